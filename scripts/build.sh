@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# build.sh <variant>: configures and builds one variant into build/<variant>.
+#   release  optimised program (-O2)
+#   test     tests with AddressSanitizer and UndefinedBehaviorSanitizer
+#   bench    optimised benchmarks
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+variant=${1:-release}
+case "$variant" in
+  release) flags=(-DCORVANE_TESTS=OFF) ;;
+  test) flags=(-DCORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g") ;;
+  bench) flags=(-DCORVANE_TESTS=OFF -DCORVANE_BENCH=ON) ;;
+  *) echo "unknown variant: $variant" >&2; exit 2 ;;
+esac
+"$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$root/build/$variant" -G Ninja "${flags[@]}" >/dev/null
+cmake --build "$root/build/$variant" -j "$(nproc)"
