@@ -15,6 +15,8 @@ enum {
     PSX_COP0_EPC = 14,
     PSX_LD_NO_REG = 32,
     PSX_CPU_SNAPSHOT_BYTES = 524, /* gpr through cop2_ctrl, little-endian */
+    PSX_RESET_VECTOR = 0xBFC00000u,
+    PSX_SR_BOOT = 0x00400000u, /* BEV set */
 };
 
 typedef struct CPUState {
@@ -42,6 +44,18 @@ typedef struct CPUState {
 
 /* A generated function or continuation stub. */
 typedef void (*PsxGeneratedFn)(CPUState* cpu);
+
+/* The state at power-on: every byte zero, no load in flight, the bus's six access functions,
+   pc at the reset vector and SR with BEV set. */
+void psx_cpu_state_init(CPUState* cpu);
+
+/* Savestate section of the record: gpr through cop2_ctrl, 524 bytes, little-endian. */
+uint32_t cpu_snapshot_bytes(void);
+/* Writes the image into `out`, which holds at least cpu_snapshot_bytes() bytes. */
+void cpu_snapshot_write(const CPUState* cpu, uint8_t* out);
+/* Reads an image of exactly cpu_snapshot_bytes() bytes; 0 (record untouched) for any other
+   length or a null buffer, else 1. */
+int cpu_snapshot_read(CPUState* cpu, const uint8_t* in, uint32_t length);
 
 #ifdef __cplusplus
 }

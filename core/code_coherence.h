@@ -1,0 +1,86 @@
+#pragma once
+/* Code coherence over the 2 MiB of main RAM, by 4 KiB page (page = offset >> 12, bit page & 31
+   of word page >> 5): the dirty pages whose code must be interpreted, the text-image guard that
+   compares RAM with a reference copy of the game's text, and the overlay watch with a write
+   generation per page. */
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    PSX_RAM_PAGES = 512,
+    PSX_PAGE_BITMAP_WORDS = 16,
+    PSX_KERNEL_AREA_END = 0x10000, /* CPU stores below this mark their page dirty */
+};
+
+extern uint32_t dirty_ram_bitmap[PSX_PAGE_BITMAP_WORDS];
+extern uint32_t g_dirty_ram_code_gen;
+
+extern const uint8_t* text_ref_image; /* the guard's own copy of the reference; null when none */
+extern uint32_t text_ref_lo;
+extern uint32_t text_ref_hi;
+extern uint32_t text_modified_bitmap[PSX_PAGE_BITMAP_WORDS];
+extern uint32_t text_diverged_bitmap[PSX_PAGE_BITMAP_WORDS];
+extern uint64_t g_text_native_blocked;
+extern uint32_t g_text_diverged_pages;
+extern uint64_t g_text_exact_mismatches;
+extern uint32_t g_text_exact_last_range_lo;
+extern uint32_t g_text_exact_last_range_len;
+extern uint32_t g_text_exact_last_mismatch;
+extern uint32_t g_text_exact_last_live;
+extern uint32_t g_text_exact_last_ref;
+
+extern uint32_t overlay_watch_bitmap[PSX_PAGE_BITMAP_WORDS];
+extern uint32_t overlay_page_gen[PSX_RAM_PAGES];
+
+/* Dirty pages. */
+int dirty_ram_is_dirty(uint32_t ram_offset);
+void dirty_ram_mark_executable_range(uint32_t ram_offset, uint32_t length);
+void dirty_ram_clear_image_baseline(void);
+uint32_t dirty_ram_get_bitmap(void);
+uint32_t dirty_ram_get_bitmap_word(uint32_t index);
+uint32_t dirty_ram_get_bitmap_word_count(void);
+void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count);
+void dirty_ram_reset_for_boot(void);
+
+/* Text-image guard. The guard keeps its own copy of the reference bytes. */
+typedef struct TextExactMismatch {
+    uint32_t range_lo;
+    uint32_t range_len;
+    uint32_t mismatch;
+    uint32_t live;
+    uint32_t ref;
+} TextExactMismatch;
+
+void dirty_ram_register_text_image(uint32_t ram_offset, const uint8_t* bytes, uint32_t size);
+int dirty_ram_text_image_registered(void);
+int dirty_ram_text_native_ok(uint32_t ram_offset);
+int dirty_ram_text_native_ok_ranges_from(const uint32_t* pairs, uint32_t count, uint32_t from);
+int dirty_ram_text_native_ok_ranges(const uint32_t* pairs, uint32_t count);
+void dirty_ram_text_bless(uint32_t ram_offset, const uint8_t* bytes, uint32_t length);
+void dirty_ram_text_exact_mismatch_stats(uint64_t* count, TextExactMismatch* last);
+uint64_t dirty_ram_text_native_blocked(void);
+uint32_t dirty_ram_text_diverged_pages(void);
+uint32_t dirty_ram_text_modified_bitmap_word(uint32_t index);
+uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t index);
+void dirty_ram_text_guard_resync_after_restore(void);
+
+/* Overlay watch. */
+void overlay_watch_set_range(uint32_t ram_offset, uint32_t length);
+void overlay_watch_clear_range(uint32_t ram_offset, uint32_t length);
+uint32_t overlay_watch_pagegen_sum(uint32_t ram_offset, uint32_t length);
+void overlay_watch_invalidate_after_ram_restore(void);
+
+/* The bus's CPU-store bookkeeping for a store of `width` bytes (1, 2, 4) of `value` at a RAM
+   offset below 0x200000 that fits in RAM. */
+void code_coherence_note_cpu_store(uint32_t ram_offset, uint32_t width, uint32_t value);
+
+/* Page span helper shared by the range operations: first and last page of [offset, offset +
+   length), the last byte clamped to RAM; 0 when the range is empty or starts past RAM. */
+int code_coherence_page_span(uint32_t ram_offset, uint32_t length, uint32_t* first, uint32_t* last);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,71 @@
+#include "core/cpu_state.h"
+
+#include "core/memory.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kSnapshotWords = 32 + 1 + 2 + 32 + 32 + 32;
+static_assert(kSnapshotWords * 4 == PSX_CPU_SNAPSHOT_BYTES);
+// The image is the fields from gpr through cop2_ctrl with no padding between them.
+static_assert(offsetof(CPUState, cop2_ctrl) + sizeof(CPUState{}.cop2_ctrl) ==
+              PSX_CPU_SNAPSHOT_BYTES);
+
+// The savestate image is little-endian whatever the host; each word goes through these.
+void put_le32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+uint32_t get_le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Visits the image's words in their order; Cpu is CPUState or const CPUState.
+template <class Cpu, class Fn> void for_each_snapshot_word(Cpu* cpu, Fn fn) {
+    uint32_t i = 0;
+    for (auto& w : cpu->gpr)
+        fn(i++, w);
+    fn(i++, cpu->pc);
+    fn(i++, cpu->hi);
+    fn(i++, cpu->lo);
+    for (auto& w : cpu->cop0)
+        fn(i++, w);
+    for (auto& w : cpu->cop2_data)
+        fn(i++, w);
+    for (auto& w : cpu->cop2_ctrl)
+        fn(i++, w);
+}
+
+} // namespace
+
+extern "C" void psx_cpu_state_init(CPUState* cpu) {
+    std::memset(cpu, 0, sizeof *cpu);
+    cpu->ld_pending_reg = PSX_LD_NO_REG;
+    cpu->read_word = psx_read_word;
+    cpu->write_word = psx_write_word;
+    cpu->read_half = psx_read_half;
+    cpu->write_half = psx_write_half;
+    cpu->read_byte = psx_read_byte;
+    cpu->write_byte = psx_write_byte;
+    cpu->pc = PSX_RESET_VECTOR;
+    cpu->cop0[PSX_COP0_SR] = PSX_SR_BOOT;
+}
+
+extern "C" uint32_t cpu_snapshot_bytes(void) {
+    return PSX_CPU_SNAPSHOT_BYTES;
+}
+
+extern "C" void cpu_snapshot_write(const CPUState* cpu, uint8_t* out) {
+    for_each_snapshot_word(cpu, [out](uint32_t i, const uint32_t& w) { put_le32(out + i * 4, w); });
+}
+
+extern "C" int cpu_snapshot_read(CPUState* cpu, const uint8_t* in, uint32_t length) {
+    if (!in || length != PSX_CPU_SNAPSHOT_BYTES) return 0;
+    for_each_snapshot_word(cpu, [in](uint32_t i, uint32_t& w) { w = get_le32(in + i * 4); });
+    return 1;
+}

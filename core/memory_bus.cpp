@@ -1,0 +1,357 @@
+// The guest address decode and the six access functions. RAM is tested first after the KSEG2
+// test, hooks sit behind plain flag tests, and nothing here allocates or locks.
+#include "core/memory.h"
+
+#include "core/code_coherence.h"
+#include "core/dma.h"
+#include "core/env_switch.h"
+#include "core/fntrace.h"
+#include "core/generated_contract.h"
+#include "core/interrupts.h"
+#include "core/io_dispatch.h"
+#include "core/lockstep.h"
+#include "debug/card_data_writes.h"
+#include "debug/parity_trace.h"
+#include "debug/trace_hooks.h"
+#include "frontend/session_globals.h"
+#include "overlay/data_shard.h"
+#include "overlay/overlay_loader.h"
+
+#include <cstring>
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "guest memory is kept in host order");
+
+extern "C" {
+
+alignas(64) uint8_t ram[PSX_RAM_SIZE];
+alignas(64) uint8_t scratchpad[PSX_SCRATCHPAD_SIZE];
+alignas(64) uint8_t bios_rom[PSX_BIOS_SIZE];
+alignas(64) uint8_t mod_memory[PSX_MOD_REGION_SIZE];
+uint32_t mod_memory_used = 0;
+alignas(64) uint8_t mod_gpu_dma_memory[PSX_MOD_REGION_SIZE];
+uint32_t mod_gpu_dma_memory_used = 0;
+uint32_t cache_ctrl = 0;
+uint32_t* sr_ptr = nullptr;
+uint64_t g_guest_store_count = 0;
+uint64_t g_kseg2_ignored_reads = 0;
+uint64_t g_kseg2_ignored_writes = 0;
+uint8_t s_ls_op_active = 0;
+uint64_t g_d44_seq = 0;
+D44Entry g_d44_ring[PSX_D44_RING_SIZE];
+
+} // extern "C"
+
+namespace {
+
+constexpr uint32_t kKseg2 = 0xC0000000u;
+constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
+constexpr uint32_t kRamWindowEnd = 0x800000; // 2 MiB mirrored four times
+constexpr uint32_t kModGpuLow24 = 0xF00000;  // low 24 bits of the mod GPU region
+constexpr uint32_t kExpansion1 = 0x1F000000;
+constexpr uint32_t kScratchpad = 0x1F800000;
+constexpr uint32_t kIoLo = 0x1F801000, kIoHi = 0x1F803FFF;
+constexpr uint32_t kBios = 0x1FC00000;
+
+// Host-order loads and stores of unaligned-safe widths.
+template <class T> inline T load(const uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class T> inline void store(uint8_t* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Offsets into an array are aligned down to the access width, so a misaligned caller (a mod or a
+// diagnostic) still stays inside the array it addresses.
+template <class T> constexpr uint32_t align_mask() {
+    return ~uint32_t(sizeof(T) - 1);
+}
+
+inline bool isolated() {
+    return sr_ptr && (*sr_ptr & PSX_SR_ISOLATE_CACHE);
+}
+
+// The access lies wholly inside the allocated part of a mod region.
+inline bool mod_fits(uint32_t offset, uint32_t width, uint32_t used) {
+    return uint64_t(offset) + width <= used;
+}
+
+template <class T> constexpr T all_ones() {
+    return T(~T(0));
+}
+
+// Rules 4 to 10 of the decode: everything that is not KSEG2 and not RAM.
+template <class T> T read_other(uint32_t address) {
+    const uint32_t phys = address & kPhysMask;
+    const uint32_t low24 = address & 0xFFFFFF;
+    if (low24 >= kModGpuLow24 && mod_fits(low24 - kModGpuLow24, sizeof(T), mod_gpu_dma_memory_used))
+        return load<T>(mod_gpu_dma_memory + (low24 - kModGpuLow24));
+    if (phys >= kExpansion1 && mod_fits(phys - kExpansion1, sizeof(T), mod_memory_used))
+        return load<T>(mod_memory + (phys - kExpansion1));
+    if ((address & 0x1F800000) == kExpansion1) return all_ones<T>();
+    if ((address & 0x1FFFFC00) == kScratchpad)
+        return load<T>(scratchpad +
+                       ((phys - kScratchpad) & (PSX_SCRATCHPAD_SIZE - 1) & align_mask<T>()));
+    if (phys >= kIoLo && phys <= kIoHi) {
+        if constexpr (sizeof(T) == 4)
+            return mmio_read32(phys);
+        else if constexpr (sizeof(T) == 2)
+            return T(mmio_read16(phys));
+        else
+            return T(mmio_read8(phys));
+    }
+    if ((address & 0x1FF80000) == kBios)
+        return load<T>(bios_rom + ((phys - kBios) & align_mask<T>()));
+    return 0;
+}
+
+template <class T> inline T read_kseg2(uint32_t address) {
+    if (sizeof(T) == 4 && address == PSX_CACHE_CTRL_ADDR) return T(cache_ctrl);
+    ++g_kseg2_ignored_reads;
+    return 0;
+}
+
+template <class T> inline T read_decode(uint32_t address) {
+    if (address < kKseg2) {
+        if ((address & kPhysMask) < kRamWindowEnd) {
+            const uint32_t off = address & PSX_RAM_MASK & align_mask<T>();
+            T v = load<T>(ram + off);
+            if (sizeof(T) == 4 && __builtin_expect(g_ram_read_watch_active != 0, 0))
+                debug_server_trace_ram_read_watch(off, v);
+            return v;
+        }
+        return read_other<T>(address);
+    }
+    return read_kseg2<T>(address);
+}
+
+// Steps 2 to 5 of a RAM store: the debug notes, then code coherence.
+template <class T> inline void note_ram_store(uint32_t off, T old, uint32_t value) {
+    const uint32_t width = sizeof(T);
+    debug_server_trace_write_check(off, old, value, width);
+    uint32_t pc = g_debug_last_store_pc;
+    if (g_dma_exec_depth > 0 && g_dma_initiator_pc != 0) pc = g_dma_initiator_pc;
+    parity_trace_note_write(off, width, pc);
+    card_data_writes_check(off, value, width);
+    code_coherence_note_cpu_store(off, width, value);
+}
+
+int s_wisp_card_protect = -1;
+
+bool wisp_card_protect_on() {
+    if (s_wisp_card_protect < 0) {
+        const char* v = psx_env_str("PSX_WISP_CARD_EVCB_PROTECT");
+        s_wisp_card_protect = v && std::strcmp(v, "1") == 0;
+    }
+    return s_wisp_card_protect;
+}
+
+constexpr uint32_t kLowScratchClearPc = 0xBFC10A00;
+constexpr uint32_t kZeroWordWriters[] = {0x80012434, 0x800125AC, 0xBFC04E90, 0xBFC04EF0,
+                                         0xBFC05164, 0xBFC0D634, 0xBFC3EEB4, 0xBFC405E4,
+                                         0xBFC40788, 0xBFC41C50};
+constexpr uint32_t kCardEvcbStatusPc = 0xBFC117E4;
+
+// A memory-card event control block (class, status, spec, mode) whose status the guest is about
+// to flip from 0x4000 to 0x2000.
+bool card_evcb_status_flip(uint32_t off) {
+    if (off < 4 || off > 0x1FFFF7) return false;
+    if (load<uint32_t>(ram + off) != 0x4000 || load<uint32_t>(ram + off - 4) != 0xF0000011 ||
+        load<uint32_t>(ram + off + 8) != 0x2000)
+        return false;
+    const uint32_t spec = load<uint32_t>(ram + off + 4);
+    return spec == 4 || spec == 0x100 || spec == 0x200 || spec == 0x2000 || spec == 0x8000;
+}
+
+// The three guest-specific word-store filters; each is keyed on the storing instruction first,
+// so ordinary stores pay one compare apiece.
+bool filtered_word_store(uint32_t off, uint32_t value) {
+    const uint32_t pc = g_debug_last_store_pc;
+    if (pc == kLowScratchClearPc && off < 16) return fntrace_is_game_started();
+    if (off == 0) {
+        for (uint32_t writer : kZeroWordWriters)
+            if (pc == writer) return fntrace_is_game_started();
+    }
+    if (pc == kCardEvcbStatusPc && value == 0x2000 && wisp_card_protect_on() &&
+        fntrace_is_game_started())
+        return card_evcb_status_flip(off);
+    return false;
+}
+
+template <class T> void write_other(uint32_t address, uint32_t value) {
+    const uint32_t phys = address & kPhysMask;
+    const uint32_t low24 = address & 0xFFFFFF;
+    if (low24 >= kModGpuLow24 &&
+        mod_fits(low24 - kModGpuLow24, sizeof(T), mod_gpu_dma_memory_used)) {
+        store<T>(mod_gpu_dma_memory + (low24 - kModGpuLow24), T(value));
+        return;
+    }
+    if (phys >= kExpansion1 && mod_fits(phys - kExpansion1, sizeof(T), mod_memory_used)) {
+        store<T>(mod_memory + (phys - kExpansion1), T(value));
+        return;
+    }
+    if ((address & 0x1F800000) == kExpansion1) return;
+    if ((address & 0x1FFFFC00) == kScratchpad) {
+        uint8_t* p =
+            scratchpad + ((phys - kScratchpad) & (PSX_SCRATCHPAD_SIZE - 1) & align_mask<T>());
+        debug_server_trace_write_check(phys, load<T>(p), value, sizeof(T));
+        store<T>(p, T(value));
+        return;
+    }
+    if (phys >= kIoLo && phys <= kIoHi) {
+        if constexpr (sizeof(T) == 4)
+            mmio_write32(phys, value);
+        else if constexpr (sizeof(T) == 2)
+            mmio_write16(phys, value & 0xFFFF);
+        else
+            mmio_write8(phys, value & 0xFF);
+    }
+    // BIOS ROM and unmapped space ignore stores.
+}
+
+template <class T> void write_raw(uint32_t address, uint32_t value) {
+    ++g_guest_store_count;
+    if (sizeof(T) != 4 && isolated()) return;
+    if (address >= kKseg2) {
+        if (sizeof(T) == 4 && address == PSX_CACHE_CTRL_ADDR)
+            cache_ctrl = value;
+        else
+            ++g_kseg2_ignored_writes;
+        return;
+    }
+    if (sizeof(T) == 4 && isolated()) return;
+    if ((address & kPhysMask) < kRamWindowEnd) {
+        const uint32_t off = address & PSX_RAM_MASK & align_mask<T>();
+        uint8_t* p = ram + off;
+        const T old = load<T>(p);
+        if constexpr (sizeof(T) == 4) {
+            if (filtered_word_store(off, value)) return;
+            if (off == PSX_D44_OFFSET) d44_note(old, value);
+        }
+        note_ram_store<T>(off, old, value);
+        store<T>(p, T(value));
+        return;
+    }
+    write_other<T>(address, value);
+}
+
+// Lockstep and data-shard handling around a load; only reached while one of them is active.
+template <class T> __attribute__((noinline)) T read_hooked(uint32_t address) {
+    const uint32_t width = sizeof(T);
+    if (g_ls_mode == PSX_LS_REPLAYING) return T(ls_read_hook(address, width, 0));
+    if (width != 1 && g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception())
+        ds_note_read(address, width);
+    if (g_ls_mode == PSX_LS_RECORDING && !s_ls_op_active && !g_ls_suppress_record &&
+        g_dma_exec_depth == 0) {
+        s_ls_op_active = 1;
+        T v = read_decode<T>(address);
+        s_ls_op_active = 0;
+        if (!psx_get_in_exception()) ls_read_hook(address, width, v);
+        return v;
+    }
+    return read_decode<T>(address);
+}
+
+template <class T> __attribute__((noinline)) void write_hooked(uint32_t address, uint32_t value) {
+    const uint32_t width = sizeof(T);
+    if (g_ls_mode == PSX_LS_REPLAYING) {
+        ls_write_hook(address, width, value);
+        return;
+    }
+    if (width != 1 && g_ds_recording) {
+        if (g_dma_exec_depth > 0)
+            ds_note_dma_write();
+        else if (!psx_get_in_exception())
+            ds_note_write(address, width);
+    }
+    if (g_ls_mode == PSX_LS_RECORDING && !s_ls_op_active && !g_ls_suppress_record &&
+        g_dma_exec_depth == 0) {
+        if (!psx_get_in_exception()) ls_write_hook(address, width, value);
+        s_ls_op_active = 1;
+        write_raw<T>(address, value);
+        s_ls_op_active = 0;
+        return;
+    }
+    write_raw<T>(address, value);
+}
+
+inline bool hooks_active() {
+    return (g_ls_mode | g_ds_recording) != 0;
+}
+
+template <class T> inline uint32_t read_access(uint32_t address) {
+    if (__builtin_expect(hooks_active(), 0)) return read_hooked<T>(address);
+    return read_decode<T>(address);
+}
+
+template <class T> inline void write_access(uint32_t address, uint32_t value) {
+    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    if (__builtin_expect(hooks_active(), 0)) return write_hooked<T>(address, value);
+    write_raw<T>(address, value);
+}
+
+} // namespace
+
+extern "C" {
+
+uint32_t psx_read_word(uint32_t address) {
+    return read_access<uint32_t>(address);
+}
+uint32_t psx_read_half(uint32_t address) {
+    return read_access<uint16_t>(address);
+}
+uint32_t psx_read_byte(uint32_t address) {
+    return read_access<uint8_t>(address);
+}
+void psx_write_word(uint32_t address, uint32_t value) {
+    write_access<uint32_t>(address, value);
+}
+void psx_write_half(uint32_t address, uint32_t value) {
+    write_access<uint16_t>(address, value);
+}
+void psx_write_byte(uint32_t address, uint32_t value) {
+    write_access<uint8_t>(address, value);
+}
+
+uint32_t psx_read_word_raw(uint32_t address) {
+    return read_decode<uint32_t>(address);
+}
+uint32_t psx_read_half_raw(uint32_t address) {
+    return read_decode<uint16_t>(address);
+}
+void psx_write_word_raw(uint32_t address, uint32_t value) {
+    write_raw<uint32_t>(address, value);
+}
+void psx_write_half_raw(uint32_t address, uint32_t value) {
+    write_raw<uint16_t>(address, value);
+}
+void psx_write_byte_raw(uint32_t address, uint32_t value) {
+    write_raw<uint8_t>(address, value);
+}
+
+uint32_t psx_guest_read_word(uint32_t address) {
+    return psx_read_word(address);
+}
+uint32_t psx_guest_read_half(uint32_t address) {
+    return psx_read_half(address);
+}
+uint32_t psx_guest_read_byte(uint32_t address) {
+    return psx_read_byte(address);
+}
+
+void d44_note(uint32_t old_value, uint32_t new_value) {
+    const uint64_t seq = ++g_d44_seq;
+    D44Entry& e = g_d44_ring[seq & (PSX_D44_RING_SIZE - 1)];
+    e.seq = seq;
+    e.new_value = new_value;
+    e.old_value = old_value;
+    e.store_pc = g_debug_last_store_pc;
+    e.dma_depth = g_dma_exec_depth;
+    e.dma_channel = g_dma_cur_ch;
+    e.dma_madr = g_dma_cur_madr;
+    e.dma_bcr = g_dma_cur_bcr;
+    e.frame = uint32_t(s_frame_count);
+}
+
+} // extern "C"

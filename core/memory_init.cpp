@@ -1,0 +1,80 @@
+// Start-up of guest memory: clearing the machine's state and loading the BIOS image.
+#include "core/memory.h"
+
+#include "core/code_coherence.h"
+#include "core/interrupts.h"
+#include "core/io_dispatch.h"
+#include "core/kernel_bless.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+uint32_t s_bios_checksum = 0;
+
+} // namespace
+
+extern "C" uint32_t memory_word_sum(const uint8_t* bytes, size_t size) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 4 <= size; i += 4)
+        sum += uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
+               uint32_t(bytes[i + 3]) << 24;
+    return sum;
+}
+
+extern "C" int memory_load_bios_file(const char* bios_path, char* err, size_t err_size) {
+    auto fail = [&](auto... args) {
+        if (err && err_size) std::snprintf(err, err_size, args...);
+        return -1;
+    };
+    std::FILE* f = bios_path ? std::fopen(bios_path, "rb") : nullptr;
+    if (!f) return fail("FATAL: cannot open BIOS file: %s\n", bios_path ? bios_path : "(null)");
+    // Read into a staging buffer so a short file leaves the current image untouched.
+    std::vector<uint8_t> image(PSX_BIOS_SIZE);
+    size_t got = std::fread(image.data(), 1, image.size(), f);
+    std::fclose(f);
+    if (got < image.size())
+        return fail("FATAL: BIOS file %s is %zu bytes (expected %d)\n", bios_path, got,
+                    int(PSX_BIOS_SIZE));
+    std::memcpy(bios_rom, image.data(), image.size());
+    s_bios_checksum = memory_word_sum(bios_rom, PSX_BIOS_SIZE);
+    return 0;
+}
+
+extern "C" void memory_init(const char* bios_path) {
+    std::memset(ram, 0, sizeof ram);
+    std::memset(scratchpad, 0, sizeof scratchpad);
+    std::memset(mem_ctrl, 0, sizeof mem_ctrl);
+    ram_size_reg = 0;
+    i_stat = 0;
+    i_mask = 0;
+    dirty_ram_reset_for_boot();
+    psx_kernel_bless_reset_for_boot();
+    char err[4096 + 128];
+    if (memory_load_bios_file(bios_path, err, sizeof err) != 0) {
+        std::fputs(err, stderr);
+        std::exit(1);
+    }
+}
+
+extern "C" uint8_t* memory_get_ram_ptr(void) {
+    return ram;
+}
+extern "C" uint8_t* memory_get_scratchpad_ptr(void) {
+    return scratchpad;
+}
+extern "C" uint32_t memory_get_bios_checksum(void) {
+    return s_bios_checksum;
+}
+extern "C" void memory_set_sr_ptr(uint32_t* sr) {
+    sr_ptr = sr;
+}
+extern "C" uint32_t memory_get_sr(void) {
+    return sr_ptr ? *sr_ptr : 0;
+}
+extern "C" void memory_clear_low_boot_scratch(void) {
+    std::memset(ram, 0, 16);
+}

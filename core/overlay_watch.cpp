@@ -1,0 +1,42 @@
+#include "core/code_coherence.h"
+
+#include "core/kernel_bless.h"
+#include "overlay/overlay_loader.h"
+
+extern "C" {
+
+uint32_t overlay_watch_bitmap[PSX_PAGE_BITMAP_WORDS];
+uint32_t overlay_page_gen[PSX_RAM_PAGES];
+
+} // extern "C"
+
+extern "C" void overlay_watch_set_range(uint32_t ram_offset, uint32_t length) {
+    uint32_t first, last;
+    if (!code_coherence_page_span(ram_offset, length, &first, &last)) return;
+    for (uint32_t p = first; p <= last; ++p)
+        overlay_watch_bitmap[p >> 5] |= 1u << (p & 31);
+}
+
+extern "C" void overlay_watch_clear_range(uint32_t ram_offset, uint32_t length) {
+    uint32_t first, last;
+    if (!code_coherence_page_span(ram_offset, length, &first, &last)) return;
+    for (uint32_t p = first; p <= last; ++p)
+        overlay_watch_bitmap[p >> 5] &= ~(1u << (p & 31));
+}
+
+extern "C" uint32_t overlay_watch_pagegen_sum(uint32_t ram_offset, uint32_t length) {
+    uint32_t first, last, sum = 0;
+    if (!code_coherence_page_span(ram_offset, length, &first, &last)) return 0;
+    for (uint32_t p = first; p <= last; ++p)
+        sum += overlay_page_gen[p];
+    return sum;
+}
+
+extern "C" void overlay_watch_invalidate_after_ram_restore(void) {
+    for (uint32_t& g : overlay_page_gen)
+        ++g;
+    overlay_loader_note_code_write();
+    dirty_ram_text_guard_resync_after_restore();
+    psx_kernel_bless_resync_after_restore();
+    overlay_loader_resync_validation_after_restore();
+}

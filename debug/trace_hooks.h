@@ -1,0 +1,18 @@
+#pragma once
+/* Store and read trace hooks of the debug server. */
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Nonzero while a RAM read watch is armed. */
+extern int32_t g_ram_read_watch_active;
+
+void debug_server_trace_ram_read_watch(uint32_t ram_offset, uint32_t value);
+void debug_server_trace_write_check(uint32_t offset, uint32_t old_value, uint32_t new_value,
+                                    uint32_t width);
+
+#ifdef __cplusplus
+}
+#endif

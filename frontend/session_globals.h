@@ -1,0 +1,18 @@
+#pragma once
+/* Session values the machine reads from the frontend. */
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Host frames presented so far. */
+extern uint64_t s_frame_count;
+/* RAM offset at and above which code always counts as overlay code. */
+extern uint32_t g_overlay_region_floor;
+
+enum { PSX_OVERLAY_REGION_FLOOR_DEFAULT = 0x98000 };
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,19 @@
+#pragma once
+/* Native overlay loader: the hooks the guest store path calls. */
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Set while native overlay code runs; every guest store calls it first so the cycles that code
+   accumulated are charged before the store becomes visible. */
+extern void (*g_overlay_flush_pending_cycles)(void);
+
+void overlay_loader_note_code_write(void);
+void overlay_loader_active_write_check(uint32_t ram_offset, uint32_t length);
+void overlay_loader_resync_validation_after_restore(void);
+
+#ifdef __cplusplus
+}
+#endif

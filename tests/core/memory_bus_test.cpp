@@ -1,0 +1,180 @@
+#include "core/code_coherence.h"
+#include "core/memory.h"
+#include "memory_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using MemoryBusTest = MemoryTest;
+
+TEST_F(MemoryBusTest, RamIsOneLocationUnderEverySegmentAndMirror) {
+    psx_write_word(0x80000100, 0xCAFEF00D);
+    for (uint32_t a :
+         {0xA0000100u, 0x80000100u, 0x00000100u, 0x00200100u, 0x00600100u, 0x80600100u}) {
+        EXPECT_EQ(psx_read_word(a), 0xCAFEF00Du) << std::hex << a;
+        EXPECT_EQ(psx_read_half(a + 2), 0xCAFEu) << std::hex << a;
+        EXPECT_EQ(psx_read_byte(a + 1), 0xF0u) << std::hex << a;
+    }
+    psx_write_byte(0x00600103, 0x11);
+    psx_write_half(0xA0200100, 0x2233);
+    EXPECT_EQ(psx_read_word(0x100), 0x11FE2233u);
+}
+
+TEST_F(MemoryBusTest, MisalignedAccessNearTheEndStaysInsideItsArray) {
+    // Callers align their addresses; one that does not must still not leave the array.
+    psx_write_word(0x801FFFFF, 0x01020304);
+    EXPECT_EQ(psx_read_word(0x801FFFFC), 0x01020304u);
+    EXPECT_EQ(psx_read_word(0x801FFFFF), 0x01020304u);
+    EXPECT_EQ(psx_read_half(0x1F8003FF), psx_read_half(0x1F8003FE));
+    EXPECT_EQ(psx_read_word(0xBFC7FFFF), psx_read_word(0xBFC7FFFC));
+}
+
+TEST_F(MemoryBusTest, ExpansionRegionReadsAllOnesUntilModMemoryCoversIt) {
+    EXPECT_EQ(psx_read_word(0x1F000000), 0xFFFFFFFFu);
+    EXPECT_EQ(psx_read_half(0x1F000000), 0xFFFFu);
+    EXPECT_EQ(psx_read_byte(0x1F000000), 0xFFu);
+    psx_write_word(0x1F000000, 0x12345678); // dropped: nothing allocated
+    ASSERT_EQ(psx_mod_memory_alloc(16, 0), 0x9F000000u);
+    EXPECT_EQ(psx_read_word(0x1F000000), 0u) << "the block is zeroed";
+    EXPECT_EQ(psx_read_byte(0x1F000010), 0xFFu) << "past the used part";
+    EXPECT_EQ(psx_read_word(0x1F00000E), 0xFFFFFFFFu) << "a word that only partly fits";
+    psx_write_word(0x9F000004, 0xA1B2C3D4);
+    psx_write_byte(0x1F000008, 0x5E);
+    EXPECT_EQ(psx_read_word(0xBF000004), 0xA1B2C3D4u);
+    EXPECT_EQ(psx_read_half(0x1F000006), 0xA1B2u);
+    EXPECT_EQ(mod_memory[8], 0x5E);
+}
+
+TEST_F(MemoryBusTest, ModAllocatorsFollowTheirRules) {
+    struct Step {
+        uint32_t length, alignment, expected;
+    };
+    const Step steps[] = {
+        {4, 3, 0},                // alignment not a power of two
+        {0, 0, 0},                // empty block
+        {4, 8192, 0},             // alignment above 4096
+        {1, 0, 0x9F000000},       //
+        {4, 4096, 0x9F001000},    // moved up to the alignment
+        {2, 0, 0x9F001004},       //
+        {0x100000, 0, 0},         // would end past the region
+        {0xFEFFA, 0, 0x9F001006}, // exactly fills the region
+        {1, 0, 0},                // full
+    };
+    for (const Step& s : steps)
+        EXPECT_EQ(psx_mod_memory_alloc(s.length, s.alignment), s.expected)
+            << "length " << s.length << " alignment " << s.alignment;
+    EXPECT_EQ(mod_memory_used, uint32_t(PSX_MOD_REGION_SIZE));
+    EXPECT_EQ(mod_gpu_dma_memory_used, 0u) << "the regions have their own bump pointers";
+}
+
+TEST_F(MemoryBusTest, ModGpuRegionAndTheAddressTheGpuDmaFollows) {
+    EXPECT_EQ(psx_mod_gpu_dma_resolve_address(0x80F00010), 0x100010u);
+    ASSERT_EQ(psx_mod_gpu_dma_memory_alloc(16, 0), 0x80F00000u);
+    EXPECT_EQ(psx_mod_gpu_dma_resolve_address(0x80F00010), 0x100010u) << "word not inside";
+    ASSERT_EQ(psx_mod_gpu_dma_memory_alloc(4, 4), 0x80F00010u);
+    EXPECT_EQ(psx_mod_gpu_dma_resolve_address(0x80F00010), 0xF00010u);
+    EXPECT_EQ(psx_mod_gpu_dma_resolve_address(0x80F00013), 0xF00010u);
+    psx_write_word(0x80F00010, 0x00FFFFFF);
+    EXPECT_EQ(psx_read_word(0x00F00010), 0x00FFFFFFu);
+    EXPECT_EQ(psx_read_word(0x1FF00010), 0x00FFFFFFu) << "every alias with these low 24 bits";
+    EXPECT_EQ(psx_read_word(0x00100010), 0u) << "the RAM mirror is a different place";
+}
+
+TEST_F(MemoryBusTest, CacheControlRegisterAndOtherKseg2Accesses) {
+    psx_write_word(0xFFFE0130, 0x0001E988);
+    EXPECT_EQ(psx_read_word(0xFFFE0130), 0x0001E988u);
+    EXPECT_EQ(g_kseg2_ignored_reads, 0u);
+    EXPECT_EQ(psx_read_half(0xFFFE0130), 0u) << "word accesses only";
+    EXPECT_EQ(g_kseg2_ignored_reads, 1u);
+    psx_write_half(0xFFFE0130, 0);
+    psx_write_word(0xC0000000, 1);
+    EXPECT_EQ(psx_read_word(0xC0000000), 0u);
+    EXPECT_EQ(g_kseg2_ignored_writes, 2u);
+    EXPECT_EQ(g_kseg2_ignored_reads, 2u);
+    EXPECT_EQ(psx_read_word(0xFFFE0130), 0x0001E988u);
+}
+
+TEST_F(MemoryBusTest, CacheIsolationDropsStoresButNotTheCacheControlRegister) {
+    uint32_t sr = PSX_SR_ISOLATE_CACHE;
+    memory_set_sr_ptr(&sr);
+    EXPECT_EQ(memory_get_sr(), sr);
+    const uint64_t stores = g_guest_store_count;
+    psx_write_word(0x80001000, 0xDEADBEEF);
+    psx_write_half(0x80001004, 0xBEEF);
+    psx_write_byte(0x80001006, 0xEF);
+    psx_write_word(0x1F800000, 0xDEADBEEF);
+    psx_write_word(0xFFFE0130, 0x804);
+    EXPECT_EQ(g_guest_store_count - stores, 5u) << "dropped stores are still counted";
+    EXPECT_EQ(psx_read_word(0x80001000), 0u);
+    EXPECT_EQ(psx_read_word(0x80001004), 0u);
+    EXPECT_EQ(psx_read_word(0x1F800000), 0u);
+    EXPECT_EQ(cache_ctrl, 0x804u);
+    EXPECT_EQ(dirty_ram_get_bitmap(), 0u) << "an isolated store is no code write";
+    sr = 0;
+    psx_write_word(0x80001000, 0xDEADBEEF);
+    EXPECT_EQ(psx_read_word(0x80001000), 0xDEADBEEFu);
+    memory_set_sr_ptr(nullptr);
+    EXPECT_EQ(memory_get_sr(), 0u);
+}
+
+TEST_F(MemoryBusTest, BiosRomIsReadOnlyAndScratchpadIsItsOwnMemory) {
+    const uint32_t rom_word = psx_read_word(0xBFC00100);
+    EXPECT_EQ(rom_word & 0xFF, synthetic_bios_byte(0x100));
+    psx_write_word(0xBFC00100, ~rom_word);
+    psx_write_byte(0x9FC00100, 0);
+    EXPECT_EQ(psx_read_word(0x1FC00100), rom_word);
+    EXPECT_EQ(bios_rom[0x100], synthetic_bios_byte(0x100));
+    EXPECT_EQ(psx_read_byte(0xBFC7FFFF), synthetic_bios_byte(0x7FFFF));
+
+    psx_write_word(0x1F8003FC, 0x55667788);
+    EXPECT_EQ(psx_read_word(0x9F8003FC), 0x55667788u);
+    EXPECT_EQ(scratchpad[0x3FC], 0x88);
+    EXPECT_EQ(psx_read_word(0x3FC), 0u) << "scratchpad is not RAM";
+    EXPECT_EQ(psx_read_word(0x1F900000), 0u) << "unmapped";
+}
+
+TEST_F(MemoryBusTest, StoresMarkKernelPagesDirtyAndLeaveDataPagesAlone) {
+    const uint32_t gen = g_dirty_ram_code_gen;
+    psx_write_word(0x80012340, 1);
+    EXPECT_EQ(dirty_ram_get_bitmap(), 0u);
+    EXPECT_EQ(g_dirty_ram_code_gen, gen);
+    psx_write_word(0x80000600, 1);
+    EXPECT_EQ(dirty_ram_get_bitmap(), 1u);
+    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1);
+    psx_write_half(0x80000604, 1);
+    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1) << "the page was already dirty";
+    psx_write_byte(0x0020FFFF, 1); // a mirror of the last kernel-area byte
+    EXPECT_EQ(dirty_ram_get_bitmap(), 1u | 1u << 15);
+}
+
+TEST_F(MemoryBusTest, StoresToTheWatchedWordAreKeptInTheRing) {
+    const uint64_t seq = g_d44_seq;
+    psx_write_word(0x80079D44, 7);
+    psx_write_word(0x80079D44, 9);
+    psx_write_half(0x80079D44, 1); // halfword stores are not noted
+    ASSERT_EQ(g_d44_seq, seq + 2);
+    const D44Entry& e = g_d44_ring[g_d44_seq & 31];
+    EXPECT_EQ(e.seq, g_d44_seq);
+    EXPECT_EQ(e.old_value, 7u);
+    EXPECT_EQ(e.new_value, 9u);
+    EXPECT_EQ(e.dma_channel, -1);
+}
+
+TEST_F(MemoryBusTest, RawAndForwardingReadersAgree) {
+    psx_write_word_raw(0x80000040, 0x89ABCDEF);
+    EXPECT_EQ(psx_read_word_raw(0x40), 0x89ABCDEFu);
+    EXPECT_EQ(psx_read_half_raw(0x42), 0x89ABu);
+    EXPECT_EQ(psx_guest_read_word(0x40), 0x89ABCDEFu);
+    EXPECT_EQ(psx_guest_read_half(0x40), 0xCDEFu);
+    EXPECT_EQ(psx_guest_read_byte(0x43), 0x89u);
+    memory_clear_low_boot_scratch();
+    psx_write_word(0x80000010, 5);
+    EXPECT_EQ(psx_read_word(0x40), 0x89ABCDEFu);
+    memory_clear_low_boot_scratch();
+    EXPECT_EQ(psx_read_word(0x10), 5u) << "only bytes 0 to 15 are cleared";
+    EXPECT_EQ(memory_get_ram_ptr(), ram);
+    EXPECT_EQ(memory_get_scratchpad_ptr(), scratchpad);
+}
+
+} // namespace
