@@ -1,5 +1,7 @@
 #include "core/code_coherence.h"
+#include "core/lockstep.h"
 #include "core/memory.h"
+#include "overlay/overlay_loader.h"
 #include "memory_fixture.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +177,36 @@ TEST_F(MemoryBusTest, RawAndForwardingReadersAgree) {
     EXPECT_EQ(psx_read_word(0x10), 5u) << "only bytes 0 to 15 are cleared";
     EXPECT_EQ(memory_get_ram_ptr(), ram);
     EXPECT_EQ(memory_get_scratchpad_ptr(), scratchpad);
+}
+
+TEST_F(MemoryBusTest, LockstepReplayNeitherReadsNorWritesMemory) {
+    psx_write_word(0x80000200, 0x1234);
+    g_ls_mode = PSX_LS_REPLAYING;
+    const uint64_t stores = g_guest_store_count;
+    psx_write_word(0x80000200, 0x5678);
+    EXPECT_EQ(g_guest_store_count, stores) << "the store went to the replay, not the bus";
+    EXPECT_EQ(psx_read_word_raw(0x200), 0x1234u);
+    g_ls_mode = PSX_LS_RECORDING;
+    psx_write_half(0x80000200, 0x9ABC);
+    EXPECT_EQ(psx_read_word(0x80000200), 0x9ABCu);
+    EXPECT_EQ(s_ls_op_active, 0);
+    g_ls_mode = PSX_LS_OFF;
+}
+
+int s_flushes = 0;
+void count_flush() {
+    ++s_flushes;
+}
+
+TEST_F(MemoryBusTest, NativeOverlayCyclesAreFlushedBeforeEveryStore) {
+    s_flushes = 0;
+    g_overlay_flush_pending_cycles = count_flush;
+    psx_write_word(0x80000300, 1);
+    psx_write_half(0xBFC00000, 1);
+    psx_write_byte(0xFFFE0130, 1);
+    (void)psx_read_word(0x80000300);
+    g_overlay_flush_pending_cycles = nullptr;
+    EXPECT_EQ(s_flushes, 3);
 }
 
 } // namespace

@@ -1,0 +1,61 @@
+// A RAM word read through the CPU record's read_word beside a plain load from the same array.
+// Both walk one random cycle of word offsets, each read giving the next offset, so neither can
+// be vectorised or run ahead: the difference is the bus's own cost per access.
+#include "bench/ratio.h"
+#include "core/cpu_state.h"
+#include "core/memory.h"
+
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <numeric>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kWords = 4096; // 16 KiB of RAM: stays in the first-level cache
+constexpr int kReadsPerIteration = 1024;
+
+void prepare_chain() {
+    std::vector<uint32_t> order(kWords);
+    std::iota(order.begin(), order.end(), 0u);
+    std::shuffle(order.begin() + 1, order.end(), std::mt19937(11));
+    for (uint32_t i = 0; i < kWords; ++i) {
+        uint32_t next = order[(i + 1) % kWords] * 4;
+        std::memcpy(ram + order[i] * 4, &next, 4);
+    }
+}
+
+void BM_bus_read_word(benchmark::State& state) {
+    prepare_chain();
+    CPUState cpu;
+    psx_cpu_state_init(&cpu);
+    CPUState* c = &cpu;
+    benchmark::DoNotOptimize(c); // keep the call indirect, as generated code makes it
+    uint32_t off = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kReadsPerIteration; ++i)
+            off = c->read_word(0x80000000u | off);
+        benchmark::DoNotOptimize(off);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kReadsPerIteration);
+}
+
+void BM_plain_ram_load(benchmark::State& state) {
+    prepare_chain();
+    const uint8_t* base = ram;
+    benchmark::DoNotOptimize(base);
+    uint32_t off = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kReadsPerIteration; ++i)
+            std::memcpy(&off, base + off, 4);
+        benchmark::DoNotOptimize(off);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kReadsPerIteration);
+}
+
+} // namespace
+
+BENCHMARK(BM_bus_read_word);
+BENCHMARK(BM_plain_ram_load);
+CORVANE_BENCH_RATIO("BM_bus_read_word", "BM_plain_ram_load");
