@@ -115,6 +115,8 @@ extern "C" void dirty_ram_reset_for_boot(void) {
 }
 
 extern "C" void code_coherence_note_cpu_store(uint32_t off, uint32_t width, uint32_t value) {
+    off &= PSX_RAM_MASK; // every bitmap index below stays inside its array
+    if (width > 4) width = 4;
     const uint32_t page = off >> 12;
     const uint32_t word = page >> 5;
     const uint32_t bit = 1u << (page & 31);
