@@ -1,0 +1,52 @@
+#include "chd_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The script's own text marks a finished directory, so a changed script remakes it.
+std::string script_text(const fs::path& script) {
+    std::ifstream in(script, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+const fs::path& disc_fixture_dir() {
+    static const fs::path s_dir = [] {
+        const fs::path script = fs::path(CORVANE_SOURCE_DIR) / "tests/media/make_disc_fixtures.py";
+        const fs::path dir = fs::path(CORVANE_BINARY_DIR) / "test_fixtures/discs";
+        fs::create_directories(dir.parent_path());
+        const fs::path lock_path = dir.parent_path() / "discs.lock";
+        const int lock = ::open(lock_path.c_str(), O_CREAT | O_RDWR, 0644);
+        if (lock < 0 || ::flock(lock, LOCK_EX) != 0) ADD_FAILURE() << "cannot lock " << lock_path;
+        const fs::path stamp = dir / "stamp";
+        const std::string text = script_text(script);
+        if (!fs::exists(stamp) || script_text(stamp) != text) {
+            fs::remove_all(dir);
+            const std::string cmd =
+                "python3 '" + script.string() + "' '" + dir.string() + "' --chd";
+            if (std::system(cmd.c_str()) == 0)
+                std::ofstream(stamp, std::ios::binary) << text;
+            else
+                ADD_FAILURE() << "fixture script failed: " << cmd;
+        }
+        if (lock >= 0) ::close(lock); // releases the lock
+        return dir;
+    }();
+    return s_dir;
+}
+
+std::vector<uint8_t> read_binary_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}

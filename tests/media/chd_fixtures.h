@@ -1,0 +1,12 @@
+#pragma once
+// Disc images made once per build tree by make_disc_fixtures.py (with chdman) and shared by every
+// test process; see that script for the layout.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// The fixture directory, made on first use (other processes wait for it).
+const std::filesystem::path& disc_fixture_dir();
+
+std::vector<uint8_t> read_binary_file(const std::filesystem::path& path);
