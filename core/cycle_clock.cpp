@@ -1,0 +1,388 @@
+#include "core/cycle_clock.h"
+
+#include "core/dirty_ram_interp.h"
+#include "core/dma.h"
+#include "core/env_switch.h"
+#include "core/idle_skip.h"
+#include "core/interrupts.h"
+#include "core/lockstep.h"
+#include "core/relaxed_atomic.h"
+#include "core/timers.h"
+#include "debug/starvation.h"
+#include "input/sio.h"
+#include "media/cdrom.h"
+
+extern "C" {
+uint64_t psx_cycle_count;
+uint32_t g_psx_cyc_batch;
+uint32_t g_psx_cyc_batch_limit;
+int32_t g_psx_cyc_bb_defer;
+uint32_t* g_psx_cyc_local_acc;
+uint64_t psx_next_service_cycle;
+int32_t psx_in_device_service;
+int32_t g_event_step_conservative;
+uint64_t g_psx_cycle_fast_limit;
+int32_t g_plp_cycle_diag;
+uint64_t g_plp_svc_calls;
+uint64_t g_plp_adv_calls;
+uint64_t g_plp_adv_sum;
+uint32_t g_plp_adv_max_chunk;
+}
+
+namespace {
+
+uint64_t s_devices_synced_cycle;
+uint8_t s_cycle_replay_active;
+uint64_t s_cycle_replay_live;
+uint64_t s_next_watchdog;
+uint64_t s_next_pc_sample;
+
+constexpr uint32_t kAllIrqs = 0xFFFFFFFFu;
+constexpr uint64_t kWatchdogInterval = 0x10000;
+constexpr uint64_t kPcSampleInterval = 0x100000;
+constexpr uint32_t kHorizon = PSX_SERVICE_HORIZON;
+constexpr uint32_t kBatchMaxLimit = PSX_CYC_BATCH_MAX_LIMIT;
+
+// The clock and the batch are the two words the watchdog thread reads.
+inline uint64_t clock_now() {
+    return PSX_RELAXED_LOAD(&psx_cycle_count);
+}
+inline void clock_set(uint64_t v) {
+    PSX_RELAXED_STORE(&psx_cycle_count, v);
+}
+inline void clock_add(uint64_t n) {
+    clock_set(clock_now() + n);
+}
+inline void batch_set(uint32_t v) {
+    PSX_RELAXED_STORE(&g_psx_cyc_batch, v);
+}
+
+inline bool exact_stepping() {
+    return g_ls_replay_active || g_event_step_conservative;
+}
+
+inline bool sum_overflows(uint32_t a, uint32_t b) {
+    return a + b < a;
+}
+
+// Takes the batch out for folding; the limit is recomputed by the next charge.
+inline uint32_t take_batch() {
+    const uint32_t b = g_psx_cyc_batch;
+    batch_set(0);
+    g_psx_cyc_batch_limit = 0;
+    return b;
+}
+
+void plain_advance(uint32_t n) {
+    clock_add(n);
+    if (!psx_in_device_service &&
+        (psx_next_service_cycle == 0 || clock_now() >= psx_next_service_cycle))
+        psx_devices_service_to_now();
+}
+
+// The step every folding path ends in.
+void advance_step(uint32_t n) {
+    if (exact_stepping())
+        psx_advance_cycles_slow(n);
+    else
+        plain_advance(n);
+}
+
+// Folds v (non-zero) together with whatever the batch holds, older cycles first on overflow.
+void fold_with_batch(uint32_t v) {
+    if (g_psx_cyc_batch) {
+        const uint32_t b = take_batch();
+        if (sum_overflows(b, v))
+            advance_step(b);
+        else
+            v += b;
+    }
+    if (v) advance_step(v);
+}
+
+// The smallest distance to any device's next event, 0 raised to 1; queried in the order
+// vertical blank, root counters, CD-ROM, DMA, SIO.
+uint32_t nearest_event() {
+    uint32_t e = interrupts_cycles_to_vblank();
+    const uint32_t d[] = {timers_cycles_to_irq(kAllIrqs), cdrom_cycles_to_irq(kAllIrqs),
+                          dma_cycles_to_internal_event(), sio_cycles_to_irq(kAllIrqs)};
+    for (uint32_t x : d)
+        if (x < e) e = x;
+    return e ? e : 1;
+}
+
+// One device step: the clock moves first so that anything a device reads or schedules sees
+// the time of this step.
+void step_devices(uint32_t n) {
+    clock_add(n);
+    sio_advance(n);
+    cdrom_advance(n);
+    dma_advance(n);
+    timers_advance(n);
+    interrupts_advance_cycles(n);
+}
+
+void set_deadline() {
+    const uint32_t e = nearest_event();
+    psx_next_service_cycle = clock_now() + (e < kHorizon ? e : kHorizon);
+}
+
+void advance_conservative(uint32_t n) {
+    interrupts_service_scheduled_events();
+    while (n) {
+        uint32_t step = 1;
+        if (!g_event_step_conservative) {
+            const uint32_t v = interrupts_cycles_to_vblank();
+            step = (v != 0 && v < n) ? v : n;
+        }
+        step_devices(step);
+        interrupts_service_scheduled_events();
+        n -= step;
+    }
+    s_devices_synced_cycle = clock_now();
+    psx_next_service_cycle = 0;
+}
+
+} // namespace
+
+extern "C" void psx_cyc_charge(uint32_t n) {
+    if (exact_stepping()) {
+        psx_advance_cycles(n);
+        return;
+    }
+    if (psx_in_device_service) {
+        clock_add(n);
+        return;
+    }
+    if (uint32_t* acc = g_psx_cyc_local_acc) {
+        const uint32_t v = *acc;
+        if (!sum_overflows(v, n) && v + n <= PSX_LOCAL_ACC_MAX) {
+            *acc = v + n;
+            return;
+        }
+        *acc = 0;
+        g_psx_cyc_local_acc = nullptr;
+        if (v) fold_with_batch(v);
+        *acc = n;
+        g_psx_cyc_local_acc = acc;
+        return;
+    }
+    const uint32_t batch = g_psx_cyc_batch;
+    if (sum_overflows(batch, n)) {
+        take_batch();
+        advance_step(batch);
+        advance_step(n);
+        return;
+    }
+    const uint32_t s = batch + n;
+    if (g_psx_cyc_bb_defer > 0) {
+        batch_set(s);
+        return;
+    }
+    if (batch == 0) {
+        // Never batch past the deadline, and never more than a few dozen cycles.
+        const uint64_t now = clock_now();
+        uint32_t limit = 1;
+        if (psx_next_service_cycle > now) {
+            const uint64_t d = psx_next_service_cycle - now;
+            limit = d < kBatchMaxLimit ? static_cast<uint32_t>(d) : kBatchMaxLimit;
+        }
+        g_psx_cyc_batch_limit = limit;
+        if (s < limit) {
+            batch_set(s);
+        } else {
+            g_psx_cyc_batch_limit = 0;
+            advance_step(s);
+        }
+        return;
+    }
+    if (s < g_psx_cyc_batch_limit) {
+        batch_set(s);
+        return;
+    }
+    take_batch();
+    advance_step(s);
+}
+
+extern "C" void psx_cyc_step(CPUState* cpu, uint32_t regs_mask) {
+    uint8_t& absorb = cpu->ld_credit[cpu->ld_absorb_reg];
+    if (absorb > 0)
+        absorb--;
+    else
+        psx_cyc_charge(1);
+    // Touching a register ends the latency its load could still hide.
+    for (uint32_t m = regs_mask & ~1u; m; m &= m - 1)
+        cpu->ld_credit[__builtin_ctz(m)] = 0;
+    const uint8_t p = cpu->ld_pending_reg;
+    cpu->ld_credit[p] = cpu->ld_pending_credit;
+    cpu->ld_last_reg = p;
+    cpu->ld_absorb_reg |= p & 31;
+    cpu->ld_pending_reg = PSX_LD_NO_REG;
+}
+
+extern "C" void psx_cyc_batch_flush(void) {
+    if (uint32_t* acc = g_psx_cyc_local_acc) {
+        if (const uint32_t v = *acc) {
+            *acc = 0;
+            g_psx_cyc_local_acc = nullptr;
+            fold_with_batch(v);
+            g_psx_cyc_local_acc = acc;
+        }
+    }
+    if (g_psx_cyc_batch) advance_step(take_batch());
+}
+
+extern "C" void psx_advance_cycles(uint32_t n) {
+    if (g_psx_cyc_batch) {
+        const uint32_t b = take_batch();
+        if (sum_overflows(b, n))
+            advance_step(b);
+        else
+            n += b;
+    }
+    if (n == 0) return;
+    advance_step(n);
+}
+
+extern "C" void psx_advance_cycles_slow(uint32_t n) {
+    if (g_ls_replay_active) {
+        // Outside a cycle replay the recorded code's cycles were already paid live.
+        if (s_cycle_replay_active) clock_add(n);
+        return;
+    }
+    if (n == 0) return;
+    if (g_event_step_conservative) {
+        advance_conservative(n);
+        return;
+    }
+    plain_advance(n);
+}
+
+extern "C" void psx_devices_service_to_now(void) {
+    if (psx_in_device_service) return;
+    if (g_plp_cycle_diag) g_plp_svc_calls++;
+    g_psx_cycle_fast_limit = 0;
+    psx_in_device_service = 1;
+
+    const uint64_t target = clock_now();
+    if (s_devices_synced_cycle < target) {
+        clock_set(s_devices_synced_cycle);
+        for (;;) {
+            interrupts_service_scheduled_events();
+            const uint64_t now = clock_now();
+            if (now >= target) break;
+            const uint64_t gap = target - now;
+            const uint32_t remaining = gap > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(gap);
+            const uint32_t e = nearest_event();
+            if (e >= 2 && e <= remaining) {
+                // The event's own cycle is a step of its own, so whatever falls due there is
+                // run with the clock standing exactly on it.
+                step_devices(e - 1);
+                step_devices(1);
+            } else {
+                step_devices(e < remaining ? e : remaining);
+            }
+        }
+        s_devices_synced_cycle = target;
+    }
+
+    set_deadline();
+    psx_in_device_service = 0;
+
+    if (target >= s_next_watchdog) {
+        s_next_watchdog = target + kWatchdogInterval;
+        starvation_watchdog_check();
+    }
+    if (target >= s_next_pc_sample) {
+        s_next_pc_sample = target + kPcSampleInterval;
+        starvation_ring_pc_sample();
+    }
+}
+
+extern "C" void psx_devices_mmio_sync(void) {
+    psx_cyc_batch_flush();
+    if (s_devices_synced_cycle != clock_now()) {
+        psx_devices_service_to_now();
+    } else {
+        // The access about to happen may change a device's schedule; the next fold sees it.
+        set_deadline();
+    }
+}
+
+extern "C" uint64_t psx_get_cycle_count(void) {
+    uint64_t total = PSX_RELAXED_LOAD(&psx_cycle_count) + PSX_RELAXED_LOAD(&g_psx_cyc_batch);
+    if (uint32_t* acc = PSX_RELAXED_LOAD(&g_psx_cyc_local_acc)) total += PSX_RELAXED_LOAD(acc);
+    return total;
+}
+
+extern "C" int psx_cycle_replay_begin(uint64_t cycle) {
+    if (!g_ls_replay_active || s_cycle_replay_active) return 0;
+    s_cycle_replay_live = clock_now();
+    clock_set(cycle);
+    s_cycle_replay_active = 1;
+    return 1;
+}
+
+extern "C" uint64_t psx_cycle_replay_end(void) {
+    const uint64_t final_count = clock_now();
+    if (s_cycle_replay_active) {
+        clock_set(s_cycle_replay_live);
+        s_cycle_replay_active = 0;
+    }
+    return final_count;
+}
+
+extern "C" void psx_event_step_conservative_env_init(void) {
+    const char* v = psx_env_str("PSX_EVENT_STEP_CONSERVATIVE");
+    if (v && v[0] == '1') g_event_step_conservative = 1;
+}
+
+namespace {
+void detach_local_acc() {
+    if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
+    PSX_RELAXED_STORE(&g_psx_cyc_local_acc, static_cast<uint32_t*>(nullptr));
+}
+} // namespace
+
+extern "C" void psx_cycles_resync_after_restore(CPUState* cpu) {
+    detach_local_acc();
+    take_batch();
+    g_psx_cyc_bb_defer = 0;
+    const uint64_t now = clock_now();
+    s_devices_synced_cycle = now;
+    psx_next_service_cycle = 0;
+    psx_in_device_service = 0;
+    psx_idle_detector_reset(now);
+    if (cpu) {
+        cpu->muldiv_ready_cycle = now;
+        cpu->gte_ready_cycle = now;
+        for (uint8_t& credit : cpu->ld_credit)
+            credit = 0;
+        cpu->ld_absorb_reg = 0;
+        cpu->ld_pending_credit = 0;
+        cpu->ld_last_reg = PSX_LD_NO_REG;
+        cpu->ld_pending_reg = PSX_LD_NO_REG;
+    }
+    dirty_ram_ld_delay_discard();
+    dirty_ram_irq_ambient_resync_after_restore();
+}
+
+extern "C" void psx_cycles_reset_for_boot(void) {
+    detach_local_acc();
+    clock_set(0);
+    take_batch();
+    g_psx_cyc_bb_defer = 0;
+    s_devices_synced_cycle = 0;
+    psx_next_service_cycle = 0;
+    psx_in_device_service = 0;
+    g_psx_cycle_fast_limit = 0;
+    s_next_watchdog = 0;
+    s_next_pc_sample = 0;
+}
+
+extern "C" void psx_cycles_watchdog_fire(void) {
+    starvation_watchdog_check();
+}
+extern "C" void psx_cycles_pc_sample_fire(void) {
+    starvation_ring_pc_sample();
+}

@@ -1,0 +1,64 @@
+#pragma once
+/* The guest clock: batched cycle charges, the service deadline and device catch-up. */
+#include <stdint.h>
+
+#include "core/cpu_state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    PSX_CYC_BATCH_MAX_LIMIT = 64,   /* an undeferred batch never grows past this */
+    PSX_SERVICE_HORIZON = 0x4000,   /* the deadline never lies further ahead */
+    PSX_LOCAL_ACC_MAX = 0x0FFFFFFF, /* a native counter is folded before passing this */
+    PSX_CYCLES_PER_VBLANK = 564480,
+};
+
+/* The clock. While a catch-up runs it holds the time the devices have been stepped to. */
+extern uint64_t psx_cycle_count;
+extern uint32_t g_psx_cyc_batch;
+extern uint32_t g_psx_cyc_batch_limit;
+/* Nesting depth of generated-function bodies; while above 0 charges only accumulate. */
+extern int32_t g_psx_cyc_bb_defer;
+/* A counter owned by native code; while set, charges go there instead of the batch. */
+extern uint32_t* g_psx_cyc_local_acc;
+/* Clock value at which the devices are next caught up; 0 = at the next fold. */
+extern uint64_t psx_next_service_cycle;
+extern int32_t psx_in_device_service;
+extern int32_t g_event_step_conservative;
+/* Bound up to which poll-proof cycles may be added without a catch-up; 0 = none. */
+extern uint64_t g_psx_cycle_fast_limit;
+
+/* Post-load probe diagnostics of the frontend. */
+extern int32_t g_plp_cycle_diag;
+extern uint64_t g_plp_svc_calls;
+extern uint64_t g_plp_adv_calls;
+extern uint64_t g_plp_adv_sum;
+extern uint32_t g_plp_adv_max_chunk;
+
+void psx_cyc_charge(uint32_t n);
+/* One instruction's issue cycle; regs_mask has bit r set for each register it reads or writes. */
+void psx_cyc_step(CPUState* cpu, uint32_t regs_mask);
+void psx_cyc_batch_flush(void);
+void psx_advance_cycles(uint32_t n);
+void psx_advance_cycles_slow(uint32_t n);
+void psx_devices_service_to_now(void);
+/* Before a device register access: the device must see the present. */
+void psx_devices_mmio_sync(void);
+/* Clock plus everything charged but not folded; safe to call from any thread (advisory). */
+uint64_t psx_get_cycle_count(void);
+
+int psx_cycle_replay_begin(uint64_t cycle);
+uint64_t psx_cycle_replay_end(void);
+
+void psx_event_step_conservative_env_init(void);
+void psx_cycles_resync_after_restore(CPUState* cpu);
+void psx_cycles_reset_for_boot(void);
+
+void psx_cycles_watchdog_fire(void);
+void psx_cycles_pc_sample_fire(void);
+
+#ifdef __cplusplus
+}
+#endif

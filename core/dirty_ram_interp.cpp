@@ -1,0 +1,5 @@
+#include "core/dirty_ram_interp.h"
+
+// The interpreter keeps no pending state yet.
+extern "C" void dirty_ram_ld_delay_discard(void) {}
+extern "C" void dirty_ram_irq_ambient_resync_after_restore(void) {}

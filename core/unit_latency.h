@@ -1,0 +1,36 @@
+#pragma once
+/* Waiting on the multiply/divide unit and on the GTE. */
+#include <stdint.h>
+
+#include "core/cpu_state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum { PSX_DIV_LATENCY = 37 };
+
+/* Indexed by the count of leading zeros of (operand magnitude | 0x400). */
+extern const uint8_t PSX_MULT_TAB24[32];
+/* Cycles a GTE command keeps the GTE busy after its issue cycle, by command & 0x3F. */
+extern const uint8_t PSX_GTE_LAT_M1[64];
+
+/* MULT / MULTU latency for the first source operand. */
+uint32_t psx_mult_latency_s(int32_t rs);
+uint32_t psx_mult_latency_u(uint32_t rs);
+/* HI/LO become ready `cycles` after the present clock. */
+void psx_muldiv_set(CPUState* cpu, uint32_t cycles);
+/* Before MFHI and MFLO. */
+void psx_muldiv_stall(CPUState* cpu);
+
+uint32_t psx_gte_cmd_latency(uint32_t command);
+/* A GTE command starts: waits for the previous one, then keeps the GTE busy `cycles`. */
+void psx_gte_set(CPUState* cpu, uint32_t cycles);
+/* Before MTC2, CTC2, LWC2 and SWC2. */
+void psx_gte_stall(CPUState* cpu);
+/* Before MFC2 and CFC2: the wait becomes the delayed load's credit for rt. */
+void psx_gte_read(CPUState* cpu, uint32_t rt);
+
+#ifdef __cplusplus
+}
+#endif

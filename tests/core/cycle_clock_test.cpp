@@ -1,0 +1,267 @@
+#include "core/cycle_clock.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "core/env_switch.h"
+#include "core/lockstep.h"
+#include "core/unit_latency.h"
+#include "machine_reset.h"
+
+namespace {
+
+class CycleClockTest : public ::testing::Test {
+  protected:
+    void SetUp() override { reset_clock_and_devices(); }
+    void TearDown() override { reset_clock_and_devices(); }
+
+    // A catch-up at the present clock, so that the deadline reflects the devices.
+    static void settle() { psx_devices_service_to_now(); }
+};
+
+TEST_F(CycleClockTest, ChargesFoldWhenTheBatchReachesTheDeadline) {
+    psx_next_service_cycle = 20;
+    for (int i = 0; i < 3; i++) {
+        psx_cyc_charge(5);
+        EXPECT_EQ(g_psx_cyc_batch_limit, 20u);
+        EXPECT_EQ(g_psx_cyc_batch, 5u * (i + 1));
+        EXPECT_EQ(psx_cycle_count, 0u);
+    }
+    psx_cyc_charge(5);
+    EXPECT_EQ(psx_cycle_count, 20u);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(g_psx_cyc_batch_limit, 0u);
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 20u) << "the fold must catch the devices up";
+    EXPECT_EQ(psx_next_service_cycle, 20u + PSX_SERVICE_HORIZON);
+}
+
+TEST_F(CycleClockTest, BatchLimitFollowsTheDistanceToTheDeadline) {
+    struct Case {
+        uint64_t clock, deadline;
+        uint32_t limit;
+    } cases[] = {
+        {0, 0, 1},       // no deadline yet: fold at once
+        {100, 100, 1},   // reached
+        {100, 50, 1},    // passed
+        {100, 130, 30},  // ahead
+        {100, 1000, 64}, // far ahead: never more than 64
+        {100, 164, 64},
+    };
+    for (const Case& c : cases) {
+        reset_clock_and_devices();
+        psx_cycle_count = c.clock;
+        psx_next_service_cycle = c.deadline;
+        psx_cyc_charge(0);
+        EXPECT_EQ(g_psx_cyc_batch_limit, c.limit)
+            << "clock " << c.clock << " deadline " << c.deadline;
+    }
+}
+
+TEST_F(CycleClockTest, EveryChargeFoldsWhileTheDeadlineIsDue) {
+    psx_cyc_charge(3);
+    EXPECT_EQ(psx_cycle_count, 3u);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 3u);
+}
+
+TEST_F(CycleClockTest, DeferredChargesOnlyAccumulateUntilTheFold) {
+    settle();
+    g_psx_cyc_bb_defer = 1;
+    psx_cyc_charge(1000);
+    psx_cyc_charge(1000);
+    EXPECT_EQ(psx_cycle_count, 0u);
+    EXPECT_EQ(g_psx_cyc_batch, 2000u);
+    psx_cyc_batch_flush();
+    EXPECT_EQ(psx_cycle_count, 2000u);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u) << "the deadline is not reached yet";
+    psx_cyc_charge(0x4000);
+    psx_cyc_batch_flush();
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 2000u + 0x4000u);
+}
+
+TEST_F(CycleClockTest, ReportedCountIncludesBatchedAndNativeCycles) {
+    settle();
+    psx_cyc_charge(3);
+    EXPECT_EQ(psx_cycle_count, 0u);
+    EXPECT_EQ(psx_get_cycle_count(), 3u);
+    uint32_t native = 7;
+    g_psx_cyc_local_acc = &native;
+    EXPECT_EQ(psx_get_cycle_count(), 10u);
+    psx_cyc_charge(2);
+    EXPECT_EQ(native, 9u) << "a registered counter takes the charges";
+    psx_cyc_batch_flush();
+    EXPECT_EQ(psx_cycle_count, 12u);
+    EXPECT_EQ(native, 0u);
+    EXPECT_EQ(g_psx_cyc_local_acc, &native) << "the counter stays registered after a fold";
+    g_psx_cyc_local_acc = nullptr;
+}
+
+TEST_F(CycleClockTest, NativeCounterNearItsLimitIsFoldedAndRestarted) {
+    settle();
+    uint32_t native = PSX_LOCAL_ACC_MAX - 1;
+    g_psx_cyc_local_acc = &native;
+    psx_cyc_charge(1);
+    EXPECT_EQ(native, uint32_t(PSX_LOCAL_ACC_MAX));
+    psx_cyc_charge(4);
+    EXPECT_EQ(psx_cycle_count, uint64_t(PSX_LOCAL_ACC_MAX));
+    EXPECT_EQ(native, 4u);
+    EXPECT_EQ(g_psx_cyc_local_acc, &native);
+    g_psx_cyc_local_acc = nullptr;
+}
+
+TEST_F(CycleClockTest, BatchOverflowLosesNoCycle) {
+    settle();
+    g_psx_cyc_bb_defer = 1;
+    psx_cyc_charge(0xFFFFFFF0u);
+    psx_cyc_charge(0x20);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(psx_cycle_count, 0x100000010ull);
+    psx_cyc_charge(0xFFFFFFF0u);
+    psx_advance_cycles(0x40);
+    EXPECT_EQ(psx_cycle_count, 0x100000010ull + 0xFFFFFFF0ull + 0x40);
+    g_psx_cyc_bb_defer = 0;
+}
+
+TEST_F(CycleClockTest, IdleDeadlineIsTheServiceHorizon) {
+    psx_advance_cycles(1234);
+    EXPECT_EQ(psx_next_service_cycle, 1234u + 0x4000u);
+    // The next vertical blank nearer than the horizon shortens it.
+    interrupts_set_cycles_since_vblank(PSX_VBLANK_PERIOD_CYCLES - 100);
+    psx_devices_mmio_sync();
+    EXPECT_EQ(psx_next_service_cycle, 1234u + 100u);
+}
+
+TEST_F(CycleClockTest, WholeFrameRaisesTheVerticalBlank) {
+    psx_advance_cycles(PSX_VBLANK_PERIOD_CYCLES - 1);
+    EXPECT_EQ(i_stat & 1u, 0u);
+    psx_advance_cycles(1);
+    EXPECT_EQ(i_stat & 1u, 1u);
+    EXPECT_EQ(g_vblank_raise_count, 1u);
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u);
+    EXPECT_EQ(psx_cycle_count, uint64_t(PSX_VBLANK_PERIOD_CYCLES));
+}
+
+TEST_F(CycleClockTest, MmioSyncFoldsTheBatchAndCatchesUp) {
+    settle();
+    psx_cyc_charge(10);
+    EXPECT_EQ(psx_cycle_count, 0u);
+    psx_devices_mmio_sync();
+    EXPECT_EQ(psx_cycle_count, 10u);
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 10u);
+}
+
+TEST_F(CycleClockTest, ConservativeSteppingServicesEveryCycleAndLeavesNoDeadline) {
+    g_event_step_conservative = 1;
+    timers_write(0x1F801100 + 8, 3);
+    timers_write(0x1F801100 + 4, 0x0058); // interrupt on target 3, reset, repeat
+    psx_advance_cycles(5);
+    EXPECT_EQ(psx_cycle_count, 5u);
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 5u);
+    EXPECT_EQ(psx_next_service_cycle, 0u);
+    EXPECT_EQ(g_timer_irq_fired[0], 1u);
+    psx_cyc_charge(1);
+    EXPECT_EQ(psx_cycle_count, 6u) << "charges are never batched while stepping exactly";
+    EXPECT_EQ(g_timer_irq_fired[0], 2u);
+}
+
+TEST_F(CycleClockTest, ConservativeSwitchIsReadFromTheEnvironment) {
+    struct Case {
+        const char* value;
+        int32_t on;
+    } cases[] = {{nullptr, 0}, {"", 0}, {"0", 0}, {"yes", 0}, {"1", 1}, {"1x", 1}};
+    for (const Case& c : cases) {
+        if (c.value)
+            setenv("PSX_EVENT_STEP_CONSERVATIVE", c.value, 1);
+        else
+            unsetenv("PSX_EVENT_STEP_CONSERVATIVE");
+        psx_env_reset_cache();
+        g_event_step_conservative = 0;
+        psx_event_step_conservative_env_init();
+        EXPECT_EQ(g_event_step_conservative, c.on) << (c.value ? c.value : "(unset)");
+    }
+    unsetenv("PSX_EVENT_STEP_CONSERVATIVE");
+    psx_env_reset_cache();
+}
+
+TEST_F(CycleClockTest, CycleReplayRunsFromTheRecordedStartAndRestoresTheLiveClock) {
+    psx_advance_cycles(500);
+    EXPECT_EQ(psx_cycle_replay_begin(100), 0) << "no lockstep replay is active";
+    EXPECT_EQ(psx_cycle_count, 500u);
+
+    g_ls_replay_active = 1;
+    psx_cyc_charge(7);
+    EXPECT_EQ(psx_cycle_count, 500u) << "replayed cycles outside a cycle replay are dropped";
+    ASSERT_EQ(psx_cycle_replay_begin(100), 1);
+    EXPECT_EQ(psx_cycle_count, 100u);
+    EXPECT_EQ(psx_cycle_replay_begin(200), 0);
+    EXPECT_EQ(psx_cycle_count, 100u);
+    psx_cyc_charge(5);
+    psx_advance_cycles(10);
+    EXPECT_EQ(psx_cycle_count, 115u);
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 500u) << "nothing is serviced in a replay";
+    EXPECT_EQ(psx_cycle_replay_end(), 115u);
+    EXPECT_EQ(psx_cycle_count, 500u);
+    g_ls_replay_active = 0;
+}
+
+TEST_F(CycleClockTest, ResyncAfterRestoreClearsTimingStateAndCatchesUpFromTheRestoredClock) {
+    CPUState cpu{};
+    psx_cyc_charge(0);
+    g_psx_cyc_bb_defer = 3;
+    psx_cyc_charge(9);
+    psx_cycle_count = 1000000; // the restored clock
+    cpu.muldiv_ready_cycle = 5;
+    cpu.gte_ready_cycle = 2000000;
+    for (uint8_t& c : cpu.ld_credit)
+        c = 9;
+    cpu.ld_absorb_reg = 4;
+    cpu.ld_pending_credit = 5;
+    psx_cycles_resync_after_restore(&cpu);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(g_psx_cyc_bb_defer, 0);
+    EXPECT_EQ(psx_next_service_cycle, 0u);
+    EXPECT_EQ(cpu.muldiv_ready_cycle, 1000000u);
+    EXPECT_EQ(cpu.gte_ready_cycle, 1000000u);
+    for (uint8_t c : cpu.ld_credit)
+        EXPECT_EQ(c, 0);
+    EXPECT_EQ(cpu.ld_absorb_reg, 0);
+    EXPECT_EQ(cpu.ld_pending_credit, 0);
+    EXPECT_EQ(cpu.ld_last_reg, PSX_LD_NO_REG);
+    EXPECT_EQ(cpu.ld_pending_reg, PSX_LD_NO_REG);
+
+    psx_muldiv_stall(&cpu);
+    EXPECT_EQ(psx_get_cycle_count(), 1000000u) << "MFHI right after a load waits for nothing";
+    interrupts_set_cycles_since_vblank(0);
+    psx_advance_cycles(10);
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 10u)
+        << "devices continue from the restored clock, not from boot";
+}
+
+// The instruction step: the issue cycle is absorbed by load credits when there are any.
+TEST_F(CycleClockTest, InstructionStepSpendsCreditsAndRetiresThePendingLoad) {
+    settle();
+    CPUState cpu{};
+    cpu.ld_pending_reg = PSX_LD_NO_REG;
+    cpu.ld_last_reg = PSX_LD_NO_REG;
+    // A load into r8 is in flight with 3 credits.
+    cpu.ld_pending_reg = 8;
+    cpu.ld_pending_credit = 3;
+    psx_cyc_step(&cpu, 0); // the delay slot pays: the absorb register (0) has no credit
+    EXPECT_EQ(psx_get_cycle_count(), 1u);
+    EXPECT_EQ(cpu.ld_credit[8], 3);
+    EXPECT_EQ(cpu.ld_absorb_reg, 8);
+    EXPECT_EQ(cpu.ld_last_reg, 8);
+    EXPECT_EQ(cpu.ld_pending_reg, PSX_LD_NO_REG);
+    psx_cyc_step(&cpu, 1u << 9);
+    psx_cyc_step(&cpu, 1u << 10);
+    EXPECT_EQ(psx_get_cycle_count(), 1u) << "two instructions hide in the load's latency";
+    EXPECT_EQ(cpu.ld_last_reg, PSX_LD_NO_REG);
+    psx_cyc_step(&cpu, 1u << 8); // touches r8: its last credit is spent, then dropped
+    EXPECT_EQ(psx_get_cycle_count(), 1u);
+    EXPECT_EQ(cpu.ld_credit[8], 0);
+    psx_cyc_step(&cpu, 0);
+    EXPECT_EQ(psx_get_cycle_count(), 2u);
+}
+
+} // namespace

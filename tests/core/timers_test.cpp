@@ -1,0 +1,244 @@
+#include "core/timers.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include "core/interrupts.h"
+#include "machine_reset.h"
+
+namespace {
+
+constexpr uint32_t kCounter = 0, kMode = 4, kTarget = 8;
+constexpr uint32_t kAllIrqs = 0xFFFFFFFFu;
+
+uint32_t reg(int t, uint32_t r) {
+    return PSX_TIMERS_BASE + 0x10 * t + r;
+}
+
+class TimersTest : public ::testing::Test {
+  protected:
+    void SetUp() override { reset_clock_and_devices(); }
+    void TearDown() override { reset_clock_and_devices(); }
+
+    static void program(int t, uint32_t mode, uint32_t target) {
+        timers_write(reg(t, kTarget), target);
+        timers_write(reg(t, kMode), mode);
+    }
+    static uint32_t raised(int t) {
+        const uint32_t bit = 1u << (PSX_TIMER_IRQ_LINE_0 + t);
+        const uint32_t was = i_stat & bit;
+        i_stat &= ~bit;
+        return was ? 1 : 0;
+    }
+    static uint32_t mode(int t) { return timers[t].mode; }
+};
+
+TEST_F(TimersTest, OneShotTargetInterruptFiresOnceAndDisarms) {
+    program(0, 0x0018, 0x100);
+    timers_advance(0xFF);
+    EXPECT_EQ(raised(0), 0u);
+    timers_advance(1);
+    EXPECT_EQ(raised(0), 1u);
+    EXPECT_EQ(timers[0].counter, 0);
+    EXPECT_TRUE(mode(0) & PSX_TIMER_MODE_REACHED_TARGET);
+    EXPECT_EQ(mode(0) & 0x70, 0u) << "one-shot clears the interrupt and repeat bits";
+    EXPECT_TRUE(mode(0) & PSX_TIMER_MODE_NO_REQUEST) << "a pulse leaves the line idle";
+    timers_advance(0x1000);
+    EXPECT_EQ(raised(0), 0u);
+    EXPECT_EQ(g_timer_irq_fired[0], 1u);
+}
+
+TEST_F(TimersTest, RepeatingTargetRaisesOncePerPeriodEvenInOneAdvance) {
+    program(0, 0x0058, 0x100);
+    timers_advance(0x100);
+    EXPECT_EQ(g_timer_irq_fired[0], 1u);
+    timers_advance(0x300);
+    EXPECT_EQ(g_timer_irq_fired[0], 4u);
+    EXPECT_EQ(raised(0), 1u);
+    EXPECT_EQ(timers[0].counter, 0);
+}
+
+TEST_F(TimersTest, ToggleModeAlternatesTheLine) {
+    program(2, 0x00D8, 0x10);
+    timers_advance(0x10);
+    EXPECT_EQ(raised(2), 1u);
+    EXPECT_EQ(mode(2) & PSX_TIMER_MODE_NO_REQUEST, 0u);
+    EXPECT_EQ(timers[2].irq_line, 1u);
+    timers_advance(0x10);
+    EXPECT_EQ(raised(2), 0u) << "the second event only lowers the line";
+    EXPECT_TRUE(mode(2) & PSX_TIMER_MODE_NO_REQUEST);
+    EXPECT_EQ(g_timer_irq_fired[2], 2u) << "both events count";
+}
+
+TEST_F(TimersTest, TargetZeroGivesTargetThenWrapInOneStep) {
+    program(1, 0x0070, 0); // target and wrap interrupts, repeat, no reset
+    timers_advance(0x10000);
+    EXPECT_EQ(g_timer_irq_fired[1], 2u);
+    EXPECT_TRUE(mode(1) & PSX_TIMER_MODE_REACHED_TARGET);
+    EXPECT_TRUE(mode(1) & PSX_TIMER_MODE_WRAPPED);
+}
+
+TEST_F(TimersTest, OneShotTargetSuppressesTheWrapOfTheSameStep) {
+    program(1, 0x0030, 0);
+    timers_advance(0x10000);
+    EXPECT_EQ(g_timer_irq_fired[1], 1u);
+    EXPECT_TRUE(mode(1) & PSX_TIMER_MODE_WRAPPED) << "the wrap is still flagged";
+}
+
+TEST_F(TimersTest, DividedSourcesCarryTheFraction) {
+    struct Case {
+        int t;
+        uint32_t mode;
+        uint32_t cycles;
+        uint16_t counter;
+        uint32_t frac;
+    } cases[] = {
+        {0, 0x100, 14, 2, 4},                            // dot clock: 5 cycles a tick
+        {1, 0x100, 2145, 0, 2145},                       // horizontal blank: 2,146 cycles a tick
+        {1, 0x100, 2146, 1, 0},    {2, 0x200, 17, 2, 1}, // system clock / 8
+        {2, 0x100, 17, 17, 0},                           // bit 8 means nothing to timer 2
+        {1, 0x000, 2145, 2145, 0},                       // system clock never touches the fraction
+    };
+    for (const Case& c : cases) {
+        reset_clock_and_devices();
+        program(c.t, c.mode, 0);
+        timers_advance(c.cycles);
+        EXPECT_EQ(timers[c.t].counter, c.counter) << "timer " << c.t << " mode " << c.mode;
+        EXPECT_EQ(timer_frac[c.t], c.frac) << "timer " << c.t << " mode " << c.mode;
+    }
+    reset_clock_and_devices();
+    program(1, 0x100, 0);
+    timers_advance(2145);
+    timers_advance(1);
+    EXPECT_EQ(timers[1].counter, 1);
+    EXPECT_EQ(timer_frac[1], 0u);
+}
+
+TEST_F(TimersTest, CyclesToIrqAnswers) {
+    program(0, 0x0110, 10); // dot clock, interrupt on target 10
+    EXPECT_EQ(timers_cycles_to_irq(1u << 4), 50u);
+    timers_advance(3);
+    EXPECT_EQ(timers_cycles_to_irq(1u << 4), 47u);
+    EXPECT_EQ(timers_cycles_to_irq(kAllIrqs & ~0x70u), 0xFFFFFFFFu) << "masked";
+    EXPECT_EQ(timers_cycles_to_irq(1u << 5), 0xFFFFFFFFu) << "another timer's bit";
+
+    program(2, 0x0220, 0); // /8 source, wrap interrupt only
+    timers_write(reg(2, kCounter), 0xFFF0);
+    EXPECT_EQ(timers_cycles_to_irq(1u << 6), 16u * 8);
+    EXPECT_EQ(timers_cycles_to_irq(kAllIrqs), 47u) << "the nearest of all timers";
+
+    program(1, 0x0050, 0x20); // a target behind the counter is reached after the wrap
+    timers_write(reg(1, kCounter), 0x30);
+    EXPECT_EQ(timers_cycles_to_irq(1u << 5), 0x10000u - 0x30 + 0x20);
+    program(1, 0x0008, 0x20); // reset on target without any interrupt
+    EXPECT_EQ(timers_cycles_to_irq(1u << 5), 0xFFFFFFFFu);
+}
+
+TEST_F(TimersTest, CyclesToIrqLandsExactlyOnTheEvent) {
+    program(0, 0x0158, 7); // dot clock, repeat, reset on target 7
+    timers_advance(2);
+    for (int i = 0; i < 5; i++) {
+        const uint32_t d = timers_cycles_to_irq(kAllIrqs);
+        timers_advance(d - 1);
+        EXPECT_EQ(g_timer_irq_fired[0], uint64_t(i));
+        timers_advance(1);
+        EXPECT_EQ(g_timer_irq_fired[0], uint64_t(i + 1));
+    }
+}
+
+TEST_F(TimersTest, RegisterReadsAndWrites) {
+    program(1, 0x1FFF, 0x1234);
+    EXPECT_EQ(timers_read(reg(1, kMode)), 0x3FFu | 0x400u) << "mode write keeps bits 0-9, sets 10";
+    EXPECT_EQ(timers_read(reg(1, kTarget)), 0x1234u);
+    timers_write(reg(1, kCounter), 0x12345);
+    EXPECT_EQ(timers_read(reg(1, kCounter)), 0x2345u);
+    EXPECT_EQ(timers_read(reg(1, 0xC)), 0u);
+    EXPECT_EQ(timers_read(PSX_TIMERS_BASE + 0x30), 0u);
+    timers_write(PSX_TIMERS_BASE + 0x30, 5); // ignored
+    EXPECT_EQ(timers_read(reg(2, kCounter)), 0u);
+
+    program(0, 0x0000, 4);
+    timer_frac[0] = 3;
+    timers_advance(0x10000);
+    EXPECT_EQ(timers_read(reg(0, kMode)) & 0x1800u, 0x1800u);
+    EXPECT_EQ(timers_read(reg(0, kMode)) & 0x1800u, 0u) << "reached/wrapped clear on read";
+
+    timers_write(reg(0, kCounter), 99);
+    timers_write(reg(0, kMode), 0x100);
+    EXPECT_EQ(timers[0].counter, 0) << "a mode write restarts the counter";
+    EXPECT_EQ(timer_frac[0], 0u);
+}
+
+TEST_F(TimersTest, SingleTickFormMatchesItsRules) {
+    program(1, 0x0150, 100); // horizontal blank source, target interrupt, repeat
+    program(2, 0x0200, 0);   // /8
+    program(0, 0x0000, 0);   // system clock
+    timers_tick(20);
+    EXPECT_EQ(timers[1].counter, 263);
+    EXPECT_EQ(g_timer_irq_fired[1], 1u);
+    EXPECT_EQ(timers[2].counter, 2);
+    EXPECT_EQ(timers[0].counter, 20);
+}
+
+TEST_F(TimersTest, SnapshotRoundTripsAndRefusesWrongSizes) {
+    program(0, 0x0158, 7);
+    program(1, 0x00D8, 0x10);
+    program(2, 0x0220, 0);
+    timers_advance(12345);
+    ASSERT_EQ(timers_snapshot_bytes(), 48u);
+    uint8_t saved[48];
+    timers_snapshot_write(saved);
+    EXPECT_EQ(saved[18], 7) << "targets start at offset 18";
+
+    timers_advance(777);
+    uint8_t moved[48];
+    timers_snapshot_write(moved);
+    ASSERT_NE(memcmp(saved, moved, 48), 0);
+
+    uint8_t big[49] = {};
+    memcpy(big, saved, 48);
+    EXPECT_EQ(timers_snapshot_read(saved, 47), 0);
+    EXPECT_EQ(timers_snapshot_read(big, 49), 0);
+    EXPECT_EQ(timers_snapshot_read(nullptr, 48), 0);
+    uint8_t now[48];
+    timers_snapshot_write(now);
+    EXPECT_EQ(memcmp(now, moved, 48), 0) << "a refused read changes nothing";
+
+    EXPECT_EQ(timers_snapshot_read(saved, 48), 1);
+    timers_snapshot_write(now);
+    EXPECT_EQ(memcmp(now, saved, 48), 0);
+}
+
+TEST_F(TimersTest, SnapshotLayoutIsLittleEndianWithoutGaps) {
+    uint8_t in[48];
+    for (int i = 0; i < 48; i++)
+        in[i] = static_cast<uint8_t>(i + 1);
+    ASSERT_EQ(timers_snapshot_read(in, 48), 1);
+    uint16_t counters[3], targets[3];
+    uint32_t modes[3], lines[3], fracs[3];
+    timers_get_snapshot(counters, modes, targets, lines, fracs);
+    EXPECT_EQ(counters[1], 0x0403);
+    EXPECT_EQ(modes[0], 0x0A090807u);
+    EXPECT_EQ(targets[2], 0x1817);
+    EXPECT_EQ(lines[0], 0x1C1B1A19u);
+    EXPECT_EQ(fracs[2], 0x302F2E2Du);
+}
+
+TEST_F(TimersTest, DebugGetterFillsOnlyWhatIsAsked) {
+    program(2, 0x0058, 3);
+    timers_advance(5);
+    uint16_t counter = 0, target = 0;
+    uint32_t m = 0;
+    uint64_t events = 0;
+    timers_get_debug(2, &counter, &target, &m, &events);
+    EXPECT_EQ(counter, 2);
+    EXPECT_EQ(target, 3);
+    EXPECT_EQ(m, mode(2));
+    EXPECT_EQ(events, 1u);
+    timers_get_debug(2, nullptr, nullptr, nullptr, nullptr);
+    counter = 77;
+    timers_get_debug(3, &counter, nullptr, nullptr, nullptr);
+    EXPECT_EQ(counter, 77);
+}
+
+} // namespace

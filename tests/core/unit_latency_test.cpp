@@ -1,0 +1,105 @@
+#include "core/unit_latency.h"
+
+#include <gtest/gtest.h>
+
+#include "machine_reset.h"
+
+namespace {
+
+class UnitLatencyTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        reset_clock_and_devices();
+        psx_devices_service_to_now();
+        cpu.ld_pending_reg = PSX_LD_NO_REG;
+        cpu.ld_last_reg = PSX_LD_NO_REG;
+    }
+    void TearDown() override { reset_clock_and_devices(); }
+    CPUState cpu{};
+};
+
+TEST_F(UnitLatencyTest, MultiplyLatencyByOperandMagnitude) {
+    struct Case {
+        int32_t rs;
+        uint32_t cycles;
+    } cases[] = {
+        {0, 7},         {0x7FF, 7},      {-0x800, 7},     {-1, 7},
+        {0x800, 10},    {-0x801, 10},    {0xFFFFF, 10},   {-0x100000, 10},
+        {0x100000, 14}, {-0x100001, 14}, {INT32_MAX, 14}, {INT32_MIN, 14},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(psx_mult_latency_s(c.rs), c.cycles) << c.rs;
+    EXPECT_EQ(psx_mult_latency_u(0x7FF), 7u);
+    EXPECT_EQ(psx_mult_latency_u(0xFFFFF800u), 14u) << "unsigned operands are not negated";
+}
+
+TEST_F(UnitLatencyTest, MoveFromHiLoWaitsForTheResult) {
+    struct Case {
+        uint32_t issued_ago; // cycles between MULT/DIV and MFLO
+        uint32_t latency;
+        uint64_t stall;
+    } cases[] = {
+        {0, 7, 7}, {5, 7, 2}, {6, 7, 0}, {7, 7, 0}, {20, 7, 0}, {0, PSX_DIV_LATENCY, 37},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        psx_muldiv_set(&cpu, c.latency);
+        psx_advance_cycles(c.issued_ago);
+        const uint64_t before = psx_get_cycle_count();
+        psx_muldiv_stall(&cpu);
+        EXPECT_EQ(psx_get_cycle_count() - before, c.stall) << c.issued_ago << " of " << c.latency;
+        psx_muldiv_stall(&cpu);
+        EXPECT_EQ(psx_get_cycle_count() - before, c.stall) << "a second read waits no more";
+    }
+}
+
+TEST_F(UnitLatencyTest, StallCountsFromTheClockAndFoldsTheBatchOnTop) {
+    psx_muldiv_set(&cpu, 4);
+    psx_cyc_charge(3); // batched: not yet on the clock
+    ASSERT_EQ(g_psx_cyc_batch, 3u);
+    cpu.ld_absorb_reg = 9;
+    cpu.ld_credit[9] = 6;
+    psx_muldiv_stall(&cpu);
+    EXPECT_EQ(psx_cycle_count, 7u);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(cpu.ld_credit[9], 2) << "the stall used up part of the load's latency";
+}
+
+TEST_F(UnitLatencyTest, GteCommandLatencyTable) {
+    struct Case {
+        uint32_t cmd;
+        uint32_t cycles;
+    } cases[] = {{0x01, 14}, {0x06, 7},  {0x0C, 5}, {0x13, 18}, {0x16, 43},
+                 {0x1B, 16}, {0x20, 29}, {0x28, 4}, {0x2D, 4},  {0x2E, 4},
+                 {0x30, 22}, {0x3F, 38}, {0x02, 0}, {0x3C, 0},  {0x4A80016, 43}};
+    for (const Case& c : cases)
+        EXPECT_EQ(psx_gte_cmd_latency(c.cmd), c.cycles) << c.cmd;
+}
+
+TEST_F(UnitLatencyTest, GteWaitsForThePreviousCommandAndDelaysReads) {
+    psx_gte_set(&cpu, psx_gte_cmd_latency(0x16)); // NCDT
+    const uint64_t start = psx_get_cycle_count();
+    psx_gte_read(&cpu, 12); // MFC2 right after
+    EXPECT_EQ(psx_get_cycle_count() - start, 43u);
+    EXPECT_EQ(cpu.ld_pending_reg, 12);
+    EXPECT_EQ(cpu.ld_pending_credit, 43);
+    psx_cyc_step(&cpu, 0);
+    EXPECT_EQ(cpu.ld_credit[12], 43);
+    psx_cyc_batch_flush(); // waits count from the clock alone
+
+    psx_gte_set(&cpu, 22); // RTPT
+    psx_advance_cycles(10);
+    const uint64_t t = psx_get_cycle_count();
+    psx_gte_set(&cpu, 14); // a command while RTPT is still busy
+    EXPECT_EQ(psx_get_cycle_count() - t, 12u);
+    EXPECT_EQ(cpu.gte_ready_cycle, psx_cycle_count + 14);
+    psx_advance_cycles(20);
+    psx_gte_read(&cpu, 3);
+    EXPECT_EQ(cpu.ld_pending_credit, 0) << "no wait, no credit";
+    psx_gte_set(&cpu, 4);
+    const uint64_t u = psx_get_cycle_count();
+    psx_gte_stall(&cpu);
+    EXPECT_EQ(psx_get_cycle_count() - u, 4u);
+}
+
+} // namespace
