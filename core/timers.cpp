@@ -90,9 +90,39 @@ void wrap_event(int t) {
     if (mode_of(t) & PSX_TIMER_MODE_IRQ_ON_WRAP) interrupt_event(t);
 }
 
+// With no interrupt armed, targets and wraps only set sticky flags, so any number of them is
+// settled in closed form. Returns false where the step-by-step walk is still needed: an armed
+// interrupt, or a counter above a reset target (it must wrap before the period sets in).
+bool settle_quietly(int t, uint32_t ticks) {
+    const uint32_t mode = mode_of(t);
+    if (mode & (PSX_TIMER_MODE_IRQ_ON_TARGET | PSX_TIMER_MODE_IRQ_ON_WRAP)) return false;
+    const uint16_t counter = counter_of(t);
+    const uint16_t target = target_of(t);
+    const uint32_t to_target = ticks_to_target(counter, target);
+    uint32_t flags = 0;
+    if (!(mode & PSX_TIMER_MODE_RESET_ON_TARGET) || target == 0) {
+        // A reset at target 0 lands where the wrap already put the counter.
+        if (ticks >= to_target) flags |= PSX_TIMER_MODE_REACHED_TARGET;
+        if (ticks >= 0x10000u - counter) flags |= PSX_TIMER_MODE_WRAPPED;
+        set_counter(t, counter + ticks);
+    } else {
+        if (counter >= target) return false;
+        if (ticks < to_target) {
+            set_counter(t, counter + ticks);
+            return true;
+        }
+        // From the first reset on, the counter runs 0 .. target - 1 and never wraps.
+        flags = PSX_TIMER_MODE_REACHED_TARGET;
+        set_counter(t, (ticks - to_target) % target);
+    }
+    if (flags) set_mode(t, mode | flags);
+    return true;
+}
+
 // Every step jumps straight to the next target or wrap, so the work follows the events.
 void count_ticks(int t, uint32_t ticks) {
     while (ticks) {
+        if (settle_quietly(t, ticks)) return;
         const uint16_t counter = counter_of(t);
         const uint32_t to_target = ticks_to_target(counter, target_of(t));
         const uint32_t to_wrap = 0x10000u - counter;

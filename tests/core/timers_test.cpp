@@ -242,3 +242,66 @@ TEST_F(TimersTest, DebugGetterFillsOnlyWhatIsAsked) {
 }
 
 } // namespace
+
+namespace {
+
+// The bulk advance must end in exactly the state that counting tick by tick reaches.
+TEST_F(TimersTest, BulkAdvanceMatchesTickByTickCounting) {
+    struct State {
+        uint16_t counters[3], targets[3];
+        uint32_t modes[3], lines[3], fracs[3];
+        uint64_t fired[3];
+        uint32_t istat;
+    };
+    auto capture = [] {
+        State s;
+        timers_get_snapshot(s.counters, s.modes, s.targets, s.lines, s.fracs);
+        for (int t = 0; t < 3; t++)
+            s.fired[t] = g_timer_irq_fired[t];
+        s.istat = i_stat;
+        return s;
+    };
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    const uint16_t interesting[] = {0, 1, 2, 0x7F, 0x100, 0xFFFE, 0xFFFF};
+    for (int round = 0; round < 300; round++) {
+        uint16_t counters[3], targets[3];
+        uint32_t modes[3], lines[3] = {0, 0, 0}, fracs[3] = {0, 0, 0};
+        for (int t = 0; t < 3; t++) {
+            // System clock only (the single-tick form carries no fraction), bits 3-7 at random.
+            modes[t] = (next() & 0xF8) | 0x400;
+            targets[t] = (next() & 1) ? interesting[next() % 7] : uint16_t(next());
+            counters[t] = (next() & 1) ? interesting[next() % 7] : uint16_t(next());
+            lines[t] = next() & 1;
+        }
+        const uint32_t cycles = (next() & 1) ? next() % 0x30000 : next() % 300;
+        auto run = [&](void (*count)(uint32_t)) {
+            reset_clock_and_devices();
+            for (int t = 0; t < 3; t++)
+                g_timer_irq_fired[t] = 0;
+            timers_set_snapshot(counters, modes, targets, lines, fracs);
+            count(cycles);
+            return capture();
+        };
+        const State bulk = run(timers_advance);
+        const State single = run(timers_tick);
+
+        for (int t = 0; t < 3; t++) {
+            SCOPED_TRACE(::testing::Message()
+                         << "round " << round << " timer " << t << " mode 0x" << std::hex
+                         << modes[t] << " counter 0x" << counters[t] << " target 0x" << targets[t]
+                         << " cycles 0x" << cycles);
+            EXPECT_EQ(bulk.counters[t], single.counters[t]);
+            EXPECT_EQ(bulk.modes[t], single.modes[t]);
+            EXPECT_EQ(bulk.lines[t], single.lines[t]);
+            EXPECT_EQ(bulk.fired[t], single.fired[t]);
+        }
+        EXPECT_EQ(bulk.istat, single.istat) << "round " << round;
+        if (HasFailure()) break;
+    }
+}
+
+} // namespace
