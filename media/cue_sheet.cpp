@@ -1,0 +1,231 @@
+#include "media/cue_sheet.h"
+
+#include "media/host_files.h"
+
+#include <climits>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace CorvaneV4 {
+namespace {
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// A cursor over one line that reads the way a scanf pattern such as " TRACK %d %31s" would,
+// except that a number too large for an int rejects the line instead of wrapping.
+struct LineScanner {
+    const std::string& line;
+    size_t pos = 0;
+
+    void skip_space() {
+        while (pos < line.size() && is_space(line[pos]))
+            ++pos;
+    }
+    bool literal(const char* text) {
+        size_t p = pos;
+        for (; *text; ++text, ++p)
+            if (p >= line.size() || line[p] != *text) return false;
+        pos = p;
+        return true;
+    }
+    bool integer(long long& out) {
+        skip_space();
+        size_t p = pos;
+        bool negative = false;
+        if (p < line.size() && (line[p] == '+' || line[p] == '-')) negative = line[p++] == '-';
+        const size_t digits = p;
+        long long value = 0;
+        for (; p < line.size() && line[p] >= '0' && line[p] <= '9'; ++p) {
+            value = value * 10 + (line[p] - '0');
+            if (value > INT_MAX) return false;
+        }
+        if (p == digits) return false;
+        out = negative ? -value : value;
+        pos = p;
+        return true;
+    }
+    bool word(std::string& out) {
+        skip_space();
+        const size_t start = pos;
+        while (pos < line.size() && !is_space(line[pos]))
+            ++pos;
+        out = line.substr(start, pos - start);
+        return !out.empty();
+    }
+};
+
+// The first whitespace-delimited word at or after `from`; `end` is set just past it.
+std::string word_after(const std::string& line, size_t from, size_t& end) {
+    LineScanner s{line, from};
+    std::string w;
+    s.word(w);
+    end = s.pos;
+    return w;
+}
+
+bool parse_track_line(const std::string& upper, int32_t& number, bool& is_audio) {
+    LineScanner s{upper};
+    s.skip_space();
+    long long n = 0;
+    std::string type;
+    if (!s.literal("TRACK")) return false;
+    if (!s.integer(n) || !s.word(type)) return false;
+    number = static_cast<int32_t>(n);
+    is_audio = type.find("AUDIO") != std::string::npos;
+    return true;
+}
+
+// INDEX n mm:ss:ff. A time that no disc can hold (negative, seconds past 59, frames past 74 or
+// more than 99 minutes) makes the line malformed, so absurd values never reach sector arithmetic.
+bool parse_index_line(const std::string& upper, long long& index, int32_t& position) {
+    LineScanner s{upper};
+    s.skip_space();
+    long long mm = 0, ss = 0, ff = 0;
+    if (!s.literal("INDEX")) return false;
+    if (!s.integer(index) || !s.integer(mm) || !s.literal(":") || !s.integer(ss) ||
+        !s.literal(":") || !s.integer(ff))
+        return false;
+    if (mm < 0 || mm > 99 || ss < 0 || ss > 59 || ff < 0 || ff > 74) return false;
+    position = static_cast<int32_t>((mm * 60 + ss) * 75 + ff);
+    return true;
+}
+
+// A FILE line: the name (quoted or a bare word) and the type word after it.
+bool parse_file_line(const std::string& line, size_t k, std::string& name, std::string& type) {
+    const size_t quote = line.find('"', k);
+    if (quote != std::string::npos) {
+        const size_t close = line.find('"', quote + 1);
+        if (close == std::string::npos || close == quote + 1) return false;
+        name = line.substr(quote + 1, close - quote - 1);
+        k = close + 1;
+    } else {
+        name = word_after(line, k, k);
+        if (name.empty()) return false;
+    }
+    size_t end = 0;
+    type = word_after(line, k, end);
+    return true;
+}
+
+} // namespace
+
+bool CueSheet::usable() const {
+    if (!ok || files.empty()) return false;
+    for (const CueFileRef& f : files)
+        if (!f.is_binary || !f.exists) return false;
+    return true;
+}
+
+bool CueSheet::has_non_binary_file() const {
+    for (const CueFileRef& f : files)
+        if (!f.is_binary) return true;
+    return false;
+}
+
+uint64_t CueSheet::data_file_index() const {
+    for (const CueTrackRef& t : tracks)
+        if (!t.is_audio && t.file_index < files.size()) return t.file_index;
+    return 0;
+}
+
+CueSheet parse_cue_sheet(const fs::path& path) {
+    CueSheet sheet;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return sheet;
+    sheet.ok = true;
+    const fs::path dir = path.parent_path();
+
+    int32_t current_track = -1;
+    int32_t pending_index00 = 0;
+    bool has_index00 = false;
+    bool audio = false;
+
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string upper = ascii_upper(line);
+
+        // Only a line whose first word is FILE names a file; a TITLE or PERFORMER that merely
+        // contains the letters must not end the current track.
+        size_t after_command = 0;
+        if (word_after(upper, 0, after_command) == "FILE") {
+            std::string name, type;
+            if (parse_file_line(line, after_command, name, type)) {
+                CueFileRef ref;
+                ref.name = name;
+                ref.resolved = resolve_cue_relative_file(dir, name);
+                ref.is_binary = type.size() == 6 && ascii_upper(type) == "BINARY";
+                ref.exists = is_existing_non_directory(ref.resolved);
+                sheet.files.push_back(std::move(ref));
+            }
+            current_track = -1;
+            pending_index00 = 0;
+            has_index00 = false;
+            continue;
+        }
+
+        int32_t number = 0;
+        bool is_audio = false;
+        if (parse_track_line(upper, number, is_audio)) {
+            current_track = number;
+            audio = is_audio;
+            pending_index00 = 0;
+            has_index00 = false;
+            continue;
+        }
+
+        long long index = 0;
+        int32_t position = 0;
+        if (parse_index_line(upper, index, position)) {
+            if (current_track <= 0 || sheet.files.empty()) continue;
+            if (index == 0) {
+                pending_index00 = position;
+                has_index00 = true;
+            } else if (index == 1) {
+                CueTrackRef t;
+                t.number = current_track;
+                t.is_audio = audio;
+                t.file_index = sheet.files.size() - 1;
+                t.index01 = position;
+                t.index00 = pending_index00;
+                t.has_index00 = has_index00;
+                sheet.tracks.push_back(t);
+                current_track = -1;
+            }
+        }
+    }
+    return sheet;
+}
+
+fs::path resolve_cue_relative_file(const fs::path& directory, const std::string& name) {
+    std::string text = name;
+    for (char& c : text)
+        if (c == '\\') c = '/';
+
+    // Absolute forms are recognised as text so that a sheet written on another host is read
+    // the same way everywhere: "/x", "//server/share/x" and "C:/x".
+    const bool rooted = !text.empty() && text[0] == '/';
+    const bool drive = text.size() >= 3 && text[1] == ':' && text[2] == '/' &&
+                       ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'));
+    const fs::path candidate = (rooted || drive) ? fs::path(text) : directory / text;
+    if (path_exists(candidate)) return candidate;
+
+    const fs::path parent = candidate.parent_path();
+    const fs::path listed = parent.empty() ? fs::path(".") : parent;
+    std::error_code ec;
+    if (fs::is_directory(listed, ec)) {
+        const std::string wanted = ascii_upper(candidate.filename().string());
+        for (const fs::path& entry : sorted_directory_entries(listed))
+            if (ascii_upper(entry.filename().string()) == wanted) return parent / entry.filename();
+    }
+    return candidate;
+}
+
+bool path_has_extension_ci(const fs::path& path, const std::string& extension) {
+    return ascii_upper(path.extension().string()) == ascii_upper(extension);
+}
+
+} // namespace CorvaneV4

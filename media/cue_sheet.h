@@ -1,0 +1,50 @@
+#pragma once
+// Cue sheets: which track files a disc dump is made of and where each track starts in them.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace CorvaneV4 {
+
+struct CueFileRef {
+    std::string name;               // as written in the sheet
+    std::filesystem::path resolved; // where it was looked for or found
+    bool is_binary = false;         // type word BINARY, any case
+    bool exists = false;            // `resolved` exists and is not a directory
+};
+
+struct CueTrackRef {
+    int32_t number = 0;
+    bool is_audio = false;
+    uint64_t file_index = 0; // into CueSheet::files
+    int32_t index01 = 0;     // sectors from the start of its file
+    int32_t index00 = 0;     // sectors from the start of its file; 0 without INDEX 00
+    bool has_index00 = false;
+};
+
+struct CueSheet {
+    bool ok = false; // the sheet file could be opened
+    std::vector<CueFileRef> files;
+    std::vector<CueTrackRef> tracks; // in the order of their INDEX 01 lines
+
+    // Opened, names files, and every file is BINARY and present.
+    bool usable() const;
+    bool has_non_binary_file() const;
+    // File of the first data track (0 when there is none).
+    uint64_t data_file_index() const;
+};
+
+// Reads the sheet's FILE, TRACK and INDEX lines; everything else is ignored. Never fails: an
+// unreadable sheet has `ok` false and malformed lines are skipped.
+CueSheet parse_cue_sheet(const std::filesystem::path& path);
+
+// Where a FILE name of a sheet in `directory` lives; looks the name up ignoring case when the
+// exact spelling is missing.
+std::filesystem::path resolve_cue_relative_file(const std::filesystem::path& directory,
+                                                const std::string& name);
+
+// The path's extension equals `extension` (with its dot), ignoring ASCII case.
+bool path_has_extension_ci(const std::filesystem::path& path, const std::string& extension);
+
+} // namespace CorvaneV4

@@ -1,0 +1,328 @@
+#include "media/disc_identity.h"
+
+#include "core/crc32.h"
+#include "core/sha256.h"
+#include "media/cue_sheet.h"
+#include "media/disc_path_resolution.h"
+#include "media/host_files.h"
+#include "media/iso_reader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace CorvaneV4 {
+namespace {
+
+constexpr uint64_t kScanBytes = 16u << 20;
+constexpr uint32_t kScanSectors = kScanBytes / PS1::kUserDataBytes;
+constexpr uint64_t kCrcBlockBytes = 1u << 20;
+// Sector 16 (the primary volume descriptor) of a raw and of a 2,048-byte-sector image.
+constexpr uint64_t kRawDescriptorOffset = 16 * 2352 + 24;
+constexpr uint64_t kCookedDescriptorOffset = 16 * 2048;
+
+bool is_descriptor(const uint8_t* d) {
+    return d[0] == 1 && std::memcmp(d + 1, "CD001", 5) == 0 && d[6] == 1;
+}
+
+std::string descriptor_volume_id(const uint8_t* d) {
+    std::string id(reinterpret_cast<const char*>(d + 40), 32);
+    while (!id.empty() && (id.back() == ' ' || id.back() == '\t'))
+        id.pop_back();
+    return id;
+}
+
+bool is_alpha(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The serial of the first "cdrom:" boot path whose file name reads as 4 letters and 5 digits
+// (SLUS_012.34;1 gives SLUS-01234).
+std::string scan_boot_serial(const std::vector<uint8_t>& buf) {
+    static const char kTag[] = "CDROM:";
+    for (size_t p = 0; p + 6 < buf.size(); ++p) {
+        bool hit = true;
+        for (size_t i = 0; i < 6 && hit; ++i)
+            hit = static_cast<char>(std::toupper(buf[p + i])) == kTag[i];
+        if (!hit) continue;
+        size_t q = p + 6;
+        while (q < buf.size() && (buf[q] == '/' || buf[q] == '\\'))
+            ++q;
+        std::string path;
+        for (; q < buf.size() && path.size() < 33; ++q) {
+            const char c = static_cast<char>(buf[q]);
+            if (c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ';') break;
+            path.push_back(c);
+        }
+        const size_t slash = path.find_last_of("/\\");
+        if (slash != std::string::npos) path.erase(0, slash + 1);
+        std::string id;
+        for (char c : path)
+            if (is_alpha(c) || is_digit(c)) id.push_back(static_cast<char>(std::toupper(c)));
+        if (id.size() >= 9 && std::all_of(id.begin(), id.begin() + 4, is_alpha) &&
+            std::all_of(id.begin() + 4, id.begin() + 9, is_digit))
+            return id.substr(0, 4) + "-" + id.substr(4, 5);
+    }
+    return "";
+}
+
+std::string region_from_serial(const std::string& serial) {
+    if (serial.size() < 4) return "";
+    const std::string prefix = ascii_upper(serial.substr(0, 4));
+    for (const char* p : {"SCUS", "SLUS", "LSP9"})
+        if (prefix == p) return "NTSC-U";
+    for (const char* p : {"SCES", "SLES", "SCED", "SLED"})
+        if (prefix == p) return "PAL";
+    for (const char* p : {"SCPS", "SLPS", "SLPM", "SCPM", "ESPM"})
+        if (prefix == p) return "NTSC-J";
+    return "";
+}
+
+bool buffer_contains(const std::vector<uint8_t>& buf, const std::string& text) {
+    if (text.empty() || text.size() > buf.size()) return false;
+    return std::search(buf.begin(), buf.end(), text.begin(), text.end()) != buf.end();
+}
+
+// The expected serial is found as written (SLUS-01234), as its boot file name (SLUS_012.34),
+// or as the serial the scan found.
+bool serial_matches(const std::vector<uint8_t>& buf, const std::string& expected,
+                    const std::string& found) {
+    const std::string e = ascii_upper(expected);
+    std::string a = e;
+    if (e.size() == 10 && e[4] == '-')
+        a = e.substr(0, 4) + "_" + e.substr(5, 3) + "." + e.substr(8, 2);
+    return buffer_contains(buf, e) || buffer_contains(buf, a) || (!found.empty() && found == e);
+}
+
+// Serial, serial match and region from the scanned start of the image; `scan` is null when
+// the scan failed, which leaves `failure` as the message.
+void take_serial(DiscIdentity& id, const std::vector<uint8_t>* scan, const char* failure,
+                 const std::string& expected_serial) {
+    if (!scan) {
+        id.message = failure;
+    } else {
+        id.serial = scan_boot_serial(*scan);
+        if (id.expected_serial_given)
+            id.serial_matched = serial_matches(*scan, expected_serial, id.serial);
+    }
+    id.region = region_from_serial(id.serial.empty() ? expected_serial : id.serial);
+}
+
+std::string hex_lower(const uint8_t* bytes, size_t n) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        out.push_back(kDigits[bytes[i] >> 4]);
+        out.push_back(kDigits[bytes[i] & 15]);
+    }
+    return out;
+}
+
+void read_toc(DiscIdentity& id, const fs::path& mount_path) {
+    PS1::ISOReader reader;
+    if (!reader.Open(mount_path.string())) {
+        id.message = "Could not mount the disc image for TOC inspection (missing track FILE or "
+                     "unreadable cue).";
+        return;
+    }
+    id.toc_ok = true;
+    id.track_count = std::max(1, reader.TrackCount());
+    id.leadout_lba = reader.GetSectorCount();
+    const std::string toc = disc_toc_text(reader);
+    uint8_t digest[32];
+    psx_sha256_compute(toc.data(), toc.size(), digest);
+    id.toc_sha256 = hex_lower(digest, sizeof digest);
+}
+
+void identify_chd(DiscIdentity& id, const fs::path& mount_path, const std::string& expected_serial,
+                  uint32_t expected_crc, bool check_crc, bool compute_crc) {
+    PS1::ISOReader reader;
+    if (!reader.Open(mount_path.string())) {
+        id.message = "Could not open or decode the CHD disc image.";
+        return;
+    }
+    id.opened = true;
+    uint8_t pvd[PS1::kUserDataBytes];
+    if (!reader.ReadSector(16, pvd) || !is_descriptor(pvd)) {
+        id.message = "No ISO9660 CD001 header was found in the CHD data track.";
+        id.region = region_from_serial(expected_serial);
+        return;
+    }
+    id.iso_header_found = true;
+    id.volume_id = descriptor_volume_id(pvd);
+
+    const uint32_t sectors = std::min(reader.GetSectorCount(), kScanSectors);
+    std::vector<uint8_t> buf(uint64_t(sectors) * PS1::kUserDataBytes);
+    bool scanned = true;
+    for (uint32_t i = 0; i < sectors && scanned; ++i)
+        scanned = reader.ReadSector(i, buf.data() + uint64_t(i) * PS1::kUserDataBytes);
+    take_serial(id, scanned ? &buf : nullptr,
+                "The CHD header is present, but its data track could not be scanned.",
+                expected_serial);
+
+    if (!compute_crc) return;
+    uint32_t crc = 0xFFFFFFFFu;
+    uint8_t raw[PS1::kRawSectorBytes];
+    for (uint32_t lba = 0; lba < reader.GetSectorCount(); ++lba) {
+        if (!reader.ReadRawSector(lba, raw)) {
+            id.crc_computed = false;
+            id.message = "The CHD opened, but a raw sector could not be decoded.";
+            return;
+        }
+        crc = crc32_update(crc, raw, sizeof raw);
+    }
+    id.image_crc32 = ~crc;
+    id.crc_computed = true;
+    if (check_crc) id.crc_matched = expected_crc == id.image_crc32;
+}
+
+// Reads exactly `n` bytes at `offset`; false on a short read.
+bool read_exact(std::ifstream& in, uint64_t offset, uint8_t* out, uint64_t n) {
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
+    const bool whole = in && static_cast<uint64_t>(in.gcount()) == n;
+    in.clear();
+    return whole;
+}
+
+// Where the primary volume descriptor of a raw or a 2,048-byte-sector image would lie.
+bool find_descriptor(std::ifstream& in, uint64_t size, uint8_t* pvd) {
+    if (size >= kRawDescriptorOffset + PS1::kUserDataBytes &&
+        read_exact(in, kRawDescriptorOffset, pvd, PS1::kUserDataBytes) && is_descriptor(pvd))
+        return true;
+    return size >= kCookedDescriptorOffset + PS1::kUserDataBytes &&
+           read_exact(in, kCookedDescriptorOffset, pvd, PS1::kUserDataBytes) && is_descriptor(pvd);
+}
+
+void identify_data_file(DiscIdentity& id, const DiscPathResolution& res,
+                        const std::string& expected_serial, uint32_t expected_crc, bool check_crc,
+                        bool compute_crc, const NetplayDiscExpect* expect) {
+    std::error_code ec;
+    std::ifstream in;
+    if (!fs::is_directory(res.data_path, ec)) in.open(res.data_path, std::ios::binary);
+    if (!in) {
+        id.message = !res.message.empty()
+                         ? res.message
+                         : "Could not open the disc image or its CUE-referenced BIN file.";
+        if (expect)
+            apply_netplay_disc_expect(id, *expect);
+        else if (!id.toc_ok)
+            id.netplay_ok = false;
+        return;
+    }
+    id.opened = true;
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    const uint64_t size = end > 0 ? static_cast<uint64_t>(end) : 0;
+
+    uint8_t pvd[PS1::kUserDataBytes];
+    if (!find_descriptor(in, size, pvd)) {
+        id.message = "No ISO9660 CD001 header was found at the standard PS1 disc locations.";
+        id.region = region_from_serial(expected_serial);
+        if (expect) apply_netplay_disc_expect(id, *expect);
+        return;
+    }
+    id.iso_header_found = true;
+    id.volume_id = descriptor_volume_id(pvd);
+
+    std::vector<uint8_t> buf(std::min(size, kScanBytes));
+    take_serial(id, read_exact(in, 0, buf.data(), buf.size()) ? &buf : nullptr,
+                "The ISO header is present, but the image could not be scanned.", expected_serial);
+
+    if (compute_crc) {
+        uint32_t crc = 0xFFFFFFFFu;
+        std::vector<char> block(kCrcBlockBytes);
+        uint64_t total = 0;
+        in.clear();
+        in.seekg(0);
+        while (in) {
+            in.read(block.data(), static_cast<std::streamsize>(block.size()));
+            const std::streamsize got = in.gcount();
+            if (got <= 0) break;
+            crc = crc32_update(crc, block.data(), static_cast<uint64_t>(got));
+            total += static_cast<uint64_t>(got);
+        }
+        // Only a CRC over every byte of the file is worth reporting.
+        if (total == size) {
+            id.image_crc32 = ~crc;
+            id.crc_computed = true;
+            if (check_crc) id.crc_matched = expected_crc == id.image_crc32;
+        }
+    }
+    if (expect) apply_netplay_disc_expect(id, *expect);
+}
+
+} // namespace
+
+std::string disc_toc_text(const PS1::ISOReader& reader) {
+    const int count = std::max(1, reader.TrackCount());
+    std::string text = "corvane-toc-v1\ntracks=" + std::to_string(count) +
+                       "\nleadout=" + std::to_string(reader.GetSectorCount()) + "\n";
+    for (int i = 1; i <= count; ++i) {
+        text += "t=" + std::to_string(i) + ",a=" + (reader.TrackIsAudio(i) ? "1" : "0") +
+                ",start=" + std::to_string(reader.TrackStartLBA(i)) +
+                ",pregap=" + std::to_string(reader.TrackPregapLBA(i)) + "\n";
+    }
+    return text;
+}
+
+DiscIdentity identify_disc(const std::string& path, const std::string& expected_serial,
+                           uint32_t expected_crc, bool check_crc, bool compute_crc,
+                           const NetplayDiscExpect* expect) {
+    DiscIdentity id;
+    id.expected_serial_given = !expected_serial.empty();
+    id.crc_check_requested = check_crc;
+
+    const DiscPathResolution res = resolve_disc_path(path);
+    id.via_cue = res.via_cue;
+    id.cue_fallback = res.cue_fallback;
+    id.cue_found = res.cue_found;
+
+    read_toc(id, res.mount_path);
+
+    if (path_has_extension_ci(res.mount_path, ".chd"))
+        identify_chd(id, res.mount_path, expected_serial, expected_crc, check_crc, compute_crc);
+    else
+        identify_data_file(id, res, expected_serial, expected_crc, check_crc, compute_crc, expect);
+    return id;
+}
+
+void apply_netplay_disc_expect(DiscIdentity& id, const NetplayDiscExpect& expect) {
+    id.netplay_ok = true;
+    id.netplay_message.clear();
+    char text[160] = "";
+    if (!id.toc_ok) {
+        std::snprintf(text, sizeof text, "Disc TOC could not be opened for netplay.");
+    } else if (expect.require_full_cue && (id.cue_fallback || !id.via_cue)) {
+        std::snprintf(text, sizeof text,
+                      "Netplay requires the full .cue (with all track files), not a bare .bin / "
+                      "incomplete dump.");
+    } else if (expect.track_count > 0 && expect.track_count != id.track_count) {
+        std::snprintf(text, sizeof text,
+                      "Disc has %d track(s); netplay requires %d (use the supported multi-track "
+                      ".cue dump).",
+                      id.track_count, expect.track_count);
+    } else if (expect.check_leadout && expect.leadout_lba != id.leadout_lba) {
+        std::snprintf(text, sizeof text, "Disc lead-out LBA %u != required %u.", id.leadout_lba,
+                      expect.leadout_lba);
+    } else if (!expect.toc_sha256.empty() && expect.toc_sha256 != id.toc_sha256) {
+        std::snprintf(text, sizeof text,
+                      "Disc TOC fingerprint does not match this build's required dump.");
+    } else {
+        return;
+    }
+    id.netplay_ok = false;
+    id.netplay_message = text;
+}
+
+} // namespace CorvaneV4
