@@ -18,60 +18,11 @@ import tempfile
 import unittest
 import zlib
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_disc_fixtures import RAW, SYNC, edc, msf_bytes, msf_text, parity  # noqa: E402
+
 PROBE = None
-
-RAW = 2352
 COOKED = 2048
-SYNC = b"\x00" + b"\xff" * 10 + b"\x00"
-
-# --- Mode 2 Form 1 sector encoding (EDC and Reed-Solomon product code of the CD-ROM format) ---
-
-ECC_F = [0] * 256
-ECC_B = [0] * 256
-EDC = [0] * 256
-for _i in range(256):
-    _j = ((_i << 1) ^ (0x11D if _i & 0x80 else 0)) & 0xFF
-    ECC_F[_i] = _j
-    ECC_B[_i ^ _j] = _i
-    _e = _i
-    for _ in range(8):
-        _e = (_e >> 1) ^ (0xD8018001 if _e & 1 else 0)
-    EDC[_i] = _e
-
-
-def edc(data):
-    value = 0
-    for b in data:
-        value = (value >> 8) ^ EDC[(value ^ b) & 0xFF]
-    return value
-
-
-def ecc_block(sector, major_count, minor_count, major_mult, minor_inc, dest):
-    src = sector[12:]
-    size = major_count * minor_count
-    for major in range(major_count):
-        index = (major >> 1) * major_mult + (major & 1)
-        a = b = 0
-        for _ in range(minor_count):
-            t = src[index]
-            index += minor_inc
-            if index >= size:
-                index -= size
-            a ^= t
-            b ^= t
-            a = ECC_F[a]
-        a = ECC_B[ECC_F[a] ^ b]
-        sector[dest + major] = a
-        sector[dest + major + major_count] = a ^ b
-
-
-def bcd(n):
-    return ((n // 10) << 4) | (n % 10)
-
-
-def msf(lba):
-    lba += 150
-    return lba // 4500, (lba // 75) % 60, lba % 75
 
 
 def mode2_form1(lba, user):
@@ -81,10 +32,9 @@ def mode2_form1(lba, user):
     s[24:24 + COOKED] = user
     s[2072:2076] = struct.pack("<I", edc(s[16:2072]))
     # Mode 2 computes the parity with the address bytes taken as zero: fill them in afterwards.
-    ecc_block(s, 86, 24, 2, 86, 0x81C)
-    ecc_block(s, 52, 43, 86, 88, 0x8C8)
-    m, sec, f = msf(lba)
-    s[12:16] = bytes([bcd(m), bcd(sec), bcd(f), 2])
+    parity(s, 86, 24, 2, 86, 0x81C)
+    parity(s, 52, 43, 86, 88, 0x8C8)
+    s[12:16] = msf_bytes(lba) + b"\x02"
     return bytes(s)
 
 
@@ -115,9 +65,6 @@ def serial_of(boot_line):
 
 REGIONS = {"SLUS": "NTSC-U", "SCUS": "NTSC-U", "SCES": "PAL", "SLES": "PAL", "SLPS": "NTSC-J"}
 
-
-def msf_text(sectors):
-    return "%02d:%02d:%02d" % (sectors // 4500, sectors // 75 % 60, sectors % 75)
 
 # --- Probe ---
 
