@@ -5,6 +5,7 @@
 #include "core/env_switch.h"
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
+#include "core/load_delay.h"
 #include "core/lockstep.h"
 #include "core/relaxed_atomic.h"
 #include "core/timers.h"
@@ -205,19 +206,7 @@ extern "C" void psx_cyc_charge(uint32_t n) {
 }
 
 extern "C" void psx_cyc_step(CPUState* cpu, uint32_t regs_mask) {
-    uint8_t& absorb = cpu->ld_credit[cpu->ld_absorb_reg];
-    if (absorb > 0)
-        absorb--;
-    else
-        psx_cyc_charge(1);
-    // Touching a register ends the latency its load could still hide.
-    for (uint32_t m = regs_mask & ~1u; m; m &= m - 1)
-        cpu->ld_credit[__builtin_ctz(m)] = 0;
-    const uint8_t p = cpu->ld_pending_reg;
-    cpu->ld_credit[p] = cpu->ld_pending_credit;
-    cpu->ld_last_reg = p;
-    cpu->ld_absorb_reg |= p & 31;
-    cpu->ld_pending_reg = PSX_LD_NO_REG;
+    psx_ld_issue(cpu, regs_mask, PSX_LD_NO_CANCEL);
 }
 
 extern "C" void psx_cyc_batch_flush(void) {
