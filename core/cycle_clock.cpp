@@ -162,10 +162,10 @@ extern "C" void psx_cyc_charge(uint32_t n) {
             return;
         }
         *acc = 0;
-        g_psx_cyc_local_acc = nullptr;
+        local_acc_set(nullptr);
         if (v) fold_with_batch(v);
         *acc = n;
-        g_psx_cyc_local_acc = acc;
+        local_acc_set(acc);
         return;
     }
     const uint32_t batch = g_psx_cyc_batch;
@@ -213,9 +213,9 @@ extern "C" void psx_cyc_batch_flush(void) {
     if (uint32_t* acc = g_psx_cyc_local_acc) {
         if (const uint32_t v = *acc) {
             *acc = 0;
-            g_psx_cyc_local_acc = nullptr;
+            local_acc_set(nullptr);
             fold_with_batch(v);
-            g_psx_cyc_local_acc = acc;
+            local_acc_set(acc);
         }
     }
     if (g_psx_cyc_batch) advance_step(take_batch());
@@ -329,7 +329,7 @@ extern "C" void psx_event_step_conservative_env_init(void) {
 namespace {
 void detach_local_acc() {
     if (g_psx_cyc_local_acc) *g_psx_cyc_local_acc = 0;
-    PSX_RELAXED_STORE(&g_psx_cyc_local_acc, static_cast<uint32_t*>(nullptr));
+    local_acc_set(nullptr);
 }
 } // namespace
 
