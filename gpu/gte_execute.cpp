@@ -1,0 +1,55 @@
+// Command execution: copy the bank into a working record, run the operation, write the record
+// back in canonical form and start the command's latency.
+#include <cstdio>
+
+#include "core/gte_timing.h"
+#include "debug/fatal_halt.h"
+#include "gpu/gte.h"
+#include "gpu/gte_internal.h"
+#include "gpu/gte_state.h"
+#include "gpu/widescreen.h"
+
+namespace Corvane::GTE {
+namespace {
+uint8_t s_gte_replay_sandbox = 0;
+} // namespace
+
+bool replay_sandbox_active() {
+    return s_gte_replay_sandbox != 0;
+}
+
+} // namespace Corvane::GTE
+
+using namespace Corvane::GTE;
+
+extern "C" void gte_execute(CPUState* cpu, uint32_t cmd) {
+    GTEOperation operation = gte_operation_for(cmd);
+    if (!operation) {
+        // Silently ending the run would leave no clue which guest word was at fault.
+        char reason[64];
+        std::snprintf(reason, sizeof reason, "GTE undefined command 0x%08X", cmd);
+        psx_fatal_halt(reason);
+    }
+    GTEState s;
+    gte_load_state(s, cpu->cop2_data, cpu->cop2_ctrl);
+    uint32_t op = cmd & kCmdOpMask;
+    if ((op == kOpRTPS || op == kOpRTPT) && !s_gte_replay_sandbox)
+        psx_ws_note_gte_project(op == kOpRTPS ? 1 : 3);
+    operation(s, cmd);
+    gte_store_state(s, cpu->cop2_data, cpu->cop2_ctrl);
+    psx_gte_set(cpu, psx_gte_cmd_latency(cmd));
+}
+
+extern "C" int gte_replay_side_effects_begin(void) {
+    if (s_gte_replay_sandbox) return 0;
+    s_gte_replay_sandbox = 1;
+    return 1;
+}
+
+extern "C" void gte_replay_side_effects_end(void) {
+    s_gte_replay_sandbox = 0;
+}
+
+extern "C" uint64_t gte_get_exec_count(void) {
+    return 0;
+}

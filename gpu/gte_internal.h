@@ -1,0 +1,25 @@
+#pragma once
+// What the GTE's own files share: the replay sandbox and the side controls the perspective
+// transform consults.
+#include <cstdint>
+
+namespace Corvane::GTE {
+
+// True while a verification replay re-runs a command: no trace may be left outside the bank.
+bool replay_sandbox_active();
+
+// Bank-level register rules (gte_registers.cpp).
+void canonicalize_bank(uint32_t* data, uint32_t* ctrl);
+uint32_t read_data_bank(const uint32_t* data, uint32_t reg);
+uint32_t read_ctrl_bank(const uint32_t* ctrl, uint32_t reg);
+void write_data_bank(uint32_t* data, uint32_t* ctrl, uint32_t reg, uint32_t value, bool notify);
+void write_ctrl_bank(uint32_t* data, uint32_t* ctrl, uint32_t reg, uint32_t value);
+
+// Horizontal widening of the projected x product P (IR1 times the quotient, before OFX) of a
+// vertex at depth sz3, with the depth statistics and dome probe it feeds.
+int64_t ws_project_x(int64_t p, uint16_t sz3);
+
+// Remembers the precise 16.16 position behind the integer screen position (sx, sy).
+void geometry_record(int32_t sx, int32_t sy, int32_t x, int32_t y);
+
+} // namespace Corvane::GTE

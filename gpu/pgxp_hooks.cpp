@@ -1,0 +1,437 @@
+// Hooks run after guest instructions: each moves or combines the precise shadows the way the
+// instruction moved or combined the values they describe.
+#include "gpu/pgxp_internal.h"
+
+using namespace Corvane::GTE::Pgxp;
+
+namespace {
+
+enum : uint32_t {
+    kOpSpecial = 0x00,
+    kOpAddi = 0x08,
+    kOpAddiu = 0x09,
+    kOpOri = 0x0D,
+    kOpLui = 0x0F,
+    kOpCop2 = 0x12,
+    kOpLb = 0x20,
+    kOpLh = 0x21,
+    kOpLwl = 0x22,
+    kOpLw = 0x23,
+    kOpLbu = 0x24,
+    kOpLhu = 0x25,
+    kOpLwr = 0x26,
+    kOpSb = 0x28,
+    kOpSh = 0x29,
+    kOpSwl = 0x2A,
+    kOpSw = 0x2B,
+    kOpSwr = 0x2E,
+    kOpLwc2 = 0x32,
+    kOpSwc2 = 0x3A,
+};
+
+enum : uint32_t {
+    kFnSll = 0x00,
+    kFnSrl = 0x02,
+    kFnSra = 0x03,
+    kFnSllv = 0x04,
+    kFnSrlv = 0x06,
+    kFnSrav = 0x07,
+    kFnMfhi = 0x10,
+    kFnMthi = 0x11,
+    kFnMflo = 0x12,
+    kFnMtlo = 0x13,
+    kFnAdd = 0x20,
+    kFnAddu = 0x21,
+    kFnSub = 0x22,
+    kFnSubu = 0x23,
+    kFnOr = 0x25,
+};
+
+enum : uint32_t { kCopMf = 0, kCopCf = 2, kCopMt = 4 };
+
+constexpr uint16_t kXY = PGXP_VALID_X | PGXP_VALID_Y;
+
+uint32_t opcode(uint32_t w) {
+    return w >> 26;
+}
+uint32_t rs_of(uint32_t w) {
+    return (w >> 21) & 31;
+}
+uint32_t rt_of(uint32_t w) {
+    return (w >> 16) & 31;
+}
+uint32_t rd_of(uint32_t w) {
+    return (w >> 11) & 31;
+}
+int32_t simm_of(uint32_t w) {
+    return static_cast<int16_t>(w & 0xFFFF);
+}
+
+PGXPValue fresh(uint32_t w) {
+    return PGXPValue{0, 0, 0, 0, w, generation()};
+}
+
+// The destination's new shadow; r0 has none.
+void assign(uint32_t reg, const PGXPValue& v) {
+    if (reg != 0) gpr_shadow(reg) = v;
+}
+
+// A move: the source's shadow follows the value when it is live.
+PGXPValue copy_from(uint32_t src, uint32_t result) {
+    if (src != 0) {
+        PGXPValue& s = gpr_shadow(src);
+        if (live(s)) {
+            check(s, result);
+            return s;
+        }
+    }
+    return fresh(result);
+}
+
+int32_t wrap_add(int32_t a, int64_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+// ADDI/ADDIU by k != 0 keeps precision while the low half does not carry.
+PGXPValue add_immediate(uint32_t rs, uint32_t result, uint32_t a, int32_t k) {
+    if (rs == 0 || a + static_cast<uint32_t>(k) != result) return fresh(result);
+    int32_t low = static_cast<int32_t>(a & 0xFFFF) + k;
+    if (low < 0 || low > 0xFFFF) return fresh(result);
+    const PGXPValue& s = gpr_shadow(rs);
+    bool ux = usable_x(s, a), uy = usable_y(s, a);
+    if (!ux && !uy) return fresh(result);
+    PGXPValue d = fresh(result);
+    d.x = wrap_add(ux ? s.x : integer_x(a), static_cast<int64_t>(k) * 65536);
+    d.y = uy ? s.y : integer_y(a);
+    d.flags = kXY;
+    return d;
+}
+
+// ADD/ADDU/SUB/SUBU of two registers: componentwise while neither low half carries or borrows.
+PGXPValue add_registers(uint32_t rs, uint32_t rt, uint32_t result, uint32_t a, uint32_t b,
+                        bool subtract) {
+    uint32_t expect = subtract ? a - b : a + b;
+    int32_t low = subtract ? static_cast<int32_t>(a & 0xFFFF) - static_cast<int32_t>(b & 0xFFFF)
+                           : static_cast<int32_t>(a & 0xFFFF) + static_cast<int32_t>(b & 0xFFFF);
+    if (expect != result || low < 0 || low > 0xFFFF) return fresh(result);
+    PGXPValue none = PGXPValue{};
+    const PGXPValue& sa = rs ? gpr_shadow(rs) : none;
+    const PGXPValue& sb = rt ? gpr_shadow(rt) : none;
+    bool any = (rs && (usable_x(sa, a) || usable_y(sa, a))) ||
+               (rt && (usable_x(sb, b) || usable_y(sb, b)));
+    if (!any) return fresh(result);
+    auto cx = [](const PGXPValue& s, uint32_t reg, uint32_t v) {
+        return reg && usable_x(s, v) ? s.x : integer_x(v);
+    };
+    auto cy = [](const PGXPValue& s, uint32_t reg, uint32_t v) {
+        return reg && usable_y(s, v) ? s.y : integer_y(v);
+    };
+    int64_t sign = subtract ? -1 : 1;
+    PGXPValue d = fresh(result);
+    d.x = wrap_add(cx(sa, rs, a), sign * cx(sb, rt, b));
+    d.y = wrap_add(cy(sa, rs, a), sign * cy(sb, rt, b));
+    d.flags = kXY;
+    return d;
+}
+
+// OR of two registers with disjoint bits: typically an x half joined to a y half.
+PGXPValue or_registers(uint32_t rs, uint32_t rt, uint32_t result, uint32_t a, uint32_t b) {
+    PGXPValue d = fresh(result);
+    if (a & b) return d;
+    const PGXPValue& low_src = gpr_shadow((a & 0xFFFF) ? rs : rt);
+    const PGXPValue& high_src = gpr_shadow(a < 0x10000 ? rt : rs);
+    if (usable_x(low_src, result)) {
+        d.x = low_src.x;
+        d.flags |= PGXP_VALID_X;
+    } else if ((result & 0xFFFF) == 0) {
+        d.flags |= PGXP_VALID_X;
+    }
+    if (usable_y(high_src, result)) {
+        d.y = high_src.y;
+        d.flags |= PGXP_VALID_Y;
+    } else if (result < 0x10000) {
+        d.flags |= PGXP_VALID_Y;
+    }
+    return d;
+}
+
+// ORI: the high half passes through; a non-zero immediate supplies an exact x.
+PGXPValue or_immediate(uint32_t rs, uint32_t result, uint32_t a, uint32_t imm) {
+    PGXPValue d = fresh(result);
+    if (imm != 0 && (!cpu_mode() || (a & 0xFFFF) != 0)) return d;
+    if (rs != 0) {
+        const PGXPValue& s = gpr_shadow(rs);
+        if (usable_y(s, a)) {
+            d.y = s.y;
+            d.flags |= PGXP_VALID_Y;
+        }
+        if (imm == 0 && usable_x(s, a)) {
+            d.x = s.x;
+            d.flags |= PGXP_VALID_X;
+        }
+    }
+    if (imm != 0) {
+        d.x = integer_x(imm);
+        d.flags |= PGXP_VALID_X;
+    }
+    return d;
+}
+
+// Shifts by 16 move a precise component from one half to the other.
+PGXPValue shift_by_16(uint32_t rt, uint32_t result, uint32_t a, bool left) {
+    if (!cpu_mode() || rt == 0 || !live(gpr_shadow(rt))) return fresh(result);
+    PGXPValue& s = gpr_shadow(rt);
+    check(s, a);
+    PGXPValue d = fresh(result);
+    if (left) {
+        d.flags = PGXP_VALID_X; // the low half is now exactly 0
+        if (s.flags & PGXP_VALID_X) {
+            d.y = s.x;
+            d.flags |= PGXP_VALID_Y;
+        }
+    } else {
+        d.y = integer_y(result);
+        d.flags = PGXP_VALID_Y;
+        if (s.flags & PGXP_VALID_Y) {
+            d.x = s.y;
+            d.flags |= PGXP_VALID_X;
+        }
+    }
+    return d;
+}
+
+void special_alu(uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
+    const uint32_t rs = rs_of(word), rt = rt_of(word), rd = rd_of(word);
+    switch (word & 0x3F) {
+    case kFnMthi:
+    case kFnMtlo: {
+        uint32_t dest = (word & 0x3F) == kFnMthi ? kHi : kLo;
+        gpr_shadow(dest) = cpu_mode() && rs != 0 ? copy_from(rs, result) : fresh(result);
+        return;
+    }
+    case kFnMfhi:
+    case kFnMflo:
+        assign(rd, cpu_mode() ? copy_from((word & 0x3F) == kFnMfhi ? kHi : kLo, result)
+                              : fresh(result));
+        return;
+    case kFnSll:
+    case kFnSllv:
+    case kFnSrl:
+    case kFnSra:
+    case kFnSrlv:
+    case kFnSrav: {
+        bool left = (word & 0x3F) == kFnSll || (word & 0x3F) == kFnSllv;
+        assign(rd, (b & 31) == 16 ? shift_by_16(rt, result, a, left) : fresh(result));
+        return;
+    }
+    case kFnAdd:
+    case kFnAddu:
+    case kFnOr: {
+        bool is_or = (word & 0x3F) == kFnOr;
+        if (rt == 0)
+            assign(rd, copy_from(rs, result));
+        else if (rs == 0)
+            assign(rd, copy_from(rt, result));
+        else if (!cpu_mode())
+            assign(rd, fresh(result));
+        else if (is_or)
+            assign(rd, or_registers(rs, rt, result, a, b));
+        else
+            assign(rd, add_registers(rs, rt, result, a, b, false));
+        return;
+    }
+    case kFnSub:
+    case kFnSubu:
+        assign(rd, cpu_mode() ? add_registers(rs, rt, result, a, b, true) : fresh(result));
+        return;
+    default:
+        assign(rd, fresh(result));
+        return;
+    }
+}
+
+} // namespace
+
+extern "C" void psx_pgxp_alu(CPUState*, uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
+    if (!g_pgxp_active) return;
+    const uint32_t rs = rs_of(word), rt = rt_of(word);
+    switch (opcode(word)) {
+    case kOpSpecial:
+        special_alu(word, result, a, b);
+        return;
+    case kOpAddi:
+    case kOpAddiu: {
+        int32_t k = simm_of(word);
+        if (k == 0)
+            assign(rt, copy_from(rs, result));
+        else
+            assign(rt, cpu_mode() ? add_immediate(rs, result, a, k) : fresh(result));
+        return;
+    }
+    case kOpOri:
+        assign(rt, or_immediate(rs, result, a, word & 0xFFFF));
+        return;
+    case kOpLui: {
+        PGXPValue d = fresh(result);
+        d.y = integer_y(result);
+        d.flags = kXY;
+        assign(rt, d);
+        return;
+    }
+    default:
+        assign(rt, fresh(result));
+        return;
+    }
+}
+
+extern "C" void psx_pgxp_load(CPUState*, uint32_t word, uint32_t address, uint32_t value) {
+    if (!g_pgxp_active) return;
+    const uint32_t rt = rt_of(word);
+    PGXPValue d = fresh(value);
+    switch (opcode(word)) {
+    case kOpLw: {
+        PGXPValue* s = memory_shadow(address);
+        if (s && live(*s)) {
+            check(*s, value);
+            d = *s;
+        }
+        break;
+    }
+    case kOpLh:
+    case kOpLhu: {
+        d.y = integer_y(value); // the extension half is exact
+        d.flags = PGXP_VALID_Y;
+        const uint32_t h = (address & 2) ? 1 : 0;
+        const PGXPValue* s = memory_shadow(address);
+        const uint16_t half_flag = h ? PGXP_VALID_Y : PGXP_VALID_X;
+        if (s && live(*s) && (s->flags & half_flag) &&
+            ((s->word >> (16 * h)) & 0xFFFF) == (value & 0xFFFF)) {
+            d.x = h ? s->y : s->x;
+            d.flags = kXY;
+        }
+        break;
+    }
+    default:
+        break; // bytes and partial words carry nothing precise
+    }
+    assign(rt, d);
+}
+
+extern "C" void psx_pgxp_store(CPUState*, uint32_t word, uint32_t address, uint32_t value) {
+    if (!g_pgxp_active) return;
+    PGXPValue* t = memory_shadow(address);
+    if (!t) return;
+    const uint32_t rt = rt_of(word);
+    switch (opcode(word)) {
+    case kOpSw:
+        if (rt != 0 && live(gpr_shadow(rt))) {
+            PGXPValue& r = gpr_shadow(rt);
+            check(r, value);
+            *t = r;
+        } else {
+            *t = fresh(value);
+        }
+        return;
+    case kOpSh: {
+        const uint32_t h = (address >> 1) & 1;
+        const uint32_t shift = 16 * h;
+        const uint32_t half = value & 0xFFFF;
+        if (!live(*t)) *t = fresh(half << shift);
+        t->word = (t->word & ~(0xFFFFu << shift)) | (half << shift);
+        const uint16_t half_flag = h ? PGXP_VALID_Y : PGXP_VALID_X;
+        t->flags &= static_cast<uint16_t>(~(half_flag | PGXP_VALID_Z));
+        t->z = 0;
+        if (rt != 0) {
+            const PGXPValue& r = gpr_shadow(rt);
+            if (live(r) && (r.flags & PGXP_VALID_X) && (r.word & 0xFFFF) == half) {
+                (h ? t->y : t->x) = r.x;
+                t->flags |= half_flag;
+            }
+        }
+        return;
+    }
+    case kOpSb: {
+        if (!live(*t)) return;
+        const uint32_t shift = 8 * (address & 3);
+        t->word = (t->word & ~(0xFFu << shift)) | ((value & 0xFF) << shift);
+        const uint16_t half_flag = (address & 2) ? PGXP_VALID_Y : PGXP_VALID_X;
+        t->flags &= static_cast<uint16_t>(~(half_flag | PGXP_VALID_Z));
+        t->z = 0;
+        return;
+    }
+    case kOpSwl:
+    case kOpSwr:
+        t->gen = 0;
+        return;
+    default:
+        return;
+    }
+}
+
+extern "C" void psx_pgxp_muldiv(CPUState*, uint32_t, uint32_t hi, uint32_t lo, uint32_t, uint32_t) {
+    if (!g_pgxp_active) return;
+    gpr_shadow(kHi) = fresh(hi);
+    gpr_shadow(kLo) = fresh(lo);
+}
+
+extern "C" void psx_pgxp_cop2(CPUState*, uint32_t word, uint32_t value, uint32_t address) {
+    if (!g_pgxp_active) return;
+    const uint32_t rt = rt_of(word), rd = rd_of(word);
+    switch (opcode(word)) {
+    case kOpCop2:
+        switch (rs_of(word)) {
+        case kCopMf: {
+            if (rt == 0) return;
+            PGXPValue& g = gte_shadow(rd);
+            if (live(g)) {
+                check(g, value);
+                gpr_shadow(rt) = g;
+            } else {
+                gpr_shadow(rt) = fresh(value);
+            }
+            return;
+        }
+        case kCopCf:
+            if (rt != 0) gpr_shadow(rt) = fresh(value);
+            return;
+        case kCopMt:
+            if (rt != 0 && live(gpr_shadow(rt))) {
+                PGXPValue& r = gpr_shadow(rt);
+                check(r, value);
+                gte_shadow(rd) = r;
+            } else {
+                gte_shadow(rd) = fresh(value);
+            }
+            return;
+        default:
+            return;
+        }
+    case kOpLwc2: {
+        PGXPValue* s = memory_shadow(address);
+        if (s && live(*s)) {
+            check(*s, value);
+            gte_shadow(rt) = *s;
+        } else {
+            gte_shadow(rt) = fresh(value);
+        }
+        return;
+    }
+    case kOpSwc2: {
+        PGXPValue* t = memory_shadow(address);
+        if (!t) return;
+        PGXPValue& g = gte_shadow(rt);
+        if (live(g)) {
+            check(g, value);
+            *t = g;
+        } else {
+            *t = fresh(value);
+        }
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+extern "C" const PGXPHooks pgxp_hooks_table = {psx_pgxp_load, psx_pgxp_store, psx_pgxp_alu,
+                                               psx_pgxp_muldiv, psx_pgxp_cop2};

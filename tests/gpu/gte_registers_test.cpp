@@ -1,0 +1,5 @@
+#include "gpu/gte.h"
+
+#include <gtest/gtest.h>
+
+TEST(GteRegisters, Placeholder) { SUCCEED(); }
