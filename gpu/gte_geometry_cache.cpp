@@ -55,6 +55,13 @@ void geometry_record(int32_t sx, int32_t sy, int32_t x, int32_t y) {
     }
 }
 
+void geometry_timeline_invalidate() {
+    if (s_speculative_depth != 0)
+        s_speculative_timeline_invalidated = 1;
+    else
+        bump_generation();
+}
+
 } // namespace Corvane::GTE
 
 using namespace Corvane::GTE;

@@ -22,4 +22,7 @@ int64_t ws_project_x(int64_t p, uint16_t sz3);
 // Remembers the precise 16.16 position behind the integer screen position (sx, sy).
 void geometry_record(int32_t sx, int32_t sy, int32_t x, int32_t y);
 
+// Ages the geometry cache (deferred to the end of an open speculative span).
+void geometry_timeline_invalidate();
+
 } // namespace Corvane::GTE

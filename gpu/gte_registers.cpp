@@ -2,7 +2,6 @@
 // and the working record.
 #include "gpu/gte.h"
 #include "gpu/gte_internal.h"
-#include "gpu/gte_side_controls.h"
 #include "gpu/gte_state.h"
 #include "gpu/pgxp.h"
 
@@ -363,5 +362,5 @@ extern "C" void gte_write_ctrl(CPUState* cpu, uint32_t reg, uint32_t value) {
 extern "C" void gte_canonicalize_cpu_state(CPUState* cpu) {
     canonicalize_bank(cpu->cop2_data, cpu->cop2_ctrl);
     pgxp_invalidate_all();
-    gte_precision_timeline_invalidate();
+    geometry_timeline_invalidate();
 }

@@ -25,9 +25,12 @@ struct Rng {
     // Halfwords that stay in ranges where the arithmetic is interesting, not only saturated.
     uint32_t half(uint32_t style) {
         switch (style) {
-        case 0: return u32() & 0xFFFF;
-        case 1: return static_cast<uint32_t>(static_cast<int32_t>(below(0x2001)) - 0x1000) & 0xFFFF;
-        default: return static_cast<uint32_t>(static_cast<int32_t>(below(0x201)) - 0x100) & 0xFFFF;
+        case 0:
+            return u32() & 0xFFFF;
+        case 1:
+            return static_cast<uint32_t>(static_cast<int32_t>(below(0x2001)) - 0x1000) & 0xFFFF;
+        default:
+            return static_cast<uint32_t>(static_cast<int32_t>(below(0x201)) - 0x100) & 0xFFFF;
         }
     }
     uint32_t word() {
@@ -39,9 +42,12 @@ struct Rng {
     // 32-bit registers (translations, colours, offsets) in a sign-extended small range or full.
     uint32_t wide() {
         switch (below(3)) {
-        case 0: return u32();
-        case 1: return static_cast<uint32_t>(static_cast<int32_t>(below(0x20001)) - 0x10000);
-        default: return static_cast<uint32_t>(static_cast<int32_t>(below(0x401)) - 0x200) << 16;
+        case 0:
+            return u32();
+        case 1:
+            return static_cast<uint32_t>(static_cast<int32_t>(below(0x20001)) - 0x10000);
+        default:
+            return static_cast<uint32_t>(static_cast<int32_t>(below(0x401)) - 0x200) << 16;
         }
     }
 };
@@ -76,9 +82,12 @@ int main(int argc, char** argv) {
         gte_ws_set_far_threshold(static_cast<int>(far));
         gte_ws_set_dome_expand(dome[0], dome[1], dome[2]);
 
-        for (uint32_t n = 0; n < 32; ++n) cpu.cop2_data[n] = rng.word();
-        for (uint32_t n = 20; n < 28; ++n) cpu.cop2_data[n] = rng.wide();
-        for (uint32_t n = 0; n < 32; ++n) cpu.cop2_ctrl[n] = is_wide_ctrl(n) ? rng.wide() : rng.word();
+        for (uint32_t n = 0; n < 32; ++n)
+            cpu.cop2_data[n] = rng.word();
+        for (uint32_t n = 20; n < 28; ++n)
+            cpu.cop2_data[n] = rng.wide();
+        for (uint32_t n = 0; n < 32; ++n)
+            cpu.cop2_ctrl[n] = is_wide_ctrl(n) ? rng.wide() : rng.word();
         if (rng.below(2)) cpu.cop2_ctrl[26] = rng.below(0x400); // H near typical depths
 
         out.assign({cmd, static_cast<uint32_t>(aspect[0]), static_cast<uint32_t>(aspect[1]),
