@@ -2,7 +2,7 @@
 // back in canonical form and start the command's latency.
 #include <cstdio>
 
-#include "core/gte_timing.h"
+#include "core/unit_latency.h"
 #include "debug/fatal_halt.h"
 #include "gpu/gte.h"
 #include "gpu/gte_internal.h"

@@ -182,3 +182,21 @@ TEST_F(GteDeathTest, UndefinedCommandHaltsNamingTheWord) {
 }
 
 } // namespace
+
+#include "core/cycle_clock.h"
+
+namespace {
+
+TEST_F(GteTest, CommandWaitsForThePreviousOneAndStartsItsLatency) {
+    psx_cycles_reset_for_boot();
+    cpu.gte_ready_cycle = psx_cycle_count;
+    const uint64_t start = psx_cycle_count;
+    run(0x16); // NCDT keeps the GTE busy 43 cycles
+    EXPECT_EQ(cpu.gte_ready_cycle, start + 43);
+    EXPECT_EQ(psx_cycle_count, start);
+    run(0x01); // RTPS issued at once waits for NCDT first
+    EXPECT_EQ(psx_cycle_count, start + 43);
+    EXPECT_EQ(cpu.gte_ready_cycle, start + 43 + 14);
+}
+
+} // namespace
