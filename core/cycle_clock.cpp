@@ -57,6 +57,10 @@ inline void clock_add(uint64_t n) {
 inline void batch_set(uint32_t v) {
     PSX_RELAXED_STORE(&g_psx_cyc_batch, v);
 }
+// The watchdog also follows the native counter's pointer.
+inline void local_acc_set(uint32_t* acc) {
+    PSX_RELAXED_STORE(&g_psx_cyc_local_acc, acc);
+}
 
 inline bool exact_stepping() {
     return g_ls_replay_active || g_event_step_conservative;
