@@ -1,0 +1,191 @@
+#include "render/gr_backend.h"
+
+#include "core/log.h"
+#include "render/gl_backend.h"
+#include "render/sw_renderer.h"
+#include "render/vk_backend.h"
+
+namespace {
+
+const GrBackend* s_active = &SW_BACKEND;
+int s_effective = 0;
+
+} // namespace
+
+extern "C" void gr_set_backend(int choice) {
+    const char* label = nullptr;
+    const GrBackend* table = nullptr;
+    if (choice == 1) {
+        label = "opengl";
+        table = gl_backend_get();
+    } else if (choice == 2) {
+        label = "vulkan";
+        table = vk_backend_get();
+    }
+    if (label && table) {
+        s_active = table;
+        s_effective = choice;
+        psx_log_info("renderer = %s (%s)\n", label, table->name);
+        return;
+    }
+    if (label)
+        psx_log_info("renderer = %s requested but unavailable \xE2\x80\x94 falling back to software\n",
+                     label);
+    s_active = &SW_BACKEND;
+    s_effective = 0;
+}
+
+extern "C" int gr_backend(void) { return s_effective; }
+
+extern "C" void gr_set_backend_table(const GrBackend* table) {
+    s_active = table ? table : &SW_BACKEND;
+}
+
+extern "C" int gr_wide_supported(void) { return s_active->render_wide_display != nullptr; }
+
+extern "C" void gr_init(uint16_t* vram) { s_active->init(vram); }
+extern "C" void gr_set_scale(int n) { s_active->set_scale(n); }
+extern "C" int gr_scale(void) { return s_active->scale(); }
+extern "C" void gr_set_texture_filter(int on) { s_active->set_texture_filter(on); }
+extern "C" int gr_texture_filter(void) { return s_active->texture_filter(); }
+
+extern "C" void gr_set_semi_transparency(int enabled, int mode) {
+    s_active->set_semi_transparency(enabled, mode);
+}
+
+extern "C" void gr_set_mask_bits(int set_mask, int check_mask) {
+    s_active->set_mask_bits(set_mask, check_mask);
+}
+
+extern "C" void gr_set_texture_window(uint32_t raw) { s_active->set_texture_window(raw); }
+
+extern "C" void gr_set_color_modulation(int r, int g, int b, int raw_texture) {
+    s_active->set_color_modulation(r, g, b, raw_texture);
+}
+
+extern "C" void gr_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                                        int32_t x2, int32_t y2) {
+    if (s_active->set_precise_triangle)
+        s_active->set_precise_triangle(valid, x0, y0, x1, y1, x2, y2);
+}
+
+extern "C" void gr_set_perspective_triangle(int valid, float q0, float q1, float q2) {
+    if (s_active->set_perspective_triangle) s_active->set_perspective_triangle(valid, q0, q1, q2);
+}
+
+extern "C" void gr_fill_rect(int x, int y, int w, int h, uint16_t color) {
+    s_active->fill_rect(x, y, w, h, color);
+}
+
+extern "C" void gr_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
+    s_active->copy_rect(src_x, src_y, dst_x, dst_y, w, h);
+}
+
+extern "C" void gr_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2,
+                                      uint16_t color) {
+    s_active->draw_flat_triangle(x0, y0, x1, y1, x2, y2, color);
+}
+
+extern "C" void gr_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1,
+                                         int x2, int y2, uint16_t c2) {
+    s_active->draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
+}
+
+extern "C" void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1,
+                                          int v1, int x2, int y2, int u2, int v2, int clut_x,
+                                          int clut_y, int texpage) {
+    s_active->draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x,
+                                     clut_y, texpage);
+}
+
+extern "C" void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0,
+                                                 int x1, int y1, int u1, int v1, uint32_t c1,
+                                                 int x2, int y2, int u2, int v2, uint32_t c2,
+                                                 int clut_x, int clut_y, int texpage,
+                                                 int raw_texture) {
+    s_active->draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2,
+                                            c2, clut_x, clut_y, texpage, raw_texture);
+}
+
+extern "C" void gr_draw_flat_rect(int x, int y, int w, int h, uint16_t color) {
+    s_active->draw_flat_rect(x, y, w, h, color);
+}
+
+extern "C" void gr_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x,
+                                      int clut_y, int texpage) {
+    s_active->draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage);
+}
+
+extern "C" void gr_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1,
+                                             int v1, int clut_x, int clut_y, int texpage) {
+    s_active->draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
+}
+
+extern "C" void gr_draw_line(int x0, int y0, int x1, int y1, uint16_t color) {
+    s_active->draw_line(x0, y0, x1, y1, color);
+}
+
+extern "C" void gr_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+    s_active->draw_shaded_line(x0, y0, c0, x1, y1, c1);
+}
+
+extern "C" int gr_render_display(uint32_t* out, int pitch, int x, int y, int w, int h) {
+    return s_active->render_display(out, pitch, x, y, w, h);
+}
+
+extern "C" int gr_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h) {
+    return s_active->render_display_hires(out, pitch, x, y, w, h);
+}
+
+extern "C" void gr_vram_write(int x, int y, uint16_t value) { s_active->vram_write(x, y, value); }
+extern "C" uint16_t gr_vram_read(int x, int y) { return s_active->vram_read(x, y); }
+
+extern "C" void gr_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
+    s_active->vram_transfer_in(x, y, w, h, src);
+}
+
+extern "C" void gr_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
+    s_active->vram_transfer_out(x, y, w, h, dst);
+}
+
+extern "C" void gr_set_draw_area(int x1, int y1, int x2, int y2) {
+    s_active->set_draw_area(x1, y1, x2, y2);
+}
+
+extern "C" void gr_get_draw_area(int* x1, int* y1, int* x2, int* y2) {
+    s_active->get_draw_area(x1, y1, x2, y2);
+}
+
+extern "C" void gr_set_draw_offset(int x, int y) { s_active->set_draw_offset(x, y); }
+
+extern "C" void gr_wide_configure(int width, int left_offset) {
+    if (s_active->wide_configure) s_active->wide_configure(width, left_offset);
+}
+
+extern "C" void gr_wide_set_target(int fb_x) {
+    if (s_active->wide_set_target) s_active->wide_set_target(fb_x);
+}
+
+extern "C" void gr_wide_disable_target(void) {
+    if (s_active->wide_disable_target) s_active->wide_disable_target();
+}
+
+extern "C" void gr_wide_clear(int fb_x, int y, int h, uint16_t color) {
+    if (s_active->wide_clear) s_active->wide_clear(fb_x, y, h, color);
+}
+
+extern "C" void gr_wide_clear_margins(int fb_x, int y, int h, uint16_t color, int flags) {
+    if (s_active->wide_clear_margins) s_active->wide_clear_margins(fb_x, y, h, color, flags);
+}
+
+extern "C" int gr_render_wide_display(uint32_t* out, int pitch, int fb_x, int y, int h) {
+    return s_active->render_wide_display ? s_active->render_wide_display(out, pitch, fb_x, y, h)
+                                         : 0;
+}
+
+extern "C" int gr_wide_dump_full(uint32_t* out, int capacity, int* width_out, int* height_out,
+                                 int fb_x) {
+    return s_active->wide_dump_full
+               ? s_active->wide_dump_full(out, capacity, width_out, height_out, fb_x)
+               : 0;
+}

@@ -1,0 +1,13 @@
+#pragma once
+#include "render/gr_backend.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The Vulkan back end's table; always null, so a Vulkan choice falls back to software. */
+const GrBackend* vk_backend_get(void);
+
+#ifdef __cplusplus
+}
+#endif
