@@ -42,8 +42,10 @@ void setup_vram(std::vector<uint16_t>& vram) {
     sw_set_draw_area(0, 0, 319, 239);
     // 8-bit texture page at x 640 with its palette on row 480.
     for (int v = 0; v < 64; ++v)
-        for (int u = 0; u < 32; ++u) vram[v * 1024 + 640 + u] = static_cast<uint16_t>(u * 97 + v * 31);
-    for (int i = 0; i < 256; ++i) vram[480 * 1024 + i] = static_cast<uint16_t>(i * 129 + 1);
+        for (int u = 0; u < 32; ++u)
+            vram[v * 1024 + 640 + u] = static_cast<uint16_t>(u * 97 + v * 31);
+    for (int i = 0; i < 256; ++i)
+        vram[480 * 1024 + i] = static_cast<uint16_t>(i * 129 + 1);
 }
 
 void BM_SwShadedTexturedFrame(benchmark::State& state) {
@@ -55,12 +57,12 @@ void BM_SwShadedTexturedFrame(benchmark::State& state) {
         sw_fill_rect(0, 0, 320, 240, 0);
         for (const Tri& t : scene)
             sw_draw_shaded_textured_triangle(t.x[0], t.y[0], t.u[0], t.v[0], t.c[0], t.x[1], t.y[1],
-                                             t.u[1], t.v[1], t.c[1], t.x[2], t.y[2], t.u[2],
-                                             t.v[2], t.c[2], 0, 480, texpage, 0);
+                                             t.u[1], t.v[1], t.c[1], t.x[2], t.y[2], t.u[2], t.v[2],
+                                             t.c[2], 0, 480, texpage, 0);
         benchmark::DoNotOptimize(vram.data());
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                               benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     sw_renderer_init(nullptr);
 }
 BENCHMARK(BM_SwShadedTexturedFrame)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
@@ -74,12 +76,12 @@ void BM_SwShadedTexturedFrameFiltered(benchmark::State& state) {
         sw_fill_rect(0, 0, 320, 240, 0);
         for (const Tri& t : scene)
             sw_draw_shaded_textured_triangle(t.x[0], t.y[0], t.u[0], t.v[0], t.c[0], t.x[1], t.y[1],
-                                             t.u[1], t.v[1], t.c[1], t.x[2], t.y[2], t.u[2],
-                                             t.v[2], t.c[2], 0, 480, 10 | 0x80, 0);
+                                             t.u[1], t.v[1], t.c[1], t.x[2], t.y[2], t.u[2], t.v[2],
+                                             t.c[2], 0, 480, 10 | 0x80, 0);
         benchmark::DoNotOptimize(vram.data());
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                               benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     sw_set_texture_filter(0);
     sw_renderer_init(nullptr);
 }

@@ -31,7 +31,9 @@ extern "C" int gpu_vram_dirty_set_tracking(int on) {
     return g_psx_vram_dirty_tracking;
 }
 
-extern "C" int gpu_vram_dirty_tracking(void) { return g_psx_vram_dirty_tracking != 0; }
+extern "C" int gpu_vram_dirty_tracking(void) {
+    return g_psx_vram_dirty_tracking != 0;
+}
 
 extern "C" void gpu_vram_dirty_mark_row_impl(int y) {
     unsigned line = static_cast<unsigned>(y) & (kLines - 1);
@@ -44,7 +46,8 @@ extern "C" void gpu_vram_dirty_mark_rows(int first, int count) {
         set_every_line();
         return;
     }
-    for (int i = 0; i < count; ++i) gpu_vram_dirty_mark_row_impl(first + i);
+    for (int i = 0; i < count; ++i)
+        gpu_vram_dirty_mark_row_impl(first + i);
 }
 
 extern "C" void gpu_vram_dirty_mark_rect(int /*x*/, int y, int w, int h) {
@@ -53,7 +56,8 @@ extern "C" void gpu_vram_dirty_mark_rect(int /*x*/, int y, int w, int h) {
         set_every_line();
         return;
     }
-    for (int i = 0; i < h; ++i) gpu_vram_dirty_mark_row_impl(y + i);
+    for (int i = 0; i < h; ++i)
+        gpu_vram_dirty_mark_row_impl(y + i);
 }
 
 extern "C" void gpu_vram_dirty_mark_all(void) {
@@ -76,11 +80,14 @@ extern "C" int gpu_vram_dirty_any(void) {
 extern "C" int gpu_vram_dirty_row_count(void) {
     if (!g_psx_vram_dirty_tracking || !s_all) return kLines;
     int n = 0;
-    for (uint64_t word : s_mask) n += __builtin_popcountll(word);
+    for (uint64_t word : s_mask)
+        n += __builtin_popcountll(word);
     return n;
 }
 
-extern "C" const uint64_t* gpu_vram_dirty_mask(void) { return s_mask; }
+extern "C" const uint64_t* gpu_vram_dirty_mask(void) {
+    return s_mask;
+}
 
 extern "C" int gpu_vram_dirty_verify_enabled(void) {
     const char* v = psx_env_str("PSX_NET_VRAM_DIRTY_VERIFY");

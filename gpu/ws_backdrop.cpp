@@ -6,4 +6,6 @@ int32_t g_ws_bd_stretch_pct = 0;
 }
 
 // No primitive is tagged as backdrop until the widescreen layer classifies packets.
-extern "C" int psx_ws_prim_in_backdrop(void) { return 0; }
+extern "C" int psx_ws_prim_in_backdrop(void) {
+    return 0;
+}

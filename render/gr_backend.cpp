@@ -29,25 +29,40 @@ extern "C" void gr_set_backend(int choice) {
         return;
     }
     if (label)
-        psx_log_info("renderer = %s requested but unavailable \xE2\x80\x94 falling back to software\n",
-                     label);
+        psx_log_info(
+            "renderer = %s requested but unavailable \xE2\x80\x94 falling back to software\n",
+            label);
     s_active = &SW_BACKEND;
     s_effective = 0;
 }
 
-extern "C" int gr_backend(void) { return s_effective; }
+extern "C" int gr_backend(void) {
+    return s_effective;
+}
 
 extern "C" void gr_set_backend_table(const GrBackend* table) {
     s_active = table ? table : &SW_BACKEND;
 }
 
-extern "C" int gr_wide_supported(void) { return s_active->render_wide_display != nullptr; }
+extern "C" int gr_wide_supported(void) {
+    return s_active->render_wide_display != nullptr;
+}
 
-extern "C" void gr_init(uint16_t* vram) { s_active->init(vram); }
-extern "C" void gr_set_scale(int n) { s_active->set_scale(n); }
-extern "C" int gr_scale(void) { return s_active->scale(); }
-extern "C" void gr_set_texture_filter(int on) { s_active->set_texture_filter(on); }
-extern "C" int gr_texture_filter(void) { return s_active->texture_filter(); }
+extern "C" void gr_init(uint16_t* vram) {
+    s_active->init(vram);
+}
+extern "C" void gr_set_scale(int n) {
+    s_active->set_scale(n);
+}
+extern "C" int gr_scale(void) {
+    return s_active->scale();
+}
+extern "C" void gr_set_texture_filter(int on) {
+    s_active->set_texture_filter(on);
+}
+extern "C" int gr_texture_filter(void) {
+    return s_active->texture_filter();
+}
 
 extern "C" void gr_set_semi_transparency(int enabled, int mode) {
     s_active->set_semi_transparency(enabled, mode);
@@ -57,7 +72,9 @@ extern "C" void gr_set_mask_bits(int set_mask, int check_mask) {
     s_active->set_mask_bits(set_mask, check_mask);
 }
 
-extern "C" void gr_set_texture_window(uint32_t raw) { s_active->set_texture_window(raw); }
+extern "C" void gr_set_texture_window(uint32_t raw) {
+    s_active->set_texture_window(raw);
+}
 
 extern "C" void gr_set_color_modulation(int r, int g, int b, int raw_texture) {
     s_active->set_color_modulation(r, g, b, raw_texture);
@@ -94,8 +111,8 @@ extern "C" void gr_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, in
 extern "C" void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1,
                                           int v1, int x2, int y2, int u2, int v2, int clut_x,
                                           int clut_y, int texpage) {
-    s_active->draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x,
-                                     clut_y, texpage);
+    s_active->draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y,
+                                     texpage);
 }
 
 extern "C" void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0,
@@ -137,8 +154,12 @@ extern "C" int gr_render_display_hires(uint32_t* out, int pitch, int x, int y, i
     return s_active->render_display_hires(out, pitch, x, y, w, h);
 }
 
-extern "C" void gr_vram_write(int x, int y, uint16_t value) { s_active->vram_write(x, y, value); }
-extern "C" uint16_t gr_vram_read(int x, int y) { return s_active->vram_read(x, y); }
+extern "C" void gr_vram_write(int x, int y, uint16_t value) {
+    s_active->vram_write(x, y, value);
+}
+extern "C" uint16_t gr_vram_read(int x, int y) {
+    return s_active->vram_read(x, y);
+}
 
 extern "C" void gr_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
     s_active->vram_transfer_in(x, y, w, h, src);
@@ -156,7 +177,9 @@ extern "C" void gr_get_draw_area(int* x1, int* y1, int* x2, int* y2) {
     s_active->get_draw_area(x1, y1, x2, y2);
 }
 
-extern "C" void gr_set_draw_offset(int x, int y) { s_active->set_draw_offset(x, y); }
+extern "C" void gr_set_draw_offset(int x, int y) {
+    s_active->set_draw_offset(x, y);
+}
 
 extern "C" void gr_wide_configure(int width, int left_offset) {
     if (s_active->wide_configure) s_active->wide_configure(width, left_offset);

@@ -59,8 +59,7 @@ typedef struct GrBackend {
     void (*wide_clear)(int fb_x, int y, int h, uint16_t color);
     void (*wide_clear_margins)(int fb_x, int y, int h, uint16_t color, int flags);
     int (*render_wide_display)(uint32_t* out, int pitch, int fb_x, int y, int h);
-    int (*wide_dump_full)(uint32_t* out, int capacity, int* width_out, int* height_out,
-                          int fb_x);
+    int (*wide_dump_full)(uint32_t* out, int capacity, int* width_out, int* height_out, int fb_x);
 } GrBackend;
 
 /* 1 OpenGL, 2 Vulkan, anything else software; an unavailable choice falls back to software. */
@@ -82,8 +81,8 @@ void gr_set_semi_transparency(int enabled, int mode);
 void gr_set_mask_bits(int set_mask, int check_mask);
 void gr_set_texture_window(uint32_t raw);
 void gr_set_color_modulation(int r, int g, int b, int raw_texture);
-void gr_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                             int32_t x2, int32_t y2);
+void gr_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
+                             int32_t y2);
 void gr_set_perspective_triangle(int valid, float q0, float q1, float q2);
 void gr_fill_rect(int x, int y, int w, int h, uint16_t color);
 void gr_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h);
@@ -91,8 +90,7 @@ void gr_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint1
 void gr_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2,
                               int y2, uint16_t c2);
 void gr_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1,
-                               int x2, int y2, int u2, int v2, int clut_x, int clut_y,
-                               int texpage);
+                               int x2, int y2, int u2, int v2, int clut_x, int clut_y, int texpage);
 void gr_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1,
                                       int u1, int v1, uint32_t c1, int x2, int y2, int u2, int v2,
                                       uint32_t c2, int clut_x, int clut_y, int texpage,

@@ -8,7 +8,8 @@ extern "C" int sw_render_display(uint32_t* out, int pitch, int x, int y, int w, 
     for (int i = 0; i < h; ++i) {
         uint32_t* dst = out_row(out, pitch, i);
         const uint16_t* src = g_sw.vram + static_cast<size_t>((y + i) & (kVramH - 1)) * kVramW;
-        for (int j = 0; j < w; ++j) dst[j] = vram_to_rgb32(src[(x + j) & (kVramW - 1)]);
+        for (int j = 0; j < w; ++j)
+            dst[j] = vram_to_rgb32(src[(x + j) & (kVramW - 1)]);
     }
     return w * h;
 }

@@ -17,7 +17,8 @@ template <typename ColorAt> void raster_line(int x0, int y0, int x1, int y1, Col
     int n = g_scale, shift = g_wide_off - g_wide_cur_base;
     auto block = [n](const RasterTarget& t, int bx, int by, uint16_t c) {
         for (int k = 0; k < n; ++k)
-            for (int s = 0; s < n; ++s) put_pixel(t, bx + s, by + k, c);
+            for (int s = 0; s < n; ++s)
+                put_pixel(t, bx + s, by + k, c);
     };
     int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
     int sx = x1 > x0 ? 1 : -1, sy = y1 > y0 ? 1 : -1, err = dx - dy;

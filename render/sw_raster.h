@@ -74,17 +74,27 @@ int round_away(float v);
 // n * P / 65536 for a 16.16 position, halves away from zero.
 int scale_precise(int n, int32_t p);
 
-inline uint16_t set_bit() { return g_sw.mask_set ? 0x8000 : 0; }
+inline uint16_t set_bit() {
+    return g_sw.mask_set ? 0x8000 : 0;
+}
 
 inline uint16_t blend_pixels(uint16_t dst, uint16_t src, int mode) {
     int out = 0;
     for (int shift = 0; shift <= 10; shift += 5) {
         int b = (dst >> shift) & 31, f = (src >> shift) & 31, c;
         switch (mode & 3) {
-        case 0: c = (b + f) >> 1; break;
-        case 1: c = b + f > 31 ? 31 : b + f; break;
-        case 2: c = b - f < 0 ? 0 : b - f; break;
-        default: c = b + (f >> 2) > 31 ? 31 : b + (f >> 2); break;
+        case 0:
+            c = (b + f) >> 1;
+            break;
+        case 1:
+            c = b + f > 31 ? 31 : b + f;
+            break;
+        case 2:
+            c = b - f < 0 ? 0 : b - f;
+            break;
+        default:
+            c = b + (f >> 2) > 31 ? 31 : b + (f >> 2);
+            break;
         }
         out |= c << shift;
     }
@@ -158,7 +168,9 @@ inline TexSource tex_source(int texpage, int clut_x, int clut_y) {
     return {(texpage & 0xF) * 64, (texpage & 0x10) ? 256 : 0, (texpage >> 7) & 3, clut_x, clut_y};
 }
 
-inline bool texture_window_active() { return g_sw.tw_mask_x || g_sw.tw_mask_y; }
+inline bool texture_window_active() {
+    return g_sw.tw_mask_x || g_sw.tw_mask_y;
+}
 
 // Texel (u, v) of the page, always read from native VRAM.
 inline uint16_t texel_fetch(const TexSource& s, unsigned u, unsigned v) {
@@ -184,7 +196,9 @@ uint16_t texel_fetch(unsigned u, unsigned v, int texpage, int clut_x, int clut_y
 uint16_t texel_fetch_bilinear(const TexSource& s, float u, float v);
 
 // Offset that centres a bilinear sample inside a target pixel of multiplier m.
-inline float bilinear_offset(int m) { return m <= 0 ? 0.484375f : 0.5f / m - 1.0f / 64; }
+inline float bilinear_offset(int m) {
+    return m <= 0 ? 0.484375f : 0.5f / m - 1.0f / 64;
+}
 
 // 0xFFRRGGBB from a VRAM word; bit 15 is ignored.
 inline uint32_t vram_to_rgb32(uint16_t p) {

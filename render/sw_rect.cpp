@@ -11,7 +11,8 @@ void raster_flat_rect(const RasterTarget& t, int x, int y, int w, int h, uint16_
     for (int i = 0; i < h; ++i) {
         int x0 = x, x1 = x + w;
         if (!clip_span(t, y + i, &x0, &x1)) continue;
-        for (int col = x0; col < x1; ++col) put_checked(t, col, y + i, color);
+        for (int col = x0; col < x1; ++col)
+            put_checked(t, col, y + i, color);
     }
 }
 

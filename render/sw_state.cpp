@@ -32,11 +32,14 @@ RasterTarget hires_target() {
 
 RasterTarget wide_target() {
     int n = g_scale;
-    return {g_wide_cur,         g_wide_w * n, kVramH * n, n, 0, g_sw.da_y1 * n, g_wide_w * n - 1,
-            (g_sw.da_y2 + 1) * n - 1, false};
+    return {g_wide_cur, g_wide_w * n,   kVramH * n,       n,
+            0,          g_sw.da_y1 * n, g_wide_w * n - 1, (g_sw.da_y2 + 1) * n - 1,
+            false};
 }
 
-int round_away(float v) { return static_cast<int>(v + (v >= 0 ? 0.5f : -0.5f)); }
+int round_away(float v) {
+    return static_cast<int>(v + (v >= 0 ? 0.5f : -0.5f));
+}
 
 int scale_precise(int n, int32_t p) {
     int64_t np = static_cast<int64_t>(n) * p;
@@ -131,9 +134,15 @@ extern "C" void sw_renderer_set_scale(int n) {
     g_hr_h = kVramH * effective;
 }
 
-extern "C" int sw_renderer_scale(void) { return g_scale; }
-extern "C" void sw_set_texture_filter(int on) { g_sw.filter = on != 0; }
-extern "C" int sw_texture_filter(void) { return g_sw.filter; }
+extern "C" int sw_renderer_scale(void) {
+    return g_scale;
+}
+extern "C" void sw_set_texture_filter(int on) {
+    g_sw.filter = on != 0;
+}
+extern "C" int sw_texture_filter(void) {
+    return g_sw.filter;
+}
 
 extern "C" void sw_set_semi_transparency(int enabled, int mode) {
     g_sw.semi_on = enabled;
@@ -163,7 +172,8 @@ extern "C" void sw_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32
                                         int32_t x2, int32_t y2) {
     g_sw.precise_valid = valid != 0;
     const int32_t values[6] = {x0, y0, x1, y1, x2, y2};
-    for (int i = 0; i < 6; ++i) g_sw.precise[i] = values[i];
+    for (int i = 0; i < 6; ++i)
+        g_sw.precise[i] = values[i];
 }
 
 extern "C" void sw_set_perspective_triangle(int valid, float q0, float q1, float q2) {
@@ -175,7 +185,9 @@ extern "C" void sw_set_perspective_triangle(int valid, float q0, float q1, float
     if (g_sw.persp_valid) ++g_sw.persp_count;
 }
 
-extern "C" uint32_t sw_perspective_triangle_count(void) { return g_sw.persp_count; }
+extern "C" uint32_t sw_perspective_triangle_count(void) {
+    return g_sw.persp_count;
+}
 
 extern "C" void sw_set_draw_area(int x1, int y1, int x2, int y2) {
     auto clamp = [](int v, int hi) { return v < 0 ? 0 : v > hi ? hi : v; };

@@ -26,7 +26,9 @@ int edge_x(int xa, int ya, int64_t slope, int y) {
     return static_cast<int>((xa * 4294967296LL + 0xFFFFF800LL + slope * (y - ya)) >> 32);
 }
 
-float lerp(float a, float b, float f) { return a + f * (b - a); }
+float lerp(float a, float b, float f) {
+    return a + f * (b - a);
+}
 float lerp_trunc(float a, float b, float f) {
     return a + static_cast<float>(static_cast<int>(f * (b - a)));
 }
@@ -81,7 +83,9 @@ void walk_triangle(const RasterTarget& t, const Vertex& a, const Vertex& b, cons
     }
 }
 
-int clamp31(int c) { return c < 0 ? 0 : c > 31 ? 31 : c; }
+int clamp31(int c) {
+    return c < 0 ? 0 : c > 31 ? 31 : c;
+}
 
 void raster_flat_triangle(const RasterTarget& t, const int* xs, const int* ys, uint16_t color) {
     Vertex a{xs[0], ys[0], {}}, b{xs[1], ys[1], {}}, c{xs[2], ys[2], {}};
@@ -95,18 +99,18 @@ void raster_gouraud_triangle(const RasterTarget& t, const int* xs, const int* ys
     Vertex v[3];
     for (int i = 0; i < 3; ++i) {
         v[i] = {xs[i], ys[i], {}};
-        for (int k = 0; k < 3; ++k) v[i].a[k] = static_cast<float>((colors[i] >> (5 * k)) & 31);
+        for (int k = 0; k < 3; ++k)
+            v[i].a[k] = static_cast<float>((colors[i] >> (5 * k)) & 31);
     }
-    walk_triangle<3, true>(t, v[0], v[1], v[2],
-                           [&](int x, int y, float f, const float* l, const float* r) {
-                               int out = 0;
-                               for (int k = 0; k < 3; ++k) {
-                                   int c = static_cast<int>(l[k]) +
-                                           static_cast<int>(f * (r[k] - l[k]));
-                                   out |= clamp31(c) << (5 * k);
-                               }
-                               put_checked(t, x, y, static_cast<uint16_t>(out));
-                           });
+    walk_triangle<3, true>(
+        t, v[0], v[1], v[2], [&](int x, int y, float f, const float* l, const float* r) {
+            int out = 0;
+            for (int k = 0; k < 3; ++k) {
+                int c = static_cast<int>(l[k]) + static_cast<int>(f * (r[k] - l[k]));
+                out |= clamp31(c) << (5 * k);
+            }
+            put_checked(t, x, y, static_cast<uint16_t>(out));
+        });
 }
 
 // What every textured triangle shares: vertex texture coordinates, optional perspective weights
@@ -136,7 +140,8 @@ void raster_textured_kind(const RasterTarget& t, const int* xs, const int* ys,
             v[i].a[4] = q;
         }
         if constexpr (kShaded)
-            for (int k = 0; k < 3; ++k) v[i].a[kShade + k] = tri.rgb[i][k];
+            for (int k = 0; k < 3; ++k)
+                v[i].a[kShade + k] = tri.rgb[i][k];
     }
     const bool filter = g_sw.filter != 0;
     const float offset = bilinear_offset(t.mul);
@@ -182,8 +187,7 @@ void raster_shaded_textured_triangle(const RasterTarget& t, const int* xs, const
 
 // Runs draw(target, xs, ys) for the native pass, the hi-res pass and the wide pass, then drops
 // the one-triangle precise and perspective inputs.
-template <typename Draw>
-void triangle_passes(const int* xs, const int* ys, Draw&& draw) {
+template <typename Draw> void triangle_passes(const int* xs, const int* ys, Draw&& draw) {
     if (g_sw.vram) draw(native_target(), xs, ys);
     const int32_t* precise = g_sw.precise;
     int n = g_scale;
@@ -297,8 +301,8 @@ extern "C" void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1
                                           int v1, int x2, int y2, int u2, int v2, int clut_x,
                                           int clut_y, int texpage) {
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
-    TexturedTri tri{{u0, u1, u2}, {v0, v1, v2}, tex_source(texpage, clut_x, clut_y), false, {},
-                    g_sw.raw_texture};
+    TexturedTri tri{{u0, u1, u2}, {v0, v1, v2}, tex_source(texpage, clut_x, clut_y),
+                    false,        {},           g_sw.raw_texture};
     draw_textured(xs, ys, tri);
 }
 
@@ -308,8 +312,8 @@ extern "C" void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0,
                                                  int clut_x, int clut_y, int texpage,
                                                  int raw_texture) {
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
-    TexturedTri tri{{u0, u1, u2}, {v0, v1, v2}, tex_source(texpage, clut_x, clut_y), true, {},
-                    raw_texture};
+    TexturedTri tri{{u0, u1, u2}, {v0, v1, v2}, tex_source(texpage, clut_x, clut_y),
+                    true,         {},           raw_texture};
     const uint32_t colors[3] = {c0, c1, c2};
     for (int i = 0; i < 3; ++i)
         for (int k = 0; k < 3; ++k)

@@ -15,14 +15,17 @@ inline uint16_t* vram_at(int x, int y) {
     return g_sw.vram + static_cast<size_t>(y & (kVramH - 1)) * kRow + (x & (kVramW - 1));
 }
 
-inline int wrap(int v, int m) { return ((v % m) + m) % m; }
+inline int wrap(int v, int m) {
+    return ((v % m) + m) % m;
+}
 
 // One VRAM pixel replicated into its n x n block of the shadow (indices wrap inside it).
 void hr_put_block_opaque(int x, int y, uint16_t value) {
     int n = g_scale;
     for (int k = 0; k < n; ++k) {
         uint16_t* row = g_hr + static_cast<size_t>(wrap(y * n + k, g_hr_h)) * g_hr_w;
-        for (int s = 0; s < n; ++s) row[wrap(x * n + s, g_hr_w)] = value;
+        for (int s = 0; s < n; ++s)
+            row[wrap(x * n + s, g_hr_w)] = value;
     }
 }
 
@@ -31,8 +34,10 @@ void rebuild_shadow_from_vram() {
     for (int y = 0; y < kVramH; ++y) {
         const uint16_t* src = g_sw.vram + static_cast<size_t>(y) * kRow;
         uint16_t* first = g_hr + static_cast<size_t>(y) * n * g_hr_w;
-        for (int x = 0; x < kVramW; ++x) std::fill_n(first + x * n, n, src[x]);
-        for (int k = 1; k < n; ++k) std::memcpy(first + k * g_hr_w, first, g_hr_w * 2);
+        for (int x = 0; x < kVramW; ++x)
+            std::fill_n(first + x * n, n, src[x]);
+        for (int k = 1; k < n; ++k)
+            std::memcpy(first + k * g_hr_w, first, g_hr_w * 2);
     }
 }
 
@@ -57,7 +62,8 @@ extern "C" void sw_fill_rect(int x, int y, int w, int h, uint16_t color) {
             int hx = (x & (kVramW - 1)) * n, hy = (y & (kVramH - 1)) * n;
             for (int j = 0; j < rows * n; ++j) {
                 uint16_t* row = g_hr + static_cast<size_t>((hy + j) % g_hr_h) * g_hr_w;
-                for (int i = 0; i < cols * n; ++i) row[(hx + i) % g_hr_w] = color;
+                for (int i = 0; i < cols * n; ++i)
+                    row[(hx + i) % g_hr_w] = color;
             }
         }
     }
@@ -74,7 +80,8 @@ extern "C" void sw_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, 
     for (int j = 0; j < h; ++j) {
         int sy = (src_y + j) & (kVramH - 1), dy = (dst_y + j) & (kVramH - 1);
         // The whole source row is read first so overlap within a row never smears.
-        for (int i = 0; i < w; ++i) s_copy_row[i] = *vram_at(src_x + i, sy);
+        for (int i = 0; i < w; ++i)
+            s_copy_row[i] = *vram_at(src_x + i, sy);
         if (g_hr) {
             for (int k = 0; k < n; ++k) {
                 const uint16_t* hr_row = g_hr + static_cast<size_t>(sy * n + k) * g_hr_w;
@@ -93,7 +100,8 @@ extern "C" void sw_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, 
             for (int k = 0; k < n; ++k) {
                 uint16_t* hr_row = g_hr + static_cast<size_t>((dy * n + k) % g_hr_h) * g_hr_w;
                 const uint16_t* buf = s_copy_hr_rows + static_cast<size_t>(k) * w * n;
-                for (int s = 0; s < n; ++s) hr_row[(dx * n + s) % g_hr_w] = buf[i * n + s] | set;
+                for (int s = 0; s < n; ++s)
+                    hr_row[(dx * n + s) % g_hr_w] = buf[i * n + s] | set;
             }
         }
         gpu_vram_dirty_mark_row(dy);
@@ -107,7 +115,9 @@ extern "C" void sw_vram_write(int x, int y, uint16_t value) {
     if (g_hr) hr_put_block_opaque(x & (kVramW - 1), y & (kVramH - 1), value);
 }
 
-extern "C" uint16_t sw_vram_read(int x, int y) { return g_sw.vram ? *vram_at(x, y) : 0; }
+extern "C" uint16_t sw_vram_read(int x, int y) {
+    return g_sw.vram ? *vram_at(x, y) : 0;
+}
 
 extern "C" void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
     if (w <= 0 || h <= 0 || !src || !g_sw.vram) return;

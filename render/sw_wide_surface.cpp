@@ -54,8 +54,9 @@ uint16_t* wide_surf_for(int key) {
 void wide_fill(uint16_t* surf, int y, int h, int c0, int c1, uint16_t color) {
     int n = g_scale, width = g_wide_w * n;
     int r0 = std::max(0, y * n), r1 = std::min((y + h) * n, kVramH * n);
-    for (int r = r0; r < r1; ++r) std::fill(surf + static_cast<size_t>(r) * width + c0,
-                                            surf + static_cast<size_t>(r) * width + c1, color);
+    for (int r = r0; r < r1; ++r)
+        std::fill(surf + static_cast<size_t>(r) * width + c0,
+                  surf + static_cast<size_t>(r) * width + c1, color);
 }
 
 } // namespace
@@ -75,7 +76,9 @@ extern "C" void sw_wide_set_target(int fb_x) {
     g_wide_cur_base = fb_x;
 }
 
-extern "C" void sw_wide_disable_target(void) { g_wide_cur = nullptr; }
+extern "C" void sw_wide_disable_target(void) {
+    g_wide_cur = nullptr;
+}
 
 extern "C" void sw_wide_clear(int fb_x, int y, int h, uint16_t color) {
     if (uint16_t* surf = wide_surf_for(fb_x)) wide_fill(surf, y, h, 0, g_wide_w * g_scale, color);
@@ -97,12 +100,15 @@ extern "C" int sw_render_wide_display(uint32_t* out, int pitch, int fb_x, int y,
         int row = std::min(last, std::max(0, y * n + i));
         const uint16_t* src = surf + static_cast<size_t>(row) * width;
         uint32_t* dst = out_row(out, pitch, i);
-        for (int j = 0; j < width; ++j) dst[j] = vram_to_rgb32(src[j]);
+        for (int j = 0; j < width; ++j)
+            dst[j] = vram_to_rgb32(src[j]);
     }
     return h > 0 ? width * h * n : 0;
 }
 
-extern "C" int sw_wide_width(void) { return g_wide_w; }
+extern "C" int sw_wide_width(void) {
+    return g_wide_w;
+}
 
 extern "C" int sw_wide_dump_full(uint32_t* out, int capacity, int* width_out, int* height_out,
                                  int fb_x) {
@@ -111,7 +117,8 @@ extern "C" int sw_wide_dump_full(uint32_t* out, int capacity, int* width_out, in
     int n = g_scale;
     long total = static_cast<long>(g_wide_w) * n * n * kVramH;
     if (capacity < total) return 0;
-    for (long i = 0; i < total; ++i) out[i] = vram_to_rgb32(surf[i]);
+    for (long i = 0; i < total; ++i)
+        out[i] = vram_to_rgb32(surf[i]);
     if (width_out) *width_out = g_wide_w * n;
     if (height_out) *height_out = kVramH * n;
     return static_cast<int>(total);

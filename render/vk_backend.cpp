@@ -1,3 +1,5 @@
 #include "render/vk_backend.h"
 
-extern "C" const GrBackend* vk_backend_get(void) { return nullptr; }
+extern "C" const GrBackend* vk_backend_get(void) {
+    return nullptr;
+}

@@ -46,7 +46,8 @@ TEST_F(BackendTableTest, SoftwareTableIsNamedAndFillsEverySlot) {
     const void* const* slots = reinterpret_cast<const void* const*>(&SW_BACKEND.init);
     const size_t count = (sizeof(GrBackend) - sizeof(const char*)) / sizeof(void*);
     ASSERT_EQ(count, 38u);
-    for (size_t i = 0; i < count; ++i) EXPECT_NE(slots[i], nullptr) << "slot " << i;
+    for (size_t i = 0; i < count; ++i)
+        EXPECT_NE(slots[i], nullptr) << "slot " << i;
     // The slot order is a contract with the GPU core: spot-check both ends and the middle.
     EXPECT_EQ(SW_BACKEND.init, &sw_renderer_init);
     EXPECT_EQ(SW_BACKEND.set_perspective_triangle, &sw_set_perspective_triangle);

@@ -17,7 +17,9 @@ constexpr int kW = 320, kH = 240;
 constexpr int kPage4 = 10, kPage8 = 11, kPage15 = 12 | 0x10; // x 640, 704 and 768 (y 256)
 constexpr int kClutY4 = 480, kClutY8 = 481;
 
-uint16_t c15(int r, int g, int b) { return rgb15(r & 31, g & 31, b & 31); }
+uint16_t c15(int r, int g, int b) {
+    return rgb15(r & 31, g & 31, b & 31);
+}
 
 void upload_textures() {
     // 4-bit 64x64: rings of CLUT indices; index 0 is transparent, 15 semi-transparent.
@@ -30,7 +32,8 @@ void upload_textures() {
         }
     sw_vram_transfer_in(640, 0, 16, 64, tex4.data());
     std::vector<uint16_t> clut4(16);
-    for (int i = 1; i < 16; ++i) clut4[i] = c15(i * 2, 31 - i * 2, (i * 5) & 31);
+    for (int i = 1; i < 16; ++i)
+        clut4[i] = c15(i * 2, 31 - i * 2, (i * 5) & 31);
     clut4[15] |= 0x8000;
     sw_vram_transfer_in(0, kClutY4, 16, 1, clut4.data());
 
@@ -38,19 +41,23 @@ void upload_textures() {
     std::vector<uint16_t> tex8(32 * 64);
     for (int v = 0; v < 64; ++v)
         for (int u = 0; u < 64; ++u)
-            tex8[v * 32 + u / 2] |= static_cast<uint16_t>(((u * 3 + v * 5) & 0xFF) << (8 * (u & 1)));
+            tex8[v * 32 + u / 2] |=
+                static_cast<uint16_t>(((u * 3 + v * 5) & 0xFF) << (8 * (u & 1)));
     sw_vram_transfer_in(704, 0, 32, 64, tex8.data());
     std::vector<uint16_t> clut8(256);
-    for (int i = 0; i < 256; ++i) clut8[i] = c15(i >> 3, (i * 7) >> 3, 31 - (i >> 3));
+    for (int i = 0; i < 256; ++i)
+        clut8[i] = c15(i >> 3, (i * 7) >> 3, 31 - (i >> 3));
     sw_vram_transfer_in(0, kClutY8, 256, 1, clut8.data());
 
     // 15-bit 64x64 at y 256: a colour checkerboard with a transparent corner.
     std::vector<uint16_t> tex15(64 * 64);
     for (int v = 0; v < 64; ++v)
         for (int u = 0; u < 64; ++u)
-            tex15[v * 64 + u] = ((u / 8 + v / 8) & 1) ? c15(u / 2, v / 2, 20) : c15(31, 31 - v / 2, u / 4);
+            tex15[v * 64 + u] =
+                ((u / 8 + v / 8) & 1) ? c15(u / 2, v / 2, 20) : c15(31, 31 - v / 2, u / 4);
     for (int v = 0; v < 8; ++v)
-        for (int u = 0; u < 8; ++u) tex15[v * 64 + u] = 0;
+        for (int u = 0; u < 8; ++u)
+            tex15[v * 64 + u] = 0;
     sw_vram_transfer_in(768, 256, 64, 64, tex15.data());
 }
 
@@ -73,8 +80,8 @@ void draw_scene() {
                               kPage8 | 0x80);
     sw_draw_textured_triangle(310, 20, 63, 0, 240, 70, 0, 63, 305, 78, 63, 63, 0, kClutY8,
                               kPage8 | 0x80);
-    sw_draw_shaded_textured_triangle(10, 100, 0, 0, 0xFFFFFF, 80, 100, 63, 0, 0x202080, 10, 170,
-                                     0, 63, 0x80FF80, 0, 0, kPage15 | 0x100, 0);
+    sw_draw_shaded_textured_triangle(10, 100, 0, 0, 0xFFFFFF, 80, 100, 63, 0, 0x202080, 10, 170, 0,
+                                     63, 0x80FF80, 0, 0, kPage15 | 0x100, 0);
     sw_draw_shaded_textured_triangle(80, 100, 63, 0, 0x202080, 10, 170, 0, 63, 0x80FF80, 80, 170,
                                      63, 63, 0x808080, 0, 0, kPage15 | 0x100, 0);
 
@@ -99,7 +106,8 @@ void draw_scene() {
     sw_set_texture_window(0);
 
     // The four semi-transparency modes over stripes, flat and textured.
-    for (int i = 0; i < 8; ++i) sw_fill_rect(220 + i * 10, 120, 5, 60, c15(i * 4, 16, 31 - i * 4));
+    for (int i = 0; i < 8; ++i)
+        sw_fill_rect(220 + i * 10, 120, 5, 60, c15(i * 4, 16, 31 - i * 4));
     for (int mode = 0; mode < 4; ++mode) {
         sw_set_semi_transparency(1, mode);
         sw_draw_flat_rect(222, 122 + mode * 14, 76, 6, c15(20, 12, 6));
@@ -148,7 +156,8 @@ TEST_F(GoldenPictureTest, SceneMatchesTheCommittedImage) {
     draw_scene();
     std::vector<uint8_t> actual = display_rgb();
 
-    const fs::path expected_path = fs::path(CORVANE_SOURCE_DIR) / "tests/render/golden/sw_scene.png";
+    const fs::path expected_path =
+        fs::path(CORVANE_SOURCE_DIR) / "tests/render/golden/sw_scene.png";
     if (std::getenv("CORVANE_UPDATE_GOLDEN")) {
         fs::create_directories(expected_path.parent_path());
         ASSERT_NE(stbi_write_png(expected_path.c_str(), kW, kH, 3, actual.data(), kW * 3), 0);
@@ -167,10 +176,12 @@ TEST_F(GoldenPictureTest, SceneMatchesTheCommittedImage) {
     if (w == kW && h == kH) {
         for (int i = 0; i < kW * kH; ++i) {
             bool same = true;
-            for (int c = 0; c < 3; ++c) same &= actual[i * 3 + c] == expected[i * 3 + c];
+            for (int c = 0; c < 3; ++c)
+                same &= actual[i * 3 + c] == expected[i * 3 + c];
             if (same) {
                 // Faint copy of the picture so the differences can be placed.
-                for (int c = 0; c < 3; ++c) diff[i * 3 + c] = actual[i * 3 + c] / 4;
+                for (int c = 0; c < 3; ++c)
+                    diff[i * 3 + c] = actual[i * 3 + c] / 4;
             } else {
                 ++differing;
                 diff[i * 3] = 255;

@@ -52,7 +52,8 @@ class SwWideTest : public SwRasterTest {
   protected:
     static int surfaces() {
         int n = 0;
-        for (uint16_t* s : swr::g_wide_surf) n += s != nullptr;
+        for (uint16_t* s : swr::g_wide_surf)
+            n += s != nullptr;
         return n;
     }
     // Wide surface pixel of the current target (multiplier 1).
@@ -135,7 +136,8 @@ TEST_F(SwWideTest, FullWidthFlatRectangleFillsTheMargins) {
     sw_wide_configure(424, 52);
     sw_wide_set_target(0);
     sw_draw_flat_rect(0, 3, 320, 1, 9);
-    for (int x : {0, 51, 52, 371, 372, 423}) EXPECT_EQ(wide(x, 3), 9) << x;
+    for (int x : {0, 51, 52, 371, 372, 423})
+        EXPECT_EQ(wide(x, 3), 9) << x;
     sw_draw_flat_rect(0, 4, 319, 1, 9);
     EXPECT_EQ(wide(0, 4), 0);
     EXPECT_EQ(wide(52, 4), 9);
@@ -146,7 +148,8 @@ TEST_F(SwWideTest, WideReadOutClampsRowsAndDumpChecksCapacity) {
     sw_wide_clear(0, 511, 1, 0x7FFF);
     std::vector<uint32_t> out(4 * 20);
     EXPECT_EQ(sw_render_wide_display(out.data(), 16, 0, 500, 20), 80);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(out[i * 4], i >= 11 ? 0xFFFFFFFFu : 0xFF000000u) << i;
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(out[i * 4], i >= 11 ? 0xFFFFFFFFu : 0xFF000000u) << i;
     EXPECT_EQ(sw_render_wide_display(out.data(), 16, 4, 0, 1), 0) << "no surface for key 4";
 
     std::vector<uint32_t> dump(4 * 512, 7);
@@ -173,7 +176,8 @@ TEST_F(SwWideTest, BackdropStretchWidensBothEnds) {
 TEST_F(SwWideTest, EmitTileDrawsIntoTheSurfaceOnly) {
     sw_wide_configure(424, 52);
     for (int v = 0; v < 16; ++v)
-        for (int u = 0; u < 16; ++u) px(320 + u, v) = rgb15(16, 16, 16);
+        for (int u = 0; u < 16; ++u)
+            px(320 + u, v) = rgb15(16, 16, 16);
     sw_wide_emit_tile(0, 0, 0, 0, 0, 0, 0, 0x0105, 0x404040, 0, 0, 0);
     EXPECT_EQ(swr::g_sw.mod_r, 16) << "without a target nothing changes";
     sw_wide_set_target(0);

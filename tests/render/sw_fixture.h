@@ -32,9 +32,7 @@ class SwRasterTest : public ::testing::Test {
 
     uint16_t& px(int x, int y) { return vram_[static_cast<size_t>(y) * 1024 + x]; }
     // Shadow pixel at multiplier n.
-    static uint16_t hr(int x, int y) {
-        return swr::g_hr[static_cast<size_t>(y) * swr::g_hr_w + x];
-    }
+    static uint16_t hr(int x, int y) { return swr::g_hr[static_cast<size_t>(y) * swr::g_hr_w + x]; }
     // Pixels of one VRAM row in [x0, x1) whose value is not zero, as their columns.
     std::vector<int> lit_columns(int y, int x0 = 0, int x1 = 1024) {
         std::vector<int> cols;
@@ -44,7 +42,8 @@ class SwRasterTest : public ::testing::Test {
     }
     int count_nonzero() {
         int n = 0;
-        for (uint16_t p : vram_) n += p != 0;
+        for (uint16_t p : vram_)
+            n += p != 0;
         return n;
     }
 

@@ -8,7 +8,8 @@ class SwRectLineTest : public SwRasterTest {
     // Texel u of row v of the page is red u + 1 (u < 31), green v.
     void texture_ramp() {
         for (int v = 0; v < 32; ++v)
-            for (int u = 0; u < 31; ++u) px(320 + u, v) = rgb15(u + 1, v, 0);
+            for (int u = 0; u < 31; ++u)
+                px(320 + u, v) = rgb15(u + 1, v, 0);
     }
     std::vector<std::pair<int, int>> lit_points(int w, int h) {
         std::vector<std::pair<int, int>> points;
@@ -52,14 +53,15 @@ TEST_F(SwRectLineTest, ScaledRectanglesStretchAndMirror) {
         std::vector<int> reds;
     } cases[] = {
         {10, 0, 10, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2}}, // mirrored: texels 10 .. 1
-        {0, 4, 8, {1, 1, 2, 2, 3, 3, 4, 4}},          // doubled
-        {0, 8, 4, {1, 3, 5, 7}},                      // halved
+        {0, 4, 8, {1, 1, 2, 2, 3, 3, 4, 4}},           // doubled
+        {0, 8, 4, {1, 3, 5, 7}},                       // halved
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.u0 << ".." << c.u1 << " over " << c.w);
         sw_draw_textured_rect_scaled(0, 100, c.w, 1, c.u0, 0, c.u1, 1, 0, 0, kPage15);
         std::vector<int> reds;
-        for (int x = 0; x < c.w; ++x) reds.push_back(px(x, 100) & 31);
+        for (int x = 0; x < c.w; ++x)
+            reds.push_back(px(x, 100) & 31);
         EXPECT_EQ(reds, c.reds);
     }
 }
@@ -69,7 +71,8 @@ TEST_F(SwRectLineTest, SpriteAtMultiplierTwoUsesTwoByTwoTexelBlocks) {
     sw_renderer_set_scale(2);
     sw_draw_textured_rect(0, 0, 16, 16, 0, 0, 0, 0, kPage15);
     for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) ASSERT_EQ(hr(x, y), rgb15(x / 2 + 1, y / 2, 0)) << x << "," << y;
+        for (int x = 0; x < 32; ++x)
+            ASSERT_EQ(hr(x, y), rgb15(x / 2 + 1, y / 2, 0)) << x << "," << y;
     EXPECT_EQ(hr(32, 0), 0);
     EXPECT_EQ(hr(0, 32), 0);
 }
@@ -148,7 +151,8 @@ TEST_F(SwRectLineTest, LinePointsBecomeBlocksInTheShadow) {
     sw_draw_line(0, 0, 2, 0, 7);
     EXPECT_EQ(px(2, 0), 0) << "outside the draw area";
     for (int y = 0; y < 2; ++y) {
-        for (int x = 0; x < 4; ++x) EXPECT_EQ(hr(x, y), 7);
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(hr(x, y), 7);
         EXPECT_EQ(hr(4, y), 0);
     }
 }

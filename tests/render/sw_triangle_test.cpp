@@ -12,7 +12,8 @@ class SwTriangleTest : public SwRasterTest {
 TEST_F(SwTriangleTest, FillRuleExcludesRightAndBottomEdges) {
     sw_draw_flat_triangle(0, 0, 4, 0, 0, 4, 0x001F);
     const std::vector<std::vector<int>> rows = {{0, 1, 2, 3}, {0, 1, 2}, {0, 1}, {0}, {}};
-    for (int y = 0; y < 5; ++y) EXPECT_EQ(lit_columns(y, 0, 8), rows[y]) << "row " << y;
+    for (int y = 0; y < 5; ++y)
+        EXPECT_EQ(lit_columns(y, 0, 8), rows[y]) << "row " << y;
     EXPECT_EQ(count_nonzero(), 10);
 }
 
@@ -20,13 +21,13 @@ TEST_F(SwTriangleTest, SmallTrianglesCoverThePixelsTheirEdgesRoundUpTo) {
     struct Case {
         int x0, y0, x1, y1, x2, y2, covered;
     } cases[] = {
-        {0, 0, 1, 0, 0, 1, 1},  // one pixel
-        {0, 0, 0, 1, 1, 0, 1},  // the same in the other winding
-        {0, 0, 2, 0, 0, 0, 0},  // zero height
-        {0, 0, 0, 3, 0, 6, 0},  // zero width
-        {1, 0, 2, 2, 0, 2, 1},  // point up: row 0 is empty, edges meet at x 1
-        {0, 0, 2, 0, 1, 2, 3},  // point down
-        {0, 0, 3, 1, 1, 2, 2},  // skinny sliver
+        {0, 0, 1, 0, 0, 1, 1}, // one pixel
+        {0, 0, 0, 1, 1, 0, 1}, // the same in the other winding
+        {0, 0, 2, 0, 0, 0, 0}, // zero height
+        {0, 0, 0, 3, 0, 6, 0}, // zero width
+        {1, 0, 2, 2, 0, 2, 1}, // point up: row 0 is empty, edges meet at x 1
+        {0, 0, 2, 0, 1, 2, 3}, // point down
+        {0, 0, 3, 1, 1, 2, 2}, // skinny sliver
         {10, 10, 12, 10, 10, 12, 3},
     };
     for (const Case& c : cases) {
@@ -43,7 +44,8 @@ TEST_F(SwTriangleTest, AdjacentTrianglesShareEdgesWithoutGapsOrOverlap) {
     sw_draw_flat_triangle(3, 1, 40, 7, 9, 33, 1);
     sw_draw_flat_triangle(40, 7, 9, 33, 45, 38, 1);
     for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 48; ++x) EXPECT_LE(px(x, y), 1) << x << "," << y;
+        for (int x = 0; x < 48; ++x)
+            EXPECT_LE(px(x, y), 1) << x << "," << y;
     // Rows through the shared edge have one contiguous run.
     for (int y = 8; y < 33; ++y) {
         auto cols = lit_columns(y, 0, 64);
@@ -124,12 +126,12 @@ TEST_F(SwTriangleTest, TransparentTexelsAndModulation) {
         int mod, raw;
         uint16_t dst, expected;
     } cases[] = {
-        {0x0000, 128, 0, 0x1111, 0x1111},                   // 0x0000 never drawn
-        {0x0000, 128, 1, 0x1111, 0x1111},                   // not even raw
-        {0x8000, 128, 0, 0x1111, 0x0000},                   // black with bit 15 is opaque
-        {rgb15(16, 16, 16), 255, 0, 0, rgb15(31, 31, 31)},  // (16 * 31) >> 4 saturates
-        {rgb15(10, 20, 30), 128, 0, 0, rgb15(10, 20, 30)},  // 128 is neutral
-        {rgb15(10, 20, 30), 64, 0, 0, rgb15(5, 10, 15)},    // half
+        {0x0000, 128, 0, 0x1111, 0x1111},                          // 0x0000 never drawn
+        {0x0000, 128, 1, 0x1111, 0x1111},                          // not even raw
+        {0x8000, 128, 0, 0x1111, 0x0000},                          // black with bit 15 is opaque
+        {rgb15(16, 16, 16), 255, 0, 0, rgb15(31, 31, 31)},         // (16 * 31) >> 4 saturates
+        {rgb15(10, 20, 30), 128, 0, 0, rgb15(10, 20, 30)},         // 128 is neutral
+        {rgb15(10, 20, 30), 64, 0, 0, rgb15(5, 10, 15)},           // half
         {rgb15(10, 20, 30) | 0x8000, 64, 1, 0, rgb15(10, 20, 30)}, // raw: bit 15 not copied
     };
     for (const Case& c : cases) {
@@ -185,7 +187,8 @@ TEST_F(SwTriangleTest, MaskCheckProtectsAndMaskSetMarks) {
 
 TEST_F(SwTriangleTest, TexturedTriangleMapsTexelsOneToOne) {
     for (int v = 0; v < 16; ++v)
-        for (int u = 0; u < 16; ++u) px(320 + u, v) = rgb15(u + 1, v + 1, 0);
+        for (int u = 0; u < 16; ++u)
+            px(320 + u, v) = rgb15(u + 1, v + 1, 0);
     sw_draw_textured_triangle(100, 100, 0, 0, 116, 100, 16, 0, 100, 116, 0, 16, 0, 0, kPage15);
     EXPECT_EQ(px(100, 100), rgb15(1, 1, 0));
     EXPECT_EQ(px(107, 100), rgb15(8, 1, 0));
@@ -195,7 +198,8 @@ TEST_F(SwTriangleTest, TexturedTriangleMapsTexelsOneToOne) {
 
 TEST_F(SwTriangleTest, ShadedTexturedModulatesPerVertex) {
     for (int v = 0; v < 16; ++v)
-        for (int u = 0; u < 16; ++u) px(320 + u, v) = rgb15(16, 16, 16);
+        for (int u = 0; u < 16; ++u)
+            px(320 + u, v) = rgb15(16, 16, 16);
     const uint32_t half = 0x404040, full = 0x808080;
     sw_draw_shaded_textured_triangle(100, 100, 0, 0, half, 116, 100, 15, 0, half, 100, 116, 0, 15,
                                      half, 0, 0, kPage15, 0);
@@ -229,7 +233,8 @@ TEST_F(SwTriangleTest, FlatTrianglesAlsoConsumeTheOneTriangleInputs) {
 }
 
 TEST_F(SwTriangleTest, TinyPerspectiveWeightsFallBackToAffine) {
-    for (int u = 0; u < 16; ++u) px(320 + u, 0) = rgb15(u + 1, 0, 0);
+    for (int u = 0; u < 16; ++u)
+        px(320 + u, 0) = rgb15(u + 1, 0, 0);
     auto draw = [&](float q0, float q1, float q2) {
         sw_set_perspective_triangle(1, q0, q1, q2);
         sw_draw_textured_triangle(0, 0, 0, 0, 16, 0, 16, 0, 0, 2, 0, 0, 0, 0, kPage15);
@@ -265,7 +270,8 @@ TEST_F(SwTriangleTest, HiResPassScalesPositionsWithoutPreciseInput) {
     sw_draw_flat_triangle(0, 0, 4, 0, 0, 4, 1);
     int covered = 0;
     for (int y = 0; y < 12; ++y)
-        for (int x = 0; x < 12; ++x) covered += hr(x, y) == 1;
+        for (int x = 0; x < 12; ++x)
+            covered += hr(x, y) == 1;
     EXPECT_EQ(covered, 78); // rows of 12, 11, ... 1 pixels
 }
 
@@ -291,9 +297,9 @@ TEST_F(SwTriangleTest, TriangleClampRectangleFollowsTheSlopes) {
         int u0, u1, u2;
         int min_u, max_u;
     } cases[] = {
-        {0, 16, 0, 0, 15},   // u grows to the right: last column dropped
-        {16, 0, 16, 1, 16},  // u shrinks to the right: first column dropped
-        {5, 5, 5, 5, 5},     // constant
+        {0, 16, 0, 0, 15},  // u grows to the right: last column dropped
+        {16, 0, 16, 1, 16}, // u shrinks to the right: first column dropped
+        {5, 5, 5, 5, 5},    // constant
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.u1);

@@ -34,13 +34,16 @@ TEST_F(SwVramOpsTest, CopyDownwardsOverItselfRepeatsTheFirstRow) {
     px(0, 2) = 2;
     px(0, 3) = 3;
     sw_copy_rect(0, 0, 0, 1, 1, 4);
-    for (int y = 0; y <= 4; ++y) EXPECT_EQ(px(0, y), 7) << "row " << y;
+    for (int y = 0; y <= 4; ++y)
+        EXPECT_EQ(px(0, y), 7) << "row " << y;
 }
 
 TEST_F(SwVramOpsTest, CopyWithinARowReadsTheWholeSourceRowFirst) {
-    for (int x = 0; x < 8; ++x) px(x, 0) = static_cast<uint16_t>(x + 1);
+    for (int x = 0; x < 8; ++x)
+        px(x, 0) = static_cast<uint16_t>(x + 1);
     sw_copy_rect(0, 0, 1, 0, 8, 1);
-    for (int x = 1; x <= 8; ++x) EXPECT_EQ(px(x, 0), x) << "column " << x;
+    for (int x = 1; x <= 8; ++x)
+        EXPECT_EQ(px(x, 0), x) << "column " << x;
     EXPECT_EQ(px(0, 0), 1);
 }
 
@@ -112,7 +115,8 @@ TEST_F(SwVramOpsTest, UploadAndDownloadPlainRectangle) {
 TEST_F(SwVramOpsTest, WholeVramUploadRebuildsTheShadow) {
     sw_renderer_set_scale(3);
     std::vector<uint16_t> src(1024 * 512);
-    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint16_t>(i * 7);
+    for (size_t i = 0; i < src.size(); ++i)
+        src[i] = static_cast<uint16_t>(i * 7);
     gpu_vram_dirty_set_tracking(1);
     gpu_vram_dirty_clear();
     sw_vram_transfer_in(0, 0, 1024, 512, src.data());
