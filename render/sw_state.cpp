@@ -38,6 +38,9 @@ RasterTarget wide_target() {
 }
 
 int round_away(float v) {
+    // A debug-set stretch percentage can push positions far out; keep the conversion defined.
+    constexpr float kLimit = 1 << 24;
+    v = v > kLimit ? kLimit : v < -kLimit ? -kLimit : v;
     return static_cast<int>(v + (v >= 0 ? 0.5f : -0.5f));
 }
 

@@ -19,6 +19,17 @@ TEST_F(SwVramOpsTest, FillWrapsAtBothEdgesAndIgnoresDrawState) {
     EXPECT_EQ(count_nonzero(), 32);
 }
 
+TEST_F(SwVramOpsTest, FillWrapsInsideTheShadowToo) {
+    sw_renderer_set_scale(2);
+    sw_fill_rect(1023, 511, 2, 2, 0x0155);
+    for (int y : {0, 1, 1022, 1023})
+        for (int x : {0, 1, 2046, 2047})
+            EXPECT_EQ(hr(x, y), 0x0155) << x << "," << y;
+    EXPECT_EQ(hr(2, 0), 0);
+    EXPECT_EQ(hr(0, 2), 0);
+    EXPECT_EQ(hr(2045, 1023), 0);
+}
+
 TEST_F(SwVramOpsTest, FillReportsItsRowsToDirtyTracking) {
     gpu_vram_dirty_set_tracking(1);
     gpu_vram_dirty_clear();
