@@ -1,7 +1,7 @@
 // Software rasterizer state, its setters and the render targets every drawing pass writes.
 #include "render/sw_raster.h"
 
-#include "gpu/ws_backdrop.h"
+#include "gpu/widescreen.h"
 
 #include <cstdlib>
 

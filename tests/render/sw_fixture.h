@@ -1,7 +1,7 @@
 #pragma once
 // A fresh software rasterizer over a zeroed VRAM for every test.
 #include "gpu/vram_dirty.h"
-#include "gpu/ws_backdrop.h"
+#include "gpu/widescreen.h"
 #include "render/sw_raster.h"
 #include "render/sw_renderer.h"
 
