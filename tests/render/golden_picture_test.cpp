@@ -137,11 +137,15 @@ void draw_scene() {
     sw_copy_rect(100, 185, 108, 190, 60, 40);
 }
 
-std::vector<uint8_t> display_rgb() {
-    std::vector<uint32_t> argb(kW * kH);
-    sw_render_display(argb.data(), kW * 4, 0, 0, kW, kH);
-    std::vector<uint8_t> rgb(kW * kH * 3);
-    for (int i = 0; i < kW * kH; ++i) {
+// The display read out at the current multiplier, as packed RGB.
+std::vector<uint8_t> display_rgb(int* w, int* h) {
+    const int n = sw_renderer_scale();
+    *w = kW * n;
+    *h = kH * n;
+    std::vector<uint32_t> argb(static_cast<size_t>(*w) * *h);
+    sw_render_display_hires(argb.data(), *w * 4, 0, 0, kW, kH);
+    std::vector<uint8_t> rgb(argb.size() * 3);
+    for (size_t i = 0; i < argb.size(); ++i) {
         rgb[i * 3] = static_cast<uint8_t>(argb[i] >> 16);
         rgb[i * 3 + 1] = static_cast<uint8_t>(argb[i] >> 8);
         rgb[i * 3 + 2] = static_cast<uint8_t>(argb[i]);
@@ -149,18 +153,15 @@ std::vector<uint8_t> display_rgb() {
     return rgb;
 }
 
-class GoldenPictureTest : public SwRasterTest {};
-
-TEST_F(GoldenPictureTest, SceneMatchesTheCommittedImage) {
-    upload_textures();
-    draw_scene();
-    std::vector<uint8_t> actual = display_rgb();
-
+// Compares with tests/render/golden/<name>.png; on a difference keeps the actual and a
+// difference image (differing pixels red over a faint copy) and reports their paths.
+void expect_matches_golden(const std::string& name, const std::vector<uint8_t>& actual, int aw,
+                           int ah) {
     const fs::path expected_path =
-        fs::path(CORVANE_SOURCE_DIR) / "tests/render/golden/sw_scene.png";
+        fs::path(CORVANE_SOURCE_DIR) / "tests/render/golden" / (name + ".png");
     if (std::getenv("CORVANE_UPDATE_GOLDEN")) {
         fs::create_directories(expected_path.parent_path());
-        ASSERT_NE(stbi_write_png(expected_path.c_str(), kW, kH, 3, actual.data(), kW * 3), 0);
+        ASSERT_NE(stbi_write_png(expected_path.c_str(), aw, ah, 3, actual.data(), aw * 3), 0);
         GTEST_SKIP() << "wrote " << expected_path;
     }
 
@@ -171,35 +172,55 @@ TEST_F(GoldenPictureTest, SceneMatchesTheCommittedImage) {
     if (loaded) expected.assign(loaded, loaded + static_cast<size_t>(w) * h * 3);
     stbi_image_free(loaded);
 
+    const bool same_size = found && w == aw && h == ah;
     int differing = 0;
     std::vector<uint8_t> diff(actual.size(), 0);
-    if (w == kW && h == kH) {
-        for (int i = 0; i < kW * kH; ++i) {
-            bool same = true;
+    for (size_t i = 0; same_size && i < actual.size() / 3; ++i) {
+        bool same = true;
+        for (int c = 0; c < 3; ++c)
+            same &= actual[i * 3 + c] == expected[i * 3 + c];
+        if (same) {
             for (int c = 0; c < 3; ++c)
-                same &= actual[i * 3 + c] == expected[i * 3 + c];
-            if (same) {
-                // Faint copy of the picture so the differences can be placed.
-                for (int c = 0; c < 3; ++c)
-                    diff[i * 3 + c] = actual[i * 3 + c] / 4;
-            } else {
-                ++differing;
-                diff[i * 3] = 255;
-            }
+                diff[i * 3 + c] = actual[i * 3 + c] / 4;
+        } else {
+            ++differing;
+            diff[i * 3] = 255;
         }
     }
-    if (w == kW && h == kH && differing == 0) return;
+    if (same_size && differing == 0) return;
 
     std::string pattern = (fs::temp_directory_path() / "corvane-golden-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path actual_path = fs::path(pattern) / "sw_scene.actual.png";
-    const fs::path diff_path = fs::path(pattern) / "sw_scene.diff.png";
-    stbi_write_png(actual_path.c_str(), kW, kH, 3, actual.data(), kW * 3);
-    stbi_write_png(diff_path.c_str(), kW, kH, 3, diff.data(), kW * 3);
-    ADD_FAILURE() << (found ? "" : "expected image missing or unreadable; ") << differing
-                  << " pixels differ from " << expected_path << "\n  actual:     " << actual_path
-                  << "\n  difference: " << diff_path
+    const fs::path actual_path = fs::path(pattern) / (name + ".actual.png");
+    const fs::path diff_path = fs::path(pattern) / (name + ".diff.png");
+    stbi_write_png(actual_path.c_str(), aw, ah, 3, actual.data(), aw * 3);
+    stbi_write_png(diff_path.c_str(), aw, ah, 3, diff.data(), aw * 3);
+    ADD_FAILURE() << (!found       ? "expected image missing or unreadable; "
+                      : !same_size ? "expected image has another size; "
+                                   : "")
+                  << differing << " pixels differ from " << expected_path
+                  << "\n  actual:     " << actual_path << "\n  difference: " << diff_path
                   << "\n(set CORVANE_UPDATE_GOLDEN=1 to rewrite the expected image after checking)";
+}
+
+class GoldenPictureTest : public SwRasterTest {};
+
+TEST_F(GoldenPictureTest, SceneMatchesTheCommittedImage) {
+    upload_textures();
+    draw_scene();
+    int w, h;
+    std::vector<uint8_t> actual = display_rgb(&w, &h);
+    expect_matches_golden("sw_scene", actual, w, h);
+}
+
+// The same script at multiplier 2: every primitive is repeated into the hi-res shadow.
+TEST_F(GoldenPictureTest, HiResSceneMatchesTheCommittedImage) {
+    sw_renderer_set_scale(2);
+    upload_textures();
+    draw_scene();
+    int w, h;
+    std::vector<uint8_t> actual = display_rgb(&w, &h);
+    expect_matches_golden("sw_scene_x2", actual, w, h);
 }
 
 } // namespace
