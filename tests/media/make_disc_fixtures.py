@@ -102,9 +102,9 @@ def mode1_sector(lba, user):
     return bytes(s)
 
 
-def mode2_form1_sector(lba, user):
+def mode2_form1_sector(lba, user, with_edc=True):
     sub = bytes([0, 0, 0x08, 0, 0, 0, 0x08, 0])
-    edc_value = edc(sub + user)
+    edc_value = edc(sub + user) if with_edc else 0
     # The ECC of these sectors is left zero: nothing here checks it.
     return SYNC + msf_bytes(lba) + b"\x02" + sub + user + struct.pack("<I", edc_value) + bytes(276)
 
@@ -230,7 +230,7 @@ def make_bench(out, rng, mib):
             if lba % 2:
                 user = (b"corvane bench sector %08d " % lba) * 64
                 user = user[:2048]
-            f.write(mode2_form1_sector(lba, user))
+            f.write(mode2_form1_sector(lba, user, with_edc=False))  # EDC in Python is slow
     write(os.path.join(d, "disc.cue"),
           'FILE "disc.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n')
 
