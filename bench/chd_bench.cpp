@@ -1,7 +1,8 @@
-// Reading every sector of a 100 MiB CHD (default codecs: LZMA, deflate and FLAC hunks) beside
-// chdman's own extraction of the same file, both timed here.
+// Reading every sector of a 100 MiB CHD (default codecs: LZMA and deflate hunks) beside chdman's
+// own extraction of the same file, both timed here.
 #include "bench/ratio.h"
 #include "media/chd/chd.h"
+#include "media/iso_reader.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,35 +32,24 @@ const fs::path& bench_chd() {
     return s_path;
 }
 
+// Through the disc reader, as the drive reads it: one raw sector at a time.
 void BM_chd_read_every_sector(benchmark::State& state) {
-    ChdFile* chd = nullptr;
-    if (bench_chd().empty() ||
-        chd_open(bench_chd().c_str(), CHD_OPEN_READ, nullptr, &chd) != CHDERR_NONE) {
+    PS1::ISOReader reader;
+    if (bench_chd().empty() || !reader.Open(bench_chd().string())) {
         state.SkipWithError("no benchmark CHD");
         return;
     }
-    const ChdHeader* h = chd_get_header(chd);
-    const uint32_t frames_per_hunk = h->hunk_bytes / CHD_CD_FRAME_BYTES;
-    const uint64_t sectors = h->logical_bytes / CHD_CD_FRAME_BYTES;
-    std::vector<uint8_t> hunk(h->hunk_bytes);
-    uint8_t sector[CHD_CD_SECTOR_BYTES];
-    for (auto _ : state) {
-        int64_t cached = -1;
-        for (uint64_t s = 0; s < sectors; ++s) {
-            const int64_t n = static_cast<int64_t>(s / frames_per_hunk);
-            if (n != cached &&
-                chd_read(chd, static_cast<uint32_t>(n), hunk.data()) != CHDERR_NONE) {
-                state.SkipWithError("hunk failed");
+    const uint32_t sectors = reader.GetSectorCount();
+    uint8_t sector[PS1::kRawSectorBytes];
+    for (auto _ : state)
+        for (uint32_t lba = 0; lba < sectors; ++lba) {
+            if (!reader.ReadRawSector(lba, sector)) {
+                state.SkipWithError("sector failed");
                 break;
             }
-            cached = n;
-            std::memcpy(sector, hunk.data() + (s % frames_per_hunk) * CHD_CD_FRAME_BYTES,
-                        sizeof(sector));
             benchmark::DoNotOptimize(sector);
         }
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(sectors) * CHD_CD_SECTOR_BYTES);
-    chd_close(chd);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(sectors) * PS1::kRawSectorBytes);
 }
 
 void BM_chdman_extractcd(benchmark::State& state) {

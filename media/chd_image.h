@@ -1,5 +1,6 @@
 #pragma once
 // Compressed (CHD) disc images: the reader's branch for ".chd" files.
+#include "media/chd/chd.h"
 #include "media/iso_reader.h"
 
 #include <cstdint>
@@ -29,6 +30,12 @@ struct CHDSpan {
 };
 
 struct CHDState {
+    CHDState() = default;
+    ~CHDState(); // closes the file
+    CHDState(const CHDState&) = delete;
+    CHDState& operator=(const CHDState&) = delete;
+
+    ChdFile* file = nullptr;
     uint32_t hunk_bytes = 0;
     uint32_t frames_per_hunk = 0;
     int32_t cached_hunk = -1;

@@ -139,14 +139,16 @@ TEST(CdCodec, RefusesUnknownTagsAndHunksOfPartFrames) {
 }
 
 TEST(CdEcc, RegeneratesTheParityOfValidSectors) {
-    const std::vector<uint8_t> sectors = mode1_sectors(4);
-    for (int i = 0; i < 4; ++i) {
-        std::vector<uint8_t> s(sectors.begin() + i * CHD_CD_SECTOR_BYTES,
-                               sectors.begin() + (i + 1) * CHD_CD_SECTOR_BYTES);
-        std::vector<uint8_t> cleared = s;
-        std::memset(cleared.data() + 0x81C, 0, CHD_CD_SECTOR_BYTES - 0x81C);
-        cd_ecc_generate(cleared.data());
-        EXPECT_EQ(cleared, s) << "sector " << i;
+    for (const char* file : {"mode1/disc.bin", "psx/track01.bin"}) {
+        const std::vector<uint8_t> bin = read_binary_file(disc_fixture_dir() / file);
+        for (size_t i = 0; i < 4; ++i) {
+            const std::vector<uint8_t> s(bin.begin() + i * CHD_CD_SECTOR_BYTES,
+                                         bin.begin() + (i + 1) * CHD_CD_SECTOR_BYTES);
+            std::vector<uint8_t> cleared = s;
+            std::memset(cleared.data() + 0x81C, 0, CHD_CD_SECTOR_BYTES - 0x81C);
+            cd_ecc_generate(cleared.data());
+            EXPECT_EQ(cleared, s) << file << " sector " << i;
+        }
     }
 }
 

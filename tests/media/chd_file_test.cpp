@@ -119,12 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Discs, ChdExtractionTest,
                                            "psx/cdfl", "mode1/default", "mode1/none", "mode1/cdzl",
                                            "mode1/cdlz", "mode1/cdfl", "pregap/default",
                                            "cooked/default"),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (c == '/') c = '_';
-                             return name;
-                         });
+                         [](const auto& info) { return fixture_test_name(info.param); });
 
 TEST(ChdMetadata, FindsEntriesByTagAndIndexAndReportsTheEnd) {
     ChdPtr chd = open_chd(disc_fixture_dir() / "psx/default.chd");
@@ -170,16 +165,6 @@ class ChdDamageTest : public TempDirTest {
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return path;
-    }
-    static void put_be(std::vector<uint8_t>& bytes, size_t offset, uint64_t value, int width) {
-        for (int i = width - 1; i >= 0; --i, value >>= 8)
-            bytes[offset + size_t(i)] = static_cast<uint8_t>(value);
-    }
-    static uint64_t get_be(const std::vector<uint8_t>& bytes, size_t offset, int width) {
-        uint64_t v = 0;
-        for (int i = 0; i < width; ++i)
-            v = v << 8 | bytes[offset + size_t(i)];
-        return v;
     }
     // The decoded map of a compressed CHD in `bytes`.
     static std::vector<ChdMapEntry> decode_map(const std::vector<uint8_t>& bytes) {
@@ -265,13 +250,16 @@ TEST_F(ChdDamageTest, OneCorruptHunkFailsAlone) {
         }
 }
 
-// chdman drops the sync and ECC of Mode 1 sectors whose ECC is valid; the reader rebuilds them.
-TEST_F(ChdDamageTest, Mode1HunksAreStoredWithoutEcc) {
-    const std::vector<uint8_t> bytes = load("mode1/cdzl.chd");
-    const std::vector<ChdMapEntry> map = decode_map(bytes);
-    ASSERT_FALSE(map.empty());
-    ASSERT_LE(map[0].kind, kChdHunkCodec3);
-    EXPECT_EQ(bytes[map[0].offset], 0xFF); // all 8 frames of hunk 0 have their ECC dropped
+// chdman drops the sync and ECC of data sectors whose ECC is valid (Mode 1, and Mode 2 Form 1
+// with its address taken as zero); the reader rebuilds them.
+TEST_F(ChdDamageTest, DataHunksAreStoredWithoutEcc) {
+    for (const char* name : {"mode1/cdzl.chd", "psx/cdzl.chd"}) {
+        const std::vector<uint8_t> bytes = load(name);
+        const std::vector<ChdMapEntry> map = decode_map(bytes);
+        ASSERT_FALSE(map.empty());
+        ASSERT_LE(map[0].kind, kChdHunkCodec3);
+        EXPECT_EQ(bytes[map[0].offset], 0xFF) << name; // all 8 frames of hunk 0
+    }
 }
 
 } // namespace

@@ -10,3 +10,10 @@
 const std::filesystem::path& disc_fixture_dir();
 
 std::vector<uint8_t> read_binary_file(const std::filesystem::path& path);
+
+// A fixture stem ("psx/cdzl") as a test name ("psx_cdzl").
+std::string fixture_test_name(const std::string& stem);
+
+// Big-endian fields of CHD files, for tests that edit them.
+uint64_t get_be(const std::vector<uint8_t>& bytes, size_t offset, int width);
+void put_be(std::vector<uint8_t>& bytes, size_t offset, uint64_t value, int width);

@@ -11,7 +11,6 @@ import os
 import random
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
@@ -19,23 +18,9 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_disc_fixtures import RAW, SYNC, edc, msf_bytes, msf_text, parity  # noqa: E402
+from cd_sectors import COOKED, RAW, mode2_form1, msf_text  # noqa: E402
 
 PROBE = None
-COOKED = 2048
-
-
-def mode2_form1(lba, user):
-    s = bytearray(RAW)
-    s[0:12] = SYNC
-    s[16:24] = bytes([0, 0, 0x08, 0]) * 2  # file, channel, submode (data), coding; twice
-    s[24:24 + COOKED] = user
-    s[2072:2076] = struct.pack("<I", edc(s[16:2072]))
-    # Mode 2 computes the parity with the address bytes taken as zero: fill them in afterwards.
-    parity(s, 86, 24, 2, 86, 0x81C)
-    parity(s, 52, 43, 86, 88, 0x8C8)
-    s[12:16] = msf_bytes(lba) + b"\x02"
-    return bytes(s)
 
 
 def raw_from_iso(iso_bytes):

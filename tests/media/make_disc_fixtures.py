@@ -25,88 +25,9 @@ import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
 
-RAW = 2352
-SYNC = b"\x00" + b"\xff" * 10 + b"\x00"
+from cd_sectors import COOKED, RAW, mode1_sector, mode2_form1, msf_text
+
 PREGAP_SECTORS = 150
-
-
-def bcd(v):
-    return ((v // 10) << 4) | (v % 10)
-
-
-def msf_bytes(lba):
-    a = lba + 150
-    return bytes([bcd(a // 4500), bcd((a // 75) % 60), bcd(a % 75)])
-
-
-def msf_text(lba):
-    return "%02d:%02d:%02d" % (lba // 4500, (lba // 75) % 60, lba % 75)
-
-
-# --- EDC and ECC of Mode 1 sectors -----------------------------------------------------------
-
-def _edc_table():
-    table = []
-    for i in range(256):
-        v = i
-        for _ in range(8):
-            v = (v >> 1) ^ (0xD8018001 if v & 1 else 0)
-        table.append(v)
-    return table
-
-
-EDC = _edc_table()
-GF_MUL2 = [0] * 256
-GF_DIV3 = [0] * 256
-for _i in range(256):
-    _d = (_i << 1) ^ (0x11D if _i & 0x80 else 0)
-    GF_MUL2[_i] = _d
-    GF_DIV3[_i ^ _d] = _i
-
-
-def edc(data):
-    v = 0
-    for b in data:
-        v = (v >> 8) ^ EDC[(v ^ b) & 0xFF]
-    return v
-
-
-def parity(sector, words, length, word_step, byte_step, dest):
-    size = words * length
-    src = sector[0x0C:0x0C + size]
-    mul2, div3 = GF_MUL2, GF_DIV3
-    for word in range(words):
-        index = (word >> 1) * word_step + (word & 1)
-        a = b = 0
-        for _ in range(length):
-            byte = src[index]
-            index += byte_step
-            if index >= size:
-                index -= size
-            a = mul2[a ^ byte]
-            b ^= byte
-        a = div3[mul2[a] ^ b]
-        sector[dest + word] = a
-        sector[dest + word + words] = a ^ b
-
-
-def mode1_sector(lba, user):
-    s = bytearray(RAW)
-    s[0:12] = SYNC
-    s[12:15] = msf_bytes(lba)
-    s[15] = 1
-    s[16:16 + 2048] = user
-    s[0x810:0x814] = struct.pack("<I", edc(s[0:0x810]))
-    parity(s, 86, 24, 2, 86, 0x81C)
-    parity(s, 52, 43, 86, 88, 0x8C8)
-    return bytes(s)
-
-
-def mode2_form1_sector(lba, user, with_edc=True):
-    sub = bytes([0, 0, 0x08, 0, 0, 0, 0x08, 0])
-    edc_value = edc(sub + user) if with_edc else 0
-    # The ECC of these sectors is left zero: nothing here checks it.
-    return SYNC + msf_bytes(lba) + b"\x02" + sub + user + struct.pack("<I", edc_value) + bytes(276)
 
 
 # --- contents ---------------------------------------------------------------------------------
@@ -117,10 +38,10 @@ def iso_user_data(count, rng, volume_id="CORVANE_TEST"):
     sectors = []
     for lba in range(count):
         if lba % 4 == 3:
-            sectors.append(rng.randbytes(2048))
+            sectors.append(rng.randbytes(COOKED))
         else:
             line = ("sector %06d of the corvane test disc; " % lba).encode()
-            sectors.append((line * (2048 // len(line) + 1))[:2048])
+            sectors.append((line * (COOKED // len(line) + 1))[:COOKED])
     root_lba, cnf_lba = 18, 19
     cnf = b"BOOT = cdrom:\\SLUS_012.34;1\r\nTCB = 4\r\nEVENT = 16\r\nSTACK = 801FFFF0\r\n"
 
@@ -131,7 +52,7 @@ def iso_user_data(count, rng, volume_id="CORVANE_TEST"):
             bytes([len(name)]) + name + (b"\x00" if len(name) % 2 == 0 else b"")
         return bytes([2 + len(body), 0]) + body
 
-    pvd = bytearray(2048)
+    pvd = bytearray(COOKED)
     pvd[0] = 1
     pvd[1:6] = b"CD001"
     pvd[6] = 1
@@ -139,20 +60,20 @@ def iso_user_data(count, rng, volume_id="CORVANE_TEST"):
     pvd[40:72] = volume_id.encode().ljust(32)
     struct.pack_into("<I", pvd, 80, count)
     struct.pack_into(">I", pvd, 84, count)
-    root = record(b"\x00", root_lba, 2048, True)
+    root = record(b"\x00", root_lba, COOKED, True)
     pvd[156:156 + len(root)] = root
-    terminator = bytearray(2048)
+    terminator = bytearray(COOKED)
     terminator[0] = 255
     terminator[1:6] = b"CD001"
     terminator[6] = 1
-    directory = bytearray(2048)
-    entries = record(b"\x00", root_lba, 2048, True) + record(b"\x01", root_lba, 2048, True) + \
+    directory = bytearray(COOKED)
+    entries = record(b"\x00", root_lba, COOKED, True) + record(b"\x01", root_lba, COOKED, True) + \
         record(b"SYSTEM.CNF;1", cnf_lba, len(cnf), False)
     directory[0:len(entries)] = entries
     sectors[16] = bytes(pvd)
     sectors[17] = bytes(terminator)
     sectors[root_lba] = bytes(directory)
-    sectors[cnf_lba] = cnf.ljust(2048, b"\x00")
+    sectors[cnf_lba] = cnf.ljust(COOKED, b"\x00")
     return sectors
 
 
@@ -181,7 +102,7 @@ def make_two_files(out, name, rng, data_sectors, audio, track2_lines):
     os.makedirs(d, exist_ok=True)
     data = iso_user_data(data_sectors, rng)
     write(os.path.join(d, "track01.bin"),
-          b"".join(mode2_form1_sector(i, u) for i, u in enumerate(data)))
+          b"".join(mode2_form1(i, u) for i, u in enumerate(data)))
     write(os.path.join(d, "track02.bin"), audio)
     write(os.path.join(d, "disc.cue"),
           'FILE "track01.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n'
@@ -221,16 +142,16 @@ def make_bench(out, rng, mib):
     d = os.path.join(out, "bench")
     os.makedirs(d, exist_ok=True)
     count = mib * 1024 * 1024 // RAW
-    noise = rng.randbytes(2048 * 64)
+    noise = rng.randbytes(COOKED * 64)
     with open(os.path.join(d, "disc.bin"), "wb") as f:
         data = iso_user_data(64, rng)
         for lba in range(count):
             user = data[lba] if lba < 64 else \
-                noise[(lba * 2048 * 7) % len(noise):][:2048].ljust(2048, b"\x5a")
+                noise[(lba * COOKED * 7) % len(noise):][:COOKED].ljust(COOKED, b"\x5a")
             if lba % 2:
                 user = (b"corvane bench sector %08d " % lba) * 64
-                user = user[:2048]
-            f.write(mode2_form1_sector(lba, user, with_edc=False))  # EDC in Python is slow
+                user = user[:COOKED]
+            f.write(mode2_form1(lba, user, codes=False))  # codes in Python are slow
     write(os.path.join(d, "disc.cue"),
           'FILE "disc.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n')
 
