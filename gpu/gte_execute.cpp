@@ -10,14 +10,7 @@
 #include "gpu/widescreen.h"
 
 namespace Corvane::GTE {
-namespace {
 uint8_t s_gte_replay_sandbox = 0;
-} // namespace
-
-bool replay_sandbox_active() {
-    return s_gte_replay_sandbox != 0;
-}
-
 } // namespace Corvane::GTE
 
 using namespace Corvane::GTE;

@@ -28,6 +28,10 @@ uint32_t s_geom_lookups = 0, s_geom_hits = 0, s_geom_miss_unrec = 0, s_geom_miss
 int s_speculative_depth = 0;
 uint8_t s_speculative_timeline_invalidated = 0;
 
+void refresh_recording() {
+    s_geom_recording = s_geom_cache && s_geom_enabled && s_speculative_depth == 0;
+}
+
 size_t entry_index(int32_t sx, int32_t sy) {
     return static_cast<size_t>(sy + 1024) * 2048 + static_cast<size_t>(sx + 1024);
 }
@@ -41,6 +45,8 @@ void bump_generation() {
 }
 
 } // namespace
+
+uint8_t s_geom_recording = 0;
 
 void geometry_record(int32_t sx, int32_t sy, int32_t x, int32_t y) {
     if (!s_geom_cache || !s_geom_enabled || s_speculative_depth != 0 || replay_sandbox_active())
@@ -73,6 +79,7 @@ extern "C" void gte_geometry_correction_set(int on) {
         s_geom_cache = static_cast<GeomEntry*>(std::calloc(kGeomEntries, sizeof(GeomEntry)));
         if (!s_geom_cache) s_geom_enabled = 0;
     }
+    refresh_recording();
     bump_generation();
 }
 
@@ -123,13 +130,16 @@ extern "C" void gte_precision_timeline_invalidate(void) {
 
 extern "C" int gte_precision_speculative_begin(void) {
     if (s_speculative_depth++ == 0) s_speculative_timeline_invalidated = 0;
+    refresh_recording();
     return pgxp_suppress_begin();
 }
 
 extern "C" void gte_precision_speculative_end(void) {
     if (s_speculative_depth == 0) return;
     pgxp_suppress_end();
-    if (--s_speculative_depth == 0 && s_speculative_timeline_invalidated) {
+    --s_speculative_depth;
+    refresh_recording();
+    if (s_speculative_depth == 0 && s_speculative_timeline_invalidated) {
         bump_generation();
         s_speculative_timeline_invalidated = 0;
     }

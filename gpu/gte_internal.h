@@ -5,8 +5,17 @@
 
 namespace Corvane::GTE {
 
-// True while a verification replay re-runs a command: no trace may be left outside the bank.
-bool replay_sandbox_active();
+// 1 while a verification replay re-runs a command: no trace may be left outside the bank.
+extern uint8_t s_gte_replay_sandbox;
+inline bool replay_sandbox_active() {
+    return s_gte_replay_sandbox != 0;
+}
+
+// 1 while any projection control can change a vertex or wants to see it (ratio not 1/1, dome,
+// dome sites, probe); kept by the setters so the common case costs one test per vertex.
+extern uint8_t s_ws_projection_hooks;
+// 1 while the geometry cache records (enabled, allocated, no speculation open).
+extern uint8_t s_geom_recording;
 
 // Bank-level register rules (gte_registers.cpp).
 void canonicalize_bank(uint32_t* data, uint32_t* ctrl);

@@ -1,5 +1,6 @@
 // The GTE operations over the working record, built from a few shared stages. Products are
 // formed in 64 bits; MAC registers keep the low 32 bits.
+#include "gpu/gte_divide.h"
 #include "gpu/gte_internal.h"
 #include "gpu/gte_state.h"
 #include "gpu/pgxp.h"
@@ -162,10 +163,12 @@ void perspective(GTEState& s, const GTEVector& v, Mode m, bool last) {
     s.SZ[3] = static_cast<uint16_t>(depth);
 
     bool overflow = false;
-    int64_t q = gte_divide(s.H, s.SZ[3], &overflow);
+    int64_t q = divide_h_by_sz3(s.H, s.SZ[3], &overflow);
     if (overflow) s.FLAG |= kFlagDivide;
 
-    int64_t x = ws_project_x(s.IR[1] * q, s.SZ[3]) + s.OFX;
+    int64_t p = s.IR[1] * q;
+    if (s_ws_projection_hooks) p = ws_project_x(p, s.SZ[3]);
+    int64_t x = p + s.OFX;
     int64_t y = q * s.IR[2] + s.OFY;
     auto screen = [&s](int64_t v, uint32_t flag) -> int16_t {
         int64_t c = v >> 16;
@@ -179,14 +182,16 @@ void perspective(GTEState& s, const GTEVector& v, Mode m, bool last) {
     int16_t sy = screen(y, kFlagSy2);
     s.SXY[0] = s.SXY[1];
     s.SXY[1] = s.SXY[2];
-    s.SXY[2] = s.SXY[3] = GTEScreenXY{sx, sy};
+    const GTEScreenXY pushed{sx, sy}; // stored from registers: no narrow store is read back
+    s.SXY[2] = pushed;
+    s.SXY[3] = pushed;
 
     if (!replay_sandbox_active()) {
         uint32_t packed =
             static_cast<uint16_t>(sx) | static_cast<uint32_t>(static_cast<uint16_t>(sy)) << 16;
         if (g_pgxp_active)
             pgxp_gte_push_sxy(low32(x), low32(y), static_cast<int16_t>(s.SZ[3]), packed);
-        geometry_record(sx, sy, low32(x), low32(y));
+        if (s_geom_recording) geometry_record(sx, sy, low32(x), low32(y));
     }
 
     if (last) {

@@ -70,9 +70,14 @@ void dome_probe_record(uint32_t site, int z) {
 
 } // namespace
 
+uint8_t s_ws_projection_hooks = 0;
+
+void refresh_projection_hooks() {
+    s_ws_projection_hooks =
+        s_ws_xnum != s_ws_xden || s_ws_dome_on || s_dome_probe_on || s_ws_dome_call_sites_n != 0;
+}
+
 int64_t ws_project_x(int64_t p, uint16_t sz3) {
-    if (s_ws_xnum == s_ws_xden && !s_ws_dome_on && !s_dome_probe_on && s_ws_dome_call_sites_n == 0)
-        return p;
     const bool replay = replay_sandbox_active();
     const int z = sz3;
     bool counted = false; // each vertex enters the statistics at most once
@@ -112,12 +117,13 @@ using namespace Corvane::GTE;
 extern "C" void gte_set_display_aspect(int w, int h) {
     if (w <= 0 || h <= 0) {
         s_ws_xnum = s_ws_xden = 1;
-        return;
+    } else {
+        long long num = 4LL * h, den = 3LL * w;
+        long long g = std::gcd(num, den);
+        s_ws_xnum = static_cast<int>(num / g);
+        s_ws_xden = static_cast<int>(den / g);
     }
-    long long num = 4LL * h, den = 3LL * w;
-    long long g = std::gcd(num, den);
-    s_ws_xnum = static_cast<int>(num / g);
-    s_ws_xden = static_cast<int>(den / g);
+    refresh_projection_hooks();
 }
 
 extern "C" int gte_ws_set_suppress(int on) {
@@ -149,14 +155,15 @@ extern "C" int gte_ws_set_dome_expand(int on, int a, int b) {
     } else {
         s_ws_dome_num = s_ws_dome_den = 1;
     }
+    refresh_projection_hooks();
     return s_ws_dome_num;
 }
 
 extern "C" void gte_ws_configure_dome_sites(const uint32_t* addresses, int count) {
     s_ws_dome_call_sites_n = 0;
-    if (!addresses) return;
-    for (int i = 0; i < count && i < kMaxDomeSites; ++i)
+    for (int i = 0; addresses && i < count && i < kMaxDomeSites; ++i)
         s_ws_dome_call_sites[s_ws_dome_call_sites_n++] = addresses[i] & kPhysicalMask;
+    refresh_projection_hooks();
 }
 
 extern "C" void gte_dome_probe(int on, int threshold) {
@@ -165,6 +172,7 @@ extern "C" void gte_dome_probe(int on, int threshold) {
     if (on)
         for (auto& e : s_dome_probe)
             e = DomeProbeEntry{};
+    refresh_projection_hooks();
 }
 
 extern "C" int gte_dome_probe_dump(uint32_t* sites, uint32_t* counts, uint32_t* depths,

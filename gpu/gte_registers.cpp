@@ -1,5 +1,7 @@
 // The COP2 bank's canonical form, the MFC2/MTC2/CFC2/CTC2 rules and the copy between the bank
 // and the working record.
+#include <cstring>
+
 #include "gpu/gte.h"
 #include "gpu/gte_internal.h"
 #include "gpu/gte_state.h"
@@ -7,6 +9,8 @@
 
 namespace Corvane::GTE {
 namespace {
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bank pairs are copied as host halfwords");
 
 enum : uint32_t {
     kRegVZ0 = 1,
@@ -48,16 +52,9 @@ uint32_t zext16(uint32_t v) {
 uint32_t sext16(uint32_t v) {
     return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v)));
 }
-uint32_t pack_pair(int16_t lo, int16_t hi) {
-    return static_cast<uint16_t>(lo) | static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16;
-}
 int16_t low16(uint32_t w) {
     return static_cast<int16_t>(w);
 }
-int16_t high16(uint32_t w) {
-    return static_cast<int16_t>(w >> 16);
-}
-
 bool is_zext_data(uint32_t n) {
     return n == kRegVZ0 || n == kRegVZ1 || n == kRegVZ2 || n == kRegOTZ ||
            (n >= kRegSZ0 && n <= kRegSZ3);
@@ -77,17 +74,13 @@ uint32_t packed_ir_color_of_bank(const uint32_t* d) {
                              static_cast<int16_t>(d[kRegIR3]));
 }
 
-// Three consecutive matrices words of 2 entries and a fifth word with the ninth entry.
+// Four words of two entries each, then a fifth word with the ninth entry.
 void load_matrix(int16_t* m, const uint32_t* w) {
-    for (int i = 0; i < 4; ++i) {
-        m[2 * i] = low16(w[i]);
-        m[2 * i + 1] = high16(w[i]);
-    }
+    std::memcpy(m, w, 16);
     m[8] = low16(w[4]);
 }
 void store_matrix(const int16_t* m, uint32_t* w) {
-    for (int i = 0; i < 4; ++i)
-        w[i] = pack_pair(m[2 * i], m[2 * i + 1]);
+    std::memcpy(w, m, 16);
     w[4] = static_cast<uint16_t>(m[8]);
 }
 
@@ -106,17 +99,20 @@ int32_t gte_leading_bit_count(uint32_t w) {
     return v == 0 ? 32 : __builtin_clz(v);
 }
 
+// Straight-line: every MTC2 and CTC2 runs this first.
 void canonicalize_bank(uint32_t* d, uint32_t* c) {
-    for (uint32_t n = 0; n < 32; ++n) {
-        if (is_zext_data(n))
-            d[n] = zext16(d[n]);
-        else if (is_sext_data(n))
-            d[n] = sext16(d[n]);
-        if (is_zext_ctrl(n))
-            c[n] = zext16(c[n]);
-        else if (is_sext_ctrl(n))
-            c[n] = sext16(c[n]);
-    }
+    static constexpr uint32_t kZextData[] = {kRegVZ0, kRegVZ1,     kRegVZ2,     kRegOTZ,
+                                             kRegSZ0, kRegSZ0 + 1, kRegSZ0 + 2, kRegSZ3};
+    static constexpr uint32_t kZextCtrl[] = {kCtlRT33, kCtlL33, kCtlLB3, kCtlH};
+    static constexpr uint32_t kSextCtrl[] = {kCtlDQA, kCtlZSF3, kCtlZSF4};
+    for (uint32_t n : kZextData)
+        d[n] = zext16(d[n]);
+    for (uint32_t n = kRegIR0; n <= kRegIR3; ++n)
+        d[n] = sext16(d[n]);
+    for (uint32_t n : kZextCtrl)
+        c[n] = zext16(c[n]);
+    for (uint32_t n : kSextCtrl)
+        c[n] = sext16(c[n]);
     d[kRegSXYP] = d[kRegSXY2];
     d[kRegRES1] = 0;
     d[kRegIRGB] = d[kRegORGB] = packed_ir_color_of_bank(d);
@@ -222,40 +218,31 @@ void write_ctrl_bank(uint32_t* d, uint32_t* c, uint32_t n, uint32_t v) {
 }
 
 void gte_load_state(GTEState& s, const uint32_t* d, const uint32_t* c) {
-    s = GTEState{};
+    // Every field is filled, so the record needs no zeroing first. The bank's 16-bit pairs are
+    // little-endian (low half first), exactly the field order of the record.
     for (int i = 0; i < 3; ++i) {
-        s.V[i].x = low16(d[2 * i]);
-        s.V[i].y = high16(d[2 * i]);
+        std::memcpy(&s.V[i], &d[2 * i], 4);
         s.V[i].z = low16(d[2 * i + 1]);
     }
-    for (int i = 0; i < 3; ++i) {
-        s.SXY[i].x = low16(d[kRegSXY0 + i]);
-        s.SXY[i].y = high16(d[kRegSXY0 + i]);
-    }
+    std::memcpy(s.SXY, &d[kRegSXY0], 12);
     s.SXY[3] = s.SXY[2];
     for (int i = 0; i < 4; ++i)
         s.SZ[i] = static_cast<uint16_t>(d[kRegSZ0 + i]);
-    for (int b = 0; b < 4; ++b)
-        s.RGBC[b] = static_cast<uint8_t>(d[6] >> (8 * b));
-    for (int i = 0; i < 3; ++i)
-        for (int b = 0; b < 4; ++b)
-            s.RGB[i][b] = static_cast<uint8_t>(d[20 + i] >> (8 * b));
+    std::memcpy(s.RGBC, &d[6], 4);
+    std::memcpy(s.RGB, &d[20], 12);
     s.OTZ = static_cast<uint16_t>(d[kRegOTZ]);
     for (int i = 0; i < 4; ++i)
         s.IR[i] = low16(d[kRegIR0 + i]);
-    for (int i = 0; i < 4; ++i)
-        s.MAC[i] = static_cast<int32_t>(d[24 + i]);
+    std::memcpy(s.MAC, &d[24], 16);
     s.LZCS = static_cast<int32_t>(d[kRegLZCS]);
     s.LZCR = gte_leading_bit_count(d[kRegLZCS]);
 
     load_matrix(s.RT, c + 0);
     load_matrix(s.LLM, c + 8);
     load_matrix(s.LCM, c + 16);
-    for (int i = 0; i < 3; ++i) {
-        s.TR[i] = static_cast<int32_t>(c[5 + i]);
-        s.BK[i] = static_cast<int32_t>(c[13 + i]);
-        s.FC[i] = static_cast<int32_t>(c[21 + i]);
-    }
+    std::memcpy(s.TR, &c[5], 12);
+    std::memcpy(s.BK, &c[13], 12);
+    std::memcpy(s.FC, &c[21], 12);
     s.OFX = static_cast<int32_t>(c[24]);
     s.OFY = static_cast<int32_t>(c[25]);
     s.H = static_cast<uint16_t>(c[kCtlH]);
@@ -268,25 +255,19 @@ void gte_load_state(GTEState& s, const uint32_t* d, const uint32_t* c) {
 
 void gte_store_state(const GTEState& s, uint32_t* d, uint32_t* c) {
     for (int i = 0; i < 3; ++i) {
-        d[2 * i] = pack_pair(s.V[i].x, s.V[i].y);
+        std::memcpy(&d[2 * i], &s.V[i], 4);
         d[2 * i + 1] = static_cast<uint16_t>(s.V[i].z);
     }
-    d[6] = static_cast<uint32_t>(s.RGBC[0]) | static_cast<uint32_t>(s.RGBC[1]) << 8 |
-           static_cast<uint32_t>(s.RGBC[2]) << 16 | static_cast<uint32_t>(s.RGBC[3]) << 24;
+    std::memcpy(&d[6], s.RGBC, 4);
     d[kRegOTZ] = s.OTZ;
     for (int i = 0; i < 4; ++i)
         d[kRegIR0 + i] = static_cast<uint32_t>(static_cast<int32_t>(s.IR[i]));
-    for (int i = 0; i < 4; ++i)
-        d[kRegSXY0 + i] = pack_pair(s.SXY[i].x, s.SXY[i].y);
+    std::memcpy(&d[kRegSXY0], s.SXY, 16);
     for (int i = 0; i < 4; ++i)
         d[kRegSZ0 + i] = s.SZ[i];
-    for (int i = 0; i < 3; ++i)
-        d[20 + i] = static_cast<uint32_t>(s.RGB[i][0]) | static_cast<uint32_t>(s.RGB[i][1]) << 8 |
-                    static_cast<uint32_t>(s.RGB[i][2]) << 16 |
-                    static_cast<uint32_t>(s.RGB[i][3]) << 24;
+    std::memcpy(&d[20], s.RGB, 12);
     d[kRegRES1] = 0;
-    for (int i = 0; i < 4; ++i)
-        d[24 + i] = static_cast<uint32_t>(s.MAC[i]);
+    std::memcpy(&d[24], s.MAC, 16);
     d[kRegIRGB] = d[kRegORGB] = gte_pack_ir_color(s.IR[1], s.IR[2], s.IR[3]);
     d[kRegLZCS] = static_cast<uint32_t>(s.LZCS);
     d[kRegLZCR] = static_cast<uint32_t>(s.LZCR);
@@ -294,11 +275,9 @@ void gte_store_state(const GTEState& s, uint32_t* d, uint32_t* c) {
     store_matrix(s.RT, c + 0);
     store_matrix(s.LLM, c + 8);
     store_matrix(s.LCM, c + 16);
-    for (int i = 0; i < 3; ++i) {
-        c[5 + i] = static_cast<uint32_t>(s.TR[i]);
-        c[13 + i] = static_cast<uint32_t>(s.BK[i]);
-        c[21 + i] = static_cast<uint32_t>(s.FC[i]);
-    }
+    std::memcpy(&c[5], s.TR, 12);
+    std::memcpy(&c[13], s.BK, 12);
+    std::memcpy(&c[21], s.FC, 12);
     c[24] = static_cast<uint32_t>(s.OFX);
     c[25] = static_cast<uint32_t>(s.OFY);
     c[kCtlH] = s.H;

@@ -1,0 +1,31 @@
+#pragma once
+// Perspective division: H / SZ3 through the console's reciprocal table and two Newton-Raphson
+// refinements, so that the quotient matches the hardware bit for bit. Inline: it runs for
+// every projected vertex.
+#include <cstdint>
+
+namespace Corvane::GTE {
+
+extern uint8_t s_gte_div_table[257];
+extern uint8_t s_gte_div_table_init;
+void build_div_table();
+
+// The 17-bit quotient; overflow when H is not below 2 * SZ3 (SZ3 = 0 always overflows).
+inline uint32_t divide_h_by_sz3(uint16_t h, uint16_t sz3, bool* overflow) {
+    if (static_cast<uint32_t>(h) >= 2u * sz3) {
+        *overflow = true;
+        return 0x1FFFF;
+    }
+    *overflow = false;
+    if (!s_gte_div_table_init) build_div_table();
+    const int z = __builtin_clz(sz3) - 16; // sz3 > 0 here
+    const int64_t n = static_cast<int64_t>(h) << z;
+    const int64_t d = static_cast<int64_t>(sz3) << z;
+    const int64_t u = s_gte_div_table[((d & 0x7FC0) + 0x40) >> 7] + 0x101;
+    const int64_t d1 = (0x2000080 - d * u) >> 8;
+    const int64_t d2 = (0x80 + d1 * u) >> 8;
+    const int64_t q = (n * d2 + 0x8000) >> 16;
+    return static_cast<uint32_t>(q > 0x1FFFF ? 0x1FFFF : q);
+}
+
+} // namespace Corvane::GTE
