@@ -1,0 +1,260 @@
+// Feeds randomised configuration records through the configuration code and prints what an
+// independent checker (tests/config/check_*.py) needs to verify the output with Python's own
+// TOML and JSON readers.
+//
+//   config_dump settings <dir> <count> <seed>   writes settings files, prints expectations
+//   config_dump options-json                    prints the game-options debug JSON
+//
+// Text values travel as hex so that the expectations never pass through an escaper under test.
+#include "config/game_options_store.h"
+#include "config/user_settings.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+using CorvaneV4::UserSettings;
+
+namespace {
+
+std::string hex(const std::string& text) {
+    std::string out;
+    char byte[3];
+    for (unsigned char c : text) {
+        std::snprintf(byte, sizeof byte, "%02x", c);
+        out += byte;
+    }
+    return out;
+}
+
+void kv_bool(const char* table, const char* key, bool v) {
+    std::printf("KV %s %s b %d\n", table, key, v ? 1 : 0);
+}
+void kv_int(const char* table, const char* key, long long v) {
+    std::printf("KV %s %s i %lld\n", table, key, v);
+}
+void kv_text(const char* table, const char* key, const std::string& v) {
+    std::printf("KV %s %s s %s\n", table, key, hex(v).c_str());
+}
+void kv_path(const char* table, const char* key, const std::filesystem::path& p) {
+    std::string text = p.string();
+    for (char& c : text)
+        if (c == '\\') c = '/';
+    kv_text(table, key, text);
+}
+
+class Random {
+  public:
+    explicit Random(unsigned seed) : gen_(seed) {}
+    bool coin() { return std::uniform_int_distribution<int>(0, 1)(gen_) == 1; }
+    int32_t range(int32_t lo, int32_t hi) {
+        return std::uniform_int_distribution<int32_t>(lo, hi)(gen_);
+    }
+    // Printable text with the characters a TOML writer must escape, and some UTF-8.
+    std::string text() {
+        static const char* const pieces[] = {
+            "a",  "Z",    " ",    "\"",   "\\",       "\t",           "\n",
+            "\r", "\x01", "\x1f", "\x7f", "\xc3\xa9", "\xe6\x97\xa5", "'",
+            "=",  "#",    "[",    "]",    "0"};
+        std::string out;
+        const int n = range(1, 12);
+        for (int i = 0; i < n; ++i)
+            out += pieces[range(0, static_cast<int>(std::size(pieces)) - 1)];
+        return out;
+    }
+    std::filesystem::path path() {
+        static const char* const pieces[] = {"C:", "\\", "/", "bios", "disc one", ".bin", "é"};
+        std::string out;
+        const int n = range(1, 6);
+        for (int i = 0; i < n; ++i)
+            out += pieces[range(0, static_cast<int>(std::size(pieces)) - 1)];
+        return out;
+    }
+
+  private:
+    std::mt19937 gen_;
+};
+
+UserSettings random_settings(Random& r) {
+    UserSettings s;
+    auto flag = [&](bool& f) {
+        f = r.coin();
+        return f;
+    };
+    if (flag(s.has_renderer)) s.renderer = r.range(-1, 3);
+    if (flag(s.has_supersampling)) s.supersampling = r.range(1, 4);
+    if (flag(s.has_window_width)) s.window_width = r.range(640, 3840);
+    if (flag(s.has_antialiasing)) s.antialiasing = r.coin();
+    if (flag(s.has_texture_filtering)) s.texture_filtering = r.range(0, 2);
+    if (flag(s.has_fmv_filter)) s.fmv_filter = r.range(0, 5);
+    if (flag(s.has_geometry_correction)) s.geometry_correction = r.coin();
+    if (flag(s.has_perspective_texturing)) s.perspective_texturing = r.coin();
+    if (flag(s.has_crt_filter)) s.crt_filter = r.range(-1, 4);
+    if (flag(s.has_auto_skip_fmv)) s.auto_skip_fmv = r.coin();
+    if (flag(s.has_turbo_loads)) s.turbo_loads = r.coin();
+    if (flag(s.has_fast_boot)) s.fast_boot = r.coin();
+    if (flag(s.has_bios_hle)) s.bios_hle = r.coin();
+    if (flag(s.has_fullscreen)) s.fullscreen = r.range(-5, 5);
+    if (flag(s.has_low_latency_input)) s.low_latency_input = r.coin();
+    if (flag(s.has_vsync)) s.vsync = r.range(-3, 3);
+    if (flag(s.has_frame_interpolation)) s.frame_interpolation = r.coin();
+    if (flag(s.has_frame_interpolation_fps)) s.frame_interpolation_fps = r.range(-1, 240);
+    if (flag(s.has_skip_launcher)) s.skip_launcher = r.coin();
+    if (flag(s.has_player_name)) s.player_name = r.coin() ? r.text() : "";
+    if (flag(s.has_lobby_url)) s.lobby_url = r.coin() ? r.text() : "";
+    if (flag(s.has_aspect_ratio)) s.aspect_w = r.range(1, 99), s.aspect_h = r.range(1, 99);
+    if (flag(s.has_adaptive_view)) s.adaptive_view = r.coin();
+    if (flag(s.has_rewind_depth)) s.rewind_depth = r.range(-100, 1000);
+    if (flag(s.has_rewind_interval)) s.rewind_interval = r.range(-100, 100);
+    if (flag(s.has_rewind_pad)) s.rewind_pad = r.range(0, 2098151);
+    if (flag(s.has_save_state_menu_pad)) s.save_state_menu_pad = r.range(0, 2098151);
+    if (flag(s.has_spu_hq)) s.spu_hq = r.coin();
+    if (flag(s.has_frequency)) s.frequency = r.range(8000, 96000);
+    if (flag(s.has_bios_path)) s.bios_path = r.path();
+    if (flag(s.has_disc_path)) s.disc_path = r.path();
+    if (flag(s.has_memcard_dir)) s.memcard_dir = r.path();
+    if (flag(s.has_card1)) s.card1 = r.path();
+    if (flag(s.has_card2)) s.card2 = r.path();
+    if (flag(s.has_enable1)) s.enable1 = r.coin();
+    if (flag(s.has_enable2)) s.enable2 = r.coin();
+    for (int i = 0; i < CorvaneV4::kSettingsPlayers; ++i) {
+        if (r.range(0, 3) == 0) s.has_pad_device[i] = true, s.pad_device[i] = r.text();
+        if (r.range(0, 3) == 0) s.has_pad_mode[i] = true, s.pad_mode[i] = r.range(0, 2);
+        if (r.range(0, 3) == 0) s.has_pad_deadzone[i] = true, s.pad_deadzone[i] = r.range(0, 32767);
+    }
+    if (flag(s.has_deadzone)) s.deadzone = r.range(0, 32767);
+    if (flag(s.has_multitap)) s.multitap = r.coin();
+    if (flag(s.has_multitap_analog)) s.multitap_analog = r.coin();
+    if (flag(s.has_language)) s.language = r.text();
+    if (flag(s.has_timing_mode)) s.timing_mode = r.text();
+    if (flag(s.has_extra_early)) s.extra_early = r.range(0, 60);
+    if (flag(s.has_extra_late)) s.extra_late = r.range(0, 60);
+    return s;
+}
+
+// What a TOML reader must find in the written file: the tables and keys of the file format,
+// rendered here independently of the writer.
+void print_expectations(const UserSettings& s) {
+    static const char* const fmv[] = {"nearest", "bilinear", "sharp"};
+    static const char* const crt[] = {"raw", "crt", "composite", "trinitron"};
+    const char* v = "video";
+    std::printf("TABLE video\nTABLE audio\n");
+    if (s.has_renderer)
+        kv_text(v, "renderer",
+                s.renderer == 2   ? "vulkan"
+                : s.renderer == 1 ? "opengl"
+                                  : "software");
+    if (s.has_supersampling) kv_int(v, "supersampling", s.supersampling);
+    if (s.has_window_width) kv_int(v, "window_width", s.window_width);
+    if (s.has_antialiasing) kv_bool(v, "antialiasing", s.antialiasing);
+    if (s.has_texture_filtering)
+        kv_text(v, "texture_filtering", s.texture_filtering == 0 ? "nearest" : "bilinear");
+    if (s.has_fmv_filter)
+        kv_text(v, "fmv_filter",
+                s.fmv_filter >= 0 && s.fmv_filter <= 2 ? fmv[s.fmv_filter] : "bicubic");
+    if (s.has_geometry_correction) kv_bool(v, "geometry_correction", s.geometry_correction);
+    if (s.has_perspective_texturing) kv_bool(v, "perspective_texturing", s.perspective_texturing);
+    if (s.has_crt_filter)
+        kv_text(v, "crt_filter",
+                s.crt_filter >= 1 && s.crt_filter <= 3 ? crt[s.crt_filter] : "raw");
+    if (s.has_auto_skip_fmv) kv_bool(v, "auto_skip_fmv", s.auto_skip_fmv);
+    if (s.has_fast_boot) kv_bool(v, "fast_boot", s.fast_boot);
+    if (s.has_bios_hle) kv_bool(v, "bios_hle", s.bios_hle);
+    if (s.has_fullscreen) kv_int(v, "fullscreen", s.fullscreen);
+    if (s.has_low_latency_input) kv_bool(v, "low_latency_input", s.low_latency_input);
+    if (s.has_vsync)
+        kv_text(v, "vsync", s.vsync > 0 ? "on" : s.vsync == 0 ? "immediate" : "adaptive");
+    if (s.has_frame_interpolation) kv_bool(v, "frame_interpolation", s.frame_interpolation);
+    if (s.has_frame_interpolation_fps)
+        kv_int(v, "frame_interpolation_fps", s.frame_interpolation_fps);
+    if (s.has_aspect_ratio)
+        kv_text(v, "aspect_ratio", std::to_string(s.aspect_w) + ":" + std::to_string(s.aspect_h));
+    if (s.has_adaptive_view) kv_bool(v, "adaptive_view", s.adaptive_view);
+    if (s.has_rewind_depth) kv_int(v, "rewind_depth", s.rewind_depth);
+    if (s.has_rewind_interval) kv_int(v, "rewind_interval", s.rewind_interval);
+    if (s.has_frequency) kv_int("audio", "frequency", s.frequency);
+    if (s.has_spu_hq) kv_bool("audio", "spu_hq", s.spu_hq);
+    if (s.has_rewind_pad) kv_int("hotkeys", "rewind_pad", s.rewind_pad);
+    if (s.has_save_state_menu_pad) kv_int("hotkeys", "save_state_menu_pad", s.save_state_menu_pad);
+    if (s.has_skip_launcher) kv_bool("launcher", "skip_launcher", s.skip_launcher);
+    if (s.has_player_name && !s.player_name.empty())
+        kv_text("netplay", "player_name", s.player_name);
+    if (s.has_lobby_url && !s.lobby_url.empty()) kv_text("netplay", "lobby_url", s.lobby_url);
+    if (s.has_bios_path) kv_path("bios", "path", s.bios_path);
+    if (s.has_disc_path) kv_path("disc", "path", s.disc_path);
+    if (s.has_memcard_dir) kv_path("memcard", "dir", s.memcard_dir);
+    if (s.has_card1) kv_path("memcard", "card1", s.card1);
+    if (s.has_card2) kv_path("memcard", "card2", s.card2);
+    if (s.has_enable1) kv_bool("memcard", "enable1", s.enable1);
+    if (s.has_enable2) kv_bool("memcard", "enable2", s.enable2);
+    for (int i = 0; i < CorvaneV4::kSettingsPlayers; ++i) {
+        const std::string p = "p" + std::to_string(i + 1);
+        if (s.has_pad_device[i]) kv_text("controller", (p + "_device").c_str(), s.pad_device[i]);
+        if (s.has_pad_mode[i])
+            kv_text("controller", (p + "_mode").c_str(), s.pad_mode[i] == 2 ? "digital" : "analog");
+        if (s.has_pad_deadzone[i])
+            kv_int("controller", (p + "_deadzone").c_str(), s.pad_deadzone[i]);
+    }
+    if (s.has_multitap) kv_bool("controller", "multitap", s.multitap);
+    if (s.has_multitap_analog) kv_bool("controller", "multitap_analog", s.multitap_analog);
+    if (s.has_deadzone || s.has_pad_deadzone[0])
+        kv_int("controller", "deadzone", s.has_pad_deadzone[0] ? s.pad_deadzone[0] : s.deadzone);
+    if (s.has_language) kv_text("localization", "language", s.language);
+    if (s.has_timing_mode) kv_text("vostrel_timing", "mode", s.timing_mode);
+    if (s.has_extra_early) kv_int("vostrel_timing", "extra_early", s.extra_early);
+    if (s.has_extra_late) kv_int("vostrel_timing", "extra_late", s.extra_late);
+}
+
+int dump_settings(const char* dir, int count, unsigned seed) {
+    Random r(seed);
+    for (int i = 0; i < count; ++i) {
+        const std::filesystem::path file =
+            std::filesystem::path(dir) / ("settings_" + std::to_string(i) + ".toml");
+        if (!CorvaneV4::save_user_settings(file, random_settings(r))) {
+            std::fprintf(stderr, "cannot write %s\n", file.c_str());
+            return 1;
+        }
+        // Regenerate the same record for the expectations.
+        std::printf("FILE %s\n", file.c_str());
+    }
+    Random again(seed);
+    for (int i = 0; i < count; ++i) {
+        std::printf("EXPECT %d\n", i);
+        print_expectations(random_settings(again));
+    }
+    return 0;
+}
+
+uint32_t s_bytes[4] = {0x34, 0x12, 0xFF, 0x00};
+uint32_t fake_guest(uint32_t address) {
+    return s_bytes[address & 3];
+}
+
+int dump_options_json() {
+    const char* names[] = {"plain", "quote\"back\\slash", "ctl\x01\x1f\t\n\x7f", "utf8-\xc3\xa9"};
+    const uint32_t addrs[] = {0x800A0000, 0x800A0001, 0x800A0002, 0x800A0003};
+    const uint8_t sizes[] = {2, 1, 2, 1};
+    const char* path = "C:\\saves\\a \"b\"\\game.options";
+    game_options_set_guest_reader(fake_guest);
+    game_options_configure(path, addrs, sizes, names, nullptr, nullptr, 4);
+    std::printf("PATH %s\n", hex(path).c_str());
+    for (const char* n : names)
+        std::printf("NAME %s\n", hex(n).c_str());
+    char json[3072];
+    game_options_debug_json(json, sizeof json);
+    std::printf("JSON %s\n", json);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "settings" && argc == 5)
+        return dump_settings(argv[2], std::atoi(argv[3]),
+                             static_cast<unsigned>(std::atoi(argv[4])));
+    if (mode == "options-json") return dump_options_json();
+    std::fprintf(stderr, "usage: config_dump settings <dir> <count> <seed> | options-json\n");
+    return 2;
+}
