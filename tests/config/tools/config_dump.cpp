@@ -4,15 +4,21 @@
 //
 //   config_dump settings <dir> <count> <seed>   writes settings files, prints expectations
 //   config_dump options-json                    prints the game-options debug JSON
+//   config_dump hash <count> <seed>             prints random configurations and their hash
 //
 // Text values travel as hex so that the expectations never pass through an escaper under test.
+#include "config/codegen_config_hash.h"
 #include "config/game_options_store.h"
 #include "config/user_settings.h"
 
+#include <algorithm>
+#include <array>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 using CorvaneV4::UserSettings;
 
@@ -247,6 +253,168 @@ int dump_options_json() {
     return 0;
 }
 
+// Small numbers make repeats and shared values between lists likely.
+uint32_t random_word(Random& r) {
+    switch (r.range(0, 3)) {
+    case 0:
+        return static_cast<uint32_t>(r.range(0, 8));
+    case 1:
+        return 0x80010000u + 4u * static_cast<uint32_t>(r.range(0, 16));
+    default:
+        return static_cast<uint32_t>(r.range(INT32_MIN, INT32_MAX));
+    }
+}
+
+std::vector<uint32_t> random_words(Random& r) {
+    std::vector<uint32_t> out(static_cast<size_t>(r.range(0, r.coin() ? 0 : 6)));
+    for (uint32_t& w : out)
+        w = random_word(r);
+    return out;
+}
+
+CorvaneV4::GameConfig random_config(Random& r) {
+    CorvaneV4::GameConfig c;
+    for (auto* list : {&c.sprite_tag_funcs,        &c.mod_function_entry_funcs,
+                       &c.cull_bias_sites,         &c.cull_range_sites,
+                       &c.cull_a1_sites,           &c.cull_screen_x_sites,
+                       &c.cull_slti_sites,         &c.cull_slti_lower_sites,
+                       &c.cull_bltz_sites,         &c.cull_negsub_sites,
+                       &c.cull_vxrange_sites,      &c.cull_depth_sites,
+                       &c.cull_plane_nx_sites,     &c.cull_xclip_load_sites,
+                       &c.cull_nclip_keep_sites,   &c.cull_branch_keep_sites,
+                       &c.cull_screen_w_imms,      &c.cull_screen_h_imms,
+                       &c.backdrop_x_sites,        &c.backdrop_unsquash_funcs,
+                       &c.load_charge_batch_funcs, &c.hot_funcs})
+        *list = random_words(r);
+    c.cull_auto_screen_x = r.coin();
+    c.cull_auto_backdrop = r.coin();
+    c.bg2d_init_func = random_word(r);
+    c.cull_guard_pixels = random_word(r);
+    c.cull_activation_guard_pixels = random_word(r);
+    c.load_charge_batch = r.coin();
+    for (int i = r.range(0, 3); i > 0; --i)
+        c.signed_x_bound_sites.push_back({random_word(r), random_word(r)});
+    for (int i = r.range(0, 3); i > 0; --i)
+        c.cull_keep_sites.push_back({random_word(r), random_word(r), random_word(r)});
+    for (int i = r.range(0, 3); i > 0; --i)
+        c.cull_angle_sites.push_back({random_word(r), random_word(r)});
+    for (int i = r.range(0, 3); i > 0; --i) {
+        // Distinct addresses, as the loader guarantees.
+        CorvaneV4::WidescreenAspectConeSite s;
+        s.address = 0x80050000u + 4u * static_cast<uint32_t>(c.aspect_cone_sites.size());
+        s.expected = random_word(r);
+        s.cosine_threshold = random_word(r);
+        s.object_reg = random_word(r), s.x_reg = random_word(r);
+        s.z_reg = random_word(r), s.y_reg = random_word(r);
+        s.queue_guard = r.coin();
+        c.aspect_cone_sites.push_back(s);
+    }
+    std::reverse(c.aspect_cone_sites.begin(), c.aspect_cone_sites.end());
+    for (uint32_t* w :
+         {&c.aspect_cone_forward_addr, &c.aspect_cone_object_type_offset, &c.aspect_cone_object_reg,
+          &c.aspect_cone_x_reg, &c.aspect_cone_z_reg, &c.aspect_cone_y_reg,
+          &c.aspect_cone_hysteresis_pixels, &c.aspect_cone_queue_reserve})
+        *w = random_word(r);
+    for (auto* triple : {&c.aspect_cone_queue_count_addrs, &c.aspect_cone_queue_capacities,
+                         &c.aspect_cone_queue_type_masks})
+        for (uint32_t& w : *triple)
+            w = random_word(r);
+    for (int i = r.range(0, 4); i > 0; --i) {
+        CorvaneV4::RecompilerPatch p;
+        p.address = random_word(r) | (r.coin() ? 0x80000000u : 0u);
+        p.expected = random_word(r);
+        p.replacement = random_word(r);
+        c.patches.push_back(p);
+    }
+    return c;
+}
+
+std::string json_words(const std::vector<uint32_t>& list) {
+    std::string out = "[";
+    for (size_t i = 0; i < list.size(); ++i)
+        out += (i ? "," : "") + std::to_string(list[i]);
+    return out + "]";
+}
+
+template <size_t N> std::string json_words(const std::array<uint32_t, N>& a) {
+    return json_words(std::vector<uint32_t>(a.begin(), a.end()));
+}
+
+int dump_hashes(int count, unsigned seed) {
+    Random r(seed);
+    for (int i = 0; i < count; ++i) {
+        const CorvaneV4::GameConfig c = random_config(r);
+        std::string j = "{";
+        auto field = [&](const char* name, const std::string& value) {
+            if (j.size() > 1) j += ",";
+            j += std::string("\"") + name + "\":" + value;
+        };
+        field("sprite_tag_funcs", json_words(c.sprite_tag_funcs));
+        field("mod_function_entry_funcs", json_words(c.mod_function_entry_funcs));
+        field("cull_bias_sites", json_words(c.cull_bias_sites));
+        field("cull_range_sites", json_words(c.cull_range_sites));
+        field("cull_a1_sites", json_words(c.cull_a1_sites));
+        field("cull_screen_x_sites", json_words(c.cull_screen_x_sites));
+        field("cull_slti_sites", json_words(c.cull_slti_sites));
+        field("cull_slti_lower_sites", json_words(c.cull_slti_lower_sites));
+        field("cull_bltz_sites", json_words(c.cull_bltz_sites));
+        field("cull_negsub_sites", json_words(c.cull_negsub_sites));
+        field("cull_vxrange_sites", json_words(c.cull_vxrange_sites));
+        field("cull_depth_sites", json_words(c.cull_depth_sites));
+        field("cull_plane_nx_sites", json_words(c.cull_plane_nx_sites));
+        field("cull_xclip_load_sites", json_words(c.cull_xclip_load_sites));
+        field("cull_nclip_keep_sites", json_words(c.cull_nclip_keep_sites));
+        field("cull_branch_keep_sites", json_words(c.cull_branch_keep_sites));
+        field("cull_screen_w_imms", json_words(c.cull_screen_w_imms));
+        field("cull_screen_h_imms", json_words(c.cull_screen_h_imms));
+        field("backdrop_x_sites", json_words(c.backdrop_x_sites));
+        field("backdrop_unsquash_funcs", json_words(c.backdrop_unsquash_funcs));
+        field("hot_funcs", json_words(c.hot_funcs));
+        field("cull_auto_screen_x", std::to_string(c.cull_auto_screen_x));
+        field("cull_auto_backdrop", std::to_string(c.cull_auto_backdrop));
+        field("bg2d_init_func", std::to_string(c.bg2d_init_func));
+        field("cull_guard_pixels", std::to_string(c.cull_guard_pixels));
+        field("cull_activation_guard_pixels", std::to_string(c.cull_activation_guard_pixels));
+        auto records = [&](const char* name, const std::vector<std::vector<uint32_t>>& list) {
+            std::string v = "[";
+            for (size_t k = 0; k < list.size(); ++k)
+                v += (k ? "," : "") + json_words(list[k]);
+            field(name, v + "]");
+        };
+        std::vector<std::vector<uint32_t>> sx, keep, angle, cone, patches;
+        for (const auto& s : c.signed_x_bound_sites)
+            sx.push_back({s.address, s.expected});
+        for (const auto& s : c.cull_keep_sites)
+            keep.push_back({s.address, s.expected, s.result});
+        for (const auto& s : c.cull_angle_sites)
+            angle.push_back({s.address, s.expected});
+        for (const auto& s : c.aspect_cone_sites)
+            cone.push_back({s.address, s.expected, s.cosine_threshold, s.object_reg, s.x_reg,
+                            s.z_reg, s.y_reg, s.queue_guard ? 1u : 0u});
+        for (const auto& p : c.patches)
+            patches.push_back({p.address, p.expected, p.replacement});
+        records("signed_x_bound_sites", sx);
+        records("cull_keep_sites", keep);
+        records("cull_angle_sites", angle);
+        records("aspect_cone_sites", cone);
+        field("aspect_cone_params",
+              json_words(std::vector<uint32_t>{
+                  c.aspect_cone_forward_addr, c.aspect_cone_object_type_offset,
+                  c.aspect_cone_object_reg, c.aspect_cone_x_reg, c.aspect_cone_z_reg,
+                  c.aspect_cone_y_reg, c.aspect_cone_hysteresis_pixels,
+                  c.aspect_cone_queue_reserve}));
+        field("aspect_cone_queue_count_addrs", json_words(c.aspect_cone_queue_count_addrs));
+        field("aspect_cone_queue_capacities", json_words(c.aspect_cone_queue_capacities));
+        field("aspect_cone_queue_type_masks", json_words(c.aspect_cone_queue_type_masks));
+        records("patches", patches);
+        field("load_charge_batch", std::to_string(c.load_charge_batch));
+        field("load_charge_batch_funcs", json_words(c.load_charge_batch_funcs));
+        field("hash", std::to_string(CorvaneV4::overlay_codegen_config_hash(c)));
+        std::printf("%s}\n", j.c_str());
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -255,6 +423,10 @@ int main(int argc, char** argv) {
         return dump_settings(argv[2], std::atoi(argv[3]),
                              static_cast<unsigned>(std::atoi(argv[4])));
     if (mode == "options-json") return dump_options_json();
-    std::fprintf(stderr, "usage: config_dump settings <dir> <count> <seed> | options-json\n");
+    if (mode == "hash" && argc == 4)
+        return dump_hashes(std::atoi(argv[2]), static_cast<unsigned>(std::atoi(argv[3])));
+    std::fprintf(
+        stderr,
+        "usage: config_dump settings <dir> <count> <seed> | options-json | hash <count> <seed>\n");
     return 2;
 }
