@@ -3,6 +3,7 @@
 #include "config/bios_rom.h"
 #include "config/game_config.h"
 #include "config/parse_hex.h"
+#include "config/project_paths.h"
 
 #include <fmt/format.h>
 #include <toml.hpp>
@@ -49,16 +50,12 @@ const toml::array* array_of(const toml::value& table, const char* key) {
     return table.contains(key) ? &toml::find(table, key).as_array() : nullptr;
 }
 
-fs::path under_root(const fs::path& root, const std::string& value) {
-    return fs::absolute(root / fs::path(value));
-}
-
 void read_recompiler(const toml::value& rec, const std::string& where, const std::string& rom_text,
                      BiosConfig& out) {
     if (!rec.contains("seeds")) fail(fmt::format("{}: [recompiler] missing 'seeds' field", where));
-    out.seeds_path = under_root(out.project_root, toml::find<std::string>(rec, "seeds"));
-    out.out_dir = under_root(out.project_root,
-                             value_or<std::string>(rec, "out_dir", std::string("generated")));
+    out.seeds_path = project_path(out.project_root, toml::find<std::string>(rec, "seeds"));
+    out.out_dir = project_path(out.project_root,
+                               value_or<std::string>(rec, "out_dir", std::string("generated")));
     out.strict = value_or<bool>(rec, "strict", true);
     out.out_stem = rec.contains("out_stem")
                        ? toml::find<std::string>(rec, "out_stem")
@@ -151,7 +148,7 @@ BiosConfig load_bios_config(const fs::path& path) {
                                                     : nullptr;
     if (!rom_key) fail(fmt::format("{}: [program] missing 'rom' or 'exe' field", where));
     const std::string rom_text = toml::find<std::string>(program, rom_key);
-    out.rom_path = resolve_bios_rom(under_root(out.project_root, rom_text));
+    out.rom_path = resolve_bios_rom(project_path(out.project_root, rom_text));
 
     out.load_address = required_hex(program, "load_address", "program.load_address");
     out.entry_pc = optional_hex(program, "entry_pc", "program.entry_pc", out.load_address);

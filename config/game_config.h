@@ -1,7 +1,9 @@
 #pragma once
 // The game's project file, game.toml: its record and its loader.
 #include "config/runtime_config.h"
+#include "config/widescreen_sites.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -61,6 +63,12 @@ struct GameConfig {
 
     RuntimeConfig runtime;
 
+    // [widescreen]: functions that emit HUD sprites and the sprite anchor.
+    std::vector<uint32_t> sprite_tag_funcs;
+    uint32_t sprite_anchor_addr = 0;
+    bool hud_sprt_squash = false;
+    bool auto_ui_squash = false;
+
     // Function lists of the recompiler and the data_shards table, in file order.
     std::vector<uint32_t> data_shard_funcs;
     std::vector<uint32_t> mod_function_entry_funcs;
@@ -79,8 +87,93 @@ struct GameConfig {
     std::vector<uint32_t> event_horizon_extra_sites;
     bool event_horizon_any = false;
 
+    // [widescreen.cull]: instruction sites by kind, in file order.
+    std::vector<uint32_t> cull_bias_sites;
+    std::vector<uint32_t> cull_range_sites;
+    std::vector<uint32_t> cull_a1_sites;
+    std::vector<uint32_t> cull_screen_x_sites;
+    std::vector<uint32_t> cull_slti_sites;
+    std::vector<uint32_t> cull_slti_lower_sites;
+    std::vector<uint32_t> cull_bltz_sites;
+    std::vector<uint32_t> cull_negsub_sites;
+    std::vector<uint32_t> cull_vxrange_sites;
+    std::vector<uint32_t> cull_depth_sites;
+    std::vector<uint32_t> cull_plane_nx_sites;
+    std::vector<uint32_t> cull_xclip_load_sites;
+    std::vector<uint32_t> cull_nclip_keep_sites;
+    std::vector<uint32_t> cull_branch_keep_sites;
+    std::vector<WidescreenCullKeepSite> cull_keep_sites;
+    std::vector<WidescreenAngleSite> cull_angle_sites;
+    // [widescreen.cull.aspect_cone]: all zero and no sites when the table is absent.
+    std::vector<WidescreenAspectConeSite> aspect_cone_sites;
+    uint32_t aspect_cone_forward_addr = 0;
+    uint32_t aspect_cone_object_type_offset = 0;
+    uint32_t aspect_cone_object_reg = 0;
+    uint32_t aspect_cone_x_reg = 0;
+    uint32_t aspect_cone_z_reg = 0;
+    uint32_t aspect_cone_y_reg = 0;
+    uint32_t aspect_cone_hysteresis_pixels = 0;
+    uint32_t aspect_cone_queue_reserve = 0;
+    std::array<uint32_t, 3> aspect_cone_queue_count_addrs{};
+    std::array<uint32_t, 3> aspect_cone_queue_capacities{};
+    std::array<uint32_t, 3> aspect_cone_queue_type_masks{};
+    uint32_t cull_guard_pixels = 0;
+    uint32_t cull_activation_guard_pixels = 0;
+    // The screen-size immediates automatic detection looks for.
+    std::vector<uint32_t> cull_screen_w_imms{320, 321};
+    std::vector<uint32_t> cull_screen_h_imms{224, 241};
+    // [widescreen.backdrop] and [widescreen.dome].
+    std::vector<uint32_t> backdrop_x_sites;
+    std::vector<uint32_t> backdrop_unsquash_funcs;
+    std::vector<uint32_t> dome_call_sites;
+    bool cull_auto_screen_x = false;
+    bool cull_auto_backdrop = false;
+
+    // [widescreen]: presentation switches of the widened view.
+    bool full_2d = false;
+    bool gte_game_mode = false;
+    bool precise_nclip = false;
+    // The widened view is active only while this guest word holds one of the values.
+    uint32_t gameplay_state_addr = 0;
+    std::vector<uint32_t> gameplay_state_values;
+    bool native_wide = true;
+    bool nw_hud_corners = false;
+    uint32_t nw_left_hud_packet_lo = 0;
+    uint32_t nw_left_hud_packet_hi = 0;
+    bool nw_backdrop = false;
+    bool clear_reveal = false;
+    bool nw_flat_backdrop = false;
+    bool nw_phase_backdrop = false;
+    bool nw_textured_edges = false;
+    int32_t nw_textured_edge_scale = 0; // 0, or a percentage in [100, 400]
+    bool nw_full_mirror = false;
+    std::vector<WidescreenSignedBoundSite> signed_x_bound_sites;
+    bool offer = true; // stored only
+
     // [video] offer_vulkan: whether the Vulkan renderer may be offered at all.
     bool offer_vulkan = false;
+
+    // [widescreen]: stored only.
+    bool adaptive_view = false;
+    bool offer_ultrawide = false;
+
+    // [widescreen.bg2d]: the game's 2D background layers.
+    uint32_t bg2d_count_site = 0;
+    uint32_t bg2d_startcol_site = 0;
+    uint32_t bg2d_startx_site = 0;
+    uint32_t bg2d_stream_left_site = 0;
+    uint32_t bg2d_stream_right_site = 0;
+    uint32_t bg2d_bufbase_site = 0;
+    uint32_t bg2d_cap_site = 0;
+    uint32_t bg2d_layer_base = 0x800971F8;
+    uint32_t bg2d_ring_base = 0x800A21B8;
+    uint32_t bg2d_map_size_addr = 0x800CD338;
+    uint32_t bg2d_layer_stride_addr = 0x8008EC10;
+    uint32_t bg2d_ring_cols = 64;
+    uint32_t bg2d_layer_count = 3;
+    uint32_t bg2d_layer_struct_stride = 84;
+    uint32_t bg2d_init_func = 0;
+    uint32_t bg2d_packet_cap = 1000;
 };
 
 // Reads and validates the project file at `path` (the caller has chosen it; no search). Throws

@@ -144,6 +144,7 @@ GameConfig read_document(const GameConfigSource& source, GameConfig config) {
     read_video_offer(source, config);
     read_function_lists(source, config);
     read_vsync_query_block(source, config);
+    read_widescreen_block(source, config);
     // The runtime block comes last, so its errors show only once every other table is valid.
     config.runtime = parse_runtime_block(source.document, source.project_root);
     return config;

@@ -22,6 +22,8 @@ void read_recompiler_block(const GameConfigSource& source, const std::string& ex
                            GameConfig& config);
 void read_function_lists(const GameConfigSource& source, GameConfig& config);
 void read_vsync_query_block(const GameConfigSource& source, GameConfig& config);
+// [widescreen] and its sub-tables.
+void read_widescreen_block(const GameConfigSource& source, GameConfig& config);
 
 // The runtime, localization, timing, video, audio and controller tables.
 RuntimeConfig parse_runtime_block(const toml::value& document,

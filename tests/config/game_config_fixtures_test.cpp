@@ -1,6 +1,7 @@
 // The project-file fixtures: every error_*/syntax_error_* file states the loader's expected
 // error in its leading comments; every ok_* file has its expected record below.
 #include "config/game_config.h"
+#include "tests/config/insn_words.h"
 #include "tests/support/temp_dir.h"
 
 #include <algorithm>
@@ -40,7 +41,8 @@ class ProjectFixture : public TempDirTest {
   protected:
     fs::path install(const std::string& fixture) {
         write_file("project/.gitignore", "");
-        write_file("project/game.toml", read_file_bytes(kFixtures / fixture));
+        write_file("project/game.toml",
+                   config_test::substitute_insn_words(read_file_bytes(kFixtures / fixture)));
         return dir() / "project/game.toml";
     }
     fs::path root() const { return dir() / "project"; }
