@@ -411,11 +411,10 @@ TEST_F(GameFixture, SeventeenRoutesWithTheDeprecatedOne) {
 }
 
 TEST(FixtureSet, EveryFixtureIsCovered) {
-    // An ok_ fixture without a test above would check nothing.
+    // An ok_ fixture without a test above (or in the widescreen tests) would check nothing.
     std::ostringstream source;
-    source << std::ifstream(fs::path(CORVANE_SOURCE_DIR) /
-                            "tests/config/game_config_fixtures_test.cpp")
-                  .rdbuf();
+    for (const char* file : {"game_config_fixtures_test.cpp", "widescreen_config_test.cpp"})
+        source << std::ifstream(fs::path(CORVANE_SOURCE_DIR) / "tests/config" / file).rdbuf();
     for (const std::string& name : fixture_names("ok_"))
         EXPECT_NE(source.str().find('"' + name + '"'), std::string::npos) << name;
     for (const auto& entry : fs::directory_iterator(kFixtures)) {
