@@ -13,5 +13,8 @@ case "$variant" in
   *) echo "unknown variant: $variant" >&2; exit 2 ;;
 esac
 "$root/scripts/install-deps.sh"
+# Paths relative to the checkout let every clone and worktree share one compiler cache.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 cmake -S "$root" -B "$root/build/$variant" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$root/build/$variant" -j "$(nproc)"
