@@ -1,10 +1,12 @@
 #include "config/game_options.h"
 #include "config/game_options_store.h"
+#include "tests/config/crash_before_rename.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -135,6 +137,22 @@ TEST_F(GameOptionsTest, FirstRunServesTheGameAndSavesOnlyWhatWasSet) {
               "# Persistent game options (issue #5). Written by the runtime on exit.\n"
               "format_version=1\nspeed=0\nvolume=4660\n");
     EXPECT_FALSE(std::filesystem::exists("game.options.tmp"));
+}
+
+TEST_F(GameOptionsTest, CrashBetweenWriteAndRenameKeepsThePreviousFile) {
+    const std::string before = "format_version=1\nspeed=3\nvolume=0\n";
+    write_file("game.options", before);
+    arm_two();
+    s_guest[0xA0000] = 5;
+    EXPECT_EXIT(
+        {
+            die_at_next_rename();
+            game_options_save_now();
+            std::_Exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_EQ(read_file_bytes("game.options"), before);
+    EXPECT_NE(read_file_bytes("game.options.tmp").find("speed=5\n"), std::string::npos);
 }
 
 TEST_F(GameOptionsTest, SavedValuesAreServedForEverySegmentOfTheAddress) {

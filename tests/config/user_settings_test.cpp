@@ -1,26 +1,15 @@
 #include "config/user_settings.h"
+#include "tests/config/crash_before_rename.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
-#include <dlfcn.h>
 
 using CorvaneV4::load_user_settings;
 using CorvaneV4::save_user_settings;
 using CorvaneV4::UserSettings;
-
-// When set, the next rename in this process kills it first: a crash between writing the
-// temporary file and moving it over the target. Only death-test children ever set it.
-static bool s_die_before_rename = false;
-
-extern "C" int rename(const char* from, const char* to) noexcept {
-    if (s_die_before_rename) std::raise(SIGKILL);
-    using RenameFn = int (*)(const char*, const char*);
-    static RenameFn next = reinterpret_cast<RenameFn>(dlsym(RTLD_NEXT, "rename"));
-    return next(from, to);
-}
 
 namespace {
 
@@ -330,7 +319,7 @@ TEST_F(UserSettingsTest, CrashBetweenWriteAndRenameKeepsThePreviousFile) {
     const std::string before = read_file_bytes("settings.toml");
     EXPECT_EXIT(
         {
-            s_die_before_rename = true;
+            die_at_next_rename();
             save_user_settings("settings.toml", everything_set());
             std::_Exit(0);
         },
