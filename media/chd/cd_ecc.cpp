@@ -58,7 +58,7 @@ void compute_parity(const uint8_t* src, unsigned words, unsigned length, unsigne
 void cd_ecc_generate(uint8_t* sector) {
     // Mode 2 parity is computed as if the 4 address bytes were zero, so the sector can be
     // relocated without it changing.
-    uint8_t address[4];
+    uint8_t address[4] = {};
     const bool mode2 = sector[15] == 2;
     if (mode2) {
         std::memcpy(address, sector + 12, 4);
