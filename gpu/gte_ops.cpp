@@ -139,7 +139,15 @@ void color_output(GTEState& s, int32_t low) {
     push_color_from_mac(s);
 }
 
-void perspective(GTEState& s, const GTEVector& v, Mode m, bool last) {
+// The perspective transform of one vertex in three stages, so that RTPT can run its three
+// divisions side by side; the results are those of running the vertices in turn.
+struct Projected {
+    int16_t ir1, ir2;
+    uint16_t sz3;
+};
+
+// Rotation and translation: MAC1-3, IR1-3 and the Z FIFO.
+Projected transform_vertex(GTEState& s, const GTEVector& v, Mode m) {
     int64_t sum[3];
     for (int i = 0; i < 3; ++i)
         sum[i] = static_cast<int64_t>(s.TR[i]) * 4096 + dot3(&s.RT[3 * i], v.x, v.y, v.z);
@@ -161,15 +169,22 @@ void perspective(GTEState& s, const GTEVector& v, Mode m, bool last) {
         depth = depth < 0 ? 0 : 0xFFFF;
     }
     s.SZ[3] = static_cast<uint16_t>(depth);
+    return Projected{s.IR[1], s.IR[2], s.SZ[3]};
+}
 
+int64_t divide_vertex(GTEState& s, const Projected& pv) {
     bool overflow = false;
-    int64_t q = divide_h_by_sz3(s.H, s.SZ[3], &overflow);
+    int64_t q = divide_h_by_sz3(s.H, pv.sz3, &overflow);
     if (overflow) s.FLAG |= kFlagDivide;
+    return q;
+}
 
-    int64_t p = s.IR[1] * q;
-    if (s_ws_projection_hooks) p = ws_project_x(p, s.SZ[3]);
+// Screen position from the quotient: the XY FIFO, and the precise position for the hooks.
+void place_vertex(GTEState& s, const Projected& pv, int64_t q) {
+    int64_t p = pv.ir1 * q;
+    if (s_ws_projection_hooks) p = ws_project_x(p, pv.sz3);
     int64_t x = p + s.OFX;
-    int64_t y = q * s.IR[2] + s.OFY;
+    int64_t y = q * pv.ir2 + s.OFY;
     auto screen = [&s](int64_t v, uint32_t flag) -> int16_t {
         int64_t c = v >> 16;
         if (c < -0x400 || c > 0x3FF) {
@@ -190,20 +205,21 @@ void perspective(GTEState& s, const GTEVector& v, Mode m, bool last) {
         uint32_t packed =
             static_cast<uint16_t>(sx) | static_cast<uint32_t>(static_cast<uint16_t>(sy)) << 16;
         if (g_pgxp_active)
-            pgxp_gte_push_sxy(low32(x), low32(y), static_cast<int16_t>(s.SZ[3]), packed);
+            pgxp_gte_push_sxy(low32(x), low32(y), static_cast<int16_t>(pv.sz3), packed);
         if (s_geom_recording) geometry_record(sx, sy, low32(x), low32(y));
     }
+}
 
-    if (last) {
-        int64_t mac0 = q * s.DQA + s.DQB;
-        set_mac0(s, mac0);
-        int64_t ir0 = mac0 >> 12;
-        if (ir0 < 0 || ir0 > 0x1000) {
-            s.FLAG |= kFlagIr0;
-            ir0 = ir0 < 0 ? 0 : 0x1000;
-        }
-        s.IR[0] = static_cast<int16_t>(ir0);
+// Depth cue of the last vertex: MAC0 and IR0.
+void depth_cue_vertex(GTEState& s, int64_t q) {
+    int64_t mac0 = q * s.DQA + s.DQB;
+    set_mac0(s, mac0);
+    int64_t ir0 = mac0 >> 12;
+    if (ir0 < 0 || ir0 > 0x1000) {
+        s.FLAG |= kFlagIr0;
+        ir0 = ir0 < 0 ? 0 : 0x1000;
     }
+    s.IR[0] = static_cast<int16_t>(ir0);
 }
 
 void avsz(GTEState& s, int64_t scale, int64_t sum) {
@@ -254,14 +270,24 @@ struct FlagScope {
 
 void gte_rtps(GTEState& s, uint32_t cmd) {
     FlagScope flags(s);
-    perspective(s, s.V[0], mode_of(cmd), true);
+    const Projected pv = transform_vertex(s, s.V[0], mode_of(cmd));
+    const int64_t q = divide_vertex(s, pv);
+    place_vertex(s, pv, q);
+    depth_cue_vertex(s, q);
 }
 
 void gte_rtpt(GTEState& s, uint32_t cmd) {
     FlagScope flags(s);
-    Mode m = mode_of(cmd);
+    const Mode m = mode_of(cmd);
+    Projected pv[3];
+    int64_t q[3];
     for (int i = 0; i < 3; ++i)
-        perspective(s, s.V[i], m, i == 2);
+        pv[i] = transform_vertex(s, s.V[i], m);
+    for (int i = 0; i < 3; ++i)
+        q[i] = divide_vertex(s, pv[i]);
+    for (int i = 0; i < 3; ++i)
+        place_vertex(s, pv[i], q[i]);
+    depth_cue_vertex(s, q[2]);
 }
 
 void gte_nclip(GTEState& s, uint32_t) {
