@@ -1,19 +1,306 @@
+// DMA registers, channel start, completion and cancel, and the savestate section.
 #include "core/dma.h"
 
-extern "C" {
+#include <stdio.h>
+#include <string.h>
 
+#include "core/dma_diagnostics.h"
+#include "core/dma_internal.h"
+#include "core/generated_contract.h"
+#include "core/interrupts.h"
+#include "core/io_dispatch.h"
+#include "core/trap_crash.h"
+#include "debug/event_ring.h"
+#include "media/cdrom.h"
+
+extern "C" {
 int32_t g_dma_exec_depth = 0;
 int32_t g_dma_cur_ch = -1;
 uint32_t g_dma_cur_madr = 0;
 uint32_t g_dma_cur_bcr = 0;
 uint32_t g_dma_initiator_pc = 0;
-
-// No transfer runs asynchronously yet, so there is never anything to progress.
-void dma_advance(uint32_t cycles) {
-    (void)cycles;
-}
-uint32_t dma_cycles_to_internal_event(void) {
-    return 0xFFFFFFFFu;
 }
 
-} // extern "C"
+namespace dma_detail {
+
+DmaController g_dma;
+
+namespace {
+
+constexpr uint16_t kEventDmaKick = 5;
+constexpr uint16_t kEventDmaDone = 6;
+constexpr uint16_t kEventEnq = 9;
+constexpr uint16_t kEventDeq = 10;
+
+void raise_dma_irq() {
+    psx_irq_raise(PSX_IRQ_DMA, (g_dma.dicr >> 24) & 0x7F);
+}
+
+// Only the product of a sync-mode-1 transfer can pass the limit; the guest asked for more than
+// RAM can hold, so the run stops with the registers that asked for it.
+void validate_transfer_length(int ch, uint32_t words) {
+    if (words <= PSX_DMA_MAX_WORDS) return;
+    const DmaChannelRegs& r = g_dma.channels[ch];
+    char reason[160];
+    snprintf(reason, sizeof reason,
+             "DMA ch%d insane transfer length 0x%X words (MADR=0x%08X BCR=0x%08X CHCR=0x%08X)", ch,
+             words, r.madr, r.bcr, r.chcr);
+    trap_crash(reason);
+}
+
+void try_execute(int ch) {
+    DmaChannelRegs& r = g_dma.channels[ch];
+    if (!(r.chcr & kChcrBusy) || !channel_enabled(ch)) return;
+    r.chcr &= ~kChcrTrigger;
+    const uint32_t words = general_word_count(ch);
+    trace_start(ch, words);
+    event_ring_record_aux(kEventDmaKick, uint8_t(ch), r.chcr);
+    event_ring_record_aux(kEventEnq, uint8_t(ch + 1), words);
+    if (!(ch == 2 && sync_mode(r.chcr) == 2)) validate_transfer_length(ch, words);
+
+    g_dma.ch_initiator_pc[ch] = g_dma_initiator_pc = g_debug_last_store_pc;
+    g_dma_exec_depth++;
+    g_dma_cur_ch = ch;
+    g_dma_cur_madr = r.madr;
+    g_dma_cur_bcr = r.bcr;
+    switch (ch) {
+    case 0:
+    case 1:
+        run_mdec_start(ch, words);
+        break;
+    case 2:
+        run_gpu();
+        break;
+    case 3:
+        run_cdrom_start(words);
+        break;
+    case 4:
+        run_spu(words);
+        break;
+    case 5:
+        run_expansion(words);
+        break;
+    default:
+        run_ot_clear();
+        break;
+    }
+    g_dma_exec_depth--;
+    g_dma_cur_ch = -1;
+}
+
+void write_dicr(uint32_t value, uint32_t mask) {
+    const uint32_t before = effective_dicr(g_dma.dicr);
+    const uint32_t i_stat_before = i_stat;
+    const uint32_t writable = mask & 0xFF807Fu;
+    uint32_t dicr = (g_dma.dicr & ~writable) | (value & writable);
+    dicr &= ~(value & mask & kDicrFlags); // flags are acknowledged by writing 1
+    g_dma.dicr = dicr;
+    const bool forced = value & mask & kDicrForce;
+    if (!(before >> 31) && (forced || ((dicr & kDicrMaster) && (dicr & kDicrFlags))))
+        raise_dma_irq();
+    trace_dicr_write(value, mask, before, i_stat_before);
+}
+
+void write_chcr(int ch, uint32_t value, uint32_t mask) {
+    DmaChannelRegs& r = g_dma.channels[ch];
+    r.chcr = (r.chcr & ~mask) | (value & mask);
+    if (!(mask & kChcrBusy)) return;
+    if (!(value & kChcrBusy)) cancel_async_transfer(ch);
+    // A start on a channel DPCR disables stays busy; enabling the channel later does not run it.
+    if (r.chcr & kChcrBusy) try_execute(ch);
+}
+
+void put32(uint8_t*& p, uint32_t v) {
+    for (int i = 0; i < 4; i++)
+        *p++ = uint8_t(v >> (8 * i));
+}
+uint32_t get32(const uint8_t*& p) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; i++)
+        v |= uint32_t(*p++) << (8 * i);
+    return v;
+}
+
+void put_async(uint8_t*& p, const DmaAsyncState& s) {
+    *p++ = s.active;
+    *p++ = s.started;
+    put32(p, s.requested_words);
+    put32(p, s.remaining_words);
+    put32(p, s.cycles_accum);
+    put32(p, s.start_addr);
+}
+void get_async(const uint8_t*& p, DmaAsyncState& s) {
+    s.active = *p++;
+    s.started = *p++;
+    s.requested_words = get32(p);
+    s.remaining_words = get32(p);
+    s.cycles_accum = get32(p);
+    s.start_addr = get32(p);
+}
+
+} // namespace
+
+uint32_t general_word_count(int ch) {
+    const DmaChannelRegs& r = g_dma.channels[ch];
+    const uint32_t bs = r.bcr & 0xFFFF;
+    uint32_t words = bs ? bs : 0x10000;
+    if (ch == 3 && bs == 0) words = cdrom_dma_sector_word_count();
+    if (sync_mode(r.chcr) == 1) {
+        const uint32_t ba = r.bcr >> 16;
+        words *= ba ? ba : 1;
+    }
+    return words;
+}
+
+void complete_transfer(int ch) {
+    DmaChannelRegs& r = g_dma.channels[ch];
+    const uint32_t before = effective_dicr(g_dma.dicr);
+    const uint32_t i_stat_before = i_stat;
+    r.chcr &= ~(kChcrBusy | kChcrTrigger);
+    // A channel whose interrupt or the master enable is off leaves no flag.
+    if ((g_dma.dicr & (1u << (16 + ch))) && (g_dma.dicr & kDicrMaster)) {
+        g_dma.dicr |= 1u << (24 + ch);
+        if (!(before >> 31)) raise_dma_irq();
+    }
+    trace_complete(ch, before, i_stat_before);
+    event_ring_record_aux(kEventDmaDone, uint8_t(ch), r.chcr);
+    event_ring_record_aux(kEventDeq, uint8_t(ch + 1), r.chcr);
+}
+
+void cancel_async_transfer(int ch) {
+    if (ch == 0 || ch == 1) g_dma.mdec_async[ch] = DmaAsyncState{};
+    if (ch == 3) {
+        if (history_is_open()) history_close(false, ram_addr(g_dma.channels[3].madr));
+        g_dma.cdrom_async = DmaAsyncState{};
+    }
+    g_dma.delayed_complete[ch] = DmaDelayedComplete{};
+}
+
+} // namespace dma_detail
+
+using namespace dma_detail;
+
+extern "C" void dma_init(void) {
+    memset(g_dma.channels, 0, sizeof g_dma.channels);
+    g_dma.mdec_async[0] = g_dma.mdec_async[1] = DmaAsyncState{};
+    g_dma.cdrom_async = DmaAsyncState{};
+    for (DmaDelayedComplete& d : g_dma.delayed_complete)
+        d = DmaDelayedComplete{};
+    g_dma.dpcr = 0x07654321;
+    g_dma.dicr = 0;
+    dma_debug_clear_trace();
+    dma_debug_clear_cdrom_history();
+}
+
+extern "C" uint32_t dma_read(uint32_t address) {
+    if (address == PSX_DMA_DICR) return effective_dicr(g_dma.dicr);
+    if (address == PSX_DMA_DPCR) return g_dma.dpcr;
+    const uint32_t off = address - PSX_DMA_BASE;
+    if (address >= PSX_DMA_BASE && off < 0x10u * PSX_DMA_CHANNELS && (off & 3) == 0) {
+        const DmaChannelRegs& r = g_dma.channels[off >> 4];
+        switch (off & 0xC) {
+        case 0:
+            return r.madr;
+        case 4:
+            return r.bcr;
+        case 8:
+            return r.chcr;
+        default:
+            return 0;
+        }
+    }
+    g_io_openbus_reads++;
+    return 0;
+}
+
+extern "C" void dma_write(uint32_t address, uint32_t value) {
+    dma_write_masked(address, value, 0xFFFFFFFFu);
+}
+
+extern "C" void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
+    if (address == PSX_DMA_DPCR) {
+        g_dma.dpcr = (g_dma.dpcr & ~mask) | (value & mask);
+        return;
+    }
+    if (address == PSX_DMA_DICR) {
+        write_dicr(value, mask);
+        return;
+    }
+    const uint32_t off = address - PSX_DMA_BASE;
+    if (address >= PSX_DMA_BASE && off < 0x10u * PSX_DMA_CHANNELS && (off & 3) == 0) {
+        const int ch = int(off >> 4);
+        DmaChannelRegs& r = g_dma.channels[ch];
+        switch (off & 0xC) {
+        case 0:
+            r.madr = (r.madr & ~mask) | (value & mask);
+            return;
+        case 4:
+            r.bcr = (r.bcr & ~mask) | (value & mask);
+            return;
+        case 8:
+            write_chcr(ch, value, mask);
+            return;
+        default:
+            return; // the fourth word of a channel is not a register
+        }
+    }
+    g_io_openbus_writes++;
+}
+
+extern "C" uint32_t dma_get_dicr(void) {
+    return effective_dicr(g_dma.dicr);
+}
+extern "C" uint32_t dma_get_dpcr(void) {
+    return g_dma.dpcr;
+}
+
+extern "C" int dma_cdrom_transfer_active(void) {
+    const uint32_t chcr = g_dma.channels[3].chcr;
+    return g_dma.cdrom_async.active && (chcr & kChcrBusy) && channel_enabled(3) &&
+           !(chcr & kChcrToDevice);
+}
+
+extern "C" uint32_t dma_snapshot_bytes(void) {
+    return PSX_DMA_SNAPSHOT_BYTES;
+}
+
+extern "C" void dma_snapshot_write(uint8_t* out) {
+    if (!out) return;
+    uint8_t* p = out;
+    for (const DmaChannelRegs& r : g_dma.channels) {
+        put32(p, r.madr);
+        put32(p, r.bcr);
+        put32(p, r.chcr);
+    }
+    put32(p, g_dma.dpcr);
+    put32(p, g_dma.dicr);
+    put_async(p, g_dma.mdec_async[0]);
+    put_async(p, g_dma.mdec_async[1]);
+    put_async(p, g_dma.cdrom_async);
+    for (const DmaDelayedComplete& d : g_dma.delayed_complete) {
+        *p++ = d.pending;
+        put32(p, d.words);
+        put32(p, d.countdown);
+    }
+}
+
+extern "C" int dma_snapshot_read(const uint8_t* in, uint32_t length) {
+    if (!in || length != PSX_DMA_SNAPSHOT_BYTES) return 0;
+    const uint8_t* p = in;
+    for (DmaChannelRegs& r : g_dma.channels) {
+        r.madr = get32(p);
+        r.bcr = get32(p);
+        r.chcr = get32(p);
+    }
+    g_dma.dpcr = get32(p);
+    g_dma.dicr = get32(p);
+    get_async(p, g_dma.mdec_async[0]);
+    get_async(p, g_dma.mdec_async[1]);
+    get_async(p, g_dma.cdrom_async);
+    for (DmaDelayedComplete& d : g_dma.delayed_complete) {
+        d.pending = *p++;
+        d.words = get32(p);
+        d.countdown = get32(p);
+    }
+    return 1;
+}

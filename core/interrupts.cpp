@@ -13,12 +13,17 @@ uint32_t cycles_since_vblank;
 }
 
 // Exception entry does not exist yet, so the CPU is never inside a handler.
-extern "C" int psx_get_in_exception(void) { return 0; }
+extern "C" int psx_get_in_exception(void) {
+    return 0;
+}
 
 extern "C" void psx_irq_raise(uint32_t bit, uint32_t source) {
     (void)source;
     i_stat |= 1u << (bit & 31);
 }
+
+// No CAUSE register is attached yet, so there is no IP2 bit to keep in step.
+extern "C" void psx_irq_refresh_cause_ip2(void) {}
 
 extern "C" void interrupts_init(void) {
     i_stat = 0;
@@ -47,5 +52,9 @@ extern "C" void interrupts_service_scheduled_events(void) {
     }
 }
 
-extern "C" uint32_t interrupts_get_cycles_since_vblank(void) { return cycles_since_vblank; }
-extern "C" void interrupts_set_cycles_since_vblank(uint32_t n) { cycles_since_vblank = n; }
+extern "C" uint32_t interrupts_get_cycles_since_vblank(void) {
+    return cycles_since_vblank;
+}
+extern "C" void interrupts_set_cycles_since_vblank(uint32_t n) {
+    cycles_since_vblank = n;
+}

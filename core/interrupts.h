@@ -29,6 +29,9 @@ int psx_get_in_exception(void);
 /* A device raises its line (the console's I_STAT bit number); source identifies the raiser. */
 void psx_irq_raise(uint32_t bit, uint32_t source);
 
+/* Recomputes CAUSE.IP2 from I_STAT and I_MASK after a register write. */
+void psx_irq_refresh_cause_ip2(void);
+
 void interrupts_init(void);
 /* The vertical-blank counter's part of the device catch-up. */
 void interrupts_advance_cycles(uint32_t n);

@@ -1,22 +1,359 @@
+// Routing of the I/O range by address. Every access first brings the devices up to the present,
+// so a register read reflects the current cycle. Widths a device does not handle are converted
+// here: the DMA and MDEC registers are word registers read and merged by halfword or byte, the
+// root counters take byte writes as read-modify-write.
 #include "core/io_dispatch.h"
 
-extern "C" {
+#include "core/cycle_clock.h"
+#include "core/dma.h"
+#include "core/generated_contract.h"
+#include "core/interrupts.h"
+#include "core/timers.h"
+#include "debug/debug_cpu.h"
+#include "debug/trace_hooks.h"
+#include "gpu/gpu_ports.h"
+#include "input/sio.h"
+#include "media/cdrom.h"
+#include "media/mdec_ports.h"
+#include "media/spu_ports.h"
 
+extern "C" {
 uint32_t mem_ctrl[16];
 uint32_t ram_size_reg = 0;
+uint64_t g_mmio_access_count = 0;
+uint32_t g_shadow_mmio_watch = 0;
+uint64_t g_shadow_mmio_hits = 0;
+uint64_t g_vblank_ack_count = 0;
+uint64_t g_io_openbus_reads = 0;
+uint64_t g_io_openbus_writes = 0;
+}
 
-// No device is routed yet: every register reads 0 and ignores writes.
-uint32_t mmio_read32(uint32_t) {
-    return 0;
-}
-uint32_t mmio_read16(uint32_t) {
-    return 0;
-}
-uint32_t mmio_read8(uint32_t) {
-    return 0;
-}
-void mmio_write32(uint32_t, uint32_t) {}
-void mmio_write16(uint32_t, uint32_t) {}
-void mmio_write8(uint32_t, uint32_t) {}
+namespace {
 
-} // extern "C"
+enum class Region {
+    MemCtrl,
+    Sio,
+    RamSize,
+    IStat,
+    IMask,
+    Dma,
+    Timers,
+    Cdrom,
+    GpuData,
+    GpuStatus,
+    Mdec,
+    Spu,
+    Expansion2,
+    None,
+};
+
+constexpr uint32_t kMemCtrlBase = 0x1F801000;
+constexpr uint32_t kDmaWordMask = 0x1F8010FC;
+constexpr uint32_t kTimersWordMask = 0x1F80113C;
+constexpr uint32_t kMdecWordMask = 0x1F801824;
+constexpr uint32_t kGpuData = 0x1F801810;
+// The BIOS routine that feeds GP0 by CPU stores: register 4 then points one word past the source.
+constexpr uint32_t kBiosGp0StorePc = 0xBFC38B1C;
+
+Region region_of(uint32_t a) {
+    if (a >= 0x1F801000 && a <= 0x1F80103F) return Region::MemCtrl;
+    if (a >= 0x1F801040 && a <= 0x1F80105F) return Region::Sio;
+    if (a >= 0x1F801060 && a <= 0x1F801063) return Region::RamSize;
+    if (a >= 0x1F801070 && a <= 0x1F801073) return Region::IStat;
+    if (a >= 0x1F801074 && a <= 0x1F801077) return Region::IMask;
+    if (a >= 0x1F801080 && a <= 0x1F8010FF) return Region::Dma;
+    if (a >= 0x1F801100 && a <= 0x1F80112F) return Region::Timers;
+    if (a >= 0x1F801800 && a <= 0x1F801803) return Region::Cdrom;
+    if (a == kGpuData) return Region::GpuData;
+    if (a == 0x1F801814) return Region::GpuStatus;
+    if (a >= 0x1F801820 && a <= 0x1F801827) return Region::Mdec;
+    if (a >= 0x1F801C00 && a <= 0x1F801FFF) return Region::Spu;
+    if (a >= 0x1F802000 && a <= 0x1F802FFF) return Region::Expansion2;
+    return Region::None;
+}
+
+uint32_t half_shift(uint32_t a) {
+    return (a & 2) * 8;
+}
+uint32_t byte_shift(uint32_t a) {
+    return (a & 3) * 8;
+}
+// Halfword registers whose row lists only the halfword addresses of a 4-byte register.
+bool is_halfword_slot(uint32_t a, uint32_t base) {
+    return a - base <= 2;
+}
+
+// The word with the selected lane replaced by the low bits of value.
+uint32_t merge_lane(uint32_t word, uint32_t value, uint32_t lane_mask, uint32_t shift) {
+    return (word & ~(lane_mask << shift)) | ((value & lane_mask) << shift);
+}
+
+uint32_t& mem_ctrl_word(uint32_t a) {
+    return mem_ctrl[((a - kMemCtrlBase) >> 2) & 15];
+}
+
+void begin_access() {
+    psx_devices_mmio_sync();
+    g_mmio_access_count++;
+    g_shadow_mmio_hits += g_shadow_mmio_watch;
+}
+
+uint32_t open_read() {
+    g_io_openbus_reads++;
+    return 0;
+}
+void open_write() {
+    g_io_openbus_writes++;
+}
+
+uint32_t read_istat() {
+    // Lets a pending SIO acknowledge interrupt come due before the guest looks.
+    sio_tick(0);
+    return i_stat;
+}
+
+// w carries ones outside the written lanes: only zeros acknowledge, and bits 11 and up stay.
+void acknowledge_istat(uint32_t w) {
+    const uint32_t old = i_stat;
+    i_stat = old & (w | 0xFFFFF800u);
+    if ((old & 1) && !(i_stat & 1)) g_vblank_ack_count++;
+    psx_irq_refresh_cause_ip2();
+}
+
+void write_gp0(uint32_t value) {
+    uint32_t source = kGpuData;
+    if (g_debug_last_store_pc == kBiosGp0StorePc && debug_cpu_ptr)
+        source = (debug_cpu_ptr->gpr[4] + 0x1FFFFC) & 0x1FFFFC;
+    gpu_set_gp0_source(source);
+    gpu_write_gp0(value);
+}
+
+uint32_t read32(uint32_t a) {
+    switch (region_of(a)) {
+    case Region::MemCtrl:
+        return mem_ctrl_word(a);
+    case Region::Sio:
+        return sio_read(a);
+    case Region::RamSize:
+        return ram_size_reg;
+    case Region::IStat:
+        return read_istat();
+    case Region::IMask:
+        return i_mask;
+    case Region::Dma:
+        return dma_read(a);
+    case Region::Timers:
+        return timers_read(a);
+    case Region::Cdrom:
+        return cdrom_read(a);
+    case Region::GpuData:
+        return gpu_read_gpuread();
+    case Region::GpuStatus:
+        return gpu_read_gpustat();
+    case Region::Mdec:
+        return (a & 3) == 0 ? mdec_read(a) : open_read();
+    case Region::Spu:
+        return spu_read(a);
+    case Region::Expansion2:
+        return 0;
+    case Region::None:
+        break;
+    }
+    return open_read();
+}
+
+// 16- and 8-bit reads: the lane of the register's word selected by the address.
+uint32_t read_narrow(uint32_t a, int width) {
+    const bool half = width == 16;
+    const uint32_t sh = half ? half_shift(a) : byte_shift(a);
+    const uint32_t lane = half ? 0xFFFF : 0xFF;
+    switch (region_of(a)) {
+    case Region::MemCtrl:
+        return (mem_ctrl_word(a) >> sh) & lane;
+    case Region::Sio:
+        if (half) return sio_read(a) & lane;
+        if (a >= 0x1F801050) break;
+        return sio_read(a & ~3u) & lane;
+    case Region::RamSize:
+        return (ram_size_reg >> sh) & lane;
+    case Region::IStat:
+        if (half && !is_halfword_slot(a, 0x1F801070)) break;
+        return (read_istat() >> sh) & lane;
+    case Region::IMask:
+        if (half && !is_halfword_slot(a, 0x1F801074)) break;
+        return (i_mask >> sh) & lane;
+    case Region::Dma:
+        return (dma_read(a & kDmaWordMask) >> sh) & lane;
+    case Region::Timers:
+        if (!half) break;
+        return timers_read(a) & lane;
+    case Region::Cdrom:
+        if (half) break;
+        return cdrom_read(a) & lane;
+    case Region::Mdec:
+        return (mdec_read(a & kMdecWordMask) >> sh) & lane;
+    case Region::Spu:
+        if (!half) break;
+        return spu_read(a) & lane;
+    case Region::Expansion2:
+        if (half) break;
+        return 0; // byte reads of expansion region 2 are not open-bus traffic
+    case Region::GpuData:
+    case Region::GpuStatus:
+    case Region::None:
+        break;
+    }
+    return open_read();
+}
+
+void write32(uint32_t a, uint32_t v) {
+    switch (region_of(a)) {
+    case Region::MemCtrl:
+        mem_ctrl_word(a) = v;
+        return;
+    case Region::Sio:
+        sio_write(a, v);
+        return;
+    case Region::RamSize:
+        ram_size_reg = v;
+        return;
+    case Region::IStat:
+        acknowledge_istat(v);
+        return;
+    case Region::IMask:
+        interrupt_write_mask_masked(v, 0xFFFFFFFFu, 32);
+        return;
+    case Region::Dma:
+        dma_write(a, v);
+        return;
+    case Region::Timers:
+        timers_write(a, v);
+        return;
+    case Region::Cdrom:
+        cdrom_write(a, v);
+        return;
+    case Region::GpuData:
+        write_gp0(v);
+        return;
+    case Region::GpuStatus:
+        gpu_write_gp1(v);
+        return;
+    case Region::Mdec:
+        if ((a & 3) != 0) break;
+        mdec_write(a, v);
+        return;
+    case Region::Spu:
+        spu_write(a, v);
+        return;
+    case Region::Expansion2:
+        return;
+    case Region::None:
+        break;
+    }
+    open_write();
+}
+
+// 16- and 8-bit writes: word registers take the lane merged into their current value.
+void write_narrow(uint32_t a, uint32_t v, int width) {
+    const bool half = width == 16;
+    const uint32_t sh = half ? half_shift(a) : byte_shift(a);
+    const uint32_t lane = half ? 0xFFFF : 0xFF;
+    switch (region_of(a)) {
+    case Region::MemCtrl: {
+        uint32_t& w = mem_ctrl_word(a);
+        w = merge_lane(w, v, lane, sh);
+        return;
+    }
+    case Region::Sio:
+        sio_write(half ? a : a & ~3u, v);
+        return;
+    case Region::RamSize:
+        ram_size_reg = merge_lane(ram_size_reg, v, lane, sh);
+        return;
+    case Region::IStat:
+        if (half && !is_halfword_slot(a, 0x1F801070)) break;
+        acknowledge_istat(((v & lane) << sh) | ~(lane << sh));
+        return;
+    case Region::IMask:
+        if (half && !is_halfword_slot(a, 0x1F801074)) break;
+        interrupt_write_mask_masked((v & lane) << sh, lane << sh, uint32_t(width));
+        return;
+    case Region::Dma:
+        dma_write_masked(a & kDmaWordMask, (v & lane) << sh, lane << sh);
+        return;
+    case Region::Timers: {
+        if (half) {
+            timers_write(a, v);
+            return;
+        }
+        // Reading first has the register's read side effects (a mode read clears its flags).
+        const uint32_t r = a & kTimersWordMask;
+        timers_write(r, merge_lane(timers_read(r), v, lane, sh));
+        return;
+    }
+    case Region::Cdrom:
+        if (half) break;
+        cdrom_write(a, v);
+        return;
+    case Region::Mdec: {
+        const uint32_t w = a & kMdecWordMask;
+        mdec_write(w, merge_lane(mdec_read(w), v, lane, sh));
+        return;
+    }
+    case Region::Spu:
+        if (!half) break;
+        spu_write(a, v);
+        return;
+    case Region::Expansion2:
+        if (half) break;
+        return; // byte writes to expansion region 2 are dropped uncounted
+    case Region::GpuData:
+    case Region::GpuStatus:
+    case Region::None:
+        break;
+    }
+    open_write();
+}
+
+} // namespace
+
+extern "C" uint32_t mmio_read32(uint32_t address) {
+    begin_access();
+    const uint32_t v = read32(address);
+    debug_server_trace_mmio_read(address, v, 4);
+    return v;
+}
+
+extern "C" uint32_t mmio_read16(uint32_t address) {
+    begin_access();
+    const uint32_t v = read_narrow(address, 16);
+    debug_server_trace_mmio_read(address, v, 2);
+    return v;
+}
+
+extern "C" uint32_t mmio_read8(uint32_t address) {
+    begin_access();
+    const uint32_t v = read_narrow(address, 8);
+    debug_server_trace_mmio_read(address, v, 1);
+    return v;
+}
+
+extern "C" void mmio_write32(uint32_t address, uint32_t value) {
+    begin_access();
+    debug_server_trace_mmio_write(address, value, 4);
+    write32(address, value);
+}
+
+extern "C" void mmio_write16(uint32_t address, uint32_t value) {
+    begin_access();
+    value &= 0xFFFF;
+    debug_server_trace_mmio_write(address, value, 2);
+    write_narrow(address, value, 16);
+}
+
+extern "C" void mmio_write8(uint32_t address, uint32_t value) {
+    begin_access();
+    value &= 0xFF;
+    debug_server_trace_mmio_write(address, value, 1);
+    write_narrow(address, value, 8);
+}

@@ -1,0 +1,16 @@
+#include "gpu/gpu_ports.h"
+
+// No GPU core is attached yet: the status reads as idle and every command is dropped.
+extern "C" {
+
+uint32_t gpu_read_gpustat(void) {
+    return 0;
+}
+uint32_t gpu_read_gpuread(void) {
+    return 0;
+}
+void gpu_write_gp0(uint32_t) {}
+void gpu_write_gp1(uint32_t) {}
+void gpu_set_gp0_source(uint32_t) {}
+
+} // extern "C"
