@@ -1,0 +1,54 @@
+// The ordering-table clear a guest program makes through DMA channel 6. The program is built with
+// the guest toolchain; until RAM code can run, its same source runs on the host with every access
+// going through the guest bus, so it drives the controller exactly as the guest would.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/dma.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "machine_reset.h"
+#include "memory_fixture.h"
+
+namespace host_ot_clear {
+#define GUEST_READ(a) psx_read_word(a)
+#define GUEST_WRITE(a, v) psx_write_word((a), (v))
+#define main ot_clear_main
+#include "tests/core/guest/dma_ot_clear.c"
+#undef main
+#undef GUEST_READ
+#undef GUEST_WRITE
+} // namespace host_ot_clear
+
+namespace {
+
+class DmaGuestProgramTest : public MemoryTest {
+  protected:
+    void SetUp() override {
+        MemoryTest::SetUp();
+        reset_clock_and_devices();
+        dma_init();
+    }
+};
+
+TEST_F(DmaGuestProgramTest, GuestProgramIsBuiltForItsLoadAddress) {
+    const std::string image = read_file_bytes(CORVANE_GUEST_DIR "/dma_ot_clear.bin");
+    ASSERT_GT(image.size(), 64u);
+    ASSERT_LT(image.size(), size_t(OT_BASE - 0x80100000u));
+    uint32_t first;
+    std::memcpy(&first, image.data(), 4);
+    EXPECT_EQ(first, 0x27BDFFF8u); // the start-up code's addiu sp, sp, -8
+}
+
+TEST_F(DmaGuestProgramTest, OrderingTableClearLeavesAWalkableChain) {
+    EXPECT_EQ(host_ot_clear::ot_clear_main(), OT_LEN);
+    EXPECT_EQ(psx_read_word(OT_BASE), LIST_END);
+    EXPECT_EQ(psx_read_word(OT_BASE + 4), OT_BASE & LIST_END);
+    EXPECT_EQ(psx_read_word(OT_BASE - 4), 0u); // nothing written below the table
+    EXPECT_NE(i_stat & (1u << PSX_IRQ_DMA), 0u);
+    EXPECT_EQ(dma_get_dicr(), 0x00C00000u);
+}
+
+} // namespace
