@@ -200,3 +200,26 @@ TEST_F(GteTest, CommandWaitsForThePreviousOneAndStartsItsLatency) {
 }
 
 } // namespace
+
+#include "gpu/gte_state.h"
+
+namespace {
+
+TEST(GteStandaloneAccessors, SameRulesOnAWorkingRecord) {
+    using namespace Corvane::GTE;
+    GTEState s{};
+    gte_mtc2(s, 28, 0x1234); // IRGB spreads to IR1-IR3
+    EXPECT_EQ(s.IR[1], 0xA00);
+    EXPECT_EQ(gte_mfc2(s, 29), 0x1234u);
+    gte_mtc2(s, 15, 0x00020001); // SXYP pushes
+    EXPECT_EQ(gte_mfc2(s, 14), 0x00020001u);
+    gte_ctc2(s, 27, 0xF000);
+    EXPECT_EQ(gte_cfc2(s, 27), 0xFFFFF000u);
+    EXPECT_EQ(s.DQA, -0x1000);
+    gte_ctc2(s, 31, 0xFFFFFFFF);
+    EXPECT_EQ(gte_cfc2(s, 31), 0x7FFFF000u);
+    gte_mtc2(s, 9, 5); // another register keeps FLAG as it was
+    EXPECT_EQ(s.FLAG, 0x7FFFF000u);
+}
+
+} // namespace
