@@ -40,11 +40,30 @@ typedef struct PsxBiosBackend {
     uint32_t kernel_body_count;
 } PsxBiosBackend;
 
+/* The compiled-in records. Exactly one place in a build defines these two: the generated unit
+   that lists its records, or the empty registry of a build without one. */
+extern const PsxBiosBackend* const psx_bios_registry[];
+extern const uint32_t psx_bios_registry_count;
+
 /* The active record and what activation copied out of it. */
 extern const PsxBiosBackend* psx_bios_active;
 extern PsxBiosImage psx_bios_image;
 extern const PsxKernelBody* psx_bios_kernel_bodies;
 extern uint32_t psx_bios_kernel_body_count;
+
+/* The first record whose image id is `name` (exact); null for a null name or no match. */
+const PsxBiosBackend* psx_bios_find(const char* name);
+/* The first record of the image built into the program, or null. */
+const PsxBiosBackend* psx_bios_bundled(void);
+/* 1 when a record of an image other than the built-in one is compiled in. */
+int psx_bios_has_selectable(void);
+/* Makes the record active: 1, or 0 for a null record, one without an image, or one whose kernel
+   window and kernel-body table could not be used safely (nothing changes then). */
+int psx_bios_activate(const PsxBiosBackend* backend);
+
+/* Through the active record; nothing runs when none is active. */
+void psx_dispatch(CPUState* cpu, uint32_t target);
+void psx_dispatch_call(CPUState* cpu, uint32_t target, uint32_t ret);
 
 #ifdef __cplusplus
 }

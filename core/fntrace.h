@@ -1,12 +1,94 @@
 #pragma once
-/* Function-entry trace and game-start detection. */
+/* The dispatcher's hook at every dispatch: mod and translation hooks, rings of recent dispatches
+   and of stack switches, game-start detection, and an optional full function-entry trace armed
+   for chosen addresses or for all of them. */
+#include "core/cpu_state.h"
+
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Nonzero once the game's own code has been entered. */
+enum {
+    PSX_DISP_TAIL_SIZE = 128,
+    PSX_SPDOM_RING_SIZE = 512,
+    PSX_FNTRACE_RING_SIZE = 4194304,
+    PSX_FNTRACE_MAX_ARMED = 32,
+    PSX_SPDOM_MIN_JUMP = 0x10000, /* a stack pointer change this large is a switch of stacks */
+};
+
+typedef struct PsxDispTailEntry {
+    uint64_t cycle;
+    uint32_t target;
+    uint32_t ra;
+    uint32_t sp;
+} PsxDispTailEntry;
+
+typedef struct PsxSpdomEntry {
+    uint64_t seq;
+    uint64_t cycle;
+    uint32_t prev_sp;
+    uint32_t new_sp;
+    uint32_t target;
+    uint32_t ra;
+    uint32_t tcb; /* 0 without a PCB */
+    uint32_t frame;
+} PsxSpdomEntry;
+
+/* Nine words, in this order. */
+typedef struct PsxFntraceEntry {
+    uint32_t frame;
+    uint32_t target;
+    uint32_t ra;
+    uint32_t a0, a1, a2, a3;
+    uint32_t s3;
+    uint32_t sp;
+} PsxFntraceEntry;
+
+extern PsxDispTailEntry g_disp_tail[PSX_DISP_TAIL_SIZE]; /* index = sequence & 0x7F */
+extern uint64_t g_disp_tail_seq;
+extern PsxSpdomEntry g_spdom_ring[PSX_SPDOM_RING_SIZE]; /* index = sequence & 0x1FF */
+extern uint64_t g_spdom_seq;
+/* PSX_FNTRACE_RING_SIZE entries, index = sequence & 0x3FFFFF. Taken (zeroed) at the first entry
+   written, so a run that never arms the trace neither holds nor scans its 150 MB; entries below
+   g_fntrace_seq exist whenever the sequence is nonzero. */
+extern PsxFntraceEntry* g_fntrace_ring;
+extern uint64_t g_fntrace_seq;
+/* PSX_FNTRACE_ALL, read at the first dispatch: -1 not yet read, 0 off, 1 trace everything. */
+extern int32_t g_fntrace_all_env;
+/* Set at the first dispatch below physical 0x40; the instruction logs stop from then on. */
+extern int g_insn_log_frozen;
+
+/* The hook, called with the raw target at the top of every dispatch. */
+void fntrace_record(CPUState* cpu, uint32_t target);
+
+/* The game's entry address (0: unknown, the game never counts as started). */
+void fntrace_set_game_range(uint32_t entry);
 int fntrace_is_game_started(void);
+/* Marks the game started when this is the first arrival at its entry address. */
+void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t target);
+void fntrace_mark_game_started(CPUState* cpu);
+
+/* 0xFFFFFFFF traces every dispatch; 0 clears every armed address and the trace-all flag. */
+void fntrace_arm(uint32_t address);
+void fntrace_arm_clear(void);
+uint32_t fntrace_arm_count(void);
+uint32_t fntrace_arm_get(uint32_t index); /* 0 past the count */
+void fntrace_clear(void);
+/* Arms from a variable: addresses (0x hex, leading-0 octal, decimal) or "all", separated by
+   blanks, commas or semicolons. */
+void fntrace_arm_from_env(const char* variable);
+
+/* Whether an address lies in the game's registered code image; no image exists in this build. */
+int psx_game_address_in_text(uint32_t address);
+int psx_game_text_native_ok(uint32_t address);
+int psx_game_text_native_ok_full(void);
+
+/* What the parity trace reads of the host and the guest. */
+uint32_t parity_host_frame(void);
+uint64_t parity_host_cycle(void);
+uint32_t parity_rw_cb(CPUState* cpu, uint32_t address);
 
 #ifdef __cplusplus
 }

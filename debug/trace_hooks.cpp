@@ -9,5 +9,7 @@ void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
 void debug_server_trace_write_check(uint32_t, uint32_t, uint32_t, uint32_t) {}
 void debug_server_trace_mmio_read(uint32_t, uint32_t, uint32_t) {}
 void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}
+// Dispatches are not traced in this build.
+void debug_server_trace_dispatch(uint32_t) {}
 
 } // extern "C"

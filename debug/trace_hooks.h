@@ -13,6 +13,8 @@ void debug_server_trace_ram_read_watch(uint32_t ram_offset, uint32_t value);
 /* I/O accesses (width in bytes). */
 void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t width);
 void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t width);
+/* Every native function the dispatcher runs, by dispatch key. */
+void debug_server_trace_dispatch(uint32_t key);
 void debug_server_trace_write_check(uint32_t offset, uint32_t old_value, uint32_t new_value,
                                     uint32_t width);
 

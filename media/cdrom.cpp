@@ -33,3 +33,6 @@ extern "C" int32_t cdrom_get_setloc_lba(void) {
 extern "C" void cdrom_debug_snapshot(CdromDebugSnapshot* out) {
     if (out) memset(out, 0, sizeof *out);
 }
+
+// There is no game-start setting to apply yet.
+extern "C" void cdrom_notify_game_started(void) {}

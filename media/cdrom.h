@@ -31,6 +31,8 @@ typedef struct CdromDebugSnapshot {
 void cdrom_advance(uint32_t cycles);
 /* Cycles until the next controller event; 0xFFFFFFFF when none or mask bit 2 is clear. */
 uint32_t cdrom_cycles_to_irq(uint32_t irq_mask);
+/* The game proper has started: the controller's pending game-start setting takes effect. */
+void cdrom_notify_game_started(void);
 
 /* Registers 0x1F801800-0x1F801803 (8-bit values; the index register selects the bank). */
 uint32_t cdrom_read(uint32_t address);

@@ -3,6 +3,7 @@
 extern "C" {
 
 void (*g_overlay_flush_pending_cycles)(void) = nullptr;
+int g_psx_cps_mode = 0;
 
 // No overlay library is ever loaded yet, so there is nothing to revalidate or blacklist.
 void overlay_loader_note_code_write(void) {}

@@ -1,0 +1,188 @@
+#include "core/dispatcher.h"
+
+#include "core/cycle_clock.h"
+#include "core/dirty_ram_interp.h"
+#include "core/exception_entry.h"
+#include "core/fntrace.h"
+#include "core/icache.h"
+#include "core/kernel_bless.h"
+#include "core/traps.h"
+#include "debug/trace_hooks.h"
+
+extern "C" {
+
+int g_psx_dispatch_depth = 0;
+int g_psx_call_bail = 0;
+uint64_t g_psx_bail_first = 0;
+uint64_t g_psx_bail_flattened = 0;
+uint64_t g_psx_bail_resolved = 0;
+uint64_t g_dispatch_static_hits = 0;
+uint32_t g_debug_current_func_addr = 0;
+PsxBiosHleHook g_psx_bios_hle_hook = nullptr;
+
+} // extern "C"
+
+namespace {
+
+constexpr uint32_t kSp = 29, kT0 = 8, kRa = 31;
+
+bool in_scratchpad(uint32_t sp) {
+    return (sp & PSX_SCRATCHPAD_PAGE_MASK) == PSX_SCRATCHPAD_BASE;
+}
+
+bool same_phys(uint32_t a, uint32_t b) {
+    return ((a ^ b) & PSX_PHYS_MASK) == 0;
+}
+
+// The kernel's call vectors at 0xA0, 0xB0 and 0xC0 hold a four-instruction stub that jumps to
+// the real handler; running it here saves a whole trip through the loop on every kernel call.
+bool run_vector_stub(CPUState* cpu, uint32_t target) {
+    const uint32_t phys = target & PSX_PHYS_MASK;
+    const uint32_t w0 = cpu->read_word(phys);
+    const uint32_t w1 = cpu->read_word(phys + 4);
+    const uint32_t w2 = cpu->read_word(phys + 8);
+    const uint32_t w3 = cpu->read_word(phys + 12);
+    // lui t0,hi / addiu t0,t0,lo / jr t0 / nop
+    if ((w0 & 0xFFFF0000u) != 0x3C080000u || (w1 & 0xFFFF0000u) != 0x25080000u ||
+        w2 != 0x01000008u || w3 != 0)
+        return false;
+    psx_icache_fetch(cpu, target);
+    psx_cyc_step(cpu, 1u << kT0);
+    psx_cyc_step(cpu, 1u << kT0);
+    psx_cyc_step(cpu, (1u << kT0) | 1u);
+    psx_cyc_step(cpu, 1u);
+    const uint32_t dest = (w0 << 16) + uint32_t(int32_t(int16_t(w1 & 0xFFFF)));
+    cpu->gpr[kT0] = dest;
+    cpu->pc = dest;
+    return true;
+}
+
+// Steps a to e: one target, run by whatever can run it. Leaves `pc` where control goes next.
+void run_target(const PsxDispatchUnit* unit, CPUState* cpu, uint32_t target, uint32_t ret) {
+    fntrace_record(cpu, target);
+    cpu->pc = 0;
+    if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(cpu, target & PSX_PHYS_MASK)) {
+        cpu->pc = cpu->gpr[kRa];
+        return;
+    }
+    if (((target & 0x1FFFFFEF) == 0xA0 || (target & PSX_PHYS_MASK) == 0xC0) &&
+        run_vector_stub(cpu, target))
+        return;
+    const uint32_t key = psx_dispatch_key(unit, target);
+    const PsxDispatchEntry* hit = psx_dispatch_lookup(unit, key);
+    if (hit && key >= unit->bless_key_lo && key <= unit->bless_key_hi &&
+        !psx_kernel_bless_dispatchable(key))
+        hit = nullptr; // the RAM copy no longer matches what the native code was built from
+    if (hit) {
+        g_debug_current_func_addr = key;
+        debug_server_trace_dispatch(key);
+        hit->fn(cpu);
+        ++g_dispatch_static_hits;
+        return;
+    }
+    if (!dirty_ram_dispatch(cpu, target, ret)) psx_unknown_dispatch(cpu, target, key);
+}
+
+} // namespace
+
+extern "C" uint32_t psx_dispatch_key(const PsxDispatchUnit* unit, uint32_t target) {
+    uint32_t key = target & PSX_PHYS_MASK;
+    if (key - unit->kernel_rom_lo < unit->kernel_size) key -= unit->kernel_rom_to_ram;
+    if (key - unit->shell_ram_lo < unit->shell_size) key += unit->shell_ram_to_rom;
+    return key;
+}
+
+extern "C" const PsxDispatchEntry* psx_dispatch_lookup(const PsxDispatchUnit* unit, uint32_t key) {
+    // Halve the range without a data-dependent branch (the step compiles to a conditional move):
+    // dispatch targets jump all over the table, so a branching search mispredicts at every probe.
+    // The row count is the unit's own; an empty table is simply a miss.
+    uint32_t n = unit->rows;
+    if (n == 0) return nullptr;
+    const PsxDispatchEntry* base = unit->table;
+    while (n > 1) {
+        const uint32_t half = n / 2;
+        base = uint32_t(base[half].key) <= key ? base + half : base;
+        n -= half;
+    }
+    return uint32_t(base->key) == key ? base : nullptr;
+}
+
+extern "C" void psx_dispatch_impl(const PsxDispatchUnit* unit, CPUState* cpu, uint32_t target,
+                                  uint32_t ret) {
+    const int entry_depth = g_psx_dispatch_depth++;
+    const uint32_t entry_sp = cpu->gpr[kSp];
+    const bool entry_sp_scratch = in_scratchpad(entry_sp);
+
+    // Normal return: `pc` is 0 here. At the top level the return point is a control transfer of
+    // its own, so it gets the interrupt check generated code would have made.
+    auto finish = [&]() {
+        --g_psx_dispatch_depth;
+        if (entry_depth == 0) {
+            psx_check_interrupts_at(cpu, ret);
+            if (same_phys(cpu->pc, ret)) cpu->pc = 0;
+        }
+    };
+
+    for (;;) {
+        run_target(unit, cpu, target, ret);
+        psx_rfe_escape_check(cpu);
+
+        if (g_psx_call_bail) {
+            if (ret != 0 && same_phys(cpu->pc, ret) && cpu->gpr[kSp] == entry_sp) {
+                // The abandoned call came back to this frame's own return point.
+                g_psx_call_bail = 0;
+                ++g_psx_bail_resolved;
+                cpu->pc = 0;
+                finish();
+                return;
+            }
+            if (entry_depth != 0) {
+                --g_psx_dispatch_depth; // leave the flag set: the callers unwind too
+                return;
+            }
+            g_psx_call_bail = 0;
+            ++g_psx_bail_flattened;
+            target = cpu->pc;
+            continue;
+        }
+
+        const uint32_t p = cpu->pc;
+        if (p == 0 && ret == 0) {
+            --g_psx_dispatch_depth;
+            if (entry_depth == 0) psx_check_interrupts(cpu);
+            return;
+        }
+        if (p == 0) {
+            if (cpu->gpr[kSp] == entry_sp && same_phys(cpu->gpr[kRa], ret)) {
+                finish();
+                return;
+            }
+            // The code returned somewhere other than our return point: abandon this call.
+            ++g_psx_bail_first;
+            g_psx_call_bail = 1;
+            cpu->pc = cpu->gpr[kRa];
+            if (entry_depth != 0) {
+                --g_psx_dispatch_depth;
+                return;
+            }
+            g_psx_call_bail = 0;
+            ++g_psx_bail_flattened;
+            target = cpu->gpr[kRa];
+            continue;
+        }
+        if (p != ret) {
+            target = p;
+            continue;
+        }
+        // At the return point: ours when the stack is back where it was, or when the code
+        // switched between the scratchpad stack and a RAM stack and ra still names our return.
+        const uint32_t sp = cpu->gpr[kSp];
+        const bool stack_switched = in_scratchpad(sp) != entry_sp_scratch;
+        if (sp == entry_sp || (same_phys(cpu->gpr[kRa], ret) && stack_switched)) {
+            cpu->pc = 0;
+            finish();
+            return;
+        }
+        target = ret;
+    }
+}

@@ -1,0 +1,73 @@
+#pragma once
+/* The trampoline that turns the resume word `pc` into the next native call: the lookup in a
+   generated unit's sorted dispatch table, the two address windows in which BIOS code runs from a
+   RAM copy, the A0h/B0h/C0h call-vector short-cut, the kernel-bless gate, the fall-back to RAM
+   code, and the rule by which a nested dispatch returns to its caller.
+
+   One dispatcher serves every unit; a unit describes itself with a PsxDispatchUnit and wraps
+   psx_dispatch_impl in its two entry points (<Prefix>_psx_dispatch, <Prefix>_psx_dispatch_call). */
+#include "core/cpu_state.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    PSX_PHYS_MASK = 0x1FFFFFFF,
+    PSX_SCRATCHPAD_PAGE_MASK = 0xFFFFFC00u,
+    PSX_SCRATCHPAD_BASE = 0x1F800000u,
+};
+
+/* One row of a unit's dispatch table: the physical guest address at which the entry starts
+   (only its low 32 bits are compared) and its generated function or continuation stub. */
+typedef struct PsxDispatchEntry {
+    uint64_t key;
+    PsxGeneratedFn fn;
+} PsxDispatchEntry;
+
+/* What the dispatcher needs of a unit: its table, sorted by key with unique keys, and the
+   windows derived from its image. A window of size 0 maps nothing; a bless range with
+   bless_key_lo > bless_key_hi gates nothing. */
+typedef struct PsxDispatchUnit {
+    const PsxDispatchEntry* table;
+    uint32_t rows;
+    uint32_t kernel_rom_lo;     /* physical ROM address of the kernel routines' ROM copy */
+    uint32_t kernel_size;       /* bytes */
+    uint32_t kernel_rom_to_ram; /* subtracted from a ROM address inside the kernel window */
+    uint32_t shell_ram_lo;      /* physical RAM address of the shell's RAM copy */
+    uint32_t shell_size;        /* bytes */
+    uint32_t shell_ram_to_rom;  /* added to a RAM address inside the shell window */
+    uint32_t bless_key_lo;      /* keys in [lo, hi] run only while kernel bless allows them */
+    uint32_t bless_key_hi;
+} PsxDispatchUnit;
+
+/* Dispatch state. The depth counts dispatch loops on the host stack (0 at the top level). */
+extern int g_psx_dispatch_depth;
+extern int g_psx_call_bail; /* a nested call is being abandoned */
+extern uint64_t g_psx_bail_first;
+extern uint64_t g_psx_bail_flattened;
+extern uint64_t g_psx_bail_resolved;
+extern uint64_t g_dispatch_static_hits;
+extern uint32_t g_debug_current_func_addr; /* key of the last native function dispatched */
+
+/* Host-code handling in front of the table: nonzero when the call at this physical target was
+   carried out (control then returns to ra). Null when nothing is installed. */
+typedef int (*PsxBiosHleHook)(CPUState* cpu, uint32_t physical_target);
+extern PsxBiosHleHook g_psx_bios_hle_hook;
+
+/* The dispatch key of a guest address in this unit: the physical address, moved from the kernel
+   window's ROM form to its RAM form and from the shell window's RAM form to its ROM form. */
+uint32_t psx_dispatch_key(const PsxDispatchUnit* unit, uint32_t target);
+
+/* The row whose key equals `key`, or null. */
+const PsxDispatchEntry* psx_dispatch_lookup(const PsxDispatchUnit* unit, uint32_t key);
+
+/* Runs guest code from `target` until it returns to `ret` with the stack pointer it had on
+   entry; ret = 0 runs until the code leaves `pc` at 0. */
+void psx_dispatch_impl(const PsxDispatchUnit* unit, CPUState* cpu, uint32_t target, uint32_t ret);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,68 @@
+#pragma once
+// A machine with the fixture BIOS unit active: memory initialised over the synthetic ROM, the
+// kernel window copied to RAM as the BIOS would, a fresh clock with no fetch costs, and the
+// dispatcher, function-entry trace and BIOS call HLE at rest.
+#include "core/bios_hle.h"
+#include "core/cycle_clock.h"
+#include "core/dispatcher.h"
+#include "core/fntrace.h"
+#include "core/icache.h"
+#include "core/kernel_bless.h"
+#include "fixture_bios.h"
+#include "machine_reset.h"
+#include "memory_fixture.h"
+
+#include <cstring>
+#include <vector>
+
+class DispatchTest : public MemoryTest {
+  protected:
+    void SetUp() override {
+        MemoryTest::SetUp();
+        reset_clock_and_devices();
+        g_psx_icache_active = 0; // every instruction costs exactly one cycle
+        psx_cpu_state_init(&cpu);
+        std::memcpy(ram + fixture::kKernelRamLo, bios_rom + fixture::kKernelRomOff,
+                    fixture::kKernelRamHi - fixture::kKernelRamLo);
+        psx_kernel_bless_reset_for_boot();
+        ASSERT_EQ(psx_bios_activate(&Fixture_psx_bios_backend), 1);
+        g_psx_dispatch_depth = 0;
+        g_psx_call_bail = 0;
+        g_psx_bail_first = g_psx_bail_flattened = g_psx_bail_resolved = 0;
+        g_dispatch_static_hits = 0;
+        g_debug_current_func_addr = 0;
+        g_insn_log_frozen = 0;
+        fntrace_arm(0);
+        fntrace_set_game_range(0);
+        tail_start = g_disp_tail_seq;
+    }
+    void TearDown() override {
+        psx_bios_active = nullptr;
+        g_psx_bios_hle_hook = nullptr;
+        MemoryTest::TearDown();
+    }
+
+    // Targets dispatched since the test began, oldest first.
+    std::vector<uint32_t> dispatched() const {
+        std::vector<uint32_t> out;
+        for (uint64_t s = tail_start; s < g_disp_tail_seq; ++s)
+            out.push_back(g_disp_tail[s % PSX_DISP_TAIL_SIZE].target);
+        return out;
+    }
+
+    void put_words(uint32_t ram_offset, std::initializer_list<uint32_t> words) {
+        for (uint32_t w : words) {
+            std::memcpy(ram + ram_offset, &w, 4);
+            ram_offset += 4;
+        }
+    }
+
+    uint32_t ram_word(uint32_t offset) const {
+        uint32_t w;
+        std::memcpy(&w, ram + offset, 4);
+        return w;
+    }
+
+    CPUState cpu{};
+    uint64_t tail_start = 0;
+};
