@@ -1,22 +1,599 @@
 #include "core/dirty_ram_interp.h"
 
+#include "core/bios_module.h"
+#include "core/code_coherence.h"
+#include "core/cycle_clock.h"
+#include "core/dispatcher.h"
+#include "core/env_switch.h"
+#include "core/exception_entry.h"
+#include "core/fntrace.h"
+#include "core/interp_exec.h"
+#include "core/interp_maps.h"
+#include "core/interrupt_checks.h"
+#include "core/interrupts.h"
+#include "core/lockstep.h"
+#include "core/memory.h"
+#include "core/precise_slice.h"
 #include "core/relaxed_atomic.h"
+#include "core/traps.h"
+#include "debug/debug_server_poll.h"
+#include "debug/fatal_halt.h"
+#include "frontend/session_globals.h"
+#include "overlay/overlay_native.h"
+
+#include <cstring>
 
 extern "C" {
 
 uint32_t g_exec_phase = 0;
+uint32_t g_dirty_interp_active = 0;
+uint32_t g_dirty_safe_resume_pc = 0;
+uint32_t g_cosim_dirty_pump_site = 0;
+uint32_t g_dirty_interp_chain_target = 0;
+uint32_t g_nl_exit_code = 0;
 
-uint32_t psx_exec_phase(void) {
-    return PSX_RELAXED_LOAD(&g_exec_phase);
+uint64_t g_dirty_ram_insns_run = 0;
+uint64_t g_dirty_ram_blocks_run = 0;
+uint64_t g_dirty_window_dispatches = 0;
+uint64_t g_dirty_ram_aborts = 0;
+uint64_t g_dirty_ram_guard_yields = 0;
+uint64_t g_dirty_ram_native_handoffs = 0;
+uint64_t g_dirty_ram_unsupported_midblock = 0;
+uint64_t g_dirty_pump_count = 0;
+uint64_t g_dirty_pump_max_gap_insns = 0;
+uint64_t g_async_rfe_fire_count = 0;
+uint64_t g_sentinel_reach_dirty = 0;
+uint64_t g_sentinel_reach_traps = 0;
+uint64_t g_pczero_count = 0;
+
+uint32_t g_dirty_ram_last_unsupported_entry = 0;
+uint32_t g_dirty_ram_last_unsupported_entry_ra = 0;
+uint32_t g_dirty_ram_last_unsupported_entry_sp = 0;
+uint32_t g_dirty_ram_last_unsupported_insns = 0;
+uint32_t g_dirty_ram_last_unsupported_pc = 0;
+uint32_t g_dirty_ram_last_unsupported_insn = 0;
+const char* g_dirty_ram_last_unsupported_reason = nullptr;
+uint32_t g_pczero_latched = 0;
+uint32_t g_pczero_addr = 0;
+uint32_t g_pczero_ra = 0;
+uint32_t g_pczero_in_exc = 0;
+uint32_t g_pczero_dirty_safe = 0;
+
+DirtyRamPcSlot g_dirty_ram_pc_table[PSX_DIRTY_PC_TABLE_SLOTS];
+
+uint32_t g_callret_lo = 0;
+uint32_t g_callret_hi = 0;
+uint64_t g_callret_seq = 0;
+CallRetRecord g_callret_ring[PSX_CALLRET_RING_SIZE];
+
+DirtyRamInsnLog g_dirty_ram_insn_log;
+uint64_t g_dirty_ram_insn_log_seq = 0;
+uint32_t g_insn_freeze_addr = 0;
+uint32_t g_insn_freeze_nth = 0;
+uint32_t g_insn_freeze_count = 0;
+
+} // extern "C"
+
+namespace {
+
+constexpr uint32_t kPhysMask = 0x1FFFFFFF;
+constexpr uint32_t kLowRamEnd = 0x10000; // kernel area: runs only to its first control transfer
+constexpr uint32_t kSentinelPhys = 0x48; // return sentinel of runtime-entered exception handlers
+constexpr uint32_t kSp = 29, kRa = 31, kS0 = 16, kS3 = 19, kV0 = 2;
+constexpr uint32_t kGuardInsns = 1000000;
+constexpr uint32_t kPumpGap = 4096;
+constexpr uint32_t kDebugPollMask = 4096 - 1;
+constexpr uint32_t kEntryPollEvery = 64;
+
+enum PumpSite : uint32_t {
+    kSiteTransfer = 1,
+    kSiteReturnAddress = 2,
+    kSitePageExit = 3,
+    kSiteGuard = 4,
+    kSiteCallReturn = 5,
+    kSiteExit = 6,
+};
+
+uint64_t s_last_dirty_irq_pump_insns = 0;
+uint32_t s_interp_entry_poll = 0;
+int s_recursion_limit = -1;
+bool s_recursion_guard_fired = false;
+int s_entry_poll = -1;
+
+bool same_phys(uint32_t a, uint32_t b) {
+    return ((a ^ b) & kPhysMask) == 0;
 }
 
-// Neither the overlay loader nor the interpreter can run RAM code yet.
-int dirty_ram_dispatch(CPUState*, uint32_t, uint32_t) {
+int recursion_limit() {
+    if (s_recursion_limit < 0) {
+        const long long v = psx_env_int("PSX_RECURSION_LIMIT", 256);
+        s_recursion_limit = v < 32 ? 32 : v > 0x7FFFFFFF ? 0x7FFFFFFF : int(v);
+    }
+    return s_recursion_limit;
+}
+
+bool entry_poll_on() {
+    if (s_entry_poll < 0) {
+        const char* v = psx_env_str("PSX_DIRTY_ENTRY_POLL");
+        s_entry_poll = (v && v[0] == '0') ? 0 : 1;
+    }
+    return s_entry_poll != 0;
+}
+
+// The interpreter flag and the execution phase, set for one dispatch and restored on every
+// exit, so nested runs (interpreted code calling compiled code calling interpreted code) unwind
+// cleanly.
+class InterpFlags {
+  public:
+    InterpFlags() : active_(g_dirty_interp_active), phase_(PSX_RELAXED_LOAD(&g_exec_phase)) {
+        g_dirty_interp_active = 1;
+        PSX_RELAXED_STORE(&g_exec_phase, uint32_t(PSX_PHASE_INTERPRETER));
+    }
+    ~InterpFlags() {
+        g_dirty_interp_active = active_;
+        PSX_RELAXED_STORE(&g_exec_phase, phase_);
+    }
+    InterpFlags(const InterpFlags&) = delete;
+    InterpFlags& operator=(const InterpFlags&) = delete;
+
+  private:
+    uint32_t active_;
+    uint32_t phase_;
+};
+
+DirtyRamPcSlot* pc_slot(uint32_t target) {
+    const uint32_t phys = target & kPhysMask;
+    uint32_t index = (target * 0x379B1u) & (PSX_DIRTY_PC_TABLE_SLOTS - 1);
+    for (uint32_t probe = 0; probe < 128; probe += 2) {
+        for (uint32_t k = 0; k < 2; ++k) {
+            DirtyRamPcSlot& s = g_dirty_ram_pc_table[(index + k) & (PSX_DIRTY_PC_TABLE_SLOTS - 1)];
+            if (s.addr == phys) return &s;
+            if (s.addr == 0) {
+                s.addr = phys;
+                return &s;
+            }
+        }
+        index += 2;
+    }
+    return nullptr;
+}
+
+// One interpreter interrupt check. True when the run must end: a call bail is pending or an
+// interrupt or exception redirected control (`pc` then says where).
+bool pump(CPUState* cpu, PumpSite site, uint32_t resume) {
+    const uint32_t saved_resume = g_dirty_safe_resume_pc;
+    const uint32_t saved_site = g_cosim_dirty_pump_site;
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    cpu->pc = resume;
+    const bool skippable = site == kSiteTransfer || site == kSiteReturnAddress ||
+                           site == kSitePageExit || site == kSiteCallReturn;
+    if (!skippable || !psx_interrupts_checked_at_current_cycle(resume)) {
+        g_dirty_safe_resume_pc = resume;
+        g_cosim_dirty_pump_site = site;
+        psx_check_interrupts(cpu);
+        g_dirty_safe_resume_pc = (site == kSiteGuard || site == kSiteExit) ? 0 : saved_resume;
+        g_cosim_dirty_pump_site = saved_site;
+    }
+    if (g_psx_call_bail) return true;
+    if (cpu->pc == 0 && resume != 0) {
+        cpu->pc = resume;
+        ++g_async_rfe_fire_count;
+    }
+    return !same_phys(cpu->pc, resume);
+}
+
+bool interrupt_deliverable(const CPUState* cpu) {
+    return (i_stat & i_mask) != 0 && (cpu->cop0[PSX_COP0_SR] & 0x401) == 0x401 &&
+           !psx_get_in_exception();
+}
+
+// One dispatch into the interpreter, from the native offer to the exit.
+class Dispatch {
+  public:
+    Dispatch(CPUState* cpu, uint32_t target, uint32_t ret) : cpu_(cpu), target_(target), ret_(ret) {}
+
+    int run() {
+        const uint32_t phys = target_ & kPhysMask;
+        if (phys == kSentinelPhys) return sentinel();
+        if (offer_native(phys)) return finish();
+        if (!dirty_ram_is_dirty(phys)) return 0;
+        bookkeeping(phys);
+        if (entry_poll_on() && entry_poll()) {
+            ++g_dirty_ram_blocks_run;
+            g_dirty_interp_chain_target = cpu_->pc;
+            dirty_ram_ld_delay_flush(cpu_->gpr);
+            log_owed_fingerprint();
+            return finish();
+        }
+        return interpret(phys);
+    }
+
+  private:
+    int sentinel() {
+        ++g_sentinel_reach_dirty;
+        const bool in_exception = psx_get_in_exception() != 0;
+        if (!in_exception) ++g_sentinel_reach_traps;
+        cpu_->pc = 0;
+        if (in_exception) psx_exception_longjmp();
+        return finish();
+    }
+
+    bool offer_native(uint32_t phys) {
+        if (overlay_fp_enabled() &&
+            (phys < kLowRamEnd || phys >= g_overlay_region_floor || dirty_ram_is_dirty(phys)) &&
+            overlay_loader_is_candidate(phys)) {
+            overlay_regs_snap(&snapshot_, cpu_);
+            if (g_insn_freeze_addr != 0 && phys == g_insn_freeze_addr &&
+                ++g_insn_freeze_count >= g_insn_freeze_nth)
+                g_insn_log_frozen = 1;
+            if (overlay_loader_dispatch(cpu_, target_)) {
+                overlay_fp_log(target_, &snapshot_, cpu_, 1);
+                return true;
+            }
+            fingerprint_owed_ = true;
+            return false;
+        }
+        return overlay_loader_dispatch(cpu_, target_) != 0;
+    }
+
+    void bookkeeping(uint32_t phys) {
+        ++g_dirty_window_dispatches;
+        g_unsupported_seen = 0;
+        slot_ = pc_slot(target_);
+        if (slot_) {
+            ++slot_->entries;
+            if (target_ != g_dirty_interp_chain_target) ++slot_->nonchain_entries;
+        }
+        if (phys < PSX_RAM_SIZE && !(target_ & 3))
+            g_dirty_ram_dispatch_pc_bitmap[phys >> 7] |= 1u << ((target_ >> 2) & 31);
+        g_dirty_interp_chain_target = 0;
+    }
+
+    // True when an interrupt handler redirected control before anything ran.
+    bool entry_poll() {
+        const bool now = interrupt_deliverable(cpu_);
+        if (!now && ++s_interp_entry_poll % kEntryPollEvery != 0) return false;
+        cpu_->pc = target_;
+        s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+        psx_check_interrupts(cpu_);
+        if (cpu_->pc == 0) cpu_->pc = target_;
+        return !same_phys(cpu_->pc, target_);
+    }
+
+    int interpret(uint32_t entry_phys) {
+        uint32_t pc = target_;
+        uint32_t page = entry_phys >> 12;
+        uint32_t i = 0;
+        for (;;) {
+            uint32_t word;
+            if (!interp_fetch(pc, &word)) {
+                // Only a stray target reaches here (dirty pages all lie in RAM).
+                ++g_dirty_ram_aborts;
+                g_unsupported_seen = 1;
+                g_unsupported_pc = pc;
+                g_unsupported_insn = 0;
+                g_unsupported_reason = "instruction fetch outside RAM";
+                return unsupported_stop(i);
+            }
+            uint32_t next;
+            const int result = exec_one_fetched(cpu_, pc, word, &next);
+            if (g_unsupported_seen) return unsupported_stop(i);
+            ++g_dirty_ram_insns_run;
+
+            uint32_t n;
+            if (result) {
+                if (g_psx_call_bail) return leave(i + 1, false);
+                psx_rfe_escape_check(cpu_);
+                n = cpu_->pc;
+                if (n != 0 && pump(cpu_, kSiteTransfer, n)) return leave(i + 1, true);
+                const uint32_t nphys = n & kPhysMask;
+                if (entry_phys < kLowRamEnd || n == 0 || n == ret_ || nphys < kLowRamEnd ||
+                    !dirty_ram_is_dirty(nphys))
+                    return leave(i + 1, true);
+                if (overlay_loader_is_candidate(n) && overlay_loader_dispatch(cpu_, n)) {
+                    ++g_dirty_ram_native_handoffs;
+                    return leave(i + 1, true);
+                }
+                page = nphys >> 12;
+                if (((i + 1) & kDebugPollMask) == 0) {
+                    debug_server_poll();
+                    debug_server_wait_if_paused();
+                }
+            } else {
+                n = next;
+                if (ret_ != 0 && n == ret_) {
+                    pump(cpu_, kSiteReturnAddress, ret_);
+                    return leave(i + 1, true);
+                }
+                const uint32_t nphys = n & kPhysMask;
+                if ((nphys >> 12) != page) {
+                    if (!dirty_ram_is_dirty(nphys)) {
+                        pump(cpu_, kSitePageExit, n);
+                        return leave(i + 1, true);
+                    }
+                    page = nphys >> 12;
+                }
+            }
+            pc = n;
+            if (++i == kGuardInsns) return guard_yield(n);
+        }
+    }
+
+    int unsupported_stop(uint32_t i) {
+        if (i == 0) return 0; // the dispatcher reports the target as an unknown dispatch
+        ++g_dirty_ram_unsupported_midblock;
+        g_dirty_ram_last_unsupported_entry = target_;
+        g_dirty_ram_last_unsupported_entry_ra = cpu_->gpr[kRa];
+        g_dirty_ram_last_unsupported_entry_sp = cpu_->gpr[kSp];
+        g_dirty_ram_last_unsupported_insns = i;
+        g_dirty_ram_last_unsupported_pc = g_unsupported_pc;
+        g_dirty_ram_last_unsupported_insn = g_unsupported_insn;
+        g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
+        cpu_->pc = 0;
+        dirty_ram_ld_delay_flush(cpu_->gpr);
+        log_owed_fingerprint();
+        // Abandoning the guest function silently would hide the fault: report it the way an
+        // unresolvable target is reported (fail-fast stops here).
+        psx_unknown_dispatch(cpu_, g_unsupported_pc, g_unsupported_pc & kPhysMask);
+        cpu_->pc = 0;
+        return finish();
+    }
+
+    int guard_yield(uint32_t n) {
+        uint32_t word = 0;
+        interp_fetch(n, &word);
+        g_dirty_ram_last_unsupported_pc = n;
+        g_dirty_ram_last_unsupported_insn = word;
+        g_dirty_ram_last_unsupported_reason = "instruction guard";
+        ++g_dirty_ram_guard_yields;
+        ++g_dirty_ram_blocks_run;
+        cpu_->pc = n;
+        if (slot_) slot_->insns += kGuardInsns;
+        g_dirty_interp_chain_target = n;
+        if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= kPumpGap) {
+            dirty_ram_ld_delay_flush(cpu_->gpr);
+            pump(cpu_, kSiteGuard, n);
+        }
+        dirty_ram_ld_delay_flush(cpu_->gpr);
+        log_owed_fingerprint();
+        return finish();
+    }
+
+    int leave(uint32_t insns, bool chain) {
+        ++g_dirty_ram_blocks_run;
+        if (slot_) slot_->insns += insns;
+        if (chain) g_dirty_interp_chain_target = cpu_->pc;
+        dirty_ram_ld_delay_flush(cpu_->gpr);
+        log_owed_fingerprint();
+        return finish();
+    }
+
+    int finish() {
+        if (cpu_->pc == 0) {
+            ++g_pczero_count;
+            if (!g_pczero_latched) {
+                g_pczero_latched = 1;
+                g_pczero_addr = target_;
+                g_pczero_ra = cpu_->gpr[kRa];
+                g_pczero_in_exc = psx_get_in_exception() ? 1 : 0;
+                g_pczero_dirty_safe = g_dirty_safe_resume_pc;
+            }
+        }
+        const uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;
+        if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
+        if (gap >= kPumpGap) {
+            pump(cpu_, kSiteExit, cpu_->pc);
+            ++g_dirty_pump_count;
+        }
+        return 1;
+    }
+
+    void log_owed_fingerprint() {
+        if (!fingerprint_owed_) return;
+        fingerprint_owed_ = false;
+        overlay_fp_log(target_, &snapshot_, cpu_, 0);
+    }
+
+    CPUState* cpu_;
+    uint32_t target_;
+    uint32_t ret_;
+    DirtyRamPcSlot* slot_ = nullptr;
+    bool fingerprint_owed_ = false;
+    OverlayRegsSnapshot snapshot_;
+};
+
+// The rest of a call once the callee came back: an interrupt check at the return address, then
+// interpretation goes on there unless something redirected control.
+int complete_return(CPUState* cpu, uint32_t ret, uint32_t* next, uint32_t resume_word) {
+    pump(cpu, kSiteCallReturn, ret);
+    if (g_psx_call_bail) return 1;
+    if (cpu->pc != 0 && !same_phys(cpu->pc, ret)) return 1;
+    cpu->pc = resume_word;
+    *next = ret;
     return 0;
 }
 
-// The interpreter keeps no pending state yet.
-void dirty_ram_ld_delay_discard(void) {}
-void dirty_ram_irq_ambient_resync_after_restore(void) {}
+} // namespace
 
-} // extern "C"
+extern "C" uint32_t psx_exec_phase(void) {
+    return PSX_RELAXED_LOAD(&g_exec_phase);
+}
+
+extern "C" uint32_t dirty_ram_interp_is_active(void) {
+    return g_dirty_interp_active;
+}
+
+extern "C" int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t ret) {
+    if (g_psx_dispatch_depth > recursion_limit() && !s_recursion_guard_fired) {
+        s_recursion_guard_fired = true;
+        psx_fatal_halt("dispatch recursion guard tripped — runaway self-call (see dispatch_depth + "
+                       "dirty_block cycle for the recursing PC)");
+    }
+    fntrace_maybe_mark_game_started(cpu, target);
+    InterpFlags flags;
+    return Dispatch(cpu, target, ret).run();
+}
+
+extern "C" void dirty_ram_irq_ambient_resync_after_restore(void) {
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+    s_interp_entry_poll = 0;
+}
+
+extern "C" int dirty_ram_word_looks_decodable(uint32_t word) {
+    if (word == 0xFFFFFFFFu || word == 0xFFFFFFFDu) return 0;
+    const uint32_t op = word >> 26;
+    if (op > 0x3A) return 0;
+    switch (op) {
+    case 0x00: {
+        const uint32_t f = word & 0x3F;
+        return (f <= 0x07 && f != 0x01 && f != 0x05) || f == 0x08 || f == 0x09 || f == 0x0C ||
+               f == 0x0D || (f >= 0x10 && f <= 0x13) || (f >= 0x18 && f <= 0x1B) ||
+               (f >= 0x20 && f <= 0x27) || f == 0x2A || f == 0x2B;
+    }
+    case 0x01: {
+        const uint32_t rt = (word >> 16) & 31;
+        return rt == 0 || rt == 1 || rt == 16 || rt == 17;
+    }
+    case 0x10:
+    case 0x12:
+    case 0x30:
+    case 0x32:
+    case 0x38:
+    case 0x3A:
+        return 1;
+    default:
+        return (op >= 0x02 && op <= 0x0F) || (op >= 0x20 && op <= 0x26) ||
+               (op >= 0x28 && op <= 0x2B) || op == 0x2E;
+    }
+}
+
+extern "C" int psx_call_contract(CPUState* cpu, uint32_t ret, uint32_t sp) {
+    if (g_psx_call_bail) {
+        if (same_phys(cpu->pc, ret) && cpu->gpr[kSp] == sp) {
+            ++g_psx_bail_resolved;
+            g_psx_call_bail = 0;
+            cpu->pc = 0;
+            return 0;
+        }
+        return 1;
+    }
+    if (cpu->gpr[kSp] == sp && same_phys(cpu->gpr[kRa], ret)) return 0;
+    g_psx_call_bail = 1;
+    ++g_psx_bail_first;
+    psx_bail_record(ret, sp, cpu->gpr[kRa], cpu->gpr[kSp]);
+    cpu->pc = cpu->gpr[kRa];
+    return 1;
+}
+
+extern "C" int dirty_ram_finish_call_return(CPUState* cpu, uint32_t ret, uint32_t* next) {
+    return complete_return(cpu, ret, next, cpu->pc);
+}
+
+extern "C" int dispatch_nonlocal_call(CPUState* cpu, uint32_t target, uint32_t ret,
+                                      uint32_t* next) {
+    cpu->pc = 0;
+    const uint32_t phase = PSX_RELAXED_LOAD(&g_exec_phase);
+    PSX_RELAXED_STORE(&g_exec_phase, uint32_t(PSX_PHASE_COMPILED_NESTED));
+    psx_dispatch_call(cpu, target, ret);
+    PSX_RELAXED_STORE(&g_exec_phase, phase);
+    if (g_psx_call_bail) {
+        g_nl_exit_code = 11;
+        return 1;
+    }
+    if (cpu->pc != 0) {
+        g_nl_exit_code = 12;
+        return 1;
+    }
+    g_nl_exit_code = 13;
+    return complete_return(cpu, ret, next, 0);
+}
+
+extern "C" int dirty_ram_call_procedure(CPUState* cpu, uint32_t target, uint32_t ret,
+                                        uint32_t* next, int jal, int links_ra,
+                                        uint32_t* exit_code) {
+    const uint32_t sp = cpu->gpr[kSp];
+    if (g_ls_replay_active || g_precise_mode) {
+        cpu->pc = target;
+        *exit_code = 1;
+        return 1;
+    }
+    cpu->pc = 0;
+    if (overlay_loader_call_native(cpu, target)) {
+        if (g_psx_call_bail) {
+            *exit_code = 7;
+            return 1;
+        }
+        if (cpu->pc != 0) {
+            *exit_code = 8;
+            return 1;
+        }
+        if (links_ra && psx_call_contract(cpu, ret, sp)) {
+            *exit_code = 9;
+            return 1;
+        }
+        const int result = dirty_ram_finish_call_return(cpu, ret, next);
+        *exit_code = 10 + 256 * uint32_t(result);
+        return result;
+    }
+    const uint32_t callee = target & 0x1FFFFFFCu;
+    if (callee >= kLowRamEnd && dirty_ram_is_dirty(callee) &&
+        (!jal || dirty_ram_word_looks_decodable(fetch_word(callee)))) {
+        cpu->pc = target;
+        *exit_code = 14;
+        return 1;
+    }
+    const int result = dispatch_nonlocal_call(cpu, target, ret, next);
+    *exit_code = g_nl_exit_code + (g_nl_exit_code == 13 && result == 1 ? 256 : 0);
+    return result;
+}
+
+extern "C" int callret_armed(void) {
+    return g_callret_lo < g_callret_hi;
+}
+
+extern "C" uint32_t callret_begin(CPUState* cpu, uint32_t call_pc, uint32_t target) {
+    if (!callret_armed() || call_pc < g_callret_lo || call_pc >= g_callret_hi)
+        return PSX_CALLRET_NONE;
+    const uint32_t slot = uint32_t(g_callret_seq++ & (PSX_CALLRET_RING_SIZE - 1));
+    CallRetRecord& r = g_callret_ring[slot];
+    r = CallRetRecord{};
+    r.cycle = psx_get_cycle_count();
+    r.frame = uint32_t(s_frame_count);
+    r.call_pc = call_pc;
+    r.target = target;
+    r.sp = cpu->gpr[kSp];
+    r.ra = cpu->gpr[kRa];
+    r.s0 = cpu->gpr[kS0];
+    r.s3 = cpu->gpr[kS3];
+    // Counts at the call; callret_end turns them into counts during the call.
+    r.static_dispatches = uint32_t(g_dispatch_static_hits);
+    r.interp_runs = uint32_t(g_dirty_ram_blocks_run);
+    return slot;
+}
+
+extern "C" void callret_end(uint32_t slot, CPUState* cpu, uint32_t exit_code) {
+    if (slot >= PSX_CALLRET_RING_SIZE) return;
+    CallRetRecord& r = g_callret_ring[slot];
+    r.exit_code = exit_code;
+    r.resume_pc = cpu->pc;
+    r.ra_after = cpu->gpr[kRa];
+    r.sp_after = cpu->gpr[kSp];
+    r.s0_after = cpu->gpr[kS0];
+    r.s3_after = cpu->gpr[kS3];
+    r.v0_after = cpu->gpr[kV0];
+    r.call_bail = uint32_t(g_psx_call_bail);
+    r.in_exception = psx_get_in_exception() ? 1 : 0;
+    r.static_dispatches = uint32_t(g_dispatch_static_hits) - r.static_dispatches;
+    r.interp_runs = uint32_t(g_dirty_ram_blocks_run) - r.interp_runs;
+    r.current_func = g_debug_current_func_addr;
+}
+
+extern "C" void dirty_ram_log_marker(uint32_t a, uint32_t b, uint8_t kind) {
+    if (g_insn_log_frozen) return;
+    std::memset(&g_dirty_ram_insn_log, 0, sizeof g_dirty_ram_insn_log);
+    g_dirty_ram_insn_log.seq = ++g_dirty_ram_insn_log_seq;
+    g_dirty_ram_insn_log.a = a;
+    g_dirty_ram_insn_log.b = b;
+    g_dirty_ram_insn_log.frame = uint32_t(s_frame_count);
+    g_dirty_ram_insn_log.kind = uint8_t(kind + 200);
+}

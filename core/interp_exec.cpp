@@ -1,0 +1,667 @@
+#include "core/interp_exec.h"
+
+#include "core/dirty_ram_interp.h"
+#include "core/exception_entry.h"
+#include "core/generated_contract.h"
+#include "core/icache.h"
+#include "core/interp_maps.h"
+#include "core/load_delay.h"
+#include "core/load_timing.h"
+#include "core/lockstep.h"
+#include "core/memory.h"
+#include "core/traps.h"
+#include "core/unit_latency.h"
+#include "gpu/gte.h"
+#include "gpu/gte_side_controls.h"
+#include "gpu/pgxp.h"
+
+#include <cstring>
+
+extern "C" {
+
+uint8_t g_unsupported_seen = 0;
+uint32_t g_unsupported_pc = 0;
+uint32_t g_unsupported_insn = 0;
+const char* g_unsupported_reason = nullptr;
+
+} // extern "C"
+
+namespace {
+
+constexpr uint32_t kPhysMask = 0x1FFFFFFF;
+constexpr uint32_t kRamMirrorEnd = 0x800000; // main RAM repeats through the first 8 MiB
+constexpr uint32_t kRa = 31;
+constexpr uint32_t kCop0BadVaddr = 8;
+constexpr uint32_t kSrBev = 1u << 22;
+constexpr uint32_t kCauseBd = 1u << 31;
+constexpr uint32_t kExcAdEL = 4, kExcAdES = 5;
+
+// The interpreter's own load delay, for code the console runs uncached with its loads visible
+// one instruction late (the BIOS and the kernel area of RAM).
+uint8_t s_ld_pend_armed = 0;
+uint8_t s_ld_pend_age = 0;
+uint32_t s_ld_pend_rt = 0;
+uint32_t s_ld_pend_val = 0;
+
+// Set by an address error so that a branch whose delay slot faulted keeps the exception.
+bool s_exception_raised = false;
+
+uint8_t* s_ram_base = nullptr;
+
+inline uint8_t* ram_base() {
+    if (!s_ram_base) s_ram_base = memory_get_ram_ptr();
+    return s_ram_base;
+}
+
+// Register roles for the issue cycle: bit 0 rs, bit 1 rt, bit 2 rd, bit 3 r31.
+constexpr uint8_t kRolesPrimary[64] = {
+    0, 1, 0, 8, 3, 3, 1, 1, 3, 3, 3, 3, 3, 3, 3, 2, // SPECIAL .. LUI
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, //
+    1, 1, 1, 1, 1, 1, 1, 0, 3, 3, 3, 3, 0, 0, 3, 0, // LB .. LWR, SB .. SWR
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+};
+constexpr uint8_t kRolesSpecial[64] = {
+    6, 0, 6, 6, 7, 0, 7, 7, 5, 5, 0, 0, 0, 0, 0, 0, // shifts, JR, JALR
+    4, 1, 4, 1, 0, 0, 0, 0, 3, 3, 3, 3, 0, 0, 0, 0, // MFHI .. MTLO, MULT .. DIVU
+    7, 7, 7, 7, 7, 7, 7, 7, 0, 0, 7, 7, 0, 0, 0, 0, // ADD .. NOR, SLT, SLTU
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+};
+
+inline uint32_t role_mask(uint32_t roles, uint32_t rs, uint32_t rt, uint32_t rd) {
+    uint32_t m = 0;
+    if (roles & 1) m |= 1u << rs;
+    if (roles & 2) m |= 1u << rt;
+    if (roles & 4) m |= 1u << rd;
+    if (roles & 8) m |= 1u << kRa;
+    return m;
+}
+
+inline void ld_pend_write(CPUState* cpu) {
+    if (s_ld_pend_rt != 0) cpu->gpr[s_ld_pend_rt] = s_ld_pend_val;
+    s_ld_pend_armed = 0;
+}
+
+inline bool is_control_transfer(uint32_t word) {
+    const uint32_t op = word >> 26;
+    if (op >= 1 && op <= 7) return true;
+    if (op != 0) return false;
+    const uint32_t funct = word & 0x3F;
+    return funct == 8 || funct == 9;
+}
+
+inline bool ld_delay_eligible(uint32_t pc, uint32_t op, uint32_t rt) {
+    if (op < 0x20 || op > 0x26 || rt == 0) return false;
+    return (pc & 0x1FF80000) == 0x1FC00000 || (pc & 0x1FFF0000) == 0;
+}
+
+inline void mark_executed(uint32_t pc) {
+    const uint32_t phys = pc & kPhysMask;
+    if ((pc & 3) || phys >= PSX_RAM_SIZE) return;
+    uint32_t& w = g_dirty_ram_exec_pc_bitmap[phys >> 7];
+    const uint32_t bit = 1u << ((pc >> 2) & 31);
+    if (w & bit) return;
+    w |= bit;
+    g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((pc >> 12) & 31);
+}
+
+inline void icache_fetch(CPUState* cpu, uint32_t pc) {
+    if (g_ls_replay_active) return;
+    const int32_t active = g_psx_icache_active;
+    if (active < 0)
+        psx_icache_fetch(cpu, pc);
+    else if (active > 0 && g_psx_icache_tv[psx_icache_index(pc)] != pc)
+        psx_icache_fetch_miss(cpu, pc);
+}
+
+int unsupported(uint32_t pc, uint32_t word, const char* reason) {
+    ++g_dirty_ram_aborts;
+    g_unsupported_seen = 1;
+    g_unsupported_pc = pc;
+    g_unsupported_insn = word;
+    g_unsupported_reason = reason;
+    return 1;
+}
+
+// Guest address-error exception: the vector the status register selects, with the old
+// interrupt-enable/mode pairs pushed.
+int address_error(CPUState* cpu, uint32_t pc, uint32_t address, uint32_t code) {
+    cpu->cop0[kCop0BadVaddr] = address;
+    uint32_t& cause = cpu->cop0[PSX_COP0_CAUSE];
+    cause = (cause & 0x7FFFFF83u) | (code << 2);
+    uint32_t& sr = cpu->cop0[PSX_COP0_SR];
+    sr = (sr & ~0x3Fu) | ((sr & 0xFu) << 2);
+    cpu->cop0[PSX_COP0_EPC] = pc;
+    cpu->pc = (sr & kSrBev) ? 0xBFC00180u : 0x80000080u;
+    s_exception_raised = true;
+    return 1;
+}
+
+// The delay slot of a branch or jump at pc. False when the slot faulted: the exception then
+// stands for the whole branch, as on the console (EPC names the branch, CAUSE.BD is set).
+bool run_delay_slot(CPUState* cpu, uint32_t pc) {
+    const uint32_t slot_pc = pc + 4;
+    uint32_t word;
+    if (!interp_fetch(slot_pc, &word)) {
+        unsupported(slot_pc, 0, "instruction fetch outside RAM");
+        return true;
+    }
+    if (is_control_transfer(word)) {
+        unsupported(slot_pc, word, "control-transfer in delay slot");
+        return true;
+    }
+    s_exception_raised = false;
+    uint32_t scratch;
+    exec_one_fetched(cpu, slot_pc, word, &scratch);
+    ++g_dirty_ram_insns_run;
+    if (!s_exception_raised) return true;
+    s_exception_raised = false;
+    cpu->cop0[PSX_COP0_EPC] = pc;
+    cpu->cop0[PSX_COP0_CAUSE] |= kCauseBd;
+    return false;
+}
+
+inline int branch(CPUState* cpu, uint32_t pc, bool taken, int32_t simm) {
+    if (!run_delay_slot(cpu, pc)) return 1;
+    cpu->pc = taken ? pc + 4 + (uint32_t(simm) << 2) : pc + 8;
+    return 1;
+}
+
+inline void pgxp_alu(CPUState* cpu, uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
+    if (g_pgxp_active) psx_pgxp_alu(cpu, word, result, a, b);
+}
+
+inline uint32_t swl_merge(uint32_t mem, uint32_t value, uint32_t address) {
+    const uint32_t shift = (3 - (address & 3)) * 8;
+    const uint32_t keep = shift == 0 ? 0 : 0xFFFFFFFFu << (32 - shift);
+    return (mem & keep) | (value >> shift);
+}
+inline uint32_t swr_merge(uint32_t mem, uint32_t value, uint32_t address) {
+    const uint32_t shift = (address & 3) * 8;
+    const uint32_t keep = shift == 0 ? 0 : 0xFFFFFFFFu >> (32 - shift);
+    return (mem & keep) | (value << shift);
+}
+
+// A write to SR or CAUSE that leaves a software interrupt pending and enabled is taken before
+// the next instruction.
+int after_status_write(CPUState* cpu, uint32_t pc) {
+    const uint32_t sr = cpu->cop0[PSX_COP0_SR];
+    if (!(sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300) || !(sr & 1)) return 0;
+    const uint32_t resume = pc + 4;
+    g_dirty_safe_resume_pc = resume;
+    cpu->pc = resume;
+    psx_check_interrupts(cpu);
+    g_dirty_safe_resume_pc = 0;
+    return cpu->pc != resume ? 1 : 0;
+}
+
+int exec_special(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next) {
+    uint32_t* r = cpu->gpr;
+    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
+    const uint32_t sa = (word >> 6) & 31;
+    const uint32_t a = r[rs], b = r[rt];
+    uint32_t v;
+    switch (word & 0x3F) {
+    case 0x00:
+        v = b << sa;
+        r[rd] = v;
+        pgxp_alu(cpu, word, v, b, sa);
+        break;
+    case 0x02:
+        v = b >> sa;
+        r[rd] = v;
+        pgxp_alu(cpu, word, v, b, sa);
+        break;
+    case 0x03:
+        v = uint32_t(int32_t(b) >> sa);
+        r[rd] = v;
+        pgxp_alu(cpu, word, v, b, sa);
+        break;
+    case 0x04:
+        v = b << (a & 31);
+        r[rd] = v;
+        pgxp_alu(cpu, word, v, b, a);
+        break;
+    case 0x06:
+        v = b >> (a & 31);
+        r[rd] = v;
+        pgxp_alu(cpu, word, v, b, a);
+        break;
+    case 0x07:
+        v = uint32_t(int32_t(b) >> (a & 31));
+        r[rd] = v;
+        pgxp_alu(cpu, word, v, b, a);
+        break;
+    case 0x08: // JR
+        if (a & 3) return address_error(cpu, pc, a, kExcAdEL);
+        if (!run_delay_slot(cpu, pc)) return 1;
+        cpu->pc = a;
+        return 1;
+    case 0x09: { // JALR
+        if (a & 3) return address_error(cpu, pc, a, kExcAdEL);
+        const uint32_t link = rd ? rd : kRa;
+        r[link] = pc + 8;
+        if (!run_delay_slot(cpu, pc)) return 1;
+        const uint32_t slot = callret_begin(cpu, pc, a);
+        uint32_t exit_code = 0;
+        const int result = dirty_ram_call_procedure(cpu, a, pc + 8, next, 0, link == kRa, &exit_code);
+        callret_end(slot, cpu, exit_code);
+        return result;
+    }
+    case 0x0C: // SYSCALL
+        cpu->pc = pc;
+        if (psx_syscall(cpu) != 0 && cpu->pc != 0) return 1;
+        return 0;
+    case 0x0D:
+        psx_break(cpu, (word >> 6) & 0xFFFFF, pc);
+        return 1;
+    case 0x0F: // SYNC
+        break;
+    case 0x10:
+        v = psx_gen_mfhi(cpu);
+        r[rd] = v;
+        pgxp_alu(cpu, word, v, v, 0);
+        break;
+    case 0x11:
+        cpu->hi = a;
+        pgxp_alu(cpu, word, a, a, 0);
+        break;
+    case 0x12:
+        v = psx_gen_mflo(cpu);
+        r[rd] = v;
+        pgxp_alu(cpu, word, v, v, 0);
+        break;
+    case 0x13:
+        cpu->lo = a;
+        pgxp_alu(cpu, word, a, a, 0);
+        break;
+    case 0x18:
+        psx_gen_mult(cpu, a, b);
+        if (g_pgxp_active) psx_pgxp_muldiv(cpu, word, cpu->hi, cpu->lo, a, b);
+        break;
+    case 0x19: {
+        const uint64_t p = uint64_t(a) * b;
+        cpu->hi = uint32_t(p >> 32);
+        cpu->lo = uint32_t(p);
+        if (g_pgxp_active) psx_pgxp_muldiv(cpu, word, cpu->hi, cpu->lo, a, b);
+        psx_muldiv_set(cpu, psx_mult_latency_u(a));
+        break;
+    }
+    case 0x1A:
+        psx_gen_div(cpu, a, b);
+        if (g_pgxp_active) psx_pgxp_muldiv(cpu, word, cpu->hi, cpu->lo, a, b);
+        break;
+    case 0x1B:
+        psx_gen_divu(cpu, a, b);
+        if (g_pgxp_active) psx_pgxp_muldiv(cpu, word, cpu->hi, cpu->lo, a, b);
+        break;
+    case 0x20: // ADD wraps like ADDU: no overflow exception
+    case 0x21:
+        v = a + b;
+        r[rd] = v;
+        pgxp_alu(cpu, word, v, a, b);
+        break;
+    case 0x22:
+    case 0x23:
+        v = a - b;
+        r[rd] = v;
+        pgxp_alu(cpu, word, v, a, b);
+        break;
+    case 0x24:
+        r[rd] = a & b;
+        break;
+    case 0x25:
+        v = a | b;
+        r[rd] = v;
+        pgxp_alu(cpu, word, v, a, b);
+        break;
+    case 0x26:
+        r[rd] = a ^ b;
+        break;
+    case 0x27:
+        r[rd] = ~(a | b);
+        break;
+    case 0x2A:
+        r[rd] = int32_t(a) < int32_t(b) ? 1 : 0;
+        break;
+    case 0x2B:
+        r[rd] = a < b ? 1 : 0;
+        break;
+    default:
+        return unsupported(pc, word, "SPECIAL funct");
+    }
+    r[0] = 0;
+    return 0;
+}
+
+int exec_cop0(CPUState* cpu, uint32_t pc, uint32_t word) {
+    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
+    switch (rs) {
+    case 0:
+    case 2:
+        psx_gen_mfc0(cpu, rt, rd);
+        cpu->gpr[0] = 0;
+        return 0;
+    case 4:
+    case 6: {
+        const uint32_t v = cpu->gpr[rt];
+        if (rd == PSX_COP0_CAUSE)
+            cpu->cop0[rd] = (cpu->cop0[rd] & ~0x300u) | (v & 0x300u);
+        else
+            cpu->cop0[rd] = v;
+        if (rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) return after_status_write(cpu, pc);
+        return 0;
+    }
+    case 16:
+        if ((word & 0x3F) == 0x10) {
+            // RFE pops the enable/mode stack; the oldest pair (bits 4-5) stays as it was.
+            const uint32_t sr = cpu->cop0[PSX_COP0_SR];
+            cpu->cop0[PSX_COP0_SR] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+            psx_rfe_mark_escape();
+            return 0;
+        }
+        break;
+    default:
+        break;
+    }
+    return unsupported(pc, word, "COP0 op");
+}
+
+int exec_cop2(CPUState* cpu, uint32_t pc, uint32_t word) {
+    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
+    uint32_t v;
+    switch (rs) {
+    case 0:
+        psx_gte_read(cpu, rt);
+        v = gte_read_data(cpu, rd);
+        cpu->gpr[rt] = v;
+        cpu->gpr[0] = 0;
+        if (g_pgxp_active) psx_pgxp_cop2(cpu, word, v, 0);
+        return 0;
+    case 2:
+        psx_gte_read(cpu, rt);
+        v = gte_read_ctrl(cpu, rd);
+        cpu->gpr[rt] = v;
+        cpu->gpr[0] = 0;
+        if (g_pgxp_active) psx_pgxp_cop2(cpu, word, v, 0);
+        return 0;
+    case 4:
+        psx_gte_stall(cpu);
+        gte_write_data(cpu, rd, cpu->gpr[rt]);
+        if (g_pgxp_active) psx_pgxp_cop2(cpu, word, cpu->gpr[rt], 0);
+        return 0;
+    case 6:
+        psx_gte_stall(cpu);
+        gte_write_ctrl(cpu, rd, cpu->gpr[rt]);
+        return 0;
+    default:
+        if (rs >= 16) {
+            gte_execute(cpu, word & 0x1FFFFFF);
+            return 0;
+        }
+        return unsupported(pc, word, "COP2 op");
+    }
+}
+
+// Loads and stores, opcodes 0x20-0x2E.
+int exec_memory(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t op) {
+    uint32_t* r = cpu->gpr;
+    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+    const uint32_t address = r[rs] + uint32_t(int32_t(int16_t(word & 0xFFFF)));
+    const uint32_t base_mask = 1u << rs;
+    uint32_t v;
+    switch (op) {
+    case 0x20:
+        v = uint32_t(int32_t(int8_t(psx_cyc_load_byte(cpu, address, rt, base_mask))));
+        break;
+    case 0x24:
+        v = psx_cyc_load_byte(cpu, address, rt, base_mask) & 0xFF;
+        break;
+    case 0x21:
+    case 0x25:
+        if (address & 1) {
+            psx_ld_issue(cpu, base_mask, PSX_LD_NO_CANCEL);
+            return address_error(cpu, pc, address, kExcAdEL);
+        }
+        v = psx_cyc_load_half(cpu, address, rt, base_mask) & 0xFFFF;
+        if (op == 0x21) v = uint32_t(int32_t(int16_t(v)));
+        break;
+    case 0x23:
+        if (address & 3) {
+            psx_ld_issue(cpu, base_mask, PSX_LD_NO_CANCEL);
+            return address_error(cpu, pc, address, kExcAdEL);
+        }
+        v = psx_cyc_load_word(cpu, address, rt, base_mask);
+        break;
+    case 0x22:
+        v = psx_gen_lwl_merge(r[rt], psx_cyc_load_word(cpu, address & ~3u, rt, base_mask),
+                              address);
+        break;
+    case 0x26:
+        v = psx_gen_lwr_merge(r[rt], psx_cyc_load_word(cpu, address & ~3u, rt, base_mask),
+                              address);
+        break;
+    case 0x28:
+        g_debug_last_store_pc = pc;
+        v = r[rt] & 0xFF;
+        cpu->write_byte(address, v);
+        if (g_pgxp_active) psx_pgxp_store(cpu, word, address, v);
+        return 0;
+    case 0x29:
+        if (address & 1) return address_error(cpu, pc, address, kExcAdES);
+        g_debug_last_store_pc = pc;
+        v = r[rt] & 0xFFFF;
+        cpu->write_half(address, v);
+        if (g_pgxp_active) psx_pgxp_store(cpu, word, address, v);
+        return 0;
+    case 0x2B:
+        if (address & 3) return address_error(cpu, pc, address, kExcAdES);
+        g_debug_last_store_pc = pc;
+        cpu->write_word(address, r[rt]);
+        if (g_pgxp_active) psx_pgxp_store(cpu, word, address, r[rt]);
+        return 0;
+    case 0x2A:
+    case 0x2E: {
+        g_debug_last_store_pc = pc;
+        const uint32_t aligned = address & ~3u;
+        const uint32_t mem = cpu->read_word(aligned);
+        cpu->write_word(aligned, op == 0x2A ? swl_merge(mem, r[rt], address)
+                                            : swr_merge(mem, r[rt], address));
+        if (g_pgxp_active) psx_pgxp_store(cpu, word, address, r[rt]);
+        return 0;
+    }
+    default:
+        return unsupported(pc, word, "primary opcode");
+    }
+    r[rt] = v;
+    r[0] = 0;
+    if (g_pgxp_active) psx_pgxp_load(cpu, word, address, v);
+    return 0;
+}
+
+int exec_gte_memory(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t op) {
+    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+    const uint32_t address = cpu->gpr[rs] + uint32_t(int32_t(int16_t(word & 0xFFFF)));
+    psx_gte_stall(cpu);
+    if (op == 0x32) {
+        const uint32_t v = psx_cyc_lwc2_read(cpu, address);
+        gte_write_data(cpu, rt, v);
+        if (g_pgxp_active) psx_pgxp_cop2(cpu, word, v, address);
+        return 0;
+    }
+    g_debug_last_store_pc = pc;
+    const uint32_t v = gte_read_data(cpu, rt);
+    cpu->write_word(address, v);
+    gte_precision_store_word(address, rt);
+    if (g_pgxp_active) psx_pgxp_cop2(cpu, word, v, address);
+    return 0;
+}
+
+// Everything after the load-delay, map, fetch and issue-cycle bookkeeping.
+int execute(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t op, uint32_t* next) {
+    uint32_t* r = cpu->gpr;
+    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+    const uint32_t imm = word & 0xFFFF;
+    const int32_t simm = int16_t(imm);
+    const uint32_t a = r[rs];
+    uint32_t v;
+    switch (op) {
+    case 0x00:
+        return exec_special(cpu, pc, word, next);
+    case 0x01: {
+        bool taken;
+        switch (rt) {
+        case 0x00:
+        case 0x10:
+            taken = int32_t(a) < 0;
+            break;
+        case 0x01:
+        case 0x11:
+            taken = int32_t(a) >= 0;
+            break;
+        default:
+            return unsupported(pc, word, "REGIMM rt");
+        }
+        if (rt & 0x10) r[kRa] = pc + 8;
+        return branch(cpu, pc, taken, simm);
+    }
+    case 0x02:
+    case 0x03: {
+        const uint32_t target = ((pc + 4) & 0xF0000000u) | ((word & 0x3FFFFFF) << 2);
+        if (op == 0x03) r[kRa] = pc + 8;
+        if (!run_delay_slot(cpu, pc)) return 1;
+        if (op == 0x02) {
+            cpu->pc = target;
+            return 1;
+        }
+        uint32_t exit_code = 0;
+        return dirty_ram_call_procedure(cpu, target, pc + 8, next, 1, 1, &exit_code);
+    }
+    case 0x04:
+        return branch(cpu, pc, a == r[rt], simm);
+    case 0x05:
+        return branch(cpu, pc, a != r[rt], simm);
+    case 0x06:
+        return branch(cpu, pc, int32_t(a) <= 0, simm);
+    case 0x07:
+        return branch(cpu, pc, int32_t(a) > 0, simm);
+    case 0x08: // ADDI wraps like ADDIU: no overflow exception
+    case 0x09:
+        v = a + uint32_t(simm);
+        r[rt] = v;
+        r[0] = 0;
+        pgxp_alu(cpu, word, v, a, uint32_t(simm));
+        return 0;
+    case 0x0A:
+        r[rt] = int32_t(a) < simm ? 1 : 0;
+        break;
+    case 0x0B:
+        r[rt] = a < uint32_t(simm) ? 1 : 0;
+        break;
+    case 0x0C:
+        r[rt] = a & imm;
+        break;
+    case 0x0D:
+        v = a | imm;
+        r[rt] = v;
+        r[0] = 0;
+        pgxp_alu(cpu, word, v, a, imm);
+        return 0;
+    case 0x0E:
+        r[rt] = a ^ imm;
+        break;
+    case 0x0F:
+        v = imm << 16;
+        r[rt] = v;
+        r[0] = 0;
+        pgxp_alu(cpu, word, v, 0, 0);
+        return 0;
+    case 0x10:
+        return exec_cop0(cpu, pc, word);
+    case 0x12:
+        return exec_cop2(cpu, pc, word);
+    case 0x32:
+    case 0x3A:
+        return exec_gte_memory(cpu, pc, word, op);
+    default:
+        if (op >= 0x20 && op <= 0x2E) return exec_memory(cpu, pc, word, op);
+        return unsupported(pc, word, "primary opcode");
+    }
+    r[0] = 0;
+    return 0;
+}
+
+} // namespace
+
+extern "C" uint32_t fetch_word(uint32_t ram_offset) {
+    uint32_t w;
+    std::memcpy(&w, ram_base() + (ram_offset & PSX_RAM_MASK & ~3u), 4);
+    return w;
+}
+
+extern "C" int interp_fetch(uint32_t pc, uint32_t* word) {
+    const uint32_t phys = pc & kPhysMask;
+    if (phys >= kRamMirrorEnd) return 0;
+    *word = fetch_word(phys);
+    return 1;
+}
+
+extern "C" int interp_ld_delay_pending(void) {
+    return s_ld_pend_armed;
+}
+
+extern "C" void dirty_ram_ld_delay_flush(uint32_t* registers) {
+    if (s_ld_pend_armed) {
+        if (s_ld_pend_rt != 0) registers[s_ld_pend_rt] = s_ld_pend_val;
+        s_ld_pend_armed = 0;
+    }
+    registers[0] = 0;
+}
+
+extern "C" void dirty_ram_ld_delay_discard(void) {
+    s_ld_pend_armed = 0;
+}
+
+extern "C" void exec_delay_slot(CPUState* cpu, uint32_t pc) {
+    run_delay_slot(cpu, pc - 4);
+}
+
+extern "C" int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next) {
+    const uint32_t op = word >> 26;
+    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+
+    if (s_ld_pend_armed) {
+        if (s_ld_pend_age || ((word & 0xEC000000u) == 0x88000000u && rt == s_ld_pend_rt))
+            ld_pend_write(cpu);
+        else
+            s_ld_pend_age = 1; // this is the delay slot: it still sees the old value
+    }
+    const bool delayed = ld_delay_eligible(pc, op, rt);
+    const uint32_t old_rt = cpu->gpr[rt];
+
+    mark_executed(pc);
+    *next = pc + 4;
+    icache_fetch(cpu, pc);
+
+    if (op < 0x20 || op > 0x26) {
+        uint32_t roles;
+        if (op == 0)
+            roles = kRolesSpecial[word & 0x3F];
+        else if (op == 1)
+            roles = (rt & 0x1E) == 0x10 ? 9 : 1;
+        else
+            roles = kRolesPrimary[op];
+        psx_ld_issue(cpu, role_mask(roles, rs, rt, (word >> 11) & 31), PSX_LD_NO_CANCEL);
+    }
+
+    const int result = execute(cpu, pc, word, op, next);
+
+    if (delayed && cpu->gpr[rt] != old_rt) {
+        if (s_ld_pend_armed && s_ld_pend_rt != rt) ld_pend_write(cpu);
+        s_ld_pend_rt = rt;
+        s_ld_pend_val = cpu->gpr[rt];
+        s_ld_pend_age = 0;
+        s_ld_pend_armed = 1;
+        cpu->gpr[rt] = old_rt;
+    }
+    return result;
+}

@@ -1,0 +1,34 @@
+#pragma once
+/* The native overlay loader as the RAM-code interpreter sees it: offering a target or a call to
+   native overlay code, and the fingerprint log of dispatched calls. */
+#include "core/cpu_state.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The registers a fingerprint record starts from. */
+typedef struct OverlayRegsSnapshot {
+    uint32_t gpr[32];
+    uint32_t hi;
+    uint32_t lo;
+} OverlayRegsSnapshot;
+
+/* Nonzero when a native overlay function ran for the target; `pc` then says where to go. */
+int overlay_loader_dispatch(CPUState* cpu, uint32_t target);
+/* 1 when a native overlay function may exist for this word-aligned main-RAM address. */
+int overlay_loader_is_candidate(uint32_t address);
+/* A JAL/JALR from interpreted code, entered with `pc` = 0: nonzero when native code made the
+   call (`pc` 0 for a normal return, else where the callee escaped to). */
+int overlay_loader_call_native(CPUState* cpu, uint32_t target);
+
+int overlay_fp_enabled(void);
+void overlay_regs_snap(OverlayRegsSnapshot* out, const CPUState* cpu);
+void overlay_fp_log(uint32_t address, const OverlayRegsSnapshot* snapshot, CPUState* cpu,
+                    int native);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,297 @@
+// The executor on hand-made code: load delays, delay slots, division edge cases, address errors,
+// coprocessor 0, calls into native code, the instruction guard and unsupported instructions.
+#include "core/bios_module.h"
+#include "interp_fixture.h"
+
+namespace {
+
+using namespace mips;
+
+TEST_F(InterpTest, LoadDelayAppliesOnlyToKernelAreaCode) {
+    struct Case {
+        uint32_t code;
+        uint32_t t1_expected;
+    };
+    const Case cases[] = {
+        {0x80008000u, 0x11111111u}, // kernel area: the next instruction still sees the old value
+        {kCode, 0xAABBCCDDu},       // game RAM: the load takes effect at once
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        put(kData, {0xAABBCCDDu});
+        put(c.code, {lw(t0, 0, a0), addu(t1, t0, zero), addu(t2, t0, zero), jr(ra), nop});
+        cpu.gpr[a0] = kData;
+        cpu.gpr[t0] = 0x11111111u;
+        ASSERT_EQ(run(c.code), 1);
+        EXPECT_EQ(cpu.pc, kRet);
+        EXPECT_EQ(cpu.gpr[t0], 0xAABBCCDDu);
+        EXPECT_EQ(cpu.gpr[t1], c.t1_expected);
+        EXPECT_EQ(cpu.gpr[t2], 0xAABBCCDDu) << "the second instruction after sees the load";
+    }
+}
+
+TEST_F(InterpTest, LwlAfterDelayedLoadMergesIntoTheLoadedValue) {
+    const uint32_t code = 0x80008000u;
+    put(kData, {0xAABBCCDDu, 0x44332211u});
+    put(code, {lw(t0, 0, a0), lwl(t0, 5, a0), addu(t1, t0, zero), addu(t2, t0, zero), jr(ra), nop});
+    cpu.gpr[a0] = kData;
+    cpu.gpr[t0] = 0x99999999u;
+    ASSERT_EQ(run(code), 1);
+    // LWL at byte 1 takes the low two bytes of the word into the upper half.
+    EXPECT_EQ(cpu.gpr[t2], 0x2211CCDDu);
+    EXPECT_EQ(cpu.gpr[t0], 0x2211CCDDu);
+}
+
+TEST_F(InterpTest, DelayedLoadIsWrittenWhenTheRunEnds) {
+    const uint32_t code = 0x80008000u;
+    put(kData, {0x12345678u});
+    // The load is the delay slot of the run's last jump.
+    put(code, {jr(ra), lw(t0, 0, a0)});
+    cpu.gpr[a0] = kData;
+    ASSERT_EQ(run(code), 1);
+    EXPECT_EQ(cpu.gpr[t0], 0x12345678u);
+    EXPECT_EQ(interp_ld_delay_pending(), 0);
+}
+
+TEST_F(InterpTest, BranchConditionUsesValuesFromBeforeTheDelaySlot) {
+    put(kCode, {beq(t0, zero, 2), addiu(t0, zero, 5), addiu(v0, zero, 1), addiu(v1, zero, 2),
+                jr(ra), nop});
+    ASSERT_EQ(run(kCode), 1);
+    EXPECT_EQ(cpu.gpr[t0], 5u);
+    EXPECT_EQ(cpu.gpr[v0], 0u) << "the taken branch skips this";
+    EXPECT_EQ(cpu.gpr[v1], 2u);
+}
+
+TEST_F(InterpTest, LinkingBranchesAndJalrLinkR31) {
+    // BLTZAL not taken still links; JALR with rd = 0 links r31 and the callee returns through it.
+    const uint32_t callee = kCode + 0x100;
+    put(callee, {addiu(v1, zero, 9), jr(ra), nop});
+    put(kCode, {addu(s0, ra, zero), bltzal(zero, 4), nop, addu(t3, ra, zero), lui(t0, callee >> 16),
+                ori(t0, t0, callee & 0xFFFF), r_type(0x09, t0, 0, 0), nop, addu(ra, s0, zero),
+                jr(ra), nop});
+    ASSERT_EQ(run(kCode), 1);
+    EXPECT_EQ(cpu.pc, kRet);
+    EXPECT_EQ(cpu.gpr[t3], kCode + 12);
+    EXPECT_EQ(cpu.gpr[v1], 9u);
+}
+
+TEST_F(InterpTest, DivisionEdgeCasesGiveTheConsolesResults) {
+    struct Case {
+        bool is_unsigned;
+        uint32_t n, d, lo, hi;
+    };
+    const Case cases[] = {
+        {false, 7, 0, 0xFFFFFFFFu, 7},
+        {false, 0, 0, 0xFFFFFFFFu, 0},
+        {false, 0xFFFFFFF9u, 0, 1, 0xFFFFFFF9u},
+        {false, 0x80000000u, 0xFFFFFFFFu, 0x80000000u, 0},
+        {false, 0xFFFFFFF9u, 2, 0xFFFFFFFDu, 0xFFFFFFFFu},
+        {true, 0xFFFFFFF9u, 0, 0xFFFFFFFFu, 0xFFFFFFF9u},
+        {true, 0x80000000u, 0xFFFFFFFFu, 0, 0x80000000u},
+        {true, 100, 7, 14, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.is_unsigned << " " << c.n << "/" << c.d);
+        put(kCode, {c.is_unsigned ? divu(a0, a1) : div(a0, a1), mflo(v0), mfhi(v1), jr(ra), nop});
+        cpu.gpr[a0] = c.n;
+        cpu.gpr[a1] = c.d;
+        ASSERT_EQ(run(kCode), 1);
+        EXPECT_EQ(cpu.gpr[v0], c.lo);
+        EXPECT_EQ(cpu.gpr[v1], c.hi);
+    }
+}
+
+TEST_F(InterpTest, AddWrapsWithoutAnException) {
+    put(kCode, {add(v0, a0, a1), jr(ra), nop});
+    cpu.gpr[a0] = 0x7FFFFFFF;
+    cpu.gpr[a1] = 1;
+    ASSERT_EQ(run(kCode), 1);
+    EXPECT_EQ(cpu.gpr[v0], 0x80000000u);
+    EXPECT_EQ(cpu.pc, kRet);
+}
+
+TEST_F(InterpTest, MisalignedAccessesEnterTheAddressErrorVector) {
+    struct Case {
+        const char* what;
+        uint32_t insn;
+        uint32_t base;
+        bool bev;
+        uint32_t bad_address, code, vector;
+    };
+    const Case cases[] = {
+        {"LW odd, BEV", lw(t0, 1, a0), kData, true, kData + 1, 4, 0xBFC00180u},
+        {"LH odd", lh(t0, 3, a0), kData, false, kData + 3, 4, 0x80000080u},
+        {"SW bit 1", sw(t0, 2, a0), kData, false, kData + 2, 5, 0x80000080u},
+        {"JR misaligned", jr(a0), kData + 2, false, kData + 2, 4, 0x80000080u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put(kCode, {nop, c.insn, nop, jr(ra), nop});
+        cpu.gpr[a0] = c.base;
+        cpu.gpr[t0] = 0x5555;
+        cpu.cop0[PSX_COP0_SR] = (c.bev ? uint32_t(PSX_SR_BOOT) : 0u) | 0x0D; // KUp:IEp = 1:1 ... IEc set
+        cpu.cop0[PSX_COP0_CAUSE] = 0x80000000u | (9u << 2) | 0x300;
+        ASSERT_EQ(run(kCode), 1);
+        EXPECT_EQ(cpu.pc, c.vector);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], kCode + 4);
+        EXPECT_EQ(cpu.cop0[8], c.bad_address);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], (c.code << 2) | 0x300) << "BD and the old code cleared";
+        EXPECT_EQ(cpu.cop0[PSX_COP0_SR] & 0x3F, 0x34u) << "the enable/mode stack pushed";
+        EXPECT_EQ(cpu.gpr[t0], 0x5555u) << "the faulting load writes nothing";
+        dirty_ram_ld_delay_discard();
+    }
+}
+
+TEST_F(InterpTest, FaultInADelaySlotKeepsTheException) {
+    put(kCode, {j(kCode + 0x40), lw(t0, 1, a0)});
+    cpu.gpr[a0] = kData;
+    cpu.cop0[PSX_COP0_SR] = 0;
+    ASSERT_EQ(run(kCode), 1);
+    EXPECT_EQ(cpu.pc, 0x80000080u) << "the jump does not override the exception";
+    EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], kCode) << "EPC names the branch";
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] >> 31, 1u) << "BD set";
+}
+
+TEST_F(InterpTest, Cop0WritesAndRfe) {
+    put(kCode, {mtc0(a0, PSX_COP0_CAUSE), mfc0(v0, PSX_COP0_CAUSE), mtc0(a1, PSX_COP0_SR), rfe,
+                mfc0(v1, PSX_COP0_SR), jr(ra), nop});
+    cpu.cop0[PSX_COP0_CAUSE] = 0x0000001Cu;
+    cpu.gpr[a0] = 0xFFFFFFFFu;
+    cpu.gpr[a1] = 0x0000003Cu; // IEc clear: the pending software interrupt stays pending
+    ASSERT_EQ(run(kCode), 1);
+    EXPECT_EQ(cpu.gpr[v0], 0x0000031Cu) << "MTC0 to CAUSE changes only bits 8 and 9";
+    EXPECT_EQ(cpu.gpr[v1], 0x0000003Fu) << "RFE pops two bits and keeps bits 4 and 5";
+}
+
+TEST_F(InterpTest, ControlTransferInADelaySlotIsUnsupported) {
+    // First instruction of the run: the target goes back to unknown dispatch.
+    put(kCode, {j(kCode + 0x40), j(kCode + 0x80)});
+    const uint64_t aborts = g_dirty_ram_aborts;
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 0);
+    EXPECT_EQ(g_dirty_ram_aborts, aborts + 1);
+    EXPECT_STREQ(g_unsupported_reason, "control-transfer in delay slot");
+    EXPECT_EQ(g_unsupported_pc, kCode + 4);
+
+    // Later in a run: the run ends with pc = 0 and the record filled.
+    put(kCode, {addiu(v0, zero, 1), j(kCode + 0x40), j(kCode + 0x80)});
+    const uint64_t midblock = g_dirty_ram_unsupported_midblock;
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 1);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(g_dirty_ram_unsupported_midblock, midblock + 1);
+    EXPECT_EQ(g_dirty_ram_last_unsupported_pc, kCode + 8);
+    EXPECT_EQ(g_dirty_ram_last_unsupported_entry, kCode);
+    EXPECT_EQ(g_dirty_ram_last_unsupported_insns, 1u);
+}
+
+TEST_F(InterpTest, UnsupportedFirstInstructionGoesToUnknownDispatch) {
+    const PsxDispatchUnit empty_unit{};
+    put(kCode, {0xFC000000u}); // opcode 0x3F
+    const uint64_t aborts = g_dirty_ram_aborts;
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 0);
+    EXPECT_EQ(g_dirty_ram_aborts, aborts + 1);
+    EXPECT_STREQ(g_unsupported_reason, "primary opcode");
+    EXPECT_EQ(g_unsupported_insn, 0xFC000000u);
+    // The dispatcher then reports the target and the level ends.
+    cpu.pc = 0x1234;
+    psx_dispatch_impl(&empty_unit, &cpu, kCode, 0);
+    EXPECT_EQ(cpu.pc, 0u);
+}
+
+TEST_F(InterpTest, CleanAndNonRamTargetsAreDeclined) {
+    for (uint32_t target : {0x80050000u, 0xBFC00000u, 0x1F800000u, 0x80000048u + 0x10u}) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(dirty_ram_dispatch(&cpu, target, kRet), 0);
+    }
+}
+
+TEST_F(InterpTest, SentinelIsNeverInterpreted) {
+    const uint64_t reached = g_sentinel_reach_dirty;
+    cpu.pc = 0x1234;
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80000048u, kRet), 1);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(g_sentinel_reach_dirty, reached + 1);
+}
+
+TEST_F(InterpTest, RunEndsAtTheReturnAddressAndAtCleanPages) {
+    // Falling through into ret ends the run with pc = ret.
+    put(kCode, {addiu(v0, zero, 3), addiu(v0, v0, 4), nop});
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kCode + 8), 1);
+    EXPECT_EQ(cpu.pc, kCode + 8);
+    EXPECT_EQ(cpu.gpr[v0], 7u);
+    // A jump into clean RAM leaves the interpreter with pc at the jump's target.
+    put(kCode, {j(0x80050000u), nop});
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 1);
+    EXPECT_EQ(cpu.pc, 0x80050000u);
+}
+
+TEST_F(InterpTest, InstructionGuardYieldsAndTheNextDispatchContinues) {
+    put(kCode, {addiu(t0, t0, 1), j(kCode), nop});
+    const uint64_t yields = g_dirty_ram_guard_yields;
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 1);
+    EXPECT_EQ(g_dirty_ram_guard_yields, yields + 1);
+    EXPECT_EQ(cpu.pc, kCode);
+    EXPECT_EQ(cpu.gpr[t0], 500000u);
+    EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "instruction guard");
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, cpu.pc, kRet), 1);
+    EXPECT_EQ(cpu.gpr[t0], 1000000u);
+}
+
+TEST_F(InterpTest, FetchesNeverLeaveRam) {
+    // A branch in the last word of RAM takes its delay slot from the first (the mirror wraps).
+    const uint32_t last = 0x801FFFFCu;
+    put(0x80000000u, {addiu(v1, zero, 6)});
+    put(last, {beq(zero, zero, 0)});
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, last, kRet), 1);
+    EXPECT_EQ(cpu.gpr[v1], 6u);
+    EXPECT_EQ(cpu.pc, 0x80200000u);
+    uint32_t w = 0;
+    EXPECT_EQ(interp_fetch(0x80800000u, &w), 0);
+    EXPECT_EQ(interp_fetch(0x1FC00000u, &w), 0);
+}
+
+// Native code the dispatcher runs for a JAL out of interpreted code: v0 = 3 * a0, then return.
+void native_triple(CPUState* cpu) {
+    cpu->gpr[v0] = cpu->gpr[a0] * 3;
+    cpu->pc = cpu->gpr[ra];
+}
+const PsxDispatchEntry kNativeTable[] = {{0x00050000u, native_triple}};
+const PsxDispatchUnit kNativeUnit = {kNativeTable, 1, 0, 0, 0, 0, 0, 0, 1, 0};
+void native_dispatch_call(CPUState* cpu, uint32_t target, uint32_t ret) {
+    psx_dispatch_impl(&kNativeUnit, cpu, target, ret);
+}
+
+TEST_F(InterpTest, JalIntoNativeCodeContinuesAfterTheDelaySlot) {
+    const PsxBiosImage image{};
+    PsxBiosBackend backend{};
+    backend.image = &image;
+    backend.dispatch_call = native_dispatch_call;
+    const PsxBiosBackend* saved = psx_bios_active;
+    psx_bios_active = &backend;
+    put(kCode, {addu(s0, ra, zero), addiu(a0, zero, 14), jal(0x80050000u), addiu(t1, zero, 1),
+                addiu(v1, v0, 1), addu(ra, s0, zero), jr(ra), nop});
+    const uint64_t runs = g_dirty_ram_blocks_run;
+    ASSERT_EQ(run(kCode), 1);
+    psx_bios_active = saved;
+    EXPECT_EQ(cpu.pc, kRet);
+    EXPECT_EQ(cpu.gpr[v0], 42u);
+    EXPECT_EQ(cpu.gpr[v1], 43u) << "interpretation continued at the JAL's pc + 8";
+    EXPECT_EQ(cpu.gpr[t1], 1u);
+    EXPECT_EQ(g_dirty_ram_blocks_run, runs + 1) << "one run, not one per call";
+    EXPECT_EQ(g_nl_exit_code, 13u);
+}
+
+TEST_F(InterpTest, WordsTheInterpreterDecodes) {
+    EXPECT_EQ(dirty_ram_word_looks_decodable(0xFFFFFFFFu), 0);
+    EXPECT_EQ(dirty_ram_word_looks_decodable(0xFFFFFFFDu), 0);
+    EXPECT_EQ(dirty_ram_word_looks_decodable(0), 1); // SLL (nop)
+    EXPECT_EQ(dirty_ram_word_looks_decodable(r_type(0x01, 0, 0, 0)), 0);
+    EXPECT_EQ(dirty_ram_word_looks_decodable(r_type(0x34, 0, 0, 0)), 0); // trap forms
+    EXPECT_EQ(dirty_ram_word_looks_decodable(i_type(0x01, 0, 2, 0)), 0);
+    EXPECT_EQ(dirty_ram_word_looks_decodable(bltzal(0, 1)), 1);
+    EXPECT_EQ(dirty_ram_word_looks_decodable(i_type(0x27, 0, 0, 0)), 0);
+    EXPECT_EQ(dirty_ram_word_looks_decodable(i_type(0x32, 0, 0, 0)), 1); // LWC2
+    EXPECT_EQ(dirty_ram_word_looks_decodable(i_type(0x3B, 0, 0, 0)), 0);
+    EXPECT_EQ(dirty_ram_word_looks_decodable(jal(0x80010000u)), 1);
+}
+
+} // namespace

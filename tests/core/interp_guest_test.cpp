@@ -1,0 +1,115 @@
+// C programs built with the guest toolchain run in the interpreter and must compute what the
+// same C source computes on the host.
+#include "core/crc32.h"
+#include "interp_fixture.h"
+
+#include <stdint.h>
+
+#include <cstring>
+#include <string>
+
+namespace host_crc {
+#define main crc_main
+#include "tests/guest/interp/crc.c"
+#undef main
+} // namespace host_crc
+namespace host_sort {
+#define main sort_main
+#include "tests/guest/interp/sort.c"
+#undef main
+} // namespace host_sort
+namespace host_arith {
+#define main arith_main
+#include "tests/guest/interp/arith.c"
+#undef main
+} // namespace host_arith
+namespace host_memops {
+#define main memops_main
+#include "tests/guest/interp/memops.c"
+#undef main
+} // namespace host_memops
+
+namespace {
+
+uint32_t get32(const std::string& b, size_t off) {
+    uint32_t v = 0;
+    if (off + 4 <= b.size()) std::memcpy(&v, b.data() + off, 4);
+    return v;
+}
+uint16_t get16(const std::string& b, size_t off) {
+    uint16_t v = 0;
+    if (off + 2 <= b.size()) std::memcpy(&v, b.data() + off, 2);
+    return v;
+}
+
+// The value of a symbol in a little-endian ELF32 file's symbol table, 0 when absent.
+uint32_t elf_symbol(const std::string& elf, const char* name) {
+    const uint32_t shoff = get32(elf, 0x20);
+    const uint16_t shentsize = get16(elf, 0x2E), shnum = get16(elf, 0x30);
+    for (uint32_t i = 0; i < shnum; ++i) {
+        const size_t sh = shoff + size_t(i) * shentsize;
+        if (get32(elf, sh + 4) != 2) continue; // SHT_SYMTAB
+        const uint32_t sym_off = get32(elf, sh + 0x10), sym_size = get32(elf, sh + 0x14);
+        const size_t str_sh = shoff + size_t(get32(elf, sh + 0x18)) * shentsize;
+        const uint32_t str_off = get32(elf, str_sh + 0x10);
+        for (uint32_t s = 0; s + 16 <= sym_size; s += 16) {
+            const size_t name_at = size_t(str_off) + get32(elf, sym_off + s);
+            if (name_at < elf.size() && std::strcmp(elf.c_str() + name_at, name) == 0)
+                return get32(elf, sym_off + s + 4);
+        }
+    }
+    return 0;
+}
+
+struct GuestCase {
+    const char* name;
+    int (*host_main)();
+};
+
+class InterpGuestTest : public InterpTest, public testing::WithParamInterface<GuestCase> {
+  protected:
+    // Loads the program's image at its load address and runs it to its return.
+    uint32_t run_program(const std::string& name) {
+        const std::string image = read_file_bytes(std::string(CORVANE_GUEST_DIR "/") + name + ".bin");
+        const std::string elf = read_file_bytes(std::string(CORVANE_GUEST_DIR "/") + name + ".elf");
+        EXPECT_GT(image.size(), 16u);
+        std::memcpy(ram + (kCode & PSX_RAM_MASK), image.data(), image.size());
+        result_address = elf_symbol(elf, "__guest_result");
+        EXPECT_NE(result_address, 0u);
+        EXPECT_GE(run(kCode, kRet, 1000), 1);
+        EXPECT_EQ(cpu.pc, kRet);
+        EXPECT_EQ(cpu.gpr[sp_reg], kStack);
+        return cpu.gpr[v0_reg];
+    }
+    static constexpr uint32_t sp_reg = 29, v0_reg = 2;
+    uint32_t result_address = 0;
+};
+
+TEST_P(InterpGuestTest, LeavesTheHostBuildsResult) {
+    const GuestCase& c = GetParam();
+    const uint64_t aborts = g_dirty_ram_aborts;
+    const uint32_t guest = run_program(std::string("interp_") + c.name);
+    const uint32_t host = uint32_t(c.host_main());
+    EXPECT_EQ(guest, host);
+    EXPECT_EQ(word_at(result_address), host);
+    EXPECT_EQ(g_dirty_ram_aborts, aborts) << "no instruction was left unexecuted";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, InterpGuestTest,
+                         testing::Values(GuestCase{"crc", host_crc::crc_main},
+                                         GuestCase{"sort", host_sort::sort_main},
+                                         GuestCase{"arith", host_arith::arith_main},
+                                         GuestCase{"memops", host_memops::memops_main}),
+                         [](const testing::TestParamInfo<GuestCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(InterpTest, GuestCrcEqualsTheRuntimesCrc32) {
+    const std::string image = read_file_bytes(CORVANE_GUEST_DIR "/interp_crc.bin");
+    std::memcpy(ram + (kCode & PSX_RAM_MASK), image.data(), image.size());
+    ASSERT_GE(run(kCode, kRet, 1000), 1);
+    host_crc::crc_fill();
+    EXPECT_EQ(cpu.gpr[2], crc32_compute(host_crc::crc_buffer, CRC_BYTES));
+}
+
+} // namespace
