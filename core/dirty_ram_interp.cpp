@@ -287,8 +287,10 @@ class Dispatch {
                 n = cpu_->pc;
                 if (n != 0 && pump(cpu_, kSiteTransfer, n)) return leave(i + 1, true);
                 const uint32_t nphys = n & kPhysMask;
+                // Pages only turn dirty while a run goes on, so a jump within the page being run
+                // (every loop) needs no new question.
                 if (entry_phys < kLowRamEnd || n == 0 || n == ret_ || nphys < kLowRamEnd ||
-                    !dirty_ram_is_dirty(nphys))
+                    ((nphys >> 12) != page && !dirty_ram_is_dirty(nphys)))
                     return leave(i + 1, true);
                 if (overlay_loader_is_candidate(n) && overlay_loader_dispatch(cpu_, n)) {
                     ++g_dirty_ram_native_handoffs;

@@ -29,7 +29,6 @@ const char* g_unsupported_reason = nullptr;
 namespace {
 
 constexpr uint32_t kPhysMask = 0x1FFFFFFF;
-constexpr uint32_t kRamMirrorEnd = 0x800000; // main RAM repeats through the first 8 MiB
 constexpr uint32_t kRa = 31;
 constexpr uint32_t kCop0BadVaddr = 8;
 constexpr uint32_t kSrBev = 1u << 22;
@@ -596,13 +595,6 @@ extern "C" uint32_t fetch_word(uint32_t ram_offset) {
     uint32_t w;
     std::memcpy(&w, ram_base() + (ram_offset & PSX_RAM_MASK & ~3u), 4);
     return w;
-}
-
-extern "C" int interp_fetch(uint32_t pc, uint32_t* word) {
-    const uint32_t phys = pc & kPhysMask;
-    if (phys >= kRamMirrorEnd) return 0;
-    *word = fetch_word(phys);
-    return 1;
 }
 
 extern "C" int interp_ld_delay_pending(void) {
