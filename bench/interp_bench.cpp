@@ -48,8 +48,10 @@ void BM_interp_guest_crc(benchmark::State& state) {
         insns += g_dirty_ram_insns_run - i0;
         benchmark::DoNotOptimize(cpu.gpr[2]);
     }
-    state.counters["guest_cycles_per_s"] = benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);
-    state.counters["guest_insns_per_s"] = benchmark::Counter(double(insns), benchmark::Counter::kIsRate);
+    state.counters["guest_cycles_per_s"] =
+        benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);
+    state.counters["guest_insns_per_s"] =
+        benchmark::Counter(double(insns), benchmark::Counter::kIsRate);
     state.counters["x_real_time"] =
         benchmark::Counter(double(cycles) / kConsoleHz, benchmark::Counter::kIsRate);
 }

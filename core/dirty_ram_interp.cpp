@@ -190,7 +190,8 @@ bool interrupt_deliverable(const CPUState* cpu) {
 // One dispatch into the interpreter, from the native offer to the exit.
 class Dispatch {
   public:
-    Dispatch(CPUState* cpu, uint32_t target, uint32_t ret) : cpu_(cpu), target_(target), ret_(ret) {}
+    Dispatch(CPUState* cpu, uint32_t target, uint32_t ret)
+        : cpu_(cpu), target_(target), ret_(ret) {}
 
     int run() {
         const uint32_t phys = target_ & kPhysMask;

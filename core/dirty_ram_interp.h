@@ -39,8 +39,8 @@ uint32_t dirty_ram_interp_is_active(void);
 /* Calls from interpreted code. The executor runs JAL/JALR with their delay slot and then the
    call procedure; its result is the executor's (0: continue at *next, 1: `pc` says where). `jal`
    marks JAL, `links_ra` a link into r31; *exit_code receives the watch's exit code. */
-int dirty_ram_call_procedure(CPUState* cpu, uint32_t target, uint32_t ret, uint32_t* next,
-                             int jal, int links_ra, uint32_t* exit_code);
+int dirty_ram_call_procedure(CPUState* cpu, uint32_t target, uint32_t ret, uint32_t* next, int jal,
+                             int links_ra, uint32_t* exit_code);
 /* 0 when the callee came back to ret with the stack it was given; 1 when a call bail is
    pending. */
 int psx_call_contract(CPUState* cpu, uint32_t ret, uint32_t sp);

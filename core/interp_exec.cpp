@@ -242,7 +242,8 @@ int exec_special(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next) {
         if (!run_delay_slot(cpu, pc)) return 1;
         const uint32_t slot = callret_begin(cpu, pc, a);
         uint32_t exit_code = 0;
-        const int result = dirty_ram_call_procedure(cpu, a, pc + 8, next, 0, link == kRa, &exit_code);
+        const int result =
+            dirty_ram_call_procedure(cpu, a, pc + 8, next, 0, link == kRa, &exit_code);
         callret_end(slot, cpu, exit_code);
         return result;
     }
@@ -432,12 +433,10 @@ int exec_memory(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t op) {
         v = psx_cyc_load_word(cpu, address, rt, base_mask);
         break;
     case 0x22:
-        v = psx_gen_lwl_merge(r[rt], psx_cyc_load_word(cpu, address & ~3u, rt, base_mask),
-                              address);
+        v = psx_gen_lwl_merge(r[rt], psx_cyc_load_word(cpu, address & ~3u, rt, base_mask), address);
         break;
     case 0x26:
-        v = psx_gen_lwr_merge(r[rt], psx_cyc_load_word(cpu, address & ~3u, rt, base_mask),
-                              address);
+        v = psx_gen_lwr_merge(r[rt], psx_cyc_load_word(cpu, address & ~3u, rt, base_mask), address);
         break;
     case 0x28:
         g_debug_last_store_pc = pc;

@@ -19,7 +19,7 @@ TEST_F(InterpTest, LoadDelayAppliesOnlyToKernelAreaCode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         put(kData, {0xAABBCCDDu});
-        put(c.code, {lw(t0, 0, a0), addu(t1, t0, zero), addu(t2, t0, zero), jr(ra), nop});
+        put(c.code, {mem(kLw, t0, 0, a0), addu(t1, t0, zero), addu(t2, t0, zero), jr(ra), nop});
         cpu.gpr[a0] = kData;
         cpu.gpr[t0] = 0x11111111u;
         ASSERT_EQ(run(c.code), 1);
@@ -33,7 +33,8 @@ TEST_F(InterpTest, LoadDelayAppliesOnlyToKernelAreaCode) {
 TEST_F(InterpTest, LwlAfterDelayedLoadMergesIntoTheLoadedValue) {
     const uint32_t code = 0x80008000u;
     put(kData, {0xAABBCCDDu, 0x44332211u});
-    put(code, {lw(t0, 0, a0), lwl(t0, 5, a0), addu(t1, t0, zero), addu(t2, t0, zero), jr(ra), nop});
+    put(code, {mem(kLw, t0, 0, a0), mem(kLwl, t0, 5, a0), addu(t1, t0, zero), addu(t2, t0, zero),
+               jr(ra), nop});
     cpu.gpr[a0] = kData;
     cpu.gpr[t0] = 0x99999999u;
     ASSERT_EQ(run(code), 1);
@@ -46,7 +47,7 @@ TEST_F(InterpTest, DelayedLoadIsWrittenWhenTheRunEnds) {
     const uint32_t code = 0x80008000u;
     put(kData, {0x12345678u});
     // The load is the delay slot of the run's last jump.
-    put(code, {jr(ra), lw(t0, 0, a0)});
+    put(code, {jr(ra), mem(kLw, t0, 0, a0)});
     cpu.gpr[a0] = kData;
     ASSERT_EQ(run(code), 1);
     EXPECT_EQ(cpu.gpr[t0], 0x12345678u);
@@ -119,9 +120,9 @@ TEST_F(InterpTest, MisalignedAccessesEnterTheAddressErrorVector) {
         uint32_t bad_address, code, vector;
     };
     const Case cases[] = {
-        {"LW odd, BEV", lw(t0, 1, a0), kData, true, kData + 1, 4, 0xBFC00180u},
-        {"LH odd", lh(t0, 3, a0), kData, false, kData + 3, 4, 0x80000080u},
-        {"SW bit 1", sw(t0, 2, a0), kData, false, kData + 2, 5, 0x80000080u},
+        {"LW odd, BEV", mem(kLw, t0, 1, a0), kData, true, kData + 1, 4, 0xBFC00180u},
+        {"LH odd", mem(kLh, t0, 3, a0), kData, false, kData + 3, 4, 0x80000080u},
+        {"SW bit 1", mem(kSw, t0, 2, a0), kData, false, kData + 2, 5, 0x80000080u},
         {"JR misaligned", jr(a0), kData + 2, false, kData + 2, 4, 0x80000080u},
     };
     for (const Case& c : cases) {
@@ -129,7 +130,8 @@ TEST_F(InterpTest, MisalignedAccessesEnterTheAddressErrorVector) {
         put(kCode, {nop, c.insn, nop, jr(ra), nop});
         cpu.gpr[a0] = c.base;
         cpu.gpr[t0] = 0x5555;
-        cpu.cop0[PSX_COP0_SR] = (c.bev ? uint32_t(PSX_SR_BOOT) : 0u) | 0x0D; // KUp:IEp = 1:1 ... IEc set
+        cpu.cop0[PSX_COP0_SR] =
+            (c.bev ? uint32_t(PSX_SR_BOOT) : 0u) | 0x0D; // KUp:IEp = 1:1 ... IEc set
         cpu.cop0[PSX_COP0_CAUSE] = 0x80000000u | (9u << 2) | 0x300;
         ASSERT_EQ(run(kCode), 1);
         EXPECT_EQ(cpu.pc, c.vector);
@@ -143,7 +145,7 @@ TEST_F(InterpTest, MisalignedAccessesEnterTheAddressErrorVector) {
 }
 
 TEST_F(InterpTest, FaultInADelaySlotKeepsTheException) {
-    put(kCode, {j(kCode + 0x40), lw(t0, 1, a0)});
+    put(kCode, {j(kCode + 0x40), mem(kLw, t0, 1, a0)});
     cpu.gpr[a0] = kData;
     cpu.cop0[PSX_COP0_SR] = 0;
     ASSERT_EQ(run(kCode), 1);

@@ -15,8 +15,21 @@
 namespace mips {
 
 enum Reg : uint32_t {
-    zero = 0, at = 1, v0 = 2, v1 = 3, a0 = 4, a1 = 5, a2 = 6, a3 = 7,
-    t0 = 8, t1 = 9, t2 = 10, t3 = 11, s0 = 16, sp = 29, ra = 31,
+    zero = 0,
+    at = 1,
+    v0 = 2,
+    v1 = 3,
+    a0 = 4,
+    a1 = 5,
+    a2 = 6,
+    a3 = 7,
+    t0 = 8,
+    t1 = 9,
+    t2 = 10,
+    t3 = 11,
+    s0 = 16,
+    sp = 29,
+    ra = 31,
 };
 
 inline uint32_t r_type(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa = 0) {
@@ -30,28 +43,59 @@ inline uint32_t j_type(uint32_t op, uint32_t target) {
 }
 
 constexpr uint32_t nop = 0;
-inline uint32_t addu(uint32_t d, uint32_t s, uint32_t t) { return r_type(0x21, s, t, d); }
-inline uint32_t add(uint32_t d, uint32_t s, uint32_t t) { return r_type(0x20, s, t, d); }
-inline uint32_t addiu(uint32_t t, uint32_t s, int32_t imm) { return i_type(0x09, s, t, uint32_t(imm)); }
-inline uint32_t lui(uint32_t t, uint32_t imm) { return i_type(0x0F, 0, t, imm); }
-inline uint32_t ori(uint32_t t, uint32_t s, uint32_t imm) { return i_type(0x0D, s, t, imm); }
-inline uint32_t div(uint32_t s, uint32_t t) { return r_type(0x1A, s, t, 0); }
-inline uint32_t divu(uint32_t s, uint32_t t) { return r_type(0x1B, s, t, 0); }
-inline uint32_t mflo(uint32_t d) { return r_type(0x12, 0, 0, d); }
-inline uint32_t mfhi(uint32_t d) { return r_type(0x10, 0, 0, d); }
-inline uint32_t jr(uint32_t s) { return r_type(0x08, s, 0, 0); }
-inline uint32_t jalr(uint32_t d, uint32_t s) { return r_type(0x09, s, 0, d); }
-inline uint32_t lw(uint32_t t, int32_t off, uint32_t base) { return i_type(0x23, base, t, uint32_t(off)); }
-inline uint32_t lh(uint32_t t, int32_t off, uint32_t base) { return i_type(0x21, base, t, uint32_t(off)); }
-inline uint32_t lwl(uint32_t t, int32_t off, uint32_t base) { return i_type(0x22, base, t, uint32_t(off)); }
-inline uint32_t sw(uint32_t t, int32_t off, uint32_t base) { return i_type(0x2B, base, t, uint32_t(off)); }
-inline uint32_t beq(uint32_t s, uint32_t t, int32_t words) { return i_type(0x04, s, t, uint32_t(words)); }
-inline uint32_t bne(uint32_t s, uint32_t t, int32_t words) { return i_type(0x05, s, t, uint32_t(words)); }
-inline uint32_t bltzal(uint32_t s, int32_t words) { return i_type(0x01, s, 0x10, uint32_t(words)); }
-inline uint32_t j(uint32_t target) { return j_type(0x02, target); }
-inline uint32_t jal(uint32_t target) { return j_type(0x03, target); }
-inline uint32_t mtc0(uint32_t t, uint32_t d) { return (0x10u << 26) | (4u << 21) | (t << 16) | (d << 11); }
-inline uint32_t mfc0(uint32_t t, uint32_t d) { return (0x10u << 26) | (t << 16) | (d << 11); }
+inline uint32_t addu(uint32_t d, uint32_t s, uint32_t t) {
+    return r_type(0x21, s, t, d);
+}
+inline uint32_t add(uint32_t d, uint32_t s, uint32_t t) {
+    return r_type(0x20, s, t, d);
+}
+inline uint32_t addiu(uint32_t t, uint32_t s, int32_t imm) {
+    return i_type(0x09, s, t, uint32_t(imm));
+}
+inline uint32_t lui(uint32_t t, uint32_t imm) {
+    return i_type(0x0F, 0, t, imm);
+}
+inline uint32_t ori(uint32_t t, uint32_t s, uint32_t imm) {
+    return i_type(0x0D, s, t, imm);
+}
+inline uint32_t div(uint32_t s, uint32_t t) {
+    return r_type(0x1A, s, t, 0);
+}
+inline uint32_t divu(uint32_t s, uint32_t t) {
+    return r_type(0x1B, s, t, 0);
+}
+inline uint32_t mflo(uint32_t d) {
+    return r_type(0x12, 0, 0, d);
+}
+inline uint32_t mfhi(uint32_t d) {
+    return r_type(0x10, 0, 0, d);
+}
+inline uint32_t jr(uint32_t s) {
+    return r_type(0x08, s, 0, 0);
+}
+// Loads and stores: op t, off(base).
+enum MemOp : uint32_t { kLh = 0x21, kLwl = 0x22, kLw = 0x23, kSw = 0x2B };
+inline uint32_t mem(MemOp op, uint32_t t, int32_t off, uint32_t base) {
+    return i_type(op, base, t, uint32_t(off));
+}
+inline uint32_t beq(uint32_t s, uint32_t t, int32_t words) {
+    return i_type(0x04, s, t, uint32_t(words));
+}
+inline uint32_t bltzal(uint32_t s, int32_t words) {
+    return i_type(0x01, s, 0x10, uint32_t(words));
+}
+inline uint32_t j(uint32_t target) {
+    return j_type(0x02, target);
+}
+inline uint32_t jal(uint32_t target) {
+    return j_type(0x03, target);
+}
+inline uint32_t mtc0(uint32_t t, uint32_t d) {
+    return (0x10u << 26) | (4u << 21) | (t << 16) | (d << 11);
+}
+inline uint32_t mfc0(uint32_t t, uint32_t d) {
+    return (0x10u << 26) | (t << 16) | (d << 11);
+}
 constexpr uint32_t rfe = 0x42000010u;
 
 } // namespace mips

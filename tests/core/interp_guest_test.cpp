@@ -70,7 +70,8 @@ class InterpGuestTest : public InterpTest, public testing::WithParamInterface<Gu
   protected:
     // Loads the program's image at its load address and runs it to its return.
     uint32_t run_program(const std::string& name) {
-        const std::string image = read_file_bytes(std::string(CORVANE_GUEST_DIR "/") + name + ".bin");
+        const std::string image =
+            read_file_bytes(std::string(CORVANE_GUEST_DIR "/") + name + ".bin");
         const std::string elf = read_file_bytes(std::string(CORVANE_GUEST_DIR "/") + name + ".elf");
         EXPECT_GT(image.size(), 16u);
         std::memcpy(ram + (kCode & PSX_RAM_MASK), image.data(), image.size());
