@@ -28,6 +28,7 @@
 #include "core/dispatcher.h"
 #include "core/exception_entry.h"
 #include "core/icache.h"
+#include "core/load_timing.h"
 #include "core/traps.h"
 #include "core/unit_latency.h"
 
@@ -103,6 +104,24 @@ static inline uint32_t psx_gen_lwr_merge(uint32_t rt_value, uint32_t word, uint3
     const uint32_t shift = (address & 3) * 8;
     const uint32_t keep = shift == 0 ? 0 : 0xFFFFFFFFu << (32 - shift);
     return (rt_value & keep) | (word >> shift);
+}
+
+/* Loads: a misaligned address is reported and ends the run; otherwise the timed load performs
+   the instruction's step, reads through the bus and makes rt the pending load. The raw value
+   comes back for the caller to sign- or zero-extend. LWL and LWR load the aligned word. */
+static inline uint32_t psx_gen_load_word(CPUState* cpu, uint32_t address, uint32_t rt,
+                                         uint32_t regs_mask, uint32_t insn_pc) {
+    if (address & 3) psx_unaligned_access(cpu, address, insn_pc);
+    return psx_cyc_load_word(cpu, address, rt, regs_mask);
+}
+static inline uint32_t psx_gen_load_half(CPUState* cpu, uint32_t address, uint32_t rt,
+                                         uint32_t regs_mask, uint32_t insn_pc) {
+    if (address & 1) psx_unaligned_access(cpu, address, insn_pc);
+    return psx_cyc_load_half(cpu, address, rt, regs_mask);
+}
+static inline uint32_t psx_gen_load_byte(CPUState* cpu, uint32_t address, uint32_t rt,
+                                         uint32_t regs_mask) {
+    return psx_cyc_load_byte(cpu, address, rt, regs_mask);
 }
 
 /* Stores: a misaligned address is reported and ends the run; otherwise the store goes through

@@ -1,14 +1,18 @@
 // The helpers generated code is written with.
 #include "core/generated_contract.h"
+#include "core/memory.h"
 #include "machine_reset.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class ContractTest : public ::testing::Test {
+// In a temporary directory: the fault reports write psx_crash.txt.
+class ContractTest : public TempDirTest {
   protected:
     void SetUp() override {
+        TempDirTest::SetUp();
         reset_clock_and_devices();
         psx_cpu_state_init(&cpu);
     }
@@ -133,6 +137,22 @@ TEST_F(ContractTest, RfePopsTheModeStack) {
     cpu.cop0[PSX_COP0_SR] = 0x4000003C; // old and previous pairs set, current clear
     psx_gen_rfe(&cpu);
     EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x4000000Fu); // previous to current, old to previous
+}
+
+TEST_F(ContractTest, LoadsReadThroughTheBusAndBecomeThePendingLoad) {
+    psx_write_word(0x80001000, 0x8000FF80);
+    EXPECT_EQ(psx_gen_load_word(&cpu, 0x80001000, 8, 1u << 9, 0x80010000), 0x8000FF80u);
+    EXPECT_EQ(cpu.ld_pending_reg, 8);
+    EXPECT_EQ(psx_gen_load_half(&cpu, 0x80001002, 10, 0, 0x80010004), 0x8000u);
+    EXPECT_EQ(psx_gen_load_byte(&cpu, 0x80001000, 11, 0), 0x80u);
+    EXPECT_EQ(cpu.ld_pending_reg, 11);
+}
+
+TEST_F(ContractTest, MisalignedLoadReportsAndEndsTheRun) {
+    EXPECT_EXIT(psx_gen_load_word(&cpu, 0x80001002, 8, 0, 0x80010040), ::testing::ExitedWithCode(1),
+                "addr=0x80001002 PC=0x80010040");
+    EXPECT_EXIT(psx_gen_load_half(&cpu, 0x80001001, 8, 0, 0x80010044), ::testing::ExitedWithCode(1),
+                "addr=0x80001001 PC=0x80010044");
 }
 
 TEST_F(ContractTest, StoresGoThroughTheRecordAndNoteTheirAddress) {
