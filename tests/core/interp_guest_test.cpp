@@ -1,6 +1,7 @@
 // C programs built with the guest toolchain run in the interpreter and must compute what the
 // same C source computes on the host.
 #include "core/crc32.h"
+#include "core/dma.h"
 #include "interp_fixture.h"
 
 #include <stdint.h>
@@ -111,6 +112,18 @@ TEST_F(InterpTest, GuestCrcEqualsTheRuntimesCrc32) {
     ASSERT_GE(run(kCode, kRet, 1000), 1);
     host_crc::crc_fill();
     EXPECT_EQ(cpu.gpr[2], crc32_compute(host_crc::crc_buffer, CRC_BYTES));
+}
+
+// The ordering-table clear by DMA channel 6, now as MIPS code: the interpreter's stores reach the
+// controller through the bus, and the program walks the chain the controller left.
+TEST_F(InterpTest, GuestProgramClearsAnOrderingTableByDma) {
+    dma_init();
+    const std::string image = read_file_bytes(CORVANE_GUEST_DIR "/dma_ot_clear.bin");
+    ASSERT_GT(image.size(), 16u);
+    std::memcpy(ram + (kCode & PSX_RAM_MASK), image.data(), image.size());
+    ASSERT_GE(run(kCode, kRet, 1000), 1);
+    EXPECT_EQ(cpu.pc, kRet);
+    EXPECT_EQ(cpu.gpr[2], 256u) << "entries walked, or the negative code of the first fault";
 }
 
 } // namespace
