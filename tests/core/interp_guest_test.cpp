@@ -2,6 +2,8 @@
 // same C source computes on the host.
 #include "core/crc32.h"
 #include "core/dma.h"
+#include "gpu/gte.h"
+#include "tests/gpu/guest/gte_sequence.h"
 #include "interp_fixture.h"
 
 #include <stdint.h>
@@ -124,6 +126,50 @@ TEST_F(InterpTest, GuestProgramClearsAnOrderingTableByDma) {
     ASSERT_GE(run(kCode, kRet, 1000), 1);
     EXPECT_EQ(cpu.pc, kRet);
     EXPECT_EQ(cpu.gpr[2], 256u) << "entries walked, or the negative code of the first fault";
+}
+
+// Every GTE command issued as COP2 instructions by a guest program, against the same commands
+// made as direct calls on a fresh bank: the banks after each step must agree word for word.
+TEST_F(InterpTest, GuestGteSequenceEqualsDirectCalls) {
+    const std::string image = read_file_bytes(CORVANE_GUEST_DIR "/gte_sequence.bin");
+    const std::string elf = read_file_bytes(CORVANE_GUEST_DIR "/gte_sequence.elf");
+    constexpr uint32_t kLoad = kCode; // the program is built for it
+    ASSERT_GT(image.size(), 16u);
+    std::memcpy(ram + (kLoad & PSX_RAM_MASK), image.data(), image.size());
+    ASSERT_GE(run(kLoad, kRet, 1000), 1);
+    ASSERT_EQ(cpu.pc, kRet);
+    ASSERT_EQ(cpu.gpr[2], uint32_t(GTE_SEQUENCE_STEPS));
+    const uint32_t out = elf_symbol(elf, "gte_sequence_out");
+    const uint32_t swc2 = elf_symbol(elf, "gte_sequence_swc2_word");
+    ASSERT_NE(out, 0u);
+
+    CPUState direct{};
+    for (uint32_t r = 0; r < 32; ++r)
+        gte_write_ctrl(&direct, r, gte_sequence_in[32 + r]);
+    for (uint32_t r = 0; r < 32; ++r)
+        gte_write_data(&direct, r, gte_sequence_in[r]);
+    const uint32_t commands[] = {
+#define GTE_SEQUENCE_LIST(cmd) cmd,
+        GTE_SEQUENCE_COMMANDS(GTE_SEQUENCE_LIST)
+#undef GTE_SEQUENCE_LIST
+    };
+    auto expect_bank = [&](int step) {
+        for (uint32_t r = 0; r < 64; ++r) {
+            const uint32_t want =
+                r < 32 ? gte_read_data(&direct, r) : gte_read_ctrl(&direct, r - 32);
+            ASSERT_EQ(word_at(out + uint32_t(step) * 256 + r * 4), want)
+                << "step " << step << " register " << (r < 32 ? "data " : "ctrl ") << (r % 32);
+        }
+    };
+    int step = 0;
+    for (uint32_t cmd : commands) {
+        gte_execute(&direct, cmd);
+        expect_bank(step++);
+    }
+    gte_write_data(&direct, 0, gte_sequence_in[12]);
+    gte_execute(&direct, 0x00080001);
+    EXPECT_EQ(word_at(swc2), gte_read_data(&direct, 14));
+    expect_bank(step);
 }
 
 } // namespace
