@@ -280,8 +280,8 @@ class Function:
         self.end = end  # region end: the next function's entry or the window's end
         self.roots = {entry}
         self.body = []  # addresses emitted as standalone instructions, sorted
-        self.calls = set()  # jump-and-link and call-table targets found
-        self.outside = set()  # branch and jump targets outside the region
+        self.calls = set()  # targets of calls and tail calls (jumps out of the region)
+        self.outside = set()  # branch targets outside the region
         self.return_points = set()
         self.unsupported = False  # the entry itself cannot be translated
 
@@ -325,7 +325,7 @@ def walk(func, image):
                 if func.local(t):
                     work.append(t)
                 else:
-                    func.outside.add(t)
+                    func.calls.add(t)  # a tail call: the target starts a function
             elif k == "jal":
                 func.calls.add(jump_target(i, run) & PHYS)
                 func.return_points.add(a + 8)

@@ -1,0 +1,144 @@
+/* The test BIOS kernel: runs from its RAM copy. Installs the exception and call vectors, starts a
+   repeating root-counter interrupt, keeps thread control blocks for OpenThread/ChangeThread, and
+   boots the PS-X EXE stored in ROM. */
+#include "testbios.h"
+
+typedef struct Tcb {
+    uint32_t reg[32]; /* reg[0] unused; k0/k1 not kept */
+    uint32_t epc, hi, lo;
+} Tcb;
+
+#define THREADS 4
+
+Tcb g_tcbs[THREADS];
+Tcb* g_current_tcb;
+uint32_t g_exception_stack[256];
+
+extern void exception_handler(void);
+extern void a0_dispatch(void);
+extern void b0_dispatch(void);
+extern void c0_dispatch(void);
+extern int change_thread_syscall(Tcb* tcb);
+
+static volatile uint32_t* const kTicks = (volatile uint32_t*)TESTBIOS_TICKS;
+
+static void* memcpy_k(void* dst, const void* src, uint32_t n) {
+    uint8_t* d = dst;
+    const uint8_t* s = src;
+    while (n--)
+        *d++ = *s++;
+    return dst;
+}
+
+static void* memset_k(void* dst, int value, uint32_t n) {
+    uint8_t* d = dst;
+    while (n--)
+        *d++ = (uint8_t)value;
+    return dst;
+}
+
+static uint32_t open_thread(uint32_t pc, uint32_t sp, uint32_t gp) {
+    for (uint32_t n = 1; n < THREADS; n++) {
+        Tcb* t = &g_tcbs[n];
+        if (t->epc == 0) {
+            memset_k(t, 0, sizeof *t);
+            t->epc = pc;
+            t->reg[29] = sp;
+            t->reg[30] = sp;
+            t->reg[28] = gp;
+            return 0xFF000000u | n;
+        }
+    }
+    return 0xFFFFFFFFu;
+}
+
+static int change_thread(uint32_t handle) {
+    uint32_t n = handle & 0xFFFF;
+    if ((handle & 0xFF000000u) != 0xFF000000u || n >= THREADS) return 0;
+    return change_thread_syscall(&g_tcbs[n]);
+}
+
+static uint32_t g_rcnt_clear[3];
+static uint32_t change_clear_rcnt(uint32_t t, uint32_t flag) {
+    uint32_t old = g_rcnt_clear[t % 3];
+    g_rcnt_clear[t % 3] = flag;
+    return old;
+}
+
+static uint32_t unimplemented(void) {
+    return 0;
+}
+
+typedef void (*Routine)(void);
+#define R(f) ((Routine)(f))
+const Routine a0_table[0xC0] = {
+    [0 ... 0xBF] = R(unimplemented), [0x2A] = R(memcpy_k), [0x2B] = R(memset_k)};
+const Routine b0_table[0x60] = {
+    [0 ... 0x5F] = R(unimplemented), [0x0E] = R(open_thread), [0x10] = R(change_thread)};
+const Routine c0_table[0x20] = {[0 ... 0x1F] = R(unimplemented), [0x0A] = R(change_clear_rcnt)};
+
+void exception_dispatch(uint32_t cause) {
+    uint32_t code = (cause >> 2) & 31;
+    if (code == 0) {
+        volatile uint32_t* const i_stat = (volatile uint32_t*)0x1F801070;
+        if (*i_stat & (1u << 6)) {
+            *i_stat = ~(1u << 6);
+            *kTicks += 1;
+        }
+        return;
+    }
+    if (code == 8) {
+        Tcb* self = g_current_tcb;
+        self->epc += 4;
+        if (self->reg[4] == 3) {
+            /* ChangeThread: the caller sees 1 when it is resumed. */
+            self->reg[2] = 1;
+            g_current_tcb = (Tcb*)self->reg[5];
+        }
+        return;
+    }
+    /* Anything else: step over the faulting instruction. */
+    g_current_tcb->epc += 4;
+}
+
+/* lui reg, hi / addiu reg, reg, lo / jr reg / nop, as the vector holds it. */
+static void install_jump(uint32_t at, void (*target)(void), uint32_t reg) {
+    volatile uint32_t* p = (volatile uint32_t*)(0x80000000u | at);
+    uint32_t address = (uint32_t)target;
+    uint32_t lo = address & 0xFFFF;
+    uint32_t hi = (address >> 16) + (lo >> 15);
+    p[0] = 0x3C000000u | reg << 16 | (hi & 0xFFFF);
+    p[1] = 0x24000000u | reg << 21 | reg << 16 | lo;
+    p[2] = reg << 21 | 8;
+    p[3] = 0;
+}
+
+typedef int (*ExeEntry)(void);
+
+uint32_t kernel_main(void) {
+    extern uint8_t __kbss_start[], __kbss_end[];
+    memset_k(__kbss_start, 0, (uint32_t)(__kbss_end - __kbss_start));
+    *kTicks = 0;
+    g_current_tcb = &g_tcbs[0];
+    g_tcbs[0].epc = 1; /* in use */
+    install_jump(0x80, exception_handler, 26);
+    install_jump(0xA0, a0_dispatch, 8);
+    install_jump(0xB0, b0_dispatch, 8);
+    install_jump(0xC0, c0_dispatch, 8);
+
+    /* Root counter 2: interrupt on reaching its target, repeatedly. */
+    *(volatile uint32_t*)0x1F801128 = 0x2000;
+    *(volatile uint32_t*)0x1F801124 = (1u << 3) | (1u << 4) | (1u << 6);
+    *(volatile uint32_t*)0x1F801074 = 1u << 6;
+    __asm__ volatile("mtc0 %0, $12" ::"r"((1u << 10) | 1u));
+
+    /* The PS-X EXE in ROM: header, then its body for t_addr. */
+    const uint32_t* header = (const uint32_t*)TESTBIOS_EXE_ROM;
+    uint32_t pc0 = header[4], t_addr = header[6], t_size = header[7];
+    memcpy_k((void*)t_addr, (const void*)(TESTBIOS_EXE_ROM + 0x800), t_size);
+    int result = ((ExeEntry)pc0)();
+
+    __asm__ volatile("mtc0 %0, $12" ::"r"(0u));
+    *(volatile uint32_t*)0x1F801074 = 0;
+    return (uint32_t)result;
+}

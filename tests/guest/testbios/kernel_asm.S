@@ -1,0 +1,129 @@
+# Kernel routines in RAM: the exception handler and the A0h/B0h/C0h call dispatchers.
+    .set noreorder
+    .set noat
+    .text
+
+# Saves the interrupted thread in its control block, lets the C side handle the cause (which may
+# pick another thread), then resumes the current thread by RFE.
+    .globl exception_handler
+exception_handler:
+    lui   $k0, %hi(g_current_tcb)
+    lw    $k0, %lo(g_current_tcb)($k0)
+    nop
+    sw    $1, 4($k0)
+    sw    $2, 8($k0)
+    sw    $3, 12($k0)
+    sw    $4, 16($k0)
+    sw    $5, 20($k0)
+    sw    $6, 24($k0)
+    sw    $7, 28($k0)
+    sw    $8, 32($k0)
+    sw    $9, 36($k0)
+    sw    $10, 40($k0)
+    sw    $11, 44($k0)
+    sw    $12, 48($k0)
+    sw    $13, 52($k0)
+    sw    $14, 56($k0)
+    sw    $15, 60($k0)
+    sw    $16, 64($k0)
+    sw    $17, 68($k0)
+    sw    $18, 72($k0)
+    sw    $19, 76($k0)
+    sw    $20, 80($k0)
+    sw    $21, 84($k0)
+    sw    $22, 88($k0)
+    sw    $23, 92($k0)
+    sw    $24, 96($k0)
+    sw    $25, 100($k0)
+    sw    $28, 112($k0)
+    sw    $29, 116($k0)
+    sw    $30, 120($k0)
+    sw    $31, 124($k0)
+    mfhi  $t0
+    sw    $t0, 132($k0)
+    mflo  $t0
+    sw    $t0, 136($k0)
+    mfc0  $t0, $14
+    sw    $t0, 128($k0)
+    lui   $sp, %hi(g_exception_stack + 1024)
+    addiu $sp, $sp, %lo(g_exception_stack + 1024)
+    mfc0  $a0, $13
+    jal   exception_dispatch
+    nop
+    lui   $k0, %hi(g_current_tcb)
+    lw    $k0, %lo(g_current_tcb)($k0)
+    nop
+    lw    $t0, 132($k0)
+    nop
+    mthi  $t0
+    lw    $t0, 136($k0)
+    nop
+    mtlo  $t0
+    lw    $1, 4($k0)
+    lw    $2, 8($k0)
+    lw    $3, 12($k0)
+    lw    $4, 16($k0)
+    lw    $5, 20($k0)
+    lw    $6, 24($k0)
+    lw    $7, 28($k0)
+    lw    $8, 32($k0)
+    lw    $9, 36($k0)
+    lw    $10, 40($k0)
+    lw    $11, 44($k0)
+    lw    $12, 48($k0)
+    lw    $13, 52($k0)
+    lw    $14, 56($k0)
+    lw    $15, 60($k0)
+    lw    $16, 64($k0)
+    lw    $17, 68($k0)
+    lw    $18, 72($k0)
+    lw    $19, 76($k0)
+    lw    $20, 80($k0)
+    lw    $21, 84($k0)
+    lw    $22, 88($k0)
+    lw    $23, 92($k0)
+    lw    $24, 96($k0)
+    lw    $25, 100($k0)
+    lw    $28, 112($k0)
+    lw    $29, 116($k0)
+    lw    $30, 120($k0)
+    lw    $31, 124($k0)
+    lw    $k0, 128($k0)
+    nop
+    jr    $k0
+    rfe
+
+# Function number in t1; the tables hold one routine per number.
+    .globl a0_dispatch
+a0_dispatch:
+    lui   $t0, %hi(a0_table)
+    addiu $t0, $t0, %lo(a0_table)
+    b     call_through_table
+    andi  $t1, $t1, 0xBF
+    .globl b0_dispatch
+b0_dispatch:
+    lui   $t0, %hi(b0_table)
+    addiu $t0, $t0, %lo(b0_table)
+    b     call_through_table
+    andi  $t1, $t1, 0x5F
+    .globl c0_dispatch
+c0_dispatch:
+    lui   $t0, %hi(c0_table)
+    addiu $t0, $t0, %lo(c0_table)
+    andi  $t1, $t1, 0x1F
+call_through_table:
+    sll   $t2, $t1, 2
+    addu  $t0, $t0, $t2
+    lw    $t0, 0($t0)
+    nop
+    jr    $t0
+    nop
+
+# ChangeThread's switch is made by the exception handler: SYSCALL with a0 = 3, a1 = the block.
+    .globl change_thread_syscall
+change_thread_syscall:
+    move  $a1, $a0
+    li    $a0, 3
+    syscall
+    jr    $ra
+    nop

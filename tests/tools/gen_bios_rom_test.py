@@ -1,0 +1,99 @@
+"""The BIOS unit generator on ROMs built with the guest toolchain: the test BIOS and a large ROM
+of compiled C."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.environ.get("CORVANE_SOURCE_DIR", os.path.join(HERE, "..", ".."))
+GUEST_DIR = os.environ.get("CORVANE_GUEST_DIR", "")
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "guest", "testbios"))
+
+import gen_bios_unit as gen  # noqa: E402
+from describe_testbios import describe  # noqa: E402
+from mkpsexe import read_elf  # noqa: E402
+
+PHYS = 0x1FFFFFFF
+
+
+def load(name):
+    with open(os.path.join(GUEST_DIR, name + ".elf"), "rb") as fh:
+        elf = fh.read()
+    with open(os.path.join(GUEST_DIR, name + ".bin"), "rb") as fh:
+        image = fh.read()
+    return elf, image
+
+
+def compile_check(test, text):
+    with open(os.path.join(SOURCE_DIR, "core", "generated_contract.h")) as fh:
+        if "psx_gen_prologue" not in fh.read():
+            test.skipTest("contract helpers not present")
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "unit.cpp")
+        with open(path, "w") as fh:
+            fh.write(text)
+        run = subprocess.run([shutil.which("g++") or "g++", "-std=c++17", "-fsyntax-only",
+                              "-Wall", "-Wextra", "-Werror", "-I", SOURCE_DIR, path],
+                             capture_output=True, text=True)
+        test.assertEqual(run.returncode, 0, run.stderr[:4000])
+
+
+def keys(text):
+    block = text[text.index("dispatch_table[] = {"):]
+    return [int(k, 16) for k in re.findall(r"\{(0x[0-9A-F]+), \w+\}", block[:block.index("};")])]
+
+
+class TestBiosUnitTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        elf, cls.image = load("testbios")
+        cls.symbols = read_elf(elf)[2]
+        cls.desc = describe(elf)
+        cls.text, cls.summary = gen.generate(cls.image, cls.desc)
+
+    def test_kernel_routines_and_table_entries_are_functions(self):
+        table = keys(self.text)
+        for name in ("kernel_main", "exception_handler", "a0_dispatch", "b0_dispatch",
+                     "c0_dispatch", "memcpy_k", "open_thread", "change_thread",
+                     "change_clear_rcnt", "change_thread_syscall"):
+            self.assertIn(self.symbols[name] & PHYS, table, name)
+        self.assertIn(0x1FC00000, table)
+        self.assertIn(0x1FC00180, table)
+        self.assertEqual(self.summary["unknown"], 0)
+
+    def test_handler_returns_by_rfe_and_the_kernel_is_gated(self):
+        handler = "TestBIOS_func_%08X" % (self.symbols["exception_handler"] & PHYS)
+        body = self.text[self.text.index("void %s(CPUState* cpu) {" % handler):]
+        self.assertIn("psx_gen_rfe(cpu);", body[:body.index("\n}\n")])
+        lo = int(self.desc["kernel"]["ram_lo"], 16)
+        hi = int(self.desc["kernel"]["ram_hi"], 16)
+        self.assertEqual(self.summary["kernel_bodies"],
+                         len([k for k in keys(self.text) if lo <= k < hi]))
+        self.assertIn("0x%08X, 0x%08X, // bless-gated keys" % (lo, hi - 1), self.text)
+
+    def test_unit_compiles_without_warnings(self):
+        compile_check(self, self.text)
+
+
+class LargeRomTest(unittest.TestCase):
+    def test_many_functions_are_translated_and_compile_cleanly(self):
+        elf, image = load("bigbios")
+        symbols = read_elf(elf)[2]
+        desc = {"prefix": "BigBIOS", "image_id": "BIGBIOS", "bundled": 0,
+                "seeds": [hex(symbols["bios_main"])],
+                "call_tables": [{"address": hex(symbols["g_all_functions"]), "count": 1600}]}
+        text, summary = gen.generate(image, desc)
+        self.assertGreaterEqual(summary["functions"], 1600)
+        self.assertEqual(summary["unknown"], 0)
+        table = keys(text)
+        self.assertEqual(table, sorted(set(table)))
+        compile_check(self, text)
+
+
+if __name__ == "__main__":
+    unittest.main()
