@@ -489,13 +489,6 @@ class Emitter:
         code.append("%spsx_gen_epilogue();" % indent)
         code.append("%sreturn;" % indent)
 
-    def goto_or_leave(self, f, code, target, targets, body_set, indent):
-        if target in body_set:
-            targets.add(target)
-            code.append("%sgoto L_%08X;" % (indent, target))
-        else:
-            self.leave(code, hx(f.window.run(target)), indent)
-
     def insn(self, f, a, code, targets, body_set, nxt):
         i = self.image.insn(a)
         code.append(("label", a))
@@ -552,8 +545,12 @@ class Emitter:
                 code.append("        }")
             else:
                 code.append("        if (taken) {")
-                code.append("            psx_gen_branch_check(cpu, %s);" % hx(w.run(t)))
-                self.goto_or_leave(f, code, t, targets, body_set, "            ")
+                if t in body_set:
+                    code.append("            psx_gen_branch_check(cpu, %s);" % hx(w.run(t)))
+                    targets.add(t)
+                    code.append("            goto L_%08X;" % t)
+                else:
+                    self.leave(code, hx(w.run(t)), "            ")
                 code.append("        }")
             code.append("        psx_gen_branch_check(cpu, %s);" % hx(run + 8))
             code.append("    }")

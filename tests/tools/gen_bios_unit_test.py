@@ -188,6 +188,15 @@ class GeneratedUnitTest(unittest.TestCase):
         self.assertIn("psx_icache_fetch(cpu, 0x80000500);", body)
         self.assertIn("cpu->gpr[31] = 0x80000510;", body)
 
+    def test_branches_check_interrupts_inside_and_leave_outside(self):
+        body = self.text[self.text.index("void TinyBIOS_func_1FC00100(CPUState* cpu) {"):]
+        body = body[:body.index("\n}\n")]
+        # The loop stays in the function, after an interrupt check at its target.
+        self.assertIn("psx_gen_branch_check(cpu, 0xBFC00104);\n            goto L_1FC00104;", body)
+        # The branch into the next function leaves for it through pc.
+        self.assertIn("psx_gen_leave(cpu, 0xBFC00204);", body)
+        self.assertNotIn("psx_gen_branch_check(cpu, 0xBFC00204)", body)
+
     def test_target_it_cannot_build_gets_the_unknown_dispatch_stub(self):
         self.assertIn("void TinyBIOS_func_1FC00300(CPUState* cpu) {\n"
                       "    psx_unknown_dispatch(cpu, 0xBFC00300, 0x1FC00300);\n}", self.text)
