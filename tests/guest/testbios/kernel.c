@@ -3,15 +3,23 @@
    boots the PS-X EXE stored in ROM. */
 #include "testbios.h"
 
+/* Thread control block, laid out as the console kernel keeps it: the scheduler of the runtime
+   reads the same fields. */
 typedef struct Tcb {
+    uint32_t status; /* 0x1000 free, 0x4000 in use */
+    uint32_t unused;
     uint32_t reg[32]; /* reg[0] unused; k0/k1 not kept */
-    uint32_t epc, hi, lo;
+    uint32_t epc, hi, lo, sr, cause;
+    uint32_t pad[9];
 } Tcb;
+
+#define TCB_FREE 0x1000u
+#define TCB_IN_USE 0x4000u
 
 #define THREADS 4
 
 Tcb g_tcbs[THREADS];
-Tcb* g_current_tcb;
+Tcb* g_current_tcb; /* the process control block's one field: the running thread */
 uint32_t g_exception_stack[256];
 
 extern void exception_handler(void);
@@ -40,8 +48,9 @@ static void* memset_k(void* dst, int value, uint32_t n) {
 static uint32_t open_thread(uint32_t pc, uint32_t sp, uint32_t gp) {
     for (uint32_t n = 1; n < THREADS; n++) {
         Tcb* t = &g_tcbs[n];
-        if (t->epc == 0) {
+        if (t->status != TCB_IN_USE) {
             memset_k(t, 0, sizeof *t);
+            t->status = TCB_IN_USE;
             t->epc = pc;
             t->reg[29] = sp;
             t->reg[30] = sp;
@@ -119,8 +128,14 @@ uint32_t kernel_main(void) {
     extern uint8_t __kbss_start[], __kbss_end[];
     memset_k(__kbss_start, 0, (uint32_t)(__kbss_end - __kbss_start));
     *kTicks = 0;
+    /* Kernel tables where the console keeps them: the process control block and the TCBs. */
+    for (int n = 0; n < THREADS; n++)
+        g_tcbs[n].status = TCB_FREE;
+    g_tcbs[0].status = TCB_IN_USE;
     g_current_tcb = &g_tcbs[0];
-    g_tcbs[0].epc = 1; /* in use */
+    *(Tcb***)0x80000108 = &g_current_tcb;
+    *(Tcb**)0x80000110 = g_tcbs;
+    *(uint32_t*)0x80000114 = sizeof g_tcbs;
     install_jump(0x80, exception_handler, 26);
     install_jump(0xA0, a0_dispatch, 8);
     install_jump(0xB0, b0_dispatch, 8);

@@ -2,7 +2,7 @@
 #pragma once
 #include <stdint.h>
 
-#define TESTBIOS_TICKS 0x80000100u   /* timer interrupts taken */
+#define TESTBIOS_TICKS 0x800001F0u   /* timer interrupts taken */
 #define TESTBIOS_EXE_ROM 0xBFC40000u /* PS-X EXE header in ROM; its body follows at +0x800 */
 #define TESTBIOS_RESULTS 0x80100000u /* what the EXE leaves for the test */
 #define TESTBIOS_DONE 0x600DB007u
