@@ -6,7 +6,7 @@
 #include "core/log.h"
 #include "core/memory.h"
 #include "debug/event_ring.h"
-#include "gpu/gpu_ports.h"
+#include "gpu/gpu.h"
 #include "gpu/ws_linked_list.h"
 #include "media/mdec_ports.h"
 #include "media/spu_ports.h"

@@ -11,7 +11,7 @@
 #include "core/timers.h"
 #include "debug/debug_cpu.h"
 #include "debug/trace_hooks.h"
-#include "gpu/gpu_ports.h"
+#include "gpu/gpu.h"
 #include "input/sio.h"
 #include "media/cdrom.h"
 #include "media/mdec_ports.h"

@@ -1,4 +1,99 @@
+// The GPU's share of every vertical blank and the host's present, direct or deferred.
 #include "gpu/gpu_vblank.h"
 
-// No display state or present callback exists yet; the interrupt controller raises the line.
-extern "C" void gpu_vblank_tick(void) {}
+#include "gpu/gpu_internal.h"
+#include "gpu/widescreen.h"
+
+#include "core/interrupts.h"
+#include "input/sio.h"
+#include "mods/mod_runtime_hooks.h"
+#include "state/netplay.h"
+
+#include <climits>
+
+namespace {
+
+GpuVblankCallback s_vblank_callback = nullptr;
+uint8_t s_present_pending = 0;
+uint8_t s_flushing_present = 0;
+
+void roll_draw_offset_statistic() {
+    if (g_doff_cnt_this != 0) {
+        g_doff_min_last = g_doff_min_this;
+        g_doff_max_last = g_doff_max_this;
+        g_doff_cnt_last = g_doff_cnt_this;
+    }
+    g_doff_min_this = INT32_MAX;
+    g_doff_max_this = int32_t(0x80000001u);
+    g_doff_cnt_this = 0;
+}
+
+uint8_t older(uint8_t age) {
+    return age == 255 ? age : uint8_t(age + 1);
+}
+
+void roll_split_screen_ages() {
+    SplitTrace& t = split_trace_this;
+    if (t.display_w != 0 &&
+        (t.display_w != split_recent_display_w || t.display_h != split_recent_display_h)) {
+        split_recent_left_age = split_recent_right_age = 255;
+        split_recent_display_w = t.display_w;
+        split_recent_display_h = t.display_h;
+    }
+    split_recent_left_age = t.left ? 0 : older(split_recent_left_age);
+    split_recent_right_age = t.right ? 0 : older(split_recent_right_age);
+    t = SplitTrace{0, 0, 0, 0};
+}
+
+} // namespace
+
+extern "C" void gpu_vblank_tick(void) {
+    const uint32_t previous = lcf;
+    lcf ^= 1;
+    if (vertical_interlace) interlace_field = previous & 1;
+    roll_draw_offset_statistic();
+    roll_split_screen_ages();
+    gpustat_poll_count = 0;
+    mod_runtime_on_vblank();
+    sio_oxl_card_unstick_pump();
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    if (!s_vblank_callback) return;
+    if (!psx_netplay_active())
+        s_vblank_callback();
+    else
+        gpu_vblank_arm_deferred_present();
+}
+
+extern "C" void gpu_set_vblank_callback(GpuVblankCallback callback) {
+    s_vblank_callback = callback;
+}
+
+extern "C" void gpu_vblank_arm_deferred_present(void) {
+    s_present_pending = 1;
+}
+
+extern "C" void gpu_vblank_clear_deferred_present(void) {
+    s_present_pending = 0;
+    s_flushing_present = 0;
+}
+
+extern "C" uint8_t gpu_vblank_present_pending(void) {
+    return s_present_pending;
+}
+
+extern "C" void gpu_vblank_release_present_flush_guard(void) {
+    s_flushing_present = 0;
+}
+
+// Only netplay defers a present, and netplay never runs in this build, so the netplay-only
+// holds (memory-card transfers, rollback block addresses) have nothing to wait for here.
+extern "C" void gpu_vblank_flush_present(void) {
+    if (s_flushing_present || !s_present_pending || psx_get_in_exception()) return;
+    s_flushing_present = 1;
+    while (s_present_pending) {
+        s_present_pending = 0;
+        if (!s_vblank_callback) break;
+        s_vblank_callback();
+    }
+    s_flushing_present = 0;
+}

@@ -14,12 +14,58 @@ int gpu_ws_precise_nclip_enabled(void);
 void psx_ws_note_gte_project(int n);
 
 /* Backdrop stretching of the renderers' wide passes: switch (1 at start) and percentage (0 at
- * start: stretch to the full wide width); changed only by the debug server's widescreen commands. */
+ * start: stretch to the full wide width); changed only by the debug server's widescreen commands.
+ */
 extern int32_t g_ws_bd_stretch_on;
 extern int32_t g_ws_bd_stretch_pct;
 /* Classifies the primitive being drawn: 0 ordinary, 1 backdrop to stretch, 2 textured polygon
  * edge to stretch. */
 int psx_ws_prim_in_backdrop(void);
+
+/* Widescreen mode (0 off, 1 projection widescreen, 2 native-wide) and the horizontal squash
+ * ratio; the least form keeps them at 0 and 1/1. */
+extern int32_t ws_mode;
+extern int32_t ws_xnum, ws_xden;
+/* Guest address of the sprite anchor (0: none) and the HUD sprite squash switch. */
+extern uint32_t ws_anchor_addr;
+extern int32_t ws_hud_sprt;
+/* Native-wide: clear the wide margins when the display is blanked. */
+extern int32_t ws_clear_reveal;
+
+/* Primitive transforms: the GPU core calls these at fixed points of every primitive. */
+void ws_nw_backdrop_stretch_quad(int32_t x[4], const int32_t y[4]);
+void ws_auto_ui_transform_quad(int32_t x[4], const int32_t y[4]);
+int ws_auto_ui_transform_rect(int32_t* x, int32_t y, int32_t* w, int32_t h);
+int ws_sprt_fixed_transform(int32_t* x, int32_t y, int32_t size);
+int ws_tagged_anchor(int32_t* anchor);
+int psx_ws_prim_is_tagged(void);
+int32_t ws_hud_pivot(int32_t x, int32_t w);
+int ws_axis_aligned_quad(const int32_t x[4], const int32_t y[4]);
+int32_t ws_nw_hud_shift(int32_t x, int32_t w);
+void ws_expand_fullscreen_rect(int32_t* x, int32_t y, int32_t* w, int32_t h);
+void draw_area_host_x_bounds(int32_t* lo, int32_t* hi);
+/* Displayed width (viewport width when a local viewport applies; 320 when 0, at most 640) and
+ * height (240 when 0, doubled for interlace, at most 512). */
+int32_t ws_disp_w(void);
+int32_t ws_disp_h(void);
+/* 1 when a split-screen local viewport applies; each output may be null. */
+int ws_local_viewport_layout(int32_t* base_x, int32_t* width, int32_t* present_width,
+                             int32_t* offset);
+void ws_nw_sync_target(void);
+/* Forgets the one-frame cache of the movie test. */
+void gpu_ws_forget_fmv_cache(void);
+
+/* Split-screen evidence of the current frame and the ages derived from it each vertical blank. */
+typedef struct SplitTrace {
+    uint8_t left;
+    uint8_t right;
+    uint16_t display_w;
+    uint16_t display_h;
+} SplitTrace;
+extern SplitTrace split_trace_this;
+extern uint8_t split_recent_left_age, split_recent_right_age;
+extern uint16_t split_recent_display_w, split_recent_display_h;
+void split_trace_note_draw_area(void);
 
 #ifdef __cplusplus
 }

@@ -17,3 +17,4 @@ extern "C" int sio_card_should_hold_imask_bit7(void) {
     return 0;
 }
 extern "C" void sio_card_handoff_on_imask(uint32_t, uint32_t) {}
+extern "C" void sio_oxl_card_unstick_pump(void) {}

@@ -10,6 +10,8 @@ extern "C" {
 void sio_advance(uint32_t cycles);
 /* Cycles until the next port event; 0xFFFFFFFF when none or mask bit 7 is clear. */
 uint32_t sio_cycles_to_irq(uint32_t irq_mask);
+/* Once per vertical blank: frees a memory-card transfer the guest left stuck. */
+void sio_oxl_card_unstick_pump(void);
 
 /* Registers 0x1F801040-0x1F80105F (8-bit accesses pass the word address). */
 uint32_t sio_read(uint32_t address);

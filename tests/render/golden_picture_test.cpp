@@ -2,8 +2,7 @@
 // keeps the actual image and a difference image in a temporary folder and prints their paths.
 #include "sw_fixture.h"
 
-#include <stb/stb_image.h>
-#include <stb/stb_image_write.h>
+#include "tests/support/golden_image.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const fs::path kGoldenDir = fs::path(CORVANE_SOURCE_DIR) / "tests/render/golden";
 constexpr int kW = 320, kH = 240;
 constexpr int kPage4 = 10, kPage8 = 11, kPage15 = 12 | 0x10; // x 640, 704 and 768 (y 256)
 constexpr int kClutY4 = 480, kClutY8 = 481;
@@ -153,56 +153,6 @@ std::vector<uint8_t> display_rgb(int* w, int* h) {
     return rgb;
 }
 
-// Compares with tests/render/golden/<name>.png; on a difference keeps the actual and a
-// difference image (differing pixels red over a faint copy) and reports their paths.
-void expect_matches_golden(const std::string& name, const std::vector<uint8_t>& actual, int aw,
-                           int ah) {
-    const fs::path expected_path =
-        fs::path(CORVANE_SOURCE_DIR) / "tests/render/golden" / (name + ".png");
-    if (std::getenv("CORVANE_UPDATE_GOLDEN")) {
-        fs::create_directories(expected_path.parent_path());
-        ASSERT_NE(stbi_write_png(expected_path.c_str(), aw, ah, 3, actual.data(), aw * 3), 0);
-        GTEST_SKIP() << "wrote " << expected_path;
-    }
-
-    int w = 0, h = 0, channels = 0;
-    uint8_t* loaded = stbi_load(expected_path.c_str(), &w, &h, &channels, 3);
-    const bool found = loaded != nullptr;
-    std::vector<uint8_t> expected;
-    if (loaded) expected.assign(loaded, loaded + static_cast<size_t>(w) * h * 3);
-    stbi_image_free(loaded);
-
-    const bool same_size = found && w == aw && h == ah;
-    int differing = 0;
-    std::vector<uint8_t> diff(actual.size(), 0);
-    for (size_t i = 0; same_size && i < actual.size() / 3; ++i) {
-        bool same = true;
-        for (int c = 0; c < 3; ++c)
-            same &= actual[i * 3 + c] == expected[i * 3 + c];
-        if (same) {
-            for (int c = 0; c < 3; ++c)
-                diff[i * 3 + c] = actual[i * 3 + c] / 4;
-        } else {
-            ++differing;
-            diff[i * 3] = 255;
-        }
-    }
-    if (same_size && differing == 0) return;
-
-    std::string pattern = (fs::temp_directory_path() / "corvane-golden-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path actual_path = fs::path(pattern) / (name + ".actual.png");
-    const fs::path diff_path = fs::path(pattern) / (name + ".diff.png");
-    stbi_write_png(actual_path.c_str(), aw, ah, 3, actual.data(), aw * 3);
-    stbi_write_png(diff_path.c_str(), aw, ah, 3, diff.data(), aw * 3);
-    ADD_FAILURE() << (!found       ? "expected image missing or unreadable; "
-                      : !same_size ? "expected image has another size; "
-                                   : "")
-                  << differing << " pixels differ from " << expected_path
-                  << "\n  actual:     " << actual_path << "\n  difference: " << diff_path
-                  << "\n(set CORVANE_UPDATE_GOLDEN=1 to rewrite the expected image after checking)";
-}
-
 class GoldenPictureTest : public SwRasterTest {};
 
 TEST_F(GoldenPictureTest, SceneMatchesTheCommittedImage) {
@@ -210,7 +160,7 @@ TEST_F(GoldenPictureTest, SceneMatchesTheCommittedImage) {
     draw_scene();
     int w, h;
     std::vector<uint8_t> actual = display_rgb(&w, &h);
-    expect_matches_golden("sw_scene", actual, w, h);
+    expect_matches_golden(kGoldenDir, "sw_scene", actual, w, h);
 }
 
 // The same script at multiplier 2: every primitive is repeated into the hi-res shadow.
@@ -220,7 +170,7 @@ TEST_F(GoldenPictureTest, HiResSceneMatchesTheCommittedImage) {
     draw_scene();
     int w, h;
     std::vector<uint8_t> actual = display_rgb(&w, &h);
-    expect_matches_golden("sw_scene_x2", actual, w, h);
+    expect_matches_golden(kGoldenDir, "sw_scene_x2", actual, w, h);
 }
 
 } // namespace

@@ -1,0 +1,140 @@
+// The displayed picture: its description, 24-bit upload tracking and single-pixel readout.
+#include "gpu/gpu_internal.h"
+
+#include "render/gr_backend.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kCyclesPerDot[4] = {10, 8, 5, 4};
+constexpr int kNominalWidth[4] = {256, 320, 512, 640};
+constexpr int kVramRowBytes = GPU_VRAM_WIDTH * 2;
+
+int display_width() {
+    const int cycles = hres2 ? 7 : kCyclesPerDot[hres1 & 3];
+    const int nominal = hres2 ? 368 : kNominalWidth[hres1 & 3];
+    int width = nominal;
+    if (h_display_x2 > h_display_x1) {
+        width = ((int(h_display_x2 - h_display_x1) / cycles + 2) & ~3);
+        if (width == 0) width = 4;
+    }
+    return std::min(width, 640);
+}
+
+// Byte i of VRAM row y, as a 24-bit display reads it.
+uint8_t vram_byte(int y, int i) {
+    const uint16_t p = vram[(y & 0x1FF) * GPU_VRAM_WIDTH + (i >> 1)];
+    return uint8_t((i & 1) ? p >> 8 : p);
+}
+
+} // namespace
+
+extern "C" int gpu_display_base_height(void) {
+    const uint32_t lo = video_mode ? 20 : 16, hi = video_mode ? 308 : 256;
+    const uint32_t y1 = std::min(std::max(v_display_y1, lo), hi);
+    const uint32_t y2 = std::min(std::max(v_display_y2, lo), hi);
+    return y1 < y2 ? int(y2 - y1) : 0;
+}
+
+extern "C" void gpu_get_display_info(GPUDisplayInfo* info) {
+    info->x = int32_t(display_area_x);
+    info->y = int32_t(display_area_y);
+    info->depth24 = int32_t(display_depth & 1);
+    info->disabled = int32_t(display_disabled);
+    info->width = display_width();
+    int height = gpu_display_base_height();
+    if (height == 0) height = 240;
+    if (vres == 1) height *= 2;
+    info->height = std::min(height, int(GPU_VRAM_HEIGHT));
+}
+
+extern "C" void gpu_get_crtc_debug(uint32_t* x1, uint32_t* x2, uint32_t* y1, uint32_t* y2,
+                                   uint32_t* h1, uint32_t* h2) {
+    if (x1) *x1 = h_display_x1;
+    if (x2) *x2 = h_display_x2;
+    if (y1) *y1 = v_display_y1;
+    if (y2) *y2 = v_display_y2;
+    if (h1) *h1 = hres1;
+    if (h2) *h2 = hres2;
+}
+
+extern "C" uint16_t* gpu_get_vram(void) {
+    return vram;
+}
+extern "C" uint16_t* gpu_get_vram_ptr(void) {
+    return vram;
+}
+extern "C" size_t gpu_get_vram_bytes(void) {
+    return 0x100000;
+}
+
+extern "C" int gpu_display_is_depth24(void) {
+    return int(display_depth & 1);
+}
+
+extern "C" int gpu_depth24_rgb_limit(int x, int count) {
+    if (count == 0 || !(display_depth & 1)) return count;
+    const int start = x & 0x3FF;
+    if (s_d24_upload_x1 == 0 || int(s_d24_upload_x1) <= start) return 0;
+    const int d = 2 * (int(s_d24_upload_x1) - start);
+    return d >= 3 ? std::min(d / 3, count) : 0;
+}
+
+extern "C" void gpu_depth24_upload_span_reset(void) {
+    s_d24_upload_x1 = 0;
+}
+
+extern "C" int gpu_depth24_present_hold_tick(void) {
+    if (s_d24_present_hold == 0) return 0;
+    --s_d24_present_hold;
+    return 1;
+}
+
+extern "C" void gpu_depth24_on_savestate_loaded(void) {
+    s_d24_present_hold = 0;
+}
+
+extern "C" void gpu_depth24_present_row(const GPUDisplayInfo* info, int row, uint32_t* out,
+                                        int count) {
+    if (count <= 0) return;
+    const int y = (info->y + row) & 0x1FF;
+    const int b0 = (info->x * 2) & 0x7FE;
+    // Only whole pixels before the end of the 2048-byte row; none starts at byte 2046.
+    const int fit = b0 >= kVramRowBytes - 2 ? 0 : (kVramRowBytes - 3 - b0) / 3 + 1;
+    const int n = std::min(count, fit);
+    for (int i = 0; i < n; ++i) {
+        const int b = b0 + 3 * i;
+        out[i] = 0xFF000000u | uint32_t(vram_byte(y, b)) << 16 |
+                 uint32_t(vram_byte(y, b + 1)) << 8 | vram_byte(y, b + 2);
+    }
+    for (int i = n; i < count; ++i)
+        out[i] = 0xFF000000u;
+}
+
+extern "C" void gpu_display_pixel_rgb(const GPUDisplayInfo* info, int x, int y, uint8_t* r,
+                                      uint8_t* g, uint8_t* b) {
+    if (info->depth24) {
+        const int o = (info->x & 0x3FF) * 2 + 3 * x;
+        const int line = (info->y + y) & 0x1FF;
+        if (o < 0 || o + 2 >= kVramRowBytes) {
+            *r = *g = *b = 0;
+            return;
+        }
+        *r = vram_byte(line, o);
+        *g = vram_byte(line, o + 1);
+        *b = vram_byte(line, o + 2);
+        return;
+    }
+    const uint16_t p = gr_vram_read((info->x + x) & 0x3FF, (info->y + y) & 0x1FF);
+    if (gpu_screen_map_pixel(p, r, g, b)) return;
+    *r = uint8_t((p << 3) & 0xF8);
+    *g = uint8_t((p >> 2) & 0xF8);
+    *b = uint8_t((p >> 7) & 0xF8);
+}
+
+extern "C" uint32_t gpu_display_pixel_argb(const GPUDisplayInfo* info, int x, int y) {
+    uint8_t r, g, b;
+    gpu_display_pixel_rgb(info, x, y, &r, &g, &b);
+    return 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+}

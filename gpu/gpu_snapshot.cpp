@@ -1,0 +1,231 @@
+// The 288-byte register snapshot (savestates, state digests, co-simulation) and its text dump.
+#include "gpu/gpu_internal.h"
+#include "gpu/widescreen.h"
+
+#include "render/gr_backend.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// One field of the image, in table order.
+struct Field {
+    const char* name;
+    void* value;
+    int width; // 2 or 4 bytes, or 64 for the command buffer
+};
+
+const Field kFields[] = {
+    {"texpage_x", &texpage_x, 4},
+    {"texpage_y", &texpage_y, 4},
+    {"semi_transparency", &semi_transparency, 4},
+    {"texpage_colors", &texpage_colors, 4},
+    {"dither_enabled", &dither_enabled, 4},
+    {"draw_to_display", &draw_to_display, 4},
+    {"texture_disable", &texture_disable, 4},
+    {"texture_window_value", &texture_window_value, 4},
+    {"set_mask_bit", &set_mask_bit, 4},
+    {"check_mask_bit", &check_mask_bit, 4},
+    {"interlace_field", &interlace_field, 4},
+    {"reverse_flag", &reverse_flag, 4},
+    {"draw_area_left", &draw_area_left, 4},
+    {"draw_area_top", &draw_area_top, 4},
+    {"draw_area_right", &draw_area_right, 4},
+    {"draw_area_bottom", &draw_area_bottom, 4},
+    {"draw_offset_x", &draw_offset_x, 4},
+    {"draw_offset_y", &draw_offset_y, 4},
+    {"hres1", &hres1, 4},
+    {"hres2", &hres2, 4},
+    {"vres", &vres, 4},
+    {"video_mode", &video_mode, 4},
+    {"display_depth", &display_depth, 4},
+    {"vertical_interlace", &vertical_interlace, 4},
+    {"display_disabled", &display_disabled, 4},
+    {"irq1_flag", &irq1_flag, 4},
+    {"dma_direction", &dma_direction, 4},
+    {"lcf", &lcf, 4},
+    {"display_area_x", &display_area_x, 4},
+    {"display_area_y", &display_area_y, 4},
+    {"h_display_x1", &h_display_x1, 4},
+    {"h_display_x2", &h_display_x2, 4},
+    {"v_display_y1", &v_display_y1, 4},
+    {"v_display_y2", &v_display_y2, 4},
+    {"gpuread_latch", &gpuread_latch, 4},
+    {"gp0_state", &gp0_state, 4},
+    {"gp0_cmd_buf", gp0_cmd_buf, 64},
+    {"gp0_words_collected", &gp0_words_collected, 4},
+    {"gp0_words_needed", &gp0_words_needed, 4},
+    {"gp0_next_source_addr", &gp0_next_source_addr, 4},
+    {"gp0_cmd_source_addr", &gp0_cmd_source_addr, 4},
+    {"polyline_color", &polyline_color, 2},
+    {"polyline_prev_x", &polyline_prev_x, 4},
+    {"polyline_prev_y", &polyline_prev_y, 4},
+    {"polyline_prev_c", &polyline_prev_c, 2},
+    {"polyline_semi_trans", &polyline_semi_trans, 4},
+    {"polyline_has_prev", &polyline_has_prev, 4},
+    {"vram_write_x", &vram_write_x, 2},
+    {"vram_write_y", &vram_write_y, 2},
+    {"vram_write_w", &vram_write_w, 2},
+    {"vram_write_h", &vram_write_h, 2},
+    {"vram_write_col", &vram_write_col, 2},
+    {"vram_write_row", &vram_write_row, 2},
+    {"vram_write_remaining", &vram_write_remaining, 4},
+    {"vram_read_active", &vram_read_active, 4},
+    {"vram_read_x", &vram_read_x, 2},
+    {"vram_read_y", &vram_read_y, 2},
+    {"vram_read_w", &vram_read_w, 2},
+    {"vram_read_h", &vram_read_h, 2},
+    {"vram_read_col", &vram_read_col, 2},
+    {"vram_read_row", &vram_read_row, 2},
+    {"s_d24_upload_x1", &s_d24_upload_x1, 4},
+    {"s_d24_present_hold", &s_d24_present_hold, 4},
+    {"s_d24_prev_disp_h", &s_d24_prev_disp_h, 4},
+};
+constexpr size_t kFieldCount = sizeof kFields / sizeof kFields[0];
+constexpr size_t kDumpedFields = kFieldCount - 3; // the 24-bit display words are not dumped
+
+// Little-endian bytes of a value of the given width (the host is little-endian too, but the
+// image must not depend on it).
+void put_le(uint8_t* out, uint32_t v, int width) {
+    for (int i = 0; i < width; ++i)
+        out[i] = uint8_t(v >> (8 * i));
+}
+uint32_t get_le(const uint8_t* in, int width) {
+    uint32_t v = 0;
+    for (int i = 0; i < width; ++i)
+        v |= uint32_t(in[i]) << (8 * i);
+    return v;
+}
+
+uint32_t field_value(const Field& f, int word) {
+    if (f.width == 64) return static_cast<const uint32_t*>(f.value)[word];
+    if (f.width == 2) return *static_cast<const uint16_t*>(f.value);
+    return *static_cast<const uint32_t*>(f.value);
+}
+
+// Walks the fields with a cursor; with no buffer it only counts. Stops at the first field that
+// does not fit before the end.
+size_t emit(uint8_t* out, size_t capacity) {
+    size_t used = 0;
+    for (const Field& f : kFields) {
+        const size_t width = size_t(f.width);
+        if (out) {
+            if (capacity - used < width) break;
+            if (f.width == 64)
+                for (int i = 0; i < 16; ++i)
+                    put_le(out + used + 4 * i, field_value(f, i), 4);
+            else
+                put_le(out + used, field_value(f, 0), f.width);
+        }
+        used += width;
+    }
+    return used;
+}
+
+// The fields the state machine depends on, read from an image before anything is stored.
+struct Image {
+    const uint8_t* bytes;
+    uint32_t u32(size_t offset) const { return get_le(bytes + offset, 4); }
+    uint32_t u16(size_t offset) const { return get_le(bytes + offset, 2); }
+};
+
+bool cursor_ok(uint32_t w, uint32_t h, uint32_t col, uint32_t row, uint32_t max_w, uint32_t max_h) {
+    return w >= 1 && w <= max_w && h >= 1 && h <= max_h && col < w && row < h;
+}
+
+// A restored image must leave the state machine somewhere it can continue from.
+bool image_is_consistent(const Image& im) {
+    const uint32_t state = im.u32(140), collected = im.u32(208), needed = im.u32(212);
+    if (state > GP0_SHADED_POLYLINE) return false;
+    if (collected > GP0_CMD_WORDS || needed > GP0_CMD_WORDS || collected > needed) return false;
+    if (state == GP0_COLLECTING && (collected < 1 || collected >= needed)) return false;
+    if (im.u32(240) > 2) return false; // polyline_has_prev
+    if (state == GP0_MONO_POLYLINE && im.u32(240) == 2) return false;
+    if (state == GP0_CPU_TO_VRAM) {
+        const uint32_t w = im.u16(248), h = im.u16(250);
+        if (!cursor_ok(w, h, im.u16(252), im.u16(254), GPU_VRAM_WIDTH, GPU_VRAM_HEIGHT))
+            return false;
+        if (im.u32(256) > (w * h + 1) / 2) return false;
+    }
+    const uint32_t read_active = im.u32(260);
+    if (read_active > 1) return false;
+    if (read_active && !cursor_ok(im.u16(268), im.u16(270), im.u16(272), im.u16(274),
+                                  GPU_VRAM_WIDTH, GPU_VRAM_HEIGHT))
+        return false;
+    return im.u32(276) <= GPU_VRAM_WIDTH;
+}
+
+void restore(const uint8_t* in) {
+    size_t at = 0;
+    for (const Field& f : kFields) {
+        if (f.width == 64) {
+            for (int i = 0; i < 16; ++i)
+                static_cast<uint32_t*>(f.value)[i] = get_le(in + at + 4 * i, 4);
+        } else if (f.width == 2) {
+            *static_cast<uint16_t*>(f.value) = uint16_t(get_le(in + at, 2));
+        } else {
+            *static_cast<uint32_t*>(f.value) = get_le(in + at, 4);
+        }
+        at += size_t(f.width);
+    }
+}
+
+} // namespace
+
+extern "C" size_t gpu_snapshot_bytes(void) {
+    return emit(nullptr, 0);
+}
+
+extern "C" void gpu_snapshot_write(void* buffer) {
+    if (!buffer) return;
+    emit(static_cast<uint8_t*>(buffer), gpu_snapshot_bytes());
+}
+
+extern "C" int gpu_snapshot_read(const void* buffer, size_t length) {
+    if (!buffer || length != gpu_snapshot_bytes()) return 0;
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    if (!image_is_consistent(Image{in})) return 0;
+    restore(in);
+    gr_set_draw_area(int(draw_area_left), int(draw_area_top), int(draw_area_right),
+                     int(draw_area_bottom));
+    ws_nw_sync_target();
+    return 1;
+}
+
+extern "C" size_t gpu_cosim_snapshot_bytes(void) {
+    return gpu_snapshot_bytes();
+}
+extern "C" void gpu_cosim_snapshot_write(void* buffer) {
+    gpu_snapshot_write(buffer);
+}
+
+extern "C" void gpu_cosim_dump(char* buffer, size_t size) {
+    if (!buffer || size < 2) return;
+    size_t used = 0;
+    buffer[0] = '\0';
+    // Appends one piece into the space left; false once the dump must stop.
+    auto append = [&](const char* fmt, auto... args) {
+        if (size - used < 2) return false;
+        const int n = std::snprintf(buffer + used, size - used, fmt, args...);
+        if (n < 0) {
+            buffer[0] = '\0';
+            used = size;
+            return false;
+        }
+        used = std::min(size - 1, used + size_t(n));
+        return true;
+    };
+    bool going = true;
+    for (size_t k = 0; k < kDumpedFields && going; ++k) {
+        const Field& f = kFields[k];
+        if (f.width == 64) {
+            for (int i = 0; i < 16 && going; ++i)
+                going = append(" gp0_cmd_buf%d %08x", i, unsigned(field_value(f, i)));
+        } else {
+            going = append(" %s %llx", f.name, (unsigned long long)field_value(f, 0));
+        }
+    }
+    if (going) append("\n");
+}

@@ -1,0 +1,5 @@
+#include "state/netplay.h"
+
+extern "C" int psx_netplay_active(void) {
+    return 0;
+}

@@ -1,0 +1,67 @@
+// Word-stream files under tests/gpu/streams rendered by the GPU word tool; the displayed area and
+// the whole VRAM are compared with the committed pictures under tests/gpu/golden.
+#include "tests/support/golden_image.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSource = fs::path(CORVANE_SOURCE_DIR) / "tests/gpu";
+
+class GpuGoldenTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(GpuGoldenTest, StreamMatchesTheCommittedPictures) {
+    const std::string name = GetParam();
+    std::string pattern = (fs::temp_directory_path() / "corvane-gpu-words-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path dir(pattern);
+    const fs::path vram_png = dir / "vram.png", display_png = dir / "display.png";
+    const std::string command = std::string(CORVANE_GPU_WORDS_TOOL) + " '" +
+                                (kSource / "streams" / (name + ".txt")).string() + "' '" +
+                                vram_png.string() + "' '" + display_png.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    ASSERT_TRUE(load_png_rgb(display_png, &rgb, &w, &h));
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
+    expect_matches_golden(kSource / "golden", name, rgb, w, h);
+    ASSERT_TRUE(load_png_rgb(vram_png, &rgb, &w, &h));
+    expect_matches_golden(kSource / "golden", name + ".vram", rgb, w, h);
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, GpuGoldenTest,
+                         ::testing::Values("triangles", "textured", "rects_lines",
+                                           "fill_copy_semi"));
+
+// A malformed stream is refused with its line number and nothing is written.
+TEST(GpuWordsToolTest, RejectsABadLine) {
+    std::string pattern = (fs::temp_directory_path() / "corvane-gpu-words-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path dir(pattern);
+    {
+        FILE* f = std::fopen((dir / "bad.txt").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("E1000000\ngp1 03000000\nnot-a-word\n", f);
+        std::fclose(f);
+    }
+    const std::string command = std::string(CORVANE_GPU_WORDS_TOOL) + " '" +
+                                (dir / "bad.txt").string() + "' '" + (dir / "v.png").string() +
+                                "' 2>'" + (dir / "err.txt").string() + "'";
+    EXPECT_NE(std::system(command.c_str()), 0);
+    EXPECT_FALSE(fs::exists(dir / "v.png"));
+    EXPECT_NE(read_file_bytes(dir / "err.txt").find("bad.txt:3:"), std::string::npos);
+    fs::remove_all(dir);
+}
+
+} // namespace
