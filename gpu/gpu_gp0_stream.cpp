@@ -3,7 +3,7 @@
 #include "gpu/gpu_internal.h"
 #include "gpu/vram_dirty.h"
 
-#include "core/exec_phase.h"
+#include "core/dirty_ram_interp.h"
 #include "core/relaxed_atomic.h"
 #include "render/gr_backend.h"
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint32_t kPhaseGp0 = 4;
+constexpr uint32_t kPhaseGp0 = PSX_PHASE_GP0;
 
 // Holds the execution phase at "GP0 processing" for one word and restores the caller's.
 class Gp0Phase {
