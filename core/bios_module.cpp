@@ -70,3 +70,9 @@ extern "C" void psx_dispatch_call(CPUState* cpu, uint32_t target, uint32_t ret) 
     const PsxBiosBackend* b = psx_bios_active;
     if (b && b->dispatch_call) b->dispatch_call(cpu, target, ret);
 }
+
+extern "C" int psx_bios_has_native_code(uint32_t address) {
+    const PsxBiosBackend* b = psx_bios_active;
+    if (!b) return 0;
+    return b->has_native_code ? b->has_native_code(address) : 1;
+}

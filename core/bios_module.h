@@ -38,6 +38,9 @@ typedef struct PsxBiosBackend {
     void (*dispatch_call)(CPUState* cpu, uint32_t target, uint32_t ret);
     const PsxKernelBody* kernel_bodies;
     uint32_t kernel_body_count;
+    /* 1 when the unit has native code starting at this guest address; null when the unit
+       cannot say (every address is then taken to have some). */
+    int (*has_native_code)(uint32_t address);
 } PsxBiosBackend;
 
 /* The compiled-in records. Exactly one place in a build defines these two: the generated unit
@@ -64,6 +67,9 @@ int psx_bios_activate(const PsxBiosBackend* backend);
 /* Through the active record; nothing runs when none is active. */
 void psx_dispatch(CPUState* cpu, uint32_t target);
 void psx_dispatch_call(CPUState* cpu, uint32_t target, uint32_t ret);
+/* Whether the active record has native code to resume at this guest address: its own answer,
+   1 for a record that cannot say, 0 with no active record. */
+int psx_bios_has_native_code(uint32_t address);
 
 #ifdef __cplusplus
 }

@@ -337,6 +337,12 @@ void detach_local_acc() {
 }
 } // namespace
 
+extern "C" void psx_cycles_drop_unfolded(void) {
+    detach_local_acc();
+    take_batch();
+    g_psx_cyc_bb_defer = 0;
+}
+
 extern "C" void psx_cycles_resync_after_restore(CPUState* cpu) {
     detach_local_acc();
     take_batch();

@@ -54,6 +54,9 @@ uint64_t psx_cycle_replay_end(void);
 
 void psx_event_step_conservative_env_init(void);
 void psx_cycles_resync_after_restore(CPUState* cpu);
+/* Forgets every charge not yet folded into the clock (the native counter is zeroed and
+   detached, the batch dropped, no body counted as running): native frames were unwound. */
+void psx_cycles_drop_unfolded(void);
 void psx_cycles_reset_for_boot(void);
 
 void psx_cycles_watchdog_fire(void);

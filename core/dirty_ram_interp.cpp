@@ -9,7 +9,6 @@
 #include "core/fntrace.h"
 #include "core/interp_exec.h"
 #include "core/interp_maps.h"
-#include "core/interrupt_checks.h"
 #include "core/interrupts.h"
 #include "core/lockstep.h"
 #include "core/memory.h"

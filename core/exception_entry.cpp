@@ -1,13 +1,751 @@
 #include "core/exception_entry.h"
 
-// No interrupt is delivered yet and no exception is ever entered, so every check point and
-// every escape finds nothing to do.
+#include "core/bios_module.h"
+#include "core/cycle_clock.h"
+#include "core/dirty_ram_interp.h"
+#include "core/dispatcher.h"
+#include "core/dma.h"
+#include "core/env_switch.h"
+#include "core/idle_skip.h"
+#include "core/interrupts.h"
+#include "core/lockstep.h"
+#include "core/relaxed_atomic.h"
+#include "core/scheduler.h"
+#include "core/traps.h"
+#include "debug/debug_server_poll.h"
+#include "debug/event_ring.h"
+#include "debug/thread_events.h"
+#include "frontend/session_globals.h"
+#include "input/sio.h"
+#include "overlay/overlay_escape.h"
+#include "state/state_polls.h"
+
+#include <cstdio>
+#include <cstring>
+
 extern "C" {
 
-void psx_check_interrupts(CPUState*) {}
-void psx_check_interrupts_at(CPUState*, uint32_t) {}
-void psx_rfe_mark_escape(void) {}
-void psx_rfe_escape_check(CPUState*) {}
-void psx_restore_state_escape(void) {}
+IrqCtxEntry g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
+uint64_t g_irqctx_seq = 0;
+
+uint8_t in_exception = 0;
+int exception_nest_depth = 0;
+uint64_t post_exception_cooldown_until = 0;
+uint64_t total_checks = 0;
+jmp_buf exception_jmpbuf;
+uint64_t g_exc_setjmp_epoch = 0;
+PsxFiber* g_exception_owner_fiber = nullptr;
+int g_pending_exception_longjmp = 0;
+int g_rfe_escape_pending = 0;
+int g_exc_escape_reason = 0;
+uint32_t g_exception_real_epc = 0;
+uint64_t exception_entries_total = 0;
+uint64_t exception_reentry_blocks = 0;
+
+uint64_t s_need_defer = 0, s_need_irq = 0, s_skip_none = 0, s_skip_sr = 0, s_skip_cooldown = 0,
+         s_skip_nested = 0;
+uint64_t s_irq_path_entry = 0, s_irq_path_fast_sr = 0, s_irq_path_fast_none = 0,
+         s_irq_path_eval = 0;
+uint64_t g_irq_deliver_count = 0, g_vblank_deliver_count = 0, g_cdrom_deliver_count = 0;
+uint64_t g_nestgate_depth = 0, g_nestgate_rfepend = 0, g_nestgate_escreason = 0,
+         g_nestgate_iec = 0;
+uint64_t g_psx_bail_anomaly = 0;
 
 } // extern "C"
+
+namespace {
+
+constexpr uint32_t kV0 = 2, kV1 = 3, kSp = 29, kRa = 31;
+constexpr uint32_t kSrIec = 0x1, kSrIm2 = 0x400, kSrBev = 0x400000;
+constexpr uint32_t kCauseIp2 = 0x400, kSoftIrqs = 0x300;
+constexpr uint32_t kPhys = 0x1FFFFFFF;
+constexpr uint32_t kMaintenanceMask = 0x3FFF;
+constexpr uint64_t kNever = ~uint64_t(0);
+constexpr uint32_t kEventIrqDeliver = 1, kEventIrqGate = 2, kEventIstatChange = 4;
+constexpr uint32_t kEventSwitchThroughScheduler = 30, kEventSwitchDeferred = 31,
+                   kEventDeferredDone = 32, kEventDeferredDropped = 33;
+
+uint32_t s_compiled_interrupt_resume_pc = 0;
+uint32_t s_last_interrupt_check_pc = 0;
+uint64_t s_last_interrupt_check_cycle = kNever;
+uint32_t s_fast_maintenance = 0;
+uint8_t s_defer_switch_pending = 0;
+uint32_t s_defer_switch_from = 0, s_defer_switch_target = 0;
+uint32_t s_istat_at_last_full_check = 0;
+uint16_t s_last_outcome = 0;
+CPUState* s_handler_cpu = nullptr; // the record the running handler uses, for escape logs
+
+uint32_t handler_pc() {
+    return s_handler_cpu ? s_handler_cpu->pc : 0;
+}
+
+uint32_t& sr_of(CPUState* cpu) {
+    return cpu->cop0[PSX_COP0_SR];
+}
+
+uint64_t now() {
+    return psx_cycle_count;
+}
+
+template <typename T> void bump(T* counter) {
+    PSX_RELAXED_STORE(counter, PSX_RELAXED_LOAD(counter) + 1);
+}
+
+uint32_t resume_address() {
+    return g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc;
+}
+
+void record_last_check(uint32_t pc) {
+    s_last_interrupt_check_pc = pc;
+    s_last_interrupt_check_cycle = now();
+}
+
+void run_polls(CPUState* cpu, uint32_t pc) {
+    savestate_poll(cpu, pc);
+    psx_netplay_poll_snap(cpu, pc);
+    psx_selfcheck_poll(cpu, pc);
+    psx_rewind_poll(cpu, pc);
+}
+
+void record_outcome(uint16_t outcome) {
+    if (outcome != s_last_outcome && outcome != 0 && outcome != PSX_IRQ_OUTCOME_DELIVERED)
+        event_ring_record(kEventIrqGate, static_cast<uint8_t>(outcome & 0xFF));
+    s_last_outcome = outcome;
+}
+
+int same_thread_restore_rule() {
+    long long r = psx_env_int("PSX_SAME_THREAD_RESTORE", -1);
+    if (r < -1 || r > 3) r = -1;
+    if (r == -1) return (psx_selfcheck_enabled() || psx_netplay_active()) ? 3 : 1;
+    return static_cast<int>(r);
+}
+
+bool clear_resume_latch_in_handler() {
+    return psx_env_int("PSX_EXC_CLEAR_RESUME_LATCH", 1) != 0;
+}
+
+bool defer_switch_allowed() {
+    const char* v = psx_env_str("PSX_DEFER_SWITCH");
+    return !(v && v[0] == '0' && v[1] == '\0');
+}
+
+bool aligned_nonzero(uint32_t a) {
+    return a != 0 && (a & 3) == 0;
+}
+bool in_ram(uint32_t a) {
+    return (a & 0x1FE00000u) == 0;
+}
+bool in_rom(uint32_t a) {
+    return (a & 0x1FF80000u) == 0x1FC00000u;
+}
+
+// A ROM address can be resumed only where the BIOS unit has native code to resume at.
+bool resumable(uint32_t a) {
+    if (!aligned_nonzero(a)) return false;
+    if (in_ram(a)) return true;
+    return in_rom(a) && psx_is_dispatchable(a) && psx_bios_has_native_code(a);
+}
+
+// Leaves for the handler frame, from whichever fiber is running: a jump may only target a
+// frame on the running stack, so another fiber hands the value to the owner first.
+[[noreturn]] void jump_to_entry_frame(int value) {
+    if (g_exception_owner_fiber && psx_fiber_current() != g_exception_owner_fiber) {
+        g_pending_exception_longjmp = value;
+        psx_fiber_switch(g_exception_owner_fiber);
+        trap_crash("exception escape came back to the fiber that handed it over");
+    }
+    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+    longjmp(exception_jmpbuf, value);
+}
+
+// The handler runs in this frame; an escape comes back here with its value.
+int run_handler_in_frame(CPUState* cpu, uint32_t target) {
+    const int rc = setjmp(exception_jmpbuf);
+    if (rc == 0) psx_dispatch(cpu, target);
+    return rc;
+}
+
+uint32_t handler_address(CPUState* cpu) {
+    if (sr_of(cpu) & kSrBev) return 0xBFC00180u;
+    const uint32_t w0 = cpu->read_word(0x80000080u), w1 = cpu->read_word(0x80000084u);
+    const uint32_t address =
+        (w0 << 16) + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w1 & 0xFFFF)));
+    const uint32_t rt = (w1 >> 16) & 31;
+    if (rt != 0) cpu->gpr[rt] = address; // what the kernel's vector stub itself leaves behind
+    return address;
+}
+
+struct RegisterSnapshot {
+    uint32_t gpr[32];
+    uint32_t hi, lo;
+};
+
+void put_back(CPUState* cpu, const RegisterSnapshot& s) {
+    std::memcpy(cpu->gpr, s.gpr, sizeof s.gpr);
+    cpu->hi = s.hi;
+    cpu->lo = s.lo;
+}
+
+// Everything exception entry sets for the handler's run and puts back afterwards.
+struct SavedAroundHandler {
+    PsxFiber* owner_fiber;
+    int pending_longjmp;
+    uint32_t dirty_interp_active;
+    uint32_t dirty_safe_resume_pc;
+    uint32_t exec_phase;
+    int dispatch_depth;
+    CPUState* handler_cpu;
+    jmp_buf jmpbuf;
+};
+
+void save_and_prepare(SavedAroundHandler& s, CPUState* cpu) {
+    s.owner_fiber = g_exception_owner_fiber;
+    s.pending_longjmp = g_pending_exception_longjmp;
+    s.dirty_interp_active = g_dirty_interp_active;
+    s.dirty_safe_resume_pc = g_dirty_safe_resume_pc;
+    s.exec_phase = g_exec_phase;
+    s.dispatch_depth = g_psx_dispatch_depth;
+    s.handler_cpu = s_handler_cpu;
+    std::memcpy(s.jmpbuf, exception_jmpbuf, sizeof(jmp_buf));
+
+    g_exception_owner_fiber = psx_fiber_current();
+    g_pending_exception_longjmp = 0;
+    if (g_psx_call_bail) {
+        g_psx_call_bail = 0;
+        ++g_psx_bail_anomaly;
+    }
+    g_dirty_interp_active = 0;
+    if (clear_resume_latch_in_handler()) g_dirty_safe_resume_pc = 0;
+    g_exec_phase = PSX_PHASE_COMPILED_NESTED;
+    g_psx_dispatch_depth = 0;
+    s_handler_cpu = cpu;
+    ++g_exc_setjmp_epoch;
+}
+
+void restore_after_handler(const SavedAroundHandler& s) {
+    g_exception_owner_fiber = s.owner_fiber;
+    g_pending_exception_longjmp = s.pending_longjmp;
+    g_dirty_interp_active = s.dirty_interp_active;
+    g_dirty_safe_resume_pc = s.dirty_safe_resume_pc;
+    g_exec_phase = s.exec_phase;
+    g_psx_dispatch_depth = s.dispatch_depth;
+    s_handler_cpu = s.handler_cpu;
+    std::memcpy(exception_jmpbuf, s.jmpbuf, sizeof(jmp_buf));
+}
+
+void suppress_record_end(bool began) {
+    if (began && g_ls_suppress_record > 0) --g_ls_suppress_record;
+}
+
+// After a handler at the outermost level, its kernel may have made another thread current.
+void switch_thread_after_handler(CPUState* cpu, uint32_t tcb_before, uint32_t tcb_after,
+                                 const RegisterSnapshot& snap, uint32_t entry_sr) {
+    if (!tcb_before || !tcb_after || tcb_before == tcb_after) return;
+    if (!psx_hle_scheduler_enabled() || psx_tcb_state(cpu, tcb_after) != PSX_TCB_IN_USE) return;
+    if (overlay_loader_shadow_native_thread_switch_bail()) return;
+    const uint32_t epc = g_exception_real_epc;
+    const bool frames_open = g_call_unit_depth != 0 || g_psx_dispatch_depth != 0;
+    if (defer_switch_allowed() && (epc & 0x1FFF0000u) != 0 && frames_open &&
+        aligned_nonzero(epc) && epc != PSX_EXCEPTION_SENTINEL && psx_is_dispatchable(epc)) {
+        // Native frames of the interrupted thread are still on the host stack: finish them on
+        // this thread and switch at a later check point.
+        put_back(cpu, snap);
+        sr_of(cpu) = entry_sr;
+        cpu->pc = epc;
+        psx_sched_set_current_tcb(cpu, tcb_before);
+        s_defer_switch_from = tcb_before;
+        s_defer_switch_target = tcb_after;
+        s_defer_switch_pending = 1;
+        s_compiled_interrupt_resume_pc = 0;
+        debug_server_log_thread_event(kEventSwitchDeferred, cpu, tcb_before, tcb_after, cpu->pc);
+        return;
+    }
+    debug_server_log_thread_event(kEventSwitchThroughScheduler, cpu, tcb_before, tcb_after,
+                                  cpu->pc);
+    s_compiled_interrupt_resume_pc = 0;
+    g_dirty_interp_active = 0;
+    psx_scheduler_escape(PSX_ESC_SWITCH, tcb_after, 0);
+}
+
+void deliver(CPUState* cpu) {
+    const uint32_t take_pc = resume_address();
+    const uint32_t pending = i_stat & i_mask;
+    record_outcome(PSX_IRQ_OUTCOME_DELIVERED);
+    event_ring_record_aux(kEventIrqDeliver, 0, take_pc);
+    bump(&g_irq_deliver_count);
+    if (pending & (1u << PSX_IRQ_VBLANK)) bump(&g_vblank_deliver_count);
+    if (pending & (1u << PSX_IRQ_CDROM)) bump(&g_cdrom_deliver_count);
+
+    const uint64_t seq = g_irqctx_seq;
+    IrqCtxEntry& e = g_irqctx_ring[seq & (PSX_IRQCTX_RING_SIZE - 1)];
+    e = IrqCtxEntry{};
+    e.seq = seq;
+    e.cycle = now();
+    e.frame = static_cast<uint32_t>(s_frame_count);
+    e.istat = i_stat;
+    e.imask = i_mask;
+    e.sr = sr_of(cpu);
+    e.d44 = cpu->read_word(0x80079D44u);
+    e.cdrom_active = (g_dma_exec_depth > 0 && g_dma_cur_ch == 3) ? 1 : 0;
+    e.vblank = pending & 1;
+    e.dma_depth = g_dma_exec_depth;
+    PSX_RELAXED_STORE(&g_irqctx_seq, seq + 1);
+    ls_note_exception_entry();
+
+    const uint8_t outer_in_exception = in_exception;
+    ++exception_nest_depth;
+    PSX_RELAXED_STORE(&in_exception, uint8_t(1));
+    bump(&exception_entries_total);
+
+    const uint32_t entry_sr = sr_of(cpu);
+    cpu->cop0[PSX_COP0_CAUSE] &= ~0x7Cu; // exception code 0: interrupt
+    psx_irq_refresh_cause_ip2();
+    const uint32_t entry_istat = i_stat;
+    sr_of(cpu) = (entry_sr & ~0x3Fu) | ((entry_sr & 0x0Fu) << 2);
+    g_rfe_escape_pending = 0;
+
+    uint32_t a = take_pc;
+    if (a == 0 && psx_scheduler_top_level_resume_active() && aligned_nonzero(cpu->pc) &&
+        (in_ram(cpu->pc) || in_rom(cpu->pc)))
+        a = cpu->pc;
+    uint32_t epc;
+    if (resumable(a)) {
+        epc = a;
+        g_exc_escape_reason = PSX_EXC_REASON_NONE;
+    } else {
+        // Nothing to return to: the handler's return lands on the sentinel, which comes back
+        // to this frame. The guest word there is cleared so no stale code runs at it.
+        cpu->write_word(PSX_EXCEPTION_SENTINEL, 0);
+        epc = PSX_EXCEPTION_SENTINEL;
+        g_exc_escape_reason = PSX_EXC_REASON_NO_RESUME;
+    }
+    cpu->cop0[PSX_COP0_EPC] = epc;
+    g_exception_real_epc = epc;
+    e.take_pc = a;
+    e.real_epc = epc;
+    e.entry_sp = cpu->gpr[kSp];
+    e.pump_site = g_cosim_dirty_pump_site;
+
+    RegisterSnapshot snap;
+    std::memcpy(snap.gpr, cpu->gpr, sizeof snap.gpr);
+    snap.hi = cpu->hi;
+    snap.lo = cpu->lo;
+    const uint32_t tcb_before = psx_sched_current_tcb(cpu);
+
+    const uint32_t handler = handler_address(cpu);
+    SavedAroundHandler saved;
+    save_and_prepare(saved, cpu);
+
+    int rc = run_handler_in_frame(cpu, handler);
+    while (rc == 2) {
+        // A guest longjmp inside the handler: carry on from where it landed, in this frame.
+        ++e.redirects;
+        g_psx_dispatch_depth = 0;
+        debug_server_log_restore_event(3, cpu->pc, 2);
+        rc = run_handler_in_frame(cpu, cpu->pc);
+    }
+    if (rc == 1) {
+        g_psx_dispatch_depth = 0;
+        debug_server_log_restore_event(4, cpu->pc, 1);
+    }
+    restore_after_handler(saved);
+
+    // Which registers the interrupted code gets back.
+    const uint32_t tcb_after = psx_sched_current_tcb(cpu);
+    const bool same_thread = tcb_before != 0 && tcb_before == tcb_after;
+    const int reason = g_exc_escape_reason;
+    const uint32_t real_epc = g_exception_real_epc;
+    const bool left_by_escape = reason == PSX_EXC_REASON_RFE ||
+                                reason == PSX_EXC_REASON_THREAD_FALLBACK;
+    const bool back_at_epc = real_epc != 0 && ((cpu->pc ^ real_epc) & kPhys) == 0;
+    bool restore = false;
+    switch (same_thread_restore_rule()) {
+    case 3:
+        restore = same_thread && left_by_escape;
+        break;
+    case 2:
+        restore = reason != PSX_EXC_REASON_NO_RESUME && back_at_epc && same_thread;
+        break;
+    case 1:
+        restore = reason != PSX_EXC_REASON_NO_RESUME && back_at_epc;
+        break;
+    default:
+        break;
+    }
+    if (same_thread && real_epc == PSX_EXCEPTION_SENTINEL && left_by_escape) {
+        if (psx_scheduler_top_level_resume_active()) {
+            if (s_compiled_interrupt_resume_pc)
+                cpu->pc = s_compiled_interrupt_resume_pc;
+            else if (s_last_interrupt_check_pc)
+                cpu->pc = s_last_interrupt_check_pc;
+        } else {
+            cpu->pc = 0;
+        }
+        restore = true;
+    }
+    const bool restored = restore || reason == PSX_EXC_REASON_NO_RESUME;
+    e.exit_pc = cpu->pc;
+    e.exit_reason = static_cast<uint32_t>(reason);
+    e.same_thread = same_thread ? 1 : 0;
+    e.restored = restored ? 1 : 0;
+    e.v0_exit = cpu->gpr[kV0];
+    e.v0_saved = snap.gpr[kV0];
+    e.v1_exit = cpu->gpr[kV1];
+    e.v1_saved = snap.gpr[kV1];
+    e.ra_exit = cpu->gpr[kRa];
+    e.ra_saved = snap.gpr[kRa];
+    if (restored) put_back(cpu, snap);
+
+    g_rfe_escape_pending = 0;
+    g_exc_escape_reason = PSX_EXC_REASON_NONE;
+    uint32_t& sr = sr_of(cpu);
+    if (!(sr & kSrIec)) sr = (sr & ~0x3Fu) | ((sr >> 2) & 0x0Fu);
+    PSX_RELAXED_STORE(&in_exception, outer_in_exception);
+    if (exception_nest_depth > 0) --exception_nest_depth;
+
+    const uint32_t pending_now = i_stat & i_mask;
+    const uint32_t pad = 1u << PSX_IRQ_SIO_PAD;
+    if (pending_now && i_stat == entry_istat)
+        post_exception_cooldown_until = now() + PSX_IRQ_COOLDOWN_UNACKED;
+    else if ((pending_now & pad) || ((entry_istat & pad) && !(i_stat & pad)))
+        post_exception_cooldown_until = 0;
+    else
+        post_exception_cooldown_until = now() + PSX_IRQ_COOLDOWN_ACKED;
+
+    suppress_record_end(true);
+    if (!outer_in_exception) switch_thread_after_handler(cpu, tcb_before, tcb_after, snap, entry_sr);
+}
+
+// A switch a handler asked for while native frames were open, tried again at a later check.
+void try_deferred_switch(CPUState* cpu) {
+    if (!psx_hle_scheduler_enabled()) return;
+    const uint32_t from = s_defer_switch_from, target = s_defer_switch_target;
+    if (!from || !target || psx_sched_current_tcb(cpu) != from) {
+        s_defer_switch_pending = 0;
+        debug_server_log_thread_event(kEventDeferredDropped, cpu, from, target, cpu->pc);
+        return;
+    }
+    const uint32_t at = s_last_interrupt_check_pc;
+    if (g_cosim_dirty_pump_site != 0 || !aligned_nonzero(at) || !psx_is_dispatchable(at)) return;
+    if (overlay_loader_shadow_native_thread_switch_bail()) return;
+    s_defer_switch_pending = 0;
+    psx_save_context_to_tcb(cpu, from, at);
+    psx_sched_set_current_tcb(cpu, target);
+    debug_server_log_thread_event(kEventDeferredDone, cpu, from, target, at);
+    g_dirty_interp_active = 0;
+    s_compiled_interrupt_resume_pc = 0;
+    psx_scheduler_escape(PSX_ESC_SWITCH, target, 0);
+}
+
+// Step 5 of a check: the bookkeeping every full check does before it evaluates.
+void full_maintenance(CPUState* cpu) {
+    record_last_check(resume_address());
+    ++g_ls_suppress_record;
+    const uint64_t checks = total_checks + 1;
+    PSX_RELAXED_STORE(&total_checks, checks);
+    if ((checks & kMaintenanceMask) == 0) debug_server_poll();
+    if ((checks & 0xFF) == 0) sio_oxl_card_unstick_pump();
+    interrupts_service_scheduled_events();
+    if ((i_stat & i_mask) == 0) psx_idle_note_check(cpu, s_last_interrupt_check_pc);
+    if (!in_exception) {
+        run_polls(cpu, s_last_interrupt_check_pc);
+        if (s_defer_switch_pending)
+            try_deferred_switch(cpu);
+        else
+            PSX_RELAXED_STORE(&dispatch_count, dispatch_count + 1);
+    }
+    if (i_stat != s_istat_at_last_full_check) {
+        s_istat_at_last_full_check = i_stat;
+        event_ring_record(kEventIstatChange, 0);
+    }
+}
+
+void fast_maintenance(CPUState* cpu) {
+    const uint32_t n = s_fast_maintenance + 1;
+    PSX_RELAXED_STORE(&s_fast_maintenance, n);
+    if ((n & kMaintenanceMask) == 0) {
+        run_polls(cpu, s_compiled_interrupt_resume_pc);
+        debug_server_poll();
+    }
+}
+
+// Step 6: whether an interrupt is taken now; true when one was.
+bool evaluate(CPUState* cpu) {
+    ++s_irq_path_eval;
+    const uint32_t sr = sr_of(cpu);
+    const uint32_t pending = i_stat & i_mask;
+    const uint32_t sw = sr & cpu->cop0[PSX_COP0_CAUSE] & kSoftIrqs;
+    if (!pending && !sw) {
+        record_outcome(PSX_IRQ_OUTCOME_NONE);
+        return false;
+    }
+    if (in_exception) {
+        uint64_t* gate = nullptr;
+        if (exception_nest_depth >= 2)
+            gate = &g_nestgate_depth;
+        else if (g_rfe_escape_pending)
+            gate = &g_nestgate_rfepend;
+        else if (g_exc_escape_reason)
+            gate = &g_nestgate_escreason;
+        else if (!(sr & kSrIec))
+            gate = &g_nestgate_iec;
+        if (gate) {
+            ++*gate;
+            bump(&exception_reentry_blocks);
+            record_outcome(PSX_IRQ_OUTCOME_NESTED);
+            return false;
+        }
+    }
+    if (post_exception_cooldown_until) {
+        if (now() < post_exception_cooldown_until) {
+            record_outcome(PSX_IRQ_OUTCOME_COOLDOWN);
+            return false;
+        }
+        post_exception_cooldown_until = 0;
+    }
+    if (!(sr & kSrIec)) {
+        record_outcome(PSX_IRQ_OUTCOME_IEC_CLEAR);
+        return false;
+    }
+    if ((pending && (sr & kSrIm2)) || sw) {
+        deliver(cpu);
+        return true;
+    }
+    record_outcome(PSX_IRQ_OUTCOME_NO_SOURCE);
+    return false;
+}
+
+} // namespace
+
+extern "C" int psx_get_in_exception(void) {
+    return PSX_RELAXED_LOAD(&in_exception);
+}
+
+extern "C" void psx_check_interrupts(CPUState* cpu) {
+    psx_cyc_batch_flush();
+    ++s_irq_path_entry;
+    const uint32_t sr = sr_of(cpu);
+    const bool closed = !(sr & kSrIec) || !(sr & kSrIm2);
+    if (!in_exception && !s_defer_switch_pending && (i_stat & i_mask) && closed) {
+        ++s_irq_path_fast_sr;
+        fast_maintenance(cpu);
+        return;
+    }
+    const uint32_t sw = sr & cpu->cop0[PSX_COP0_CAUSE] & kSoftIrqs;
+    const int idle_skip = psx_idle_skip_is_enabled();
+    if (in_exception) {
+        if (!(sr & kSrIec)) return;
+        full_maintenance(cpu);
+    } else if ((i_stat & i_mask) == 0 && sw == 0 && !s_defer_switch_pending) {
+        if (idle_skip) {
+            record_last_check(resume_address());
+            psx_idle_note_check(cpu, s_last_interrupt_check_pc);
+        }
+        if ((i_stat & i_mask) == 0) {
+            ++s_irq_path_fast_none;
+            fast_maintenance(cpu);
+            return;
+        }
+        full_maintenance(cpu);
+    } else if ((i_stat & i_mask) != 0 && !s_defer_switch_pending) {
+        const uint32_t at = resume_address();
+        record_last_check(at);
+        ++g_ls_suppress_record;
+        const uint64_t checks = total_checks + 1;
+        PSX_RELAXED_STORE(&total_checks, checks);
+        if ((checks & kMaintenanceMask) == 0) {
+            run_polls(cpu, at);
+            debug_server_poll();
+        }
+    } else {
+        full_maintenance(cpu);
+    }
+    // Every path here began an unrecorded region; delivery ends its own, the others end here.
+    if (!evaluate(cpu)) suppress_record_end(true);
+}
+
+extern "C" void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc) {
+    const uint32_t outer = s_compiled_interrupt_resume_pc;
+    s_compiled_interrupt_resume_pc = resume_pc;
+    psx_check_interrupts(cpu);
+    s_compiled_interrupt_resume_pc = outer;
+}
+
+extern "C" int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
+    return s_last_interrupt_check_cycle == now() &&
+           ((s_last_interrupt_check_pc ^ pc) & kPhys) == 0;
+}
+
+extern "C" void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc) {
+    if (psx_interrupts_checked_at_current_cycle(pc)) return;
+    psx_check_interrupts_at(cpu, pc);
+}
+
+extern "C" int psx_interrupt_delivery_needed(CPUState* cpu) {
+    const uint32_t sr = sr_of(cpu);
+    if (s_defer_switch_pending) {
+        ++s_need_defer;
+        return 1;
+    }
+    if ((i_stat & i_mask) == 0) {
+        ++s_skip_none;
+        return 0;
+    }
+    if (!(sr & kSrIec) || !(sr & kSrIm2)) {
+        ++s_skip_sr;
+        return 0;
+    }
+    if (post_exception_cooldown_until && now() < post_exception_cooldown_until) {
+        ++s_skip_cooldown;
+        return 0;
+    }
+    if (in_exception &&
+        (exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason)) {
+        ++s_skip_nested;
+        return 0;
+    }
+    ++s_need_irq;
+    return 1;
+}
+
+extern "C" void psx_rfe_mark_escape(void) {
+    if (in_exception != 1) return;
+    g_rfe_escape_pending = 1;
+    if (g_exc_escape_reason != PSX_EXC_REASON_NO_RESUME) g_exc_escape_reason = PSX_EXC_REASON_RFE;
+}
+
+extern "C" void psx_rfe_escape_check(CPUState* cpu) {
+    if (!g_rfe_escape_pending || !in_exception || cpu->pc == PSX_EXCEPTION_SENTINEL) return;
+    if (psx_fiber_current() != g_exception_owner_fiber) return;
+    g_rfe_escape_pending = 0;
+    if (g_exc_escape_reason == PSX_EXC_REASON_NO_RESUME) g_exc_escape_reason = PSX_EXC_REASON_RFE;
+    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
+    longjmp(exception_jmpbuf, 1);
+}
+
+extern "C" void psx_restore_state_escape(void) {
+    if (in_exception != 1) return;
+    debug_server_log_restore_event(1, handler_pc(), 2);
+    jump_to_entry_frame(2);
+}
+
+extern "C" void psx_exception_longjmp(void) {
+    // The jump buffer belongs to a live handler frame only while an exception runs.
+    if (!in_exception) trap_crash("exception escape outside a runtime-entered exception");
+    debug_server_log_restore_event(2, handler_pc(), 1);
+    jump_to_entry_frame(1);
+}
+
+extern "C" void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
+    if (!aligned_nonzero(pc)) return;
+    s_compiled_interrupt_resume_pc = pc;
+    s_last_interrupt_check_pc = pc;
+}
+
+extern "C" void psx_irq_clear_resume_latches(void) {
+    s_compiled_interrupt_resume_pc = 0;
+    s_last_interrupt_check_pc = 0;
+    s_last_interrupt_check_cycle = kNever;
+}
+
+extern "C" void exception_entry_reset(void) {
+    PSX_RELAXED_STORE(&in_exception, uint8_t(0));
+    exception_nest_depth = 0;
+    post_exception_cooldown_until = 0;
+    PSX_RELAXED_STORE(&total_checks, uint64_t(0));
+    PSX_RELAXED_STORE(&s_fast_maintenance, 0u);
+    s_defer_switch_pending = 0;
+    s_defer_switch_from = s_defer_switch_target = 0;
+    psx_irq_clear_resume_latches();
+    g_exception_real_epc = 0;
+    g_exc_escape_reason = 0;
+    g_rfe_escape_pending = 0;
+    g_pending_exception_longjmp = 0;
+    g_dirty_safe_resume_pc = 0;
+    s_istat_at_last_full_check = i_stat;
+    s_last_outcome = 0;
+}
+
+extern "C" uint64_t psx_exception_setjmp_epoch(void) {
+    return g_exc_setjmp_epoch;
+}
+extern "C" uint32_t psx_last_irq_check_pc(void) {
+    return s_last_interrupt_check_pc;
+}
+extern "C" uint32_t psx_compiled_irq_resume_pc(void) {
+    return s_compiled_interrupt_resume_pc;
+}
+extern "C" uint64_t psx_last_irq_check_cycle(void) {
+    return s_last_interrupt_check_cycle;
+}
+extern "C" uint64_t psx_interrupt_total_checks(void) {
+    return PSX_RELAXED_LOAD(&total_checks);
+}
+extern "C" uint32_t psx_interrupt_fast_maintenance(void) {
+    return PSX_RELAXED_LOAD(&s_fast_maintenance);
+}
+extern "C" uint16_t psx_irq_last_outcome(void) {
+    return s_last_outcome;
+}
+
+extern "C" int psx_deferred_switch_pending(uint32_t* from, uint32_t* target) {
+    if (from) *from = s_defer_switch_from;
+    if (target) *target = s_defer_switch_target;
+    return s_defer_switch_pending;
+}
+
+extern "C" void psx_get_freeze_diag(uint64_t* total_checks_out, uint32_t* dispatch_count_out,
+                                    int* in_exception_out, uint64_t* cooldown_remaining,
+                                    uint64_t* entries_total, uint64_t* reentry_blocks) {
+    if (total_checks_out) *total_checks_out = PSX_RELAXED_LOAD(&total_checks);
+    if (dispatch_count_out) *dispatch_count_out = PSX_RELAXED_LOAD(&dispatch_count);
+    if (in_exception_out) *in_exception_out = PSX_RELAXED_LOAD(&in_exception);
+    if (cooldown_remaining) {
+        const uint64_t until = PSX_RELAXED_LOAD(&post_exception_cooldown_until);
+        const uint64_t clock = psx_get_cycle_count();
+        *cooldown_remaining = until > clock ? until - clock : 0;
+    }
+    if (entries_total) *entries_total = PSX_RELAXED_LOAD(&exception_entries_total);
+    if (reentry_blocks) *reentry_blocks = PSX_RELAXED_LOAD(&exception_reentry_blocks);
+}
+
+extern "C" void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq,
+                                            uint64_t* skip_none, uint64_t* skip_sr,
+                                            uint64_t* skip_cooldown, uint64_t* skip_nested) {
+    if (need_defer) *need_defer = s_need_defer;
+    if (need_irq) *need_irq = s_need_irq;
+    if (skip_none) *skip_none = s_skip_none;
+    if (skip_sr) *skip_sr = s_skip_sr;
+    if (skip_cooldown) *skip_cooldown = s_skip_cooldown;
+    if (skip_nested) *skip_nested = s_skip_nested;
+}
+
+extern "C" void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr,
+                                              uint64_t* fast_none, uint64_t* checks,
+                                              uint64_t* eval, uint64_t* deliveries) {
+    if (entry) *entry = s_irq_path_entry;
+    if (fast_sr) *fast_sr = s_irq_path_fast_sr;
+    if (fast_none) *fast_none = s_irq_path_fast_none;
+    if (checks) *checks = PSX_RELAXED_LOAD(&total_checks);
+    if (eval) *eval = s_irq_path_eval;
+    if (deliveries) *deliveries = PSX_RELAXED_LOAD(&g_irq_deliver_count);
+}
+
+extern "C" void interrupts_log_last_vblank_irqctx(const char* label) {
+    const uint64_t seq = g_irqctx_seq;
+    const uint64_t ring = PSX_IRQCTX_RING_SIZE;
+    const uint64_t span = seq < ring ? seq : ring;
+    for (uint64_t i = 0; i < span; ++i) {
+        const IrqCtxEntry& e = g_irqctx_ring[(seq - 1 - i) & (PSX_IRQCTX_RING_SIZE - 1)];
+        if (!e.vblank) continue;
+        std::fprintf(stderr,
+                     "corvane: rb irqctx %s vb seq=%llu cyc=%llu restored=%u same_thr=%u "
+                     "reason=%u exit_pc=%08x epc=%08x v0_exit=%08x v0_saved=%08x v1_exit=%08x "
+                     "v1_saved=%08x\n",
+                     label ? label : "?", static_cast<unsigned long long>(e.seq),
+                     static_cast<unsigned long long>(e.cycle), e.restored, e.same_thread,
+                     e.exit_reason, e.exit_pc, e.real_epc, e.v0_exit, e.v0_saved, e.v1_exit,
+                     e.v1_saved);
+        return;
+    }
+}

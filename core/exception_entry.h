@@ -1,17 +1,97 @@
 #pragma once
-/* Interrupt check points and the ways back from a guest exception handler. */
+/* Interrupt check points and exception entry: a deliverable interrupt runs the guest's handler
+   synchronously inside a setjmp frame, and the handler's ways out (RFE, a guest longjmp, the
+   sentinel address) come back to that frame. */
 #include "core/cpu_state.h"
+#include "core/host_fibers.h"
 
+#include <setjmp.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
+#define PSX_EXC_NORETURN [[noreturn]]
 extern "C" {
+#else
+#define PSX_EXC_NORETURN _Noreturn
 #endif
+
+enum {
+    PSX_EXC_REASON_NONE = 0,
+    PSX_EXC_REASON_RFE = 1,
+    PSX_EXC_REASON_THREAD_FALLBACK = 2,
+    PSX_EXC_REASON_NO_RESUME = 3, /* entered with EPC = the sentinel */
+    PSX_IRQ_COOLDOWN_UNACKED = 8192,
+    PSX_IRQ_COOLDOWN_ACKED = 128,
+    PSX_IRQCTX_RING_SIZE = 4096,
+};
+
+/* Check outcomes (irq_record_outcome). */
+enum {
+    PSX_IRQ_OUTCOME_NONE = 0,
+    PSX_IRQ_OUTCOME_DELIVERED = 0x100,
+    PSX_IRQ_OUTCOME_NESTED = 0x201,
+    PSX_IRQ_OUTCOME_COOLDOWN = 0x202,
+    PSX_IRQ_OUTCOME_IEC_CLEAR = 0x203,
+    PSX_IRQ_OUTCOME_NO_SOURCE = 0x204,
+};
+
+/* One exception entry, as the debug server prints it. */
+typedef struct IrqCtxEntry {
+    uint64_t seq;
+    uint64_t cycle;
+    uint32_t frame;
+    uint32_t istat, imask, sr;
+    uint32_t d44;
+    uint32_t cdrom_active;
+    uint32_t vblank;
+    int32_t dma_depth;
+    uint32_t take_pc;
+    uint32_t real_epc;
+    uint32_t exit_pc;
+    uint32_t exit_reason;
+    uint32_t same_thread;
+    uint32_t restored;
+    uint32_t v0_exit, v0_saved, v1_exit, v1_saved, ra_exit, ra_saved;
+    uint32_t redirects;
+    uint32_t entry_sp;
+    uint32_t pump_site;
+} IrqCtxEntry;
+
+extern IrqCtxEntry g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
+extern uint64_t g_irqctx_seq;
+
+/* Check and exception state. */
+extern uint8_t in_exception;
+extern int exception_nest_depth;
+extern uint64_t post_exception_cooldown_until;
+extern uint64_t total_checks;
+extern jmp_buf exception_jmpbuf;
+extern uint64_t g_exc_setjmp_epoch;
+extern PsxFiber* g_exception_owner_fiber;
+extern int g_pending_exception_longjmp;
+extern int g_rfe_escape_pending;
+extern int g_exc_escape_reason;
+extern uint32_t g_exception_real_epc;
+extern uint64_t exception_entries_total;
+extern uint64_t exception_reentry_blocks;
+
+/* Counters for the debug server and the freeze watchdog. */
+extern uint64_t s_need_defer, s_need_irq, s_skip_none, s_skip_sr, s_skip_cooldown, s_skip_nested;
+extern uint64_t s_irq_path_entry, s_irq_path_fast_sr, s_irq_path_fast_none, s_irq_path_eval;
+extern uint64_t g_irq_deliver_count, g_vblank_deliver_count, g_cdrom_deliver_count;
+extern uint64_t g_nestgate_depth, g_nestgate_rfepend, g_nestgate_escreason, g_nestgate_iec;
+extern uint64_t g_psx_bail_anomaly;
 
 /* A check point: may run an interrupt handler and return, or not return at all. */
 void psx_check_interrupts(CPUState* cpu);
 /* The same, with the guest address control goes to next. */
 void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc);
+/* The same, skipped when this address was already checked at the present clock. */
+void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc);
+/* 1 when the last full interrupt check ran at the present clock for the same guest address. */
+int psx_interrupts_checked_at_current_cycle(uint32_t pc);
+/* 1 when a deferred switch is pending or an interrupt would be delivered now. */
+int psx_interrupt_delivery_needed(CPUState* cpu);
 
 /* RFE ran in the handler. */
 void psx_rfe_mark_escape(void);
@@ -19,6 +99,39 @@ void psx_rfe_mark_escape(void);
 void psx_rfe_escape_check(CPUState* cpu);
 /* A guest register restore (longjmp) finished: back to the exception entry when one is active. */
 void psx_restore_state_escape(void);
+/* Back to the exception entry's frame (the handler reached the sentinel, or a thread-context
+   fallback). Only inside a runtime-entered exception; anywhere else it is fatal. */
+PSX_EXC_NORETURN void psx_exception_longjmp(void);
+
+/* The scheduler's resume path: a nonzero, word-aligned pc becomes the resume address and the
+   last check address. */
+void psx_irq_arm_compiled_resume_pc(uint32_t pc);
+void psx_irq_clear_resume_latches(void);
+
+/* Getters. */
+uint64_t psx_exception_setjmp_epoch(void);
+uint32_t psx_last_irq_check_pc(void);
+uint32_t psx_compiled_irq_resume_pc(void);
+uint64_t psx_last_irq_check_cycle(void);
+uint64_t psx_interrupt_total_checks(void);
+uint32_t psx_interrupt_fast_maintenance(void);
+uint16_t psx_irq_last_outcome(void);
+void psx_get_freeze_diag(uint64_t* total_checks_out, uint32_t* dispatch_count_out,
+                         int* in_exception_out, uint64_t* cooldown_remaining,
+                         uint64_t* entries_total, uint64_t* reentry_blocks);
+void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint64_t* skip_none,
+                                 uint64_t* skip_sr, uint64_t* skip_cooldown,
+                                 uint64_t* skip_nested);
+void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t* fast_none,
+                                   uint64_t* checks, uint64_t* eval, uint64_t* deliveries);
+/* Prints the newest ring entry with the vertical-blank line to standard error. */
+void interrupts_log_last_vblank_irqctx(const char* label);
+/* A pending deferred switch (for diagnostics and tests). */
+int psx_deferred_switch_pending(uint32_t* from, uint32_t* target);
+
+/* The check and exception state back to rest: every part of interrupts_init but the controller,
+   and of interrupts_resync_after_restore. */
+void exception_entry_reset(void);
 
 #ifdef __cplusplus
 }

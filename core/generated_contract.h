@@ -21,7 +21,8 @@
    ROM (KSEG1) address for labels and the `pc` their stubs set; the dispatcher maps the two.
 
    A unit supplies its dispatch table, its PsxDispatchUnit, its PsxBiosImage, kernel-body table
-   and PsxBiosBackend, and its two entry points (PSX_DEFINE_DISPATCH_ENTRY_POINTS). */
+   and PsxBiosBackend, and its entry points and native-code query
+   (PSX_DEFINE_DISPATCH_ENTRY_POINTS). */
 #include "core/bios_module.h"
 #include "core/cpu_state.h"
 #include "core/cycle_clock.h"
@@ -199,13 +200,17 @@ static inline void psx_gen_rfe(CPUState* cpu) {
     psx_rfe_mark_escape();
 }
 
-/* The unit's two entry points over the shared dispatcher. */
+/* The unit's two entry points over the shared dispatcher, and its answer to whether native code
+   starts at an address (for PsxBiosBackend.has_native_code). */
 #define PSX_DEFINE_DISPATCH_ENTRY_POINTS(prefix, unit)                                             \
     void prefix##_psx_dispatch(CPUState* cpu, uint32_t target) {                                   \
         psx_dispatch_impl(&(unit), cpu, target, 0);                                                \
     }                                                                                              \
     void prefix##_psx_dispatch_call(CPUState* cpu, uint32_t target, uint32_t ret) {                \
         psx_dispatch_impl(&(unit), cpu, target, ret);                                              \
+    }                                                                                              \
+    int prefix##_psx_has_native_code(uint32_t address) {                                           \
+        return psx_dispatch_lookup(&(unit), psx_dispatch_key(&(unit), address)) != 0;              \
     }
 
 #ifdef __cplusplus

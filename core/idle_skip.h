@@ -1,5 +1,7 @@
 #pragma once
 /* The idle-skip detector of the interrupt check points. */
+#include "core/cpu_state.h"
+
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -8,6 +10,11 @@ extern "C" {
 
 /* Forgets the watched pattern after a savestate load; its last visit becomes `cycle`. */
 void psx_idle_detector_reset(uint64_t cycle);
+
+/* Whether check points feed the idle detector (decided on first use). */
+int psx_idle_skip_is_enabled(void);
+/* A check point with nothing pending, resuming at pc. */
+void psx_idle_note_check(CPUState* cpu, uint32_t pc);
 
 #ifdef __cplusplus
 }

@@ -1,35 +1,80 @@
 #include "core/interrupts.h"
 
+#include "core/cycle_clock.h"
+#include "core/dispatcher.h"
+#include "core/exception_entry.h"
+#include "core/lockstep.h"
+#include "core/relaxed_atomic.h"
+#include "debug/event_ring.h"
+#include "debug/thread_events.h"
 #include "gpu/gpu_vblank.h"
+#include "input/sio.h"
 
 extern "C" {
 uint32_t i_stat = 0;
 uint32_t i_mask = 0;
 uint64_t g_vblank_raise_count = 0;
+uint32_t dispatch_count = 0;
 }
 
 namespace {
+
+constexpr uint32_t kCauseIp2 = 0x400;
+constexpr uint16_t kEventIstatRaise = 3, kEventEnqueue = 9, kEventDequeue = 10;
+constexpr uint8_t kVblankDetail = 16;
+
 uint32_t cycles_since_vblank;
+uint32_t* s_cause_ptr = nullptr;
+PsxMidframeAudioPump s_midframe_audio_pump = nullptr;
+uint32_t last_sio_seq_seen = 0;
+uint64_t last_sio_progress_cycle = 0;
+
+} // namespace
+
+extern "C" void psx_irq_refresh_cause_ip2(void) {
+    if (!s_cause_ptr) return;
+    if (i_stat & i_mask & 0x7FF)
+        *s_cause_ptr |= kCauseIp2;
+    else
+        *s_cause_ptr &= ~kCauseIp2;
 }
 
-// Exception entry does not exist yet, so the CPU is never inside a handler.
-extern "C" int psx_get_in_exception(void) {
-    return 0;
+extern "C" void psx_irq_set_cause_ptr(uint32_t* cause) {
+    s_cause_ptr = cause;
+    psx_irq_refresh_cause_ip2();
 }
 
 extern "C" void psx_irq_raise(uint32_t bit, uint32_t source) {
-    (void)source;
     i_stat |= 1u << (bit & 31);
+    psx_irq_refresh_cause_ip2();
+    device_trace_note(bit, source);
 }
 
-// No CAUSE register is attached yet, so there is no IP2 bit to keep in step.
-extern "C" void psx_irq_refresh_cause_ip2(void) {}
+extern "C" void psx_set_midframe_audio_pump(PsxMidframeAudioPump pump) {
+    s_midframe_audio_pump = pump;
+}
+
+extern "C" void interrupts_resync_after_restore(void) {
+    exception_entry_reset();
+    last_sio_seq_seen = sio_get_seq();
+    last_sio_progress_cycle = psx_cycle_count;
+    g_ls_suppress_record = 0;
+    gpu_vblank_clear_deferred_present();
+}
 
 extern "C" void interrupts_init(void) {
     i_stat = 0;
     i_mask = 0;
     cycles_since_vblank = 0;
+    PSX_RELAXED_STORE(&dispatch_count, 0u);
     g_vblank_raise_count = 0;
+    exception_entry_reset();
+    exception_entries_total = 0;
+    exception_reentry_blocks = 0;
+    g_psx_dispatch_depth = 0;
+    last_sio_seq_seen = sio_get_seq();
+    last_sio_progress_cycle = psx_cycle_count;
+    psx_irq_refresh_cause_ip2();
 }
 
 extern "C" void interrupts_advance_cycles(uint32_t n) {
@@ -44,11 +89,32 @@ extern "C" uint32_t interrupts_cycles_to_vblank(void) {
 }
 
 extern "C" void interrupts_service_scheduled_events(void) {
+    const uint64_t now = psx_cycle_count;
+    const uint32_t seq = sio_get_seq();
+    if (seq != last_sio_seq_seen) {
+        last_sio_seq_seen = seq;
+        last_sio_progress_cycle = now;
+    }
+    // The handler would see a second vertical blank as part of the first; it comes at the
+    // first check after the handler returns.
+    if (in_exception) return;
     while (cycles_since_vblank >= PSX_VBLANK_PERIOD_CYCLES) {
+        // A card or pad transfer that is still progressing must not be cut by a frame
+        // interrupt; one that has stalled for ten frames no longer holds it back.
+        if (sio_card_protocol_active() && now - last_sio_progress_cycle < PSX_SIO_STALL_HOLD_CYCLES)
+            break;
         cycles_since_vblank -= PSX_VBLANK_PERIOD_CYCLES;
+        PSX_RELAXED_STORE(&dispatch_count, 0u);
+        event_ring_record_aux(kEventDequeue, kVblankDetail, static_cast<uint32_t>(now));
+        event_ring_record_aux(kEventEnqueue, kVblankDetail,
+                              static_cast<uint32_t>(now + PSX_VBLANK_PERIOD_CYCLES));
         i_stat |= 1u << PSX_IRQ_VBLANK;
+        psx_irq_refresh_cause_ip2();
+        device_trace_note(PSX_IRQ_VBLANK, 0);
         g_vblank_raise_count++;
+        event_ring_record(kEventIstatRaise, 0);
         gpu_vblank_tick();
+        if (s_midframe_audio_pump) s_midframe_audio_pump();
     }
 }
 
@@ -57,4 +123,22 @@ extern "C" uint32_t interrupts_get_cycles_since_vblank(void) {
 }
 extern "C" void interrupts_set_cycles_since_vblank(uint32_t n) {
     cycles_since_vblank = n;
+}
+
+extern "C" void interrupts_cosim_dump(uint32_t* since_vblank, uint8_t* in_exc) {
+    if (since_vblank) *since_vblank = cycles_since_vblank;
+    if (in_exc) *in_exc = in_exception;
+}
+
+extern "C" uint64_t interrupts_cosim_hash(uint64_t h) {
+    auto mix = [&h](uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            h ^= (value >> (8 * i)) & 0xFF;
+            h *= 0x100000001B3ull;
+        }
+    };
+    mix(cycles_since_vblank, 4);
+    mix(last_sio_progress_cycle, 8);
+    mix(in_exception, 1);
+    return h;
 }

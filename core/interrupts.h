@@ -1,5 +1,5 @@
 #pragma once
-/* The interrupt controller (I_STAT, I_MASK) and the vertical-blank counter. */
+/* The interrupt controller (I_STAT, I_MASK and CAUSE.IP2) and the vertical-blank counter. */
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -17,29 +17,47 @@ enum {
     PSX_IRQ_SPU = 9,
     PSX_IRQ_LIGHTPEN = 10,
     PSX_VBLANK_PERIOD_CYCLES = 564480,
+    PSX_SIO_STALL_HOLD_CYCLES = 5644800, /* ten frames */
 };
 
 extern uint32_t i_stat;
 extern uint32_t i_mask;
 extern uint64_t g_vblank_raise_count;
+/* Full checks outside a handler since the last vertical blank. */
+extern uint32_t dispatch_count;
 
 /* Nonzero while the CPU runs a runtime-entered exception handler. */
 int psx_get_in_exception(void);
 
 /* A device raises its line (the console's I_STAT bit number); source identifies the raiser. */
 void psx_irq_raise(uint32_t bit, uint32_t source);
-
-/* Recomputes CAUSE.IP2 from I_STAT and I_MASK after a register write. */
+/* CAUSE bit 10 = (I_STAT & I_MASK & 0x7FF) != 0, the other CAUSE bits untouched. Called after
+   every change of either register. */
 void psx_irq_refresh_cause_ip2(void);
+/* Where CAUSE lives (inside the CPU record); null detaches it. */
+void psx_irq_set_cause_ptr(uint32_t* cause);
 
+/* Called after every vertical blank raised; null for none. */
+typedef void (*PsxMidframeAudioPump)(void);
+void psx_set_midframe_audio_pump(PsxMidframeAudioPump pump);
+
+/* Everything back to power-on: the controller, the vertical-blank counter and the check and
+   exception state. */
 void interrupts_init(void);
+/* After a state load: the check and exception state back to rest, keeping the registers and
+   the vertical-blank counter the state brought. */
+void interrupts_resync_after_restore(void);
 /* The vertical-blank counter's part of the device catch-up. */
 void interrupts_advance_cycles(uint32_t n);
 uint32_t interrupts_cycles_to_vblank(void);
-/* Raises every vertical blank that has fallen due. */
+/* Raises every vertical blank that has fallen due (none while a handler runs). */
 void interrupts_service_scheduled_events(void);
 uint32_t interrupts_get_cycles_since_vblank(void);
 void interrupts_set_cycles_since_vblank(uint32_t n);
+
+/* For the co-simulation: the counter and the handler flag, and a hash of the state. */
+void interrupts_cosim_dump(uint32_t* cycles_since_vblank, uint8_t* in_exception);
+uint64_t interrupts_cosim_hash(uint64_t h);
 
 #ifdef __cplusplus
 }

@@ -11,5 +11,6 @@ uint32_t ls_read_hook(uint32_t, uint32_t, uint32_t value) {
     return value;
 }
 void ls_write_hook(uint32_t, uint32_t, uint32_t) {}
+void ls_note_exception_entry(void) {}
 
 } // extern "C"

@@ -16,6 +16,9 @@ extern int g_ls_suppress_record;
 uint32_t ls_read_hook(uint32_t address, uint32_t size, uint32_t value);
 void ls_write_hook(uint32_t address, uint32_t size, uint32_t value);
 
+/* An exception handler is entered now. */
+void ls_note_exception_entry(void);
+
 #ifdef __cplusplus
 }
 #endif

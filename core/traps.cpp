@@ -1,18 +1,211 @@
 #include "core/traps.h"
 
-#include "core/trap_crash.h"
+#include "core/bios_module.h"
+#include "core/dirty_ram_interp.h"
+#include "core/env_switch.h"
+#include "core/exception_entry.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/scheduler.h"
+#include "debug/crash_trace.h"
+#include "frontend/session_globals.h"
 
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
+
+extern "C" {
+
+uint32_t g_bail_first_site_ra = 0, g_bail_first_wild_pc = 0, g_bail_first_site_sp = 0,
+         g_bail_first_guest_sp = 0, g_bail_first_frame = 0, g_bail_first_in_exc = 0;
+uint32_t g_ra_tw_latched = 0, g_ra_tw_site = 0, g_ra_tw_prev_ra = 0, g_ra_tw_pc = 0,
+         g_ra_tw_frame = 0, g_ra_tw_in_exc = 0, g_ra_tw_sp = 0;
+
+} // extern "C"
 
 namespace {
 
-constexpr uint32_t kRa = 31;
+constexpr uint32_t kV0 = 2, kA0 = 4, kA1 = 5, kA2 = 6, kA3 = 7, kS0 = 16, kS1 = 17, kS2 = 18,
+                   kT9 = 25, kSp = 29, kRa = 31;
+constexpr uint32_t kSrIec = 0x1, kSrIm2 = 0x400, kSrBev = 0x400000;
+constexpr uint32_t kIgnoredKey = 0xE10;
+constexpr uint32_t kCallbackTable = 0x800DFEE0, kCallbackMask = 0x800DFF0C;
+
+PsxBailSlot s_bail_ledger[PSX_BAIL_LEDGER_SLOTS];
+uint32_t s_bail_unique = 0;
+bool s_bail_first_latched = false;
+int s_unaligned_reports = 0;
+
+uint32_t frame32() {
+    return static_cast<uint32_t>(s_frame_count);
+}
+
+// Appends to a fixed buffer, snprintf-style; the text is cut at the buffer's end.
+struct Report {
+    char* buf;
+    size_t cap;
+    size_t len = 0;
+    void add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+        if (len + 1 >= cap) return;
+        va_list ap;
+        va_start(ap, fmt);
+        const int n = std::vsnprintf(buf + len, cap - len, fmt, ap);
+        va_end(ap);
+        if (n > 0) len = std::min(cap - 1, len + static_cast<size_t>(n));
+    }
+};
+
+bool fail_fast_unknown_dispatch() {
+    const char* v = psx_env_str("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+    return !(v && v[0] == '0');
+}
+
+uint32_t sext16(uint32_t w) {
+    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFF)));
+}
+uint32_t op(uint32_t w) {
+    return w >> 26;
+}
+uint32_t rs_of(uint32_t w) {
+    return (w >> 21) & 31;
+}
+uint32_t rt_of(uint32_t w) {
+    return (w >> 16) & 31;
+}
+uint32_t rd_of(uint32_t w) {
+    return (w >> 11) & 31;
+}
+bool is_jr(uint32_t w) {
+    return (w & 0xFC00003Fu) == 0x08;
+}
+bool is_jr_of(uint32_t w, uint32_t reg) {
+    return is_jr(w) && rs_of(w) == reg;
+}
+void set_reg(CPUState* cpu, uint32_t r, uint32_t value) {
+    if (r != 0) cpu->gpr[r] = value;
+}
+
+// The few jump trampolines a game leaves where code used to be: a jump through a register, a
+// plain jump, a constant loaded and jumped to, or a jump table. True with `pc` set when one of
+// them names the real target.
+bool resolve_trampoline(CPUState* cpu, uint32_t target) {
+    const uint32_t w0 = cpu->read_word(target), w1 = cpu->read_word(target + 4),
+                   w2 = cpu->read_word(target + 8);
+    if (op(w0) == 0 && is_jr(w0)) {
+        cpu->pc = cpu->gpr[rs_of(w0)];
+        return true;
+    }
+    if (op(w0) == 2) {
+        cpu->pc = (target & 0xF0000000u) | ((w0 << 2) & 0x0FFFFFFFu);
+        return true;
+    }
+    if ((w0 & 0xFFE00000u) == 0x24000000u && is_jr_of(w1, rt_of(w0))) {
+        if ((w2 & 0xFFE00000u) == 0x24000000u) set_reg(cpu, rt_of(w2), sext16(w2)); // delay slot
+        cpu->pc = sext16(w0);
+        return true;
+    }
+    if (op(w0) != 0x0F) return false;
+    const uint32_t r = rt_of(w0);
+    if (rs_of(w1) != r || rt_of(w1) != r) return false;
+    uint32_t value;
+    if (op(w1) == 0x0D)
+        value = (w0 << 16) | (w1 & 0xFFFF);
+    else if (op(w1) == 0x09)
+        value = (w0 << 16) + sext16(w1);
+    else
+        return false;
+    if (is_jr_of(w2, r)) {
+        cpu->pc = value;
+        return true;
+    }
+    // sll d, i, 2 / addu r, r, d / lw r, x(r) / jr r: the LW's offset is not part of the table
+    // address the game computes here.
+    const uint32_t w3 = cpu->read_word(target + 12), w4 = cpu->read_word(target + 16);
+    uint32_t w5 = cpu->read_word(target + 20);
+    if (w5 == 0) w5 = cpu->read_word(target + 24);
+    if ((w2 & 0xFC0007FFu) != 0x80) return false;
+    const uint32_t d = rd_of(w2), index_reg = rt_of(w2);
+    if ((w3 & 0xFC0007FEu) != 0x20 || rd_of(w3) != r) return false;
+    const bool adds_d = (rs_of(w3) == r && rt_of(w3) == d) || (rs_of(w3) == d && rt_of(w3) == r);
+    if (!adds_d) return false;
+    if ((w4 & 0xFFFF0000u) != (0x8C000000u | (r << 21) | (r << 16))) return false;
+    if (!is_jr_of(w5, r)) return false;
+    cpu->pc = cpu->read_word(value + 4 * cpu->gpr[index_reg]);
+    return true;
+}
+
+[[noreturn]] void misaligned_dispatch_report(CPUState* cpu, uint32_t target, uint32_t key) {
+    static char text[16384];
+    Report r{text, sizeof text};
+    r.add("DISPATCH FATAL: misaligned target 0x%08X\n  aligned form: 0x%08X\n  physical:     "
+          "0x%08X\n  cpu->pc:      0x%08X\n  $ra:          0x%08X\n  $t9:          0x%08X\n  "
+          "$v0:          0x%08X\n  $a0:          0x%08X\n  $a1:          0x%08X\n  $a2:          "
+          "0x%08X\n  $a3:          0x%08X\n  COP0_EPC:     0x%08X\n  COP0_SR:      0x%08X\n  "
+          "COP0_Cause:   0x%08X\n",
+          target, target & ~3u, key, cpu->pc, cpu->gpr[kRa], cpu->gpr[kT9], cpu->gpr[kV0],
+          cpu->gpr[kA0], cpu->gpr[kA1], cpu->gpr[kA2], cpu->gpr[kA3], cpu->cop0[PSX_COP0_EPC],
+          cpu->cop0[PSX_COP0_SR], cpu->cop0[PSX_COP0_CAUSE]);
+    const uint64_t seq = crash_trace_dispatch_seq_get();
+    const uint32_t n = seq < 32 ? static_cast<uint32_t>(seq) : 32;
+    r.add("\n  dispatch_tail (last %u of %llu):\n", n, static_cast<unsigned long long>(seq));
+    for (uint32_t i = 0; i < n && r.len < 16336; ++i)
+        r.add("    [%3u] 0x%08X\n", i, crash_trace_dispatch_ring_get(seq - n + i));
+    const uint32_t wanted[2] = {target, target & ~3u};
+    for (int k = 0; k < 2; ++k) {
+        if (k == 1 && wanted[1] == wanted[0]) break;
+        r.add("\n  RAM scan for 0x%08X:\n", wanted[k]);
+        int found = 0;
+        for (uint32_t off = 0; off < PSX_RAM_SIZE && found < 16 && r.len < 16320; off += 4) {
+            uint32_t w;
+            std::memcpy(&w, ram + off, 4);
+            if (w != wanted[k]) continue;
+            r.add("    RAM[0x%08X] = 0x%08X\n", 0x80000000u + off, w);
+            ++found;
+        }
+        if (found == 0) r.add("    (not found in 2MB PSX RAM)\n");
+    }
+    std::fputs(text, stderr);
+    trap_crash(text);
+}
 
 } // namespace
 
-// No system call is carried out in host code yet: the caller continues with the next instruction.
-extern "C" int psx_syscall(CPUState*) {
-    return 0;
+extern "C" int psx_is_dispatchable(uint32_t address) {
+    return address != 0 && address != PSX_EXCEPTION_SENTINEL;
+}
+
+extern "C" int psx_syscall(CPUState* cpu) {
+    uint32_t& sr = cpu->cop0[PSX_COP0_SR];
+    const uint32_t code = cpu->gpr[kA0];
+    switch (code) {
+    case 1: // EnterCriticalSection
+        cpu->gpr[kV0] = sr & kSrIec;
+        sr &= ~kSrIec;
+        g_pc0_reason = PSX_PC0_CRITICAL_SECTION;
+        cpu->pc = 0;
+        return 0;
+    case 2: // ExitCriticalSection
+        sr |= kSrIec | kSrIm2;
+        cpu->gpr[kV0] = 0;
+        g_pc0_reason = PSX_PC0_CRITICAL_SECTION;
+        cpu->pc = 0;
+        return 0;
+    case 3:
+        return psx_sched_change_thread(cpu);
+    default:
+        break;
+    }
+    if (cpu->read_word(0x80000080u) == 0) {
+        char text[128];
+        std::snprintf(text, sizeof text, "SYSCALL %u with no handler @ PC=0x%08X", code, cpu->pc);
+        trap_crash(text);
+    }
+    cpu->cop0[PSX_COP0_EPC] = cpu->pc;
+    cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & ~0x7Cu) | 0x20u;
+    sr = (sr & ~0x3Fu) | ((sr & 0x0Fu) << 2);
+    psx_dispatch(cpu, (sr & kSrBev) ? 0xBFC00180u : 0x80000080u);
+    return 1;
 }
 
 extern "C" void psx_break(CPUState*, uint32_t code, uint32_t pc) {
@@ -28,16 +221,119 @@ extern "C" void psx_arith_overflow(CPUState* cpu) {
 }
 
 extern "C" void psx_unaligned_access(CPUState* cpu, uint32_t address, uint32_t pc) {
-    char text[128];
-    std::snprintf(text, sizeof text, "ADEL: addr=0x%08X PC=0x%08X ra=0x%08X", address, pc,
-                  cpu->gpr[kRa]);
+    char text[1024];
+    Report r{text, sizeof text};
+    r.add("ADEL: addr=0x%08X PC=0x%08X ra=0x%08X v0=0x%08X a0=0x%08X t9=0x%08X (hit #%d)\n  "
+          "Callback table at 0x800DFEE0:",
+          address, pc, cpu->gpr[kRa], cpu->gpr[kV0], cpu->gpr[kA0], cpu->gpr[kT9],
+          ++s_unaligned_reports);
+    for (uint32_t i = 0; i <= 10; ++i)
+        r.add(" [%u]=0x%08X", i, cpu->read_word(kCallbackTable + 4 * i));
+    r.add("\n  Mask=0x%08X s0=0x%08X s1=0x%08X s2=0x%08X", cpu->read_word(kCallbackMask),
+          cpu->gpr[kS0], cpu->gpr[kS1], cpu->gpr[kS2]);
     trap_crash(text);
 }
 
-// No trampoline is recognised yet: the target is survived, ending the current dispatch level.
-extern "C" void psx_unknown_dispatch(CPUState* cpu, uint32_t, uint32_t) {
-    cpu->pc = 0;
+extern "C" void psx_unknown_dispatch(CPUState* cpu, uint32_t target, uint32_t key) {
+    if (target == PSX_EXCEPTION_SENTINEL && psx_get_in_exception()) {
+        // The handler ran out of places to return to: back to the exception entry.
+        cpu->pc = 0;
+        psx_exception_longjmp();
+    }
+    if (target == PSX_EXCEPTION_SENTINEL) {
+        ++g_sentinel_reach_traps;
+    } else if (target == 0) {
+        g_pc0_reason = PSX_PC0_UNKNOWN_DISPATCH;
+        cpu->pc = 0;
+        return;
+    }
+    if (key == kIgnoredKey) {
+        cpu->pc = 0;
+        return;
+    }
+    if (target & 3) misaligned_dispatch_report(cpu, target, key);
+    if (resolve_trampoline(cpu, target)) return;
+
+    psx_unknown_dispatch_record(target, key, cpu->gpr[kRa], cpu->gpr[kA0], cpu->gpr[kA1]);
+    if (!fail_fast_unknown_dispatch()) {
+        g_pc0_reason = PSX_PC0_UNKNOWN_DISPATCH;
+        cpu->pc = 0;
+        return;
+    }
+    psx_crash_trace_dump("fail_fast_unknown_dispatch", nullptr);
+    // The report keeps its first 255 characters, as it always has.
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X "
+                  "a1=0x%08X \xE2\x80\x94 see psx_last_run_report.json\n(recompiler discovery gap: "
+                  "if addr is BIOS ROM, seed it \xE2\x80\x94 recompiler/seeds/ \xE2\x80\x94 and "
+                  "regen; PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to survive-and-log instead)\n",
+                  target, key, cpu->gpr[kRa], cpu->gpr[kA0], cpu->gpr[kA1]);
+    text[255] = '\0';
+    trap_crash(text);
 }
 
-// The ledger does not exist yet.
-extern "C" void psx_bail_record(uint32_t, uint32_t, uint32_t, uint32_t) {}
+extern "C" void psx_bail_record(uint32_t site, uint32_t sp, uint32_t target, uint32_t ra) {
+    if (!s_bail_first_latched) {
+        s_bail_first_latched = true;
+        g_bail_first_site_ra = site;
+        g_bail_first_wild_pc = target;
+        g_bail_first_site_sp = sp;
+        g_bail_first_guest_sp = ra;
+        g_bail_first_frame = frame32();
+        g_bail_first_in_exc = static_cast<uint32_t>(psx_get_in_exception());
+    }
+    const uint32_t h = (site * 433u) ^ (target * 567u);
+    for (uint32_t probe = 0; probe < 16; ++probe) {
+        PsxBailSlot& slot = s_bail_ledger[(h + probe) & (PSX_BAIL_LEDGER_SLOTS - 1)];
+        if (slot.used && slot.site == site && slot.target == target) {
+            ++slot.count;
+            return;
+        }
+        if (!slot.used) {
+            slot = PsxBailSlot{site, target, sp, ra, 1, frame32(), 1};
+            ++s_bail_unique;
+            return;
+        }
+    }
+    // The neighbourhood is full of other pairs: the count still goes somewhere visible.
+    ++s_bail_ledger[h & (PSX_BAIL_LEDGER_SLOTS - 1)].count;
+}
+
+extern "C" void psx_bail_ledger_top(uint32_t* site, uint32_t* target, uint32_t* sp, uint32_t* ra,
+                                    uint64_t* count, uint32_t* unique) {
+    const PsxBailSlot* best = nullptr;
+    for (const PsxBailSlot& slot : s_bail_ledger)
+        if (slot.used && (!best || slot.count > best->count)) best = &slot;
+    const PsxBailSlot none{};
+    if (!best) best = &none;
+    if (site) *site = best->site;
+    if (target) *target = best->target;
+    if (sp) *sp = best->sp;
+    if (ra) *ra = best->ra;
+    if (count) *count = best->count;
+    if (unique) *unique = s_bail_unique;
+}
+
+extern "C" void psx_bail_ledger_reset(void) {
+    std::memset(s_bail_ledger, 0, sizeof s_bail_ledger);
+    s_bail_unique = 0;
+    s_bail_first_latched = false;
+    g_bail_first_site_ra = g_bail_first_wild_pc = g_bail_first_site_sp = 0;
+    g_bail_first_guest_sp = g_bail_first_frame = g_bail_first_in_exc = 0;
+}
+
+extern "C" void psx_ra_tripwire(CPUState* cpu, uint32_t site, uint32_t prev_ra, uint32_t pc) {
+    if (g_ra_tw_latched || site == 1 || cpu->gpr[kRa] != 1) return;
+    g_ra_tw_latched = 1;
+    g_ra_tw_site = site;
+    g_ra_tw_prev_ra = prev_ra;
+    g_ra_tw_pc = pc;
+    g_ra_tw_frame = frame32();
+    g_ra_tw_in_exc = static_cast<uint32_t>(psx_get_in_exception());
+    g_ra_tw_sp = cpu->gpr[kSp];
+}
+
+extern "C" uint32_t traps_parity_rw(CPUState* cpu, uint32_t address) {
+    return cpu->read_word(address);
+}

@@ -2,6 +2,7 @@
 /* System calls, faults that end the run, the unknown-dispatch trap and the ledger of abandoned
    calls. */
 #include "core/cpu_state.h"
+#include "core/trap_crash.h"
 
 #include <stdint.h>
 
@@ -11,6 +12,11 @@ extern "C" {
 #else
 #define PSX_NORETURN _Noreturn
 #endif
+
+enum {
+    PSX_EXCEPTION_SENTINEL = 0x80000048u, /* EPC of a handler with nowhere to return to */
+    PSX_BAIL_LEDGER_SLOTS = 1024,
+};
 
 /* SYSCALL with its code in a0 and `pc` at the instruction: 0 continue with the next
    instruction, nonzero return to the dispatcher, which continues at `pc`. */
@@ -23,9 +29,36 @@ PSX_NORETURN void psx_unaligned_access(CPUState* cpu, uint32_t address, uint32_t
 
 /* Nothing could run `target` (its dispatch key is `key`): returns with `pc` set, or not at all. */
 void psx_unknown_dispatch(CPUState* cpu, uint32_t target, uint32_t key);
+/* 1 unless the address is 0 or the exception sentinel. */
+int psx_is_dispatchable(uint32_t address);
 
 /* Where control landed after the dispatcher abandoned a nested call. */
+typedef struct PsxBailSlot {
+    uint32_t site; /* key of the last native function dispatched before the bail */
+    uint32_t target;
+    uint32_t sp;
+    uint32_t ra;
+    uint64_t count;
+    uint32_t frame; /* host frame when first seen */
+    uint8_t used;
+} PsxBailSlot;
 void psx_bail_record(uint32_t site, uint32_t sp, uint32_t target, uint32_t ra);
+/* The slot with the highest count (the first in slot order among equals; zeros when empty) and
+   the number of filled slots. Every output may be null. */
+void psx_bail_ledger_top(uint32_t* site, uint32_t* target, uint32_t* sp, uint32_t* ra,
+                         uint64_t* count, uint32_t* unique);
+/* Forgets every record and the first-bail latch (start of a session, tests). */
+void psx_bail_ledger_reset(void);
+extern uint32_t g_bail_first_site_ra, g_bail_first_wild_pc, g_bail_first_site_sp,
+    g_bail_first_guest_sp, g_bail_first_frame, g_bail_first_in_exc;
+
+/* Latches once, the first time ra is 1 at a site other than 1. */
+void psx_ra_tripwire(CPUState* cpu, uint32_t site, uint32_t prev_ra, uint32_t pc);
+extern uint32_t g_ra_tw_latched, g_ra_tw_site, g_ra_tw_prev_ra, g_ra_tw_pc, g_ra_tw_frame,
+    g_ra_tw_in_exc, g_ra_tw_sp;
+
+/* A guest word read through the record, for the parity trace. */
+uint32_t traps_parity_rw(CPUState* cpu, uint32_t address);
 
 #ifdef __cplusplus
 }

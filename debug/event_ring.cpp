@@ -6,3 +6,7 @@ extern "C" void event_ring_record_aux(uint16_t kind, uint8_t detail, uint32_t au
     (void)detail;
     (void)aux;
 }
+
+extern "C" void event_ring_record(uint16_t kind, uint8_t code) {
+    event_ring_record_aux(kind, code, 0);
+}

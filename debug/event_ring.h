@@ -9,6 +9,9 @@ extern "C" {
 /* Appends one record of the given kind (an EventRingKind value). */
 void event_ring_record_aux(uint16_t kind, uint8_t detail, uint32_t aux);
 
+/* The same with no value. */
+void event_ring_record(uint16_t kind, uint8_t code);
+
 #ifdef __cplusplus
 }
 #endif

@@ -17,4 +17,12 @@ extern "C" int sio_card_should_hold_imask_bit7(void) {
     return 0;
 }
 extern "C" void sio_card_handoff_on_imask(uint32_t, uint32_t) {}
+
+// The port has no transfers and no card state yet.
+extern "C" uint32_t sio_get_seq(void) {
+    return 0;
+}
+extern "C" int sio_card_protocol_active(void) {
+    return 0;
+}
 extern "C" void sio_oxl_card_unstick_pump(void) {}

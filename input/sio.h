@@ -22,6 +22,10 @@ void sio_tick(int cycles);
 int sio_card_should_hold_imask_bit7(void);
 /* Told after every I_MASK write. */
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);
+/* Transfer sequence number, bumped on every step of progress. */
+uint32_t sio_get_seq(void);
+/* Nonzero while a memory-card or controller transaction is in progress. */
+int sio_card_protocol_active(void);
 
 #ifdef __cplusplus
 }

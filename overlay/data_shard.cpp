@@ -9,4 +9,6 @@ void ds_note_read(uint32_t, uint32_t) {}
 void ds_note_write(uint32_t, uint32_t) {}
 void ds_note_dma_write(void) {}
 
+void ds_note_thread_switch(void) {}
+
 } // extern "C"

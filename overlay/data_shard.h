@@ -12,6 +12,9 @@ void ds_note_read(uint32_t address, uint32_t length);
 void ds_note_write(uint32_t address, uint32_t length);
 void ds_note_dma_write(void);
 
+/* A guest thread switch happens now. */
+void ds_note_thread_switch(void);
+
 #ifdef __cplusplus
 }
 #endif

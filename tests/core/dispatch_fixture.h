@@ -5,6 +5,7 @@
 #include "core/bios_hle.h"
 #include "core/cycle_clock.h"
 #include "core/dispatcher.h"
+#include "core/env_switch.h"
 #include "core/fntrace.h"
 #include "core/icache.h"
 #include "core/kernel_bless.h"
@@ -12,6 +13,7 @@
 #include "machine_reset.h"
 #include "memory_fixture.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -19,6 +21,9 @@ class DispatchTest : public MemoryTest {
   protected:
     void SetUp() override {
         MemoryTest::SetUp();
+        // A target nothing can run ends the dispatch level instead of the run.
+        setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+        psx_env_reset_cache();
         reset_clock_and_devices();
         g_psx_icache_active = 0; // every instruction costs exactly one cycle
         psx_cpu_state_init(&cpu);
@@ -39,6 +44,8 @@ class DispatchTest : public MemoryTest {
     void TearDown() override {
         psx_bios_active = nullptr;
         g_psx_bios_hle_hook = nullptr;
+        unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+        psx_env_reset_cache();
         MemoryTest::TearDown();
     }
 

@@ -265,6 +265,7 @@ const PsxBiosBackend Fixture_psx_bios_backend = {
     Fixture_psx_dispatch_call,
     Fixture_psx_bios_kernel_bodies,
     sizeof Fixture_psx_bios_kernel_bodies / sizeof(PsxKernelBody),
+    Fixture_psx_has_native_code,
 };
 
 } // extern "C"

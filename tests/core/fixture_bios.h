@@ -22,6 +22,7 @@ extern "C" {
 void Fixture_func_1FC00000(CPUState* cpu);
 void Fixture_psx_dispatch(CPUState* cpu, uint32_t target);
 void Fixture_psx_dispatch_call(CPUState* cpu, uint32_t target, uint32_t ret);
+int Fixture_psx_has_native_code(uint32_t address);
 extern const PsxBiosImage Fixture_psx_bios_image;
 extern const PsxKernelBody Fixture_psx_bios_kernel_bodies[];
 extern const PsxBiosBackend Fixture_psx_bios_backend;

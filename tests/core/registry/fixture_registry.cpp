@@ -9,10 +9,10 @@ static const PsxBiosImage Fixture_retail_image = {
     0, 0, 0, 0, 0, 0x80000, 0, 0, "", "FIXTURE_RETAIL", 0,
 };
 static const PsxBiosBackend Fixture_retail_backend = {
-    &Fixture_retail_image, Fixture_psx_dispatch, Fixture_psx_dispatch_call, nullptr, 0,
+    &Fixture_retail_image, Fixture_psx_dispatch, Fixture_psx_dispatch_call, nullptr, 0, nullptr,
 };
 static const PsxBiosBackend Fixture_imageless_backend = {
-    nullptr, Fixture_psx_dispatch, Fixture_psx_dispatch_call, nullptr, 0,
+    nullptr, Fixture_psx_dispatch, Fixture_psx_dispatch_call, nullptr, 0, nullptr,
 };
 
 const PsxBiosBackend* const psx_bios_registry[] = {

@@ -1,0 +1,18 @@
+#include "state/state_polls.h"
+
+extern "C" {
+
+// Savestates, rewind and the self-check do not exist yet, so no request is ever pending.
+void savestate_poll(CPUState*, uint32_t) {}
+void psx_rewind_poll(CPUState*, uint32_t) {}
+void psx_selfcheck_poll(CPUState*, uint32_t) {}
+int psx_selfcheck_enabled(void) {
+    return 0;
+}
+
+void psx_netplay_poll_snap(CPUState*, uint32_t) {}
+int psx_netplay_rb_recover_null_pc(CPUState*, uint32_t*) {
+    return 0;
+}
+
+} // extern "C"

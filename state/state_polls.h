@@ -1,0 +1,26 @@
+#pragma once
+/* Savestate, rewind, self-check and netplay requests served at interrupt check points. */
+#include "core/cpu_state.h"
+#include "state/netplay.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Each serves its pending request; pc is where execution resumes. A load does not return. */
+void savestate_poll(CPUState* cpu, uint32_t pc);
+void psx_rewind_poll(CPUState* cpu, uint32_t pc);
+void psx_selfcheck_poll(CPUState* cpu, uint32_t pc);
+/* Nonzero when the rollback self-check is enabled. */
+int psx_selfcheck_enabled(void);
+
+/* Netplay is built out: no snapshots, never a recovered address (psx_netplay_active is in
+   state/netplay.h). */
+void psx_netplay_poll_snap(CPUState* cpu, uint32_t pc);
+int psx_netplay_rb_recover_null_pc(CPUState* cpu, uint32_t* out_pc);
+
+#ifdef __cplusplus
+}
+#endif
