@@ -47,8 +47,7 @@ uint64_t s_need_defer = 0, s_need_irq = 0, s_skip_none = 0, s_skip_sr = 0, s_ski
 uint64_t s_irq_path_entry = 0, s_irq_path_fast_sr = 0, s_irq_path_fast_none = 0,
          s_irq_path_eval = 0;
 uint64_t g_irq_deliver_count = 0, g_vblank_deliver_count = 0, g_cdrom_deliver_count = 0;
-uint64_t g_nestgate_depth = 0, g_nestgate_rfepend = 0, g_nestgate_escreason = 0,
-         g_nestgate_iec = 0;
+uint64_t g_nestgate_depth = 0, g_nestgate_rfepend = 0, g_nestgate_escreason = 0, g_nestgate_iec = 0;
 uint64_t g_psx_bail_anomaly = 0;
 
 } // extern "C"
@@ -245,8 +244,8 @@ void switch_thread_after_handler(CPUState* cpu, uint32_t tcb_before, uint32_t tc
     if (overlay_loader_shadow_native_thread_switch_bail()) return;
     const uint32_t epc = g_exception_real_epc;
     const bool frames_open = g_call_unit_depth != 0 || g_psx_dispatch_depth != 0;
-    if (defer_switch_allowed() && (epc & 0x1FFF0000u) != 0 && frames_open &&
-        aligned_nonzero(epc) && epc != PSX_EXCEPTION_SENTINEL && psx_is_dispatchable(epc)) {
+    if (defer_switch_allowed() && (epc & 0x1FFF0000u) != 0 && frames_open && aligned_nonzero(epc) &&
+        epc != PSX_EXCEPTION_SENTINEL && psx_is_dispatchable(epc)) {
         // Native frames of the interrupted thread are still on the host stack: finish them on
         // this thread and switch at a later check point.
         put_back(cpu, snap);
@@ -355,8 +354,8 @@ void deliver(CPUState* cpu) {
     const bool same_thread = tcb_before != 0 && tcb_before == tcb_after;
     const int reason = g_exc_escape_reason;
     const uint32_t real_epc = g_exception_real_epc;
-    const bool left_by_escape = reason == PSX_EXC_REASON_RFE ||
-                                reason == PSX_EXC_REASON_THREAD_FALLBACK;
+    const bool left_by_escape =
+        reason == PSX_EXC_REASON_RFE || reason == PSX_EXC_REASON_THREAD_FALLBACK;
     const bool back_at_epc = real_epc != 0 && ((cpu->pc ^ real_epc) & kPhys) == 0;
     bool restore = false;
     switch (same_thread_restore_rule()) {
@@ -413,7 +412,8 @@ void deliver(CPUState* cpu) {
         post_exception_cooldown_until = now() + PSX_IRQ_COOLDOWN_ACKED;
 
     suppress_record_end(true);
-    if (!outer_in_exception) switch_thread_after_handler(cpu, tcb_before, tcb_after, snap, entry_sr);
+    if (!outer_in_exception)
+        switch_thread_after_handler(cpu, tcb_before, tcb_after, snap, entry_sr);
 }
 
 // A switch a handler asked for while native frames were open, tried again at a later check.
@@ -572,8 +572,7 @@ extern "C" void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc) {
 }
 
 extern "C" int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
-    return s_last_interrupt_check_cycle == now() &&
-           ((s_last_interrupt_check_pc ^ pc) & kPhys) == 0;
+    return s_last_interrupt_check_cycle == now() && ((s_last_interrupt_check_pc ^ pc) & kPhys) == 0;
 }
 
 extern "C" void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc) {
@@ -599,8 +598,7 @@ extern "C" int psx_interrupt_delivery_needed(CPUState* cpu) {
         ++s_skip_cooldown;
         return 0;
     }
-    if (in_exception &&
-        (exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason)) {
+    if (in_exception && (exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason)) {
         ++s_skip_nested;
         return 0;
     }
@@ -721,8 +719,8 @@ extern "C" void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need
 }
 
 extern "C" void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr,
-                                              uint64_t* fast_none, uint64_t* checks,
-                                              uint64_t* eval, uint64_t* deliveries) {
+                                              uint64_t* fast_none, uint64_t* checks, uint64_t* eval,
+                                              uint64_t* deliveries) {
     if (entry) *entry = s_irq_path_entry;
     if (fast_sr) *fast_sr = s_irq_path_fast_sr;
     if (fast_none) *fast_none = s_irq_path_fast_none;

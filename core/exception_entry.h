@@ -120,8 +120,7 @@ void psx_get_freeze_diag(uint64_t* total_checks_out, uint32_t* dispatch_count_ou
                          int* in_exception_out, uint64_t* cooldown_remaining,
                          uint64_t* entries_total, uint64_t* reentry_blocks);
 void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint64_t* skip_none,
-                                 uint64_t* skip_sr, uint64_t* skip_cooldown,
-                                 uint64_t* skip_nested);
+                                 uint64_t* skip_sr, uint64_t* skip_cooldown, uint64_t* skip_nested);
 void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t* fast_none,
                                    uint64_t* checks, uint64_t* eval, uint64_t* deliveries);
 /* Prints the newest ring entry with the vertical-blank line to standard error. */

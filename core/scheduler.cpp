@@ -79,17 +79,29 @@ void thread_event(uint32_t kind, CPUState* cpu, uint32_t a, uint32_t b) {
 
 void ctx_ring_add(CPUState* cpu, uint8_t op, uint32_t tcb, uint32_t resume_pc) {
     const uint32_t seq = g_thread_ctx_ring_seq++;
-    g_thread_ctx_ring[seq & (PSX_SCHED_RING_SIZE - 1)] =
-        PsxThreadCtxEntry{seq,           frame32(),           op,
-                          tcb,           resume_pc,           cpu->gpr[kSp],
-                          cpu->gpr[kRa], cpu->cop0[PSX_COP0_SR], cpu->cop0[PSX_COP0_EPC]};
+    g_thread_ctx_ring[seq & (PSX_SCHED_RING_SIZE - 1)] = PsxThreadCtxEntry{seq,
+                                                                           frame32(),
+                                                                           op,
+                                                                           tcb,
+                                                                           resume_pc,
+                                                                           cpu->gpr[kSp],
+                                                                           cpu->gpr[kRa],
+                                                                           cpu->cop0[PSX_COP0_SR],
+                                                                           cpu->cop0[PSX_COP0_EPC]};
 }
 
 void escape_ring_add(CPUState* cpu, uint32_t current, uint32_t target) {
     const uint64_t seq = g_sched_escape_seq++;
     uint32_t* e = g_sched_escape_ring[seq & (PSX_SCHED_RING_SIZE - 1)];
-    const uint32_t values[9] = {static_cast<uint32_t>(seq), frame32(), PSX_ESC_SWITCH, current,
-                                target, 0, cpu->pc, cpu->gpr[kRa], cpu->gpr[kSp]};
+    const uint32_t values[9] = {static_cast<uint32_t>(seq),
+                                frame32(),
+                                PSX_ESC_SWITCH,
+                                current,
+                                target,
+                                0,
+                                cpu->pc,
+                                cpu->gpr[kRa],
+                                cpu->gpr[kSp]};
     std::memcpy(e, values, sizeof values);
 }
 
@@ -482,8 +494,8 @@ extern "C" void psx_thread_fiber_entry(void* entry) {
     if (resume) psx_dispatch(cpu, resume);
 
     // The thread's function returned.
-    thread_event(in_exception ? kEvFiberDispatchReturnedInException : kEvFiberDispatchReturned,
-                 cpu, psx_sched_current_tcb(cpu), t->tcb);
+    thread_event(in_exception ? kEvFiberDispatchReturnedInException : kEvFiberDispatchReturned, cpu,
+                 psx_sched_current_tcb(cpu), t->tcb);
     thread_event(kEvFiberEnded, cpu, psx_sched_current_tcb(cpu), t->tcb);
     t->exited = 1;
     if (t->return_fiber) {

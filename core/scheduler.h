@@ -16,13 +16,13 @@ extern "C" {
 #endif
 
 enum {
-    PSX_KERNEL_PCB_PTR = 0x108,    /* RAM word: the process control block, 0 before there is one */
-    PSX_KERNEL_TCB_TABLE = 0x110,  /* RAM word: address of the TCB table */
+    PSX_KERNEL_PCB_PTR = 0x108,   /* RAM word: the process control block, 0 before there is one */
+    PSX_KERNEL_TCB_TABLE = 0x110, /* RAM word: address of the TCB table */
     PSX_KERNEL_TCB_TABLE_SIZE = 0x114, /* RAM word: its size in bytes */
     PSX_TCB_BYTES = 192,
     PSX_TCB_IN_USE = 0x4000,
     PSX_TCB_FREE = 0x1000,
-    PSX_TCB_REGS = 12,    /* r1 at +12, r31 at +132 */
+    PSX_TCB_REGS = 12, /* r1 at +12, r31 at +132 */
     PSX_TCB_RESUME = 136,
     PSX_TCB_HI = 140,
     PSX_TCB_LO = 144,

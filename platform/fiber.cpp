@@ -96,8 +96,8 @@ extern "C" PlatformFiber* platform_fiber_create(size_t stack_bytes, PlatformFibe
     const size_t stack = (stack_bytes + page - 1) / page * page;
     if (stack == 0 || stack > (size_t(1) << 40)) return nullptr;
     const size_t total = stack + page;
-    void* mapping = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                         -1, 0);
+    void* mapping =
+        mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) return nullptr;
     // The stack grows down, so the guard page sits at the low end.
     if (mprotect(mapping, page, PROT_NONE) != 0) {

@@ -76,7 +76,7 @@ class IrqTest : public DispatchTest {
         irqfix::g_seen = irqfix::HandlerSeen{};
         irqfix::g_trace.clear();
         put_words(0x80, {0x3C1A8000u, 0x275A1000u}); // lui k0,0x8000 / addiu k0,k0,0x1000
-        cpu.cop0[PSX_COP0_SR] = 0x401;                // IEc and IM2, BEV clear
+        cpu.cop0[PSX_COP0_SR] = 0x401;               // IEc and IM2, BEV clear
     }
     void TearDown() override {
         psx_irq_set_cause_ptr(nullptr);

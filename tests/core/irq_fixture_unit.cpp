@@ -117,14 +117,10 @@ void IrqFix_func_1FC03000_cont_BFC03010(CPUState* cpu) {
 }
 
 static const PsxDispatchEntry irqfix_table[] = {
-    {0x00000080, IrqFix_func_00000080},
-    {0x00001000, IrqFix_func_00001000},
-    {0x1FC00180, IrqFix_func_1FC00180},
-    {0x1FC01000, IrqFix_func_1FC01000},
-    {0x1FC02000, IrqFix_func_1FC02000},
-    {0x1FC02010, IrqFix_func_1FC02000_cont_BFC02010},
-    {0x1FC03000, IrqFix_func_1FC03000},
-    {0x1FC03010, IrqFix_func_1FC03000_cont_BFC03010},
+    {0x00000080, IrqFix_func_00000080}, {0x00001000, IrqFix_func_00001000},
+    {0x1FC00180, IrqFix_func_1FC00180}, {0x1FC01000, IrqFix_func_1FC01000},
+    {0x1FC02000, IrqFix_func_1FC02000}, {0x1FC02010, IrqFix_func_1FC02000_cont_BFC02010},
+    {0x1FC03000, IrqFix_func_1FC03000}, {0x1FC03010, IrqFix_func_1FC03000_cont_BFC03010},
 };
 
 static const PsxDispatchUnit irqfix_unit = {
@@ -138,7 +134,11 @@ static const PsxBiosImage irqfix_image = {
 };
 
 const PsxBiosBackend IrqFix_psx_bios_backend = {
-    &irqfix_image,          IrqFix_psx_dispatch, IrqFix_psx_dispatch_call, nullptr, 0,
+    &irqfix_image,
+    IrqFix_psx_dispatch,
+    IrqFix_psx_dispatch_call,
+    nullptr,
+    0,
     IrqFix_psx_has_native_code,
 };
 

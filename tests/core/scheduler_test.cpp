@@ -141,7 +141,7 @@ TEST_F(SchedulerTest, FiberStackSizeIsClamped) {
     struct Case {
         const char* value;
         size_t kib;
-    } cases[] = {{nullptr, 1024}, {"100", 256}, {"256", 256}, {"257", 257},
+    } cases[] = {{nullptr, 1024}, {"100", 256}, {"256", 256},       {"257", 257},
                  {"4096", 4096},  {"-5", 256},  {"99999999", 65536}};
     for (const Case& c : cases) {
         if (c.value)

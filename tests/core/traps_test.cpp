@@ -63,8 +63,7 @@ TEST_F(TrapsDeathTest, FaultsWriteTheCrashFileAndHalt) {
     EXPECT_EQ(read_file_bytes("psx_crash.txt"), "BREAK @ PC=0x80010000, code=0x12345\n");
 
     cpu.pc = 0x80010040;
-    EXPECT_EXIT(psx_arith_overflow(&cpu), testing::ExitedWithCode(1),
-                "OVERFLOW @ PC=0x80010040");
+    EXPECT_EXIT(psx_arith_overflow(&cpu), testing::ExitedWithCode(1), "OVERFLOW @ PC=0x80010040");
     EXPECT_EQ(read_file_bytes("psx_crash.txt"), "OVERFLOW @ PC=0x80010040\n");
 
     cpu.gpr[kRa] = 0x80020000;
@@ -92,9 +91,11 @@ TEST_F(TrapsTest, UnknownDispatchRecoversTrampolines) {
         {"jr t1", {0x01200008}, 0x80055550},
         {"j 0x80012340", {0x080048D0}, 0x80012340},
         {"addiu t0,zero,0x4000 / jr t0", {0x24084000, 0x01000008, 0x240A0007}, 0x4000},
-        {"lui t0,0x8001 / addiu t0,t0,-0x10 / jr t0", {0x3C088001, 0x2508FFF0, 0x01000008},
+        {"lui t0,0x8001 / addiu t0,t0,-0x10 / jr t0",
+         {0x3C088001, 0x2508FFF0, 0x01000008},
          0x8000FFF0},
-        {"lui t0,0x8001 / ori t0,t0,0x10 / jr t0", {0x3C088001, 0x35080010, 0x01000008},
+        {"lui t0,0x8001 / ori t0,t0,0x10 / jr t0",
+         {0x3C088001, 0x35080010, 0x01000008},
          0x80010010},
         {"jump table", // lui t0,0x8006 / addiu t0,t0,0 / sll t2,t1,2 / addu t0,t0,t2 /
                        // lw t0,8(t0) / nop / jr t0
