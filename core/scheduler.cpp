@@ -8,6 +8,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/traps.h"
+#include "debug/parity_trace.h"
 #include "debug/thread_events.h"
 #include "frontend/session_globals.h"
 #include "overlay/data_shard.h"
@@ -215,6 +216,9 @@ int change_thread_deterministic(CPUState* cpu, uint32_t cur, uint32_t target) {
     g_sched_return_tcb = cur;
     escape_ring_add(cpu, cur, target);
     thread_event(kEvSwitchDone, cpu, cur, target);
+    if (parity_trace_is_armed())
+        parity_trace_record(PARITY_EVENT_THREAD_SWITCH, cpu->pc, cpu->gpr[kRa], cpu->gpr[kSp],
+                            target, traps_parity_rw, cpu);
     psx_scheduler_escape(PSX_ESC_SWITCH, target, 0);
 }
 

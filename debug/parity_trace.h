@@ -11,7 +11,7 @@ extern "C" {
 /* Reads a guest word for the trace. */
 typedef uint32_t (*ParityReadFn)(CPUState* cpu, uint32_t address);
 
-enum { PARITY_EVENT_FUNCTION_ENTRY = 0 };
+enum { PARITY_EVENT_FUNCTION_ENTRY = 0, PARITY_EVENT_THREAD_SWITCH = 1 };
 
 int parity_trace_is_armed(void);
 void parity_trace_record(uint32_t kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t target,
