@@ -1,6 +1,7 @@
 #include "irq_fixture.h"
 
 #include "core/cycle_clock.h"
+#include "core/dirty_ram_interp.h"
 
 #include <gtest/gtest.h>
 
