@@ -1,7 +1,10 @@
 // The executor on hand-made code: load delays, delay slots, division edge cases, address errors,
 // coprocessor 0, calls into native code, the instruction guard and unsupported instructions.
 #include "core/bios_module.h"
+#include "core/env_switch.h"
 #include "interp_fixture.h"
+
+#include <cstdlib>
 
 namespace {
 
@@ -193,10 +196,14 @@ TEST_F(InterpTest, UnsupportedFirstInstructionGoesToUnknownDispatch) {
     EXPECT_EQ(g_dirty_ram_aborts, aborts + 1);
     EXPECT_STREQ(g_unsupported_reason, "primary opcode");
     EXPECT_EQ(g_unsupported_insn, 0xFC000000u);
-    // The dispatcher then reports the target and the level ends.
+    // The dispatcher then reports the target and, with fail-fast off, the level ends.
+    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+    psx_env_reset_cache();
     cpu.pc = 0x1234;
     psx_dispatch_impl(&empty_unit, &cpu, kCode, 0);
     EXPECT_EQ(cpu.pc, 0u);
+    unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+    psx_env_reset_cache();
 }
 
 TEST_F(InterpTest, CleanAndNonRamTargetsAreDeclined) {
