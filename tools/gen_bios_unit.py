@@ -868,6 +868,7 @@ def generate(image, desc_data):
     out.append("const PsxBiosBackend %s_psx_bios_backend = {" % p)
     out.append("    &%s_psx_bios_image, %s_psx_dispatch, %s_psx_dispatch_call," % (p, p, p))
     out.append("    %s_psx_bios_kernel_bodies, %d," % (p, len(bodies)))
+    out.append("    %s_psx_has_native_code," % p)
     out.append("};")
     out.append("")
     out.append("const PsxBiosBackend* const psx_bios_registry[1] = {&%s_psx_bios_backend};" % p)
