@@ -718,17 +718,15 @@ class Emitter:
                 code.append("%s    (void)word;" % ind)
             code.append("%s}" % ind)
             return
-        size, fn, ext = {
-            32: (1, "psx_cyc_load_byte", "(uint32_t)(int32_t)(int8_t)"),
-            33: (2, "psx_cyc_load_half", "(uint32_t)(int32_t)(int16_t)"),
-            35: (4, "psx_cyc_load_word", ""),
-            36: (1, "psx_cyc_load_byte", ""),
-            37: (2, "psx_cyc_load_half", ""),
+        fn, ext, checked = {
+            32: ("psx_gen_load_byte", "(uint32_t)(int32_t)(int8_t)", False),
+            33: ("psx_gen_load_half", "(uint32_t)(int32_t)(int16_t)", True),
+            35: ("psx_gen_load_word", "", True),
+            36: ("psx_gen_load_byte", "", False),
+            37: ("psx_gen_load_half", "", True),
         }[op]
-        if size > 1:
-            code.append("%s    if (address & %d) psx_unaligned_access(cpu, address, %s);" %
-                        (ind, size - 1, hx(run)))
-        value = "%s(cpu, address, %d, %s)" % (fn, i.rt, base)
+        # Halves and words carry the instruction's address for the misalignment report.
+        value = "%s(cpu, address, %d, %s%s)" % (fn, i.rt, base, ", " + hx(run) if checked else "")
         if i.rt:
             code.append("%s    %s = %s%s;" % (ind, gpr(i.rt), ext, value))
         else:
@@ -846,14 +844,14 @@ def generate(image, desc_data):
     out.append("")
     out.append("PSX_DEFINE_DISPATCH_ENTRY_POINTS(%s, s_unit)" % p)
     out.append("")
-    out.append("const PsxKernelBody %s_psx_bios_kernel_bodies[] = {" % p)
+    out.append("extern const PsxKernelBody %s_psx_bios_kernel_bodies[] = {" % p)
     for e, lo, hi in bodies:
         out.append("    {%s, %s, %s}," % (hx(e), hx(lo), hx(hi)))
     if not bodies:
         out.append("    {0, 0, 0},")
     out.append("};")
     out.append("")
-    out.append("const PsxBiosImage %s_psx_bios_image = {" % p)
+    out.append("extern const PsxBiosImage %s_psx_bios_image = {" % p)
     for v, what in ((desc.kernel_ram_lo, "kbless_ram_lo"), (desc.kernel_ram_hi, "kbless_ram_hi"),
                     (desc.kernel_rom_off, "kbless_rom_off"),
                     (desc.shell_entry_phys, "shell_entry_phys"),
@@ -865,7 +863,7 @@ def generate(image, desc_data):
     out.append("    %d, // bundled" % (1 if desc.bundled else 0))
     out.append("};")
     out.append("")
-    out.append("const PsxBiosBackend %s_psx_bios_backend = {" % p)
+    out.append("extern const PsxBiosBackend %s_psx_bios_backend = {" % p)
     out.append("    &%s_psx_bios_image, %s_psx_dispatch, %s_psx_dispatch_call," % (p, p, p))
     out.append("    %s_psx_bios_kernel_bodies, %d," % (p, len(bodies)))
     out.append("    %s_psx_has_native_code," % p)

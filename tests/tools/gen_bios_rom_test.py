@@ -66,6 +66,16 @@ class TestBiosUnitTest(unittest.TestCase):
         self.assertIn(0x1FC00180, table)
         self.assertEqual(self.summary["unknown"], 0)
 
+    def test_shell_is_keyed_by_its_rom_address(self):
+        ram = self.symbols["__shell_start"] & PHYS
+        rom = self.symbols["__shell_rom"] & PHYS
+        table = keys(self.text)
+        self.assertIn(rom + (self.symbols["shell_main"] & PHYS) - ram, table)
+        self.assertNotIn(self.symbols["shell_main"] & PHYS, table)
+        line = "0x%08X, 0x%08X, 0x%08X, // shell window" % (
+            ram, self.symbols["__shell_end"] - self.symbols["__shell_start"], rom - ram)
+        self.assertTrue(line in self.text, line)
+
     def test_handler_returns_by_rfe_and_the_kernel_is_gated(self):
         handler = "TestBIOS_func_%08X" % (self.symbols["exception_handler"] & PHYS)
         body = self.text[self.text.index("void %s(CPUState* cpu) {" % handler):]

@@ -22,6 +22,11 @@ def describe(elf_bytes):
             "ram_lo": hex(sym["__kernel_start"] & PHYS),
             "ram_hi": hex(sym["__kernel_end"] & PHYS),
         },
+        "shell": {
+            "rom_off": hex((sym["__shell_rom"] & PHYS) - 0x1FC00000),
+            "ram_lo": hex(sym["__shell_start"] & PHYS),
+            "size": hex(sym["__shell_end"] - sym["__shell_start"]),
+        },
         "seeds": [hex(sym[name]) for name in ("kernel_main", "exception_handler", "a0_dispatch",
                                               "b0_dispatch", "c0_dispatch")],
         "call_tables": [{"address": hex(sym[name]), "count": count}

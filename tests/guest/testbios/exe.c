@@ -37,12 +37,14 @@ EXE static void insertion_sort(int32_t* v, int n) {
     }
 }
 
+/* Runs twice: once to its ChangeThread back to the main thread, once more to its end, which
+   hands control back to the thread that last switched to it. */
 EXE static void worker(void) {
-    for (;;) {
-        s_thread_runs += 1;
-        kOut[0x40] = 0x7EAD0000u | s_thread_runs;
-        k_change_thread(s_main_handle);
-    }
+    s_thread_runs += 1;
+    kOut[0x30] = 0x7EAD0000u | s_thread_runs;
+    k_change_thread(s_main_handle);
+    s_thread_runs += 1;
+    kOut[0x31] = 0x7EAD0000u | s_thread_runs;
 }
 
 EXE int exe_main(void) {

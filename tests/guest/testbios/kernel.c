@@ -1,6 +1,6 @@
 /* The test BIOS kernel: runs from its RAM copy. Installs the exception and call vectors, starts a
    repeating root-counter interrupt, keeps thread control blocks for OpenThread/ChangeThread, and
-   boots the PS-X EXE stored in ROM. */
+   runs the shell, then boots the PS-X EXE stored in ROM. */
 #include "testbios.h"
 
 /* Thread control block, laid out as the console kernel keeps it: the scheduler of the runtime
@@ -146,6 +146,12 @@ uint32_t kernel_main(void) {
     *(volatile uint32_t*)0x1F801124 = (1u << 3) | (1u << 4) | (1u << 6);
     *(volatile uint32_t*)0x1F801074 = 1u << 6;
     __asm__ volatile("mtc0 %0, $12" ::"r"((1u << 10) | 1u));
+
+    /* The shell: copied from ROM to its RAM home, then run. */
+    extern uint8_t __shell_start[], __shell_end[];
+    extern uint32_t shell_main(uint32_t seed);
+    memcpy_k(__shell_start, (const void*)TESTBIOS_SHELL_ROM, (uint32_t)(__shell_end - __shell_start));
+    *(volatile uint32_t*)(TESTBIOS_SHELL_RESULTS + 12) = shell_main(0x1234);
 
     /* The PS-X EXE in ROM: header, then its body for t_addr. */
     const uint32_t* header = (const uint32_t*)TESTBIOS_EXE_ROM;

@@ -6,3 +6,5 @@
 #define TESTBIOS_EXE_ROM 0xBFC40000u /* PS-X EXE header in ROM; its body follows at +0x800 */
 #define TESTBIOS_RESULTS 0x80100000u /* what the EXE leaves for the test */
 #define TESTBIOS_DONE 0x600DB007u
+#define TESTBIOS_SHELL_ROM 0xBFC20000u     /* the shell's ROM copy */
+#define TESTBIOS_SHELL_RESULTS 0x80100200u /* what the shell leaves */

@@ -1,5 +1,5 @@
 /* A 512 KiB ROM shaped like a console BIOS: reset code in ROM, kernel routines that reset copies
-   to low RAM, and a PS-X EXE (header and body) that the kernel loads and runs. */
+   to low RAM, a shell the kernel copies to RAM and runs, and a PS-X EXE (header and body) that the kernel loads and runs. */
 OUTPUT_FORMAT("elf32-tradlittlemips")
 OUTPUT_ARCH(mips)
 ENTRY(_reset)
@@ -22,8 +22,15 @@ SECTIONS
         __kernel_end = .;
     }
     .kbss 0x80008000 (NOLOAD) : { __kbss_start = .; *(.bss .bss.*) *(COMMON) __kbss_end = .; }
+    .shell 0x80030000 : AT(0xBFC20000) {
+        __shell_start = .;
+        KEEP(*(.shell.text))
+        . = ALIGN(16);
+        __shell_end = .;
+    }
+    __shell_rom = LOADADDR(.shell);
     .exehdr 0xBFC40000 : AT(0xBFC40000) { KEEP(*(.exe.header)) }
-    .exe 0x80010000 : AT(0xBFC40800) {
+    .exe 0x80080000 : AT(0xBFC40800) {
         __exe_start = .;
         *(.exe.text) *(.exe.data)
         . = ALIGN(2048);

@@ -1,0 +1,121 @@
+// The test BIOS booted from its reset vector through its generated unit: kernel routines from
+// their RAM copies, the shell from its RAM copy, the root-counter interrupt, ChangeThread, and the
+// embedded EXE in the interpreter. The same boot with kernel bless refusing every routine runs the
+// RAM kernel in the interpreter and must end in the same state.
+#include "core/bios_module.h"
+#include "core/cpu_state.h"
+#include "core/crc32.h"
+#include "core/env_switch.h"
+#include "core/kernel_bless.h"
+#include "core/memory.h"
+#include "core/scheduler.h"
+#include "frontend/session_globals.h"
+#include "machine_reset.h"
+#include "testbios.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern "C" const PsxBiosBackend TestBIOS_psx_bios_backend;
+
+namespace {
+
+struct BootResult {
+    std::vector<uint8_t> ram;
+    CPUState cpu{};
+    uint64_t native_hits = 0;
+    uint64_t mismatches = 0;
+};
+
+uint32_t word(const std::vector<uint8_t>& ram, uint32_t address) {
+    uint32_t w;
+    std::memcpy(&w, ram.data() + (address & 0x1FFFFF), 4);
+    return w;
+}
+
+class TestBiosBoot : public TempDirTest {
+  protected:
+    BootResult boot(const char* kernel_bless) {
+        setenv("PSX_KERNEL_BLESS", kernel_bless, 1);
+        setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "1", 1);
+        psx_env_reset_cache();
+        const std::string rom = std::string(CORVANE_GUEST_DIR) + "/testbios.bin";
+        memory_init(rom.c_str());
+        // The EXE has no native code: the RAM it is copied to counts as loaded code, as a game's
+        // overlay area does, so dispatches into it go to the interpreter.
+        g_overlay_region_floor = 0x80000;
+        reset_clock_and_devices();
+        psx_kernel_bless_reset_for_boot();
+        psx_scheduler_reset();
+        BootResult r;
+        psx_cpu_state_init(&r.cpu);
+        EXPECT_EQ(psx_bios_activate(&TestBIOS_psx_bios_backend), 1);
+        r.cpu.pc = 0xBFC00000;
+        // The hit counter runs for the whole process; this boot's share is the difference.
+        KernelBlessStats before{};
+        psx_kernel_bless_stats(&before);
+        psx_scheduler_run(&r.cpu);
+        r.ram.assign(ram, ram + PSX_RAM_SIZE);
+        KernelBlessStats stats{};
+        psx_kernel_bless_stats(&stats);
+        r.native_hits = stats.native_hits - before.native_hits;
+        r.mismatches = stats.mismatch;
+        unsetenv("PSX_KERNEL_BLESS");
+        unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+        psx_env_reset_cache();
+        psx_bios_active = nullptr;
+        g_overlay_region_floor = PSX_OVERLAY_REGION_FLOOR_DEFAULT;
+        return r;
+    }
+};
+
+TEST_F(TestBiosBoot, NativeBootRunsTheKernelAndTheEmbeddedExe) {
+    const BootResult r = boot("1");
+    const uint32_t out = TESTBIOS_RESULTS;
+    EXPECT_EQ(word(r.ram, out + 0xFC), TESTBIOS_DONE);
+    uint8_t buffer[256];
+    for (uint32_t i = 0; i < sizeof buffer; i++)
+        buffer[i] = uint8_t(i * 7 + 3);
+    EXPECT_EQ(word(r.ram, out), crc32_compute(buffer, sizeof buffer));
+    for (uint32_t i = 1; i < 16; i++)
+        EXPECT_LE(int32_t(word(r.ram, out + 0x1C + 4 * i)),
+                  int32_t(word(r.ram, out + 0x20 + 4 * i)));
+    EXPECT_EQ(word(r.ram, out + 4), 0u); // ChangeClearRCnt's old flag, then the one just set
+    EXPECT_EQ(word(r.ram, out + 8), 7u);
+    EXPECT_EQ(word(r.ram, out + 12) & 0xFF000000u, 0xFF000000u); // OpenThread's handle
+    EXPECT_EQ(word(r.ram, out + 24), 2u);                        // the thread ran twice
+    EXPECT_EQ(word(r.ram, out + 28), 1u);                        // the timer interrupt was taken
+    EXPECT_GE(word(r.ram, TESTBIOS_TICKS), 2u);
+    EXPECT_EQ(word(r.ram, out + 0xC0), 0x7EAD0001u); // the thread's first run, then its second
+    EXPECT_EQ(word(r.ram, out + 0xC4), 0x7EAD0002u);
+    EXPECT_EQ(word(r.ram, 0x100100), 0x1234u); // the EXE's result, stored by the ROM
+    // The shell ran from its RAM copy and called the kernel back.
+    uint32_t h = 0x1234;
+    for (uint32_t i = 0; i < 64; i++)
+        h = h * 33u + i;
+    EXPECT_EQ(word(r.ram, TESTBIOS_SHELL_RESULTS), h);
+    EXPECT_EQ(word(r.ram, TESTBIOS_SHELL_RESULTS + 4), 0x5A5A5A5Au);
+    EXPECT_EQ(word(r.ram, TESTBIOS_SHELL_RESULTS + 8), 0x5A5A5A5Au);
+    EXPECT_EQ(word(r.ram, TESTBIOS_SHELL_RESULTS + 12), h ^ 0x5E11u);
+    EXPECT_GT(r.native_hits, 0u);
+}
+
+TEST_F(TestBiosBoot, InterpretedKernelEndsInTheSameState) {
+    const BootResult native = boot("1");
+    const BootResult interpreted = boot("0");
+    EXPECT_EQ(interpreted.native_hits, 0u);
+    EXPECT_EQ(word(interpreted.ram, TESTBIOS_RESULTS + 0xFC), TESTBIOS_DONE);
+    // The tick count depends on timing only through where the wait loop stopped.
+    std::vector<uint8_t> a = native.ram, b = interpreted.ram;
+    std::memset(a.data() + (TESTBIOS_TICKS & 0x1FFFFF), 0, 4);
+    std::memset(b.data() + (TESTBIOS_TICKS & 0x1FFFFF), 0, 4);
+    EXPECT_TRUE(a == b);
+    EXPECT_EQ(0, std::memcmp(native.cpu.gpr, interpreted.cpu.gpr, sizeof native.cpu.gpr));
+}
+
+} // namespace
