@@ -54,6 +54,20 @@ TEST(Crc32, CheckValueEmptyInputAndSplitUpdates) {
     }
 }
 
+// Large buffers take the split-and-join path: lengths around where it starts, remainders that
+// do not fill a lane step, and a running value carried in from an earlier update.
+TEST(Crc32, LargeBuffersEqualZlibAndCarryARunningValue) {
+    const auto data = random_bytes((1u << 20) + 64, 3);
+    for (size_t len : {16383u, 16384u, 16385u, 16391u, 16416u, 65549u, (1u << 20) + 37u}) {
+        const uint8_t* p = data.data() + (len % 5);
+        ASSERT_EQ(crc32_compute(p, len), static_cast<uint32_t>(::crc32(0, p, len))) << len;
+        const size_t cut = len / 3 + 1;
+        uint32_t c = crc32_update(0xFFFFFFFFu, p, cut);
+        c = crc32_update(c, p + cut, len - cut);
+        ASSERT_EQ(~c, static_cast<uint32_t>(::crc32(0, p, len))) << len;
+    }
+}
+
 TEST(Sha256, FipsExamples) {
     EXPECT_EQ(sha256_hex("", 0),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
