@@ -1,5 +1,4 @@
-// Command execution: copy the bank into a working record, run the operation, write the record
-// back in canonical form and start the command's latency.
+// Command execution: report a projection, run the command on the bank and start its latency.
 #include <cstdio>
 
 #include "core/unit_latency.h"
@@ -16,20 +15,15 @@ uint8_t s_gte_replay_sandbox = 0;
 using namespace Corvane::GTE;
 
 extern "C" void gte_execute(CPUState* cpu, uint32_t cmd) {
-    GTEOperation operation = gte_operation_for(cmd);
-    if (!operation) {
+    const uint32_t op = cmd & kCmdOpMask;
+    if ((op == kOpRTPS || op == kOpRTPT) && !s_gte_replay_sandbox)
+        psx_ws_note_gte_project(op == kOpRTPS ? 1 : 3);
+    if (!gte_run_command(cpu->cop2_data, cpu->cop2_ctrl, cmd)) {
         // Silently ending the run would leave no clue which guest word was at fault.
         char reason[64];
         std::snprintf(reason, sizeof reason, "GTE undefined command 0x%08X", cmd);
         psx_fatal_halt(reason);
     }
-    GTEState s;
-    gte_load_state(s, cpu->cop2_data, cpu->cop2_ctrl);
-    uint32_t op = cmd & kCmdOpMask;
-    if ((op == kOpRTPS || op == kOpRTPT) && !s_gte_replay_sandbox)
-        psx_ws_note_gte_project(op == kOpRTPS ? 1 : 3);
-    operation(s, cmd);
-    gte_store_state(s, cpu->cop2_data, cpu->cop2_ctrl);
     psx_gte_set(cpu, psx_gte_cmd_latency(cmd));
 }
 

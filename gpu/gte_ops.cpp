@@ -1,8 +1,12 @@
 // The GTE operations over the working record, built from a few shared stages. Products are
 // formed in 64 bits; MAC registers keep the low 32 bits.
+//
+// Every stage and operation is forced inline so that a command's copy-in, operation and
+// write-back (gte_run_command) compile into one function per operation: the record then lives
+// in host registers, and only the words the operation reads or changes touch the bank.
+#include "gpu/gte_bank_copy.h"
 #include "gpu/gte_divide.h"
 #include "gpu/gte_internal.h"
-#include "gpu/gte_state.h"
 #include "gpu/pgxp.h"
 #include "gpu/widescreen.h"
 
@@ -34,54 +38,55 @@ struct Mode {
     int shift;
     int32_t low;
 };
-Mode mode_of(uint32_t cmd) {
+[[gnu::always_inline]] inline Mode mode_of(uint32_t cmd) {
     return Mode{(cmd & kCmdSf) ? 12 : 0, (cmd & kCmdLm) ? 0 : -0x8000};
 }
 
-int32_t low32(int64_t v) {
+[[gnu::always_inline]] inline int32_t low32(int64_t v) {
     return static_cast<int32_t>(v);
 }
 
-int16_t limit_ir(GTEState& s, int i, int32_t v, int32_t low) {
+[[gnu::always_inline]] inline int16_t limit_ir(uint32_t& flag, int i, int32_t v, int32_t low) {
     if (v < low) {
-        s.FLAG |= kFlagIr(i);
+        flag |= kFlagIr(i);
         return static_cast<int16_t>(low);
     }
     if (v > 0x7FFF) {
-        s.FLAG |= kFlagIr(i);
+        flag |= kFlagIr(i);
         return 0x7FFF;
     }
     return static_cast<int16_t>(v);
 }
 
-void set_mac0(GTEState& s, int64_t v) {
+[[gnu::always_inline]] inline void set_mac0(GTEState& s, int64_t v, uint32_t& flag) {
     if (v > 0x7FFFFFFFLL)
-        s.FLAG |= kFlagMac0Pos;
+        flag |= kFlagMac0Pos;
     else if (v < -0x80000000LL)
-        s.FLAG |= kFlagMac0Neg;
+        flag |= kFlagMac0Neg;
     s.MAC[0] = low32(v);
 }
 
 // The three MACs are computed before any IR changes: later rows read the old IRs.
-void set_macs_and_limit(GTEState& s, const int64_t (&mac)[3], int32_t low) {
+[[gnu::always_inline]] inline void set_macs_and_limit(GTEState& s, const int64_t (&mac)[3],
+                                                      int32_t low) {
     for (int i = 0; i < 3; ++i)
         s.MAC[i + 1] = low32(mac[i]);
     for (int i = 0; i < 3; ++i)
-        s.IR[i + 1] = limit_ir(s, i + 1, s.MAC[i + 1], low);
+        s.IR[i + 1] = limit_ir(s.FLAG, i + 1, s.MAC[i + 1], low);
 }
 
-int64_t dot3(const int16_t* row, int64_t x, int64_t y, int64_t z) {
+[[gnu::always_inline]] inline int64_t dot3(const int16_t* row, int64_t x, int64_t y, int64_t z) {
     return row[0] * x + row[1] * y + row[2] * z;
 }
 
-void light_transform(GTEState& s, const GTEVector& v, int32_t low) {
+[[gnu::always_inline]] inline void light_transform(GTEState& s, const GTEVector& v, int32_t low) {
     int64_t mac[3];
     for (int i = 0; i < 3; ++i)
         mac[i] = dot3(&s.LLM[3 * i], v.x, v.y, v.z) >> 12;
     set_macs_and_limit(s, mac, low);
 }
 
-void light_color(GTEState& s, int32_t low) {
+[[gnu::always_inline]] inline void light_color(GTEState& s, int32_t low) {
     int64_t mac[3];
     for (int i = 0; i < 3; ++i)
         mac[i] = (static_cast<int64_t>(s.BK[i]) * 4096 +
@@ -90,18 +95,18 @@ void light_color(GTEState& s, int32_t low) {
     set_macs_and_limit(s, mac, low);
 }
 
-void depth_cue_from_ir(GTEState& s, Mode m) {
+[[gnu::always_inline]] inline void depth_cue_from_ir(GTEState& s, Mode m) {
     int64_t mac[3];
     for (int i = 0; i < 3; ++i) {
         int64_t ir = s.IR[i + 1];
         int32_t t = low32((static_cast<int64_t>(s.FC[i]) * 4096 - ir * 4096) >> m.shift);
-        int64_t tl = limit_ir(s, i + 1, t, -0x8000);
+        int64_t tl = limit_ir(s.FLAG, i + 1, t, -0x8000);
         mac[i] = (ir * 4096 + tl * s.IR[0]) >> m.shift;
     }
     set_macs_and_limit(s, mac, m.low);
 }
 
-void push_color_from_mac(GTEState& s) {
+[[gnu::always_inline]] inline void push_color_from_mac(GTEState& s) {
     uint8_t c[3];
     for (int i = 0; i < 3; ++i) {
         int32_t v = s.MAC[i + 1] >> 4;
@@ -122,7 +127,7 @@ void push_color_from_mac(GTEState& s) {
 }
 
 // MACi = Ci * IRi >> 8, limited below only (the product cannot exceed the upper limit).
-void scale_ir_by_color(GTEState& s, int32_t low) {
+[[gnu::always_inline]] inline void scale_ir_by_color(GTEState& s, int32_t low) {
     for (int i = 0; i < 3; ++i) {
         s.MAC[i + 1] = low32((static_cast<int64_t>(s.RGBC[i]) * s.IR[i + 1]) >> 8);
         int32_t v = s.MAC[i + 1];
@@ -134,97 +139,134 @@ void scale_ir_by_color(GTEState& s, int32_t low) {
     }
 }
 
-void color_output(GTEState& s, int32_t low) {
+[[gnu::always_inline]] inline void color_output(GTEState& s, int32_t low) {
     scale_ir_by_color(s, low);
     push_color_from_mac(s);
 }
 
-// The perspective transform of one vertex in three stages, so that RTPT can run its three
-// divisions side by side; the results are those of running the vertices in turn.
+// The perspective transform of one vertex in stages, so that RTPT can run its three divisions
+// side by side; the results are those of running the vertices in turn. The stages gather their
+// flags in a local word and the record is written once per command, which keeps the whole
+// transform in host registers.
 struct Projected {
-    int16_t ir1, ir2;
+    int32_t mac[3];
+    int16_t ir[3];
     uint16_t sz3;
 };
 
-// Rotation and translation: MAC1-3, IR1-3 and the Z FIFO.
-Projected transform_vertex(GTEState& s, const GTEVector& v, Mode m) {
+// The hooks a placed vertex feeds, looked up once per command (none of them changes another's).
+struct VertexHooks {
+    bool widen;   // the widescreen layer may change x or wants to see the vertex
+    bool precise; // precise-vertex tracking takes the unrounded position
+    bool record;  // the geometry cache records it
+};
+
+[[gnu::always_inline]] inline VertexHooks vertex_hooks() {
+    const bool outside = !replay_sandbox_active();
+    return VertexHooks{s_ws_projection_hooks != 0, outside && g_pgxp_active != 0,
+                       outside && s_geom_recording != 0};
+}
+
+// Rotation and translation: MAC1-3, IR1-3 and the depth.
+[[gnu::always_inline]] inline Projected transform_vertex(const GTEState& s, const GTEVector& v,
+                                                         Mode m, uint32_t& flag) {
     int64_t sum[3];
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i)
         sum[i] = static_cast<int64_t>(s.TR[i]) * 4096 + dot3(&s.RT[3 * i], v.x, v.y, v.z);
+    Projected pv;
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i)
-        s.MAC[i + 1] = low32(sum[i] >> m.shift);
-    s.IR[1] = limit_ir(s, 1, s.MAC[1], m.low);
-    s.IR[2] = limit_ir(s, 2, s.MAC[2], m.low);
+        pv.mac[i] = low32(sum[i] >> m.shift);
+    pv.ir[0] = limit_ir(flag, 1, pv.mac[0], m.low);
+    pv.ir[1] = limit_ir(flag, 2, pv.mac[1], m.low);
     // IR3 is clamped silently; its flag follows the depth (sum >> 12) whatever sf and lm say.
-    int32_t mac3 = s.MAC[3];
-    s.IR[3] = static_cast<int16_t>(mac3 < m.low ? m.low : mac3 > 0x7FFF ? 0x7FFF : mac3);
+    const int32_t mac3 = pv.mac[2];
+    pv.ir[2] = static_cast<int16_t>(mac3 < m.low ? m.low : mac3 > 0x7FFF ? 0x7FFF : mac3);
     int64_t depth = sum[2] >> 12;
-    if (depth < -0x8000 || depth > 0x7FFF) s.FLAG |= kFlagIr(3);
+    if (depth < -0x8000 || depth > 0x7FFF) flag |= kFlagIr(3);
+    if (depth < 0 || depth > 0xFFFF) {
+        flag |= kFlagSzOtz;
+        depth = depth < 0 ? 0 : 0xFFFF;
+    }
+    pv.sz3 = static_cast<uint16_t>(depth);
+    return pv;
+}
 
+[[gnu::always_inline]] inline void push_depth(GTEState& s, uint16_t sz3) {
     s.SZ[0] = s.SZ[1];
     s.SZ[1] = s.SZ[2];
     s.SZ[2] = s.SZ[3];
-    if (depth < 0 || depth > 0xFFFF) {
-        s.FLAG |= kFlagSzOtz;
-        depth = depth < 0 ? 0 : 0xFFFF;
-    }
-    s.SZ[3] = static_cast<uint16_t>(depth);
-    return Projected{s.IR[1], s.IR[2], s.SZ[3]};
+    s.SZ[3] = sz3;
 }
 
-int64_t divide_vertex(GTEState& s, const Projected& pv) {
+// The MACs and IRs a vertex leaves (only the last vertex of a command is seen).
+[[gnu::always_inline]] inline void set_transform_result(GTEState& s, const Projected& pv) {
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; ++i) {
+        s.MAC[i + 1] = pv.mac[i];
+        s.IR[i + 1] = pv.ir[i];
+    }
+}
+
+[[gnu::always_inline]] inline int64_t divide_vertex(uint16_t h, const Projected& pv,
+                                                    uint32_t& flag) {
     bool overflow = false;
-    int64_t q = divide_h_by_sz3(s.H, pv.sz3, &overflow);
-    if (overflow) s.FLAG |= kFlagDivide;
+    int64_t q = divide_h_by_sz3(h, pv.sz3, &overflow);
+    if (overflow) flag |= kFlagDivide;
     return q;
 }
 
-// Screen position from the quotient: the XY FIFO, and the precise position for the hooks.
-void place_vertex(GTEState& s, const Projected& pv, int64_t q) {
-    int64_t p = pv.ir1 * q;
-    if (s_ws_projection_hooks) p = ws_project_x(p, pv.sz3);
-    int64_t x = p + s.OFX;
-    int64_t y = q * pv.ir2 + s.OFY;
-    auto screen = [&s](int64_t v, uint32_t flag) -> int16_t {
-        int64_t c = v >> 16;
-        if (c < -0x400 || c > 0x3FF) {
-            s.FLAG |= flag;
-            c = c < 0 ? -0x400 : 0x3FF;
-        }
-        return static_cast<int16_t>(c);
-    };
-    int16_t sx = screen(x, kFlagSx2);
-    int16_t sy = screen(y, kFlagSy2);
-    s.SXY[0] = s.SXY[1];
-    s.SXY[1] = s.SXY[2];
-    const GTEScreenXY pushed{sx, sy}; // stored from registers: no narrow store is read back
-    s.SXY[2] = pushed;
-    s.SXY[3] = pushed;
-
-    if (!replay_sandbox_active()) {
-        uint32_t packed =
-            static_cast<uint16_t>(sx) | static_cast<uint32_t>(static_cast<uint16_t>(sy)) << 16;
-        if (g_pgxp_active)
-            pgxp_gte_push_sxy(low32(x), low32(y), static_cast<int16_t>(pv.sz3), packed);
-        if (s_geom_recording) geometry_record(sx, sy, low32(x), low32(y));
+[[gnu::always_inline]] inline int16_t screen_coordinate(int64_t v, uint32_t saturated,
+                                                        uint32_t& flag) {
+    int64_t c = v >> 16;
+    if (c < -0x400 || c > 0x3FF) {
+        flag |= saturated;
+        c = c < 0 ? -0x400 : 0x3FF;
     }
+    return static_cast<int16_t>(c);
+}
+
+// Screen position from the quotient: the XY FIFO, and the precise position for the hooks.
+[[gnu::always_inline]] inline void place_vertex(GTEState& s, const Projected& pv, int64_t q,
+                                                VertexHooks hooks, uint32_t& flag) {
+    int64_t p = pv.ir[0] * q;
+    if (hooks.widen) p = ws_project_x(p, pv.sz3);
+    const int64_t x = p + s.OFX;
+    const int64_t y = q * pv.ir[1] + s.OFY;
+    const GTEScreenXY pushed{screen_coordinate(x, kFlagSx2, flag),
+                             screen_coordinate(y, kFlagSy2, flag)};
+    // Field by field: whole-pair copies would keep the FIFO in memory.
+    for (int i = 0; i < 2; ++i) {
+        s.SXY[i].x = s.SXY[i + 1].x;
+        s.SXY[i].y = s.SXY[i + 1].y;
+    }
+    for (int i = 2; i < 4; ++i) {
+        s.SXY[i].x = pushed.x;
+        s.SXY[i].y = pushed.y;
+    }
+    if (hooks.precise) {
+        pgxp_gte_push_sxy(low32(x), low32(y), static_cast<int16_t>(pv.sz3),
+                          pair_word(pushed.x, pushed.y));
+    }
+    if (hooks.record) geometry_record(pushed.x, pushed.y, low32(x), low32(y));
 }
 
 // Depth cue of the last vertex: MAC0 and IR0.
-void depth_cue_vertex(GTEState& s, int64_t q) {
-    int64_t mac0 = q * s.DQA + s.DQB;
-    set_mac0(s, mac0);
+[[gnu::always_inline]] inline void depth_cue_vertex(GTEState& s, int64_t q, uint32_t& flag) {
+    const int64_t mac0 = q * s.DQA + s.DQB;
+    set_mac0(s, mac0, flag);
     int64_t ir0 = mac0 >> 12;
     if (ir0 < 0 || ir0 > 0x1000) {
-        s.FLAG |= kFlagIr0;
+        flag |= kFlagIr0;
         ir0 = ir0 < 0 ? 0 : 0x1000;
     }
     s.IR[0] = static_cast<int16_t>(ir0);
 }
 
-void avsz(GTEState& s, int64_t scale, int64_t sum) {
+[[gnu::always_inline]] inline void avsz(GTEState& s, int64_t scale, int64_t sum) {
     int64_t p = scale * sum;
-    set_mac0(s, p);
+    set_mac0(s, p, s.FLAG);
     int64_t otz = p >> 12;
     if (otz < 0 || otz > 0xFFFF) {
         s.FLAG |= kFlagSzOtz;
@@ -233,65 +275,74 @@ void avsz(GTEState& s, int64_t scale, int64_t sum) {
     s.OTZ = static_cast<uint16_t>(otz);
 }
 
-void nc_single(GTEState& s, const GTEVector& v, Mode m) {
+[[gnu::always_inline]] inline void nc_single(GTEState& s, const GTEVector& v, Mode m) {
     light_transform(s, v, m.low);
     light_color(s, m.low);
     push_color_from_mac(s);
 }
 
-void ncc_single(GTEState& s, const GTEVector& v, Mode m) {
+[[gnu::always_inline]] inline void ncc_single(GTEState& s, const GTEVector& v, Mode m) {
     light_transform(s, v, m.low);
     light_color(s, m.low);
     color_output(s, m.low);
 }
 
-void ncd_single(GTEState& s, const GTEVector& v, Mode m) {
+[[gnu::always_inline]] inline void ncd_single(GTEState& s, const GTEVector& v, Mode m) {
     light_transform(s, v, m.low);
     light_color(s, m.low);
     depth_cue_from_ir(s, m);
     color_output(s, m.low);
 }
 
-void set_ir_from_color(GTEState& s, const uint8_t* c) {
+[[gnu::always_inline]] inline void set_ir_from_color(GTEState& s, const uint8_t* c) {
     for (int i = 0; i < 3; ++i)
         s.IR[i + 1] = static_cast<int16_t>(c[i] << 4);
 }
 
 // Every operation starts from a clear FLAG and ends with its error summary bit.
-struct FlagScope {
-    GTEState& s;
-    explicit FlagScope(GTEState& st) : s(st) { s.FLAG = 0; }
-    ~FlagScope() {
-        if (s.FLAG & kFlagErrorMask) s.FLAG |= kFlagError;
-    }
-};
-
-} // namespace
-
-void gte_rtps(GTEState& s, uint32_t cmd) {
-    FlagScope flags(s);
-    const Projected pv = transform_vertex(s, s.V[0], mode_of(cmd));
-    const int64_t q = divide_vertex(s, pv);
-    place_vertex(s, pv, q);
-    depth_cue_vertex(s, q);
+// (A plain wrapper rather than a guard object: a stored reference to the record would keep it
+// out of host registers.)
+template <void (*Operation)(GTEState&, uint32_t)>
+[[gnu::always_inline]] inline void with_flags(GTEState& s, uint32_t cmd) {
+    s.FLAG = 0;
+    Operation(s, cmd);
+    if (s.FLAG & kFlagErrorMask) s.FLAG |= kFlagError;
 }
 
-void gte_rtpt(GTEState& s, uint32_t cmd) {
-    FlagScope flags(s);
+[[gnu::always_inline]] inline void rtps(GTEState& s, uint32_t cmd) {
+    uint32_t flag = 0;
+    const Projected pv = transform_vertex(s, s.V[0], mode_of(cmd), flag);
+    push_depth(s, pv.sz3);
+    const int64_t q = divide_vertex(s.H, pv, flag);
+    place_vertex(s, pv, q, vertex_hooks(), flag);
+    set_transform_result(s, pv);
+    depth_cue_vertex(s, q, flag);
+    s.FLAG |= flag;
+}
+
+[[gnu::always_inline]] inline void rtpt(GTEState& s, uint32_t cmd) {
+    uint32_t flag = 0;
     const Mode m = mode_of(cmd);
     Projected pv[3];
     int64_t q[3];
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; ++i) {
+        pv[i] = transform_vertex(s, s.V[i], m, flag);
+        push_depth(s, pv[i].sz3);
+    }
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i)
-        pv[i] = transform_vertex(s, s.V[i], m);
+        q[i] = divide_vertex(s.H, pv[i], flag);
+    const VertexHooks hooks = vertex_hooks();
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i)
-        q[i] = divide_vertex(s, pv[i]);
-    for (int i = 0; i < 3; ++i)
-        place_vertex(s, pv[i], q[i]);
-    depth_cue_vertex(s, q[2]);
+        place_vertex(s, pv[i], q[i], hooks, flag);
+    set_transform_result(s, pv[2]);
+    depth_cue_vertex(s, q[2], flag);
+    s.FLAG |= flag;
 }
 
-void gte_nclip(GTEState& s, uint32_t) {
-    FlagScope flags(s);
+[[gnu::always_inline]] inline void nclip(GTEState& s, uint32_t) {
     int64_t x[3], y[3];
     for (int i = 0; i < 3; ++i) {
         x[i] = s.SXY[i].x;
@@ -309,11 +360,11 @@ void gte_nclip(GTEState& s, uint32_t) {
             }
         }
     }
-    set_mac0(s, x[0] * y[1] + x[1] * y[2] + x[2] * y[0] - x[0] * y[2] - x[1] * y[0] - x[2] * y[1]);
+    set_mac0(s, x[0] * y[1] + x[1] * y[2] + x[2] * y[0] - x[0] * y[2] - x[1] * y[0] - x[2] * y[1],
+             s.FLAG);
 }
 
-void gte_op(GTEState& s, uint32_t cmd) {
-    FlagScope flags(s);
+[[gnu::always_inline]] inline void outer_product(GTEState& s, uint32_t cmd) {
     Mode m = mode_of(cmd);
     int64_t d1 = s.RT[0], d2 = s.RT[4], d3 = s.RT[8];
     int64_t ir1 = s.IR[1], ir2 = s.IR[2], ir3 = s.IR[3];
@@ -322,8 +373,7 @@ void gte_op(GTEState& s, uint32_t cmd) {
     set_macs_and_limit(s, mac, m.low);
 }
 
-void gte_sqr(GTEState& s, uint32_t cmd) {
-    FlagScope flags(s);
+[[gnu::always_inline]] inline void sqr(GTEState& s, uint32_t cmd) {
     Mode m = mode_of(cmd);
     int64_t mac[3];
     for (int i = 0; i < 3; ++i)
@@ -331,18 +381,15 @@ void gte_sqr(GTEState& s, uint32_t cmd) {
     set_macs_and_limit(s, mac, m.low);
 }
 
-void gte_avsz3(GTEState& s, uint32_t) {
-    FlagScope flags(s);
+[[gnu::always_inline]] inline void avsz3(GTEState& s, uint32_t) {
     avsz(s, s.ZSF3, static_cast<int64_t>(s.SZ[1]) + s.SZ[2] + s.SZ[3]);
 }
 
-void gte_avsz4(GTEState& s, uint32_t) {
-    FlagScope flags(s);
+[[gnu::always_inline]] inline void avsz4(GTEState& s, uint32_t) {
     avsz(s, s.ZSF4, static_cast<int64_t>(s.SZ[0]) + s.SZ[1] + s.SZ[2] + s.SZ[3]);
 }
 
-void gte_mvmva(GTEState& s, uint32_t cmd) {
-    FlagScope flags(s);
+[[gnu::always_inline]] inline void mvmva(GTEState& s, uint32_t cmd) {
     static const int16_t kZeroMatrix[9] = {};
     static const int32_t kZeroVector[3] = {};
     Mode m = mode_of(cmd);
@@ -365,66 +412,56 @@ void gte_mvmva(GTEState& s, uint32_t cmd) {
     set_macs_and_limit(s, mac, m.low);
 }
 
-void gte_ncs(GTEState& s, uint32_t cmd) {
-    FlagScope flags(s);
+[[gnu::always_inline]] inline void ncs(GTEState& s, uint32_t cmd) {
     nc_single(s, s.V[0], mode_of(cmd));
 }
 
-void gte_nct(GTEState& s, uint32_t cmd) {
-    FlagScope flags(s);
+[[gnu::always_inline]] inline void nct(GTEState& s, uint32_t cmd) {
     Mode m = mode_of(cmd);
     for (int i = 0; i < 3; ++i)
         nc_single(s, s.V[i], m);
 }
 
-void gte_nccs(GTEState& s, uint32_t cmd) {
-    FlagScope flags(s);
+[[gnu::always_inline]] inline void nccs(GTEState& s, uint32_t cmd) {
     ncc_single(s, s.V[0], mode_of(cmd));
 }
 
-void gte_ncct(GTEState& s, uint32_t cmd) {
-    FlagScope flags(s);
+[[gnu::always_inline]] inline void ncct(GTEState& s, uint32_t cmd) {
     Mode m = mode_of(cmd);
     for (int i = 0; i < 3; ++i)
         ncc_single(s, s.V[i], m);
 }
 
-void gte_ncds(GTEState& s, uint32_t cmd) {
-    FlagScope flags(s);
+[[gnu::always_inline]] inline void ncds(GTEState& s, uint32_t cmd) {
     ncd_single(s, s.V[0], mode_of(cmd));
 }
 
-void gte_ncdt(GTEState& s, uint32_t cmd) {
-    FlagScope flags(s);
+[[gnu::always_inline]] inline void ncdt(GTEState& s, uint32_t cmd) {
     Mode m = mode_of(cmd);
     for (int i = 0; i < 3; ++i)
         ncd_single(s, s.V[i], m);
 }
 
-void gte_cc(GTEState& s, uint32_t cmd) {
-    FlagScope flags(s);
+[[gnu::always_inline]] inline void cc(GTEState& s, uint32_t cmd) {
     Mode m = mode_of(cmd);
     light_color(s, m.low);
     color_output(s, m.low);
 }
 
-void gte_cdp(GTEState& s, uint32_t cmd) {
-    FlagScope flags(s);
+[[gnu::always_inline]] inline void cdp(GTEState& s, uint32_t cmd) {
     Mode m = mode_of(cmd);
     light_color(s, m.low);
     depth_cue_from_ir(s, m);
     color_output(s, m.low);
 }
 
-void gte_dpcs(GTEState& s, uint32_t cmd) {
-    FlagScope flags(s);
+[[gnu::always_inline]] inline void dpcs(GTEState& s, uint32_t cmd) {
     set_ir_from_color(s, s.RGBC);
     depth_cue_from_ir(s, mode_of(cmd));
     push_color_from_mac(s);
 }
 
-void gte_dpct(GTEState& s, uint32_t cmd) {
-    FlagScope flags(s);
+[[gnu::always_inline]] inline void dpct(GTEState& s, uint32_t cmd) {
     Mode m = mode_of(cmd);
     for (int pass = 0; pass < 3; ++pass) {
         set_ir_from_color(s, s.RGB[0]);
@@ -433,22 +470,19 @@ void gte_dpct(GTEState& s, uint32_t cmd) {
     }
 }
 
-void gte_dpcl(GTEState& s, uint32_t cmd) {
-    FlagScope flags(s);
+[[gnu::always_inline]] inline void dpcl(GTEState& s, uint32_t cmd) {
     Mode m = mode_of(cmd);
     scale_ir_by_color(s, m.low);
     depth_cue_from_ir(s, m);
     push_color_from_mac(s);
 }
 
-void gte_intpl(GTEState& s, uint32_t cmd) {
-    FlagScope flags(s);
+[[gnu::always_inline]] inline void intpl(GTEState& s, uint32_t cmd) {
     depth_cue_from_ir(s, mode_of(cmd));
     push_color_from_mac(s);
 }
 
-void gte_gpf(GTEState& s, uint32_t cmd) {
-    FlagScope flags(s);
+[[gnu::always_inline]] inline void gpf(GTEState& s, uint32_t cmd) {
     Mode m = mode_of(cmd);
     int64_t mac[3];
     for (int i = 0; i < 3; ++i)
@@ -457,8 +491,7 @@ void gte_gpf(GTEState& s, uint32_t cmd) {
     push_color_from_mac(s);
 }
 
-void gte_gpl(GTEState& s, uint32_t cmd) {
-    FlagScope flags(s);
+[[gnu::always_inline]] inline void gpl(GTEState& s, uint32_t cmd) {
     Mode m = mode_of(cmd);
     int64_t mac[3];
     for (int i = 0; i < 3; ++i)
@@ -469,54 +502,145 @@ void gte_gpl(GTEState& s, uint32_t cmd) {
     push_color_from_mac(s);
 }
 
-GTEOperation gte_operation_for(uint32_t op) {
-    switch (op & kCmdOpMask) {
+} // namespace
+
+void gte_rtps(GTEState& s, uint32_t cmd) {
+    with_flags<rtps>(s, cmd);
+}
+void gte_rtpt(GTEState& s, uint32_t cmd) {
+    with_flags<rtpt>(s, cmd);
+}
+void gte_nclip(GTEState& s, uint32_t cmd) {
+    with_flags<nclip>(s, cmd);
+}
+void gte_op(GTEState& s, uint32_t cmd) {
+    with_flags<outer_product>(s, cmd);
+}
+void gte_sqr(GTEState& s, uint32_t cmd) {
+    with_flags<sqr>(s, cmd);
+}
+void gte_avsz3(GTEState& s, uint32_t cmd) {
+    with_flags<avsz3>(s, cmd);
+}
+void gte_avsz4(GTEState& s, uint32_t cmd) {
+    with_flags<avsz4>(s, cmd);
+}
+void gte_mvmva(GTEState& s, uint32_t cmd) {
+    with_flags<mvmva>(s, cmd);
+}
+void gte_ncs(GTEState& s, uint32_t cmd) {
+    with_flags<ncs>(s, cmd);
+}
+void gte_nct(GTEState& s, uint32_t cmd) {
+    with_flags<nct>(s, cmd);
+}
+void gte_nccs(GTEState& s, uint32_t cmd) {
+    with_flags<nccs>(s, cmd);
+}
+void gte_ncct(GTEState& s, uint32_t cmd) {
+    with_flags<ncct>(s, cmd);
+}
+void gte_ncds(GTEState& s, uint32_t cmd) {
+    with_flags<ncds>(s, cmd);
+}
+void gte_ncdt(GTEState& s, uint32_t cmd) {
+    with_flags<ncdt>(s, cmd);
+}
+void gte_cc(GTEState& s, uint32_t cmd) {
+    with_flags<cc>(s, cmd);
+}
+void gte_cdp(GTEState& s, uint32_t cmd) {
+    with_flags<cdp>(s, cmd);
+}
+void gte_dpcs(GTEState& s, uint32_t cmd) {
+    with_flags<dpcs>(s, cmd);
+}
+void gte_dpct(GTEState& s, uint32_t cmd) {
+    with_flags<dpct>(s, cmd);
+}
+void gte_dpcl(GTEState& s, uint32_t cmd) {
+    with_flags<dpcl>(s, cmd);
+}
+void gte_intpl(GTEState& s, uint32_t cmd) {
+    with_flags<intpl>(s, cmd);
+}
+void gte_gpf(GTEState& s, uint32_t cmd) {
+    with_flags<gpf>(s, cmd);
+}
+void gte_gpl(GTEState& s, uint32_t cmd) {
+    with_flags<gpl>(s, cmd);
+}
+
+namespace {
+
+// What each kind of operation reads and changes (gte_bank_copy.h).
+constexpr unsigned kPerspective = kPartIr | kPartMac | kPartSxy | kPartSz;
+constexpr unsigned kPerspectiveReads = kPartV | kPartRt | kPartProj;
+constexpr unsigned kVector = kPartIr | kPartMac;
+constexpr unsigned kColour = kPartIr | kPartMac | kPartRgb;
+constexpr unsigned kColourReads = kPartV | kPartRgbc | kPartLight;
+constexpr unsigned kAverageZ = kPartMac | kPartOtz;
+
+// Copies in what the operation reads and changes, runs it and writes the bank back.
+template <void (*Operation)(GTEState&, uint32_t), unsigned Reads, unsigned Written>
+[[gnu::always_inline]] inline bool run_on_bank(uint32_t* d, uint32_t* c, uint32_t cmd) {
+    GTEState s;
+    load_parts<Reads | Written>(s, d, c);
+    with_flags<Operation>(s, cmd);
+    gte_write_back<Written>(s, d, c);
+    return true;
+}
+
+} // namespace
+
+bool gte_run_command(uint32_t* d, uint32_t* c, uint32_t cmd) {
+    switch (cmd & kCmdOpMask) {
     case kOpRTPS:
-        return gte_rtps;
-    case kOpNCLIP:
-        return gte_nclip;
-    case kOpOP:
-        return gte_op;
-    case kOpDPCS:
-        return gte_dpcs;
-    case kOpINTPL:
-        return gte_intpl;
-    case kOpMVMVA:
-        return gte_mvmva;
-    case kOpNCDS:
-        return gte_ncds;
-    case kOpCDP:
-        return gte_cdp;
-    case kOpNCDT:
-        return gte_ncdt;
-    case kOpNCCS:
-        return gte_nccs;
-    case kOpCC:
-        return gte_cc;
-    case kOpNCS:
-        return gte_ncs;
-    case kOpNCT:
-        return gte_nct;
-    case kOpSQR:
-        return gte_sqr;
-    case kOpDPCL:
-        return gte_dpcl;
-    case kOpDPCT:
-        return gte_dpct;
-    case kOpAVSZ3:
-        return gte_avsz3;
-    case kOpAVSZ4:
-        return gte_avsz4;
+        return run_on_bank<rtps, kPerspectiveReads, kPerspective>(d, c, cmd);
     case kOpRTPT:
-        return gte_rtpt;
-    case kOpGPF:
-        return gte_gpf;
-    case kOpGPL:
-        return gte_gpl;
+        return run_on_bank<rtpt, kPerspectiveReads, kPerspective>(d, c, cmd);
+    case kOpNCLIP:
+        return run_on_bank<nclip, kPartSxy, kPartMac>(d, c, cmd);
+    case kOpOP:
+        return run_on_bank<outer_product, kPartRt, kVector>(d, c, cmd);
+    case kOpSQR:
+        return run_on_bank<sqr, 0, kVector>(d, c, cmd);
+    case kOpMVMVA:
+        return run_on_bank<mvmva, kPartV | kPartRt | kPartLight, kVector>(d, c, cmd);
+    case kOpAVSZ3:
+        return run_on_bank<avsz3, kPartSz | kPartZsf, kAverageZ>(d, c, cmd);
+    case kOpAVSZ4:
+        return run_on_bank<avsz4, kPartSz | kPartZsf, kAverageZ>(d, c, cmd);
+    case kOpNCS:
+        return run_on_bank<ncs, kColourReads, kColour>(d, c, cmd);
+    case kOpNCT:
+        return run_on_bank<nct, kColourReads, kColour>(d, c, cmd);
+    case kOpNCCS:
+        return run_on_bank<nccs, kColourReads, kColour>(d, c, cmd);
     case kOpNCCT:
-        return gte_ncct;
+        return run_on_bank<ncct, kColourReads, kColour>(d, c, cmd);
+    case kOpNCDS:
+        return run_on_bank<ncds, kColourReads, kColour>(d, c, cmd);
+    case kOpNCDT:
+        return run_on_bank<ncdt, kColourReads, kColour>(d, c, cmd);
+    case kOpCC:
+        return run_on_bank<cc, kColourReads, kColour>(d, c, cmd);
+    case kOpCDP:
+        return run_on_bank<cdp, kColourReads, kColour>(d, c, cmd);
+    case kOpDPCS:
+        return run_on_bank<dpcs, kColourReads, kColour>(d, c, cmd);
+    case kOpDPCT:
+        return run_on_bank<dpct, kColourReads, kColour>(d, c, cmd);
+    case kOpDPCL:
+        return run_on_bank<dpcl, kColourReads, kColour>(d, c, cmd);
+    case kOpINTPL:
+        return run_on_bank<intpl, kColourReads, kColour>(d, c, cmd);
+    case kOpGPF:
+        return run_on_bank<gpf, kColourReads, kColour>(d, c, cmd);
+    case kOpGPL:
+        return run_on_bank<gpl, kColourReads, kColour>(d, c, cmd);
     default:
-        return nullptr;
+        return false;
     }
 }
 

@@ -95,9 +95,9 @@ void gte_gpf(GTEState& s, uint32_t cmd);
 void gte_gpl(GTEState& s, uint32_t cmd);
 void gte_ncct(GTEState& s, uint32_t cmd);
 
-// The operation for a code, or null for an undefined one.
-using GTEOperation = void (*)(GTEState&, uint32_t);
-GTEOperation gte_operation_for(uint32_t op);
+// Runs the command on a bank (32 data words, 32 control words): copy-in, operation and
+// canonical write-back. False, with the bank untouched, for an undefined command.
+bool gte_run_command(uint32_t* data, uint32_t* ctrl, uint32_t cmd);
 
 // Perspective division of H by SZ3 through the reciprocal table: the 17-bit quotient, and
 // whether it overflowed (H not below 2 * SZ3).
@@ -105,20 +105,11 @@ uint32_t gte_divide(uint16_t h, uint16_t sz3, bool* overflow);
 // One entry (0..256) of the reciprocal table, built on first use.
 uint8_t gte_div_table_entry(unsigned index);
 
-// Copy-in from a bank (32 data words, 32 control words) and canonical write-back.
-void gte_load_state(GTEState& s, const uint32_t* data, const uint32_t* ctrl);
-void gte_store_state(const GTEState& s, uint32_t* data, uint32_t* ctrl);
-
 // Register access straight on a working record, with the MFC2/MTC2/CFC2/CTC2 rules and no side
 // effects beyond the record.
 uint32_t gte_mfc2(const GTEState& s, uint32_t reg);
 void gte_mtc2(GTEState& s, uint32_t reg, uint32_t value);
 uint32_t gte_cfc2(const GTEState& s, uint32_t reg);
 void gte_ctc2(GTEState& s, uint32_t reg, uint32_t value);
-
-// Packed 5:5:5 colour of IR1-IR3 (what IRGB and ORGB read).
-uint32_t gte_pack_ir_color(int32_t ir1, int32_t ir2, int32_t ir3);
-// Count of leading bits equal to bit 31 (32 for 0 and 0xFFFFFFFF): what LZCR reads.
-int32_t gte_leading_bit_count(uint32_t w);
 
 } // namespace Corvane::GTE
