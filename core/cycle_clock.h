@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "core/lockstep.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -38,6 +39,19 @@ extern uint64_t g_plp_adv_sum;
 extern uint32_t g_plp_adv_max_chunk;
 
 void psx_cyc_charge(uint32_t n);
+/* psx_cyc_charge with its common case inline: an open batch that stays below its limit, and
+   nothing (exact stepping, a device catch-up, a native counter) sending the charge elsewhere.
+   Every other case is psx_cyc_charge's own. */
+static inline void psx_cyc_charge_inline(uint32_t n) {
+    const uint32_t batch = g_psx_cyc_batch;
+    const uint32_t limit = g_psx_cyc_batch_limit;
+    if (batch != 0 && batch < limit && n < limit - batch && !g_psx_cyc_local_acc &&
+        !psx_in_device_service && !g_event_step_conservative && !g_ls_replay_active) {
+        __atomic_store_n(&g_psx_cyc_batch, batch + n, __ATOMIC_RELAXED);
+        return;
+    }
+    psx_cyc_charge(n);
+}
 /* One instruction's issue cycle; regs_mask has bit r set for each register it reads or writes. */
 void psx_cyc_step(CPUState* cpu, uint32_t regs_mask);
 void psx_cyc_batch_flush(void);

@@ -265,59 +265,48 @@ class Dispatch {
         uint32_t page = entry_phys >> 12;
         uint32_t i = 0;
         for (;;) {
-            uint32_t word;
-            if (!interp_fetch(pc, &word)) {
-                // Only a stray target reaches here (dirty pages all lie in RAM).
-                ++g_dirty_ram_aborts;
-                g_unsupported_seen = 1;
-                g_unsupported_pc = pc;
-                g_unsupported_insn = 0;
-                g_unsupported_reason = "instruction fetch outside RAM";
-                return unsupported_stop(i);
-            }
-            uint32_t next;
-            const int result = exec_one_fetched(cpu_, pc, word, &next);
-            if (g_unsupported_seen) return unsupported_stop(i);
-            ++g_dirty_ram_insns_run;
-
-            uint32_t n;
-            if (result) {
-                if (g_psx_call_bail) return leave(i + 1, false);
+            // Straight-line code runs inside the executor; what follows is the work of a
+            // control transfer, a page edge, the return address and the guard.
+            uint32_t ran, n;
+            const int how = exec_run_straight(cpu_, pc, ret_, page, kGuardInsns - i, &ran, &n);
+            i += ran;
+            if (how == PSX_STRAIGHT_UNSUPPORTED) return unsupported_stop(i);
+            if (how == PSX_STRAIGHT_TRANSFER) {
+                if (g_psx_call_bail) return leave(i, false);
                 psx_rfe_escape_check(cpu_);
                 n = cpu_->pc;
-                if (n != 0 && pump(cpu_, kSiteTransfer, n)) return leave(i + 1, true);
+                if (n != 0 && pump(cpu_, kSiteTransfer, n)) return leave(i, true);
                 const uint32_t nphys = n & kPhysMask;
                 // Pages only turn dirty while a run goes on, so a jump within the page being run
                 // (every loop) needs no new question.
                 if (entry_phys < kLowRamEnd || n == 0 || n == ret_ || nphys < kLowRamEnd ||
                     ((nphys >> 12) != page && !dirty_ram_is_dirty(nphys)))
-                    return leave(i + 1, true);
+                    return leave(i, true);
                 if (overlay_loader_is_candidate(n) && overlay_loader_dispatch(cpu_, n)) {
                     ++g_dirty_ram_native_handoffs;
-                    return leave(i + 1, true);
+                    return leave(i, true);
                 }
                 page = nphys >> 12;
-                if (((i + 1) & kDebugPollMask) == 0) {
+                if ((i & kDebugPollMask) == 0) {
                     debug_server_poll();
                     debug_server_wait_if_paused();
                 }
             } else {
-                n = next;
                 if (ret_ != 0 && n == ret_) {
                     pump(cpu_, kSiteReturnAddress, ret_);
-                    return leave(i + 1, true);
+                    return leave(i, true);
                 }
                 const uint32_t nphys = n & kPhysMask;
                 if ((nphys >> 12) != page) {
                     if (!dirty_ram_is_dirty(nphys)) {
                         pump(cpu_, kSitePageExit, n);
-                        return leave(i + 1, true);
+                        return leave(i, true);
                     }
                     page = nphys >> 12;
                 }
             }
             pc = n;
-            if (++i == kGuardInsns) return guard_yield(n);
+            if (i == kGuardInsns) return guard_yield(n);
         }
     }
 

@@ -66,13 +66,18 @@ constexpr uint8_t kRolesSpecial[64] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 };
 
-inline uint32_t role_mask(uint32_t roles, uint32_t rs, uint32_t rt, uint32_t rd) {
-    uint32_t m = 0;
-    if (roles & 1) m |= 1u << rs;
-    if (roles & 2) m |= 1u << rt;
-    if (roles & 4) m |= 1u << rd;
-    if (roles & 8) m |= 1u << kRa;
-    return m;
+// psx_ld_issue with the registers the roles name, cleared without a loop: a role the instruction
+// lacks clears register 0's credit instead, which is put back (r0's credit is never cleared).
+inline void issue_by_roles(CPUState* cpu, uint32_t roles, uint32_t rs, uint32_t rt, uint32_t rd) {
+    psx_ld_absorb(cpu);
+    uint8_t* credit = cpu->ld_credit;
+    const uint8_t keep = credit[0];
+    credit[(roles & 1) ? rs : 0] = 0;
+    credit[(roles & 2) ? rt : 0] = 0;
+    credit[(roles & 4) ? rd : 0] = 0;
+    credit[(roles & 8) ? kRa : 0] = 0;
+    credit[0] = keep;
+    psx_ld_retire(cpu, PSX_LD_NO_CANCEL);
 }
 
 inline void ld_pend_write(CPUState* cpu) {
@@ -135,9 +140,11 @@ int address_error(CPUState* cpu, uint32_t pc, uint32_t address, uint32_t code) {
     return 1;
 }
 
+int step(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next);
+
 // The delay slot of a branch or jump at pc. False when the slot faulted: the exception then
 // stands for the whole branch, as on the console (EPC names the branch, CAUSE.BD is set).
-bool run_delay_slot(CPUState* cpu, uint32_t pc) {
+__attribute__((noinline)) bool run_delay_slot(CPUState* cpu, uint32_t pc) {
     const uint32_t slot_pc = pc + 4;
     uint32_t word;
     if (!interp_fetch(slot_pc, &word)) {
@@ -150,7 +157,7 @@ bool run_delay_slot(CPUState* cpu, uint32_t pc) {
     }
     s_exception_raised = false;
     uint32_t scratch;
-    exec_one_fetched(cpu, slot_pc, word, &scratch);
+    step(cpu, slot_pc, word, &scratch);
     ++g_dirty_ram_insns_run;
     if (!s_exception_raised) return true;
     s_exception_raised = false;
@@ -193,7 +200,7 @@ int after_status_write(CPUState* cpu, uint32_t pc) {
     return cpu->pc != resume ? 1 : 0;
 }
 
-int exec_special(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next) {
+__attribute__((always_inline)) inline int exec_special(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next) {
     uint32_t* r = cpu->gpr;
     const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
     const uint32_t sa = (word >> 6) & 31;
@@ -403,7 +410,7 @@ int exec_cop2(CPUState* cpu, uint32_t pc, uint32_t word) {
 }
 
 // Loads and stores, opcodes 0x20-0x2E.
-int exec_memory(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t op) {
+__attribute__((always_inline)) inline int exec_memory(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t op) {
     uint32_t* r = cpu->gpr;
     const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
     const uint32_t address = r[rs] + uint32_t(int32_t(int16_t(word & 0xFFFF)));
@@ -495,7 +502,7 @@ int exec_gte_memory(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t op) {
 }
 
 // Everything after the load-delay, map, fetch and issue-cycle bookkeeping.
-int execute(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t op, uint32_t* next) {
+__attribute__((always_inline)) inline int execute(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t op, uint32_t* next) {
     uint32_t* r = cpu->gpr;
     const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
     const uint32_t imm = word & 0xFFFF;
@@ -616,7 +623,12 @@ extern "C" void exec_delay_slot(CPUState* cpu, uint32_t pc) {
     run_delay_slot(cpu, pc - 4);
 }
 
-extern "C" int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next) {
+namespace {
+
+// The whole of one instruction; inlined into both entry points so that the run loop pays no call
+// per instruction.
+__attribute__((always_inline)) inline int step(CPUState* cpu, uint32_t pc, uint32_t word,
+                                               uint32_t* next) {
     const uint32_t op = word >> 26;
     const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
 
@@ -641,7 +653,7 @@ extern "C" int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t word, uint3
             roles = (rt & 0x1E) == 0x10 ? 9 : 1;
         else
             roles = kRolesPrimary[op];
-        psx_ld_issue(cpu, role_mask(roles, rs, rt, (word >> 11) & 31), PSX_LD_NO_CANCEL);
+        issue_by_roles(cpu, roles, rs, rt, (word >> 11) & 31);
     }
 
     const int result = execute(cpu, pc, word, op, next);
@@ -655,4 +667,44 @@ extern "C" int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t word, uint3
         cpu->gpr[rt] = old_rt;
     }
     return result;
+}
+
+} // namespace
+
+extern "C" int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next) {
+    return step(cpu, pc, word, next);
+}
+
+extern "C" int exec_run_straight(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t page,
+                                 uint32_t limit, uint32_t* ran, uint32_t* next) {
+    uint32_t count = 0;
+    int how;
+    for (;;) {
+        uint32_t word;
+        if (!interp_fetch(pc, &word)) {
+            unsupported(pc, 0, "instruction fetch outside RAM");
+            how = PSX_STRAIGHT_UNSUPPORTED;
+            break;
+        }
+        uint32_t n;
+        const int result = step(cpu, pc, word, &n);
+        if (g_unsupported_seen) {
+            how = PSX_STRAIGHT_UNSUPPORTED;
+            break;
+        }
+        ++g_dirty_ram_insns_run;
+        ++count;
+        if (result) {
+            how = PSX_STRAIGHT_TRANSFER;
+            break;
+        }
+        *next = n;
+        if ((stop != 0 && n == stop) || ((n & kPhysMask) >> 12) != page || count == limit) {
+            how = PSX_STRAIGHT_SEQUENTIAL;
+            break;
+        }
+        pc = n;
+    }
+    *ran = count;
+    return how;
 }

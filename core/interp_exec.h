@@ -22,6 +22,19 @@ extern const char* g_unsupported_reason;
    return address of a completed call); 1: control transfer or stop, `pc` holds the next
    address. A branch or jump runs its delay slot within the same call. */
 int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next);
+/* How exec_run_straight ended. */
+enum {
+    PSX_STRAIGHT_SEQUENTIAL = 0,  /* execution goes on sequentially at *next */
+    PSX_STRAIGHT_TRANSFER = 1,    /* the last instruction returned 1: `pc` holds the next address */
+    PSX_STRAIGHT_UNSUPPORTED = 2, /* g_unsupported_seen is set; that instruction is not counted */
+};
+/* Runs main-RAM code from pc exactly as exec_one_fetched would, one instruction after the other,
+   each counted into g_dirty_ram_insns_run and *ran. Stops after an instruction that returns 1,
+   at an unsupported instruction or a fetch outside RAM, or when the next sequential address
+   (*next) equals `stop` (unless 0), lies outside the physical 4 KiB page `page`, or `limit`
+   instructions have run. */
+int exec_run_straight(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t page, uint32_t limit,
+                      uint32_t* ran, uint32_t* next);
 /* Runs the word at pc as a delay slot, or records a control transfer found there. */
 void exec_delay_slot(CPUState* cpu, uint32_t pc);
 /* The little-endian word at a main-RAM byte offset (taken modulo the RAM size). */

@@ -93,7 +93,7 @@ uint32_t fast_load(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t regs_m
     cpu->ld_credit[cpu->ld_absorb_reg] = 0;
     cpu->ld_absorb_reg = 0;
     cpu->ld_pending_credit = kFastPathCredit;
-    psx_cyc_charge(kFastPathCredit + (cpu->ld_last_reg == PSX_LD_NO_REG ? kUnoverlappedExtra : 0));
+    psx_cyc_charge_inline(kFastPathCredit + (cpu->ld_last_reg == PSX_LD_NO_REG ? kUnoverlappedExtra : 0));
     cpu->ld_pending_reg = static_cast<uint8_t>(rt);
     return ram_read<T>(address);
 }
