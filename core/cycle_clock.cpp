@@ -42,7 +42,6 @@ constexpr uint32_t kAllIrqs = 0xFFFFFFFFu;
 constexpr uint64_t kWatchdogInterval = 0x10000;
 constexpr uint64_t kPcSampleInterval = 0x100000;
 constexpr uint32_t kHorizon = PSX_SERVICE_HORIZON;
-constexpr uint32_t kBatchMaxLimit = PSX_CYC_BATCH_MAX_LIMIT;
 
 // The clock and the batch are the two words the watchdog thread reads.
 inline uint64_t clock_now() {
@@ -186,12 +185,7 @@ extern "C" void psx_cyc_charge(uint32_t n) {
     }
     if (batch == 0) {
         // Never batch past the deadline, and never more than a few dozen cycles.
-        const uint64_t now = clock_now();
-        uint32_t limit = 1;
-        if (psx_next_service_cycle > now) {
-            const uint64_t d = psx_next_service_cycle - now;
-            limit = d < kBatchMaxLimit ? static_cast<uint32_t>(d) : kBatchMaxLimit;
-        }
+        const uint32_t limit = psx_cyc_batch_limit_at(clock_now(), psx_next_service_cycle);
         g_psx_cyc_batch_limit = limit;
         if (s < limit) {
             batch_set(s);

@@ -39,20 +39,43 @@ extern uint64_t g_plp_adv_sum;
 extern uint32_t g_plp_adv_max_chunk;
 
 void psx_cyc_charge(uint32_t n);
-/* psx_cyc_charge with its common case inline: an open batch that stays below its limit, and
-   nothing (exact stepping, a device catch-up, a native counter) sending the charge elsewhere.
-   Every other case is psx_cyc_charge's own. */
+/* The batch limit when a batch opens at clock `now`: never past the deadline `next_service`,
+   never more than PSX_CYC_BATCH_MAX_LIMIT, 1 when the deadline has passed. */
+static inline uint32_t psx_cyc_batch_limit_at(uint64_t now, uint64_t next_service) {
+    if (next_service <= now) return 1;
+    const uint64_t d = next_service - now;
+    return d < PSX_CYC_BATCH_MAX_LIMIT ? (uint32_t)d : (uint32_t)PSX_CYC_BATCH_MAX_LIMIT;
+}
+
+/* psx_cyc_charge with its common cases inline: the charge only adds to the batch (an open one
+   stays below its limit, or one opens below its limit outside a generated-function body) and
+   nothing (exact stepping, a device catch-up, a native counter) sends it elsewhere. Every other
+   case is psx_cyc_charge's own. */
 static inline void psx_cyc_charge_inline(uint32_t n) {
-    const uint32_t batch = g_psx_cyc_batch;
-    const uint32_t limit = g_psx_cyc_batch_limit;
-    if (batch != 0 && batch < limit && n < limit - batch && !g_psx_cyc_local_acc &&
-        !psx_in_device_service && !g_event_step_conservative && !g_ls_replay_active) {
-        __atomic_store_n(&g_psx_cyc_batch, batch + n, __ATOMIC_RELAXED);
+    if (g_psx_cyc_local_acc || psx_in_device_service || g_event_step_conservative ||
+        g_ls_replay_active) {
+        psx_cyc_charge(n);
         return;
+    }
+    const uint32_t batch = g_psx_cyc_batch;
+    if (batch != 0) {
+        const uint32_t limit = g_psx_cyc_batch_limit;
+        if (batch < limit && n < limit - batch) {
+            __atomic_store_n(&g_psx_cyc_batch, batch + n, __ATOMIC_RELAXED);
+            return;
+        }
+    } else if (g_psx_cyc_bb_defer <= 0) {
+        const uint32_t limit = psx_cyc_batch_limit_at(
+            __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED), psx_next_service_cycle);
+        if (n < limit) {
+            g_psx_cyc_batch_limit = limit;
+            __atomic_store_n(&g_psx_cyc_batch, n, __ATOMIC_RELAXED);
+            return;
+        }
     }
     psx_cyc_charge(n);
 }
-/* One instruction's issue cycle; regs_mask has bit r set for each register it reads or writes. */
+
 void psx_cyc_step(CPUState* cpu, uint32_t regs_mask);
 void psx_cyc_batch_flush(void);
 void psx_advance_cycles(uint32_t n);

@@ -68,7 +68,7 @@ constexpr uint8_t kRolesSpecial[64] = {
 
 // psx_ld_issue with the registers the roles name, cleared without a loop: a role the instruction
 // lacks clears register 0's credit instead, which is put back (r0's credit is never cleared).
-inline void issue_by_roles(CPUState* cpu, uint32_t roles, uint32_t rs, uint32_t rt, uint32_t rd) {
+__attribute__((always_inline)) inline void issue_by_roles(CPUState* cpu, uint32_t roles, uint32_t rs, uint32_t rt, uint32_t rd) {
     psx_ld_absorb(cpu);
     uint8_t* credit = cpu->ld_credit;
     const uint8_t keep = credit[0];
@@ -93,14 +93,22 @@ inline bool is_control_transfer(uint32_t word) {
     return funct == 8 || funct == 9;
 }
 
-inline bool ld_delay_eligible(uint32_t pc, uint32_t op, uint32_t rt) {
-    if (op < 0x20 || op > 0x26 || rt == 0) return false;
+// Loads are delayed only in code the console runs uncached: the BIOS and the kernel area of RAM.
+inline bool in_delay_region(uint32_t pc) {
     return (pc & 0x1FF80000) == 0x1FC00000 || (pc & 0x1FFF0000) == 0;
+}
+
+inline bool is_delayable_load(uint32_t op, uint32_t rt) {
+    return op >= 0x20 && op <= 0x26 && rt != 0;
+}
+
+// Only aligned pcs inside RAM have a bit in the execution maps.
+inline bool has_exec_bit(uint32_t pc) {
+    return (pc & 3) == 0 && (pc & kPhysMask) < PSX_RAM_SIZE;
 }
 
 inline void mark_executed(uint32_t pc) {
     const uint32_t phys = pc & kPhysMask;
-    if ((pc & 3) || phys >= PSX_RAM_SIZE) return;
     uint32_t& w = g_dirty_ram_exec_pc_bitmap[phys >> 7];
     const uint32_t bit = 1u << ((pc >> 2) & 31);
     if (w & bit) return;
@@ -109,6 +117,8 @@ inline void mark_executed(uint32_t pc) {
 }
 
 inline void icache_fetch(CPUState* cpu, uint32_t pc) {
+    // A hit changes nothing once the model is decided, replay or not: one load and one compare.
+    if (g_psx_icache_tv[psx_icache_index(pc)] == pc && g_psx_icache_active >= 0) return;
     if (g_ls_replay_active) return;
     const int32_t active = g_psx_icache_active;
     if (active < 0)
@@ -140,7 +150,12 @@ int address_error(CPUState* cpu, uint32_t pc, uint32_t address, uint32_t code) {
     return 1;
 }
 
-int step(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next);
+// Where an instruction lies, as far as its bookkeeping cares; a run inside one page knows it
+// once for all its instructions.
+enum Region { kAnyRegion, kDelayRegion, kPlainRegion };
+
+template <Region kRegion>
+int step(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next, bool exec_bit);
 
 // The delay slot of a branch or jump at pc. False when the slot faulted: the exception then
 // stands for the whole branch, as on the console (EPC names the branch, CAUSE.BD is set).
@@ -157,7 +172,7 @@ __attribute__((noinline)) bool run_delay_slot(CPUState* cpu, uint32_t pc) {
     }
     s_exception_raised = false;
     uint32_t scratch;
-    step(cpu, slot_pc, word, &scratch);
+    step<kAnyRegion>(cpu, slot_pc, word, &scratch, false);
     ++g_dirty_ram_insns_run;
     if (!s_exception_raised) return true;
     s_exception_raised = false;
@@ -625,10 +640,11 @@ extern "C" void exec_delay_slot(CPUState* cpu, uint32_t pc) {
 
 namespace {
 
-// The whole of one instruction; inlined into both entry points so that the run loop pays no call
-// per instruction.
+// The whole of one instruction; inlined into every entry point so that the run loop pays no call
+// per instruction. `exec_bit`: the pc has a bit in the execution maps (kAnyRegion works it out).
+template <Region kRegion>
 __attribute__((always_inline)) inline int step(CPUState* cpu, uint32_t pc, uint32_t word,
-                                               uint32_t* next) {
+                                               uint32_t* next, bool exec_bit) {
     const uint32_t op = word >> 26;
     const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
 
@@ -638,10 +654,16 @@ __attribute__((always_inline)) inline int step(CPUState* cpu, uint32_t pc, uint3
         else
             s_ld_pend_age = 1; // this is the delay slot: it still sees the old value
     }
-    const bool delayed = ld_delay_eligible(pc, op, rt);
-    const uint32_t old_rt = cpu->gpr[rt];
+    bool delayed = false;
+    uint32_t old_rt = 0;
+    if (kRegion != kPlainRegion && is_delayable_load(op, rt) &&
+        (kRegion == kDelayRegion || in_delay_region(pc))) {
+        delayed = true;
+        old_rt = cpu->gpr[rt];
+    }
 
-    mark_executed(pc);
+    if (kRegion == kAnyRegion) exec_bit = has_exec_bit(pc);
+    if (exec_bit) mark_executed(pc);
     *next = pc + 4;
     icache_fetch(cpu, pc);
 
@@ -658,7 +680,7 @@ __attribute__((always_inline)) inline int step(CPUState* cpu, uint32_t pc, uint3
 
     const int result = execute(cpu, pc, word, op, next);
 
-    if (delayed && cpu->gpr[rt] != old_rt) {
+    if (kRegion != kPlainRegion && delayed && cpu->gpr[rt] != old_rt) {
         if (s_ld_pend_armed && s_ld_pend_rt != rt) ld_pend_write(cpu);
         s_ld_pend_rt = rt;
         s_ld_pend_val = cpu->gpr[rt];
@@ -669,25 +691,25 @@ __attribute__((always_inline)) inline int step(CPUState* cpu, uint32_t pc, uint3
     return result;
 }
 
-} // namespace
-
-extern "C" int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next) {
-    return step(cpu, pc, word, next);
-}
-
-extern "C" int exec_run_straight(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t page,
-                                 uint32_t limit, uint32_t* ran, uint32_t* next) {
+// exec_run_straight for a page whose region is known. Every pc of the run lies in that page (a
+// sequential step that leaves it ends the run), so whether a fetch stays inside RAM and whether
+// the pc has an execution-map bit are the same for all of them.
+template <Region kRegion>
+int run_straight(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t page, uint32_t limit,
+                 uint32_t* ran, uint32_t* next) {
     uint32_t count = 0;
     int how;
+    const bool exec_bit = has_exec_bit(pc);
+    if ((pc & kPhysMask) >= 0x800000u) {
+        unsupported(pc, 0, "instruction fetch outside RAM");
+        *ran = 0;
+        return PSX_STRAIGHT_UNSUPPORTED;
+    }
     for (;;) {
         uint32_t word;
-        if (!interp_fetch(pc, &word)) {
-            unsupported(pc, 0, "instruction fetch outside RAM");
-            how = PSX_STRAIGHT_UNSUPPORTED;
-            break;
-        }
+        std::memcpy(&word, ram + (pc & PSX_RAM_MASK & ~3u), 4);
         uint32_t n;
-        const int result = step(cpu, pc, word, &n);
+        const int result = step<kRegion>(cpu, pc, word, &n, exec_bit);
         if (g_unsupported_seen) {
             how = PSX_STRAIGHT_UNSUPPORTED;
             break;
@@ -699,7 +721,7 @@ extern "C" int exec_run_straight(CPUState* cpu, uint32_t pc, uint32_t stop, uint
             break;
         }
         *next = n;
-        if ((stop != 0 && n == stop) || ((n & kPhysMask) >> 12) != page || count == limit) {
+        if (n == stop || ((n & kPhysMask) >> 12) != page || count == limit) {
             how = PSX_STRAIGHT_SEQUENTIAL;
             break;
         }
@@ -707,4 +729,19 @@ extern "C" int exec_run_straight(CPUState* cpu, uint32_t pc, uint32_t stop, uint
     }
     *ran = count;
     return how;
+}
+
+} // namespace
+
+extern "C" int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next) {
+    return step<kAnyRegion>(cpu, pc, word, next, false);
+}
+
+extern "C" int exec_run_straight(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t page,
+                                 uint32_t limit, uint32_t* ran, uint32_t* next) {
+    // The run's first pc decides the region for every pc of the page; an early end at a
+    // sequential address that merely equals `stop` costs nothing, as the caller tests it again.
+    if (in_delay_region(pc))
+        return run_straight<kDelayRegion>(cpu, pc, stop, page, limit, ran, next);
+    return run_straight<kPlainRegion>(cpu, pc, stop, page, limit, ran, next);
 }
