@@ -41,6 +41,16 @@ inline bool page_bit(const uint32_t* bitmap, uint32_t page) {
     return bitmap[page >> 5] >> (page & 31) & 1;
 }
 
+// One page's slice of an execution map. A store into a page that ran code clears two of them;
+// plain vector stores beat the string instruction the compiler would pick for a memset this
+// small.
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) void
+clear_page_slice(uint32_t* bitmap, uint32_t page) {
+    uint32_t* slice = bitmap + page * PSX_INTERP_WORDS_PER_PAGE_SLICE;
+    for (uint32_t k = 0; k < PSX_INTERP_WORDS_PER_PAGE_SLICE; ++k)
+        slice[k] = 0;
+}
+
 } // namespace
 
 extern "C" int code_coherence_page_span(uint32_t ram_offset, uint32_t length, uint32_t* first,
@@ -134,9 +144,8 @@ extern "C" void code_coherence_note_cpu_store(uint32_t off, uint32_t width, uint
         if ((value & mask) != ref) text_modified_bitmap[word] |= bit;
     }
     if (g_dirty_ram_exec_page_bitmap[word] & bit) {
-        const uint32_t slice = page * PSX_INTERP_WORDS_PER_PAGE_SLICE;
-        std::memset(g_dirty_ram_exec_pc_bitmap + slice, 0, PSX_INTERP_WORDS_PER_PAGE_SLICE * 4);
-        std::memset(g_dirty_ram_dispatch_pc_bitmap + slice, 0, PSX_INTERP_WORDS_PER_PAGE_SLICE * 4);
+        clear_page_slice(g_dirty_ram_exec_pc_bitmap, page);
+        clear_page_slice(g_dirty_ram_dispatch_pc_bitmap, page);
         g_dirty_ram_exec_page_bitmap[word] &= ~bit;
     }
     if (overlay_watch_bitmap[word] & bit) {

@@ -66,17 +66,19 @@ constexpr uint8_t kRolesSpecial[64] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 };
 
-// psx_ld_issue with the registers the roles name, cleared without a loop: a role the instruction
-// lacks clears register 0's credit instead, which is put back (r0's credit is never cleared).
-__attribute__((always_inline)) inline void issue_by_roles(CPUState* cpu, uint32_t roles, uint32_t rs, uint32_t rt, uint32_t rd) {
+// Clears aimed at a role the instruction lacks, or at r0 (whose credit is never cleared), land
+// here: nobody reads these bytes, and no clear waits on a load.
+uint8_t s_credit_sink[32];
+
+// psx_ld_issue with the registers the roles name, cleared without a loop.
+__attribute__((always_inline)) inline void issue_by_roles(CPUState* cpu, uint32_t roles,
+                                                          uint32_t rs, uint32_t rt, uint32_t rd) {
     psx_ld_absorb(cpu);
     uint8_t* credit = cpu->ld_credit;
-    const uint8_t keep = credit[0];
-    credit[(roles & 1) ? rs : 0] = 0;
-    credit[(roles & 2) ? rt : 0] = 0;
-    credit[(roles & 4) ? rd : 0] = 0;
-    credit[(roles & 8) ? kRa : 0] = 0;
-    credit[0] = keep;
+    ((roles & 1) && rs ? credit : s_credit_sink)[rs] = 0;
+    ((roles & 2) && rt ? credit : s_credit_sink)[rt] = 0;
+    ((roles & 4) && rd ? credit : s_credit_sink)[rd] = 0;
+    ((roles & 8) ? credit : s_credit_sink)[kRa] = 0;
     psx_ld_retire(cpu, PSX_LD_NO_CANCEL);
 }
 
@@ -215,7 +217,8 @@ int after_status_write(CPUState* cpu, uint32_t pc) {
     return cpu->pc != resume ? 1 : 0;
 }
 
-__attribute__((always_inline)) inline int exec_special(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next) {
+__attribute__((always_inline)) inline int exec_special(CPUState* cpu, uint32_t pc, uint32_t word,
+                                                       uint32_t* next) {
     uint32_t* r = cpu->gpr;
     const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
     const uint32_t sa = (word >> 6) & 31;
@@ -425,7 +428,8 @@ int exec_cop2(CPUState* cpu, uint32_t pc, uint32_t word) {
 }
 
 // Loads and stores, opcodes 0x20-0x2E.
-__attribute__((always_inline)) inline int exec_memory(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t op) {
+__attribute__((always_inline)) inline int exec_memory(CPUState* cpu, uint32_t pc, uint32_t word,
+                                                      uint32_t op) {
     uint32_t* r = cpu->gpr;
     const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
     const uint32_t address = r[rs] + uint32_t(int32_t(int16_t(word & 0xFFFF)));
@@ -517,7 +521,8 @@ int exec_gte_memory(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t op) {
 }
 
 // Everything after the load-delay, map, fetch and issue-cycle bookkeeping.
-__attribute__((always_inline)) inline int execute(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t op, uint32_t* next) {
+__attribute__((always_inline)) inline int execute(CPUState* cpu, uint32_t pc, uint32_t word,
+                                                  uint32_t op, uint32_t* next) {
     uint32_t* r = cpu->gpr;
     const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
     const uint32_t imm = word & 0xFFFF;

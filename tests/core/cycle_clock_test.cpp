@@ -238,6 +238,77 @@ TEST_F(CycleClockTest, ResyncAfterRestoreClearsTimingStateAndCatchesUpFromTheRes
         << "devices continue from the restored clock, not from boot";
 }
 
+// The inline charge takes its own path only where the call would merely add to the batch; in
+// every state the two leave the clock, the batch and the devices alike.
+TEST_F(CycleClockTest, InlineChargeLeavesTheSameStateAsTheCall) {
+    struct Case {
+        const char* what;
+        uint64_t clock, deadline;
+        uint32_t batch, limit, n;
+        int32_t defer, in_service, conservative, replay;
+        bool native_counter;
+    };
+    const Case cases[] = {
+        {"open batch below its limit", 100, 150, 5, 20, 1, 0, 0, 0, 0, false},
+        {"open batch reaching its limit", 100, 150, 19, 20, 1, 0, 0, 0, 0, false},
+        {"charge exactly filling the limit", 100, 150, 10, 17, 7, 0, 0, 0, 0, false},
+        {"batch opening before the deadline", 100, 130, 0, 0, 1, 0, 0, 0, 0, false},
+        {"batch opening far from the deadline", 100, 100000, 0, 0, 3, 0, 0, 0, 0, false},
+        {"batch opening at a passed deadline", 100, 100, 0, 0, 1, 0, 0, 0, 0, false},
+        {"batch opening with no deadline", 100, 0, 0, 0, 1, 0, 0, 0, 0, false},
+        {"charge as large as the limit", 100, 110, 0, 0, 10, 0, 0, 0, 0, false},
+        {"body deferral with an empty batch", 100, 150, 0, 0, 1, 1, 0, 0, 0, false},
+        {"body deferral below the limit", 100, 150, 5, 20, 1, 1, 0, 0, 0, false},
+        {"body deferral past the limit", 100, 150, 30, 20, 1, 1, 0, 0, 0, false},
+        {"native counter", 100, 150, 5, 20, 1, 0, 0, 0, 0, true},
+        {"device catch-up running", 100, 150, 5, 20, 1, 0, 1, 0, 0, false},
+        {"conservative stepping", 100, 150, 5, 20, 1, 0, 0, 1, 0, false},
+        {"lockstep replay", 100, 150, 5, 20, 1, 0, 0, 0, 1, false},
+    };
+    struct Seen {
+        uint64_t clock, deadline, count;
+        uint32_t batch, limit, counter, since_vblank;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Seen seen[2];
+        for (int inline_form = 0; inline_form < 2; ++inline_form) {
+            reset_clock_and_devices();
+            uint32_t counter = 4;
+            psx_cycle_count = c.clock;
+            psx_next_service_cycle = c.deadline;
+            g_psx_cyc_batch = c.batch;
+            g_psx_cyc_batch_limit = c.limit;
+            g_psx_cyc_bb_defer = c.defer;
+            psx_in_device_service = c.in_service;
+            g_event_step_conservative = c.conservative;
+            g_ls_replay_active = c.replay;
+            g_psx_cyc_local_acc = c.native_counter ? &counter : nullptr;
+            if (inline_form)
+                psx_cyc_charge_inline(c.n);
+            else
+                psx_cyc_charge(c.n);
+            seen[inline_form] = {psx_cycle_count,
+                                 psx_next_service_cycle,
+                                 psx_get_cycle_count(),
+                                 g_psx_cyc_batch,
+                                 g_psx_cyc_batch_limit,
+                                 counter,
+                                 interrupts_get_cycles_since_vblank()};
+            g_psx_cyc_local_acc = nullptr;
+            g_psx_cyc_bb_defer = 0;
+            psx_in_device_service = 0;
+        }
+        EXPECT_EQ(seen[0].clock, seen[1].clock);
+        EXPECT_EQ(seen[0].deadline, seen[1].deadline);
+        EXPECT_EQ(seen[0].count, seen[1].count);
+        EXPECT_EQ(seen[0].batch, seen[1].batch);
+        EXPECT_EQ(seen[0].limit, seen[1].limit);
+        EXPECT_EQ(seen[0].counter, seen[1].counter);
+        EXPECT_EQ(seen[0].since_vblank, seen[1].since_vblank);
+    }
+}
+
 // The instruction step: the issue cycle is absorbed by load credits when there are any.
 TEST_F(CycleClockTest, InstructionStepSpendsCreditsAndRetiresThePendingLoad) {
     settle();
