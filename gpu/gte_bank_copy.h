@@ -83,11 +83,23 @@ enum BankPart : unsigned {
     return static_cast<int16_t>(w);
 }
 
-[[gnu::always_inline]] inline uint32_t pack_ir_color(int32_t ir1, int32_t ir2, int32_t ir3) {
-    auto component = [](int32_t ir) -> uint32_t {
-        int32_t c = ir >> 7;
-        return c < 0 ? 0 : c > 31 ? 31 : static_cast<uint32_t>(c);
-    };
+// The 5-bit colour component of every IR value, indexed by (IR >> 7) + 256: IR >> 7 limited to
+// 0..31. A table, because every register write and most commands repack IR1-IR3.
+struct IrColorTable {
+    uint8_t component[512];
+};
+constexpr IrColorTable make_ir_color_table() {
+    IrColorTable t{};
+    for (int i = 0; i < 512; ++i) {
+        const int c = i - 256;
+        t.component[i] = static_cast<uint8_t>(c < 0 ? 0 : c > 31 ? 31 : c);
+    }
+    return t;
+}
+inline constexpr IrColorTable kIrColor = make_ir_color_table();
+
+[[gnu::always_inline]] inline uint32_t pack_ir_color(int16_t ir1, int16_t ir2, int16_t ir3) {
+    auto component = [](int16_t ir) -> uint32_t { return kIrColor.component[(ir >> 7) + 256]; };
     return component(ir1) | component(ir2) << 5 | component(ir3) << 10;
 }
 
@@ -130,13 +142,26 @@ template <unsigned Written>
     c[kCtlZSF4] = sext16(c[kCtlZSF4]);
 }
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bank words are read as host halfwords");
+
+// Halfword k of a run of bank words (k even: a word's low half), read straight from memory.
+[[gnu::always_inline]] inline int16_t half_at(const uint32_t* w, int k) {
+    int16_t h;
+    std::memcpy(&h, reinterpret_cast<const char*>(w) + 2 * k, 2);
+    return h;
+}
+
 // Four words of two entries each, then a fifth word with the ninth entry.
 [[gnu::always_inline]] inline void load_matrix(int16_t* m, const uint32_t* w) {
-    for (int i = 0; i < 4; ++i) {
-        m[2 * i] = low16(w[i]);
-        m[2 * i + 1] = low16(w[i] >> 16);
-    }
-    m[8] = low16(w[4]);
+    m[0] = half_at(w, 0);
+    m[1] = half_at(w, 1);
+    m[2] = half_at(w, 2);
+    m[3] = half_at(w, 3);
+    m[4] = half_at(w, 4);
+    m[5] = half_at(w, 5);
+    m[6] = half_at(w, 6);
+    m[7] = half_at(w, 7);
+    m[8] = half_at(w, 8);
 }
 [[gnu::always_inline]] inline void store_matrix(const int16_t* m, uint32_t* w) {
     for (int i = 0; i < 4; ++i)
@@ -156,7 +181,7 @@ template <unsigned Parts>
 [[gnu::always_inline]] inline void load_parts(GTEState& s, const uint32_t* d, const uint32_t* c) {
     if constexpr (Parts & kPartV)
         for (int i = 0; i < 3; ++i)
-            s.V[i] = GTEVector{low16(d[2 * i]), low16(d[2 * i] >> 16), low16(d[2 * i + 1])};
+            s.V[i] = GTEVector{half_at(d, 4 * i), half_at(d, 4 * i + 1), half_at(d, 4 * i + 2)};
     if constexpr (Parts & kPartSxy) {
         for (int i = 0; i < 4; ++i) {
             const uint32_t w = d[i < 3 ? kRegSXY0 + i : kRegSXY2];

@@ -10,14 +10,18 @@ extern uint8_t s_gte_div_table[257];
 extern uint8_t s_gte_div_table_init;
 void build_div_table();
 
-// The 17-bit quotient; overflow when H is not below 2 * SZ3 (SZ3 = 0 always overflows).
-inline uint32_t divide_h_by_sz3(uint16_t h, uint16_t sz3, bool* overflow) {
+[[gnu::always_inline]] inline void ensure_div_table() {
+    if (!s_gte_div_table_init) build_div_table();
+}
+
+// The 17-bit quotient; overflow when H is not below 2 * SZ3 (SZ3 = 0 always overflows). The
+// table must have been built (ensure_div_table).
+[[gnu::always_inline]] inline uint32_t divide_by_table(uint16_t h, uint16_t sz3, bool* overflow) {
     if (static_cast<uint32_t>(h) >= 2u * sz3) {
         *overflow = true;
         return 0x1FFFF;
     }
     *overflow = false;
-    if (!s_gte_div_table_init) build_div_table();
     const int z = __builtin_clz(sz3) - 16; // sz3 > 0 here
     const int64_t n = static_cast<int64_t>(h) << z;
     const int64_t d = static_cast<int64_t>(sz3) << z;
@@ -26,6 +30,12 @@ inline uint32_t divide_h_by_sz3(uint16_t h, uint16_t sz3, bool* overflow) {
     const int64_t d2 = (0x80 + d1 * u) >> 8;
     const int64_t q = (n * d2 + 0x8000) >> 16;
     return static_cast<uint32_t>(q > 0x1FFFF ? 0x1FFFF : q);
+}
+
+// The same, building the table first when this is the first division.
+[[gnu::always_inline]] inline uint32_t divide_h_by_sz3(uint16_t h, uint16_t sz3, bool* overflow) {
+    ensure_div_table();
+    return divide_by_table(h, sz3, overflow);
 }
 
 } // namespace Corvane::GTE

@@ -1,4 +1,4 @@
-// Command execution: report a projection, run the command on the bank and start its latency.
+// Command execution: run the command on the bank and start its latency.
 #include <cstdio>
 
 #include "core/unit_latency.h"
@@ -6,7 +6,6 @@
 #include "gpu/gte.h"
 #include "gpu/gte_internal.h"
 #include "gpu/gte_state.h"
-#include "gpu/widescreen.h"
 
 namespace Corvane::GTE {
 uint8_t s_gte_replay_sandbox = 0;
@@ -14,17 +13,22 @@ uint8_t s_gte_replay_sandbox = 0;
 
 using namespace Corvane::GTE;
 
+namespace {
+
+// Out of line, so that the command path keeps a small frame.
+[[noreturn, gnu::cold, gnu::noinline]] void halt_on_undefined_command(uint32_t cmd) {
+    // Silently ending the run would leave no clue which guest word was at fault.
+    char reason[64];
+    std::snprintf(reason, sizeof reason, "GTE undefined command 0x%08X", cmd);
+    psx_fatal_halt(reason);
+}
+
+} // namespace
+
 extern "C" void gte_execute(CPUState* cpu, uint32_t cmd) {
-    const uint32_t op = cmd & kCmdOpMask;
-    if ((op == kOpRTPS || op == kOpRTPT) && !s_gte_replay_sandbox)
-        psx_ws_note_gte_project(op == kOpRTPS ? 1 : 3);
-    if (!gte_run_command(cpu->cop2_data, cpu->cop2_ctrl, cmd)) {
-        // Silently ending the run would leave no clue which guest word was at fault.
-        char reason[64];
-        std::snprintf(reason, sizeof reason, "GTE undefined command 0x%08X", cmd);
-        psx_fatal_halt(reason);
-    }
-    psx_gte_set(cpu, psx_gte_cmd_latency(cmd));
+    if (!gte_run_command(cpu->cop2_data, cpu->cop2_ctrl, cmd)) halt_on_undefined_command(cmd);
+    // The table psx_gte_cmd_latency reads, without the call.
+    psx_gte_set(cpu, PSX_GTE_LAT_M1[cmd & kCmdOpMask]);
 }
 
 extern "C" int gte_replay_side_effects_begin(void) {

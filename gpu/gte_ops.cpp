@@ -212,7 +212,7 @@ struct VertexHooks {
 [[gnu::always_inline]] inline int64_t divide_vertex(uint16_t h, const Projected& pv,
                                                     uint32_t& flag) {
     bool overflow = false;
-    int64_t q = divide_h_by_sz3(h, pv.sz3, &overflow);
+    int64_t q = divide_by_table(h, pv.sz3, &overflow);
     if (overflow) flag |= kFlagDivide;
     return q;
 }
@@ -227,29 +227,46 @@ struct VertexHooks {
     return static_cast<int16_t>(c);
 }
 
-// Screen position from the quotient: the XY FIFO, and the precise position for the hooks.
-[[gnu::always_inline]] inline void place_vertex(GTEState& s, const Projected& pv, int64_t q,
-                                                VertexHooks hooks, uint32_t& flag) {
+// Screen position from the quotient, and the precise position for the hooks.
+[[gnu::always_inline]] inline GTEScreenXY
+place_vertex(const GTEState& s, const Projected& pv, int64_t q, VertexHooks hooks, uint32_t& flag) {
     int64_t p = pv.ir[0] * q;
     if (hooks.widen) p = ws_project_x(p, pv.sz3);
     const int64_t x = p + s.OFX;
     const int64_t y = q * pv.ir[1] + s.OFY;
-    const GTEScreenXY pushed{screen_coordinate(x, kFlagSx2, flag),
+    const GTEScreenXY placed{screen_coordinate(x, kFlagSx2, flag),
                              screen_coordinate(y, kFlagSy2, flag)};
+    if (hooks.precise) {
+        pgxp_gte_push_sxy(low32(x), low32(y), static_cast<int16_t>(pv.sz3),
+                          pair_word(placed.x, placed.y));
+    }
+    if (hooks.record) geometry_record(placed.x, placed.y, low32(x), low32(y));
+    return placed;
+}
+
+[[gnu::always_inline]] inline void push_screen(GTEState& s, GTEScreenXY placed) {
     // Field by field: whole-pair copies would keep the FIFO in memory.
     for (int i = 0; i < 2; ++i) {
         s.SXY[i].x = s.SXY[i + 1].x;
         s.SXY[i].y = s.SXY[i + 1].y;
     }
     for (int i = 2; i < 4; ++i) {
-        s.SXY[i].x = pushed.x;
-        s.SXY[i].y = pushed.y;
+        s.SXY[i].x = placed.x;
+        s.SXY[i].y = placed.y;
     }
-    if (hooks.precise) {
-        pgxp_gte_push_sxy(low32(x), low32(y), static_cast<int16_t>(pv.sz3),
-                          pair_word(pushed.x, pushed.y));
-    }
-    if (hooks.record) geometry_record(pushed.x, pushed.y, low32(x), low32(y));
+}
+
+// The three vertices of RTPT in turn.
+[[gnu::always_inline]] inline void place_vertices(GTEState& s, const Projected (&pv)[3],
+                                                  const int64_t (&q)[3], uint32_t& flag) {
+    const VertexHooks hooks = vertex_hooks();
+    GTEScreenXY placed[3];
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; ++i)
+        placed[i] = place_vertex(s, pv[i], q[i], hooks, flag);
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; ++i)
+        push_screen(s, placed[i]);
 }
 
 // Depth cue of the last vertex: MAC0 and IR0.
@@ -313,8 +330,9 @@ template <void (*Operation)(GTEState&, uint32_t)>
     uint32_t flag = 0;
     const Projected pv = transform_vertex(s, s.V[0], mode_of(cmd), flag);
     push_depth(s, pv.sz3);
+    ensure_div_table();
     const int64_t q = divide_vertex(s.H, pv, flag);
-    place_vertex(s, pv, q, vertex_hooks(), flag);
+    push_screen(s, place_vertex(s, pv, q, vertex_hooks(), flag));
     set_transform_result(s, pv);
     depth_cue_vertex(s, q, flag);
     s.FLAG |= flag;
@@ -330,13 +348,11 @@ template <void (*Operation)(GTEState&, uint32_t)>
         pv[i] = transform_vertex(s, s.V[i], m, flag);
         push_depth(s, pv[i].sz3);
     }
+    ensure_div_table();
 #pragma GCC unroll 3
     for (int i = 0; i < 3; ++i)
         q[i] = divide_vertex(s.H, pv[i], flag);
-    const VertexHooks hooks = vertex_hooks();
-#pragma GCC unroll 3
-    for (int i = 0; i < 3; ++i)
-        place_vertex(s, pv[i], q[i], hooks, flag);
+    place_vertices(s, pv, q, flag);
     set_transform_result(s, pv[2]);
     depth_cue_vertex(s, q[2], flag);
     s.FLAG |= flag;
@@ -581,6 +597,11 @@ constexpr unsigned kColour = kPartIr | kPartMac | kPartRgb;
 constexpr unsigned kColourReads = kPartV | kPartRgbc | kPartLight;
 constexpr unsigned kAverageZ = kPartMac | kPartOtz;
 
+// Tells the widescreen layer how many vertices a command projects (not while sandboxed).
+[[gnu::always_inline]] inline void note_projection(int vertices) {
+    if (!replay_sandbox_active()) psx_ws_note_gte_project(vertices);
+}
+
 // Copies in what the operation reads and changes, runs it and writes the bank back.
 template <void (*Operation)(GTEState&, uint32_t), unsigned Reads, unsigned Written>
 [[gnu::always_inline]] inline bool run_on_bank(uint32_t* d, uint32_t* c, uint32_t cmd) {
@@ -596,8 +617,10 @@ template <void (*Operation)(GTEState&, uint32_t), unsigned Reads, unsigned Writt
 bool gte_run_command(uint32_t* d, uint32_t* c, uint32_t cmd) {
     switch (cmd & kCmdOpMask) {
     case kOpRTPS:
+        note_projection(1);
         return run_on_bank<rtps, kPerspectiveReads, kPerspective>(d, c, cmd);
     case kOpRTPT:
+        note_projection(3);
         return run_on_bank<rtpt, kPerspectiveReads, kPerspective>(d, c, cmd);
     case kOpNCLIP:
         return run_on_bank<nclip, kPartSxy, kPartMac>(d, c, cmd);

@@ -95,8 +95,9 @@ void gte_gpf(GTEState& s, uint32_t cmd);
 void gte_gpl(GTEState& s, uint32_t cmd);
 void gte_ncct(GTEState& s, uint32_t cmd);
 
-// Runs the command on a bank (32 data words, 32 control words): copy-in, operation and
-// canonical write-back. False, with the bank untouched, for an undefined command.
+// Runs the command on a bank (32 data words, 32 control words): the projection report of RTPS
+// and RTPT, copy-in, operation and canonical write-back. False, with the bank untouched, for an
+// undefined command.
 bool gte_run_command(uint32_t* data, uint32_t* ctrl, uint32_t cmd);
 
 // Perspective division of H by SZ3 through the reciprocal table: the 17-bit quotient, and
