@@ -82,6 +82,13 @@ __attribute__((always_inline)) inline void issue_by_roles(CPUState* cpu, uint32_
     psx_ld_retire(cpu, PSX_LD_NO_CANCEL);
 }
 
+// The same for an instruction whose roles are known where it is executed.
+template <uint32_t kRoles>
+__attribute__((always_inline)) inline void issue(CPUState* cpu, uint32_t rs, uint32_t rt,
+                                                 uint32_t rd) {
+    issue_by_roles(cpu, kRoles, rs, rt, rd);
+}
+
 inline void ld_pend_write(CPUState* cpu) {
     if (s_ld_pend_rt != 0) cpu->gpr[s_ld_pend_rt] = s_ld_pend_val;
     s_ld_pend_armed = 0;
@@ -226,41 +233,49 @@ __attribute__((always_inline)) inline int exec_special(CPUState* cpu, uint32_t p
     uint32_t v;
     switch (word & 0x3F) {
     case 0x00:
+        issue<kRolesSpecial[0x00]>(cpu, rs, rt, rd);
         v = b << sa;
         r[rd] = v;
         pgxp_alu(cpu, word, v, b, sa);
         break;
     case 0x02:
+        issue<kRolesSpecial[0x02]>(cpu, rs, rt, rd);
         v = b >> sa;
         r[rd] = v;
         pgxp_alu(cpu, word, v, b, sa);
         break;
     case 0x03:
+        issue<kRolesSpecial[0x03]>(cpu, rs, rt, rd);
         v = uint32_t(int32_t(b) >> sa);
         r[rd] = v;
         pgxp_alu(cpu, word, v, b, sa);
         break;
     case 0x04:
+        issue<kRolesSpecial[0x04]>(cpu, rs, rt, rd);
         v = b << (a & 31);
         r[rd] = v;
         pgxp_alu(cpu, word, v, b, a);
         break;
     case 0x06:
+        issue<kRolesSpecial[0x06]>(cpu, rs, rt, rd);
         v = b >> (a & 31);
         r[rd] = v;
         pgxp_alu(cpu, word, v, b, a);
         break;
     case 0x07:
+        issue<kRolesSpecial[0x07]>(cpu, rs, rt, rd);
         v = uint32_t(int32_t(b) >> (a & 31));
         r[rd] = v;
         pgxp_alu(cpu, word, v, b, a);
         break;
     case 0x08: // JR
+        issue<kRolesSpecial[0x08]>(cpu, rs, rt, rd);
         if (a & 3) return address_error(cpu, pc, a, kExcAdEL);
         if (!run_delay_slot(cpu, pc)) return 1;
         cpu->pc = a;
         return 1;
     case 0x09: { // JALR
+        issue<kRolesSpecial[0x09]>(cpu, rs, rt, rd);
         if (a & 3) return address_error(cpu, pc, a, kExcAdEL);
         const uint32_t link = rd ? rd : kRa;
         r[link] = pc + 8;
@@ -273,37 +288,46 @@ __attribute__((always_inline)) inline int exec_special(CPUState* cpu, uint32_t p
         return result;
     }
     case 0x0C: // SYSCALL
+        issue<kRolesSpecial[0x0C]>(cpu, rs, rt, rd);
         cpu->pc = pc;
         if (psx_syscall(cpu) != 0 && cpu->pc != 0) return 1;
         return 0;
     case 0x0D:
+        issue<kRolesSpecial[0x0D]>(cpu, rs, rt, rd);
         psx_break(cpu, (word >> 6) & 0xFFFFF, pc);
         return 1;
     case 0x0F: // SYNC
+        issue<kRolesSpecial[0x0F]>(cpu, rs, rt, rd);
         break;
     case 0x10:
+        issue<kRolesSpecial[0x10]>(cpu, rs, rt, rd);
         v = psx_gen_mfhi(cpu);
         r[rd] = v;
         pgxp_alu(cpu, word, v, v, 0);
         break;
     case 0x11:
+        issue<kRolesSpecial[0x11]>(cpu, rs, rt, rd);
         cpu->hi = a;
         pgxp_alu(cpu, word, a, a, 0);
         break;
     case 0x12:
+        issue<kRolesSpecial[0x12]>(cpu, rs, rt, rd);
         v = psx_gen_mflo(cpu);
         r[rd] = v;
         pgxp_alu(cpu, word, v, v, 0);
         break;
     case 0x13:
+        issue<kRolesSpecial[0x13]>(cpu, rs, rt, rd);
         cpu->lo = a;
         pgxp_alu(cpu, word, a, a, 0);
         break;
     case 0x18:
+        issue<kRolesSpecial[0x18]>(cpu, rs, rt, rd);
         psx_gen_mult(cpu, a, b);
         if (g_pgxp_active) psx_pgxp_muldiv(cpu, word, cpu->hi, cpu->lo, a, b);
         break;
     case 0x19: {
+        issue<kRolesSpecial[0x19]>(cpu, rs, rt, rd);
         const uint64_t p = uint64_t(a) * b;
         cpu->hi = uint32_t(p >> 32);
         cpu->lo = uint32_t(p);
@@ -312,46 +336,57 @@ __attribute__((always_inline)) inline int exec_special(CPUState* cpu, uint32_t p
         break;
     }
     case 0x1A:
+        issue<kRolesSpecial[0x1A]>(cpu, rs, rt, rd);
         psx_gen_div(cpu, a, b);
         if (g_pgxp_active) psx_pgxp_muldiv(cpu, word, cpu->hi, cpu->lo, a, b);
         break;
     case 0x1B:
+        issue<kRolesSpecial[0x1B]>(cpu, rs, rt, rd);
         psx_gen_divu(cpu, a, b);
         if (g_pgxp_active) psx_pgxp_muldiv(cpu, word, cpu->hi, cpu->lo, a, b);
         break;
     case 0x20: // ADD wraps like ADDU: no overflow exception
     case 0x21:
+        issue<kRolesSpecial[0x21]>(cpu, rs, rt, rd);
         v = a + b;
         r[rd] = v;
         pgxp_alu(cpu, word, v, a, b);
         break;
     case 0x22:
     case 0x23:
+        issue<kRolesSpecial[0x23]>(cpu, rs, rt, rd);
         v = a - b;
         r[rd] = v;
         pgxp_alu(cpu, word, v, a, b);
         break;
     case 0x24:
+        issue<kRolesSpecial[0x24]>(cpu, rs, rt, rd);
         r[rd] = a & b;
         break;
     case 0x25:
+        issue<kRolesSpecial[0x25]>(cpu, rs, rt, rd);
         v = a | b;
         r[rd] = v;
         pgxp_alu(cpu, word, v, a, b);
         break;
     case 0x26:
+        issue<kRolesSpecial[0x26]>(cpu, rs, rt, rd);
         r[rd] = a ^ b;
         break;
     case 0x27:
+        issue<kRolesSpecial[0x27]>(cpu, rs, rt, rd);
         r[rd] = ~(a | b);
         break;
     case 0x2A:
+        issue<kRolesSpecial[0x2A]>(cpu, rs, rt, rd);
         r[rd] = int32_t(a) < int32_t(b) ? 1 : 0;
         break;
     case 0x2B:
+        issue<kRolesSpecial[0x2B]>(cpu, rs, rt, rd);
         r[rd] = a < b ? 1 : 0;
         break;
     default:
+        issue_by_roles(cpu, kRolesSpecial[word & 0x3F], rs, rt, rd);
         return unsupported(pc, word, "SPECIAL funct");
     }
     r[0] = 0;
@@ -524,7 +559,7 @@ int exec_gte_memory(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t op) {
 __attribute__((always_inline)) inline int execute(CPUState* cpu, uint32_t pc, uint32_t word,
                                                   uint32_t op, uint32_t* next) {
     uint32_t* r = cpu->gpr;
-    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
     const uint32_t imm = word & 0xFFFF;
     const int32_t simm = int16_t(imm);
     const uint32_t a = r[rs];
@@ -533,6 +568,7 @@ __attribute__((always_inline)) inline int execute(CPUState* cpu, uint32_t pc, ui
     case 0x00:
         return exec_special(cpu, pc, word, next);
     case 0x01: {
+        issue_by_roles(cpu, (rt & 0x1E) == 0x10 ? 9 : 1, rs, rt, rd);
         bool taken;
         switch (rt) {
         case 0x00:
@@ -551,6 +587,7 @@ __attribute__((always_inline)) inline int execute(CPUState* cpu, uint32_t pc, ui
     }
     case 0x02:
     case 0x03: {
+        issue_by_roles(cpu, kRolesPrimary[op], rs, rt, rd);
         const uint32_t target = ((pc + 4) & 0xF0000000u) | ((word & 0x3FFFFFF) << 2);
         if (op == 0x03) r[kRa] = pc + 8;
         if (!run_delay_slot(cpu, pc)) return 1;
@@ -562,53 +599,72 @@ __attribute__((always_inline)) inline int execute(CPUState* cpu, uint32_t pc, ui
         return dirty_ram_call_procedure(cpu, target, pc + 8, next, 1, 1, &exit_code);
     }
     case 0x04:
+        issue<kRolesPrimary[0x04]>(cpu, rs, rt, rd);
         return branch(cpu, pc, a == r[rt], simm);
     case 0x05:
+        issue<kRolesPrimary[0x05]>(cpu, rs, rt, rd);
         return branch(cpu, pc, a != r[rt], simm);
     case 0x06:
+        issue<kRolesPrimary[0x06]>(cpu, rs, rt, rd);
         return branch(cpu, pc, int32_t(a) <= 0, simm);
     case 0x07:
+        issue<kRolesPrimary[0x07]>(cpu, rs, rt, rd);
         return branch(cpu, pc, int32_t(a) > 0, simm);
     case 0x08: // ADDI wraps like ADDIU: no overflow exception
     case 0x09:
+        static_assert(kRolesPrimary[0x08] == kRolesPrimary[0x09], "ADDI and ADDIU share roles");
+        issue<kRolesPrimary[0x09]>(cpu, rs, rt, rd);
         v = a + uint32_t(simm);
         r[rt] = v;
         r[0] = 0;
         pgxp_alu(cpu, word, v, a, uint32_t(simm));
         return 0;
     case 0x0A:
+        issue<kRolesPrimary[0x0A]>(cpu, rs, rt, rd);
         r[rt] = int32_t(a) < simm ? 1 : 0;
         break;
     case 0x0B:
+        issue<kRolesPrimary[0x0B]>(cpu, rs, rt, rd);
         r[rt] = a < uint32_t(simm) ? 1 : 0;
         break;
     case 0x0C:
+        issue<kRolesPrimary[0x0C]>(cpu, rs, rt, rd);
         r[rt] = a & imm;
         break;
     case 0x0D:
+        issue<kRolesPrimary[0x0D]>(cpu, rs, rt, rd);
         v = a | imm;
         r[rt] = v;
         r[0] = 0;
         pgxp_alu(cpu, word, v, a, imm);
         return 0;
     case 0x0E:
+        issue<kRolesPrimary[0x0E]>(cpu, rs, rt, rd);
         r[rt] = a ^ imm;
         break;
     case 0x0F:
+        issue<kRolesPrimary[0x0F]>(cpu, rs, rt, rd);
         v = imm << 16;
         r[rt] = v;
         r[0] = 0;
         pgxp_alu(cpu, word, v, 0, 0);
         return 0;
     case 0x10:
+        issue<kRolesPrimary[0x10]>(cpu, rs, rt, rd);
         return exec_cop0(cpu, pc, word);
     case 0x12:
+        issue<kRolesPrimary[0x12]>(cpu, rs, rt, rd);
         return exec_cop2(cpu, pc, word);
     case 0x32:
     case 0x3A:
+        static_assert(kRolesPrimary[0x32] == kRolesPrimary[0x3A], "LWC2 and SWC2 share roles");
+        issue<kRolesPrimary[0x3A]>(cpu, rs, rt, rd);
         return exec_gte_memory(cpu, pc, word, op);
     default:
-        if (op >= 0x20 && op <= 0x2E) return exec_memory(cpu, pc, word, op);
+        // Loads issue inside their timed helpers.
+        if (op >= 0x20 && op <= 0x26) return exec_memory(cpu, pc, word, op);
+        issue_by_roles(cpu, kRolesPrimary[op], rs, rt, rd);
+        if (op >= 0x27 && op <= 0x2E) return exec_memory(cpu, pc, word, op);
         return unsupported(pc, word, "primary opcode");
     }
     r[0] = 0;
@@ -651,7 +707,7 @@ template <Region kRegion>
 __attribute__((always_inline)) inline int step(CPUState* cpu, uint32_t pc, uint32_t word,
                                                uint32_t* next, bool exec_bit) {
     const uint32_t op = word >> 26;
-    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
+    const uint32_t rt = (word >> 16) & 31;
 
     if (s_ld_pend_armed) {
         if (s_ld_pend_age || ((word & 0xEC000000u) == 0x88000000u && rt == s_ld_pend_rt))
@@ -671,17 +727,6 @@ __attribute__((always_inline)) inline int step(CPUState* cpu, uint32_t pc, uint3
     if (exec_bit) mark_executed(pc);
     *next = pc + 4;
     icache_fetch(cpu, pc);
-
-    if (op < 0x20 || op > 0x26) {
-        uint32_t roles;
-        if (op == 0)
-            roles = kRolesSpecial[word & 0x3F];
-        else if (op == 1)
-            roles = (rt & 0x1E) == 0x10 ? 9 : 1;
-        else
-            roles = kRolesPrimary[op];
-        issue_by_roles(cpu, roles, rs, rt, (word >> 11) & 31);
-    }
 
     const int result = execute(cpu, pc, word, op, next);
 
