@@ -77,7 +77,7 @@ inline uint32_t take_batch() {
     return b;
 }
 
-void plain_advance(uint32_t n) {
+__attribute__((always_inline)) inline void plain_advance(uint32_t n) {
     clock_add(n);
     if (!psx_in_device_service &&
         (psx_next_service_cycle == 0 || clock_now() >= psx_next_service_cycle))
@@ -85,7 +85,7 @@ void plain_advance(uint32_t n) {
 }
 
 // The step every folding path ends in.
-void advance_step(uint32_t n) {
+__attribute__((always_inline)) inline void advance_step(uint32_t n) {
     if (exact_stepping())
         psx_advance_cycles_slow(n);
     else

@@ -159,7 +159,7 @@ DirtyRamPcSlot* pc_slot(uint32_t target) {
 
 // One interpreter interrupt check. True when the run must end: a call bail is pending or an
 // interrupt or exception redirected control (`pc` then says where).
-bool pump(CPUState* cpu, PumpSite site, uint32_t resume) {
+__attribute__((always_inline)) inline bool pump(CPUState* cpu, PumpSite site, uint32_t resume) {
     const uint32_t saved_resume = g_dirty_safe_resume_pc;
     const uint32_t saved_site = g_cosim_dirty_pump_site;
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
@@ -273,7 +273,7 @@ class Dispatch {
             if (how == PSX_STRAIGHT_UNSUPPORTED) return unsupported_stop(i);
             if (how == PSX_STRAIGHT_TRANSFER) {
                 if (g_psx_call_bail) return leave(i, false);
-                psx_rfe_escape_check(cpu_);
+                if (g_rfe_escape_pending) psx_rfe_escape_check(cpu_);
                 n = cpu_->pc;
                 if (n != 0 && pump(cpu_, kSiteTransfer, n)) return leave(i, true);
                 const uint32_t nphys = n & kPhysMask;

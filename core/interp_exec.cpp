@@ -66,8 +66,8 @@ constexpr uint8_t kRolesSpecial[64] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 };
 
-// Clears aimed at a role the instruction lacks, or at r0 (whose credit is never cleared), land
-// here: nobody reads these bytes, and no clear waits on a load.
+// Clears aimed at r0, whose credit is never cleared, land here: nobody reads these bytes, and no
+// clear waits on a load or a branch.
 uint8_t s_credit_sink[32];
 
 // psx_ld_issue with the registers the roles name, cleared without a loop.
@@ -75,10 +75,10 @@ __attribute__((always_inline)) inline void issue_by_roles(CPUState* cpu, uint32_
                                                           uint32_t rs, uint32_t rt, uint32_t rd) {
     psx_ld_absorb(cpu);
     uint8_t* credit = cpu->ld_credit;
-    ((roles & 1) && rs ? credit : s_credit_sink)[rs] = 0;
-    ((roles & 2) && rt ? credit : s_credit_sink)[rt] = 0;
-    ((roles & 4) && rd ? credit : s_credit_sink)[rd] = 0;
-    ((roles & 8) ? credit : s_credit_sink)[kRa] = 0;
+    if (roles & 1) (rs ? credit : s_credit_sink)[rs] = 0;
+    if (roles & 2) (rt ? credit : s_credit_sink)[rt] = 0;
+    if (roles & 4) (rd ? credit : s_credit_sink)[rd] = 0;
+    if (roles & 8) credit[kRa] = 0;
     psx_ld_retire(cpu, PSX_LD_NO_CANCEL);
 }
 
