@@ -47,6 +47,7 @@ inline bool page_bit(const uint32_t* bitmap, uint32_t page) {
 __attribute__((optimize("no-tree-loop-distribute-patterns"))) void
 clear_page_slice(uint32_t* bitmap, uint32_t page) {
     uint32_t* slice = bitmap + page * PSX_INTERP_WORDS_PER_PAGE_SLICE;
+#pragma GCC unroll 32
     for (uint32_t k = 0; k < PSX_INTERP_WORDS_PER_PAGE_SLICE; ++k)
         slice[k] = 0;
 }

@@ -93,7 +93,8 @@ uint32_t fast_load(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t regs_m
     cpu->ld_credit[cpu->ld_absorb_reg] = 0;
     cpu->ld_absorb_reg = 0;
     cpu->ld_pending_credit = kFastPathCredit;
-    psx_cyc_charge_inline(kFastPathCredit + (cpu->ld_last_reg == PSX_LD_NO_REG ? kUnoverlappedExtra : 0));
+    psx_cyc_charge_inline(kFastPathCredit +
+                          (cpu->ld_last_reg == PSX_LD_NO_REG ? kUnoverlappedExtra : 0));
     cpu->ld_pending_reg = static_cast<uint8_t>(rt);
     return ram_read<T>(address);
 }
@@ -105,8 +106,12 @@ extern "C" int psx_load_delay_enabled(void) {
     return g_psx_load_delay;
 }
 
-extern "C" void psx_cyc_readmem(CPUState* cpu, uint32_t phys, uint32_t size, uint32_t base_cost,
-                                uint32_t rt) {
+namespace {
+
+// The bodies of psx_cyc_readmem and psx_cyc_load_timing, inlined into the timed loads the
+// interpreter makes for nearly every load it runs.
+__attribute__((always_inline)) inline void readmem(CPUState* cpu, uint32_t phys, uint32_t size,
+                                                   uint32_t base_cost, uint32_t rt) {
     cpu->ld_credit[cpu->ld_absorb_reg] = 0;
     cpu->ld_absorb_reg = 0;
     if (is_scratchpad(phys)) {
@@ -129,22 +134,34 @@ extern "C" void psx_cyc_readmem(CPUState* cpu, uint32_t phys, uint32_t size, uin
         psx_advance_cycles(extra);
 }
 
-extern "C" void psx_cyc_load_timing(CPUState* cpu, uint32_t address, uint32_t size, uint32_t rt,
-                                    uint32_t regs_mask) {
+__attribute__((always_inline)) inline void
+load_timing(CPUState* cpu, uint32_t address, uint32_t size, uint32_t rt, uint32_t regs_mask) {
     if (!psx_load_delay_enabled()) return;
     psx_ld_issue(cpu, regs_mask, rt);
-    psx_cyc_readmem(cpu, address & 0x1FFFFFFFu, size, kLoadBaseCost, rt);
+    readmem(cpu, address & 0x1FFFFFFFu, size, kLoadBaseCost, rt);
+}
+
+} // namespace
+
+extern "C" void psx_cyc_readmem(CPUState* cpu, uint32_t phys, uint32_t size, uint32_t base_cost,
+                                uint32_t rt) {
+    readmem(cpu, phys, size, base_cost, rt);
+}
+
+extern "C" void psx_cyc_load_timing(CPUState* cpu, uint32_t address, uint32_t size, uint32_t rt,
+                                    uint32_t regs_mask) {
+    load_timing(cpu, address, size, rt, regs_mask);
 }
 
 extern "C" uint32_t psx_cyc_load_word_slow(CPUState* cpu, uint32_t address, uint32_t rt,
                                            uint32_t regs_mask) {
-    psx_cyc_load_timing(cpu, address, 4, rt, regs_mask);
+    load_timing(cpu, address, 4, rt, regs_mask);
     return psx_read_word(address);
 }
 
 extern "C" uint32_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t address, uint32_t rt,
                                            uint32_t regs_mask) {
-    psx_cyc_load_timing(cpu, address, 2, rt, regs_mask);
+    load_timing(cpu, address, 2, rt, regs_mask);
     return psx_read_half(address);
 }
 
@@ -162,7 +179,7 @@ extern "C" uint32_t psx_cyc_load_half(CPUState* cpu, uint32_t address, uint32_t 
 
 extern "C" uint32_t psx_cyc_load_byte(CPUState* cpu, uint32_t address, uint32_t rt,
                                       uint32_t regs_mask) {
-    psx_cyc_load_timing(cpu, address, 1, rt, regs_mask);
+    load_timing(cpu, address, 1, rt, regs_mask);
     return ram_direct_read(address) ? ram[address & PSX_RAM_MASK] : psx_read_byte(address);
 }
 
@@ -173,7 +190,7 @@ extern "C" void psx_cyc_load_word_timing_only(CPUState* cpu, uint32_t address, u
 
 extern "C" uint32_t psx_cyc_lwc2_read(CPUState* cpu, uint32_t address) {
     // No general register receives the word, so its latency goes to the sink slot.
-    psx_cyc_readmem(cpu, address & 0x1FFFFFFFu, 4, kLwc2BaseCost, PSX_LD_NO_REG);
+    readmem(cpu, address & 0x1FFFFFFFu, 4, kLwc2BaseCost, PSX_LD_NO_REG);
     if (ram_direct_read(address) && (address & PSX_RAM_MASK) <= PSX_RAM_MASK - 3)
         return ram_read<uint32_t>(address);
     return psx_read_word(address);
