@@ -151,6 +151,11 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bank words are read as
     return h;
 }
 
+// The whole bank's canonical form; every MTC2 and CTC2 runs this first.
+[[gnu::always_inline]] inline void canonicalize_bank(uint32_t* d, uint32_t* c) {
+    canonicalize_unwritten<0>(d, c);
+}
+
 // Four words of two entries each, then a fifth word with the ninth entry.
 [[gnu::always_inline]] inline void load_matrix(int16_t* m, const uint32_t* w) {
     m[0] = half_at(w, 0);

@@ -49,8 +49,8 @@ void bump_generation() {
 uint8_t s_geom_recording = 0;
 
 void geometry_record(int32_t sx, int32_t sy, int32_t x, int32_t y) {
-    if (!s_geom_cache || !s_geom_enabled || s_speculative_depth != 0 || replay_sandbox_active())
-        return;
+    // s_geom_recording stands for an allocated, enabled cache with no speculation open.
+    if (!s_geom_recording || replay_sandbox_active()) return;
     // The saturation limits stand for every position beyond them: never precise.
     if (sx < -1023 || sx > 1022 || sy < -1023 || sy > 1022) return;
     GeomEntry& e = s_geom_cache[entry_index(sx, sy)];

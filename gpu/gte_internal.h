@@ -18,7 +18,6 @@ extern uint8_t s_ws_projection_hooks;
 extern uint8_t s_geom_recording;
 
 // Bank-level register rules (gte_registers.cpp).
-void canonicalize_bank(uint32_t* data, uint32_t* ctrl);
 uint32_t read_data_bank(const uint32_t* data, uint32_t reg);
 uint32_t read_ctrl_bank(const uint32_t* ctrl, uint32_t reg);
 void write_data_bank(uint32_t* data, uint32_t* ctrl, uint32_t reg, uint32_t value, bool notify);

@@ -23,11 +23,6 @@ bool is_sext_ctrl(uint32_t n) {
 
 } // namespace
 
-// Every MTC2 and CTC2 runs this first.
-void canonicalize_bank(uint32_t* d, uint32_t* c) {
-    canonicalize_unwritten<0>(d, c);
-}
-
 uint32_t read_data_bank(const uint32_t* d, uint32_t n) {
     n &= 0xFF;
     if (n > 31) return 0;
