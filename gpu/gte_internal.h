@@ -17,12 +17,6 @@ extern uint8_t s_ws_projection_hooks;
 // 1 while the geometry cache records (enabled, allocated, no speculation open).
 extern uint8_t s_geom_recording;
 
-// Bank-level register rules (gte_registers.cpp).
-uint32_t read_data_bank(const uint32_t* data, uint32_t reg);
-uint32_t read_ctrl_bank(const uint32_t* ctrl, uint32_t reg);
-void write_data_bank(uint32_t* data, uint32_t* ctrl, uint32_t reg, uint32_t value, bool notify);
-void write_ctrl_bank(uint32_t* data, uint32_t* ctrl, uint32_t reg, uint32_t value);
-
 // Horizontal widening of the projected x product P (IR1 times the quotient, before OFX) of a
 // vertex at depth sz3, with the depth statistics and dome probe it feeds.
 int64_t ws_project_x(int64_t p, uint16_t sz3);

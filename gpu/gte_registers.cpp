@@ -21,9 +21,7 @@ bool is_sext_ctrl(uint32_t n) {
     return n == kCtlDQA || n == kCtlZSF3 || n == kCtlZSF4;
 }
 
-} // namespace
-
-uint32_t read_data_bank(const uint32_t* d, uint32_t n) {
+[[gnu::always_inline]] inline uint32_t read_data_bank(const uint32_t* d, uint32_t n) {
     n &= 0xFF;
     if (n > 31) return 0;
     if (is_zext_data(n)) return zext16(d[n]);
@@ -43,14 +41,15 @@ uint32_t read_data_bank(const uint32_t* d, uint32_t n) {
     }
 }
 
-uint32_t read_ctrl_bank(const uint32_t* c, uint32_t n) {
+[[gnu::always_inline]] inline uint32_t read_ctrl_bank(const uint32_t* c, uint32_t n) {
     if (n > 31) return 0;
     if (is_zext_ctrl(n)) return zext16(c[n]);
     if (is_sext_ctrl(n)) return sext16(c[n]);
     return c[n];
 }
 
-void write_data_bank(uint32_t* d, uint32_t* c, uint32_t n, uint32_t v, bool notify) {
+[[gnu::always_inline]] inline void write_data_bank(uint32_t* d, uint32_t* c, uint32_t n, uint32_t v,
+                                                   bool notify) {
     if (n > 31) return;
     canonicalize_bank(d, c);
     if (is_zext_data(n)) {
@@ -108,7 +107,8 @@ void write_data_bank(uint32_t* d, uint32_t* c, uint32_t n, uint32_t v, bool noti
     }
 }
 
-void write_ctrl_bank(uint32_t* d, uint32_t* c, uint32_t n, uint32_t v) {
+[[gnu::always_inline]] inline void write_ctrl_bank(uint32_t* d, uint32_t* c, uint32_t n,
+                                                   uint32_t v) {
     if (n > 31) return;
     canonicalize_bank(d, c);
     if (is_zext_ctrl(n))
@@ -120,6 +120,8 @@ void write_ctrl_bank(uint32_t* d, uint32_t* c, uint32_t n, uint32_t v) {
     else
         c[n] = v;
 }
+
+} // namespace
 
 // The standalone accessors go through a scratch bank so that one set of rules serves both.
 uint32_t gte_mfc2(const GTEState& s, uint32_t reg) {
