@@ -51,7 +51,7 @@ static inline uint32_t psx_cyc_batch_limit_at(uint64_t now, uint64_t next_servic
    stays below its limit, or one opens below its limit outside a generated-function body) and
    nothing (exact stepping, a device catch-up, a native counter) sends it elsewhere. Every other
    case is psx_cyc_charge's own. */
-static inline void psx_cyc_charge_inline(uint32_t n) {
+static inline __attribute__((always_inline)) void psx_cyc_charge_inline(uint32_t n) {
     if (g_psx_cyc_local_acc || psx_in_device_service || g_event_step_conservative ||
         g_ls_replay_active) {
         psx_cyc_charge(n);

@@ -163,8 +163,9 @@ int address_error(CPUState* cpu, uint32_t pc, uint32_t address, uint32_t code) {
 // once for all its instructions.
 enum Region { kAnyRegion, kDelayRegion, kPlainRegion };
 
-template <Region kRegion>
-int step(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next, bool exec_bit);
+template <Region kRegion, bool kInSlot>
+__attribute__((always_inline)) inline int step(CPUState* cpu, uint32_t pc, uint32_t word,
+                                               uint32_t* next, bool exec_bit);
 
 // The delay slot of a branch or jump at pc. False when the slot faulted: the exception then
 // stands for the whole branch, as on the console (EPC names the branch, CAUSE.BD is set).
@@ -181,7 +182,10 @@ __attribute__((noinline)) bool run_delay_slot(CPUState* cpu, uint32_t pc) {
     }
     s_exception_raised = false;
     uint32_t scratch;
-    step<kAnyRegion>(cpu, slot_pc, word, &scratch, false);
+    if (in_delay_region(slot_pc))
+        step<kDelayRegion, true>(cpu, slot_pc, word, &scratch, has_exec_bit(slot_pc));
+    else
+        step<kPlainRegion, true>(cpu, slot_pc, word, &scratch, has_exec_bit(slot_pc));
     ++g_dirty_ram_insns_run;
     if (!s_exception_raised) return true;
     s_exception_raised = false;
@@ -190,8 +194,20 @@ __attribute__((noinline)) bool run_delay_slot(CPUState* cpu, uint32_t pc) {
     return false;
 }
 
-inline int branch(CPUState* cpu, uint32_t pc, bool taken, int32_t simm) {
-    if (!run_delay_slot(cpu, pc)) return 1;
+// A delay slot never holds a control transfer (run_delay_slot refuses one before it runs), so
+// the copy of the executor that runs slots has no path back into run_delay_slot.
+template <bool kInSlot> inline bool delay_slot(CPUState* cpu, uint32_t pc) {
+    if constexpr (kInSlot) {
+        (void)cpu;
+        (void)pc;
+        return true;
+    } else {
+        return run_delay_slot(cpu, pc);
+    }
+}
+
+template <bool kInSlot> inline int branch(CPUState* cpu, uint32_t pc, bool taken, int32_t simm) {
+    if (!delay_slot<kInSlot>(cpu, pc)) return 1;
     cpu->pc = taken ? pc + 4 + (uint32_t(simm) << 2) : pc + 8;
     return 1;
 }
@@ -224,6 +240,7 @@ int after_status_write(CPUState* cpu, uint32_t pc) {
     return cpu->pc != resume ? 1 : 0;
 }
 
+template <bool kInSlot>
 __attribute__((always_inline)) inline int exec_special(CPUState* cpu, uint32_t pc, uint32_t word,
                                                        uint32_t* next) {
     uint32_t* r = cpu->gpr;
@@ -271,7 +288,7 @@ __attribute__((always_inline)) inline int exec_special(CPUState* cpu, uint32_t p
     case 0x08: // JR
         issue<kRolesSpecial[0x08]>(cpu, rs, rt, rd);
         if (a & 3) return address_error(cpu, pc, a, kExcAdEL);
-        if (!run_delay_slot(cpu, pc)) return 1;
+        if (!delay_slot<kInSlot>(cpu, pc)) return 1;
         cpu->pc = a;
         return 1;
     case 0x09: { // JALR
@@ -279,7 +296,7 @@ __attribute__((always_inline)) inline int exec_special(CPUState* cpu, uint32_t p
         if (a & 3) return address_error(cpu, pc, a, kExcAdEL);
         const uint32_t link = rd ? rd : kRa;
         r[link] = pc + 8;
-        if (!run_delay_slot(cpu, pc)) return 1;
+        if (!delay_slot<kInSlot>(cpu, pc)) return 1;
         const uint32_t slot = callret_begin(cpu, pc, a);
         uint32_t exit_code = 0;
         const int result =
@@ -556,6 +573,7 @@ int exec_gte_memory(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t op) {
 }
 
 // Everything after the load-delay, map, fetch and issue-cycle bookkeeping.
+template <bool kInSlot>
 __attribute__((always_inline)) inline int execute(CPUState* cpu, uint32_t pc, uint32_t word,
                                                   uint32_t op, uint32_t* next) {
     uint32_t* r = cpu->gpr;
@@ -566,7 +584,7 @@ __attribute__((always_inline)) inline int execute(CPUState* cpu, uint32_t pc, ui
     uint32_t v;
     switch (op) {
     case 0x00:
-        return exec_special(cpu, pc, word, next);
+        return exec_special<kInSlot>(cpu, pc, word, next);
     case 0x01: {
         issue_by_roles(cpu, (rt & 0x1E) == 0x10 ? 9 : 1, rs, rt, rd);
         bool taken;
@@ -583,14 +601,14 @@ __attribute__((always_inline)) inline int execute(CPUState* cpu, uint32_t pc, ui
             return unsupported(pc, word, "REGIMM rt");
         }
         if (rt & 0x10) r[kRa] = pc + 8;
-        return branch(cpu, pc, taken, simm);
+        return branch<kInSlot>(cpu, pc, taken, simm);
     }
     case 0x02:
     case 0x03: {
         issue_by_roles(cpu, kRolesPrimary[op], rs, rt, rd);
         const uint32_t target = ((pc + 4) & 0xF0000000u) | ((word & 0x3FFFFFF) << 2);
         if (op == 0x03) r[kRa] = pc + 8;
-        if (!run_delay_slot(cpu, pc)) return 1;
+        if (!delay_slot<kInSlot>(cpu, pc)) return 1;
         if (op == 0x02) {
             cpu->pc = target;
             return 1;
@@ -600,16 +618,16 @@ __attribute__((always_inline)) inline int execute(CPUState* cpu, uint32_t pc, ui
     }
     case 0x04:
         issue<kRolesPrimary[0x04]>(cpu, rs, rt, rd);
-        return branch(cpu, pc, a == r[rt], simm);
+        return branch<kInSlot>(cpu, pc, a == r[rt], simm);
     case 0x05:
         issue<kRolesPrimary[0x05]>(cpu, rs, rt, rd);
-        return branch(cpu, pc, a != r[rt], simm);
+        return branch<kInSlot>(cpu, pc, a != r[rt], simm);
     case 0x06:
         issue<kRolesPrimary[0x06]>(cpu, rs, rt, rd);
-        return branch(cpu, pc, int32_t(a) <= 0, simm);
+        return branch<kInSlot>(cpu, pc, int32_t(a) <= 0, simm);
     case 0x07:
         issue<kRolesPrimary[0x07]>(cpu, rs, rt, rd);
-        return branch(cpu, pc, int32_t(a) > 0, simm);
+        return branch<kInSlot>(cpu, pc, int32_t(a) > 0, simm);
     case 0x08: // ADDI wraps like ADDIU: no overflow exception
     case 0x09:
         static_assert(kRolesPrimary[0x08] == kRolesPrimary[0x09], "ADDI and ADDIU share roles");
@@ -703,7 +721,7 @@ namespace {
 
 // The whole of one instruction; inlined into every entry point so that the run loop pays no call
 // per instruction. `exec_bit`: the pc has a bit in the execution maps (kAnyRegion works it out).
-template <Region kRegion>
+template <Region kRegion, bool kInSlot>
 __attribute__((always_inline)) inline int step(CPUState* cpu, uint32_t pc, uint32_t word,
                                                uint32_t* next, bool exec_bit) {
     const uint32_t op = word >> 26;
@@ -728,7 +746,7 @@ __attribute__((always_inline)) inline int step(CPUState* cpu, uint32_t pc, uint3
     *next = pc + 4;
     icache_fetch(cpu, pc);
 
-    const int result = execute(cpu, pc, word, op, next);
+    const int result = execute<kInSlot>(cpu, pc, word, op, next);
 
     if (kRegion != kPlainRegion && delayed && cpu->gpr[rt] != old_rt) {
         if (s_ld_pend_armed && s_ld_pend_rt != rt) ld_pend_write(cpu);
@@ -759,7 +777,7 @@ int run_straight(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t page, uint3
         uint32_t word;
         std::memcpy(&word, ram + (pc & PSX_RAM_MASK & ~3u), 4);
         uint32_t n;
-        const int result = step<kRegion>(cpu, pc, word, &n, exec_bit);
+        const int result = step<kRegion, false>(cpu, pc, word, &n, exec_bit);
         if (g_unsupported_seen) {
             how = PSX_STRAIGHT_UNSUPPORTED;
             break;
@@ -784,7 +802,7 @@ int run_straight(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t page, uint3
 } // namespace
 
 extern "C" int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next) {
-    return step<kAnyRegion>(cpu, pc, word, next, false);
+    return step<kAnyRegion, false>(cpu, pc, word, next, false);
 }
 
 extern "C" int exec_run_straight(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t page,

@@ -13,7 +13,7 @@ extern "C" {
 enum { PSX_LD_NO_CANCEL = 0x100 /* no register is a load's destination */ };
 
 /* The issue cycle, absorbed by the credit of `ld_absorb_reg` when there is one. */
-static inline void psx_ld_absorb(CPUState* cpu) {
+static inline __attribute__((always_inline)) void psx_ld_absorb(CPUState* cpu) {
     uint8_t* absorb = &cpu->ld_credit[cpu->ld_absorb_reg];
     if (*absorb > 0)
         (*absorb)--;
@@ -23,7 +23,7 @@ static inline void psx_ld_absorb(CPUState* cpu) {
 
 /* The pending load retires; one into `cancel_reg` is overtaken by the new load: its credit goes
    to register 0. */
-static inline void psx_ld_retire(CPUState* cpu, uint32_t cancel_reg) {
+static inline __attribute__((always_inline)) void psx_ld_retire(CPUState* cpu, uint32_t cancel_reg) {
     const uint8_t p = cpu->ld_pending_reg == cancel_reg ? 0 : cpu->ld_pending_reg;
     cpu->ld_credit[p] = cpu->ld_pending_credit;
     cpu->ld_last_reg = p;
