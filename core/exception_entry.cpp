@@ -460,7 +460,7 @@ void full_maintenance(CPUState* cpu) {
     }
 }
 
-void fast_maintenance(CPUState* cpu) {
+__attribute__((always_inline)) inline void fast_maintenance(CPUState* cpu) {
     const uint32_t n = s_fast_maintenance + 1;
     PSX_RELAXED_STORE(&s_fast_maintenance, n);
     if ((n & kMaintenanceMask) == 0) {

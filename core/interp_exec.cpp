@@ -788,8 +788,8 @@ int run_straight(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t page, uint3
             how = PSX_STRAIGHT_TRANSFER;
             break;
         }
-        *next = n;
         if (n == stop || ((n & kPhysMask) >> 12) != page || count == limit) {
+            *next = n;
             how = PSX_STRAIGHT_SEQUENTIAL;
             break;
         }
