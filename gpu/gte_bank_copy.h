@@ -142,6 +142,11 @@ template <unsigned Written>
     c[kCtlZSF4] = sext16(c[kCtlZSF4]);
 }
 
+// The whole bank's canonical form; every MTC2 and CTC2 runs this first.
+[[gnu::always_inline]] inline void canonicalize_bank(uint32_t* d, uint32_t* c) {
+    canonicalize_unwritten<0>(d, c);
+}
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bank words are read as host halfwords");
 
 // Halfword k of a run of bank words (k even: a word's low half), read straight from memory.
@@ -149,11 +154,6 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bank words are read as
     int16_t h;
     std::memcpy(&h, reinterpret_cast<const char*>(w) + 2 * k, 2);
     return h;
-}
-
-// The whole bank's canonical form; every MTC2 and CTC2 runs this first.
-[[gnu::always_inline]] inline void canonicalize_bank(uint32_t* d, uint32_t* c) {
-    canonicalize_unwritten<0>(d, c);
 }
 
 // Four words of two entries each, then a fifth word with the ninth entry.

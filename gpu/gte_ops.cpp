@@ -602,7 +602,8 @@ constexpr unsigned kAverageZ = kPartMac | kPartOtz;
     if (!replay_sandbox_active()) psx_ws_note_gte_project(vertices);
 }
 
-// Copies in what the operation reads and changes, runs it and writes the bank back.
+// Copies in what the operation reads and changes, runs it and writes the bank back. Fields
+// outside Reads | Written stay unset, so Reads must name every part the operation reads.
 template <void (*Operation)(GTEState&, uint32_t), unsigned Reads, unsigned Written>
 [[gnu::always_inline]] inline bool run_on_bank(uint32_t* d, uint32_t* c, uint32_t cmd) {
     GTEState s;
