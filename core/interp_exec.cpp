@@ -117,12 +117,11 @@ inline bool has_exec_bit(uint32_t pc) {
 }
 
 inline void mark_executed(uint32_t pc) {
-    const uint32_t phys = pc & kPhysMask;
-    uint32_t& w = g_dirty_ram_exec_pc_bitmap[phys >> 7];
-    const uint32_t bit = 1u << ((pc >> 2) & 31);
-    if (w & bit) return;
-    w |= bit;
-    g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((pc >> 12) & 31);
+    const uint32_t word_index = (pc & kPhysMask) >> 2;
+    uint32_t& w = g_dirty_ram_exec_pc_bitmap[word_index >> 5];
+    if ((w >> (word_index & 31)) & 1) return;
+    w |= 1u << (word_index & 31);
+    g_dirty_ram_exec_page_bitmap[word_index >> 15] |= 1u << ((pc >> 12) & 31);
 }
 
 inline void icache_fetch(CPUState* cpu, uint32_t pc) {
