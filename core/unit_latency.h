@@ -3,6 +3,7 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "core/cycle_clock.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -26,6 +27,16 @@ void psx_muldiv_stall(CPUState* cpu);
 uint32_t psx_gte_cmd_latency(uint32_t command);
 /* A GTE command starts: waits for the previous one, then keeps the GTE busy `cycles`. */
 void psx_gte_set(CPUState* cpu, uint32_t cycles);
+/* psx_gte_set with its common case inline: the previous command has finished. */
+static inline __attribute__((always_inline)) void psx_gte_set_inline(CPUState* cpu,
+                                                                     uint32_t cycles) {
+    const uint64_t now = psx_cycle_count;
+    if (cpu->gte_ready_cycle > now) {
+        psx_gte_set(cpu, cycles);
+        return;
+    }
+    cpu->gte_ready_cycle = now + cycles;
+}
 /* Before MTC2, CTC2, LWC2 and SWC2. */
 void psx_gte_stall(CPUState* cpu);
 /* Before MFC2 and CFC2: the wait becomes the delayed load's credit for rt. */

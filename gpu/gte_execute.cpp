@@ -1,7 +1,6 @@
-// Command execution: run the command on the bank and start its latency.
+// Command execution: the operation code selects the command's own runner.
 #include <cstdio>
 
-#include "core/unit_latency.h"
 #include "debug/fatal_halt.h"
 #include "gpu/gte.h"
 #include "gpu/gte_internal.h"
@@ -26,9 +25,9 @@ namespace {
 } // namespace
 
 extern "C" void gte_execute(CPUState* cpu, uint32_t cmd) {
-    if (!gte_run_command(cpu->cop2_data, cpu->cop2_ctrl, cmd)) halt_on_undefined_command(cmd);
-    // The table psx_gte_cmd_latency reads, without the call.
-    psx_gte_set(cpu, PSX_GTE_LAT_M1[cmd & kCmdOpMask]);
+    const CommandRunner run = kCommandRunners[cmd & kCmdOpMask];
+    if (!run) halt_on_undefined_command(cmd);
+    run(cpu, cmd);
 }
 
 extern "C" int gte_replay_side_effects_begin(void) {

@@ -2,8 +2,11 @@
 // formed in 64 bits; MAC registers keep the low 32 bits.
 //
 // Every stage and operation is forced inline so that a command's copy-in, operation and
-// write-back (gte_run_command) compile into one function per operation: the record then lives
+// write-back (run_on_bank) compile into one function per operation: the record then lives
 // in host registers, and only the words the operation reads or changes touch the bank.
+#include <array>
+
+#include "core/unit_latency.h"
 #include "gpu/gte_bank_copy.h"
 #include "gpu/gte_divide.h"
 #include "gpu/gte_internal.h"
@@ -144,10 +147,11 @@ struct Mode {
     push_color_from_mac(s);
 }
 
-// The perspective transform of one vertex in stages, so that RTPT can run its three divisions
-// side by side; the results are those of running the vertices in turn. The stages gather their
-// flags in a local word and the record is written once per command, which keeps the whole
-// transform in host registers.
+// The perspective transform of one vertex in stages, so that a vertex's placement can wait until
+// every vertex of the command is divided (the results are those of running the vertices in turn,
+// and the divisions of consecutive vertices overlap). The stages gather their flags in a local
+// word and the record is written once per command, which keeps the whole transform in host
+// registers.
 struct Projected {
     int32_t mac[3];
     int16_t ir[3];
@@ -161,10 +165,19 @@ struct VertexHooks {
     bool record;  // the geometry cache records it
 };
 
-[[gnu::always_inline]] inline VertexHooks vertex_hooks() {
+// Hooked is false only where the caller has seen that no hook is on (vertex_hook_on): the
+// transform then has no calls in it and keeps everything in host registers.
+template <bool Hooked> [[gnu::always_inline]] inline VertexHooks vertex_hooks() {
+    if constexpr (!Hooked) return VertexHooks{false, false, false};
     const bool outside = !replay_sandbox_active();
     return VertexHooks{s_ws_projection_hooks != 0, outside && g_pgxp_active != 0,
                        outside && s_geom_recording != 0};
+}
+
+// One test for all three (no short cuts: three branches would cost more than the loads).
+[[gnu::always_inline]] inline bool vertex_hook_on() {
+    const unsigned outside = !replay_sandbox_active();
+    return (s_ws_projection_hooks | (outside & ((g_pgxp_active != 0) | s_geom_recording))) != 0;
 }
 
 // Rotation and translation: MAC1-3, IR1-3 and the depth.
@@ -256,16 +269,17 @@ place_vertex(const GTEState& s, const Projected& pv, int64_t q, VertexHooks hook
     }
 }
 
-// The three vertices of RTPT in turn.
-[[gnu::always_inline]] inline void place_vertices(GTEState& s, const Projected (&pv)[3],
-                                                  const int64_t (&q)[3], uint32_t& flag) {
-    const VertexHooks hooks = vertex_hooks();
-    GTEScreenXY placed[3];
+// Places the vertices in turn and pushes them onto the screen FIFO.
+template <bool Hooked, int Vertices>
+[[gnu::always_inline]] inline void place_vertices(GTEState& s, const Projected (&pv)[Vertices],
+                                                  const int64_t (&q)[Vertices], uint32_t& flag) {
+    const VertexHooks hooks = vertex_hooks<Hooked>();
+    GTEScreenXY placed[Vertices];
 #pragma GCC unroll 3
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < Vertices; ++i)
         placed[i] = place_vertex(s, pv[i], q[i], hooks, flag);
 #pragma GCC unroll 3
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < Vertices; ++i)
         push_screen(s, placed[i]);
 }
 
@@ -326,36 +340,33 @@ template <void (*Operation)(GTEState&, uint32_t)>
     if (s.FLAG & kFlagErrorMask) s.FLAG |= kFlagError;
 }
 
-[[gnu::always_inline]] inline void rtps(GTEState& s, uint32_t cmd) {
+// RTPS (one vertex) and RTPT (three): each vertex is transformed and divided in turn, and the
+// vertices are placed once all are divided; only the last one's MACs, IRs and depth cue remain.
+template <bool Hooked, int Vertices>
+[[gnu::always_inline]] inline void perspective(GTEState& s, uint32_t cmd) {
     uint32_t flag = 0;
-    const Projected pv = transform_vertex(s, s.V[0], mode_of(cmd), flag);
-    push_depth(s, pv.sz3);
+    const Mode m = mode_of(cmd);
     ensure_div_table();
-    const int64_t q = divide_vertex(s.H, pv, flag);
-    push_screen(s, place_vertex(s, pv, q, vertex_hooks(), flag));
-    set_transform_result(s, pv);
-    depth_cue_vertex(s, q, flag);
+    Projected pv[Vertices];
+    int64_t q[Vertices];
+#pragma GCC unroll 3
+    for (int i = 0; i < Vertices; ++i) {
+        pv[i] = transform_vertex(s, s.V[i], m, flag);
+        push_depth(s, pv[i].sz3);
+        q[i] = divide_vertex(s.H, pv[i], flag);
+    }
+    place_vertices<Hooked>(s, pv, q, flag);
+    set_transform_result(s, pv[Vertices - 1]);
+    depth_cue_vertex(s, q[Vertices - 1], flag);
     s.FLAG |= flag;
 }
 
-[[gnu::always_inline]] inline void rtpt(GTEState& s, uint32_t cmd) {
-    uint32_t flag = 0;
-    const Mode m = mode_of(cmd);
-    Projected pv[3];
-    int64_t q[3];
-#pragma GCC unroll 3
-    for (int i = 0; i < 3; ++i) {
-        pv[i] = transform_vertex(s, s.V[i], m, flag);
-        push_depth(s, pv[i].sz3);
-    }
-    ensure_div_table();
-#pragma GCC unroll 3
-    for (int i = 0; i < 3; ++i)
-        q[i] = divide_vertex(s.H, pv[i], flag);
-    place_vertices(s, pv, q, flag);
-    set_transform_result(s, pv[2]);
-    depth_cue_vertex(s, q[2], flag);
-    s.FLAG |= flag;
+template <bool Hooked> [[gnu::always_inline]] inline void rtps(GTEState& s, uint32_t cmd) {
+    perspective<Hooked, 1>(s, cmd);
+}
+
+template <bool Hooked> [[gnu::always_inline]] inline void rtpt(GTEState& s, uint32_t cmd) {
+    perspective<Hooked, 3>(s, cmd);
 }
 
 [[gnu::always_inline]] inline void nclip(GTEState& s, uint32_t) {
@@ -521,10 +532,10 @@ template <void (*Operation)(GTEState&, uint32_t)>
 } // namespace
 
 void gte_rtps(GTEState& s, uint32_t cmd) {
-    with_flags<rtps>(s, cmd);
+    with_flags<rtps<true>>(s, cmd);
 }
 void gte_rtpt(GTEState& s, uint32_t cmd) {
-    with_flags<rtpt>(s, cmd);
+    with_flags<rtpt<true>>(s, cmd);
 }
 void gte_nclip(GTEState& s, uint32_t cmd) {
     with_flags<nclip>(s, cmd);
@@ -605,67 +616,65 @@ constexpr unsigned kAverageZ = kPartMac | kPartOtz;
 // Copies in what the operation reads and changes, runs it and writes the bank back. Fields
 // outside Reads | Written stay unset, so Reads must name every part the operation reads.
 template <void (*Operation)(GTEState&, uint32_t), unsigned Reads, unsigned Written>
-[[gnu::always_inline]] inline bool run_on_bank(uint32_t* d, uint32_t* c, uint32_t cmd) {
+[[gnu::always_inline]] inline void run_on_bank(CPUState* cpu, uint32_t cmd) {
     GTEState s;
-    load_parts<Reads | Written>(s, d, c);
+    load_parts<Reads | Written>(s, cpu->cop2_data, cpu->cop2_ctrl);
     with_flags<Operation>(s, cmd);
-    gte_write_back<Written>(s, d, c);
-    return true;
+    gte_write_back<Written>(s, cpu->cop2_data, cpu->cop2_ctrl);
+}
+
+// The command's latency starts once its results are in the bank.
+[[gnu::always_inline]] inline void start_latency(CPUState* cpu, uint32_t cmd) {
+    psx_gte_set_inline(cpu, PSX_GTE_LAT_M1[cmd & kCmdOpMask]);
+}
+
+// One function per operation, so that each gets the frame and registers it needs itself.
+template <void (*Operation)(GTEState&, uint32_t), unsigned Reads, unsigned Written>
+void run_command(CPUState* cpu, uint32_t cmd) {
+    run_on_bank<Operation, Reads, Written>(cpu, cmd);
+    start_latency(cpu, cmd);
+}
+
+// A perspective operation runs without its hooks whenever none is on.
+template <void (*Hooked)(GTEState&, uint32_t), void (*Plain)(GTEState&, uint32_t), int Vertices>
+void run_perspective(CPUState* cpu, uint32_t cmd) {
+    note_projection(Vertices);
+    if (vertex_hook_on())
+        run_on_bank<Hooked, kPerspectiveReads, kPerspective>(cpu, cmd);
+    else
+        run_on_bank<Plain, kPerspectiveReads, kPerspective>(cpu, cmd);
+    start_latency(cpu, cmd);
+}
+
+constexpr std::array<CommandRunner, 64> make_command_runners() {
+    std::array<CommandRunner, 64> t{};
+    t[kOpRTPS] = run_perspective<rtps<true>, rtps<false>, 1>;
+    t[kOpRTPT] = run_perspective<rtpt<true>, rtpt<false>, 3>;
+    t[kOpNCLIP] = run_command<nclip, kPartSxy, kPartMac>;
+    t[kOpOP] = run_command<outer_product, kPartRt, kVector>;
+    t[kOpSQR] = run_command<sqr, 0, kVector>;
+    t[kOpMVMVA] = run_command<mvmva, kPartV | kPartRt | kPartLight, kVector>;
+    t[kOpAVSZ3] = run_command<avsz3, kPartSz | kPartZsf, kAverageZ>;
+    t[kOpAVSZ4] = run_command<avsz4, kPartSz | kPartZsf, kAverageZ>;
+    t[kOpNCS] = run_command<ncs, kColourReads, kColour>;
+    t[kOpNCT] = run_command<nct, kColourReads, kColour>;
+    t[kOpNCCS] = run_command<nccs, kColourReads, kColour>;
+    t[kOpNCCT] = run_command<ncct, kColourReads, kColour>;
+    t[kOpNCDS] = run_command<ncds, kColourReads, kColour>;
+    t[kOpNCDT] = run_command<ncdt, kColourReads, kColour>;
+    t[kOpCC] = run_command<cc, kColourReads, kColour>;
+    t[kOpCDP] = run_command<cdp, kColourReads, kColour>;
+    t[kOpDPCS] = run_command<dpcs, kColourReads, kColour>;
+    t[kOpDPCT] = run_command<dpct, kColourReads, kColour>;
+    t[kOpDPCL] = run_command<dpcl, kColourReads, kColour>;
+    t[kOpINTPL] = run_command<intpl, kColourReads, kColour>;
+    t[kOpGPF] = run_command<gpf, kColourReads, kColour>;
+    t[kOpGPL] = run_command<gpl, kColourReads, kColour>;
+    return t;
 }
 
 } // namespace
 
-bool gte_run_command(uint32_t* d, uint32_t* c, uint32_t cmd) {
-    switch (cmd & kCmdOpMask) {
-    case kOpRTPS:
-        note_projection(1);
-        return run_on_bank<rtps, kPerspectiveReads, kPerspective>(d, c, cmd);
-    case kOpRTPT:
-        note_projection(3);
-        return run_on_bank<rtpt, kPerspectiveReads, kPerspective>(d, c, cmd);
-    case kOpNCLIP:
-        return run_on_bank<nclip, kPartSxy, kPartMac>(d, c, cmd);
-    case kOpOP:
-        return run_on_bank<outer_product, kPartRt, kVector>(d, c, cmd);
-    case kOpSQR:
-        return run_on_bank<sqr, 0, kVector>(d, c, cmd);
-    case kOpMVMVA:
-        return run_on_bank<mvmva, kPartV | kPartRt | kPartLight, kVector>(d, c, cmd);
-    case kOpAVSZ3:
-        return run_on_bank<avsz3, kPartSz | kPartZsf, kAverageZ>(d, c, cmd);
-    case kOpAVSZ4:
-        return run_on_bank<avsz4, kPartSz | kPartZsf, kAverageZ>(d, c, cmd);
-    case kOpNCS:
-        return run_on_bank<ncs, kColourReads, kColour>(d, c, cmd);
-    case kOpNCT:
-        return run_on_bank<nct, kColourReads, kColour>(d, c, cmd);
-    case kOpNCCS:
-        return run_on_bank<nccs, kColourReads, kColour>(d, c, cmd);
-    case kOpNCCT:
-        return run_on_bank<ncct, kColourReads, kColour>(d, c, cmd);
-    case kOpNCDS:
-        return run_on_bank<ncds, kColourReads, kColour>(d, c, cmd);
-    case kOpNCDT:
-        return run_on_bank<ncdt, kColourReads, kColour>(d, c, cmd);
-    case kOpCC:
-        return run_on_bank<cc, kColourReads, kColour>(d, c, cmd);
-    case kOpCDP:
-        return run_on_bank<cdp, kColourReads, kColour>(d, c, cmd);
-    case kOpDPCS:
-        return run_on_bank<dpcs, kColourReads, kColour>(d, c, cmd);
-    case kOpDPCT:
-        return run_on_bank<dpct, kColourReads, kColour>(d, c, cmd);
-    case kOpDPCL:
-        return run_on_bank<dpcl, kColourReads, kColour>(d, c, cmd);
-    case kOpINTPL:
-        return run_on_bank<intpl, kColourReads, kColour>(d, c, cmd);
-    case kOpGPF:
-        return run_on_bank<gpf, kColourReads, kColour>(d, c, cmd);
-    case kOpGPL:
-        return run_on_bank<gpl, kColourReads, kColour>(d, c, cmd);
-    default:
-        return false;
-    }
-}
+constinit const std::array<CommandRunner, 64> kCommandRunners = make_command_runners();
 
 } // namespace Corvane::GTE

@@ -1,7 +1,10 @@
 #pragma once
 // The GTE's working record and its operations. A command copies the COP2 bank into a GTEState,
 // runs one operation on it and writes it back in canonical form (gte.h).
+#include <array>
 #include <cstdint>
+
+#include "core/cpu_state.h"
 
 namespace Corvane::GTE {
 
@@ -95,10 +98,11 @@ void gte_gpf(GTEState& s, uint32_t cmd);
 void gte_gpl(GTEState& s, uint32_t cmd);
 void gte_ncct(GTEState& s, uint32_t cmd);
 
-// Runs the command on a bank (32 data words, 32 control words): the projection report of RTPS
-// and RTPT, copy-in, operation and canonical write-back. False, with the bank untouched, for an
-// undefined command.
-bool gte_run_command(uint32_t* data, uint32_t* ctrl, uint32_t cmd);
+// Runs a command on the CPU record's bank: the projection report of RTPS and RTPT, copy-in,
+// operation, canonical write-back and the start of the command's latency. Indexed by the
+// command's operation code; null for an undefined command.
+using CommandRunner = void (*)(CPUState* cpu, uint32_t cmd);
+extern const std::array<CommandRunner, 64> kCommandRunners;
 
 // Perspective division of H by SZ3 through the reciprocal table: the 17-bit quotient, and
 // whether it overflowed (H not below 2 * SZ3).
