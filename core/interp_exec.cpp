@@ -166,25 +166,20 @@ template <Region kRegion, bool kInSlot>
 __attribute__((always_inline)) inline int step(CPUState* cpu, uint32_t pc, uint32_t word,
                                                uint32_t* next, bool exec_bit);
 
-// The delay slot of a branch or jump at pc. False when the slot faulted: the exception then
-// stands for the whole branch, as on the console (EPC names the branch, CAUSE.BD is set).
-__attribute__((noinline)) bool run_delay_slot(CPUState* cpu, uint32_t pc) {
+// The delay slot at pc + 4 of a branch or jump at pc, its word already fetched. False when the
+// slot faulted: the exception then stands for the whole branch, as on the console (EPC names the
+// branch, CAUSE.BD is set).
+template <Region kRegion>
+__attribute__((always_inline)) inline bool slot_body(CPUState* cpu, uint32_t pc, uint32_t word,
+                                                     bool exec_bit) {
     const uint32_t slot_pc = pc + 4;
-    uint32_t word;
-    if (!interp_fetch(slot_pc, &word)) {
-        unsupported(slot_pc, 0, "instruction fetch outside RAM");
-        return true;
-    }
     if (is_control_transfer(word)) {
         unsupported(slot_pc, word, "control-transfer in delay slot");
         return true;
     }
     s_exception_raised = false;
     uint32_t scratch;
-    if (in_delay_region(slot_pc))
-        step<kDelayRegion, true>(cpu, slot_pc, word, &scratch, has_exec_bit(slot_pc));
-    else
-        step<kPlainRegion, true>(cpu, slot_pc, word, &scratch, has_exec_bit(slot_pc));
+    step<kRegion, true>(cpu, slot_pc, word, &scratch, exec_bit);
     ++g_dirty_ram_insns_run;
     if (!s_exception_raised) return true;
     s_exception_raised = false;
@@ -193,20 +188,52 @@ __attribute__((noinline)) bool run_delay_slot(CPUState* cpu, uint32_t pc) {
     return false;
 }
 
+__attribute__((noinline)) bool run_delay_slot(CPUState* cpu, uint32_t pc) {
+    const uint32_t slot_pc = pc + 4;
+    uint32_t word;
+    if (!interp_fetch(slot_pc, &word)) {
+        unsupported(slot_pc, 0, "instruction fetch outside RAM");
+        return true;
+    }
+    if (in_delay_region(slot_pc))
+        return slot_body<kDelayRegion>(cpu, pc, word, has_exec_bit(slot_pc));
+    return slot_body<kPlainRegion>(cpu, pc, word, has_exec_bit(slot_pc));
+}
+
+// A slot in the page of a straight run: the fetch stays in RAM, and the region and the
+// execution-map bit are the run's own.
+template <Region kRegion>
+__attribute__((noinline)) bool run_delay_slot_in_page(CPUState* cpu, uint32_t pc, bool exec_bit) {
+    uint32_t word;
+    std::memcpy(&word, ram + ((pc + 4) & PSX_RAM_MASK & ~3u), 4);
+    return slot_body<kRegion>(cpu, pc, word, exec_bit);
+}
+
+inline bool slot_in_same_page(uint32_t pc) {
+    return (((pc + 4) ^ pc) & kPhysMask & ~0xFFFu) == 0;
+}
+
 // A delay slot never holds a control transfer (run_delay_slot refuses one before it runs), so
 // the copy of the executor that runs slots has no path back into run_delay_slot.
-template <bool kInSlot> inline bool delay_slot(CPUState* cpu, uint32_t pc) {
+template <Region kRegion, bool kInSlot>
+inline bool delay_slot(CPUState* cpu, uint32_t pc, bool exec_bit) {
     if constexpr (kInSlot) {
         (void)cpu;
         (void)pc;
+        (void)exec_bit;
         return true;
+    } else if constexpr (kRegion == kAnyRegion) {
+        (void)exec_bit;
+        return run_delay_slot(cpu, pc);
     } else {
+        if (slot_in_same_page(pc)) return run_delay_slot_in_page<kRegion>(cpu, pc, exec_bit);
         return run_delay_slot(cpu, pc);
     }
 }
 
-template <bool kInSlot> inline int branch(CPUState* cpu, uint32_t pc, bool taken, int32_t simm) {
-    if (!delay_slot<kInSlot>(cpu, pc)) return 1;
+template <Region kRegion, bool kInSlot>
+inline int branch(CPUState* cpu, uint32_t pc, bool taken, int32_t simm, bool exec_bit) {
+    if (!delay_slot<kRegion, kInSlot>(cpu, pc, exec_bit)) return 1;
     cpu->pc = taken ? pc + 4 + (uint32_t(simm) << 2) : pc + 8;
     return 1;
 }
@@ -239,9 +266,9 @@ int after_status_write(CPUState* cpu, uint32_t pc) {
     return cpu->pc != resume ? 1 : 0;
 }
 
-template <bool kInSlot>
+template <Region kRegion, bool kInSlot>
 __attribute__((always_inline)) inline int exec_special(CPUState* cpu, uint32_t pc, uint32_t word,
-                                                       uint32_t* next) {
+                                                       uint32_t* next, bool exec_bit) {
     uint32_t* r = cpu->gpr;
     const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
     const uint32_t sa = (word >> 6) & 31;
@@ -287,7 +314,7 @@ __attribute__((always_inline)) inline int exec_special(CPUState* cpu, uint32_t p
     case 0x08: // JR
         issue<kRolesSpecial[0x08]>(cpu, rs, rt, rd);
         if (a & 3) return address_error(cpu, pc, a, kExcAdEL);
-        if (!delay_slot<kInSlot>(cpu, pc)) return 1;
+        if (!delay_slot<kRegion, kInSlot>(cpu, pc, exec_bit)) return 1;
         cpu->pc = a;
         return 1;
     case 0x09: { // JALR
@@ -295,7 +322,7 @@ __attribute__((always_inline)) inline int exec_special(CPUState* cpu, uint32_t p
         if (a & 3) return address_error(cpu, pc, a, kExcAdEL);
         const uint32_t link = rd ? rd : kRa;
         r[link] = pc + 8;
-        if (!delay_slot<kInSlot>(cpu, pc)) return 1;
+        if (!delay_slot<kRegion, kInSlot>(cpu, pc, exec_bit)) return 1;
         const uint32_t slot = callret_begin(cpu, pc, a);
         uint32_t exit_code = 0;
         const int result =
@@ -572,9 +599,9 @@ int exec_gte_memory(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t op) {
 }
 
 // Everything after the load-delay, map, fetch and issue-cycle bookkeeping.
-template <bool kInSlot>
+template <Region kRegion, bool kInSlot>
 __attribute__((always_inline)) inline int execute(CPUState* cpu, uint32_t pc, uint32_t word,
-                                                  uint32_t op, uint32_t* next) {
+                                                  uint32_t op, uint32_t* next, bool exec_bit) {
     uint32_t* r = cpu->gpr;
     const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
     const uint32_t imm = word & 0xFFFF;
@@ -583,7 +610,7 @@ __attribute__((always_inline)) inline int execute(CPUState* cpu, uint32_t pc, ui
     uint32_t v;
     switch (op) {
     case 0x00:
-        return exec_special<kInSlot>(cpu, pc, word, next);
+        return exec_special<kRegion, kInSlot>(cpu, pc, word, next, exec_bit);
     case 0x01: {
         issue_by_roles(cpu, (rt & 0x1E) == 0x10 ? 9 : 1, rs, rt, rd);
         bool taken;
@@ -600,14 +627,14 @@ __attribute__((always_inline)) inline int execute(CPUState* cpu, uint32_t pc, ui
             return unsupported(pc, word, "REGIMM rt");
         }
         if (rt & 0x10) r[kRa] = pc + 8;
-        return branch<kInSlot>(cpu, pc, taken, simm);
+        return branch<kRegion, kInSlot>(cpu, pc, taken, simm, exec_bit);
     }
     case 0x02:
     case 0x03: {
         issue_by_roles(cpu, kRolesPrimary[op], rs, rt, rd);
         const uint32_t target = ((pc + 4) & 0xF0000000u) | ((word & 0x3FFFFFF) << 2);
         if (op == 0x03) r[kRa] = pc + 8;
-        if (!delay_slot<kInSlot>(cpu, pc)) return 1;
+        if (!delay_slot<kRegion, kInSlot>(cpu, pc, exec_bit)) return 1;
         if (op == 0x02) {
             cpu->pc = target;
             return 1;
@@ -617,16 +644,16 @@ __attribute__((always_inline)) inline int execute(CPUState* cpu, uint32_t pc, ui
     }
     case 0x04:
         issue<kRolesPrimary[0x04]>(cpu, rs, rt, rd);
-        return branch<kInSlot>(cpu, pc, a == r[rt], simm);
+        return branch<kRegion, kInSlot>(cpu, pc, a == r[rt], simm, exec_bit);
     case 0x05:
         issue<kRolesPrimary[0x05]>(cpu, rs, rt, rd);
-        return branch<kInSlot>(cpu, pc, a != r[rt], simm);
+        return branch<kRegion, kInSlot>(cpu, pc, a != r[rt], simm, exec_bit);
     case 0x06:
         issue<kRolesPrimary[0x06]>(cpu, rs, rt, rd);
-        return branch<kInSlot>(cpu, pc, int32_t(a) <= 0, simm);
+        return branch<kRegion, kInSlot>(cpu, pc, int32_t(a) <= 0, simm, exec_bit);
     case 0x07:
         issue<kRolesPrimary[0x07]>(cpu, rs, rt, rd);
-        return branch<kInSlot>(cpu, pc, int32_t(a) > 0, simm);
+        return branch<kRegion, kInSlot>(cpu, pc, int32_t(a) > 0, simm, exec_bit);
     case 0x08: // ADDI wraps like ADDIU: no overflow exception
     case 0x09:
         static_assert(kRolesPrimary[0x08] == kRolesPrimary[0x09], "ADDI and ADDIU share roles");
@@ -745,7 +772,7 @@ __attribute__((always_inline)) inline int step(CPUState* cpu, uint32_t pc, uint3
     *next = pc + 4;
     icache_fetch(cpu, pc);
 
-    const int result = execute<kInSlot>(cpu, pc, word, op, next);
+    const int result = execute<kRegion, kInSlot>(cpu, pc, word, op, next, exec_bit);
 
     if (kRegion != kPlainRegion && delayed && cpu->gpr[rt] != old_rt) {
         if (s_ld_pend_armed && s_ld_pend_rt != rt) ld_pend_write(cpu);

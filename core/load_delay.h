@@ -23,7 +23,15 @@ static inline __attribute__((always_inline)) void psx_ld_absorb(CPUState* cpu) {
 
 /* The pending load retires; one into `cancel_reg` is overtaken by the new load: its credit goes
    to register 0. */
-static inline __attribute__((always_inline)) void psx_ld_retire(CPUState* cpu, uint32_t cancel_reg) {
+static inline __attribute__((always_inline)) void psx_ld_retire(CPUState* cpu,
+                                                                uint32_t cancel_reg) {
+    if (cpu->ld_pending_reg == PSX_LD_NO_REG && cancel_reg != PSX_LD_NO_REG) {
+        /* Nothing pending (the common case): the sink keeps the credit, adds nothing to the
+           absorbing register, and nothing stays pending. */
+        cpu->ld_credit[PSX_LD_NO_REG] = cpu->ld_pending_credit;
+        cpu->ld_last_reg = PSX_LD_NO_REG;
+        return;
+    }
     const uint8_t p = cpu->ld_pending_reg == cancel_reg ? 0 : cpu->ld_pending_reg;
     cpu->ld_credit[p] = cpu->ld_pending_credit;
     cpu->ld_last_reg = p;

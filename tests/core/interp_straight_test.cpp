@@ -109,7 +109,11 @@ TEST_F(StraightRunTest, StraightRunEqualsSingleStepsInEitherRegion) {
         beq(zero, zero, 2),
         addiu(a1, zero, 7),
     };
-    for (const uint32_t code : {0x80008000u, kCode}) {
+    // Placed mid-page, and with the branch on the last word of a page so that its delay slot
+    // lies in the next one.
+    const uint32_t to_branch = 4 * uint32_t(program.size() - 2);
+    for (const uint32_t code :
+         {0x80008000u, kCode, 0x80009000u - 4 - to_branch, kCode + 0x2000 - 4 - to_branch}) {
         SCOPED_TRACE(code);
         for (size_t k = 0; k < program.size(); ++k)
             put(code + 4 * uint32_t(k), {program[k]});
