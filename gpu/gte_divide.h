@@ -15,8 +15,8 @@ void build_div_table();
 }
 
 // The 17-bit quotient; overflow when H is not below 2 * SZ3 (SZ3 = 0 always overflows). The
-// table must have been built (ensure_div_table).
-[[gnu::always_inline]] inline uint32_t divide_by_table(uint16_t h, uint16_t sz3, bool* overflow) {
+// table must have been built (ensure_div_table). 64 bits wide, as its users multiply with it.
+[[gnu::always_inline]] inline int64_t divide_by_table(uint16_t h, uint16_t sz3, bool* overflow) {
     if (static_cast<uint32_t>(h) >= 2u * sz3) {
         *overflow = true;
         return 0x1FFFF;
@@ -29,13 +29,13 @@ void build_div_table();
     const int64_t d1 = (0x2000080 - d * u) >> 8;
     const int64_t d2 = (0x80 + d1 * u) >> 8;
     const int64_t q = (n * d2 + 0x8000) >> 16;
-    return static_cast<uint32_t>(q > 0x1FFFF ? 0x1FFFF : q);
+    return q > 0x1FFFF ? 0x1FFFF : q;
 }
 
 // The same, building the table first when this is the first division.
 [[gnu::always_inline]] inline uint32_t divide_h_by_sz3(uint16_t h, uint16_t sz3, bool* overflow) {
     ensure_div_table();
-    return divide_by_table(h, sz3, overflow);
+    return static_cast<uint32_t>(divide_by_table(h, sz3, overflow));
 }
 
 } // namespace Corvane::GTE

@@ -41,8 +41,11 @@ struct Mode {
     int shift;
     int32_t low;
 };
+[[gnu::always_inline]] inline int32_t low_of(uint32_t cmd) {
+    return (cmd & kCmdLm) ? 0 : -0x8000;
+}
 [[gnu::always_inline]] inline Mode mode_of(uint32_t cmd) {
-    return Mode{(cmd & kCmdSf) ? 12 : 0, (cmd & kCmdLm) ? 0 : -0x8000};
+    return Mode{(cmd & kCmdSf) ? 12 : 0, low_of(cmd)};
 }
 
 [[gnu::always_inline]] inline int32_t low32(int64_t v) {
@@ -343,9 +346,8 @@ template <void (*Operation)(GTEState&, uint32_t)>
 // RTPS (one vertex) and RTPT (three): each vertex is transformed and divided in turn, and the
 // vertices are placed once all are divided; only the last one's MACs, IRs and depth cue remain.
 template <bool Hooked, int Vertices>
-[[gnu::always_inline]] inline void perspective(GTEState& s, uint32_t cmd) {
+[[gnu::always_inline]] inline void perspective(GTEState& s, Mode m) {
     uint32_t flag = 0;
-    const Mode m = mode_of(cmd);
     ensure_div_table();
     Projected pv[Vertices];
     int64_t q[Vertices];
@@ -361,12 +363,15 @@ template <bool Hooked, int Vertices>
     s.FLAG |= flag;
 }
 
-template <bool Hooked> [[gnu::always_inline]] inline void rtps(GTEState& s, uint32_t cmd) {
-    perspective<Hooked, 1>(s, cmd);
+template <int Vertices>
+[[gnu::always_inline]] inline void perspective_hooked(GTEState& s, uint32_t cmd) {
+    perspective<true, Vertices>(s, mode_of(cmd));
 }
 
-template <bool Hooked> [[gnu::always_inline]] inline void rtpt(GTEState& s, uint32_t cmd) {
-    perspective<Hooked, 3>(s, cmd);
+// Without hooks, one form per sf value: the shifts are then constants.
+template <int Vertices, bool Sf>
+[[gnu::always_inline]] inline void perspective_plain(GTEState& s, uint32_t cmd) {
+    perspective<false, Vertices>(s, Mode{Sf ? 12 : 0, low_of(cmd)});
 }
 
 [[gnu::always_inline]] inline void nclip(GTEState& s, uint32_t) {
@@ -532,10 +537,10 @@ template <bool Hooked> [[gnu::always_inline]] inline void rtpt(GTEState& s, uint
 } // namespace
 
 void gte_rtps(GTEState& s, uint32_t cmd) {
-    with_flags<rtps<true>>(s, cmd);
+    with_flags<perspective_hooked<1>>(s, cmd);
 }
 void gte_rtpt(GTEState& s, uint32_t cmd) {
-    with_flags<rtpt<true>>(s, cmd);
+    with_flags<perspective_hooked<3>>(s, cmd);
 }
 void gte_nclip(GTEState& s, uint32_t cmd) {
     with_flags<nclip>(s, cmd);
@@ -636,20 +641,21 @@ void run_command(CPUState* cpu, uint32_t cmd) {
 }
 
 // A perspective operation runs without its hooks whenever none is on.
-template <void (*Hooked)(GTEState&, uint32_t), void (*Plain)(GTEState&, uint32_t), int Vertices>
-void run_perspective(CPUState* cpu, uint32_t cmd) {
+template <int Vertices> void run_perspective(CPUState* cpu, uint32_t cmd) {
     note_projection(Vertices);
     if (vertex_hook_on())
-        run_on_bank<Hooked, kPerspectiveReads, kPerspective>(cpu, cmd);
+        run_on_bank<perspective_hooked<Vertices>, kPerspectiveReads, kPerspective>(cpu, cmd);
+    else if (cmd & kCmdSf)
+        run_on_bank<perspective_plain<Vertices, true>, kPerspectiveReads, kPerspective>(cpu, cmd);
     else
-        run_on_bank<Plain, kPerspectiveReads, kPerspective>(cpu, cmd);
+        run_on_bank<perspective_plain<Vertices, false>, kPerspectiveReads, kPerspective>(cpu, cmd);
     start_latency(cpu, cmd);
 }
 
 constexpr std::array<CommandRunner, 64> make_command_runners() {
     std::array<CommandRunner, 64> t{};
-    t[kOpRTPS] = run_perspective<rtps<true>, rtps<false>, 1>;
-    t[kOpRTPT] = run_perspective<rtpt<true>, rtpt<false>, 3>;
+    t[kOpRTPS] = run_perspective<1>;
+    t[kOpRTPT] = run_perspective<3>;
     t[kOpNCLIP] = run_command<nclip, kPartSxy, kPartMac>;
     t[kOpOP] = run_command<outer_product, kPartRt, kVector>;
     t[kOpSQR] = run_command<sqr, 0, kVector>;
