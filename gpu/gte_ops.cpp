@@ -200,10 +200,13 @@ template <bool Hooked> [[gnu::always_inline]] inline VertexHooks vertex_hooks() 
     const int32_t mac3 = pv.mac[2];
     pv.ir[2] = static_cast<int16_t>(mac3 < m.low ? m.low : mac3 > 0x7FFF ? 0x7FFF : mac3);
     int64_t depth = sum[2] >> 12;
-    if (depth < -0x8000 || depth > 0x7FFF) flag |= kFlagIr(3);
-    if (depth < 0 || depth > 0xFFFF) {
-        flag |= kFlagSzOtz;
-        depth = depth < 0 ? 0 : 0xFFFF;
+    // One test for the usual depth, which neither limit touches.
+    if (static_cast<uint64_t>(depth) > 0x7FFF) {
+        if (depth < -0x8000 || depth > 0x7FFF) flag |= kFlagIr(3);
+        if (depth < 0 || depth > 0xFFFF) {
+            flag |= kFlagSzOtz;
+            depth = depth < 0 ? 0 : 0xFFFF;
+        }
     }
     pv.sz3 = static_cast<uint16_t>(depth);
     return pv;
