@@ -346,19 +346,26 @@ template <void (*Operation)(GTEState&, uint32_t)>
     if (s.FLAG & kFlagErrorMask) s.FLAG |= kFlagError;
 }
 
-// RTPS (one vertex) and RTPT (three): each vertex is transformed and divided in turn, and the
-// vertices are placed once all are divided; only the last one's MACs, IRs and depth cue remain.
+// RTPS (one vertex) and RTPT (three): the vertices are transformed and divided, then placed once
+// all are divided; only the last one's MACs, IRs and depth cue remain.
 template <bool Hooked, int Vertices>
 [[gnu::always_inline]] inline void perspective(GTEState& s, Mode m) {
     uint32_t flag = 0;
     ensure_div_table();
     Projected pv[Vertices];
     int64_t q[Vertices];
+    // Without hooks a vertex is divided as soon as it is transformed, which keeps fewer values
+    // live; with them, the divisions follow all transforms, which measured faster there.
 #pragma GCC unroll 3
     for (int i = 0; i < Vertices; ++i) {
         pv[i] = transform_vertex(s, s.V[i], m, flag);
         push_depth(s, pv[i].sz3);
-        q[i] = divide_vertex(s.H, pv[i], flag);
+        if constexpr (!Hooked) q[i] = divide_vertex(s.H, pv[i], flag);
+    }
+    if constexpr (Hooked) {
+#pragma GCC unroll 3
+        for (int i = 0; i < Vertices; ++i)
+            q[i] = divide_vertex(s.H, pv[i], flag);
     }
     place_vertices<Hooked>(s, pv, q, flag);
     set_transform_result(s, pv[Vertices - 1]);
@@ -643,11 +650,16 @@ void run_command(CPUState* cpu, uint32_t cmd) {
     start_latency(cpu, cmd);
 }
 
+// Out of line, so that the hook-free forms keep a frame of their own size.
+template <int Vertices> [[gnu::noinline]] void run_hooked_perspective(CPUState* cpu, uint32_t cmd) {
+    run_on_bank<perspective_hooked<Vertices>, kPerspectiveReads, kPerspective>(cpu, cmd);
+}
+
 // A perspective operation runs without its hooks whenever none is on.
 template <int Vertices> void run_perspective(CPUState* cpu, uint32_t cmd) {
     note_projection(Vertices);
     if (vertex_hook_on())
-        run_on_bank<perspective_hooked<Vertices>, kPerspectiveReads, kPerspective>(cpu, cmd);
+        run_hooked_perspective<Vertices>(cpu, cmd);
     else if (cmd & kCmdSf)
         run_on_bank<perspective_plain<Vertices, true>, kPerspectiveReads, kPerspective>(cpu, cmd);
     else
