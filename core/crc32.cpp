@@ -56,16 +56,16 @@ constexpr uint32_t mul_mod_poly(uint32_t a, uint32_t b) {
     return product;
 }
 
-// x^(2^k) modulo the polynomial, for k = 0..63.
-constexpr std::array<uint32_t, 64> make_x_pow2k() {
-    std::array<uint32_t, 64> t{};
+// x^(2^k) modulo the polynomial, for k = 0..66: enough for x^(8 * bytes) of any 64-bit count.
+constexpr std::array<uint32_t, 67> make_x_pow2k() {
+    std::array<uint32_t, 67> t{};
     t[0] = 1u << 30; // x^1
-    for (int k = 1; k < 64; ++k)
+    for (int k = 1; k < 67; ++k)
         t[k] = mul_mod_poly(t[k - 1], t[k - 1]);
     return t;
 }
 
-constexpr std::array<uint32_t, 64> kXPow2k = make_x_pow2k();
+constexpr std::array<uint32_t, 67> kXPow2k = make_x_pow2k();
 
 // The multiplier that advances a register over `bytes` zero bytes: x^(8 * bytes).
 uint32_t zero_bytes_operator(uint64_t bytes) {
