@@ -17,4 +17,4 @@ esac
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 cmake -S "$root" -B "$root/build/$variant" -G Ninja "${flags[@]}" >/dev/null
-cmake --build "$root/build/$variant" -j "$(nproc)"
+cmake --build "$root/build/$variant" -j "${CORVANE_JOBS:-$(nproc)}"
