@@ -2,7 +2,7 @@
 // own extraction of the same file, both timed here.
 #include "bench/ratio.h"
 #include "media/chd/chd.h"
-#include "media/iso_reader.h"
+#include "media/disc/iso_reader.h"
 
 #include <benchmark/benchmark.h>
 

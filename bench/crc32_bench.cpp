@@ -1,6 +1,6 @@
 // CRC-32 throughput beside zlib's on the same 64 MiB buffer.
 #include "bench/ratio.h"
-#include "core/crc32.h"
+#include "core/util/crc32.h"
 
 #include <benchmark/benchmark.h>
 #include <random>

@@ -1,9 +1,9 @@
 // RTPT commands per host second, plain and with precise-vertex tracking and geometry correction
 // on. The console manages about 1.5 million RTPT per second.
 #include "core/cpu_state.h"
-#include "gpu/gte.h"
-#include "gpu/gte_side_controls.h"
-#include "gpu/pgxp.h"
+#include "gpu/gte/gte.h"
+#include "gpu/gte/gte_side_controls.h"
+#include "gpu/gte/pgxp.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 
 #include "core/bios_hle.h"
 #include "core/kernel_bless.h"
-#include "core/log.h"
+#include "core/util/log.h"
 
 #include <cstring>
 

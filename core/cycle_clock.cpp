@@ -2,7 +2,7 @@
 
 #include "core/dirty_ram_interp.h"
 #include "core/dma.h"
-#include "core/env_switch.h"
+#include "core/util/env_switch.h"
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/load_delay.h"

@@ -1,6 +1,6 @@
 #include "core/code_coherence.h"
 
-#include "core/env_switch.h"
+#include "core/util/env_switch.h"
 #include "core/interp_maps.h"
 #include "core/kernel_bless.h"
 #include "core/memory.h"

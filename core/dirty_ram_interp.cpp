@@ -4,7 +4,7 @@
 #include "core/code_coherence.h"
 #include "core/cycle_clock.h"
 #include "core/dispatcher.h"
-#include "core/env_switch.h"
+#include "core/util/env_switch.h"
 #include "core/exception_entry.h"
 #include "core/fntrace.h"
 #include "core/interp_exec.h"

@@ -5,7 +5,7 @@
 #include "core/dirty_ram_interp.h"
 #include "core/dispatcher.h"
 #include "core/dma.h"
-#include "core/env_switch.h"
+#include "core/util/env_switch.h"
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/lockstep.h"

@@ -3,7 +3,7 @@
 #include "core/code_coherence.h"
 #include "core/cycle_clock.h"
 #include "core/dispatcher.h"
-#include "core/env_switch.h"
+#include "core/util/env_switch.h"
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "core/traps.h"

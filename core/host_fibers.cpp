@@ -1,6 +1,6 @@
 #include "core/host_fibers.h"
 
-#include "core/env_switch.h"
+#include "core/util/env_switch.h"
 
 extern "C" PsxFiber* psx_fiber_convert_thread(void) {
     return platform_fiber_convert_thread();

@@ -11,9 +11,9 @@
 #include "core/memory.h"
 #include "core/traps.h"
 #include "core/unit_latency.h"
-#include "gpu/gte.h"
-#include "gpu/gte_side_controls.h"
-#include "gpu/pgxp.h"
+#include "gpu/gte/gte.h"
+#include "gpu/gte/gte_side_controls.h"
+#include "gpu/gte/pgxp.h"
 
 #include <cstring>
 

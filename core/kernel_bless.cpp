@@ -1,7 +1,7 @@
 #include "core/kernel_bless.h"
 
-#include "core/env_switch.h"
-#include "core/log.h"
+#include "core/util/env_switch.h"
+#include "core/util/log.h"
 #include "core/memory.h"
 
 #include <cstdio>

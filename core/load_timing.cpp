@@ -5,7 +5,7 @@
 
 #include "core/cycle_clock.h"
 #include "core/dma.h"
-#include "core/env_switch.h"
+#include "core/util/env_switch.h"
 #include "core/load_delay.h"
 #include "core/lockstep.h"
 #include "core/memory.h"

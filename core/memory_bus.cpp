@@ -4,7 +4,7 @@
 
 #include "core/code_coherence.h"
 #include "core/dma.h"
-#include "core/env_switch.h"
+#include "core/util/env_switch.h"
 #include "core/fntrace.h"
 #include "core/generated_contract.h"
 #include "core/interrupts.h"

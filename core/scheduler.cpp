@@ -3,7 +3,7 @@
 #include "core/cycle_clock.h"
 #include "core/dispatcher.h"
 #include "core/bios_module.h"
-#include "core/env_switch.h"
+#include "core/util/env_switch.h"
 #include "core/exception_entry.h"
 #include "core/interrupts.h"
 #include "core/memory.h"

@@ -2,7 +2,7 @@
 
 #include "core/bios_module.h"
 #include "core/dirty_ram_interp.h"
-#include "core/env_switch.h"
+#include "core/util/env_switch.h"
 #include "core/exception_entry.h"
 #include "core/interrupts.h"
 #include "core/memory.h"

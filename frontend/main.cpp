@@ -1,5 +1,5 @@
 // Program entry. The session start-up grows here; for now it explains itself.
-#include "core/log.h"
+#include "core/util/log.h"
 #include "platform/exe_path.h"
 
 #include <cstdio>

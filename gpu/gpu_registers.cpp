@@ -4,7 +4,7 @@
 #include "gpu/vram_dirty.h"
 #include "gpu/widescreen.h"
 
-#include "core/env_switch.h"
+#include "core/util/env_switch.h"
 #include "core/interrupts.h"
 #include "debug/event_ring.h"
 #include "debug/fatal_halt.h"

@@ -1,6 +1,6 @@
 #include "render/gr_backend.h"
 
-#include "core/log.h"
+#include "core/util/log.h"
 #include "render/gl_backend.h"
 #include "render/sw_renderer.h"
 #include "render/vk_backend.h"

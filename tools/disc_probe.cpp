@@ -5,9 +5,9 @@
 // IMAGE may be a cue sheet, a track file, a single image or a CHD. --ls lists a directory of the
 // ISO 9660 file system ("" is the root), --find looks a file up the way the runtime does.
 // Exit status: 0 when the image mounts, 1 when it does not, 2 on a usage error.
-#include "media/disc_identity.h"
-#include "media/disc_path_resolution.h"
-#include "media/iso_reader.h"
+#include "media/disc/disc_identity.h"
+#include "media/disc/disc_path_resolution.h"
+#include "media/disc/iso_reader.h"
 
 #include <cstdio>
 #include <cstring>

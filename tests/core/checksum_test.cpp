@@ -1,5 +1,5 @@
-#include "core/crc32.h"
-#include "core/sha256.h"
+#include "core/util/crc32.h"
+#include "core/util/sha256.h"
 #include "tests/support/temp_dir.h"
 
 #include <cstdio>

@@ -1,5 +1,5 @@
 #include "core/code_coherence.h"
-#include "core/env_switch.h"
+#include "core/util/env_switch.h"
 #include "core/interp_maps.h"
 #include "core/memory.h"
 #include "memory_fixture.h"

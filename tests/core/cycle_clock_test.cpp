@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "core/env_switch.h"
+#include "core/util/env_switch.h"
 #include "core/lockstep.h"
 #include "core/unit_latency.h"
 #include "machine_reset.h"

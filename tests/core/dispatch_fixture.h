@@ -5,7 +5,7 @@
 #include "core/bios_hle.h"
 #include "core/cycle_clock.h"
 #include "core/dispatcher.h"
-#include "core/env_switch.h"
+#include "core/util/env_switch.h"
 #include "core/fntrace.h"
 #include "core/icache.h"
 #include "core/kernel_bless.h"

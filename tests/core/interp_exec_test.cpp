@@ -1,7 +1,7 @@
 // The executor on hand-made code: load delays, delay slots, division edge cases, address errors,
 // coprocessor 0, calls into native code, the instruction guard and unsupported instructions.
 #include "core/bios_module.h"
-#include "core/env_switch.h"
+#include "core/util/env_switch.h"
 #include "interp_fixture.h"
 
 #include <cstdlib>

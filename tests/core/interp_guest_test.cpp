@@ -1,8 +1,8 @@
 // C programs built with the guest toolchain run in the interpreter and must compute what the
 // same C source computes on the host.
-#include "core/crc32.h"
+#include "core/util/crc32.h"
 #include "core/dma.h"
-#include "gpu/gte.h"
+#include "gpu/gte/gte.h"
 #include "tests/gpu/guest/gte_sequence.h"
 #include "interp_fixture.h"
 

@@ -13,7 +13,7 @@
 // The handler does what HandlerPlan asks and records what it saw on entry.
 #include "core/bios_module.h"
 #include "core/cpu_state.h"
-#include "core/env_switch.h"
+#include "core/util/env_switch.h"
 #include "core/exception_entry.h"
 #include "core/interrupts.h"
 #include "core/scheduler.h"

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "core/env_switch.h"
+#include "core/util/env_switch.h"
 #include "core/memory.h"
 #include "machine_reset.h"
 

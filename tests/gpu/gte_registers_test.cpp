@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "gpu/pgxp.h"
+#include "gpu/gte/pgxp.h"
 #include "gte_test_support.h"
 
 namespace {
@@ -201,7 +201,7 @@ TEST_F(GteTest, CommandWaitsForThePreviousOneAndStartsItsLatency) {
 
 } // namespace
 
-#include "gpu/gte_state.h"
+#include "gpu/gte/gte_state.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/cpu_state.h"
-#include "gpu/gte.h"
+#include "gpu/gte/gte.h"
 
 class GteTest : public ::testing::Test {
   protected:

@@ -2,7 +2,7 @@
 // reads or writes out of bounds (the test build runs under the sanitizers).
 #include "chd_fixtures.h"
 
-#include "media/iso_reader.h"
+#include "media/disc/iso_reader.h"
 
 #include "tests/support/temp_dir.h"
 

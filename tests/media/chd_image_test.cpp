@@ -2,9 +2,9 @@
 #include "chd_fixtures.h"
 
 #include "media/chd/cd_ecc.h"
-#include "media/chd_image.h"
-#include "media/disc_identity.h"
-#include "media/iso_reader.h"
+#include "media/disc/chd_image.h"
+#include "media/disc/disc_identity.h"
+#include "media/disc/iso_reader.h"
 
 #include "tests/support/temp_dir.h"
 

@@ -1,8 +1,8 @@
 // Random sheets, half made of cue vocabulary and half of raw bytes, through the parser, the
 // reader and path resolution: nothing may crash and the sheet's invariants must hold.
-#include "media/cue_sheet.h"
-#include "media/disc_path_resolution.h"
-#include "media/iso_reader.h"
+#include "media/disc/cue_sheet.h"
+#include "media/disc/disc_path_resolution.h"
+#include "media/disc/iso_reader.h"
 
 #include "tests/media/disc_images.h"
 #include "tests/support/temp_dir.h"

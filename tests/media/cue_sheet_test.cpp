@@ -1,5 +1,5 @@
 // Cue sheets: FILE/TRACK/INDEX parsing, track-file lookup and the sheet's questions.
-#include "media/cue_sheet.h"
+#include "media/disc/cue_sheet.h"
 
 #include "tests/support/temp_dir.h"
 

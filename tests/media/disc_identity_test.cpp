@@ -1,9 +1,9 @@
 // Disc identity: TOC text and fingerprint, boot serial and region, CRC, netplay expectations.
-#include "media/disc_identity.h"
+#include "media/disc/disc_identity.h"
 
-#include "core/crc32.h"
-#include "core/sha256.h"
-#include "media/iso_reader.h"
+#include "core/util/crc32.h"
+#include "core/util/sha256.h"
+#include "media/disc/iso_reader.h"
 #include "tests/media/disc_images.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,5 +1,5 @@
 // Choosing the file to mount: cue sheets over their track files, and fallbacks from broken ones.
-#include "media/disc_path_resolution.h"
+#include "media/disc/disc_path_resolution.h"
 
 #include "tests/support/temp_dir.h"
 

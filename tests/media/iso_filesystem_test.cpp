@@ -1,5 +1,5 @@
 // ISO 9660 listing, lookup and file reads.
-#include "media/iso_reader.h"
+#include "media/disc/iso_reader.h"
 
 #include "tests/media/disc_images.h"
 #include "tests/support/temp_dir.h"

@@ -1,6 +1,6 @@
 // The disc reader: segment geometry, tracks from cue sheets, sector reads and the C interface.
-#include "media/iso_flat.h"
-#include "media/iso_reader.h"
+#include "media/disc/iso_flat.h"
+#include "media/disc/iso_reader.h"
 
 #include "tests/media/disc_images.h"
 #include "tests/support/temp_dir.h"

@@ -4,8 +4,8 @@
 // RAM kernel in the interpreter and must end in the same state.
 #include "core/bios_module.h"
 #include "core/cpu_state.h"
-#include "core/crc32.h"
-#include "core/env_switch.h"
+#include "core/util/crc32.h"
+#include "core/util/env_switch.h"
 #include "core/kernel_bless.h"
 #include "core/memory.h"
 #include "core/scheduler.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/cpu_state.h"
-#include "gpu/gte.h"
-#include "gpu/gte_side_controls.h"
+#include "gpu/gte/gte.h"
+#include "gpu/gte/gte_side_controls.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "media/cue_sheet.h"
+#include "media/disc/cue_sheet.h"
 
-#include "media/host_files.h"
+#include "media/disc/host_files.h"
 
 #include <climits>
 #include <fstream>

@@ -1,6 +1,6 @@
 // The reciprocal table of the perspective division, built on the first division.
-#include "gpu/gte_divide.h"
-#include "gpu/gte_state.h"
+#include "gpu/gte/gte_divide.h"
+#include "gpu/gte/gte_state.h"
 
 namespace Corvane::GTE {
 

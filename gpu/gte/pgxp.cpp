@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gpu/gte_side_controls.h"
-#include "gpu/pgxp_internal.h"
+#include "gpu/gte/gte_side_controls.h"
+#include "gpu/gte/pgxp_internal.h"
 
 extern "C" {
 int g_pgxp_active = 0;

@@ -32,7 +32,7 @@ struct ISOFileEntry {
     bool is_directory = false;
 };
 
-struct CHDState; // compressed images, media/chd_image.h
+struct CHDState; // compressed images, media/disc/chd_image.h
 
 constexpr uint32_t kRawSectorBytes = 2352;
 constexpr uint32_t kUserDataBytes = 2048;
@@ -67,7 +67,7 @@ class ISOReader {
     uint64_t GetRootDirectory() const { return static_cast<uint64_t>(root_size) << 32 | root_lba; }
     bool ParseVolumeDescriptor();
 
-    // ISO 9660 access on the data track (media/iso_filesystem.cpp). Lookups are shallow: the
+    // ISO 9660 access on the data track (media/disc/iso_filesystem.cpp). Lookups are shallow: the
     // root, or one directory directly below it.
     static uint32_t Read733(const uint8_t* p);
     // `record` must hold at least the record length given by its first byte.

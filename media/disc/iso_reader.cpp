@@ -1,7 +1,7 @@
-#include "media/iso_reader.h"
+#include "media/disc/iso_reader.h"
 
-#include "media/chd_image.h"
-#include "media/cue_sheet.h"
+#include "media/disc/chd_image.h"
+#include "media/disc/cue_sheet.h"
 
 #include <cstring>
 #include <filesystem>

@@ -7,10 +7,10 @@
 #include <array>
 
 #include "core/unit_latency.h"
-#include "gpu/gte_bank_copy.h"
-#include "gpu/gte_divide.h"
-#include "gpu/gte_internal.h"
-#include "gpu/pgxp.h"
+#include "gpu/gte/gte_bank_copy.h"
+#include "gpu/gte/gte_divide.h"
+#include "gpu/gte/gte_internal.h"
+#include "gpu/gte/pgxp.h"
 #include "gpu/widescreen.h"
 
 namespace Corvane::GTE {

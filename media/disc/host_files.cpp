@@ -1,4 +1,4 @@
-#include "media/host_files.h"
+#include "media/disc/host_files.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "media/iso_flat.h"
+#include "media/disc/iso_flat.h"
 
-#include "media/iso_reader.h"
+#include "media/disc/iso_reader.h"
 #include "mods/mod_runtime_disc_patch.h"
 
 #include <new>

@@ -1,7 +1,7 @@
 // ISO 9660 directory listing and file reads on an open disc image.
-#include "media/iso_reader.h"
+#include "media/disc/iso_reader.h"
 
-#include "media/host_files.h"
+#include "media/disc/host_files.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 // The MFC2/MTC2/CFC2/CTC2 rules over the COP2 bank and over a working record.
-#include "gpu/gte.h"
-#include "gpu/gte_bank_copy.h"
-#include "gpu/gte_internal.h"
-#include "gpu/pgxp.h"
+#include "gpu/gte/gte.h"
+#include "gpu/gte/gte_bank_copy.h"
+#include "gpu/gte/gte_internal.h"
+#include "gpu/gte/pgxp.h"
 
 namespace Corvane::GTE {
 namespace {

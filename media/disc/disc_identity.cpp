@@ -1,11 +1,11 @@
-#include "media/disc_identity.h"
+#include "media/disc/disc_identity.h"
 
-#include "core/crc32.h"
-#include "core/sha256.h"
-#include "media/cue_sheet.h"
-#include "media/disc_path_resolution.h"
-#include "media/host_files.h"
-#include "media/iso_reader.h"
+#include "core/util/crc32.h"
+#include "core/util/sha256.h"
+#include "media/disc/cue_sheet.h"
+#include "media/disc/disc_path_resolution.h"
+#include "media/disc/host_files.h"
+#include "media/disc/iso_reader.h"
 
 #include <algorithm>
 #include <cctype>

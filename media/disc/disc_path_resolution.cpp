@@ -1,7 +1,7 @@
-#include "media/disc_path_resolution.h"
+#include "media/disc/disc_path_resolution.h"
 
-#include "media/cue_sheet.h"
-#include "media/host_files.h"
+#include "media/disc/cue_sheet.h"
+#include "media/disc/host_files.h"
 
 #include <optional>
 

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gpu/gte_internal.h"
-#include "gpu/gte_side_controls.h"
-#include "gpu/pgxp.h"
+#include "gpu/gte/gte_internal.h"
+#include "gpu/gte/gte_side_controls.h"
+#include "gpu/gte/pgxp.h"
 
 namespace Corvane::GTE {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <numeric>
 
-#include "gpu/gte_internal.h"
-#include "gpu/gte_side_controls.h"
+#include "gpu/gte/gte_internal.h"
+#include "gpu/gte/gte_side_controls.h"
 #include "gpu/widescreen.h"
 
 namespace Corvane::GTE {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "gpu/gte_state.h"
+#include "gpu/gte/gte_state.h"
 
 namespace Corvane::GTE {
 

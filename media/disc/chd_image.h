@@ -1,7 +1,7 @@
 #pragma once
 // Compressed (CHD) disc images: the reader's branch for ".chd" files.
 #include "media/chd/chd.h"
-#include "media/iso_reader.h"
+#include "media/disc/iso_reader.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
 // Hooks run after guest instructions: each moves or combines the precise shadows the way the
 // instruction moved or combined the values they describe.
-#include "gpu/pgxp_internal.h"
+#include "gpu/gte/pgxp_internal.h"
 
 using namespace Corvane::GTE::Pgxp;
 

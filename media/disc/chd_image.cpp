@@ -1,4 +1,4 @@
-#include "media/chd_image.h"
+#include "media/disc/chd_image.h"
 
 #include "media/chd/cd_ecc.h"
 #include "media/chd/chd.h"

@@ -1,4 +1,4 @@
-#include "core/env_switch.h"
+#include "core/util/env_switch.h"
 
 #include <cstdlib>
 #include <map>
