@@ -116,9 +116,9 @@ inline constexpr IrColorTable kIrColor = make_ir_color_table();
 // written this is the whole bank's canonical form.
 template <unsigned Written>
 [[gnu::always_inline]] inline void canonicalize_unwritten(uint32_t* d, uint32_t* c) {
-    d[kRegVZ0] = zext16(d[kRegVZ0]);
-    d[kRegVZ1] = zext16(d[kRegVZ1]);
-    d[kRegVZ2] = zext16(d[kRegVZ2]);
+    d[kRegVZ0] = sext16(d[kRegVZ0]);
+    d[kRegVZ1] = sext16(d[kRegVZ1]);
+    d[kRegVZ2] = sext16(d[kRegVZ2]);
     if constexpr (!(Written & kPartOtz)) d[kRegOTZ] = zext16(d[kRegOTZ]);
     if constexpr (!(Written & kPartIr)) {
         d[kRegIR0] = sext16(d[kRegIR0]);
@@ -131,12 +131,11 @@ template <unsigned Written>
     if constexpr (!(Written & kPartSz))
         for (uint32_t n = kRegSZ0; n <= kRegSZ3; ++n)
             d[n] = zext16(d[n]);
-    d[kRegRES1] = 0;
     d[kRegLZCR] = static_cast<uint32_t>(leading_bit_count(d[kRegLZCS]));
-    c[kCtlRT33] = zext16(c[kCtlRT33]);
-    c[kCtlL33] = zext16(c[kCtlL33]);
-    c[kCtlLB3] = zext16(c[kCtlLB3]);
-    c[kCtlH] = zext16(c[kCtlH]);
+    c[kCtlRT33] = sext16(c[kCtlRT33]);
+    c[kCtlL33] = sext16(c[kCtlL33]);
+    c[kCtlLB3] = sext16(c[kCtlLB3]);
+    c[kCtlH] = sext16(c[kCtlH]);
     c[kCtlDQA] = sext16(c[kCtlDQA]);
     c[kCtlZSF3] = sext16(c[kCtlZSF3]);
     c[kCtlZSF4] = sext16(c[kCtlZSF4]);
@@ -172,7 +171,7 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "bank words are read as
     for (int i = 0; i < 4; ++i)
         w[i] = static_cast<uint16_t>(m[2 * i]) |
                static_cast<uint32_t>(static_cast<uint16_t>(m[2 * i + 1])) << 16;
-    w[4] = static_cast<uint16_t>(m[8]);
+    w[4] = static_cast<uint32_t>(static_cast<int32_t>(m[8]));
 }
 
 // A pair of halfwords (x low, y high) as one word.
@@ -235,6 +234,7 @@ template <unsigned Parts>
         s.ZSF3 = low16(c[kCtlZSF3]);
         s.ZSF4 = low16(c[kCtlZSF4]);
     }
+    if constexpr (Parts == kPartsAll) s.RES1 = d[kRegRES1];
     s.FLAG = c[kCtlFLAG] & kCtrlFlagWritable;
 }
 
@@ -276,10 +276,10 @@ template <unsigned Written>
 inline void gte_store_state(const GTEState& s, uint32_t* d, uint32_t* c) {
     for (int i = 0; i < 3; ++i) {
         d[2 * i] = pair_word(s.V[i].x, s.V[i].y);
-        d[2 * i + 1] = static_cast<uint16_t>(s.V[i].z);
+        d[2 * i + 1] = static_cast<uint32_t>(static_cast<int32_t>(s.V[i].z));
     }
     std::memcpy(&d[kRegRGBC], s.RGBC, 4);
-    d[kRegRES1] = 0;
+    d[kRegRES1] = s.RES1;
     d[kRegLZCS] = static_cast<uint32_t>(s.LZCS);
     d[kRegLZCR] = static_cast<uint32_t>(s.LZCR);
     write_parts<kPartsWritable>(s, d, c);
@@ -294,7 +294,7 @@ inline void gte_store_state(const GTEState& s, uint32_t* d, uint32_t* c) {
     }
     c[kCtlOFX] = static_cast<uint32_t>(s.OFX);
     c[kCtlOFY] = static_cast<uint32_t>(s.OFY);
-    c[kCtlH] = s.H;
+    c[kCtlH] = sext16(s.H);
     c[kCtlDQA] = sext16(static_cast<uint16_t>(s.DQA));
     c[kCtlDQB] = static_cast<uint32_t>(s.DQB);
     c[kCtlZSF3] = sext16(static_cast<uint16_t>(s.ZSF3));

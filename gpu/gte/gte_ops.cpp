@@ -1,9 +1,11 @@
-// The GTE operations over the working record, built from a few shared stages. Products are
-// formed in 64 bits; MAC registers keep the low 32 bits.
+// The GTE operations over the working record, built from a few shared stages. MAC1-MAC3 are
+// 44-bit accumulators: every partial sum is checked against that width (the overflow flags) and
+// wraps to it; the shifted result keeps its low 32 bits. MAC0 sums are formed in 64 bits.
 //
 // Every stage and operation is forced inline so that a command's copy-in, operation and
 // write-back (run_on_bank) compile into one function per operation: the record then lives
 // in host registers, and only the words the operation reads or changes touch the bank.
+#include <algorithm>
 #include <array>
 
 #include "core/unit_latency.h"
@@ -35,6 +37,26 @@ constexpr uint32_t kFlagMac0Neg = 1u << 15;
 constexpr uint32_t kFlagSx2 = 1u << 14;
 constexpr uint32_t kFlagSy2 = 1u << 13;
 constexpr uint32_t kFlagIr0 = 1u << 12;
+
+constexpr int64_t kMacMax = (int64_t{1} << 43) - 1;
+constexpr int64_t kMacMin = -(int64_t{1} << 43);
+
+// One partial sum of accumulator MACi: flags its overflow and wraps it to 44 bits.
+[[gnu::always_inline]] inline int64_t mac_step(uint32_t& flag, int i, int64_t v) {
+    if (v > kMacMax)
+        flag |= kFlagMacPos(i);
+    else if (v < kMacMin)
+        flag |= kFlagMacNeg(i);
+    return static_cast<int64_t>(static_cast<uint64_t>(v) << 20) >> 20;
+}
+
+// init + row . (x, y, z) in accumulator MACi, term by term as the hardware adds them.
+[[gnu::always_inline]] inline int64_t mac_row(uint32_t& flag, int i, int64_t init,
+                                              const int16_t* row, int64_t x, int64_t y, int64_t z) {
+    int64_t acc = mac_step(flag, i, init + row[0] * x);
+    acc = mac_step(flag, i, acc + row[1] * y);
+    return mac_step(flag, i, acc + row[2] * z);
+}
 
 // Shift and lower limit selected by the command's sf and lm bits.
 struct Mode {
@@ -85,29 +107,40 @@ struct Mode {
     return row[0] * x + row[1] * y + row[2] * z;
 }
 
-[[gnu::always_inline]] inline void light_transform(GTEState& s, const GTEVector& v, int32_t low) {
+// Light direction: LLM . V.
+[[gnu::always_inline]] inline void light_transform(GTEState& s, const GTEVector& v, Mode m) {
     int64_t mac[3];
     for (int i = 0; i < 3; ++i)
-        mac[i] = dot3(&s.LLM[3 * i], v.x, v.y, v.z) >> 12;
-    set_macs_and_limit(s, mac, low);
+        mac[i] = mac_row(s.FLAG, i + 1, 0, &s.LLM[3 * i], v.x, v.y, v.z) >> m.shift;
+    set_macs_and_limit(s, mac, m.low);
 }
 
-[[gnu::always_inline]] inline void light_color(GTEState& s, int32_t low) {
+// Light colour: BK + LCM . IR.
+[[gnu::always_inline]] inline void light_color(GTEState& s, Mode m) {
     int64_t mac[3];
     for (int i = 0; i < 3; ++i)
-        mac[i] = (static_cast<int64_t>(s.BK[i]) * 4096 +
-                  dot3(&s.LCM[3 * i], s.IR[1], s.IR[2], s.IR[3])) >>
-                 12;
-    set_macs_and_limit(s, mac, low);
+        mac[i] = mac_row(s.FLAG, i + 1, static_cast<int64_t>(s.BK[i]) * 4096, &s.LCM[3 * i],
+                         s.IR[1], s.IR[2], s.IR[3]) >>
+                 m.shift;
+    set_macs_and_limit(s, mac, m.low);
 }
 
-[[gnu::always_inline]] inline void depth_cue_from_ir(GTEState& s, Mode m) {
+// The vertex colour times the light, unshifted: (RGBC . IR) << 4.
+[[gnu::always_inline]] inline void color_times_ir(const GTEState& s, int64_t (&mac)[3]) {
+    for (int i = 0; i < 3; ++i)
+        mac[i] = (static_cast<int64_t>(s.RGBC[i]) * s.IR[i + 1]) << 4;
+}
+
+// Moves unshifted MAC values toward the far colour by IR0 (FC << 12 is the same scale), then
+// shifts and limits: MAC + (FC - MAC) * IR0. The step toward FC is limited as if lm were 0.
+[[gnu::always_inline]] inline void interpolate_to_far(GTEState& s, const int64_t (&from)[3],
+                                                      Mode m) {
     int64_t mac[3];
     for (int i = 0; i < 3; ++i) {
-        int64_t ir = s.IR[i + 1];
-        int32_t t = low32((static_cast<int64_t>(s.FC[i]) * 4096 - ir * 4096) >> m.shift);
-        int64_t tl = limit_ir(s.FLAG, i + 1, t, -0x8000);
-        mac[i] = (ir * 4096 + tl * s.IR[0]) >> m.shift;
+        const int64_t gap =
+            mac_step(s.FLAG, i + 1, static_cast<int64_t>(s.FC[i]) * 4096 - from[i]) >> m.shift;
+        const int64_t step = limit_ir(s.FLAG, i + 1, low32(gap), -0x8000);
+        mac[i] = mac_step(s.FLAG, i + 1, step * s.IR[0] + from[i]) >> m.shift;
     }
     set_macs_and_limit(s, mac, m.low);
 }
@@ -132,21 +165,21 @@ struct Mode {
     s.RGB[2][3] = s.RGBC[3];
 }
 
-// MACi = Ci * IRi >> 8, limited below only (the product cannot exceed the upper limit).
-[[gnu::always_inline]] inline void scale_ir_by_color(GTEState& s, int32_t low) {
-    for (int i = 0; i < 3; ++i) {
-        s.MAC[i + 1] = low32((static_cast<int64_t>(s.RGBC[i]) * s.IR[i + 1]) >> 8);
-        int32_t v = s.MAC[i + 1];
-        if (v < low) {
-            s.FLAG |= kFlagIr(i + 1);
-            v = low;
-        }
-        s.IR[i + 1] = static_cast<int16_t>(v);
-    }
+// The colour step of CC and NCC: (RGBC . IR) << 4, shifted and limited, then pushed.
+[[gnu::always_inline]] inline void color_output(GTEState& s, Mode m) {
+    int64_t mac[3];
+    color_times_ir(s, mac);
+    for (int i = 0; i < 3; ++i)
+        mac[i] >>= m.shift;
+    set_macs_and_limit(s, mac, m.low);
+    push_color_from_mac(s);
 }
 
-[[gnu::always_inline]] inline void color_output(GTEState& s, int32_t low) {
-    scale_ir_by_color(s, low);
+// The colour step of NCD, CDP and DPCL: the lit colour fogged toward FC, then pushed.
+[[gnu::always_inline]] inline void fogged_color_output(GTEState& s, Mode m) {
+    int64_t mac[3];
+    color_times_ir(s, mac);
+    interpolate_to_far(s, mac, m);
     push_color_from_mac(s);
 }
 
@@ -183,13 +216,20 @@ template <bool Hooked> [[gnu::always_inline]] inline VertexHooks vertex_hooks() 
     return (s_ws_projection_hooks | (outside & ((g_pgxp_active != 0) | s_geom_recording))) != 0;
 }
 
-// Rotation and translation: MAC1-3, IR1-3 and the depth.
+// Rotation and translation: MAC1-3, IR1-3 and the depth. Unchecked sums are for commands whose
+// translation cannot take a partial sum past 44 bits (translation_fits).
+template <bool Checked>
 [[gnu::always_inline]] inline Projected transform_vertex(const GTEState& s, const GTEVector& v,
                                                          Mode m, uint32_t& flag) {
     int64_t sum[3];
 #pragma GCC unroll 3
-    for (int i = 0; i < 3; ++i)
-        sum[i] = static_cast<int64_t>(s.TR[i]) * 4096 + dot3(&s.RT[3 * i], v.x, v.y, v.z);
+    for (int i = 0; i < 3; ++i) {
+        const int64_t init = static_cast<int64_t>(s.TR[i]) * 4096;
+        if constexpr (Checked)
+            sum[i] = mac_row(flag, i + 1, init, &s.RT[3 * i], v.x, v.y, v.z);
+        else
+            sum[i] = init + dot3(&s.RT[3 * i], v.x, v.y, v.z);
+    }
     Projected pv;
 #pragma GCC unroll 3
     for (int i = 0; i < 3; ++i)
@@ -246,6 +286,19 @@ template <bool Hooked> [[gnu::always_inline]] inline VertexHooks vertex_hooks() 
     return static_cast<int16_t>(c);
 }
 
+// The screen sums pass through MAC0, which flags them outside 32 bits.
+[[gnu::always_inline]] inline void check_screen_sums(int64_t x, int64_t y, uint32_t& flag) {
+    constexpr uint64_t kBias = uint64_t{1} << 31;
+    if (((static_cast<uint64_t>(x) + kBias) | (static_cast<uint64_t>(y) + kBias)) >> 32) {
+        for (int64_t v : {x, y}) {
+            if (v > 0x7FFFFFFFLL)
+                flag |= kFlagMac0Pos;
+            else if (v < -0x80000000LL)
+                flag |= kFlagMac0Neg;
+        }
+    }
+}
+
 // Screen position from the quotient, and the precise position for the hooks.
 [[gnu::always_inline]] inline GTEScreenXY
 place_vertex(const GTEState& s, const Projected& pv, int64_t q, VertexHooks hooks, uint32_t& flag) {
@@ -253,6 +306,7 @@ place_vertex(const GTEState& s, const Projected& pv, int64_t q, VertexHooks hook
     if (hooks.widen) p = ws_project_x(p, pv.sz3);
     const int64_t x = p + s.OFX;
     const int64_t y = q * pv.ir[1] + s.OFY;
+    check_screen_sums(x, y, flag);
     const GTEScreenXY placed{screen_coordinate(x, kFlagSx2, flag),
                              screen_coordinate(y, kFlagSy2, flag)};
     if (hooks.precise) {
@@ -313,27 +367,28 @@ template <bool Hooked, int Vertices>
 }
 
 [[gnu::always_inline]] inline void nc_single(GTEState& s, const GTEVector& v, Mode m) {
-    light_transform(s, v, m.low);
-    light_color(s, m.low);
+    light_transform(s, v, m);
+    light_color(s, m);
     push_color_from_mac(s);
 }
 
 [[gnu::always_inline]] inline void ncc_single(GTEState& s, const GTEVector& v, Mode m) {
-    light_transform(s, v, m.low);
-    light_color(s, m.low);
-    color_output(s, m.low);
+    light_transform(s, v, m);
+    light_color(s, m);
+    color_output(s, m);
 }
 
 [[gnu::always_inline]] inline void ncd_single(GTEState& s, const GTEVector& v, Mode m) {
-    light_transform(s, v, m.low);
-    light_color(s, m.low);
-    depth_cue_from_ir(s, m);
-    color_output(s, m.low);
+    light_transform(s, v, m);
+    light_color(s, m);
+    fogged_color_output(s, m);
 }
 
-[[gnu::always_inline]] inline void set_ir_from_color(GTEState& s, const uint8_t* c) {
-    for (int i = 0; i < 3; ++i)
-        s.IR[i + 1] = static_cast<int16_t>(c[i] << 4);
+// A colour fogged toward FC by IR0: its components as unshifted MAC values (C << 16).
+[[gnu::always_inline]] inline void depth_cue_color(GTEState& s, const uint8_t* c, Mode m) {
+    const int64_t from[3] = {int64_t{c[0]} << 16, int64_t{c[1]} << 16, int64_t{c[2]} << 16};
+    interpolate_to_far(s, from, m);
+    push_color_from_mac(s);
 }
 
 // Every operation starts from a clear FLAG and ends with its error summary bit.
@@ -343,11 +398,12 @@ template <void (*Operation)(GTEState&, uint32_t)>
 [[gnu::always_inline]] inline void with_flags(GTEState& s, uint32_t cmd) {
     s.FLAG = 0;
     Operation(s, cmd);
-    if (s.FLAG & kFlagErrorMask) s.FLAG |= kFlagError;
+    s.FLAG = flag_with_summary(s.FLAG);
 }
 
 // RTPS (one vertex) and RTPT (three): the vertices are transformed and divided, then placed once
-// all are divided; only the last one's MACs, IRs and depth cue remain.
+// all are divided; only the last one's MACs, IRs and depth cue remain. The hooked form is also
+// the general one: it checks the 44-bit sums, which only an extreme translation can overflow.
 template <bool Hooked, int Vertices>
 [[gnu::always_inline]] inline void perspective(GTEState& s, Mode m) {
     uint32_t flag = 0;
@@ -358,7 +414,7 @@ template <bool Hooked, int Vertices>
     // live; with them, the divisions follow all transforms, which measured faster there.
 #pragma GCC unroll 3
     for (int i = 0; i < Vertices; ++i) {
-        pv[i] = transform_vertex(s, s.V[i], m, flag);
+        pv[i] = transform_vertex<Hooked>(s, s.V[i], m, flag);
         push_depth(s, pv[i].sz3);
         if constexpr (!Hooked) q[i] = divide_vertex(s.H, pv[i], flag);
     }
@@ -431,25 +487,43 @@ template <int Vertices, bool Sf>
     avsz(s, s.ZSF4, static_cast<int64_t>(s.SZ[0]) + s.SZ[1] + s.SZ[2] + s.SZ[3]);
 }
 
+// Matrix 3 is not a zero matrix but a mix of the red byte, IR0 and two rotation entries.
+[[gnu::always_inline]] inline void garbage_matrix(const GTEState& s, int16_t (&m)[9]) {
+    const int16_t r = static_cast<int16_t>(s.RGBC[0] << 4);
+    const int16_t rt13 = s.RT[2], rt22 = s.RT[4];
+    const int16_t rows[9] = {
+        static_cast<int16_t>(-r), r, s.IR[0], rt13, rt13, rt13, rt22, rt22, rt22};
+    std::copy(rows, rows + 9, m);
+}
+
 [[gnu::always_inline]] inline void mvmva(GTEState& s, uint32_t cmd) {
-    static const int16_t kZeroMatrix[9] = {};
     static const int32_t kZeroVector[3] = {};
     Mode m = mode_of(cmd);
-    const int16_t* mx[4] = {s.RT, s.LLM, s.LCM, kZeroMatrix};
+    int16_t mixed[9];
+    const uint32_t msel = (cmd >> 17) & 3;
+    if (msel == 3) garbage_matrix(s, mixed);
+    const int16_t* mx[4] = {s.RT, s.LLM, s.LCM, mixed};
     const int32_t* tv[4] = {s.TR, s.BK, s.FC, kZeroVector};
-    const int16_t* matrix = mx[(cmd >> 17) & 3];
-    const int32_t* trans = tv[(cmd >> 13) & 3];
+    const int16_t* matrix = mx[msel];
+    const uint32_t tsel = (cmd >> 13) & 3;
     uint32_t vsel = (cmd >> 15) & 3;
     GTEVector v = vsel < 3 ? s.V[vsel] : GTEVector{s.IR[1], s.IR[2], s.IR[3]};
     int64_t mac[3];
     for (int i = 0; i < 3; ++i) {
-        int64_t r = (static_cast<int64_t>(trans[i]) * 4096 + dot3(&matrix[3 * i], v.x, v.y, v.z)) >>
-                    m.shift;
-        if (r > 0x7FFFFFFFFLL)
-            s.FLAG |= kFlagMacPos(i + 1);
-        else if (r < -0x800000000LL)
-            s.FLAG |= kFlagMacNeg(i + 1);
-        mac[i] = r;
+        const int16_t* row = &matrix[3 * i];
+        if (tsel == 2) {
+            // With the far colour the first column's sum only sets flags (its IR limit as if
+            // lm were 0); the result is the other two columns without translation.
+            const int64_t first = mac_step(
+                s.FLAG, i + 1, static_cast<int64_t>(s.FC[i]) * 4096 + row[0] * int64_t{v.x});
+            limit_ir(s.FLAG, i + 1, low32(first >> m.shift), -0x8000);
+            const int64_t acc = mac_step(s.FLAG, i + 1, row[1] * int64_t{v.y});
+            mac[i] = mac_step(s.FLAG, i + 1, acc + row[2] * int64_t{v.z}) >> m.shift;
+        } else {
+            mac[i] = mac_row(s.FLAG, i + 1, static_cast<int64_t>(tv[tsel][i]) * 4096, row, v.x, v.y,
+                             v.z) >>
+                     m.shift;
+        }
     }
     set_macs_and_limit(s, mac, m.low);
 }
@@ -486,41 +560,36 @@ template <int Vertices, bool Sf>
 
 [[gnu::always_inline]] inline void cc(GTEState& s, uint32_t cmd) {
     Mode m = mode_of(cmd);
-    light_color(s, m.low);
-    color_output(s, m.low);
+    light_color(s, m);
+    color_output(s, m);
 }
 
 [[gnu::always_inline]] inline void cdp(GTEState& s, uint32_t cmd) {
     Mode m = mode_of(cmd);
-    light_color(s, m.low);
-    depth_cue_from_ir(s, m);
-    color_output(s, m.low);
+    light_color(s, m);
+    fogged_color_output(s, m);
 }
 
 [[gnu::always_inline]] inline void dpcs(GTEState& s, uint32_t cmd) {
-    set_ir_from_color(s, s.RGBC);
-    depth_cue_from_ir(s, mode_of(cmd));
-    push_color_from_mac(s);
+    depth_cue_color(s, s.RGBC, mode_of(cmd));
 }
 
 [[gnu::always_inline]] inline void dpct(GTEState& s, uint32_t cmd) {
     Mode m = mode_of(cmd);
     for (int pass = 0; pass < 3; ++pass) {
-        set_ir_from_color(s, s.RGB[0]);
-        depth_cue_from_ir(s, m);
-        push_color_from_mac(s);
+        const uint8_t head[3] = {s.RGB[0][0], s.RGB[0][1], s.RGB[0][2]};
+        depth_cue_color(s, head, m);
     }
 }
 
 [[gnu::always_inline]] inline void dpcl(GTEState& s, uint32_t cmd) {
-    Mode m = mode_of(cmd);
-    scale_ir_by_color(s, m.low);
-    depth_cue_from_ir(s, m);
-    push_color_from_mac(s);
+    fogged_color_output(s, mode_of(cmd));
 }
 
 [[gnu::always_inline]] inline void intpl(GTEState& s, uint32_t cmd) {
-    depth_cue_from_ir(s, mode_of(cmd));
+    const int64_t from[3] = {int64_t{s.IR[1]} << 12, int64_t{s.IR[2]} << 12,
+                             int64_t{s.IR[3]} << 12};
+    interpolate_to_far(s, from, mode_of(cmd));
     push_color_from_mac(s);
 }
 
@@ -528,7 +597,7 @@ template <int Vertices, bool Sf>
     Mode m = mode_of(cmd);
     int64_t mac[3];
     for (int i = 0; i < 3; ++i)
-        mac[i] = (static_cast<int64_t>(s.IR[i + 1]) * s.IR[0]) >> m.shift;
+        mac[i] = mac_step(s.FLAG, i + 1, static_cast<int64_t>(s.IR[i + 1]) * s.IR[0]) >> m.shift;
     set_macs_and_limit(s, mac, m.low);
     push_color_from_mac(s);
 }
@@ -537,8 +606,9 @@ template <int Vertices, bool Sf>
     Mode m = mode_of(cmd);
     int64_t mac[3];
     for (int i = 0; i < 3; ++i)
-        mac[i] = (static_cast<int64_t>(s.MAC[i + 1]) * (int64_t{1} << m.shift) +
-                  static_cast<int64_t>(s.IR[i + 1]) * s.IR[0]) >>
+        mac[i] = mac_step(s.FLAG, i + 1,
+                          static_cast<int64_t>(s.MAC[i + 1]) * (int64_t{1} << m.shift) +
+                              static_cast<int64_t>(s.IR[i + 1]) * s.IR[0]) >>
                  m.shift;
     set_macs_and_limit(s, mac, m.low);
     push_color_from_mac(s);
@@ -655,10 +725,24 @@ template <int Vertices> [[gnu::noinline]] void run_hooked_perspective(CPUState* 
     run_on_bank<perspective_hooked<Vertices>, kPerspectiveReads, kPerspective>(cpu, cmd);
 }
 
-// A perspective operation runs without its hooks whenever none is on.
+// Whether every partial sum of a vertex transform stays inside 44 bits whatever the matrix and
+// vector: the products add at most 3 * 2^30, so only a translation near the 32-bit limits can
+// overflow.
+[[gnu::always_inline]] inline bool translation_fits(const CPUState* cpu) {
+    constexpr int64_t kSafe = (int64_t{1} << 31) - 3 * (int64_t{1} << 18);
+    bool fits = true;
+    for (int i = 0; i < 3; ++i) {
+        const int64_t t = static_cast<int32_t>(cpu->cop2_ctrl[kCtlTR + i]);
+        fits &= t > -kSafe && t < kSafe;
+    }
+    return fits;
+}
+
+// A perspective operation runs without its hooks, and without the 44-bit checks it cannot need,
+// whenever no hook is on.
 template <int Vertices> void run_perspective(CPUState* cpu, uint32_t cmd) {
     note_projection(Vertices);
-    if (vertex_hook_on())
+    if (vertex_hook_on() || !translation_fits(cpu))
         run_hooked_perspective<Vertices>(cpu, cmd);
     else if (cmd & kCmdSf)
         run_on_bank<perspective_plain<Vertices, true>, kPerspectiveReads, kPerspective>(cpu, cmd);
@@ -674,7 +758,7 @@ constexpr std::array<CommandRunner, 64> make_command_runners() {
     t[kOpNCLIP] = run_command<nclip, kPartSxy, kPartMac>;
     t[kOpOP] = run_command<outer_product, kPartRt, kVector>;
     t[kOpSQR] = run_command<sqr, 0, kVector>;
-    t[kOpMVMVA] = run_command<mvmva, kPartV | kPartRt | kPartLight, kVector>;
+    t[kOpMVMVA] = run_command<mvmva, kPartV | kPartRt | kPartLight | kPartRgbc, kVector>;
     t[kOpAVSZ3] = run_command<avsz3, kPartSz | kPartZsf, kAverageZ>;
     t[kOpAVSZ4] = run_command<avsz4, kPartSz | kPartZsf, kAverageZ>;
     t[kOpNCS] = run_command<ncs, kColourReads, kColour>;

@@ -8,17 +8,15 @@ namespace Corvane::GTE {
 namespace {
 
 bool is_zext_data(uint32_t n) {
-    return n == kRegVZ0 || n == kRegVZ1 || n == kRegVZ2 || n == kRegOTZ ||
-           (n >= kRegSZ0 && n <= kRegSZ3);
+    return n == kRegOTZ || (n >= kRegSZ0 && n <= kRegSZ3);
 }
 bool is_sext_data(uint32_t n) {
-    return n >= kRegIR0 && n <= kRegIR3;
+    return (n >= kRegIR0 && n <= kRegIR3) || n == kRegVZ0 || n == kRegVZ1 || n == kRegVZ2;
 }
-bool is_zext_ctrl(uint32_t n) {
-    return n == kCtlRT33 || n == kCtlL33 || n == kCtlLB3 || n == kCtlH;
-}
+// H reads back sign-extended like the other lone halfwords, though the divider takes it unsigned.
 bool is_sext_ctrl(uint32_t n) {
-    return n == kCtlDQA || n == kCtlZSF3 || n == kCtlZSF4;
+    return n == kCtlRT33 || n == kCtlL33 || n == kCtlLB3 || n == kCtlH || n == kCtlDQA ||
+           n == kCtlZSF3 || n == kCtlZSF4;
 }
 
 [[gnu::always_inline]] inline uint32_t read_data_bank(const uint32_t* d, uint32_t n) {
@@ -29,8 +27,6 @@ bool is_sext_ctrl(uint32_t n) {
     switch (n) {
     case kRegSXYP:
         return d[kRegSXY2];
-    case kRegRES1:
-        return 0;
     case kRegIRGB:
     case kRegORGB:
         return packed_ir_color_of_bank(d);
@@ -43,7 +39,6 @@ bool is_sext_ctrl(uint32_t n) {
 
 [[gnu::always_inline]] inline uint32_t read_ctrl_bank(const uint32_t* c, uint32_t n) {
     if (n > 31) return 0;
-    if (is_zext_ctrl(n)) return zext16(c[n]);
     if (is_sext_ctrl(n)) return sext16(c[n]);
     return c[n];
 }
@@ -57,6 +52,9 @@ bool is_sext_ctrl(uint32_t n) {
         return;
     }
     switch (n) {
+    case kRegVZ0:
+    case kRegVZ1:
+    case kRegVZ2:
     case kRegIR0:
         d[n] = sext16(v);
         return;
@@ -81,9 +79,6 @@ bool is_sext_ctrl(uint32_t n) {
             pgxp_gte_reg_written(kRegSXY2, v);
             pgxp_gte_reg_written(kRegSXYP, v);
         }
-        return;
-    case kRegRES1:
-        d[n] = 0;
         return;
     case kRegIRGB:
         d[kRegIR1] = (v & 0x1F) << 7;
@@ -111,12 +106,10 @@ bool is_sext_ctrl(uint32_t n) {
                                                    uint32_t v) {
     if (n > 31) return;
     canonicalize_bank(d, c);
-    if (is_zext_ctrl(n))
-        c[n] = zext16(v);
-    else if (is_sext_ctrl(n))
+    if (is_sext_ctrl(n))
         c[n] = sext16(v);
     else if (n == kCtlFLAG)
-        c[n] = v & kCtrlFlagWritable;
+        c[n] = flag_with_summary(v & kCtrlFlagWritable);
     else
         c[n] = v;
 }

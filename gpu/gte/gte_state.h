@@ -37,6 +37,7 @@ struct GTEState {
     int32_t MAC[4];
     uint16_t OTZ;
     int32_t LZCS, LZCR;
+    uint32_t RES1; // a plain data register no command uses
     uint32_t FLAG;
 };
 
@@ -48,6 +49,10 @@ constexpr uint32_t kCmdSf = 1u << 19;
 // FLAG bits that set the error summary bit 31.
 constexpr uint32_t kFlagErrorMask = 0x7F87E000;
 constexpr uint32_t kFlagError = 1u << 31;
+// FLAG with its error summary bit worked out from the other bits.
+constexpr uint32_t flag_with_summary(uint32_t flag) {
+    return (flag & kFlagErrorMask) ? flag | kFlagError : flag;
+}
 
 // Operation codes (the command word's low 6 bits).
 enum GTEOp : uint32_t {

@@ -85,7 +85,15 @@ class Widescreen:
         return p
 
 
+def s44(v):
+    v &= (1 << 44) - 1
+    return v - (1 << 44) if v & (1 << 43) else v
+
+
 class Gte:
+    """The console's GTE as its public hardware documentation writes it: MAC1-3 are 44-bit
+    accumulators checked after every addition, MAC0 is checked at 32 bits, IRs saturate."""
+
     def __init__(self, data, ctrl, ws):
         self.ws = ws
         d, c = data, ctrl
@@ -96,6 +104,7 @@ class Gte:
         self.sxy = [(s16(d[12 + i]), s16(d[12 + i] >> 16)) for i in range(3)]
         self.sz = [d[16 + i] & 0xFFFF for i in range(4)]
         self.rgb = [[(d[20 + i] >> (8 * b)) & 0xFF for b in range(4)] for i in range(3)]
+        self.res1 = d[23]
         self.mac = [s32(d[24 + i]) for i in range(4)]
         self.lzcs = d[30]
 
@@ -111,13 +120,13 @@ class Gte:
         self.bk = [s32(c[13 + i]) for i in range(3)]
         self.fc = [s32(c[21 + i]) for i in range(3)]
         self.ofx, self.ofy = s32(c[24]), s32(c[25])
-        self.h = c[26] & 0xFFFF
+        self.h = c[26] & 0xFFFF  # the divider reads H unsigned
         self.dqa = s16(c[27])
         self.dqb = s32(c[28])
         self.zsf3, self.zsf4 = s16(c[29]), s16(c[30])
         self.flag = 0
 
-    # --- write-back -------------------------------------------------------------------
+    # --- write-back: what MFC2/CFC2 read back -----------------------------------------
     def bank(self):
         def pair(lo, hi):
             return (lo & 0xFFFF) | ((hi & 0xFFFF) << 16)
@@ -128,7 +137,7 @@ class Gte:
         d = [0] * 32
         for i in range(3):
             d[2 * i] = pair(self.v[i][0], self.v[i][1])
-            d[2 * i + 1] = self.v[i][2] & 0xFFFF
+            d[2 * i + 1] = u32(self.v[i][2])  # VZ reads sign-extended
         d[6] = bytes_word(self.rgbc)
         d[7] = self.otz
         for i in range(4):
@@ -140,7 +149,7 @@ class Gte:
             d[16 + i] = self.sz[i]
         for i in range(3):
             d[20 + i] = bytes_word(self.rgb[i])
-        d[23] = 0
+        d[23] = self.res1
         for i in range(4):
             d[24 + i] = u32(self.mac[i])
         d[28] = d[29] = pack_colour(self.ir[1:4])
@@ -153,7 +162,7 @@ class Gte:
             flat = m[0] + m[1] + m[2]
             for k in range(4):
                 c[base + k] = pair(flat[2 * k], flat[2 * k + 1])
-            c[base + 4] = flat[8] & 0xFFFF
+            c[base + 4] = u32(flat[8])  # RT33, L33, LB3 read sign-extended
 
         put_matrix(0, self.rt)
         put_matrix(8, self.llm)
@@ -163,7 +172,7 @@ class Gte:
             c[13 + i] = u32(self.bk[i])
             c[21 + i] = u32(self.fc[i])
         c[24], c[25] = u32(self.ofx), u32(self.ofy)
-        c[26] = self.h
+        c[26] = u32(s16(self.h))  # H reads sign-extended
         c[27] = u32(self.dqa)
         c[28] = u32(self.dqb)
         c[29], c[30] = u32(self.zsf3), u32(self.zsf4)
@@ -173,66 +182,68 @@ class Gte:
         c[31] = flag
         return d + c
 
-    # --- shared pieces ----------------------------------------------------------------
-    def lim_ir(self, i, value, lo):
-        v = s32(value)
-        if v < lo or v > 0x7FFF:
-            self.flag |= 1 << (25 - i)
-            v = clamp(v, lo, 0x7FFF)
-        return v
+    # --- the documented building blocks ----------------------------------------------
+    def A(self, i, v):
+        """Accumulator MACi after one addition: flags 30-25, wrapped to 44 bits."""
+        if v > (1 << 43) - 1:
+            self.flag |= 1 << (31 - i)
+        elif v < -(1 << 43):
+            self.flag |= 1 << (28 - i)
+        return s44(v)
 
-    def set_ir_from_macs(self, macs, lo):
-        for i in range(3):
-            self.mac[i + 1] = s32(macs[i])
-        for i in range(3):
-            self.ir[i + 1] = self.lim_ir(i + 1, self.mac[i + 1], lo)
-
-    def set_mac0(self, v):
+    def F(self, v):
+        """MAC0 range check (flags 16, 15)."""
         if v > 0x7FFFFFFF:
             self.flag |= 1 << 16
         elif v < -0x80000000:
             self.flag |= 1 << 15
-        self.mac[0] = s32(v)
+        return v
 
-    def push_colour(self):
-        cs = []
+    def Lm_B(self, i, v, lm):
+        """IRi saturation: -8000h (0 with lm) .. 7FFFh, flags 24-22."""
+        lo = 0 if lm else -0x8000
+        if v < lo or v > 0x7FFF:
+            self.flag |= 1 << (25 - i)
+        return clamp(v, lo, 0x7FFF)
+
+    def set_mac_ir(self, values, sh, lm):
+        """[MAC1..3] = values SAR sh (low 32 bits kept); [IR1..3] = Lm_B(MAC)."""
+        macs = [s32(values[i] >> sh) for i in range(3)]
+        self.mac[1:4] = macs
+        self.ir[1:4] = [self.Lm_B(i + 1, macs[i], lm) for i in range(3)]
+
+    def mat_vec(self, i, init, row, vec):
+        """init + row . vec in accumulator MACi, one addition at a time."""
+        acc = self.A(i, init + row[0] * vec[0])
+        acc = self.A(i, acc + row[1] * vec[1])
+        return self.A(i, acc + row[2] * vec[2])
+
+    def colour_fifo(self):
+        out = []
         for i in range(3):
             v = self.mac[i + 1] >> 4
             if v < 0 or v > 255:
-                self.flag |= 1 << (22 - (i + 1))
-                v = clamp(v, 0, 255)
-            cs.append(v)
-        self.rgb = [self.rgb[1], self.rgb[2], cs + [self.rgbc[3]]]
+                self.flag |= 1 << (21 - i)
+            out.append(clamp(v, 0, 255))
+        self.rgb = [self.rgb[1], self.rgb[2], out + [self.rgbc[3]]]
 
-    def light_transform(self, vec, lo):
-        self.set_ir_from_macs([sum(self.llm[i][k] * vec[k] for k in range(3)) >> 12
-                               for i in range(3)], lo)
+    def far_colour(self, macs, sh, lm):
+        """MAC + (FC - MAC) * IR0 on unshifted MACs, then SAR sh and saturate."""
+        out = []
+        for i in range(3):
+            gap = s32(self.A(i + 1, (self.fc[i] << 12) - macs[i]) >> sh)
+            t = self.Lm_B(i + 1, gap, False)
+            out.append(self.A(i + 1, t * self.ir[0] + macs[i]))
+        self.set_mac_ir(out, sh, lm)
 
-    def light_colour(self, lo):
+    def light(self, vec, sh, lm):
+        self.set_mac_ir([self.mat_vec(i + 1, 0, self.llm[i], vec) for i in range(3)], sh, lm)
         irs = self.ir[1:4]
-        self.set_ir_from_macs([(self.bk[i] * 4096 + sum(self.lcm[i][k] * irs[k] for k in range(3))) >> 12
-                               for i in range(3)], lo)
+        self.set_mac_ir([self.mat_vec(i + 1, self.bk[i] << 12, self.lcm[i], irs)
+                         for i in range(3)], sh, lm)
 
-    def depth_cue(self, sh, lo):
-        macs = []
-        for i in range(3):
-            ir = self.ir[i + 1]
-            t = self.lim_ir(i + 1, (self.fc[i] * 4096 - ir * 4096) >> sh, -0x8000)
-            macs.append((ir * 4096 + t * self.ir[0]) >> sh)
-        self.set_ir_from_macs(macs, lo)
-
-    def colour_scale(self, lo):
-        for i in range(3):
-            m = (self.rgbc[i] * self.ir[i + 1]) >> 8
-            self.mac[i + 1] = s32(m)
-            if m < lo:
-                self.flag |= 1 << (25 - (i + 1))
-                m = lo
-            self.ir[i + 1] = m
-
-    def colour_out(self, lo):
-        self.colour_scale(lo)
-        self.push_colour()
+    def rgb_times_ir(self):
+        return [(self.rgbc[i] * self.ir[i + 1]) << 4 for i in range(3)]
 
     def divide(self):
         sz3 = self.sz[3]
@@ -247,13 +258,14 @@ class Gte:
         d2 = (0x80 + d1 * u) >> 8
         return min(0x1FFFF, (n * d2 + 0x8000) >> 16)
 
-    def project(self, vec, sh, lo, last):
-        sums = [self.tr[i] * 4096 + sum(self.rt[i][k] * vec[k] for k in range(3)) for i in range(3)]
-        for i in range(3):
-            self.mac[i + 1] = s32(sums[i] >> sh)
-        self.ir[1] = self.lim_ir(1, self.mac[1], lo)
-        self.ir[2] = self.lim_ir(2, self.mac[2], lo)
-        self.ir[3] = clamp(self.mac[3], lo, 0x7FFF)
+    def project(self, vec, sh, lm, last):
+        sums = [self.mat_vec(i + 1, self.tr[i] << 12, self.rt[i], vec) for i in range(3)]
+        macs = [s32(sums[i] >> sh) for i in range(3)]
+        self.mac[1:4] = macs
+        self.ir[1] = self.Lm_B(1, macs[0], lm)
+        self.ir[2] = self.Lm_B(2, macs[1], lm)
+        # IR3's flag is taken from the depth (sum SAR 12) against the lm=0 limits.
+        self.ir[3] = clamp(macs[2], 0 if lm else -0x8000, 0x7FFF)
         depth = sums[2] >> 12
         if not -0x8000 <= depth <= 0x7FFF:
             self.flag |= 1 << 22
@@ -261,8 +273,8 @@ class Gte:
             self.flag |= 1 << 18
         self.sz = self.sz[1:] + [clamp(depth, 0, 0xFFFF)]
         q = self.divide()
-        x = self.ws.widen(self.ir[1] * q, self.sz[3]) + self.ofx
-        y = q * self.ir[2] + self.ofy
+        x = self.F(self.ws.widen(self.ir[1] * q, self.sz[3]) + self.ofx)
+        y = self.F(q * self.ir[2] + self.ofy)
         sx, sy = x >> 16, y >> 16
         if not -0x400 <= sx <= 0x3FF:
             self.flag |= 1 << 14
@@ -272,8 +284,8 @@ class Gte:
             sy = clamp(sy, -0x400, 0x3FF)
         self.sxy = self.sxy[1:] + [(sx, sy)]
         if last:
-            mac0 = q * self.dqa + self.dqb
-            self.set_mac0(mac0)
+            mac0 = self.F(q * self.dqa + self.dqb)
+            self.mac[0] = s32(mac0)
             ir0 = mac0 >> 12
             if not 0 <= ir0 <= 0x1000:
                 self.flag |= 1 << 12
@@ -283,90 +295,95 @@ class Gte:
     def run(self, cmd):
         op = cmd & 0x3F
         sh = 12 if cmd & (1 << 19) else 0
-        lo = 0 if cmd & (1 << 10) else -0x8000
-        ir3 = lambda: (self.ir[1], self.ir[2], self.ir[3])
+        lm = bool(cmd & (1 << 10))
+        irs = lambda: [self.ir[1], self.ir[2], self.ir[3]]
         if op == 0x01:
-            self.project(self.v[0], sh, lo, True)
+            self.project(self.v[0], sh, lm, True)
         elif op == 0x30:
             for i in range(3):
-                self.project(self.v[i], sh, lo, i == 2)
+                self.project(self.v[i], sh, lm, i == 2)
         elif op == 0x06:
             (x0, y0), (x1, y1), (x2, y2) = self.sxy
-            self.set_mac0(x0 * y1 + x1 * y2 + x2 * y0 - x0 * y2 - x1 * y0 - x2 * y1)
+            self.mac[0] = s32(self.F(x0 * y1 + x1 * y2 + x2 * y0 - x0 * y2 - x1 * y0 - x2 * y1))
         elif op == 0x0C:
             d1, d2, d3 = self.rt[0][0], self.rt[1][1], self.rt[2][2]
-            i1, i2, i3 = ir3()
-            self.set_ir_from_macs([(d2 * i3 - d3 * i2) >> sh, (d3 * i1 - d1 * i3) >> sh,
-                                   (d1 * i2 - d2 * i1) >> sh], lo)
+            i1, i2, i3 = irs()
+            self.set_mac_ir([self.A(1, d2 * i3 - d3 * i2), self.A(2, d3 * i1 - d1 * i3),
+                             self.A(3, d1 * i2 - d2 * i1)], sh, lm)
         elif op == 0x28:
-            self.set_ir_from_macs([(v * v) >> sh for v in ir3()], lo)
+            self.set_mac_ir([self.A(i + 1, v * v) for i, v in enumerate(irs())], sh, lm)
         elif op in (0x2D, 0x2E):
             p = self.zsf3 * sum(self.sz[1:4]) if op == 0x2D else self.zsf4 * sum(self.sz)
-            self.set_mac0(p)
+            self.mac[0] = s32(self.F(p))
             otz = p >> 12
             if not 0 <= otz <= 0xFFFF:
                 self.flag |= 1 << 18
             self.otz = clamp(otz, 0, 0xFFFF)
         elif op == 0x12:
-            m = [self.rt, self.llm, self.lcm, [[0] * 3] * 3][(cmd >> 17) & 3]
+            mx = (cmd >> 17) & 3
+            if mx == 3:
+                r = self.rgbc[0] << 4
+                m = [[-r, r, self.ir[0]], [self.rt[0][2]] * 3, [self.rt[1][1]] * 3]
+            else:
+                m = [self.rt, self.llm, self.lcm][mx]
             vs = (cmd >> 15) & 3
-            vec = self.v[vs] if vs < 3 else ir3()
-            t = [self.tr, self.bk, self.fc, [0, 0, 0]][(cmd >> 13) & 3]
-            macs = []
+            vec = self.v[vs] if vs < 3 else irs()
+            cv = (cmd >> 13) & 3
+            out = []
             for i in range(3):
-                r = (t[i] * 4096 + sum(m[i][k] * vec[k] for k in range(3))) >> sh
-                if r > 0x7FFFFFFFF:
-                    self.flag |= 1 << (31 - (i + 1))
-                elif r < -0x800000000:
-                    self.flag |= 1 << (28 - (i + 1))
-                macs.append(r)
-            self.set_ir_from_macs(macs, lo)
+                if cv == 2:
+                    # The far-colour column only sets flags; the sum keeps the other two.
+                    first = self.A(i + 1, (self.fc[i] << 12) + m[i][0] * vec[0])
+                    self.Lm_B(i + 1, s32(first >> sh), False)
+                    acc = self.A(i + 1, m[i][1] * vec[1])
+                    out.append(self.A(i + 1, acc + m[i][2] * vec[2]))
+                else:
+                    t = [self.tr, self.bk, self.fc, [0, 0, 0]][cv]
+                    out.append(self.mat_vec(i + 1, t[i] << 12, m[i], vec))
+            self.set_mac_ir(out, sh, lm)
         elif op in (0x1E, 0x20):
             for i in range(1 if op == 0x1E else 3):
-                self.light_transform(self.v[i], lo)
-                self.light_colour(lo)
-                self.push_colour()
+                self.light(self.v[i], sh, lm)
+                self.colour_fifo()
         elif op in (0x1B, 0x3F):
             for i in range(1 if op == 0x1B else 3):
-                self.light_transform(self.v[i], lo)
-                self.light_colour(lo)
-                self.colour_out(lo)
+                self.light(self.v[i], sh, lm)
+                self.set_mac_ir(self.rgb_times_ir(), sh, lm)
+                self.colour_fifo()
         elif op in (0x13, 0x16):
             for i in range(1 if op == 0x13 else 3):
-                self.light_transform(self.v[i], lo)
-                self.light_colour(lo)
-                self.depth_cue(sh, lo)
-                self.colour_out(lo)
-        elif op == 0x1C:
-            self.light_colour(lo)
-            self.colour_out(lo)
-        elif op == 0x14:
-            self.light_colour(lo)
-            self.depth_cue(sh, lo)
-            self.colour_out(lo)
+                self.light(self.v[i], sh, lm)
+                self.far_colour(self.rgb_times_ir(), sh, lm)
+                self.colour_fifo()
+        elif op in (0x1C, 0x14):
+            ir = irs()
+            self.set_mac_ir([self.mat_vec(i + 1, self.bk[i] << 12, self.lcm[i], ir)
+                             for i in range(3)], sh, lm)
+            if op == 0x1C:
+                self.set_mac_ir(self.rgb_times_ir(), sh, lm)
+            else:
+                self.far_colour(self.rgb_times_ir(), sh, lm)
+            self.colour_fifo()
         elif op == 0x10:
-            self.ir[1:4] = [c << 4 for c in self.rgbc[0:3]]
-            self.depth_cue(sh, lo)
-            self.push_colour()
+            self.far_colour([c << 16 for c in self.rgbc[0:3]], sh, lm)
+            self.colour_fifo()
         elif op == 0x2A:
             for _ in range(3):
-                self.ir[1:4] = [c << 4 for c in self.rgb[0][0:3]]
-                self.depth_cue(sh, lo)
-                self.push_colour()
+                self.far_colour([c << 16 for c in self.rgb[0][0:3]], sh, lm)
+                self.colour_fifo()
         elif op == 0x29:
-            self.colour_scale(lo)
-            self.depth_cue(sh, lo)
-            self.push_colour()
+            self.far_colour(self.rgb_times_ir(), sh, lm)
+            self.colour_fifo()
         elif op == 0x11:
-            self.depth_cue(sh, lo)
-            self.push_colour()
+            self.far_colour([v << 12 for v in irs()], sh, lm)
+            self.colour_fifo()
         elif op == 0x3D:
-            self.set_ir_from_macs([(v * self.ir[0]) >> sh for v in ir3()], lo)
-            self.push_colour()
+            self.set_mac_ir([self.A(i + 1, v * self.ir[0]) for i, v in enumerate(irs())], sh, lm)
+            self.colour_fifo()
         elif op == 0x3E:
-            self.set_ir_from_macs([(self.mac[i + 1] * (1 << sh) + self.ir[i + 1] * self.ir[0]) >> sh
-                                   for i in range(3)], lo)
-            self.push_colour()
+            self.set_mac_ir([self.A(i + 1, (self.mac[i + 1] << sh) + self.ir[i + 1] * self.ir[0])
+                             for i in range(3)], sh, lm)
+            self.colour_fifo()
         else:
             raise ValueError("undefined command 0x%X" % cmd)
 

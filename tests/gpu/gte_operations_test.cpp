@@ -85,11 +85,12 @@ TEST_F(GteProjection, RtpsDivideOverflowWhenHNotBelowTwiceSz3) {
 }
 
 TEST_F(GteProjection, Ir3FlagFollowsDepthNotTheShiftedResult) {
-    // sf = 0: MAC3 = 0x100000 clamps IR3 silently, because the depth 0x100 fits.
+    // sf = 0: MAC3 = 0x100000 clamps IR3 silently, because the depth 0x100 fits. (IR1 = 0x7FFF
+    // takes the screen sum 0x7FFF * 1.0 + OFX past 32 bits: MAC0's flag 16.)
     vertex(0, 100, -50, 0x100);
     run(kRTPS);
     EXPECT_EQ(data(11), 0x7FFFu);
-    EXPECT_EQ(flag(), bit(31) | bit(24) | bit(23) | bit(14) | bit(13));
+    EXPECT_EQ(flag(), bit(31) | bit(24) | bit(23) | bit(16) | bit(14) | bit(13));
     EXPECT_EQ(data(19), 0x100u); // SZ3 still from the sum >> 12
     // A depth beyond 0x7FFF raises FLAG 22 even though IR3 does not saturate under sf.
     ctrl(7, 0x8000); // TRZ
@@ -115,6 +116,36 @@ TEST_F(GteProjection, ScreenSaturation) {
     run(kRTPS | kSf);
     EXPECT_EQ(data(14), xy(0x3FF, -0x400));
     EXPECT_EQ(flag(), bit(31) | bit(14) | bit(13));
+    // The screen sums pass through MAC0: 0x10 * 1.0 + OFX = 0x800F0000 and -0x10 * 1.0 + OFY
+    // leave the signed 32-bit range (flags 16 and 15).
+    vertex(0, 0x10, -0x10, 0x100);
+    run(kRTPS | kSf);
+    EXPECT_EQ(data(14), xy(0x3FF, -0x400));
+    EXPECT_EQ(flag(), bit(31) | bit(16) | bit(15) | bit(14) | bit(13));
+    EXPECT_EQ(data(24), 0x100000u); // MAC0 itself ends as the depth cue
+}
+
+TEST_F(GteProjection, DepthSumWrapsAt44Bits) {
+    // TRZ * 4096 + RT33 * VZ = 0x7FFFFFFF000 + 0x3FFF0001 passes 2^43 - 1: MAC3's positive flag,
+    // and the sum wraps to a negative depth, so SZ3 limits at 0 rather than 0xFFFF.
+    ctrl(7, 0x7FFFFFFF);
+    ctrl(4, 0x7FFF);
+    vertex(0, 0, 0, 0x7FFF);
+    run(kRTPS | kSf);
+    EXPECT_EQ(data(19), 0u);
+    EXPECT_EQ(data(27), 0x8003FFEFu);
+    EXPECT_EQ(flag(), bit(31) | bit(28) | bit(22) | bit(18) | bit(17));
+}
+
+TEST_F(GteProjection, DividerTakesHUnsigned) {
+    ctrl(26, 0xF000); // reads back as 0xFFFFF000, divides as 61440
+    EXPECT_EQ(ctrl(26), 0xFFFFF000u);
+    vertex(0, 0x10, 0, 0x7FFF);
+    run(kRTPS | kSf);
+    // q = 0xF000 / 0x7FFF, about 1.875: 0x10 * q is 30 pixels right of OFX. Read signed, H
+    // would overflow the divider (flag 17) and place the vertex at 31.
+    EXPECT_EQ(data(14), xy(190, 120));
+    EXPECT_EQ(flag(), 0u);
 }
 
 TEST_F(GteProjection, RtptPushesThreeAndDepthCuesOnlyTheLast) {
@@ -254,17 +285,54 @@ TEST_P(GteMvmva, SelectsMatrixVectorAndTranslation) {
 INSTANTIATE_TEST_SUITE_P(
     Selections, GteMvmva,
     ::testing::Values(MvmvaCase{0, 0, 0, 1001, 1003, 1005}, MvmvaCase{1, 1, 1, 2020, 2041, 2062},
-                      MvmvaCase{2, 2, 2, 3200, 3301, 3102}, MvmvaCase{0, 3, 3, 7, 8, 9},
-                      MvmvaCase{3, 0, 0, 1000, 1001, 1002}, MvmvaCase{3, 2, 3, 0, 0, 0}));
+                      MvmvaCase{2, 2, 2, 200, 300, 0}, MvmvaCase{0, 3, 3, 7, 8, 9},
+                      MvmvaCase{3, 0, 0, 1000, 1001, 1008}, MvmvaCase{3, 2, 3, 0, 0, 600}));
 
-TEST_F(GteTest, MvmvaMacOverflowFlagsOnTheShiftedSum) {
-    ctrl(5, 0x7FFFFFFF); // TRX * 4096 beyond 35 bits only without the shift
+TEST_F(GteTest, MvmvaChecksEveryPartialSumAt44Bits) {
+    // Row 1: 0x7FFFFFFF * 4096 + 0x7FFF * 0x7FFF = 0x8003FFEF001 passes 2^43 - 1 (flag 30) and
+    // wraps negative; adding -0x8000 * 0x7FFF then passes -2^43 (flag 27) and wraps back.
+    // Row 2: -2^31 * 4096 + -0x8000 * 0x7FFF passes -2^43 at once (flag 26).
+    ctrl(5, 0x7FFFFFFF);
     ctrl(6, 0x80000000);
-    run(kMVMVA | 3u << 17);
-    // IR limiting sees the 32-bit MACs (0xFFFFF000 and 0), which fit.
-    EXPECT_EQ(flag(), bit(31) | bit(30) | bit(26));
-    run(kMVMVA | kSf | 3u << 17);
+    ctrl(0, xy(0x7FFF, -0x8000)); // RT11, RT12
+    ctrl(1, xy(0, -0x8000));      // RT13, RT21
+    data(0, xy(0x7FFF, 0x7FFF));
+    run(kMVMVA | kSf); // RT . V0 + TR
+    EXPECT_EQ(data(25), 0x7FFFFFF7u);
+    EXPECT_EQ(data(26), 0x7FFC0008u);
+    EXPECT_EQ(flag(), bit(31) | bit(30) | bit(27) | bit(26) | bit(24) | bit(23));
+    // A translation alone never overflows: the old check on the shifted sum is gone.
+    data(0, 0);
+    run(kMVMVA | kSf);
+    EXPECT_EQ(data(25), 0x7FFFFFFFu);
     EXPECT_EQ(flag(), bit(31) | bit(24) | bit(23));
+}
+
+TEST_F(GteTest, MvmvaMatrixThreeMixesRedIr0AndRotation) {
+    data(6, 0x10);     // R = 0x10
+    data(8, 0x100);    // IR0
+    ctrl(1, 0x200);    // RT13
+    ctrl(2, 0x300);    // RT22
+    data(0, xy(1, 2)); // V0 = (1, 2, 3)
+    data(1, 3);
+    run(kMVMVA | 3u << 17 | 3u << 13); // no translation, sf = 0
+    EXPECT_EQ(data(25), 0x400u);       // -0x100 * 1 + 0x100 * 2 + 0x100 * 3
+    EXPECT_EQ(data(26), 0xC00u);       // 0x200 * 6
+    EXPECT_EQ(data(27), 0x1200u);      // 0x300 * 6
+    EXPECT_EQ(flag(), 0u);
+}
+
+TEST_F(GteTest, MvmvaFarColourColumnOnlySetsFlags) {
+    ctrl(21, 0x7FFFFFFF);        // RFC: FC * 4096 + M11 * Vx passes 2^43 - 1
+    ctrl(0, xy(0x1000, 0x1000)); // RT11, RT12
+    ctrl(1, xy(0x1000, 0));      // RT13
+    data(0, xy(0x100, 0x20));
+    data(1, 0x30);
+    run(kMVMVA | kSf | 2u << 13);
+    // MAC1 = (M12 * Vy + M13 * Vz) >> 12; the first column's sum raised its flags only.
+    EXPECT_EQ(data(25), 0x50u);
+    EXPECT_EQ(data(9), 0x50u);
+    EXPECT_EQ(flag(), bit(31) | bit(30) | bit(24));
 }
 
 class GteColour : public GteTest {
@@ -321,19 +389,23 @@ TEST_F(GteColour, InterpolationAndGeneralPurpose) {
     EXPECT_EQ(data(25), 0x780u);
 }
 
-TEST_F(GteColour, LightStagesIgnoreSf) {
+TEST_F(GteColour, LightStagesHonourSf) {
     ctrl(8, 0x1000);  // L11: light x only
     ctrl(13, 0x10);   // RBK
     ctrl(16, 0x1000); // LR1
     data(0, xy(0x800, 0));
     CPUState start = cpu;
-    run(kNCS);
-    CPUState without_sf = cpu;
-    cpu = start;
     run(kNCS | kSf);
-    EXPECT_EQ(0, memcmp(without_sf.cop2_data, cpu.cop2_data, sizeof cpu.cop2_data));
     EXPECT_EQ(data(25), 0x810u); // 0x800 + BK
     EXPECT_EQ(data(22), 0x20000081u);
+    EXPECT_EQ(flag(), 0u);
+    // Unshifted, LLM . V = 0x800000 saturates IR1, and BK * 4096 + LR1 * 0x7FFF = 0x800F000.
+    cpu = start;
+    run(kNCS);
+    EXPECT_EQ(data(25), 0x800F000u);
+    EXPECT_EQ(data(9), 0x7FFFu);
+    EXPECT_EQ(data(22), 0x200000FFu);
+    EXPECT_EQ(flag(), bit(31) | bit(24) | bit(21));
 }
 
 TEST_F(GteColour, ColourOutputScalesByRgbc) {
@@ -354,6 +426,47 @@ TEST_F(GteColour, ColourOutputScalesByRgbc) {
     ctrl(20, 0x1000);
     run(kCC | kSf); // identity light colour: IR stays, then colour output
     EXPECT_EQ(data(22), 0x20804020u);
+    // Without sf both stages stay unshifted: the light saturates IR (0x1000 * 0x200 and up), and
+    // the colour step (RGBC . IR) << 4 = 0x20 * 0x7FFF << 4 is held by the full IR limit.
+    run(kCC);
+    EXPECT_EQ(data(25), 0xFFFE00u);
+    EXPECT_EQ(data(9), 0x7FFFu);
+    EXPECT_EQ(flag(), bit(31) | bit(24) | bit(23) | bit(22) | bit(21) | bit(20) | bit(19));
+}
+
+TEST_F(GteTest, GreyVertexFoggedToWhiteIsWhite) {
+    // A grey vertex lit at 1.0 and fogged toward a white far colour: the vertex colour is applied
+    // to the light first and the product moves toward FC, so full fog is FC itself.
+    struct Case {
+        uint32_t ir0, colour;
+    } cases[] = {{0x1000, 0x30FFFFFF}, {0x800, 0x30BFBFBF}, {0, 0x30808080}};
+    for (const Case& c : cases) {
+        cpu = CPUState{};
+        ctrl(8, 0x1000);         // L11: light along x
+        ctrl(16, 0x1000);        // LR1
+        ctrl(17, 0x1000u << 16); // LG1
+        ctrl(19, 0x1000);        // LB1
+        for (uint32_t i = 0; i < 3; ++i)
+            ctrl(21 + i, 0xFF0); // FC: white
+        data(0, 0x1000);         // V0 = (1.0, 0, 0)
+        data(6, 0x30808080);     // grey, CODE 0x30
+        data(8, c.ir0);
+        run(kNCDS | kSf);
+        EXPECT_EQ(data(22), c.colour) << std::hex << c.ir0;
+        EXPECT_EQ(flag(), 0u);
+    }
+}
+
+TEST_F(GteColour, DpclKeepsTheFullProductBeforeFogging) {
+    // (0xFF * 0xFF) << 4 = 0xFE010 moves half way to black: (0xFE010 + (-255) * 0x800) >> 12 = 126;
+    // truncating the product to 254 first would give 127.
+    data(6, 0x000000FF);
+    ctrl(21, 0);
+    data(8, 0x800);
+    data(9, 0xFF);
+    run(kDPCL | kSf);
+    EXPECT_EQ(data(25), 126u);
+    EXPECT_EQ(flag(), 0u);
 }
 
 TEST_F(GteColour, NegativeLightWithLmLimitsAtZero) {

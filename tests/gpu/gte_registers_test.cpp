@@ -28,8 +28,9 @@ TEST_P(GteRegisterForm, WriteStoresAndReadsCanonicalWord) {
 INSTANTIATE_TEST_SUITE_P(
     Table, GteRegisterForm,
     ::testing::Values(RegCase{false, 0, 0x80007FFF, 0x80007FFF},  // VXY0 whole word
-                      RegCase{false, 1, 0xFFFF8000, 0x00008000},  // VZ0 zero-extended
-                      RegCase{false, 5, 0x1234ABCD, 0x0000ABCD},  // VZ2
+                      RegCase{false, 1, 0x00008000, 0xFFFF8000},  // VZ0 sign-extended
+                      RegCase{false, 5, 0x1234ABCD, 0xFFFFABCD},  // VZ2
+                      RegCase{false, 3, 0xFFFF7FFF, 0x00007FFF},  // VZ1
                       RegCase{false, 6, 0xAABBCCDD, 0xAABBCCDD},  // RGBC
                       RegCase{false, 7, 0x12348765, 0x00008765},  // OTZ
                       RegCase{false, 8, 0x0001F000, 0xFFFFF000},  // IR0 sign-extended
@@ -39,20 +40,25 @@ INSTANTIATE_TEST_SUITE_P(
                       RegCase{false, 16, 0xFFFFFFFF, 0x0000FFFF}, // SZ0
                       RegCase{false, 19, 0x00018001, 0x00008001}, // SZ3
                       RegCase{false, 22, 0x01020304, 0x01020304}, // RGB2
-                      RegCase{false, 23, 0x12345678, 0x00000000}, // RES1 discards
+                      RegCase{false, 23, 0x12345678, 0x12345678}, // RES1 plain register
                       RegCase{false, 24, 0x80000000, 0x80000000}, // MAC0
                       RegCase{false, 27, 0xFFFFFFFF, 0xFFFFFFFF}, // MAC3
                       RegCase{true, 0, 0x12345678, 0x12345678},   // RT11RT12
-                      RegCase{true, 4, 0xFFFF8000, 0x00008000},   // RT33 zero-extended
-                      RegCase{true, 12, 0xFFFF8000, 0x00008000},  // L33
-                      RegCase{true, 20, 0xFFFF8000, 0x00008000},  // LB3
+                      RegCase{true, 4, 0x00008000, 0xFFFF8000},   // RT33 sign-extended
+                      RegCase{true, 12, 0x00008000, 0xFFFF8000},  // L33
+                      RegCase{true, 20, 0x0001F000, 0xFFFFF000},  // LB3
                       RegCase{true, 24, 0x80000000, 0x80000000},  // OFX
-                      RegCase{true, 26, 0x0000F000, 0x0000F000},  // H zero-extended
+                      RegCase{true, 26, 0x0000F000, 0xFFFFF000},  // H sign-extended
+                      RegCase{true, 26, 0x12347FFF, 0x00007FFF},  // H
                       RegCase{true, 27, 0x0000F000, 0xFFFFF000},  // DQA sign-extended
                       RegCase{true, 28, 0xDEADBEEF, 0xDEADBEEF},  // DQB
                       RegCase{true, 29, 0x00018000, 0xFFFF8000},  // ZSF3
                       RegCase{true, 30, 0x00007FFF, 0x00007FFF},  // ZSF4
-                      RegCase{true, 31, 0xFFFFFFFF, 0x7FFFF000}   // FLAG: writable bits only
+                      // FLAG keeps bits 12-30 and sums its error bits into bit 31.
+                      RegCase{true, 31, 0xFFFFFFFF, 0xFFFFF000},
+                      RegCase{true, 31, 0x80001000, 0x00001000}, // bit 12 is no error
+                      RegCase{true, 31, 0x00040000, 0x80040000}, // bit 18 is
+                      RegCase{true, 31, 0x00780000, 0x00780000}  // colour limits are not
                       ));
 
 TEST_F(GteTest, IrgbWriteSpreadsToIrAndPacksBack) {
@@ -124,17 +130,17 @@ TEST_F(GteTest, CanonicalizeRepairsARawBank) {
     cpu.cop2_data[30] = 0x00F00000;
     uint32_t gen = pgxp_test_generation();
     gte_canonicalize_cpu_state(&cpu);
-    EXPECT_EQ(cpu.cop2_data[1], 0x8123u);
+    EXPECT_EQ(cpu.cop2_data[1], 0xFFFF8123u); // VZ0 sign-extended
     EXPECT_EQ(cpu.cop2_data[7], 0x8123u);
     EXPECT_EQ(cpu.cop2_data[9], 0xFFFF8123u);
     EXPECT_EQ(cpu.cop2_data[15], 0x00050006u);
     EXPECT_EQ(cpu.cop2_data[18], 0x8123u);
-    EXPECT_EQ(cpu.cop2_data[23], 0u);
-    EXPECT_EQ(cpu.cop2_data[28], 0u); // IRs are negative
+    EXPECT_EQ(cpu.cop2_data[23], 0xFFFF8123u); // RES1 holds what it was given
+    EXPECT_EQ(cpu.cop2_data[28], 0u);          // IRs are negative
     EXPECT_EQ(cpu.cop2_data[31], 8u);
-    EXPECT_EQ(cpu.cop2_data[0], 0xFFFF8123u); // whole-word registers untouched
-    EXPECT_EQ(cpu.cop2_ctrl[4], 0x8123u);
-    EXPECT_EQ(cpu.cop2_ctrl[26], 0x8123u);
+    EXPECT_EQ(cpu.cop2_data[0], 0xFFFF8123u);  // whole-word registers untouched
+    EXPECT_EQ(cpu.cop2_ctrl[4], 0xFFFF8123u);  // RT33
+    EXPECT_EQ(cpu.cop2_ctrl[26], 0xFFFF8123u); // H
     EXPECT_EQ(cpu.cop2_ctrl[27], 0xFFFF8123u);
     EXPECT_EQ(cpu.cop2_ctrl[30], 0xFFFF8123u);
     EXPECT_EQ(cpu.cop2_ctrl[5], 0x00018123u);
@@ -217,9 +223,11 @@ TEST(GteStandaloneAccessors, SameRulesOnAWorkingRecord) {
     EXPECT_EQ(gte_cfc2(s, 27), 0xFFFFF000u);
     EXPECT_EQ(s.DQA, -0x1000);
     gte_ctc2(s, 31, 0xFFFFFFFF);
-    EXPECT_EQ(gte_cfc2(s, 31), 0x7FFFF000u);
+    EXPECT_EQ(gte_cfc2(s, 31), 0xFFFFF000u);
     gte_mtc2(s, 9, 5); // another register keeps FLAG as it was
-    EXPECT_EQ(s.FLAG, 0x7FFFF000u);
+    EXPECT_EQ(s.FLAG, 0xFFFFF000u);
+    gte_mtc2(s, 23, 0xCAFE); // RES1 survives the scratch bank
+    EXPECT_EQ(gte_mfc2(s, 23), 0xCAFEu);
 }
 
 } // namespace

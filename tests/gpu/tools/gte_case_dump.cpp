@@ -89,6 +89,13 @@ int main(int argc, char** argv) {
         for (uint32_t n = 0; n < 32; ++n)
             cpu.cop2_ctrl[n] = is_wide_ctrl(n) ? rng.wide() : rng.word();
         if (rng.below(2)) cpu.cop2_ctrl[26] = rng.below(0x400); // H near typical depths
+        // Translations near the 32-bit limits, where the 44-bit sums can overflow.
+        if (rng.below(8) == 0) {
+            const uint32_t base = (rng.below(3) == 0) ? 5 : (rng.below(2) ? 13 : 21);
+            const uint32_t near = rng.below(0x100000);
+            cpu.cop2_ctrl[base + rng.below(3)] =
+                rng.below(2) ? 0x7FFFFFFFu - near : 0x80000000u + near;
+        }
 
         out.assign({cmd, static_cast<uint32_t>(aspect[0]), static_cast<uint32_t>(aspect[1]),
                     suppress, far, static_cast<uint32_t>(dome[0]), static_cast<uint32_t>(dome[1]),
