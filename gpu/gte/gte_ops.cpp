@@ -276,27 +276,20 @@ template <bool Checked>
     return q;
 }
 
+// The screen sum v passes through MAC0, which flags it outside 32 bits; such a sum is far
+// outside the screen range, so the test waits for the saturation.
 [[gnu::always_inline]] inline int16_t screen_coordinate(int64_t v, uint32_t saturated,
                                                         uint32_t& flag) {
     int64_t c = v >> 16;
     if (c < -0x400 || c > 0x3FF) {
         flag |= saturated;
+        if (v > 0x7FFFFFFFLL)
+            flag |= kFlagMac0Pos;
+        else if (v < -0x80000000LL)
+            flag |= kFlagMac0Neg;
         c = c < 0 ? -0x400 : 0x3FF;
     }
     return static_cast<int16_t>(c);
-}
-
-// The screen sums pass through MAC0, which flags them outside 32 bits.
-[[gnu::always_inline]] inline void check_screen_sums(int64_t x, int64_t y, uint32_t& flag) {
-    constexpr uint64_t kBias = uint64_t{1} << 31;
-    if (((static_cast<uint64_t>(x) + kBias) | (static_cast<uint64_t>(y) + kBias)) >> 32) {
-        for (int64_t v : {x, y}) {
-            if (v > 0x7FFFFFFFLL)
-                flag |= kFlagMac0Pos;
-            else if (v < -0x80000000LL)
-                flag |= kFlagMac0Neg;
-        }
-    }
 }
 
 // Screen position from the quotient, and the precise position for the hooks.
@@ -306,7 +299,6 @@ place_vertex(const GTEState& s, const Projected& pv, int64_t q, VertexHooks hook
     if (hooks.widen) p = ws_project_x(p, pv.sz3);
     const int64_t x = p + s.OFX;
     const int64_t y = q * pv.ir[1] + s.OFY;
-    check_screen_sums(x, y, flag);
     const GTEScreenXY placed{screen_coordinate(x, kFlagSx2, flag),
                              screen_coordinate(y, kFlagSy2, flag)};
     if (hooks.precise) {
