@@ -1,0 +1,66 @@
+#pragma once
+/* The two memory cards: 128 KiB images in memory, each bound to a raw image file on disk. */
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    MEMCARD_FRAME_SIZE = 128,
+    MEMCARD_FRAMES = 1024,
+    MEMCARD_SIZE = 131072,
+    MEMCARD_PATH_MAX = 512, /* path buffer, terminator included */
+    MEMCARD_DIR_FRAMES = 15,
+};
+
+typedef struct MemcardSlotPath {
+    const char* path; /* null or empty: "<dir>/card<n>.mcd" */
+    int32_t enabled;  /* 0: the slot has no card */
+} MemcardSlotPath;
+
+typedef struct MemcardSlotPaths {
+    MemcardSlotPath slot[2];
+} MemcardSlotPaths;
+
+typedef struct MemcardSummary {
+    int32_t exists;
+    int32_t valid;
+    int32_t used_count;
+    int32_t dir_frames;
+    uint8_t in_use[MEMCARD_DIR_FRAMES];
+    int64_t mtime;
+    int64_t bytes_read;
+} MemcardSummary;
+
+/* Opens or creates both card files. A missing file is created blank; a file that exists but
+   cannot be read, or is short, leaves its slot absent and the file untouched. */
+void memcard_init_slots(const char* dir, const MemcardSlotPaths* paths);
+void memcard_init(const char* dir);
+void memcard_ensure_dir(const char* dir);
+void memcard_format(uint8_t* image);
+int memcard_format_file(const char* path);
+int32_t memcard_is_present(uint32_t slot);
+int memcard_read_sector(uint32_t slot, uint32_t frame, uint8_t* out);
+int memcard_write_sector(uint32_t slot, uint32_t frame, const uint8_t* in);
+/* Rewrites a dirty slot's file (temporary file, then rename). 0 when nothing was left to write,
+   -1 when the rewrite failed (the slot stays dirty and is tried again next time). */
+int memcard_flush(uint32_t slot);
+void memcard_flush_all(void);
+int memcard_summary_path(const char* path, MemcardSummary* out);
+int memcard_debug_info(uint32_t slot, const char** path, uint8_t magic[2], int32_t* present,
+                       int32_t* dirty);
+uint32_t memcard_debug_read_buffer(uint32_t slot, uint32_t offset, uint32_t len, uint8_t* dst);
+int memcard_export_raw(uint32_t slot, uint8_t* dst);
+/* -1 also when the file could not be rewritten (the image is kept, dirty). */
+int memcard_import_raw(uint32_t slot, const uint8_t* src);
+/* -1 for a null or empty folder, a path too long, a folder already holding a different card
+   file (nothing is then changed), or a failed write. */
+int memcard_rebind_dir(const char* dir);
+/* -1 when a path is too long (nothing is then changed). */
+int memcard_rebind_paths(const char* path1, const char* path2);
+int memcard_reload_bound(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,355 @@
+// The two memory cards as 128 KiB images bound to raw image files. Every rewrite goes to a
+// sibling ".tmp" that is then renamed over the card file, so a crash never leaves a torn card.
+// A card file that exists is never replaced by a blank card: only a missing file is created.
+#include "input/memcard.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/util/log.h"
+#include "platform/atomic_file.h"
+
+namespace {
+
+struct MemcardSlot {
+    uint8_t image[MEMCARD_SIZE];
+    char path[MEMCARD_PATH_MAX];
+    int32_t present;
+    int32_t dirty;
+};
+
+MemcardSlot cards[2];
+
+bool fits(const std::string& path) {
+    return path.size() < MEMCARD_PATH_MAX;
+}
+
+void set_path(int s, const std::string& path) {
+    std::memcpy(cards[s].path, path.c_str(), path.size() + 1);
+}
+
+std::string default_path(const char* dir, int s) {
+    return std::string(dir) + "/card" + std::to_string(s + 1) + ".mcd";
+}
+
+// Reads up to `size` bytes; the count read, or -1 when the file cannot be opened.
+long read_up_to(const char* path, uint8_t* out, size_t size, int* open_errno) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (open_errno) *open_errno = errno;
+        return -1;
+    }
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, out + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            if (open_errno) *open_errno = errno;
+            ::close(fd);
+            return -2;
+        }
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    ::close(fd);
+    return long(got);
+}
+
+// Creates a card file that must not exist yet: written whole to a temporary, then linked to the
+// name, which fails if a file appeared there meanwhile.
+bool create_exclusive(const std::string& path, const uint8_t* image, std::string* why) {
+    const std::string tmp = path + ".tmp";
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *why = std::string("cannot create ") + tmp + ": " + std::strerror(errno);
+        return false;
+    }
+    size_t done = 0;
+    bool ok = true;
+    while (done < MEMCARD_SIZE) {
+        const ssize_t n = ::write(fd, image + done, MEMCARD_SIZE - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += size_t(n);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::link(tmp.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) *why = std::string("cannot write ") + path + ": " + std::strerror(errno);
+    ::unlink(tmp.c_str());
+    return ok;
+}
+
+void open_slot(int s, const std::string& path) {
+    MemcardSlot& c = cards[s];
+    if (!fits(path)) {
+        psx_log_warn("memory card %d: path too long, card left out: %.64s...\n", s + 1,
+                     path.c_str());
+        return;
+    }
+    set_path(s, path);
+    int err = 0;
+    const long got = read_up_to(path.c_str(), c.image, MEMCARD_SIZE, &err);
+    if (got == MEMCARD_SIZE) {
+        c.present = 1;
+        return;
+    }
+    if (got >= 0) {
+        psx_log_warn("memory card %d: %s holds %ld bytes, not a card image; card left out\n", s + 1,
+                     path.c_str(), got);
+        return;
+    }
+    if (got == -1 && err == ENOENT) {
+        memcard_format(c.image);
+        std::string why;
+        if (create_exclusive(path, c.image, &why)) {
+            c.present = 1;
+        } else {
+            psx_log_warn("memory card %d: %s; card left out\n", s + 1, why.c_str());
+        }
+        return;
+    }
+    psx_log_warn("memory card %d: cannot read %s (%s); card left out, file untouched\n", s + 1,
+                 path.c_str(), std::strerror(err));
+}
+
+bool slot_ok(uint32_t slot) {
+    return slot <= 1;
+}
+
+// Writes the image to its file; clears dirty only when the file was replaced.
+int rewrite(int s) {
+    MemcardSlot& c = cards[s];
+    std::string why;
+    if (!platform::write_file_atomic(c.path, c.image, MEMCARD_SIZE, &why)) {
+        psx_log_warn("memory card %d: %s; kept in memory, will retry\n", s + 1, why.c_str());
+        return -1;
+    }
+    c.dirty = 0;
+    return 0;
+}
+
+// A directory frame's or the header's checksum: XOR of its first 127 bytes.
+void seal_frame(uint8_t* frame) {
+    uint8_t x = 0;
+    for (int i = 0; i < MEMCARD_FRAME_SIZE - 1; ++i)
+        x ^= frame[i];
+    frame[MEMCARD_FRAME_SIZE - 1] = x;
+}
+
+} // namespace
+
+extern "C" void memcard_format(uint8_t* image) {
+    std::memset(image, 0, 64 * MEMCARD_FRAME_SIZE);
+    std::memset(image + 64 * MEMCARD_FRAME_SIZE, 0xFF, MEMCARD_SIZE - 64 * MEMCARD_FRAME_SIZE);
+    image[0] = 'M';
+    image[1] = 'C';
+    for (int f = 1; f <= MEMCARD_DIR_FRAMES; ++f) {
+        uint8_t* d = image + f * MEMCARD_FRAME_SIZE;
+        d[0] = 0xA0; // free block
+        d[8] = d[9] = 0xFF;
+    }
+    for (int f = 16; f < 36; ++f) {
+        uint8_t* d = image + f * MEMCARD_FRAME_SIZE;
+        std::memset(d, 0xFF, 4); // no broken frame
+        d[8] = d[9] = 0xFF;
+    }
+    for (int f = 0; f < 36; ++f)
+        seal_frame(image + f * MEMCARD_FRAME_SIZE);
+    std::memcpy(image + 63 * MEMCARD_FRAME_SIZE, image, MEMCARD_FRAME_SIZE);
+}
+
+extern "C" int memcard_format_file(const char* path) {
+    if (!path || !*path) return -1;
+    static uint8_t image[MEMCARD_SIZE];
+    memcard_format(image);
+    return platform::write_file_atomic(path, image, MEMCARD_SIZE) ? 0 : -1;
+}
+
+extern "C" void memcard_ensure_dir(const char* dir) {
+    if (!dir || !*dir) return;
+    std::string p(dir);
+    if (p.size() >= MEMCARD_PATH_MAX) p.resize(MEMCARD_PATH_MAX - 1);
+    while (p.size() > 1 && (p.back() == '/' || p.back() == '\\'))
+        p.pop_back();
+    for (char& ch : p)
+        if (ch == '\\') ch = '/';
+    for (size_t i = 1; i < p.size(); ++i) {
+        if (p[i] != '/') continue;
+        if (i == 2 && p[1] == ':') continue; // a drive letter's root
+        ::mkdir(p.substr(0, i).c_str(), 0755);
+    }
+    ::mkdir(p.c_str(), 0755);
+}
+
+extern "C" void memcard_init_slots(const char* dir, const MemcardSlotPaths* paths) {
+    std::memset(cards, 0, sizeof cards);
+    if (dir && *dir) memcard_ensure_dir(dir);
+    for (int s = 0; s < 2; ++s) {
+        if (paths && !paths->slot[s].enabled) continue;
+        const char* given = paths ? paths->slot[s].path : nullptr;
+        if (given && *given)
+            open_slot(s, given);
+        else if (dir && *dir)
+            open_slot(s, default_path(dir, s));
+        cards[s].dirty = 0;
+    }
+}
+
+extern "C" void memcard_init(const char* dir) {
+    memcard_init_slots(dir, nullptr);
+}
+
+extern "C" int32_t memcard_is_present(uint32_t slot) {
+    return slot_ok(slot) ? cards[slot].present : 0;
+}
+
+extern "C" int memcard_read_sector(uint32_t slot, uint32_t frame, uint8_t* out) {
+    if (!slot_ok(slot) || frame >= MEMCARD_FRAMES || !cards[slot].present || !out) return -1;
+    std::memcpy(out, cards[slot].image + frame * MEMCARD_FRAME_SIZE, MEMCARD_FRAME_SIZE);
+    return 0;
+}
+
+extern "C" int memcard_write_sector(uint32_t slot, uint32_t frame, const uint8_t* in) {
+    if (!slot_ok(slot) || frame >= MEMCARD_FRAMES || !cards[slot].present || !in) return -1;
+    std::memcpy(cards[slot].image + frame * MEMCARD_FRAME_SIZE, in, MEMCARD_FRAME_SIZE);
+    cards[slot].dirty = 1;
+    return 0;
+}
+
+extern "C" int memcard_flush(uint32_t slot) {
+    if (!slot_ok(slot)) return -1;
+    if (!cards[slot].dirty || !cards[slot].path[0]) return 0;
+    return rewrite(int(slot));
+}
+
+extern "C" void memcard_flush_all(void) {
+    memcard_flush(0);
+    memcard_flush(1);
+}
+
+extern "C" int memcard_summary_path(const char* path, MemcardSummary* out) {
+    if (!out) return -1;
+    std::memset(out, 0, sizeof *out);
+    out->dir_frames = MEMCARD_DIR_FRAMES;
+    if (!path || !*path) return 0;
+    static uint8_t buf[MEMCARD_SIZE];
+    const long got = read_up_to(path, buf, MEMCARD_SIZE, nullptr);
+    if (got == -1) return 0;
+    out->exists = 1;
+    out->bytes_read = got < 0 ? 0 : got;
+    if (got == MEMCARD_SIZE && buf[0] == 'M' && buf[1] == 'C') {
+        out->valid = 1;
+        for (int n = 1; n <= MEMCARD_DIR_FRAMES; ++n) {
+            const bool used = (buf[n * MEMCARD_FRAME_SIZE] & 0xF0) == 0x50;
+            out->in_use[n - 1] = used ? 1 : 0;
+            out->used_count += used;
+        }
+    }
+    struct stat st {};
+    if (::stat(path, &st) == 0) out->mtime = int64_t(st.st_mtime);
+    return 0;
+}
+
+extern "C" int memcard_debug_info(uint32_t slot, const char** path, uint8_t magic[2],
+                                  int32_t* present, int32_t* dirty) {
+    if (!slot_ok(slot)) return -1;
+    const MemcardSlot& c = cards[slot];
+    if (path) *path = c.path;
+    if (magic) {
+        magic[0] = c.image[0];
+        magic[1] = c.image[1];
+    }
+    if (present) *present = c.present;
+    if (dirty) *dirty = c.dirty;
+    return 0;
+}
+
+extern "C" uint32_t memcard_debug_read_buffer(uint32_t slot, uint32_t offset, uint32_t len,
+                                              uint8_t* dst) {
+    if (!slot_ok(slot) || !cards[slot].present || offset >= MEMCARD_SIZE || len == 0 || !dst)
+        return 0;
+    const uint32_t n = len < MEMCARD_SIZE - offset ? len : MEMCARD_SIZE - offset;
+    std::memcpy(dst, cards[slot].image + offset, n);
+    return n;
+}
+
+extern "C" int memcard_export_raw(uint32_t slot, uint8_t* dst) {
+    if (!slot_ok(slot) || !dst || !cards[slot].present) return -1;
+    std::memcpy(dst, cards[slot].image, MEMCARD_SIZE);
+    return 0;
+}
+
+extern "C" int memcard_import_raw(uint32_t slot, const uint8_t* src) {
+    if (!slot_ok(slot) || !src || !cards[slot].path[0]) return -1;
+    std::memcpy(cards[slot].image, src, MEMCARD_SIZE);
+    cards[slot].present = 1;
+    cards[slot].dirty = 1;
+    return rewrite(int(slot));
+}
+
+extern "C" int memcard_rebind_dir(const char* dir) {
+    if (!dir || !*dir) return -1;
+    std::string target[2];
+    static uint8_t existing[MEMCARD_SIZE];
+    // Check every slot first: nothing is written unless every slot can be.
+    for (int s = 0; s < 2; ++s) {
+        if (!cards[s].present && !cards[s].path[0]) continue;
+        target[s] = default_path(dir, s);
+        if (!fits(target[s])) {
+            psx_log_warn("memory card %d: folder path too long, cards not moved\n", s + 1);
+            return -1;
+        }
+        if (target[s] == cards[s].path) continue;
+        int err = 0;
+        const long got = read_up_to(target[s].c_str(), existing, MEMCARD_SIZE, &err);
+        if (got == -1 && err == ENOENT) continue;
+        if (got != MEMCARD_SIZE || std::memcmp(existing, cards[s].image, MEMCARD_SIZE) != 0) {
+            psx_log_warn("memory card %d: %s already holds another card, cards not moved\n", s + 1,
+                         target[s].c_str());
+            return -1;
+        }
+    }
+    memcard_ensure_dir(dir);
+    int rc = 0;
+    for (int s = 0; s < 2; ++s) {
+        if (target[s].empty()) continue;
+        set_path(s, target[s]);
+        cards[s].dirty = 1;
+        if (rewrite(s) != 0) rc = -1;
+    }
+    return rc;
+}
+
+extern "C" int memcard_rebind_paths(const char* path1, const char* path2) {
+    const char* p[2] = {path1, path2};
+    for (int s = 0; s < 2; ++s)
+        if (p[s] && *p[s] && !fits(p[s])) {
+            psx_log_warn("memory card %d: path too long, not rebound\n", s + 1);
+            return -1;
+        }
+    for (int s = 0; s < 2; ++s)
+        if (p[s] && *p[s]) set_path(s, p[s]);
+    return 0;
+}
+
+extern "C" int memcard_reload_bound(void) {
+    for (int s = 0; s < 2; ++s) {
+        MemcardSlot& c = cards[s];
+        static uint8_t fresh[MEMCARD_SIZE];
+        c.dirty = 0;
+        long got = -1;
+        if (c.path[0]) got = read_up_to(c.path, fresh, MEMCARD_SIZE, nullptr);
+        c.present = got == MEMCARD_SIZE ? 1 : 0;
+        if (c.present) std::memcpy(c.image, fresh, MEMCARD_SIZE);
+    }
+    return 0;
+}

@@ -1,0 +1,293 @@
+// The card files: the blank card against an independent Python builder, opening and creating
+// files without ever replacing one that exists, the rewrite through a temporary file (also when
+// the process is killed in the middle), refusals, the summary and the debug reads.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "input/memcard.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class MemcardFilesTest : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        disable_both();
+    }
+    void TearDown() override {
+        disable_both();
+        TempDirTest::TearDown();
+    }
+    static void disable_both() {
+        MemcardSlotPaths none{};
+        memcard_init_slots("", &none);
+    }
+    void open_cards(bool c1, bool c2, const char* p1 = nullptr, const char* p2 = nullptr) {
+        MemcardSlotPaths p{};
+        p.slot[0] = {p1, c1};
+        p.slot[1] = {p2, c2};
+        memcard_init_slots(dir().c_str(), &p);
+    }
+    std::string card(int n) const {
+        return (dir() / ("card" + std::to_string(n) + ".mcd")).string();
+    }
+    std::string python_blank() {
+        const std::string out = (dir() / "python_blank.bin").string();
+        const std::string cmd =
+            "python3 '" CORVANE_SOURCE_DIR "/tests/input/blank_card.py' '" + out + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        return read_file_bytes(out);
+    }
+    static std::string frame_pattern(uint8_t seed) {
+        std::string f(MEMCARD_FRAME_SIZE, '\0');
+        for (int i = 0; i < MEMCARD_FRAME_SIZE; ++i)
+            f[i] = char(seed + i * 3);
+        return f;
+    }
+};
+
+TEST_F(MemcardFilesTest, NewCardFileEqualsThePythonBuiltBlankCard) {
+    const std::string blank = python_blank();
+    ASSERT_EQ(blank.size(), 131072u);
+    open_cards(true, true);
+    EXPECT_EQ(read_file_bytes(card(1)), blank);
+    EXPECT_EQ(read_file_bytes(card(2)), blank);
+    EXPECT_TRUE(memcard_is_present(0) && memcard_is_present(1));
+    EXPECT_FALSE(fs::exists(card(1) + ".tmp"));
+    std::string formatted(MEMCARD_SIZE, '\0');
+    memcard_format(reinterpret_cast<uint8_t*>(formatted.data()));
+    EXPECT_EQ(formatted, blank);
+    ASSERT_EQ(memcard_format_file((dir() / "f.mcd").c_str()), 0);
+    EXPECT_EQ(read_file_bytes(dir() / "f.mcd"), blank);
+    EXPECT_EQ(memcard_format_file(""), -1);
+}
+
+TEST_F(MemcardFilesTest, ExistingFilesAreNeverReplacedByABlankCard) {
+    struct Case {
+        const char* what;
+        bool make_dir; // a folder where the card file should be: it exists but cannot be read
+        std::string bytes;
+        bool present;
+    } cases[] = {
+        {"short file", false, std::string(100, 'x'), false},
+        {"unreadable", true, "", false},
+        {"full image", false, std::string(MEMCARD_SIZE, '\x5A'), true},
+        {"longer file", false, std::string(MEMCARD_SIZE + 10, '\x11'), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(card(1));
+        if (c.make_dir)
+            fs::create_directory(card(1));
+        else
+            write_file("card1.mcd", c.bytes);
+        open_cards(true, false);
+        EXPECT_EQ(memcard_is_present(0), c.present ? 1 : 0);
+        memcard_flush_all();
+        if (c.make_dir) {
+            EXPECT_TRUE(fs::is_directory(card(1)));
+        } else {
+            EXPECT_EQ(read_file_bytes(card(1)), c.bytes) << "file untouched";
+        }
+    }
+}
+
+TEST_F(MemcardFilesTest, DisabledSlotAndGivenPaths) {
+    open_cards(true, false);
+    EXPECT_TRUE(fs::exists(card(1)));
+    EXPECT_FALSE(fs::exists(card(2)));
+    EXPECT_EQ(memcard_is_present(1), 0);
+    const std::string mine = (dir() / "sub" / "mine.mcd").string();
+    fs::create_directories(dir() / "sub");
+    open_cards(false, true, nullptr, mine.c_str());
+    EXPECT_EQ(memcard_is_present(0), 0);
+    EXPECT_EQ(memcard_is_present(1), 1);
+    EXPECT_TRUE(fs::exists(mine));
+    const std::string nested = (dir() / "a" / "b" / "c").string();
+    memcard_init_slots((nested + "//").c_str(), nullptr);
+    EXPECT_TRUE(fs::exists(nested + "/card1.mcd")) << "the folder is made with its parents";
+    EXPECT_TRUE(fs::exists(nested + "/card2.mcd"));
+}
+
+TEST_F(MemcardFilesTest, FrameWritesRewriteTheFileAndRefuseOutOfRange) {
+    open_cards(true, false);
+    const std::string f = frame_pattern(7);
+    const auto* fb = reinterpret_cast<const uint8_t*>(f.data());
+    struct Case {
+        uint32_t slot, frame;
+        int rc;
+    } cases[] = {{0, 1023, 0}, {0, 1024, -1}, {1, 5, -1}, {2, 0, -1}, {0, 64, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(memcard_write_sector(c.slot, c.frame, fb), c.rc) << c.slot << "/" << c.frame;
+    uint8_t back[MEMCARD_FRAME_SIZE];
+    EXPECT_EQ(memcard_read_sector(0, 1024, back), -1);
+    ASSERT_EQ(memcard_read_sector(0, 1023, back), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(back), MEMCARD_FRAME_SIZE), f);
+    const std::string before = read_file_bytes(card(1));
+    EXPECT_EQ(memcard_flush(0), 0);
+    const std::string after = read_file_bytes(card(1));
+    EXPECT_EQ(after.substr(1023 * 128), f);
+    EXPECT_EQ(after.substr(64 * 128, 128), f);
+    EXPECT_EQ(after.substr(0, 64 * 128), before.substr(0, 64 * 128));
+    int32_t dirty = 1;
+    memcard_debug_info(0, nullptr, nullptr, nullptr, &dirty);
+    EXPECT_EQ(dirty, 0);
+}
+
+TEST_F(MemcardFilesTest, FailedRewriteReportsFailureAndStaysDirty) {
+    open_cards(true, false);
+    const std::string before = read_file_bytes(card(1));
+    fs::create_directory(card(1) + ".tmp"); // the temporary cannot be created
+    const std::string f = frame_pattern(1);
+    ASSERT_EQ(memcard_write_sector(0, 3, reinterpret_cast<const uint8_t*>(f.data())), 0);
+    EXPECT_EQ(memcard_flush(0), -1);
+    int32_t dirty = 0, present = 0;
+    memcard_debug_info(0, nullptr, nullptr, &present, &dirty);
+    EXPECT_EQ(dirty, 1);
+    EXPECT_EQ(present, 1);
+    EXPECT_EQ(read_file_bytes(card(1)), before) << "the old card stays whole";
+    std::string image(MEMCARD_SIZE, '\x33');
+    EXPECT_EQ(memcard_import_raw(0, reinterpret_cast<const uint8_t*>(image.data())), -1);
+    fs::remove(card(1) + ".tmp");
+    EXPECT_EQ(memcard_flush(0), 0) << "the next flush writes it";
+    EXPECT_EQ(read_file_bytes(card(1)), image);
+}
+
+TEST_F(MemcardFilesTest, TooLongPathsAreRefusedNotTruncated) {
+    const std::string longdir = (dir() / std::string(200, 'd')).string() + "/" +
+                                std::string(200, 'e') + "/" + std::string(200, 'f');
+    memcard_init_slots(longdir.c_str(), nullptr);
+    EXPECT_EQ(memcard_is_present(0), 0);
+    EXPECT_EQ(memcard_is_present(1), 0);
+    open_cards(true, true);
+    const char* path = nullptr;
+    memcard_debug_info(0, &path, nullptr, nullptr, nullptr);
+    const std::string was = path;
+    const std::string toolong(600, 'p');
+    EXPECT_EQ(memcard_rebind_paths(toolong.c_str(), nullptr), -1);
+    memcard_debug_info(0, &path, nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::string(path), was);
+    EXPECT_EQ(memcard_rebind_dir(longdir.c_str()), -1);
+    memcard_debug_info(0, &path, nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::string(path), was);
+}
+
+TEST_F(MemcardFilesTest, RebindDirRefusesToOverwriteAnotherCard) {
+    open_cards(true, true);
+    const std::string f = frame_pattern(9);
+    memcard_write_sector(0, 70, reinterpret_cast<const uint8_t*>(f.data()));
+    memcard_flush(0);
+    const std::string mine = read_file_bytes(card(1));
+    fs::create_directories(dir() / "other");
+    const std::string theirs(MEMCARD_SIZE, '\x44');
+    write_file("other/card1.mcd", theirs);
+    EXPECT_EQ(memcard_rebind_dir((dir() / "other").c_str()), -1);
+    EXPECT_EQ(read_file_bytes(dir() / "other" / "card1.mcd"), theirs);
+    EXPECT_FALSE(fs::exists(dir() / "other" / "card2.mcd")) << "nothing moved at all";
+
+    EXPECT_EQ(memcard_rebind_dir((dir() / "fresh").c_str()), 0);
+    EXPECT_EQ(read_file_bytes(dir() / "fresh" / "card1.mcd"), mine);
+    write_file("same/card2.mcd", read_file_bytes(card(2)));
+    EXPECT_EQ(memcard_rebind_dir((dir() / "same").c_str()), 0) << "the same card may stay";
+    EXPECT_EQ(read_file_bytes(dir() / "same" / "card1.mcd"), mine);
+}
+
+TEST_F(MemcardFilesTest, ImportExportAndReload) {
+    open_cards(true, false);
+    std::string image(MEMCARD_SIZE, '\0');
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = char(i * 13);
+    EXPECT_EQ(memcard_import_raw(0, reinterpret_cast<const uint8_t*>(image.data())), 0);
+    EXPECT_EQ(read_file_bytes(card(1)), image);
+    std::string out(MEMCARD_SIZE, '\0');
+    EXPECT_EQ(memcard_export_raw(0, reinterpret_cast<uint8_t*>(out.data())), 0);
+    EXPECT_EQ(out, image);
+    EXPECT_EQ(memcard_export_raw(1, reinterpret_cast<uint8_t*>(out.data())), -1);
+    EXPECT_EQ(memcard_import_raw(1, reinterpret_cast<const uint8_t*>(image.data())), -1)
+        << "slot 2 has no file";
+    uint8_t buf[1000];
+    EXPECT_EQ(memcard_debug_read_buffer(0, 131000, 1000, buf), 72u);
+    EXPECT_EQ(buf[0], uint8_t(131000 * 13));
+    EXPECT_EQ(memcard_debug_read_buffer(0, 0x20000, 4, buf), 0u);
+    EXPECT_EQ(memcard_debug_read_buffer(1, 0, 4, buf), 0u);
+
+    write_file("card1.mcd", std::string(50, 'x'));
+    EXPECT_EQ(memcard_reload_bound(), 0);
+    EXPECT_EQ(memcard_is_present(0), 0) << "a short file makes the card absent";
+}
+
+TEST_F(MemcardFilesTest, SummaryOfCardFiles) {
+    open_cards(true, false);
+    MemcardSummary s{};
+    ASSERT_EQ(memcard_summary_path(card(1).c_str(), &s), 0);
+    EXPECT_EQ(s.exists, 1);
+    EXPECT_EQ(s.valid, 1);
+    EXPECT_EQ(s.used_count, 0);
+    EXPECT_EQ(s.dir_frames, 15);
+    EXPECT_EQ(s.bytes_read, 131072);
+    EXPECT_GT(s.mtime, 0);
+    for (uint8_t u : s.in_use)
+        EXPECT_EQ(u, 0);
+
+    std::string used = read_file_bytes(card(1));
+    used[2 * 128] = char(0x51);
+    used[5 * 128] = char(0x53);
+    write_file("used.mcd", used);
+    ASSERT_EQ(memcard_summary_path((dir() / "used.mcd").c_str(), &s), 0);
+    EXPECT_EQ(s.used_count, 2);
+    EXPECT_EQ(s.in_use[1], 1);
+    EXPECT_EQ(s.in_use[4], 1);
+
+    write_file("other.mcd", std::string(MEMCARD_SIZE, 'Z'));
+    ASSERT_EQ(memcard_summary_path((dir() / "other.mcd").c_str(), &s), 0);
+    EXPECT_EQ(s.exists, 1);
+    EXPECT_EQ(s.valid, 0);
+    EXPECT_EQ(s.bytes_read, 131072);
+    ASSERT_EQ(memcard_summary_path((dir() / "missing.mcd").c_str(), &s), 0);
+    EXPECT_EQ(s.exists, 0);
+    EXPECT_EQ(memcard_summary_path(nullptr, &s), 0);
+    EXPECT_EQ(memcard_summary_path("x", nullptr), -1);
+}
+
+// A child keeps rewriting the card with two alternating images; it is killed at varied moments.
+// The card file must always be one of the two images, whole.
+TEST_F(MemcardFilesTest, KilledWriterLeavesTheOldOrTheNewCard) {
+    open_cards(true, false);
+    std::string a(MEMCARD_SIZE, '\0'), b(MEMCARD_SIZE, '\0');
+    for (size_t i = 0; i < a.size(); ++i) {
+        a[i] = char(i * 7 + 1);
+        b[i] = char(i * 11 + 5);
+    }
+    ASSERT_EQ(memcard_import_raw(0, reinterpret_cast<const uint8_t*>(a.data())), 0);
+    int torn_moment_seen = 0;
+    for (int round = 0; round < 12; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (uint32_t n = 0;; ++n) {
+                const std::string& img = (n & 1) ? a : b;
+                memcard_import_raw(0, reinterpret_cast<const uint8_t*>(img.data()));
+            }
+        }
+        usleep(useconds_t(2000 + round * 1700));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        const std::string now = read_file_bytes(card(1));
+        EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
+        if (fs::exists(card(1) + ".tmp")) torn_moment_seen++;
+    }
+    // Most kills land during a write (the temporary exists); none of them tore the card.
+    EXPECT_GT(torn_moment_seen, 0);
+}
+
+} // namespace
