@@ -10,35 +10,7 @@
 
 namespace {
 
-uint32_t get32(const std::string& b, size_t off) {
-    uint32_t v = 0;
-    if (off + 4 <= b.size()) std::memcpy(&v, b.data() + off, 4);
-    return v;
-}
-uint16_t get16(const std::string& b, size_t off) {
-    uint16_t v = 0;
-    if (off + 2 <= b.size()) std::memcpy(&v, b.data() + off, 2);
-    return v;
-}
-
-// The value of a symbol in a little-endian ELF32 file's symbol table, 0 when absent.
-uint32_t elf_symbol(const std::string& elf, const char* name) {
-    const uint32_t shoff = get32(elf, 0x20);
-    const uint16_t shentsize = get16(elf, 0x2E), shnum = get16(elf, 0x30);
-    for (uint32_t i = 0; i < shnum; ++i) {
-        const size_t sh = shoff + size_t(i) * shentsize;
-        if (get32(elf, sh + 4) != 2) continue; // SHT_SYMTAB
-        const uint32_t sym_off = get32(elf, sh + 0x10), sym_size = get32(elf, sh + 0x14);
-        const size_t str_sh = shoff + size_t(get32(elf, sh + 0x18)) * shentsize;
-        const uint32_t str_off = get32(elf, str_sh + 0x10);
-        for (uint32_t s = 0; s + 16 <= sym_size; s += 16) {
-            const size_t name_at = size_t(str_off) + get32(elf, sym_off + s);
-            if (name_at < elf.size() && std::strcmp(elf.c_str() + name_at, name) == 0)
-                return get32(elf, sym_off + s + 4);
-        }
-    }
-    return 0;
-}
+constexpr uint32_t kResult = 0x80120000u; // where the program leaves what it read and sent
 
 class SioGuestProgramTest : public InterpTest {
   protected:
@@ -67,11 +39,9 @@ TEST_F(SioGuestProgramTest, ReadsThePadAndWritesACardFrame) {
     uint32_t irq_seq_before = sio_get_irq_ring(nullptr, nullptr);
 
     const std::string image = read_file_bytes(CORVANE_GUEST_DIR "/sio_pad_card.bin");
-    const std::string elf = read_file_bytes(CORVANE_GUEST_DIR "/sio_pad_card.elf");
     ASSERT_GT(image.size(), 16u);
     std::memcpy(ram + (kCode & PSX_RAM_MASK), image.data(), image.size());
-    const uint32_t result = elf_symbol(elf, "sio_result");
-    ASSERT_NE(result, 0u);
+    const uint32_t result = kResult;
     const uint64_t start = psx_cycle_count;
     ASSERT_GE(run(kCode, kRet, 1000), 1);
     ASSERT_EQ(cpu.pc, kRet);

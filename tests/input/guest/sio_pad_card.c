@@ -2,7 +2,7 @@
    a byte at a time through JOY_DATA, each acknowledged byte followed by interrupt 7, which the
    program waits for in I_STAT (line 7 unmasked in I_MASK) and then acknowledges in I_STAT and
    in JOY_CTRL. Returns 0, or a negative code naming the first thing that went wrong; what it
-   read and sent is left in sio_result. */
+   read and sent is left at SIO_RESULT, above the program and below its stack. */
 #define JOY_DATA (*(volatile unsigned char*)0x1F801040u)
 #define JOY_STAT (*(volatile unsigned short*)0x1F801044u)
 #define JOY_MODE (*(volatile unsigned short*)0x1F801048u)
@@ -23,7 +23,8 @@ struct SioResult {
     unsigned int interrupts;
     unsigned char frame[128];
 };
-struct SioResult sio_result;
+#define SIO_RESULT 0x80120000u
+#define sio_result (*(volatile struct SioResult*)SIO_RESULT)
 
 /* Sends one byte and returns the answer, or -1 when no answer came, -2 when an expected
    interrupt 7 did not. */
@@ -86,6 +87,7 @@ static int card_write(void) {
 
 int main(void) {
     int rc;
+    sio_result.interrupts = 0;
     I_MASK = I_MASK | LINE7;
     JOY_CTRL = 0x0040u; /* reset the port */
     JOY_MODE = 0x000Du;
