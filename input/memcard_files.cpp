@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "core/util/log.h"
 #include "platform/atomic_file.h"
@@ -241,8 +242,9 @@ extern "C" int memcard_summary_path(const char* path, MemcardSummary* out) {
     std::memset(out, 0, sizeof *out);
     out->dir_frames = MEMCARD_DIR_FRAMES;
     if (!path || !*path) return 0;
-    static uint8_t buf[MEMCARD_SIZE];
-    const long got = read_up_to(path, buf, MEMCARD_SIZE, nullptr);
+    // The launcher asks from its own thread: a buffer of the call's own.
+    std::vector<uint8_t> buf(MEMCARD_SIZE);
+    const long got = read_up_to(path, buf.data(), MEMCARD_SIZE, nullptr);
     if (got == -1) return 0;
     out->exists = 1;
     out->bytes_read = got < 0 ? 0 : got;
