@@ -13,6 +13,9 @@ struct Scenario {
     const char* name;
     std::string script;
 };
+void PrintTo(const Scenario& s, std::ostream* os) {
+    *os << s.name;
+}
 
 std::string hex_bytes(int count, int value) {
     std::string s;

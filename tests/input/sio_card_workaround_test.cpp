@@ -166,6 +166,27 @@ TEST_F(CardWorkaroundTest, PulsesStopWhenTheGameIsDone) {
     EXPECT_EQ(i_stat & kLine7, 0u);
 }
 
+TEST_F(CardWorkaroundTest, PresentHoldAndThreadSwitchDeferral) {
+    cards(true, false);
+    EXPECT_FALSE(sio_hold_present_for_card()) << "no card transfer";
+    EXPECT_FALSE(sio_should_defer_thread_switch());
+    select(0);
+    answers({0x81, 'R', 0x00});
+    EXPECT_TRUE(sio_should_defer_thread_switch()) << "a card interrupt was delivered";
+    EXPECT_TRUE(sio_hold_present_for_card());
+    wait(PSX_SIO_STALL_HOLD_CYCLES - 1);
+    EXPECT_TRUE(sio_hold_present_for_card()) << "held while the transfer may still progress";
+    wait(1);
+    EXPECT_FALSE(sio_hold_present_for_card()) << "no progress for ten frames";
+    answers({0x00});
+    EXPECT_TRUE(sio_hold_present_for_card()) << "progress starts the hold again";
+    deselect();
+    EXPECT_FALSE(sio_hold_present_for_card());
+    EXPECT_TRUE(sio_should_defer_thread_switch()) << "the last card interrupt is recent";
+    wait(SIO_CARD_DEFER_CYCLES);
+    EXPECT_FALSE(sio_should_defer_thread_switch());
+}
+
 TEST_F(CardWorkaroundTest, OffNothingIsForced) {
     for (const char* e : {static_cast<const char*>(nullptr), "0"}) {
         env(e);
