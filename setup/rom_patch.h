@@ -1,0 +1,35 @@
+#pragma once
+/* IPS, IPS32 and BPS patchers over images held in memory. Each returns true with a newly
+ * allocated target (free it with free()) or false with the outputs untouched; every buffer
+ * allocated on the way is freed. Sizes, offsets and cursors are overflow-checked and the target
+ * may not exceed kRomPatchMaxTarget, tested before anything is allocated. */
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The largest image a patch may produce (1 GiB, above every cartridge and disc track). */
+#define ROM_PATCH_MAX_TARGET ((size_t)1 << 30)
+
+/* 0 unknown, 1 "PATCH", 2 "IPS32", 3 "BPS1". */
+int ips_detect_format(const uint8_t* patch, size_t length);
+bool ips_apply(const uint8_t* source, size_t source_length, const uint8_t* patch,
+               size_t patch_length, uint8_t** target, size_t* target_length);
+bool bps_apply(const uint8_t* source, size_t source_length, const uint8_t* patch,
+               size_t patch_length, uint8_t** target, size_t* target_length);
+/* One variable-length BPS number at *cursor, never reading at or past limit. */
+bool bps_read_number(const uint8_t* patch, size_t limit, size_t* cursor, uint64_t* value);
+/* Chooses the patcher from the header. */
+bool rom_patch_apply(const uint8_t* source, size_t source_length, const uint8_t* patch,
+                     size_t patch_length, uint8_t** target, size_t* target_length);
+/* The same, naming why a patch was refused in *reason (a constant text) when it is given. */
+bool rom_patch_apply_explained(const uint8_t* source, size_t source_length, const uint8_t* patch,
+                               size_t patch_length, uint8_t** target, size_t* target_length,
+                               const char** reason);
+
+#ifdef __cplusplus
+}
+#endif
