@@ -59,15 +59,18 @@ bool ips_apply_explained(const uint8_t* source, size_t source_length, const uint
     if (source == nullptr && source_length > 0) return rom_patch_refuse(reason, "no source");
     int offset_bytes = 0;
     const char* end_marker = nullptr;
-    if (starts_with(patch, patch_length, "PATCH") && patch_length >= 8) {
+    if (starts_with(patch, patch_length, "PATCH")) {
         offset_bytes = 3;
         end_marker = "EOF";
-    } else if (starts_with(patch, patch_length, "IPS32") && patch_length >= 9) {
+    } else if (starts_with(patch, patch_length, "IPS32")) {
         offset_bytes = 4;
         end_marker = "EEOF";
     } else {
         return rom_patch_refuse(reason, "not an IPS patch");
     }
+    // The header and at least an end marker.
+    if (patch_length < 5 + std::strlen(end_marker))
+        return rom_patch_refuse(reason, "patch too short");
     if (source_length > ROM_PATCH_MAX_TARGET) return rom_patch_refuse(reason, "source too large");
 
     Buffer out;

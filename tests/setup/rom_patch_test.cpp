@@ -1,0 +1,215 @@
+// IPS, IPS32 and BPS patches made by an independent Python encoder apply to the exact targets;
+// damaged patches are refused for the right reason and leave the outputs untouched.
+#include "setup/loomkit.h"
+#include "setup/rom_patch.h"
+#include "setup_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Applied {
+    bool ok = false;
+    uint8_t* data = nullptr;
+    size_t length = 0;
+    const char* reason = nullptr;
+    ~Applied() { std::free(data); }
+};
+
+void apply(const std::vector<uint8_t>& source, const std::vector<uint8_t>& patch, Applied& out) {
+    out.ok = rom_patch_apply_explained(source.data(), source.size(), patch.data(), patch.size(),
+                                       &out.data, &out.length, &out.reason);
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+// A refused patch must not touch the outputs it was given.
+void expect_refused(const std::vector<uint8_t>& source, const std::vector<uint8_t>& patch) {
+    uint8_t sentinel = 0;
+    uint8_t* target = &sentinel;
+    size_t length = 12345;
+    EXPECT_FALSE(rom_patch_apply(source.data(), source.size(), patch.data(), patch.size(), &target,
+                                 &length));
+    EXPECT_EQ(target, &sentinel);
+    EXPECT_EQ(length, 12345u);
+}
+
+} // namespace
+
+TEST(RomPatch, IndependentlyEncodedPatchesGiveTheExactTargets) {
+    const fs::path dir = setup_fixture_dir() / "patches";
+    const auto rows = read_manifest(dir / "manifest.txt");
+    ASSERT_GE(rows.size(), 10u);
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), 5u);
+        SCOPED_TRACE(row[0]);
+        Applied out;
+        apply(read_bytes(dir / row[1]), read_bytes(dir / row[0]), out);
+        ASSERT_TRUE(out.ok) << (out.reason != nullptr ? out.reason : "");
+        ASSERT_NE(out.data, nullptr);
+        EXPECT_EQ(out.length, std::stoul(row[2]));
+        char crc[9];
+        std::snprintf(crc, sizeof crc, "%08x", loomkit_crc32_compute(out.data, out.length));
+        EXPECT_EQ(crc, row[3]);
+        uint8_t sha[32];
+        loomkit_sha256_compute(out.data, out.length, sha);
+        EXPECT_EQ(hex_of(sha, 32), row[4]);
+    }
+}
+
+TEST(RomPatch, DamagedPatchesAreRefusedForTheirReason) {
+    const fs::path dir = setup_fixture_dir() / "damaged";
+    const auto rows = read_manifest(dir / "manifest.txt");
+    ASSERT_GE(rows.size(), 20u);
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), 3u);
+        SCOPED_TRACE(row[0]);
+        const std::vector<uint8_t> source = read_bytes(dir / row[1]);
+        const std::vector<uint8_t> patch = read_bytes(dir / row[0]);
+        Applied out;
+        apply(source, patch, out);
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(out.data, nullptr);
+        ASSERT_NE(out.reason, nullptr);
+        std::string expected = row[2];
+        std::replace(expected.begin(), expected.end(), '_', ' ');
+        EXPECT_NE(lower(out.reason).find(lower(expected)), std::string::npos) << out.reason;
+        expect_refused(source, patch);
+    }
+}
+
+TEST(RomPatch, EveryTruncationOfABpsPatchIsRefused) {
+    const fs::path dir = setup_fixture_dir() / "patches";
+    for (const char* name : {"edits.bps", "shuffle.bps", "from_empty.bps"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> patch = read_bytes(dir / name);
+        const std::vector<uint8_t> source = read_bytes(
+            dir / (std::strcmp(name, "from_empty.bps") == 0
+                       ? "empty.bin"
+                       : (std::strcmp(name, "edits.bps") == 0 ? "source.bin" : "small.bin")));
+        for (size_t cut = 0; cut < patch.size(); ++cut) {
+            const std::vector<uint8_t> part(patch.begin(), patch.begin() + long(cut));
+            Applied out;
+            apply(source, part, out);
+            EXPECT_FALSE(out.ok) << "cut at " << cut;
+        }
+    }
+}
+
+TEST(RomPatch, IpsCutInsideARecordIsRefusedButACompleteLastRecordIsKept) {
+    const std::vector<uint8_t> source(64, 0x11);
+    // One data record at 4 (4 bytes), one run record at 20 (6 x 0x77), then the end marker.
+    const std::string full = std::string("PATCH") + std::string("\x00\x00\x04\x00\x04", 5) +
+                             "WXYZ" + std::string("\x00\x00\x14\x00\x00\x00\x06\x77", 8) + "EOF";
+    const std::vector<uint8_t> patch(full.begin(), full.end());
+    std::vector<uint8_t> expected = source;
+    std::memcpy(&expected[4], "WXYZ", 4);
+    std::fill(expected.begin() + 20, expected.begin() + 26, 0x77);
+
+    std::vector<uint8_t> first_only = source;
+    std::memcpy(&first_only[4], "WXYZ", 4);
+    // Header 0..4, data record 5..13, run record 14..21, end marker 22..24. Cuts inside a
+    // record lose data; cuts that leave less than an offset after a complete record only drop
+    // (part of) the end marker.
+    for (size_t cut = 5; cut <= patch.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const std::vector<uint8_t> part(patch.begin(), patch.begin() + long(cut));
+        Applied out;
+        apply(source, part, out);
+        if (cut >= 14 && cut <= 16) {
+            ASSERT_TRUE(out.ok);
+            EXPECT_EQ(std::vector<uint8_t>(out.data, out.data + out.length), first_only);
+        } else if (cut >= 22) {
+            ASSERT_TRUE(out.ok);
+            EXPECT_EQ(std::vector<uint8_t>(out.data, out.data + out.length), expected);
+        } else {
+            EXPECT_FALSE(out.ok);
+        }
+    }
+}
+
+TEST(RomPatch, FormatDetection) {
+    struct Case {
+        const char* bytes;
+        size_t length;
+        int format;
+    } cases[] = {
+        {"PAT", 3, 0},  {"PATC", 4, 0},    {"PATCH", 5, 1}, {"IPS3", 4, 0},     {"IPS32", 5, 2},
+        {"BPS1", 4, 3}, {"BPS1xyz", 7, 3}, {"bps1", 4, 0},  {"PATCHEOF", 8, 1}, {"", 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ips_detect_format(reinterpret_cast<const uint8_t*>(c.bytes), c.length), c.format)
+            << c.bytes;
+    EXPECT_EQ(ips_detect_format(nullptr, 10), 0);
+}
+
+TEST(RomPatch, BpsNumbersFollowThePublishedEncoding) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        bool ok;
+        uint64_t value;
+        size_t used;
+    } cases[] = {
+        {{0x80}, true, 0, 1},
+        {{0xFF}, true, 127, 1},
+        {{0x00, 0x80}, true, 128, 2},
+        {{0x7F, 0x80}, true, 255, 2},
+        {{0x00, 0x81}, true, 256, 2},
+        {{0x7F, 0x7F, 0x80}, true, 127 + 128 * 127 + 128 + 16384, 3},
+        {{0x00, 0x00}, false, 0, 0},                      // runs into the limit
+        {{}, false, 0, 0},                                // nothing to read
+        {std::vector<uint8_t>(11, 0x00), false, 0, 0},    // more than ten bytes
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0x81}, false, 0, 0}, // needs more than 64 bits
+        {{0x7F, 0x7E, 0x7E, 0x7E, 0x7E, 0x7E, 0x7E, 0x7E, 0x7E, 0x80}, true, 0, 10},
+    };
+    // The largest ten-byte number: 127 + sum of 126 * 128^k + 128^k for k = 1..8, plus 128^9.
+    uint64_t largest = 127;
+    uint64_t w = 1;
+    for (int k = 1; k <= 9; ++k) {
+        w *= 128;
+        largest += (k <= 8 ? 126 * w : 0) + w;
+    }
+    cases[10].value = largest;
+    for (const Case& c : cases) {
+        size_t cursor = 0;
+        uint64_t value = 0;
+        const bool ok = bps_read_number(c.bytes.data(), c.bytes.size(), &cursor, &value);
+        EXPECT_EQ(ok, c.ok) << c.bytes.size();
+        if (c.ok) {
+            EXPECT_EQ(value, c.value);
+            EXPECT_EQ(cursor, c.used);
+        } else {
+            EXPECT_EQ(cursor, 0u);
+        }
+    }
+}
+
+TEST(RomPatch, BadArgumentsAreRefused) {
+    const uint8_t patch[] = {'P', 'A', 'T', 'C', 'H', 'E', 'O', 'F'};
+    const uint8_t source[4] = {1, 2, 3, 4};
+    uint8_t* out = nullptr;
+    size_t length = 0;
+    EXPECT_FALSE(ips_apply(source, 4, patch, sizeof patch, nullptr, &length));
+    EXPECT_FALSE(ips_apply(source, 4, patch, sizeof patch, &out, nullptr));
+    EXPECT_FALSE(ips_apply(nullptr, 4, patch, sizeof patch, &out, &length));
+    EXPECT_FALSE(ips_apply(source, 4, nullptr, 8, &out, &length));
+    EXPECT_FALSE(bps_apply(nullptr, 4, patch, sizeof patch, &out, &length));
+    EXPECT_FALSE(rom_patch_apply(source, 4, patch, 3, &out, &length));
+    EXPECT_EQ(out, nullptr);
+    // An empty source may be null.
+    ASSERT_TRUE(ips_apply(nullptr, 0, patch, sizeof patch, &out, &length));
+    EXPECT_EQ(length, 0u);
+    EXPECT_NE(out, nullptr);
+    std::free(out);
+}
