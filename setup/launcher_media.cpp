@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -18,8 +19,10 @@ const char* file_name_part(const char* path) {
     return name;
 }
 
-// Size of a readable file, or -1.
+// Size of a readable regular file, or -1.
 long long readable_size(const char* path) {
+    struct stat st;
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     FILE* f = std::fopen(path, "rb");
     if (f == nullptr) return -1;
     long long size = -1;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -49,6 +50,8 @@ int fail(LauncherModel* m, const char* message) {
 
 extern "C" int lm_read_whole_file(const char* path, unsigned char** data, size_t* length) {
     if (path == nullptr || data == nullptr || length == nullptr) return 0;
+    struct stat st;
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
     FILE* f = std::fopen(path, "rb");
     if (f == nullptr) return 0;
     long long size = -1;
