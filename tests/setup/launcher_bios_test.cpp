@@ -27,6 +27,11 @@ class LauncherBios : public TempDirTest {
         fake_host().bios[retail] = bios_answer(1, 1, 1, "");
     }
 
+    void TearDown() override {
+        lm_persist_setup_sidecars(nullptr); // also clears the copies beside the test program
+        TempDirTest::TearDown();
+    }
+
     // The frontend with the setup host's hooks, a ready toolchain and the disc selected.
     RecompLauncherCConfig setup_config() {
         RecompLauncherCConfig c = psx_config();
