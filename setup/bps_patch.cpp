@@ -53,10 +53,9 @@ extern "C" bool bps_read_number(const uint8_t* patch, size_t limit, size_t* curs
 bool bps_apply_explained(const uint8_t* source, size_t source_length, const uint8_t* patch,
                          size_t patch_length, uint8_t** target, size_t* target_length,
                          const char** reason) {
-    if (target == nullptr || target_length == nullptr)
-        return rom_patch_refuse(reason, "no place for the result");
-    if (patch == nullptr || patch_length <= 18) return rom_patch_refuse(reason, "patch too short");
-    if (source == nullptr && source_length > 0) return rom_patch_refuse(reason, "no source");
+    if (!rom_patch_arguments_ok(source, source_length, patch, patch_length, 18, target,
+                                target_length, reason))
+        return false;
     if (std::memcmp(patch, "BPS1", 4) != 0) return rom_patch_refuse(reason, "not a BPS patch");
 
     const size_t footer = patch_length - 12;

@@ -53,10 +53,9 @@ extern "C" int ips_detect_format(const uint8_t* patch, size_t length) {
 bool ips_apply_explained(const uint8_t* source, size_t source_length, const uint8_t* patch,
                          size_t patch_length, uint8_t** target, size_t* target_length,
                          const char** reason) {
-    if (target == nullptr || target_length == nullptr)
-        return rom_patch_refuse(reason, "no place for the result");
-    if (patch == nullptr || patch_length <= 4) return rom_patch_refuse(reason, "patch too short");
-    if (source == nullptr && source_length > 0) return rom_patch_refuse(reason, "no source");
+    if (!rom_patch_arguments_ok(source, source_length, patch, patch_length, 4, target,
+                                target_length, reason))
+        return false;
     int offset_bytes = 0;
     const char* end_marker = nullptr;
     if (starts_with(patch, patch_length, "PATCH")) {

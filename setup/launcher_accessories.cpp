@@ -1,5 +1,6 @@
 // The accessory rows of the launcher: audio device, battery save import and clearing, MSU-1
 // audio with its one-time ROM patch, the solar sensor, integer scaling, HD packs, light gun.
+#include "setup/launcher_files.h"
 #include "setup/launcher_model.h"
 #include "setup/launcher_text.h"
 #include "setup/rom_patch.h"
@@ -22,17 +23,6 @@ namespace {
 bool file_exists(const char* path) {
     struct stat st;
     return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false; // a short write is a failure, never a partial copy
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
 }
 
 // "<path>.bak" for a battery save, or empty when it would not fit.
@@ -88,7 +78,7 @@ extern "C" int lm_copy_file(const char* source, const char* destination) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) ok = false;
         if (n <= 0) break;
-        if (!write_all(out, chunk, size_t(n))) {
+        if (!lm_write_all(out, chunk, size_t(n))) {
             ok = false;
             break;
         }

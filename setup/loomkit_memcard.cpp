@@ -1,6 +1,7 @@
 // The blank memory card: header frame, fifteen free directory frames, the empty broken-sector
 // list, a copy of the header at the end of block 0, and fifteen erased data blocks.
 #include "setup/loomkit.h"
+#include "setup/launcher_files.h"
 
 #include <cerrno>
 #include <cstring>
@@ -22,17 +23,6 @@ void set_frame_checksum(uint8_t* frame) {
     frame[kFrame - 1] = x;
 }
 
-bool write_all(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 // Writes the bytes to "<path>.tmp" and links it in under the final name, which fails when the
 // name is taken: a new file never replaces an existing one, and a failed write leaves no
 // half-written card behind.
@@ -42,7 +32,7 @@ bool write_new_file(const std::string& path, const uint8_t* data, size_t size) {
     const std::string tmp = path + ".tmp";
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    bool ok = write_all(fd, data, size) && ::fsync(fd) == 0;
+    bool ok = lm_write_all(fd, data, size) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::link(tmp.c_str(), path.c_str()) == 0;
     ::unlink(tmp.c_str());

@@ -495,14 +495,10 @@ TEST_F(LauncherRomPatch, PreparedCopyIsTheIndependentTargetUnderItsCacheName) {
     EXPECT_EQ(m->patched_rom_path, cache);
     EXPECT_STREQ(launcher_model_effective_rom_path(m.get()), cache.c_str());
     const std::string made = read_file_bytes(dir() / cache);
-    uint8_t sha256[32];
-    loomkit_sha256_compute(made.data(), made.size(), sha256);
-    EXPECT_EQ(hex_of(sha256, 32), shuffle_sha256);
+    EXPECT_EQ(sha256_text(made.data(), made.size()), shuffle_sha256);
     EXPECT_EQ(m->patched_rom_sha1_hex, hex_sha1(made));
     EXPECT_STREQ(m->settings.rom_patch_sha1, m->patched_rom_sha1_hex);
-    char crc[9];
-    std::snprintf(crc, sizeof crc, "%08x", loomkit_crc32_compute(made.data(), made.size()));
-    EXPECT_STREQ(m->settings.rom_patch_crc, crc);
+    EXPECT_EQ(m->settings.rom_patch_crc, crc32_text(made.data(), made.size()));
     EXPECT_STREQ(m->settings.rom_patch_source, "small.bin");
     EXPECT_FALSE(fs::exists(dir() / (cache + ".tmp")));
 

@@ -25,17 +25,13 @@ TEST(LoomkitHash, MatchesZlibAndHashlibOnEveryFixtureFile) {
         const uint8_t* data = file.data() + start;
         const size_t size = file.size() - start;
 
-        char crc[9];
-        std::snprintf(crc, sizeof crc, "%08x", loomkit_crc32_compute(data, size));
-        EXPECT_EQ(crc, row[2]);
+        EXPECT_EQ(crc32_text(data, size), row[2]);
         uint8_t sha1[20];
         char sha1_hex[41];
         loomkit_sha1_compute(data, size, sha1);
         loomkit_sha1_hex(sha1, sha1_hex);
         EXPECT_EQ(sha1_hex, row[3]);
-        uint8_t sha256[32];
-        loomkit_sha256_compute(data, size, sha256);
-        EXPECT_EQ(hex_of(sha256, 32), row[4]);
+        EXPECT_EQ(sha256_text(data, size), row[4]);
     }
 }
 

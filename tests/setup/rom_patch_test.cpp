@@ -59,12 +59,8 @@ TEST(RomPatch, IndependentlyEncodedPatchesGiveTheExactTargets) {
         ASSERT_TRUE(out.ok) << (out.reason != nullptr ? out.reason : "");
         ASSERT_NE(out.data, nullptr);
         EXPECT_EQ(out.length, std::stoul(row[2]));
-        char crc[9];
-        std::snprintf(crc, sizeof crc, "%08x", loomkit_crc32_compute(out.data, out.length));
-        EXPECT_EQ(crc, row[3]);
-        uint8_t sha[32];
-        loomkit_sha256_compute(out.data, out.length, sha);
-        EXPECT_EQ(hex_of(sha, 32), row[4]);
+        EXPECT_EQ(crc32_text(out.data, out.length), row[3]);
+        EXPECT_EQ(sha256_text(out.data, out.length), row[4]);
     }
 }
 

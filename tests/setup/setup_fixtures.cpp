@@ -1,7 +1,10 @@
 #include "setup_fixtures.h"
 
+#include "setup/loomkit.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -66,4 +69,16 @@ std::string hex_of(const uint8_t* bytes, size_t n) {
         s += kHex[bytes[i] & 15];
     }
     return s;
+}
+
+std::string crc32_text(const void* data, size_t n) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", loomkit_crc32_compute(data, n));
+    return text;
+}
+
+std::string sha256_text(const void* data, size_t n) {
+    uint8_t digest[32];
+    loomkit_sha256_compute(data, n, digest);
+    return hex_of(digest, 32);
 }

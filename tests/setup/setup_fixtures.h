@@ -11,3 +11,7 @@ std::vector<uint8_t> read_bytes(const std::filesystem::path& path);
 // The whitespace-separated fields of every non-empty line of a manifest.
 std::vector<std::vector<std::string>> read_manifest(const std::filesystem::path& path);
 std::string hex_of(const uint8_t* bytes, size_t n);
+// The CRC-32 ("%08x") and SHA-256 texts of bytes, by the launcher's own hashes (which are
+// checked against Python's on their own).
+std::string crc32_text(const void* data, size_t n);
+std::string sha256_text(const void* data, size_t n);
