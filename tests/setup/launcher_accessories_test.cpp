@@ -518,8 +518,7 @@ TEST_F(LauncherRomPatch, FailuresAreShownAndWriteNothing) {
          [](RecompLauncherCConfig& c) {
              c.rom_sha1_list = nullptr;
              c.rom_sha1_count = 0;
-             c.rom_crc32_valid = 1;
-             c.rom_crc32 = loomkit_crc32_compute(nullptr, 0); // made to match below
+             c.rom_crc32_valid = 1; // the game's CRC-32 is filled in after the start
          },
          "The source ROM must verify before applying a patch."},
         {"no cache folder", "shuffle.bps",
