@@ -57,9 +57,8 @@ void read_recompiler(const toml::value& rec, const std::string& where, const std
     out.out_dir = project_path(out.project_root,
                                value_or<std::string>(rec, "out_dir", std::string("generated")));
     out.strict = value_or<bool>(rec, "strict", true);
-    out.out_stem = rec.contains("out_stem")
-                       ? toml::find<std::string>(rec, "out_stem")
-                       : derive_out_stem(fs::path(rom_text).filename().string());
+    out.out_stem = rec.contains("out_stem") ? toml::find<std::string>(rec, "out_stem")
+                                            : derive_out_stem(last_path_component(rom_text));
 
     if (const toml::array* vectors = array_of(rec, "bios_vectors")) {
         for (const toml::value& e : *vectors) {

@@ -43,4 +43,9 @@ fs::path find_project_root(const fs::path& file) {
     return start;
 }
 
+std::string last_path_component(const std::string& text) {
+    const size_t separator = text.find_last_of("/\\");
+    return separator == std::string::npos ? text : text.substr(separator + 1);
+}
+
 } // namespace CorvaneV4

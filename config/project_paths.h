@@ -13,4 +13,8 @@ std::filesystem::path project_path(const std::filesystem::path& root, const std:
 // resolved, is `root` (resolved the same way) or lies below it.
 bool path_stays_inside(const std::filesystem::path& root, const std::filesystem::path& candidate);
 
+// The file name at the end of a path text; project files written on Windows separate folders
+// with backslashes as well, so both count whatever the host.
+std::string last_path_component(const std::string& text);
+
 } // namespace CorvaneV4

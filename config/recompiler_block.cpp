@@ -22,12 +22,6 @@ fs::path optional_path(const GameConfigSource& source, const toml::value& table,
     return v ? project_path(source.project_root, read_string(*v)) : fs::path();
 }
 
-// Project files written on Windows separate folders with backslashes as well.
-std::string last_path_component(const std::string& text) {
-    const size_t separator = text.find_last_of("/\\");
-    return separator == std::string::npos ? text : text.substr(separator + 1);
-}
-
 void read_patches(const GameConfigSource& source, const toml::value& entries, GameConfig& config) {
     std::set<std::string> ids;
     std::set<uint32_t> physical_addresses;

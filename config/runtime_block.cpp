@@ -176,10 +176,8 @@ void read_runtime(const toml::value& t, const fs::path& root, RuntimeConfig& rc)
         rc.has_controller = true;
     });
     with(t, "memcard_dir", [&](const toml::value& v) {
+        // Any folder will do: players keep their cards where they like.
         rc.memcard_dir = project_path(root, read_string(v));
-        // Memory cards are written there; the folder must belong to the project.
-        if (!path_stays_inside(root, rc.memcard_dir))
-            fail("runtime.memcard_dir must stay inside the project");
         rc.has_memcard_dir = true;
     });
     read_string_key(t, "disc_speed", rc.disc_speed, &rc.has_disc_speed);

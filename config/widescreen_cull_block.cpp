@@ -2,6 +2,7 @@
 // layer can widen or override those tests.
 #include "config/parse_hex.h"
 #include "config/toml_read.h"
+#include "config/widescreen_key_readers.h"
 #include "config/widescreen_tables.h"
 
 #include <fmt/format.h>
@@ -24,20 +25,15 @@ uint32_t hex_of(const toml::value& entry, const char* key, const std::string& la
     return parse_hex(read_string(toml::find(entry, key)), label);
 }
 
-// Integers of these tables are 32-bit values and are range-checked as unsigned numbers.
-uint32_t u32_of(const toml::value& value) {
-    return static_cast<uint32_t>(static_cast<uint64_t>(read_integer(value)));
+// Integers of these tables are range-checked as unsigned numbers.
+uint64_t u64_of(const toml::value& value) {
+    return static_cast<uint64_t>(read_integer(value));
 }
 
 // An optional integer whose wrong type counts as absent.
-uint32_t lenient_u32(const toml::value& table, const char* key, uint32_t fallback) {
+uint64_t lenient_u64(const toml::value& table, const char* key) {
     const toml::value* v = find_member(table, key);
-    return v && v->is_integer() ? u32_of(*v) : fallback;
-}
-
-void read_cull_list(const toml::value& cull, const char* key, std::vector<uint32_t>& list) {
-    if (const toml::value* v = find_member(cull, key))
-        append_hex_list(*v, fmt::format("widescreen.cull.{}", key), list);
+    return v && v->is_integer() ? u64_of(*v) : 0;
 }
 
 void read_keep_sites(const GameConfigSource& source, const toml::value& list, GameConfig& config) {
@@ -90,14 +86,20 @@ class AspectConeReader {
 
     void read() {
         c_.aspect_cone_forward_addr = hex_of(cone_, "forward_addr", label("forward_addr"));
-        c_.aspect_cone_object_type_offset = u32_of(toml::find(cone_, "object_type_offset"));
-        c_.aspect_cone_object_reg = u32_of(toml::find(cone_, "object_reg"));
-        c_.aspect_cone_x_reg = u32_of(toml::find(cone_, "x_reg"));
-        c_.aspect_cone_z_reg = u32_of(toml::find(cone_, "z_reg"));
-        c_.aspect_cone_y_reg = u32_of(toml::find(cone_, "y_reg"));
-        c_.aspect_cone_hysteresis_pixels = lenient_u32(cone_, "hysteresis_pixels", 0);
-        c_.aspect_cone_queue_reserve = lenient_u32(cone_, "queue_reserve", 0);
-        check_table_values();
+        const uint64_t offset = u64_of(toml::find(cone_, "object_type_offset"));
+        const uint64_t regs[4] = {
+            u64_of(toml::find(cone_, "object_reg")), u64_of(toml::find(cone_, "x_reg")),
+            u64_of(toml::find(cone_, "z_reg")), u64_of(toml::find(cone_, "y_reg"))};
+        const uint64_t hysteresis = lenient_u64(cone_, "hysteresis_pixels");
+        const uint64_t reserve = lenient_u64(cone_, "queue_reserve");
+        check_table_values(offset, regs, hysteresis, reserve);
+        c_.aspect_cone_hysteresis_pixels = static_cast<uint32_t>(hysteresis);
+        c_.aspect_cone_queue_reserve = static_cast<uint32_t>(reserve);
+        c_.aspect_cone_object_type_offset = static_cast<uint32_t>(offset);
+        c_.aspect_cone_object_reg = static_cast<uint32_t>(regs[0]);
+        c_.aspect_cone_x_reg = static_cast<uint32_t>(regs[1]);
+        c_.aspect_cone_z_reg = static_cast<uint32_t>(regs[2]);
+        c_.aspect_cone_y_reg = static_cast<uint32_t>(regs[3]);
         read_queues();
         read_sites();
     }
@@ -110,13 +112,13 @@ class AspectConeReader {
         fail(source_, "[widescreen.cull.aspect_cone] " + what);
     }
 
-    void check_table_values() {
-        if (c_.aspect_cone_object_type_offset >= 65536)
-            table_fail("object_type_offset must be in [0, 65535]");
-        for (uint32_t reg : {c_.aspect_cone_object_reg, c_.aspect_cone_x_reg, c_.aspect_cone_z_reg,
-                             c_.aspect_cone_y_reg})
+    // Checked whole: a value past 32 bits is out of range, never its low bits.
+    void check_table_values(uint64_t offset, const uint64_t (&regs)[4], uint64_t hysteresis,
+                            uint64_t reserve) {
+        if (offset >= 65536) table_fail("object_type_offset must be in [0, 65535]");
+        for (uint64_t reg : regs)
             if (reg >= 32) table_fail("register indices must be in [0, 31]");
-        if (c_.aspect_cone_hysteresis_pixels > 256 || c_.aspect_cone_queue_reserve > 256)
+        if (hysteresis > 256 || reserve > 256)
             table_fail("hysteresis_pixels and queue_reserve must be in [0, 256]");
         if (c_.aspect_cone_forward_addr % 2 != 0)
             table_fail("forward_addr must be halfword-aligned");
@@ -129,22 +131,16 @@ class AspectConeReader {
         return values;
     }
 
-    // read_cone_triple: three hex strings.
-    void read_cone_triple(const char* key, std::array<uint32_t, 3>& out) {
-        const toml::array& values = triple(key);
-        for (size_t i = 0; i < 3; ++i)
-            out[i] = parse_hex(read_string(values[i]), label(key));
-    }
-
     void read_queues() {
-        read_cone_triple("queue_count_addrs", c_.aspect_cone_queue_count_addrs);
+        read_cone_triple(cone_, source_.file, "queue_count_addrs",
+                         c_.aspect_cone_queue_count_addrs);
         const toml::array& capacities = triple("queue_capacities");
         for (size_t i = 0; i < 3; ++i) {
             const int64_t capacity = read_integer(capacities[i]);
             if (capacity < 0) table_fail("queue_capacities values must be non-negative");
             c_.aspect_cone_queue_capacities[i] = static_cast<uint32_t>(capacity);
         }
-        read_cone_triple("queue_type_masks", c_.aspect_cone_queue_type_masks);
+        read_cone_triple(cone_, source_.file, "queue_type_masks", c_.aspect_cone_queue_type_masks);
 
         const auto& masks = c_.aspect_cone_queue_type_masks;
         for (size_t i = 0; i < 3; ++i) {
@@ -163,14 +159,6 @@ class AspectConeReader {
 
     void site_fail(const std::string& what) {
         fail(source_, "[[widescreen.cull.aspect_cone.sites]] " + what);
-    }
-
-    // read_site_register: the table's register unless the site names its own.
-    uint32_t read_site_register(const toml::value& site, const char* key, uint32_t fallback) {
-        const toml::value* v = find_member(site, key);
-        const uint32_t reg = v ? u32_of(*v) : fallback;
-        if (reg >= 32) site_fail(fmt::format("{} must be in [0, 31]", key));
-        return reg;
     }
 
     void read_sites() {
@@ -193,10 +181,11 @@ class AspectConeReader {
             if (cosine < 1 || cosine > 1023)
                 site_fail("cosine_threshold must be in [1, 1023] (and is required for SLT)");
             site.cosine_threshold = static_cast<uint32_t>(cosine);
-            site.object_reg = read_site_register(entry, "object_reg", c_.aspect_cone_object_reg);
-            site.x_reg = read_site_register(entry, "x_reg", c_.aspect_cone_x_reg);
-            site.z_reg = read_site_register(entry, "z_reg", c_.aspect_cone_z_reg);
-            site.y_reg = read_site_register(entry, "y_reg", c_.aspect_cone_y_reg);
+            site.object_reg =
+                read_site_register(entry, source_.file, "object_reg", c_.aspect_cone_object_reg);
+            site.x_reg = read_site_register(entry, source_.file, "x_reg", c_.aspect_cone_x_reg);
+            site.z_reg = read_site_register(entry, source_.file, "z_reg", c_.aspect_cone_z_reg);
+            site.y_reg = read_site_register(entry, source_.file, "y_reg", c_.aspect_cone_y_reg);
             const toml::value* guard = find_member(entry, "queue_guard");
             site.queue_guard = guard && guard->is_boolean() ? guard->as_boolean() : true;
             if (site.address % 4 != 0)
@@ -216,9 +205,9 @@ class AspectConeReader {
 
 uint32_t read_guard(const GameConfigSource& source, const toml::value& cull, const char* key) {
     const toml::value* v = find_member(cull, key);
-    const uint32_t pixels = v ? u32_of(*v) : 0;
+    const uint64_t pixels = v ? u64_of(*v) : 0;
     if (pixels > 256) fail(source, fmt::format("[widescreen.cull] {} must be in [0, 256]", key));
-    return pixels;
+    return static_cast<uint32_t>(pixels);
 }
 
 } // namespace

@@ -15,7 +15,7 @@ void read_cull_list(const toml::value& cull, const std::string& key, std::vector
 }
 
 void read_cone_triple(const toml::value& cone, const std::string& file, const std::string& key,
-                      uint32_t (&out)[3]) {
+                      std::array<uint32_t, 3>& out) {
     const toml::array& values = toml::find(cone, key).as_array();
     if (values.size() != 3)
         throw std::runtime_error(fmt::format(

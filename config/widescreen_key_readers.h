@@ -3,6 +3,7 @@
 // table it is given; `file` is the project file's absolute path, the head of their messages.
 #include <toml.hpp>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@ void read_cull_list(const toml::value& cull, const std::string& key, std::vector
 
 // Exactly three hex strings of [widescreen.cull.aspect_cone]; the key is required.
 void read_cone_triple(const toml::value& cone, const std::string& file, const std::string& key,
-                      uint32_t (&out)[3]);
+                      std::array<uint32_t, 3>& out);
 
 // A register number 0..31 of one [[widescreen.cull.aspect_cone.sites]] entry.
 uint32_t read_site_register(const toml::value& site, const std::string& file,

@@ -54,6 +54,13 @@ TEST_F(BiosConfigTest, MinimalProfileTakesEveryDefault) {
     EXPECT_EQ(c.shell_entry_phys, 0u);
 }
 
+TEST_F(BiosConfigTest, DefaultStemSplitsBackslashPathsAsTheProjectFileDoes) {
+    const BiosConfig c = load("[program]\nname = \"OpenBIOS\"\nrom = \"bios\\\\SCPH7001.BIN\"\n"
+                              "load_address = \"0xBFC00000\"\ntext_size = \"80000\"\n" +
+                              std::string(kRecompiler));
+    EXPECT_EQ(c.out_stem, "SCPH7001");
+}
+
 TEST_F(BiosConfigTest, FullProfile) {
     write_file("proj/bios/SCPH1001.ROM", "x"); // a near miss of the name in the profile
     const BiosConfig c = load(

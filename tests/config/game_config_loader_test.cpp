@@ -151,12 +151,15 @@ TEST_F(ProjectLoader, WritableFoldersCannotLeaveTheProjectThroughLinks) {
     fs::create_directory_symlink(dir() / "outside", proj() / "away");
     fs::create_directory_symlink(proj() / "inside", proj() / "here");
 
-    EXPECT_EQ(error(head + "\n[runtime]\nmemcard_dir = \"away/cards\"\n"),
-              "runtime.memcard_dir must stay inside the project");
     EXPECT_EQ(error(head + "\n[runtime]\noverlay_capture_persist_dir = \"away\"\n"),
               "runtime.overlay_capture_persist_dir must stay inside the project");
-    EXPECT_EQ(error(head + "\n[runtime]\nmemcard_dir = \"" + (dir() / "outside").string() + "\"\n"),
-              "runtime.memcard_dir must stay inside the project");
+    // Memory cards may live in any folder of the player's.
+    GameConfig outside = load(head + "\n[runtime]\nmemcard_dir = \"away/cards\"\n");
+    EXPECT_EQ(outside.runtime.memcard_dir, proj() / "away/cards");
+    outside = load(head + "\n[runtime]\nmemcard_dir = \"" + (dir() / "outside").string() + "\"\n");
+    EXPECT_EQ(outside.runtime.memcard_dir, dir() / "outside");
+    outside = load(head + "\n[runtime]\nmemcard_dir = \"../cards\"\n");
+    EXPECT_TRUE(outside.runtime.has_memcard_dir);
 
     GameConfig c = load(head + "\n[runtime]\nmemcard_dir = \"here/cards\"\n"
                                "overlay_capture_persist_dir = \"here/caps\"\n");

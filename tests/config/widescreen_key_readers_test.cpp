@@ -36,7 +36,7 @@ TEST(WidescreenKeyReaders, CullListsAppendInFileOrder) {
 TEST(WidescreenKeyReaders, ConeTriplesHoldExactlyThreeValues) {
     const toml::value cone =
         parse("fwd = [\"1\", \"2\", \"0x3\"]\ntwo = [\"1\", \"2\"]\nhex = [\"1\", \"2\", \"z\"]\n");
-    uint32_t out[3] = {};
+    std::array<uint32_t, 3> out{};
     read_cone_triple(cone, "/p/game.toml", "fwd", out);
     EXPECT_EQ(out[0], 1u);
     EXPECT_EQ(out[2], 3u);
