@@ -25,7 +25,8 @@ void print_entry(const char* key, const PS1::ISOFileEntry& e) {
                 e.is_directory ? "dir" : "file");
 }
 
-int usage() {
+int usage(const std::string& problem = "") {
+    if (!problem.empty()) std::fprintf(stderr, "corvane_disc_probe: %s\n", problem.c_str());
     std::fprintf(stderr,
                  "usage: corvane_disc_probe [--no-crc] [--ls DIR]... [--find PATH]... IMAGE\n");
     return 2;
@@ -41,15 +42,18 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--no-crc") {
             crc = false;
-        } else if ((arg == "--ls" || arg == "--find") && i + 1 < argc) {
+        } else if (arg == "--ls" || arg == "--find") {
+            if (i + 1 >= argc) return usage("option " + arg + " needs a value");
             (arg == "--ls" ? listings : lookups).push_back(argv[++i]);
-        } else if (arg.rfind("--", 0) == 0 || !image.empty()) {
-            return usage();
+        } else if (arg.rfind("-", 0) == 0 && arg.size() > 1) {
+            return usage("unknown option " + arg);
+        } else if (!image.empty()) {
+            return usage("more than one image given (" + image + ", " + arg + ")");
         } else {
             image = arg;
         }
     }
-    if (image.empty()) return usage();
+    if (image.empty()) return usage("no image given");
 
     const CorvaneV4::DiscPathResolution res = CorvaneV4::resolve_disc_path(image);
     print("image", res.requested.string());

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 namespace PS1 {
 
@@ -185,24 +187,76 @@ CHDState::~CHDState() {
     if (file) chd_close(file);
 }
 
+namespace {
+
+uint64_t read_be(const uint8_t* p, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// What is wrong with a file the CHD reader called invalid, told from its header bytes.
+std::string describe_invalid_header(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    uint8_t raw[124] = {};
+    in.read(reinterpret_cast<char*>(raw), sizeof raw);
+    const auto got = static_cast<size_t>(in.gcount());
+    if (got < 8 || std::memcmp(raw, "MComprHD", 8) != 0) return "it is not a CHD file";
+    if (got < sizeof raw) return "its header is cut short";
+    const uint64_t hunk_bytes = read_be(raw + 56, 4);
+    if (hunk_bytes == 0 || hunk_bytes > CHD_MAX_HUNK_BYTES)
+        return "its hunk size (" + std::to_string(hunk_bytes) + " bytes) is out of range";
+    return "its header is corrupt";
+}
+
+std::string describe_open_error(ChdError err, const std::string& path) {
+    switch (err) {
+    case CHDERR_REQUIRES_PARENT:
+        return "it needs a parent CHD file, which is not supported";
+    case CHDERR_UNSUPPORTED_VERSION:
+        return "its CHD version is not supported (only version 5 is)";
+    case CHDERR_UNSUPPORTED_FORMAT:
+    case CHDERR_CODEC_ERROR:
+        return "it is compressed with a codec other than the CD codecs (cdzl, cdlz, cdzs, cdfl)";
+    case CHDERR_INVALID_FILE:
+        return describe_invalid_header(path);
+    case CHDERR_FILE_NOT_FOUND:
+        return "the file could not be opened";
+    case CHDERR_READ_ERROR:
+        return "the file could not be read";
+    case CHDERR_OUT_OF_MEMORY:
+        return "there was not enough memory";
+    default:
+        return "its map or data is corrupt";
+    }
+}
+
+} // namespace
+
 bool chd_image_open(const std::string& path, std::unique_ptr<CHDState>& state,
-                    std::vector<CDTrack>& tracks) {
+                    std::vector<CDTrack>& tracks, std::string& why) {
     state = std::make_unique<CHDState>();
     tracks.clear();
-    bool ok = chd_open(path.c_str(), CHD_OPEN_READ, nullptr, &state->file) == CHDERR_NONE;
-    const ChdHeader* header = ok ? chd_get_header(state->file) : nullptr;
-    ok = header && header->hunk_bytes != 0 && header->hunk_bytes % kFrameBytes == 0;
-    if (ok) {
+    why.clear();
+    const ChdError err = chd_open(path.c_str(), CHD_OPEN_READ, nullptr, &state->file);
+    const ChdHeader* header = err == CHDERR_NONE ? chd_get_header(state->file) : nullptr;
+    if (err != CHDERR_NONE) {
+        why = describe_open_error(err, path);
+    } else if (!header || header->hunk_bytes == 0 || header->hunk_bytes % kFrameBytes != 0) {
+        why = "its hunk size is not a whole number of CD frames";
+    } else {
         state->hunk_bytes = header->hunk_bytes;
         state->frames_per_hunk = header->hunk_bytes / kFrameBytes;
         state->hunk.assign(state->hunk_bytes, 0);
-        ok = build_spans(*state, tracks);
+        if (!build_spans(*state, tracks)) why = "its track metadata is missing or malformed";
     }
-    if (!ok) {
+    if (!why.empty()) {
         state.reset(); // closes the file
         tracks.clear();
+        return false;
     }
-    return ok;
+    return true;
 }
 
 bool read_chd_raw(CHDState& state, uint32_t lba, uint8_t* out, CHDTrackMode* mode) {

@@ -44,9 +44,10 @@ struct CHDState {
     std::vector<CHDSpan> spans;
 };
 
-// Opens `path`, filling the state and the reader's tracks; false on any failure.
+// Opens `path`, filling the state and the reader's tracks; false on any failure, with the
+// reason in `why` (a sentence fragment such as "it needs a parent CHD file").
 bool chd_image_open(const std::string& path, std::unique_ptr<CHDState>& state,
-                    std::vector<CDTrack>& tracks);
+                    std::vector<CDTrack>& tracks, std::string& why);
 
 // Writes the 2,352-byte sector `lba`; reports the track mode when `mode` is given.
 bool read_chd_raw(CHDState& state, uint32_t lba, uint8_t* out, CHDTrackMode* mode);

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <fstream>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -66,7 +67,20 @@ std::string word_after(const std::string& line, size_t from, size_t& end) {
     return w;
 }
 
-bool parse_track_line(const std::string& upper, int32_t& number, bool& is_audio) {
+bool ends_with(const std::string& text, const char* tail) {
+    const size_t n = std::char_traits<char>::length(tail);
+    return text.size() >= n && text.compare(text.size() - n, n, tail) == 0;
+}
+
+// The sector size a track type stores in its file; 0 for types the sheet does not size.
+uint32_t sector_bytes_of(const std::string& type) {
+    if (type == "AUDIO" || ends_with(type, "/2352")) return 2352;
+    if (ends_with(type, "/2048")) return 2048;
+    return 0;
+}
+
+bool parse_track_line(const std::string& upper, int32_t& number, bool& is_audio,
+                      uint32_t& sector_bytes) {
     LineScanner s{upper};
     s.skip_space();
     long long n = 0;
@@ -75,6 +89,7 @@ bool parse_track_line(const std::string& upper, int32_t& number, bool& is_audio)
     if (!s.integer(n) || !s.word(type)) return false;
     number = static_cast<int32_t>(n);
     is_audio = type.find("AUDIO") != std::string::npos;
+    sector_bytes = sector_bytes_of(type);
     return true;
 }
 
@@ -142,9 +157,13 @@ CueSheet parse_cue_sheet(const fs::path& path) {
     int32_t pending_index00 = 0;
     bool has_index00 = false;
     bool audio = false;
+    uint32_t track_sector_bytes = 0;
+    int32_t track_line = 0;
+    int32_t line_number = 0;
 
     std::string line;
     while (std::getline(in, line)) {
+        ++line_number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string upper = ascii_upper(line);
 
@@ -169,9 +188,12 @@ CueSheet parse_cue_sheet(const fs::path& path) {
 
         int32_t number = 0;
         bool is_audio = false;
-        if (parse_track_line(upper, number, is_audio)) {
+        uint32_t sector_bytes = 0;
+        if (parse_track_line(upper, number, is_audio, sector_bytes)) {
             current_track = number;
             audio = is_audio;
+            track_sector_bytes = sector_bytes;
+            track_line = line_number;
             pending_index00 = 0;
             has_index00 = false;
             continue;
@@ -192,6 +214,8 @@ CueSheet parse_cue_sheet(const fs::path& path) {
                 t.index01 = position;
                 t.index00 = pending_index00;
                 t.has_index00 = has_index00;
+                t.sector_bytes = track_sector_bytes;
+                t.line = track_line;
                 sheet.tracks.push_back(t);
                 current_track = -1;
             }

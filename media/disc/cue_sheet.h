@@ -21,6 +21,8 @@ struct CueTrackRef {
     int32_t index01 = 0;     // sectors from the start of its file
     int32_t index00 = 0;     // sectors from the start of its file; 0 without INDEX 00
     bool has_index00 = false;
+    uint32_t sector_bytes = 0; // 2,352 for AUDIO and */2352 tracks, 2,048 for */2048, else 0
+    int32_t line = 0;          // of its TRACK line, for messages
 };
 
 struct CueSheet {

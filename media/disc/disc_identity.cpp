@@ -132,6 +132,10 @@ void read_toc(DiscIdentity& id, const fs::path& mount_path) {
     if (!reader.Open(mount_path.string())) {
         id.message = "Could not mount the disc image for TOC inspection (missing track FILE or "
                      "unreadable cue).";
+        if (reader.ImageDamaged()) {
+            id.image_damaged = true;
+            id.message = "The disc image is damaged: " + reader.GetLastError();
+        }
         return;
     }
     id.toc_ok = true;
@@ -147,7 +151,9 @@ void identify_chd(DiscIdentity& id, const fs::path& mount_path, const std::strin
                   uint32_t expected_crc, bool check_crc, bool compute_crc) {
     PS1::ISOReader reader;
     if (!reader.Open(mount_path.string())) {
-        id.message = "Could not open or decode the CHD disc image.";
+        const std::string& why = reader.GetLastError();
+        id.message = "Could not open or decode the CHD disc image" +
+                     (why.empty() ? std::string(".") : ": " + why + ".");
         return;
     }
     id.opened = true;
@@ -210,7 +216,7 @@ void identify_data_file(DiscIdentity& id, const DiscPathResolution& res,
     std::error_code ec;
     std::ifstream in;
     if (!fs::is_directory(res.data_path, ec)) in.open(res.data_path, std::ios::binary);
-    if (!in) {
+    if (!in.is_open()) {
         id.message = !res.message.empty()
                          ? res.message
                          : "Could not open the disc image or its CUE-referenced BIN file.";
@@ -292,7 +298,7 @@ DiscIdentity identify_disc(const std::string& path, const std::string& expected_
 
     if (path_has_extension_ci(res.mount_path, ".chd"))
         identify_chd(id, res.mount_path, expected_serial, expected_crc, check_crc, compute_crc);
-    else
+    else if (!id.image_damaged) // reading a damaged image's descriptor would misdescribe it
         identify_data_file(id, res, expected_serial, expected_crc, check_crc, compute_crc, expect);
     return id;
 }

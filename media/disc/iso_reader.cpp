@@ -3,8 +3,10 @@
 #include "media/disc/chd_image.h"
 #include "media/disc/cue_sheet.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 namespace fs = std::filesystem;
 
@@ -17,11 +19,7 @@ constexpr uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
 // Offset of the user data in a raw sector: behind sync, header and the Mode 2 subheader.
 constexpr uint32_t kRawUserDataOffset = 24;
 
-// 2,352-byte sectors when the size says so. A size that fits both geometries (a multiple of
-// 147 cooked sectors) is raw only when it begins with a sector sync; a cooked image never does.
-bool segment_is_raw(std::ifstream& stream, uint64_t size) {
-    if (size % kRawSectorBytes != 0) return false;
-    if (size % kUserDataBytes != 0) return true;
+bool begins_with_sync(std::ifstream& stream) {
     char head[sizeof kSync] = {};
     stream.seekg(0);
     stream.read(head, sizeof head);
@@ -29,6 +27,37 @@ bool segment_is_raw(std::ifstream& stream, uint64_t size) {
         stream.gcount() == sizeof head && std::memcmp(head, kSync, sizeof kSync) == 0;
     stream.clear();
     return synced;
+}
+
+// The sector size of an image file: the one its cue sheet declares, else what its size and
+// first bytes say. A size that fits both geometries (a multiple of 147 cooked sectors) is raw
+// only when it begins with a sector sync; a cooked image never does. Returns 0 with `why` set
+// when the file cannot be a whole number of sectors.
+uint32_t segment_sector_bytes(std::ifstream& stream, const std::string& path, uint64_t size,
+                              uint32_t declared, std::string& why) {
+    auto fail = [&](const std::string& what) {
+        why = path + ": " + what;
+        return 0u;
+    };
+    const std::string bytes = std::to_string(size) + " bytes";
+    if (size == 0) return fail("the image file is empty (0 bytes)");
+    if (declared != 0) {
+        if (size % declared == 0) return declared;
+        return fail(bytes + " is not a whole number of the " + std::to_string(declared) +
+                    "-byte sectors its cue sheet declares (the image looks truncated)");
+    }
+    if (size < kUserDataBytes)
+        return fail(bytes + " is shorter than one 2048-byte sector (the image looks truncated)");
+    const bool synced = begins_with_sync(stream);
+    if (synced) {
+        if (size % kRawSectorBytes == 0) return kRawSectorBytes;
+        return fail(bytes + " is not a whole number of 2352-byte raw sectors (the raw image "
+                            "looks truncated)");
+    }
+    if (size % kUserDataBytes == 0) return kUserDataBytes;
+    if (size % kRawSectorBytes == 0) return kRawSectorBytes;
+    return fail(bytes + " is neither a whole number of 2048-byte nor of 2352-byte sectors (the "
+                        "image looks truncated)");
 }
 
 // One seek and one read; the stream's error state never outlives the call.
@@ -53,7 +82,16 @@ ISOReader::~ISOReader() {
     Close();
 }
 
+bool ISOReader::Fail(std::string message, bool image_damaged) {
+    Close();
+    last_error = std::move(message);
+    damaged = image_damaged;
+    return false;
+}
+
 void ISOReader::Close() {
+    last_error.clear();
+    damaged = false;
     chd.reset();
     for (BinSegment& s : segments)
         s.stream.close();
@@ -66,63 +104,89 @@ void ISOReader::Close() {
     is_open = false;
 }
 
-bool ISOReader::OpenSegments(const std::vector<std::string>& files) {
+bool ISOReader::OpenSegments(const std::vector<std::string>& files,
+                             const std::vector<uint32_t>& sector_bytes) {
     uint64_t next_lba = 0;
-    for (const std::string& file : files) {
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string& file = files[i];
         BinSegment seg;
         seg.path = file;
         std::error_code ec;
-        if (fs::is_directory(file, ec)) return false;
+        if (fs::is_directory(file, ec))
+            return Fail(file + ": is a folder, not an image file", false);
         seg.stream.open(file, std::ios::binary);
-        if (!seg.stream) return false;
+        if (!seg.stream) return Fail(file + ": the image file could not be opened", false);
         seg.stream.seekg(0, std::ios::end);
         const std::streamoff end = seg.stream.tellg();
-        if (end <= 0) return false;
+        if (end < 0) return Fail(file + ": the image file could not be read", false);
         const uint64_t size = static_cast<uint64_t>(end);
-        seg.raw = segment_is_raw(seg.stream, size);
-        const uint64_t count = size / (seg.raw ? kRawSectorBytes : kUserDataBytes);
-        if (next_lba + count > UINT32_MAX) return false; // beyond what an LBA can address
+        std::string why;
+        const uint32_t bytes = segment_sector_bytes(seg.stream, file, size, sector_bytes[i], why);
+        if (bytes == 0) return Fail(why, true);
+        seg.raw = bytes == kRawSectorBytes;
+        const uint64_t count = size / bytes;
+        if (next_lba + count > UINT32_MAX) // beyond what an LBA can address
+            return Fail(file + ": the image is larger than a disc can address", true);
         seg.first_lba = static_cast<uint32_t>(next_lba);
         seg.sector_count = static_cast<uint32_t>(count);
         next_lba += count;
         segments.push_back(std::move(seg));
     }
-    return !segments.empty();
+    return segments.empty() ? Fail("no image file to open", false) : true;
 }
 
 bool ISOReader::Open(const std::string& path) {
     Close();
     std::error_code ec;
-    if (!fs::exists(path, ec)) return false;
+    if (!fs::exists(path, ec)) return Fail(path + ": no such file", false);
 
     if (CorvaneV4::path_has_extension_ci(path, ".chd")) {
-        if (!chd_image_open(path, chd, tracks)) {
-            Close();
-            return false;
-        }
+        std::string why;
+        if (!chd_image_open(path, chd, tracks, why))
+            return Fail(path + ": " + why, why != "the file could not be opened");
         bin_path = path;
     } else {
         std::vector<std::string> files;
+        std::vector<uint32_t> sector_bytes;
         CorvaneV4::CueSheet sheet;
         if (CorvaneV4::path_has_extension_ci(path, ".cue")) {
             sheet = CorvaneV4::parse_cue_sheet(path);
-            if (!sheet.ok || sheet.files.empty() || sheet.has_non_binary_file()) return false;
-            for (const CorvaneV4::CueFileRef& f : sheet.files)
+            if (!sheet.ok) return Fail(path + ": the cue sheet could not be read", false);
+            if (sheet.files.empty()) return Fail(path + ": the cue sheet names no FILE", false);
+            if (sheet.has_non_binary_file())
+                return Fail(path + ": the cue sheet names a FILE that is not BINARY", false);
+            for (const CorvaneV4::CueFileRef& f : sheet.files) {
                 files.push_back(f.resolved.string());
+                // A file's sectors are sized by the first of its tracks that says.
+                uint32_t bytes = 0;
+                for (const CorvaneV4::CueTrackRef& t : sheet.tracks)
+                    if (t.file_index == sector_bytes.size() && t.sector_bytes != 0) {
+                        bytes = t.sector_bytes;
+                        break;
+                    }
+                sector_bytes.push_back(bytes);
+            }
         } else {
             files.push_back(path);
+            sector_bytes.push_back(0);
         }
-        if (!OpenSegments(files)) {
-            Close();
-            return false;
-        }
+        if (!OpenSegments(files, sector_bytes)) return false;
         for (const CorvaneV4::CueTrackRef& t : sheet.tracks) {
-            const uint32_t base = segments[t.file_index].first_lba;
+            const BinSegment& seg = segments[t.file_index];
+            const int32_t first = t.has_index00 ? std::min(t.index00, t.index01) : t.index01;
+            const int32_t last = std::max(t.index00, t.index01);
+            if (first < 0 || static_cast<uint32_t>(last) >= seg.sector_count)
+                return Fail(path + ": track " + std::to_string(t.number) + " (line " +
+                                std::to_string(t.line) + ") starts at sector " +
+                                std::to_string(last) + ", beyond the end of " + seg.path + " (" +
+                                std::to_string(seg.sector_count) + " sectors)",
+                            true);
             CDTrack track;
             track.number = t.number;
             track.is_audio = t.is_audio;
-            track.start_lba = base + static_cast<uint32_t>(t.index01);
-            track.pregap_lba = base + static_cast<uint32_t>(t.has_index00 ? t.index00 : t.index01);
+            track.start_lba = seg.first_lba + static_cast<uint32_t>(t.index01);
+            track.pregap_lba =
+                seg.first_lba + static_cast<uint32_t>(t.has_index00 ? t.index00 : t.index01);
             tracks.push_back(track);
         }
         if (tracks.empty()) tracks.push_back(CDTrack{1, false, 0, 0});

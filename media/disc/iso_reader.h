@@ -45,8 +45,13 @@ class ISOReader {
     ISOReader(const ISOReader&) = delete;
     ISOReader& operator=(const ISOReader&) = delete;
 
-    // A .chd file, a .cue sheet (every FILE one segment) or a single image file.
+    // A .chd file, a .cue sheet (every FILE one segment) or a single image file. On failure
+    // GetLastError() says why; ImageDamaged() tells an image that exists but cannot be what it
+    // claims (truncated, too short, tracks past its end, a CHD that does not decode) from one
+    // that could not be found or opened.
     bool Open(const std::string& path);
+    const std::string& GetLastError() const { return last_error; }
+    bool ImageDamaged() const { return damaged; }
     void Close();
     bool IsOpen() const { return is_open; }
 
@@ -80,9 +85,13 @@ class ISOReader {
 
   private:
     const CDTrack* FindTrack(int number) const;
-    bool OpenSegments(const std::vector<std::string>& files);
+    bool OpenSegments(const std::vector<std::string>& files,
+                      const std::vector<uint32_t>& sector_bytes);
+    bool Fail(std::string message, bool image_damaged);
 
     bool is_open = false;
+    bool damaged = false;
+    std::string last_error;
     std::string volume_id;
     std::string bin_path;
     uint32_t root_lba = 0;

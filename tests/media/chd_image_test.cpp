@@ -69,7 +69,7 @@ TEST_P(ChdImageExtractionTest, TracksEqualExtractionAndIdentityEqualsSourceCue) 
 INSTANTIATE_TEST_SUITE_P(Discs, ChdImageExtractionTest,
                          ::testing::Values("psx/default", "psx/none", "psx/cdzl", "psx/cdlz",
                                            "psx/cdfl", "mode1/default", "mode1/none", "mode1/cdzl",
-                                           "mode1/cdlz", "mode1/cdfl"),
+                                           "mode1/cdlz", "mode1/cdfl", "audio128/default"),
                          [](const auto& info) { return fixture_test_name(info.param); });
 
 TEST(ChdImage, StoredPregapBelongsToTheTrackFile) {
@@ -107,7 +107,8 @@ TEST(ChdImage, UnstoredPregapReadsAsZeros) {
     PS1::CHDTrackMode mode = PS1::CHDTrackMode::Mode1;
     std::unique_ptr<PS1::CHDState> state;
     std::vector<PS1::CDTrack> tracks;
-    ASSERT_TRUE(PS1::chd_image_open(stem.string() + ".chd", state, tracks));
+    std::string why;
+    ASSERT_TRUE(PS1::chd_image_open(stem.string() + ".chd", state, tracks, why)) << why;
     Sector out(PS1::kRawSectorBytes);
     ASSERT_TRUE(PS1::read_chd_raw(*state, 150, out.data(), &mode));
     EXPECT_EQ(mode, PS1::CHDTrackMode::Audio);
@@ -201,6 +202,37 @@ TEST_F(ChdImageEditTest, HunkSizeMustHoldWholeFrames) {
     ASSERT_EQ(chd_open(save(b).c_str(), CHD_OPEN_READ, nullptr, &chd), CHDERR_NONE);
     chd_close(chd);
     EXPECT_FALSE(reader.Open(save(b)));
+}
+
+// Why a CHD did not open reaches the reader's error, and the user's message through it.
+TEST_F(ChdImageEditTest, RefusalsSayWhy) {
+    const std::vector<uint8_t> good = read_binary_file(disc_fixture_dir() / "psx/cdzl.chd");
+    struct Case {
+        const char* what;
+        void (*edit)(std::vector<uint8_t>&);
+        const char* says;
+    } cases[] = {
+        {"parent", [](std::vector<uint8_t>& b) { b[104] = 1; }, "needs a parent CHD file"},
+        {"version", [](std::vector<uint8_t>& b) { put_be(b, 12, 4, 4); }, "CHD version"},
+        {"codec", [](std::vector<uint8_t>& b) { put_be(b, 16, 0x61626364, 4); }, "codec other"},
+        {"hunk", [](std::vector<uint8_t>& b) { put_be(b, 56, 0, 4); }, "hunk size (0 bytes)"},
+        {"big hunk", [](std::vector<uint8_t>& b) { put_be(b, 56, 1u << 24, 4); },
+         "hunk size (16777216 bytes) is out of range"},
+        {"length", [](std::vector<uint8_t>& b) { put_be(b, 8, 100, 4); }, "header is corrupt"},
+        {"magic", [](std::vector<uint8_t>& b) { b[0] = 'X'; }, "not a CHD file"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> b = good;
+        c.edit(b);
+        const std::string path = save(b);
+        PS1::ISOReader reader;
+        EXPECT_FALSE(reader.Open(path)) << c.what;
+        EXPECT_TRUE(reader.ImageDamaged()) << c.what;
+        EXPECT_NE(reader.GetLastError().find(c.says), std::string::npos)
+            << c.what << ": " << reader.GetLastError();
+        const auto id = CorvaneV4::identify_disc(path, "", 0, false, false, nullptr);
+        EXPECT_NE(id.message.find(c.says), std::string::npos) << c.what << ": " << id.message;
+    }
 }
 
 // A hunk that fails to decode fails the reads of its sectors only, and is tried again.

@@ -298,14 +298,20 @@ FILE "Game (Track 3).bin" BINARY
         # Absurd INDEX times are skipped, leaving the single data track of a bare image.
         self.assertEqual(probe(absurd)["toc"][1:], ["tracks=1", "leadout=%d" % self.data_sectors,
                                                     "t=1,a=0,start=0,pregap=0"])
-        # A raw image cut short keeps its whole 2,048-byte blocks and its identity.
+        # A raw image cut short is reported as damaged, never mounted as something else.
         got = probe(truncated)
-        self.assertEqual(got["leadout"], str((len(self.raw_data) - 100) // COOKED))
-        self.assertEqual(got["serial"], "SLUS-01234")
-        self.assertEqual((probe(empty)["mounted"], probe(tiny)["problem"]), ("0", NO_HEADER))
+        self.assertEqual(got["mounted"], "0")
+        self.assertEqual((got["serial"], got["iso_header"]), ("", "0"))
+        self.assertTrue(got["problem"].startswith("The disc image is damaged: %s: %d bytes"
+                                                  % (truncated, len(self.raw_data) - 100)),
+                        got["problem"])
+        self.assertIn("shorter than one 2048-byte sector", probe(tiny)["problem"])
+        self.assertEqual(probe(empty)["mounted"], "0")
+        self.assertIn("empty (0 bytes)", probe(empty)["problem"])
         got = probe(chd)
         self.assertEqual((got["status"], got["problem"]),
-                         (1, "Could not open or decode the CHD disc image."))
+                         (1, "Could not open or decode the CHD disc image: %s: its CHD version "
+                             "is not supported (only version 5 is)." % chd))
 
 
 if __name__ == "__main__":

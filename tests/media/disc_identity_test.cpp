@@ -94,8 +94,11 @@ TEST_F(DiscIdentityTest, DescriptorLocations) {
     small.descriptor("EDGE", 18, 2048);
     write_file("short.iso", small.bytes.substr(0, 34815));
     write_file("exact.iso", small.bytes.substr(0, 34816));
+    // One byte short of the descriptor's sector is a truncated image, not one without a header.
     EXPECT_FALSE(identify("short.iso").iso_header_found);
-    EXPECT_EQ(identify("short.iso").message,
+    EXPECT_TRUE(identify("short.iso").image_damaged);
+    write_file("no_header.iso", CookedImage(17).bytes);
+    EXPECT_EQ(identify("no_header.iso").message,
               "No ISO9660 CD001 header was found at the standard PS1 disc locations.");
     const DiscIdentity exact = identify("exact.iso");
     EXPECT_TRUE(exact.iso_header_found);
@@ -148,8 +151,33 @@ TEST_F(DiscIdentityTest, UnreadableImages) {
 
     write_file("disc.chd", "MComprHD");
     id = identify("disc.chd", "SLES-00001");
-    EXPECT_EQ(id.message, "Could not open or decode the CHD disc image.");
+    EXPECT_EQ(id.message, "Could not open or decode the CHD disc image: " +
+                              (dir() / "disc.chd").string() + ": its header is cut short.");
     EXPECT_TRUE(id.netplay_ok);
+
+    // A folder named like an image was never opened.
+    std::filesystem::create_directory(dir() / "folder.iso");
+    id = identify("folder.iso");
+    EXPECT_FALSE(id.opened);
+    EXPECT_EQ(id.message, "Could not open the disc image or its CUE-referenced BIN file.");
+}
+
+TEST_F(DiscIdentityTest, DamagedImagesAreReportedAsDamaged) {
+    // A raw image cut mid-sector is neither mounted as something else nor searched for a header.
+    write_file("cut.bin", raw_sectors(40).substr(0, 40 * kRaw - 7));
+    DiscIdentity id = identify("cut.bin");
+    EXPECT_TRUE(id.image_damaged);
+    EXPECT_FALSE(id.toc_ok || id.opened || id.iso_header_found);
+    EXPECT_EQ(id.message.rfind("The disc image is damaged: " + (dir() / "cut.bin").string() +
+                                   ": 94073 bytes",
+                               0),
+              0u)
+        << id.message;
+
+    write_file("empty.iso", "");
+    id = identify("empty.iso");
+    EXPECT_TRUE(id.image_damaged);
+    EXPECT_NE(id.message.find("empty (0 bytes)"), std::string::npos) << id.message;
 }
 
 TEST_F(DiscIdentityTest, NetplayExpectations) {

@@ -6,6 +6,8 @@
 #include "tests/support/temp_dir.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 using namespace disc_test;
 
@@ -48,8 +50,7 @@ TEST_F(IsoReaderTest, GeometryFollowsTheFileSize) {
         bool raw;
     } cases[] = {
         {"cooked.iso", cooked_sectors(20), 20, false},
-        {"two_and_a_byte.bin", raw_sectors(2) + "x", 2, false},
-        {"one_and_a_byte.iso", std::string(2049, 'a'), 1, false},
+        {"unsynced_raw.bin", std::string(3 * kRaw, 'a'), 3, true},
         // 147 cooked sectors are also 128 raw ones: only a sync at offset 0 makes them raw.
         {"both_cooked.iso", cooked_sectors(147), 147, false},
         {"both_raw.bin", raw_sectors(128), 128, true},
@@ -96,6 +97,79 @@ TEST_F(IsoReaderTest, CueSheetSegmentsAndTracks) {
     uint8_t raw[kRaw];
     ASSERT_TRUE(r.ReadRawSector(1299, raw));
     EXPECT_EQ(std::memcmp(raw, raw_sector(1299).data(), kRaw), 0);
+}
+
+TEST_F(IsoReaderTest, AudioTrackSizeComesFromTheSheet) {
+    // 128 raw sectors are also 147 cooked ones, and PCM has no sync: only the sheet can tell.
+    write_file("data.bin", raw_sectors(100));
+    write_file("audio.bin", std::string(128 * kRaw, '\x11'));
+    write_file("disc.cue",
+               "FILE \"data.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+               "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+    PS1::ISOReader r;
+    ASSERT_TRUE(r.Open(path("disc.cue"))) << r.GetLastError();
+    EXPECT_EQ(r.GetSectorCount(), 228u);
+    uint8_t raw[kRaw];
+    ASSERT_TRUE(r.ReadRawSector(227, raw));
+    EXPECT_EQ(raw[0], 0x11);
+    // A cooked track declared as such stays cooked even with the shared size.
+    write_file("iso.bin", cooked_sectors(147));
+    write_file("cooked.cue",
+               "FILE \"iso.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+    ASSERT_TRUE(r.Open(path("cooked.cue"))) << r.GetLastError();
+    EXPECT_EQ(r.GetSectorCount(), 147u);
+}
+
+TEST_F(IsoReaderTest, DamagedImagesSayWhatIsWrong) {
+    const std::string cut_raw = raw_sectors(20).substr(0, 20 * kRaw - 1000);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> says; // each must appear in the message
+    } cases[] = {
+        {"cut.bin", cut_raw, {"cut.bin", std::to_string(cut_raw.size()) + " bytes", "2352"}},
+        // Cut at a multiple of 2,048: it still begins with a raw sync, so it is no cooked image.
+        {"cut_even.bin", raw_sectors(8).substr(0, 8 * kCooked), {"16384 bytes", "2352-byte raw"}},
+        {"short.iso", std::string(100, 'x'), {"short.iso", "100 bytes", "shorter than one"}},
+        {"empty.iso", "", {"empty.iso", "empty (0 bytes)"}},
+        {"odd.img", std::string(5000, 'x'), {"5000 bytes", "neither"}},
+    };
+    for (const Case& c : cases) {
+        write_file(c.name, c.bytes);
+        PS1::ISOReader r;
+        EXPECT_FALSE(r.Open(path(c.name))) << c.name;
+        EXPECT_TRUE(r.ImageDamaged()) << c.name;
+        for (const std::string& part : c.says)
+            EXPECT_NE(r.GetLastError().find(part), std::string::npos)
+                << c.name << ": " << r.GetLastError();
+    }
+
+    write_file("ten.bin", raw_sectors(10));
+    write_file("past.cue", "FILE ten.bin BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                           "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n");
+    write_file("cut_declared.bin", raw_sectors(4) + "xyz");
+    write_file("declared.cue",
+               "FILE cut_declared.bin BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    const struct {
+        const char* name;
+        std::vector<std::string> says;
+    } sheets[] = {
+        {"past.cue", {"track 2 (line 4)", "sector 75", "ten.bin", "(10 sectors)"}},
+        {"declared.cue", {"cut_declared.bin", "9411 bytes", "2352-byte sectors its cue sheet"}},
+    };
+    for (const auto& c : sheets) {
+        PS1::ISOReader r;
+        EXPECT_FALSE(r.Open(path(c.name))) << c.name;
+        EXPECT_TRUE(r.ImageDamaged()) << c.name;
+        for (const std::string& part : c.says)
+            EXPECT_NE(r.GetLastError().find(part), std::string::npos)
+                << c.name << ": " << r.GetLastError();
+    }
+
+    // A missing file is not a damaged one.
+    PS1::ISOReader r;
+    EXPECT_FALSE(r.Open(path("absent.iso")));
+    EXPECT_FALSE(r.ImageDamaged());
 }
 
 TEST_F(IsoReaderTest, OpenFailures) {

@@ -12,6 +12,8 @@ Layout of OUTDIR:
                    pregap
   pregap/disc.cue  MODE2/2352 then AUDIO whose 2-second pregap is a PREGAP line (not stored)
   cooked/disc.iso  2,048-byte sectors with an ISO 9660 volume
+  audio128/disc.cue  MODE2/2352 then an AUDIO file of exactly 128 sectors, a size that is also a
+                   whole number of 2,048-byte sectors (the sheet, not the size, says it is raw)
   <name>/<codec>.chd and <name>/<codec>-extract.{cue,bin} for codec default, none, cdzl, cdlz
                    and cdfl (cooked and pregap: default only)
   bench/disc.cue, bench/disc.chd   with --bench-mib: a data track of N MiB and default codecs
@@ -132,6 +134,11 @@ def make_pregap(out, rng):
                    "    PREGAP 00:02:00\n    INDEX 01 00:00:00\n")
 
 
+def make_audio128(out, rng):
+    make_two_files(out, "audio128", rng, 100, audio_sectors(128, rng, 660),
+                   "    INDEX 01 00:00:00\n")
+
+
 def make_cooked(out, rng):
     d = os.path.join(out, "cooked")
     os.makedirs(d, exist_ok=True)
@@ -174,6 +181,7 @@ def make_chds(out, jobs):
             ("psx", "disc.cue", ("default", "none", "cdzl", "cdlz", "cdfl")),
             ("mode1", "disc.cue", ("default", "none", "cdzl", "cdlz", "cdfl")),
             ("pregap", "disc.cue", ("default",)),
+            ("audio128", "disc.cue", ("default",)),
             ("cooked", "disc.iso", ("default",))):
         for codec in codecs:
             work.append((os.path.join(out, name, source), os.path.join(out, name, codec)))
@@ -205,6 +213,7 @@ def main():
     make_mode1(args.outdir, random.Random(2))
     make_pregap(args.outdir, random.Random(3))
     make_cooked(args.outdir, random.Random(4))
+    make_audio128(args.outdir, random.Random(5))
     if args.chd:
         make_chds(args.outdir, os.cpu_count() or 2)
     return 0
