@@ -1,0 +1,76 @@
+#include "mods/mod_manifest_text.h"
+
+#include "core/util/sha256.h"
+
+namespace CorvaneV4 {
+
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+bool valid_mod_id(const std::string& id) {
+    if (id.empty() || id.size() > 96 || id.front() == '.' || id.back() == '.') return false;
+    for (char c : id) {
+        const bool ok =
+            (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool valid_web_url(const std::string& url) {
+    return url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0;
+}
+
+bool is_lower_sha256(const std::string& text) {
+    if (text.size() != 64) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+bool parse_hex_bytes(const std::string& text, std::vector<uint8_t>& bytes) {
+    std::string digits;
+    for (char c : text) {
+        if (c == '_' || c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r')
+            continue;
+        digits.push_back(c);
+    }
+    if (digits.size() % 2 != 0) return false;
+    std::vector<uint8_t> parsed;
+    parsed.reserve(digits.size() / 2);
+    for (size_t i = 0; i < digits.size(); i += 2) {
+        const int high = hex_digit(digits[i]);
+        const int low = hex_digit(digits[i + 1]);
+        if (high < 0 || low < 0) return false;
+        parsed.push_back(static_cast<uint8_t>(high << 4 | low));
+    }
+    bytes = std::move(parsed);
+    return true;
+}
+
+std::string fingerprint_text(const void* data, uint64_t size) {
+    uint8_t digest[32];
+    psx_sha256_compute(data, size, digest);
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(64);
+    for (uint8_t b : digest) {
+        text.push_back(kHex[b >> 4]);
+        text.push_back(kHex[b & 15]);
+    }
+    return text;
+}
+
+std::string fingerprint_text(const std::string& text) {
+    return fingerprint_text(text.data(), text.size());
+}
+
+} // namespace CorvaneV4

@@ -1,0 +1,326 @@
+#include "mods/mod_package_dump.h"
+
+#include <cstdio>
+
+namespace CorvaneV4 {
+
+namespace {
+
+const char* target_name(ModPatchTarget t) {
+    switch (t) {
+    case ModPatchTarget::main_exe:
+        return "main_exe";
+    case ModPatchTarget::disc_raw:
+        return "disc_raw";
+    case ModPatchTarget::disc_user:
+        return "disc_user";
+    }
+    return "?";
+}
+
+const char* encoding_name(ModValueEncoding e) {
+    switch (e) {
+    case ModValueEncoding::u8:
+        return "u8";
+    case ModValueEncoding::u16le:
+        return "u16le";
+    case ModValueEncoding::u32le:
+        return "u32le";
+    case ModValueEncoding::mips_lui_ori_u32:
+        return "mips_lui_ori_u32";
+    }
+    return "?";
+}
+
+const char* op_name(ModIntegerPredicateOp op) {
+    static const char* const kNames[] = {"eq", "ne", "lt", "le", "gt", "ge"};
+    const int i = static_cast<int>(op);
+    return i >= 0 && i < 6 ? kNames[i] : "?";
+}
+
+const char* type_name(ModOptionType t) {
+    switch (t) {
+    case ModOptionType::boolean:
+        return "boolean";
+    case ModOptionType::choice:
+        return "choice";
+    case ModOptionType::integer:
+        return "integer";
+    }
+    return "?";
+}
+
+// Appends members and elements laid out one per line, indented by two blanks per level.
+class JsonWriter {
+  public:
+    std::string text;
+
+    void open(char bracket) {
+        begin_value();
+        text += bracket;
+        ++depth_;
+        first_ = true;
+    }
+    void close(char bracket) {
+        --depth_;
+        if (!first_) newline();
+        text += bracket;
+        first_ = false;
+    }
+    void key(const char* name) {
+        begin_value();
+        quote(name);
+        text += ": ";
+        after_key_ = true;
+    }
+    void string(const std::string& value) {
+        begin_value();
+        quote(value);
+    }
+    void number(int64_t value) {
+        begin_value();
+        text += std::to_string(value);
+    }
+    void boolean(bool value) {
+        begin_value();
+        text += value ? "true" : "false";
+    }
+    void bytes(const std::vector<uint8_t>& value) {
+        std::string hex;
+        char pair[3];
+        for (uint8_t b : value) {
+            std::snprintf(pair, sizeof pair, "%02x", b);
+            hex += pair;
+        }
+        string(hex);
+    }
+
+  private:
+    void newline() {
+        text += '\n';
+        text.append(2 * static_cast<size_t>(depth_), ' ');
+    }
+    void begin_value() {
+        if (after_key_) {
+            after_key_ = false;
+            return;
+        }
+        if (depth_ > 0) {
+            if (!first_) text += ',';
+            newline();
+        }
+        first_ = false;
+    }
+    void quote(const std::string& value) {
+        text += '"';
+        for (char c : value) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                text += '\\';
+                text += c;
+            } else if (byte < 0x20 || byte == 0x7F) {
+                char escaped[7];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+                text += escaped;
+            } else {
+                text += c;
+            }
+        }
+        text += '"';
+    }
+    int depth_ = 0;
+    bool first_ = true;
+    bool after_key_ = false;
+};
+
+void member(JsonWriter& w, const char* name, const std::string& value) {
+    w.key(name);
+    w.string(value);
+}
+void member(JsonWriter& w, const char* name, const char* value) {
+    member(w, name, std::string(value));
+}
+void member(JsonWriter& w, const char* name, int64_t value) {
+    w.key(name);
+    w.number(value);
+}
+void member(JsonWriter& w, const char* name, bool value) {
+    w.key(name);
+    w.boolean(value);
+}
+void member(JsonWriter& w, const char* name, const std::vector<uint8_t>& value) {
+    w.key(name);
+    w.bytes(value);
+}
+
+void member(JsonWriter& w, const char* name, const std::map<std::string, std::string>& map) {
+    w.key(name);
+    w.open('{');
+    for (const auto& [key, value] : map)
+        member(w, key.c_str(), value);
+    w.close('}');
+}
+
+// One array member whose elements `write` fills as objects.
+template <typename T, typename Write>
+void objects(JsonWriter& w, const char* name, const std::vector<T>& items, Write write) {
+    w.key(name);
+    w.open('[');
+    for (const T& item : items) {
+        w.open('{');
+        write(item);
+        w.close('}');
+    }
+    w.close(']');
+}
+
+} // namespace
+
+std::string mod_package_json(const ModPackage& p) {
+    JsonWriter w;
+    w.open('{');
+    member(w, "format_version", int64_t{p.format_version});
+    member(w, "id", p.id);
+    member(w, "version", p.version);
+    member(w, "name", p.name);
+    member(w, "author", p.author);
+    objects(w, "author_links", p.author_links, [&](const ModAuthorLink& l) {
+        member(w, "name", l.name);
+        member(w, "url", l.url);
+    });
+    member(w, "description", p.description);
+    member(w, "license", p.license);
+    member(w, "source_name", p.source_name);
+    member(w, "source_url", p.source_url);
+    member(w, "resolver", p.resolver);
+    member(w, "save_compatibility", p.save_compatibility);
+    member(w, "directory", p.directory.string());
+    objects(w, "targets", p.targets, [&](const ModTarget& t) {
+        member(w, "game_id", t.game_id);
+        member(w, "exe_sha256", t.exe_sha256);
+        member(w, "disc_sha256", t.disc_sha256);
+    });
+    objects(w, "dependencies", p.dependencies, [&](const ModRequirement& r) {
+        member(w, "id", r.id);
+        member(w, "version", r.version);
+    });
+    w.key("conflicts");
+    w.open('[');
+    for (const std::string& id : p.conflicts)
+        w.string(id);
+    w.close(']');
+    objects(w, "features", p.features, [&](const ModFeature& f) {
+        member(w, "id", f.id);
+        member(w, "name", f.name);
+        member(w, "author", f.author);
+        member(w, "description", f.description);
+        member(w, "group", f.group);
+        member(w, "default_enabled", f.default_enabled);
+        member(w, "legacy", f.legacy);
+    });
+    objects(w, "options", p.options, [&](const ModOption& o) {
+        member(w, "feature", o.feature);
+        member(w, "id", o.id);
+        member(w, "label", o.label);
+        member(w, "description", o.description);
+        member(w, "group", o.group);
+        member(w, "type", type_name(o.type));
+        member(w, "default_value", o.default_value);
+        member(w, "min", o.min);
+        member(w, "max", o.max);
+        member(w, "step", o.step);
+        objects(w, "choices", o.choices, [&](const ModChoice& c) {
+            member(w, "value", c.value);
+            member(w, "label", c.label);
+        });
+        member(w, "disabled_by", o.disabled_by);
+    });
+    objects(w, "constraints", p.constraints, [&](const ModConstraint& c) {
+        member(w, "feature", c.feature);
+        const bool ordered = c.kind == ModConstraintKind::ordered_integer;
+        member(w, "kind", ordered ? "ordered_integer" : "requires_feature");
+        member(w, "direction",
+               c.direction == ModConstraintDirection::nondecreasing ? "nondecreasing"
+                                                                    : "nonincreasing");
+        w.key("options");
+        w.open('[');
+        for (const std::string& id : c.options)
+            w.string(id);
+        w.close(']');
+        member(w, "requires_feature", c.requires_feature);
+        member(w, "requires_option", c.requires_option);
+        member(w, "requires_value", c.requires_value);
+    });
+    objects(w, "patches", p.patches, [&](const ModPatch& x) {
+        member(w, "feature", x.feature);
+        member(w, "target", target_name(x.target));
+        member(w, "offset", x.offset);
+        member(w, "expected", x.expected);
+        member(w, "replace", x.replace);
+        member(w, "replace_from_option", x.replace_from_option);
+        member(w, "replace_from_encoding", encoding_name(x.replace_from_encoding));
+        member(w, "replace_from_offset", x.replace_from_offset);
+        member(w, "replace_from_addend", x.replace_from_addend);
+        member(w, "omit_when_default", x.omit_when_default);
+        member(w, "when_option", x.when_option);
+        member(w, "when_value", x.when_value);
+        member(w, "conditions", x.conditions);
+        member(w, "has_when_integer", x.has_when_integer);
+        member(w, "when_integer_option", x.when_integer_option);
+        member(w, "when_integer_op", op_name(x.when_integer_op));
+        member(w, "when_integer_value", x.when_integer_value);
+        objects(w, "fields", x.fields, [&](const ModPatchField& f) {
+            member(w, "offset", f.offset);
+            member(w, "replace", f.replace);
+            member(w, "option", f.option);
+            member(w, "encoding", encoding_name(f.encoding));
+            member(w, "addend", f.addend);
+        });
+        member(w, "order", x.order);
+    });
+    objects(w, "overlays", p.overlays, [&](const ModOverlay& o) {
+        member(w, "feature", o.feature);
+        member(w, "target", target_name(o.target));
+        member(w, "offset", o.offset);
+        member(w, "file", o.file.string());
+        member(w, "sha256", o.sha256);
+        member(w, "expected_sha256", o.expected_sha256);
+        member(w, "size", o.size);
+        member(w, "conditions", o.conditions);
+        member(w, "has_when_feature", o.has_when_feature);
+        member(w, "when_feature_package", o.when_feature_package);
+        member(w, "when_feature_feature", o.when_feature_feature);
+        member(w, "when_feature_enabled", o.when_feature_enabled);
+        member(w, "order", o.order);
+    });
+    objects(w, "plugins", p.plugins, [&](const ModPlugin& x) {
+        member(w, "feature", x.feature);
+        member(w, "id", x.id);
+        member(w, "conditions", x.conditions);
+        member(w, "order", x.order);
+    });
+    objects(w, "resources", p.resources, [&](const ModResource& r) {
+        member(w, "feature", r.feature);
+        member(w, "id", r.id);
+        member(w, "label", r.label);
+        member(w, "description", r.description);
+        member(w, "file_patterns", r.file_patterns);
+        member(w, "file_description", r.file_description);
+        member(w, "format", r.format);
+        member(w, "required", r.required);
+    });
+    objects(w, "derived_discs", p.derived_discs, [&](const ModDerivedDisc& d) {
+        member(w, "kind", d.kind);
+        member(w, "patch", d.patch.string());
+        member(w, "patch_sha256", d.patch_sha256);
+        member(w, "output_size", d.output_size);
+        member(w, "output_sha256", d.output_sha256);
+        member(w, "when_option", d.when_option);
+        member(w, "when_value", d.when_value);
+        member(w, "conditions", d.conditions);
+    });
+    w.close('}');
+    return w.text + "\n";
+}
+
+} // namespace CorvaneV4
