@@ -44,3 +44,22 @@ function(corvane_guest_program name)
   add_custom_target(guest_${name} DEPENDS ${out}.elf ${out}.bin ${out}.exe)
   add_dependencies(guest_programs guest_${name})
 endfunction()
+
+# corvane_guest_words(<name> <source.S>): assembles one file of instructions into the raw words
+# ${CORVANE_GUEST_DIR}/<name>.bin (its .text section), for tests that need real encodings.
+find_program(CORVANE_MIPS_AS mipsel-linux-gnu-as REQUIRED)
+function(corvane_guest_words name source)
+  get_filename_component(src ${source} ABSOLUTE)
+  set(obj ${CORVANE_GUEST_DIR}/${name}.o)
+  set(bin ${CORVANE_GUEST_DIR}/${name}.bin)
+  add_custom_command(
+    OUTPUT ${bin}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CORVANE_GUEST_DIR}
+    COMMAND ${CORVANE_MIPS_AS} -march=r3000 -EL -o ${obj} ${src}
+    COMMAND ${CORVANE_MIPS_OBJCOPY} -O binary -j .text ${obj} ${bin}
+    DEPENDS ${src}
+    COMMENT "Instruction words ${name}"
+    VERBATIM)
+  add_custom_target(${name} DEPENDS ${bin})
+  add_dependencies(guest_programs ${name})
+endfunction()

@@ -2,6 +2,7 @@
 // error in its leading comments; every ok_* file has its expected record below.
 #include "config/game_config.h"
 #include "tests/config/insn_words.h"
+#include "tests/support/fixture_files.h"
 #include "tests/support/temp_dir.h"
 
 #include <algorithm>
@@ -18,14 +19,7 @@ using CorvaneV4::RuntimeConfig;
 const fs::path kFixtures = fs::path(CORVANE_SOURCE_DIR) / "tests/config/fixtures";
 
 std::vector<std::string> fixture_names(const std::string& prefix) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(kFixtures)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(prefix, 0) == 0 && entry.path().extension() == ".toml")
-            names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return sorted_file_names(kFixtures, prefix, ".toml");
 }
 
 std::vector<std::string> failing_fixtures() {

@@ -2,7 +2,7 @@
 // Instruction words made by the guest assembler from tests/config/guest/insn_words.S, for the
 // widescreen site fixtures: "{insn:NAME}" in a fixture stands for the word as "0x%08X", and
 // "{insn:NAME|HEX}" for the word with those bits set.
-#include "tests/support/temp_dir.h"
+#include "tests/support/fixture_files.h"
 
 #include <gtest/gtest.h>
 
@@ -19,17 +19,7 @@ inline constexpr const char* kInsnNames[] = {
     "addiu_1024", "addiu_0", "addiu_m1", "addiu_rs", "slti_ffff", "ori",        "addu"};
 
 inline uint32_t insn_word(const std::string& name) {
-    static const std::string image =
-        read_file_bytes(std::string(CORVANE_GUEST_DIR) + "/config_insn_words.bin");
-    for (size_t i = 0; i < std::size(kInsnNames); ++i) {
-        if (name != kInsnNames[i]) continue;
-        if (image.size() < 4 * (i + 1)) throw std::runtime_error("instruction words not built");
-        uint32_t word = 0;
-        for (int b = 3; b >= 0; --b)
-            word = (word << 8) | static_cast<uint8_t>(image[4 * i + b]);
-        return word;
-    }
-    throw std::runtime_error("unknown instruction word " + name);
+    return guest_word("config_insn_words", kInsnNames, name);
 }
 
 inline std::string hex_word(uint32_t word) {

@@ -1,10 +1,9 @@
 #pragma once
 // Instruction words made by the guest assembler from tests/mods/guest/lui_ori_words.S.
-#include "tests/support/temp_dir.h"
+#include "tests/support/fixture_files.h"
 
 #include <array>
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
 namespace mods_test {
@@ -15,17 +14,7 @@ inline constexpr const char* kInsnNames[] = {
     "addiu_a0_a0", "lui_at",    "ori_at_at", "lui_ra",    "ori_ra_ra", "lw_a0"};
 
 inline uint32_t insn_word(const std::string& name) {
-    static const std::string image =
-        read_file_bytes(std::string(CORVANE_GUEST_DIR) + "/mods_lui_ori_words.bin");
-    for (size_t i = 0; i < std::size(kInsnNames); ++i) {
-        if (name != kInsnNames[i]) continue;
-        if (image.size() < 4 * (i + 1)) throw std::runtime_error("instruction words not built");
-        uint32_t word = 0;
-        for (int b = 3; b >= 0; --b)
-            word = (word << 8) | static_cast<uint8_t>(image[4 * i + b]);
-        return word;
-    }
-    throw std::runtime_error("unknown instruction word " + name);
+    return guest_word("mods_lui_ori_words", kInsnNames, name);
 }
 
 // Two instructions as the 8 little-endian guard bytes a patch expects.

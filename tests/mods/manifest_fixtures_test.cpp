@@ -3,6 +3,7 @@
 // "# file: NAME HEX" lines give the payload files installed beside the manifest.
 #include "mods/mod_package_dump.h"
 #include "mods/mod_package_manager.h"
+#include "tests/support/fixture_files.h"
 #include "tests/support/temp_dir.h"
 
 #include <algorithm>
@@ -19,14 +20,7 @@ using CorvaneV4::ModPackageManager;
 const fs::path kFixtures = fs::path(CORVANE_SOURCE_DIR) / "tests/mods/fixtures";
 
 std::vector<std::string> fixture_names(const std::string& prefix) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(kFixtures)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(prefix, 0) == 0 && entry.path().extension() == ".toml")
-            names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return sorted_file_names(kFixtures, prefix, ".toml");
 }
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
