@@ -1,0 +1,161 @@
+// Installs a mod package from a ZIP archive: checks the whole archive first, extracts it into
+// a private staging folder, reads the manifest there and only then moves the folder into place.
+#include "core/util/crc32.h"
+#include "mods/mod_package_manager.h"
+#include "mods/mod_store_files.h"
+#include "mods/mod_zip_reader.h"
+
+#include <fstream>
+#include <system_error>
+
+namespace CorvaneV4 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// `path` names `base` or something below it, compared element by element after lexical
+// normalisation.
+bool lies_under(const fs::path& base, const fs::path& path) {
+    const fs::path b = base.lexically_normal();
+    const fs::path p = path.lexically_normal();
+    auto bi = b.begin(), pi = p.begin();
+    for (; bi != b.end(); ++bi, ++pi) {
+        if (bi->empty() && std::next(bi) == b.end()) break; // a trailing separator
+        if (pi == p.end() || *bi != *pi) return false;
+    }
+    return true;
+}
+
+bool write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    if (!bytes.empty())
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return !out.fail();
+}
+
+// Removes what this install created; leaves anything that existed before it alone.
+class StagingCleanup {
+  public:
+    StagingCleanup(fs::path staging_root, bool created_root)
+        : staging_root_(std::move(staging_root)), created_root_(created_root) {}
+    ~StagingCleanup() {
+        std::error_code ignored;
+        if (!folder_.empty()) fs::remove_all(folder_, ignored);
+        if (created_root_ && !kept_) fs::remove(staging_root_, ignored); // only while empty
+    }
+    void own(fs::path folder) { folder_ = std::move(folder); }
+    // The folder was published: nothing of it is left to remove, and the root stays.
+    void published() {
+        folder_.clear();
+        kept_ = true;
+    }
+
+  private:
+    fs::path staging_root_;
+    fs::path folder_;
+    bool created_root_;
+    bool kept_ = false;
+};
+
+bool fail(std::string* error, const std::string& message) {
+    if (error) *error = message;
+    return false;
+}
+
+bool extract(const std::vector<uint8_t>& archive, const std::vector<ZipEntry>& entries,
+             const fs::path& staging, std::string* error) {
+    std::error_code ec;
+    for (const ZipEntry& entry : entries) {
+        const fs::path destination = (staging / fs::path(entry.name).lexically_normal());
+        if (!lies_under(staging, destination)) return fail(error, "unsafe ZIP path: " + entry.name);
+        if (entry.is_directory) {
+            fs::create_directories(destination, ec);
+            if (ec) return fail(error, "cannot create archive directory: " + ec.message());
+            continue;
+        }
+        std::vector<uint8_t> data;
+        if (!read_zip_entry(archive, entry, data, error)) return false;
+        fs::create_directories(destination.parent_path(), ec);
+        if (ec) return fail(error, "cannot create archive parent directory: " + ec.message());
+        if (!write_bytes(destination, data))
+            return fail(error, "cannot extract archive entry: " + entry.name);
+    }
+    return true;
+}
+
+} // namespace
+
+bool ModPackageManager::install_archive(const fs::path& archive_path, std::string* installed_id,
+                                        std::string* installed_version, std::string* error) {
+    std::vector<uint8_t> archive;
+    if (!read_file(archive_path, archive, error)) return false;
+    if (archive.size() <= 21) return fail(error, "not a ZIP archive");
+    std::vector<ZipEntry> entries;
+    if (!read_zip_directory(archive, entries, error)) return false;
+    bool has_manifest = false;
+    for (const ZipEntry& entry : entries)
+        has_manifest |= !entry.is_directory && entry.name == "manifest.toml";
+    if (!has_manifest) return fail(error, "archive root does not contain manifest.toml");
+
+    std::error_code ec;
+    const fs::path staging_root = root / ".staging";
+    const bool root_existed = fs::exists(staging_root, ec);
+    fs::create_directories(staging_root, ec);
+    if (ec) return fail(error, "cannot create install staging root: " + ec.message());
+    StagingCleanup cleanup(staging_root, !root_existed);
+    const fs::path staging =
+        staging_root / ("install-" + std::to_string(crc32_compute(archive.data(), archive.size())));
+    if (fs::exists(fs::symlink_status(staging, ec)))
+        return fail(error, "install staging path already exists; remove " + staging.string());
+    fs::create_directory(staging, ec);
+    if (ec) return fail(error, "cannot create staging directory: " + ec.message());
+    cleanup.own(staging);
+
+    if (!extract(archive, entries, staging, error)) return false;
+    ModPackage package;
+    if (!read_manifest(staging / "manifest.toml", package, error)) return false;
+    const fs::path parent = root / "packages" / package.id;
+    const fs::path target = parent / package.version;
+    // The reader admits only ids and versions that are single safe folder names; this keeps
+    // the rename inside the store whatever a later rule change lets through.
+    if (!lies_under(root / "packages", parent) || target.parent_path() != parent ||
+        target.filename() != package.version)
+        return fail(error, "cannot create package directory: unsafe package id or version");
+    if (fs::exists(fs::symlink_status(target, ec)))
+        return fail(error, "package version is already installed");
+    const bool packages_existed = fs::exists(root / "packages", ec);
+    const bool parent_existed = fs::exists(parent, ec);
+    const auto remove_new_parents = [&] {
+        std::error_code ignored; // fs::remove takes folders only while empty
+        if (!parent_existed) fs::remove(parent, ignored);
+        if (!packages_existed) fs::remove(root / "packages", ignored);
+    };
+    fs::create_directories(parent, ec);
+    if (ec) {
+        remove_new_parents();
+        return fail(error, "cannot create package directory: " + ec.message());
+    }
+    fs::rename(staging, target, ec);
+    if (ec) {
+        const std::string why = ec.message();
+        remove_new_parents();
+        return fail(error, "cannot publish installed package: " + why);
+    }
+    cleanup.published();
+    package.directory = target;
+    for (ModOverlay& overlay : package.overlays)
+        overlay.file = target / overlay.file.lexically_relative(staging);
+    for (ModDerivedDisc& disc : package.derived_discs)
+        disc.patch = target / disc.patch.lexically_relative(staging);
+    if (installed_id) *installed_id = package.id;
+    if (installed_version) *installed_version = package.version;
+    const std::string id = package.id, version = package.version;
+    packages[id][version] = std::move(package);
+    return true;
+}
+
+} // namespace CorvaneV4

@@ -1,0 +1,159 @@
+// The selections file: what a hand-edited file may hold, what is refused, and that a write
+// replaces the old file whole or not at all.
+#include "mods/mod_package_manager.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace CorvaneV4;
+namespace fs = std::filesystem;
+
+class StateFile : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        store.set_root(dir() / "mods");
+    }
+    fs::path state_path() const { return dir() / "mods/state.toml"; }
+    bool load(const std::string& text, std::string* error = nullptr) {
+        write_file("mods/state.toml", text);
+        return store.load_state(error);
+    }
+    ModPackageManager store;
+};
+
+TEST_F(StateFile, RefusalsNameTheFileAndTheRule) {
+    const struct {
+        const char* text;
+        const char* message; // empty: the TOML library's own text
+    } cases[] = {
+        {"format_version = 3\n", "unsupported state format_version"},
+        {"format_version = 0\n", "unsupported state format_version"},
+        {"[[package]]\nid = \"a\"\n", ""},
+        {"format_version = \"2\"\n", ""},
+        {"format_version = 2\n[[package]]\nid = \".a\"\n", "invalid state package id"},
+        {"format_version = 2\n[[package]]\nid = \"A\"\n", "invalid state package id"},
+        {"format_version = 2\n[[package]]\nid = \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+         "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"\n",
+         "invalid state package id"},
+        {"format_version = 2\n[[package]]\nid = \"a\"\nvalues = { x = 1.5 }\n",
+         "state option values must be scalar"},
+        {"format_version = 2\n[[package]]\nid = \"a\"\nvalues = { x = [1] }\n",
+         "state option values must be scalar"},
+        {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"B\"\nenabled = true\n",
+         "invalid state feature identity"},
+        {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"b\"\n", ""},
+        {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"b\"\nenabled = true\n"
+         "values = { x = 1979-05-27 }\n",
+         "state feature option values must be scalar"},
+        {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"b\"\nenabled = true\n"
+         "resources = { \"Tex\" = \"/x\" }\n",
+         "invalid state feature resource id"},
+        {"format_version = 2\n[[feature]]\npackage_id = \"a\"\nid = \"b\"\nenabled = true\n"
+         "resources = { tex = 5 }\n",
+         "state feature resource paths must be strings"},
+        {"format_version = 2\npackage = 5\n", ""},
+        {"format_version = 2\n[[package]\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string error;
+        EXPECT_FALSE(load(c.text, &error));
+        const std::string prefix = state_path().string() + ": ";
+        if (*c.message) {
+            EXPECT_EQ(error, prefix + c.message);
+        } else {
+            EXPECT_EQ(error.rfind(prefix, 0), 0u) << error;
+            EXPECT_GT(error.size(), prefix.size());
+        }
+        EXPECT_EQ(read_file_bytes(state_path()), c.text) << "a refused file is left as it was";
+    }
+}
+
+TEST_F(StateFile, HandEditedValuesAndRepeatedEntries) {
+    ASSERT_TRUE(load("format_version = 2\n"
+                     "[[package]]\nid = \"a\"\nenabled = true\nversion = \"1.0.0\"\n"
+                     "[[package]]\nid = \"a\"\nvalues = { n = -12, b = true, s = \"x\" }\n"
+                     "[[package]]\nid = \"c\"\nenabled = \"yes\"\nversion = 3\n"
+                     "[[feature]]\npackage_id = \"b\"\nid = \"f\"\nenabled = false\n"
+                     "[[feature]]\npackage_id = \"a\"\nid = \"g\"\nenabled = true\n"));
+    ASSERT_EQ(store.selections.size(), 3u);
+    const ModSelection& a = store.selections["a"];
+    EXPECT_FALSE(a.enabled) << "the second entry replaces the first whole";
+    EXPECT_EQ(a.version, "");
+    EXPECT_EQ(a.values,
+              (std::map<std::string, std::string>{{"n", "-12"}, {"b", "true"}, {"s", "x"}}));
+    EXPECT_TRUE(a.features.at("g").enabled_set);
+    const ModSelection& b = store.selections["b"]; // only a feature entry names it
+    EXPECT_FALSE(b.enabled);
+    EXPECT_EQ(b.version, "");
+    EXPECT_FALSE(b.features.at("f").enabled);
+    EXPECT_TRUE(b.features.at("f").enabled_set);
+    EXPECT_FALSE(store.selections["c"].enabled) << "mistyped keys take their defaults";
+    EXPECT_EQ(store.selections["c"].version, "");
+}
+
+TEST_F(StateFile, FirstFormatIgnoresFeatureEntries) {
+    ASSERT_TRUE(load("format_version = 1\n[[package]]\nid = \"a\"\nenabled = true\n"
+                     "[[feature]]\npackage_id = \"a\"\nid = \"B\"\n"));
+    EXPECT_TRUE(store.selections["a"].enabled);
+    EXPECT_TRUE(store.selections["a"].features.empty());
+}
+
+TEST_F(StateFile, NoFileIsNoSelectionAndAnEmptyStoreWritesOneLine) {
+    store.selections["stale"] = {};
+    ASSERT_TRUE(store.load_state(nullptr));
+    EXPECT_TRUE(store.selections.empty());
+    ASSERT_TRUE(store.save_state(nullptr));
+    EXPECT_EQ(read_file_bytes(state_path()), "format_version = 2\n");
+    EXPECT_FALSE(fs::exists(dir() / "mods/state.toml.tmp"));
+}
+
+TEST_F(StateFile, AFailedWriteKeepsTheOldFileAndSaysWhy) {
+    write_file("mods/state.toml", "format_version = 2\n# old\n");
+    fs::create_directories(dir() / "mods/state.toml.tmp"); // the temporary cannot be created
+    store.selections["a"] = {};
+    std::string error;
+    EXPECT_FALSE(store.save_state(&error));
+    EXPECT_NE(error.find((dir() / "mods/state.toml.tmp").string()), std::string::npos) << error;
+    EXPECT_EQ(read_file_bytes(state_path()), "format_version = 2\n# old\n");
+}
+
+// A writer killed at any moment leaves the old file or the new one, never a mix or nothing.
+TEST_F(StateFile, KillingTheWriterLeavesTheOldOrTheNewFile) {
+    ModPackageManager first(dir() / "mods"), second(dir() / "mods");
+    first.selections["a"].version = "1.0.0";
+    for (int i = 0; i < 200; ++i)
+        second.selections["pkg" + std::to_string(i)].version = std::to_string(i) + ".0.0";
+    ASSERT_TRUE(first.save_state(nullptr));
+    const std::string old_text = read_file_bytes(state_path());
+    ASSERT_TRUE(second.save_state(nullptr));
+    const std::string new_text = read_file_bytes(state_path());
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_TRUE(first.save_state(nullptr));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;)
+                (round % 2 ? first : second).save_state(nullptr);
+        }
+        usleep(static_cast<useconds_t>(200 + 700 * round));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        const std::string text = read_file_bytes(state_path());
+        EXPECT_TRUE(text == old_text || text == new_text) << "round " << round;
+        ModPackageManager reader(dir() / "mods");
+        std::string error;
+        EXPECT_TRUE(reader.load_state(&error)) << error;
+    }
+}
+
+} // namespace
