@@ -37,28 +37,35 @@ bool write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
     return !out.fail();
 }
 
-// Removes what this install created; leaves anything that existed before it alone.
-class StagingCleanup {
+// Removes what a failed install created: its staging folder with everything in it, and the
+// folders made on the way to it while they are still empty. Leaves whatever existed before.
+class InstallCleanup {
   public:
-    StagingCleanup(fs::path staging_root, bool created_root)
-        : staging_root_(std::move(staging_root)), created_root_(created_root) {}
-    ~StagingCleanup() {
+    ~InstallCleanup() {
+        if (published_) return;
         std::error_code ignored;
-        if (!folder_.empty()) fs::remove_all(folder_, ignored);
-        if (created_root_ && !kept_) fs::remove(staging_root_, ignored); // only while empty
+        if (!staging_.empty()) fs::remove_all(staging_, ignored);
+        for (auto folder = created_.rbegin(); folder != created_.rend(); ++folder)
+            fs::remove(*folder, ignored); // only while empty
     }
-    void own(fs::path folder) { folder_ = std::move(folder); }
-    // The folder was published: nothing of it is left to remove, and the root stays.
-    void published() {
-        folder_.clear();
-        kept_ = true;
+    // Creates `folder` and its missing parents, remembering each one it made.
+    bool create_folders(const fs::path& folder, std::error_code& ec) {
+        std::vector<fs::path> missing;
+        for (fs::path p = folder; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+            missing.push_back(p);
+            if (p == p.parent_path()) break;
+        }
+        fs::create_directories(folder, ec);
+        created_.insert(created_.end(), missing.rbegin(), missing.rend());
+        return !ec;
     }
+    void own_staging(fs::path folder) { staging_ = std::move(folder); }
+    void published() { published_ = true; }
 
   private:
-    fs::path staging_root_;
-    fs::path folder_;
-    bool created_root_;
-    bool kept_ = false;
+    std::vector<fs::path> created_;
+    fs::path staging_;
+    bool published_ = false;
 };
 
 bool fail(std::string* error, const std::string& message) {
@@ -102,18 +109,17 @@ bool ModPackageManager::install_archive(const fs::path& archive_path, std::strin
     if (!has_manifest) return fail(error, "archive root does not contain manifest.toml");
 
     std::error_code ec;
+    InstallCleanup cleanup;
     const fs::path staging_root = root / ".staging";
-    const bool root_existed = fs::exists(staging_root, ec);
-    fs::create_directories(staging_root, ec);
-    if (ec) return fail(error, "cannot create install staging root: " + ec.message());
-    StagingCleanup cleanup(staging_root, !root_existed);
+    if (!cleanup.create_folders(staging_root, ec))
+        return fail(error, "cannot create install staging root: " + ec.message());
     const fs::path staging =
         staging_root / ("install-" + std::to_string(crc32_compute(archive.data(), archive.size())));
     if (fs::exists(fs::symlink_status(staging, ec)))
         return fail(error, "install staging path already exists; remove " + staging.string());
     fs::create_directory(staging, ec);
     if (ec) return fail(error, "cannot create staging directory: " + ec.message());
-    cleanup.own(staging);
+    cleanup.own_staging(staging);
 
     if (!extract(archive, entries, staging, error)) return false;
     ModPackage package;
@@ -127,24 +133,10 @@ bool ModPackageManager::install_archive(const fs::path& archive_path, std::strin
         return fail(error, "cannot create package directory: unsafe package id or version");
     if (fs::exists(fs::symlink_status(target, ec)))
         return fail(error, "package version is already installed");
-    const bool packages_existed = fs::exists(root / "packages", ec);
-    const bool parent_existed = fs::exists(parent, ec);
-    const auto remove_new_parents = [&] {
-        std::error_code ignored; // fs::remove takes folders only while empty
-        if (!parent_existed) fs::remove(parent, ignored);
-        if (!packages_existed) fs::remove(root / "packages", ignored);
-    };
-    fs::create_directories(parent, ec);
-    if (ec) {
-        remove_new_parents();
+    if (!cleanup.create_folders(parent, ec))
         return fail(error, "cannot create package directory: " + ec.message());
-    }
     fs::rename(staging, target, ec);
-    if (ec) {
-        const std::string why = ec.message();
-        remove_new_parents();
-        return fail(error, "cannot publish installed package: " + why);
-    }
+    if (ec) return fail(error, "cannot publish installed package: " + ec.message());
     cleanup.published();
     package.directory = target;
     for (ModOverlay& overlay : package.overlays)

@@ -5,8 +5,10 @@
 namespace CorvaneV4 {
 
 bool read_file(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string* error) {
+    std::error_code ignored;
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // A folder opens as a stream on this platform but is no file to read.
+    if (!in || std::filesystem::is_directory(path, ignored)) {
         if (error) *error = "cannot open " + path.string();
         return false;
     }

@@ -145,8 +145,7 @@ TEST_F(ArchiveInstall, ARefusedManifestLeavesNothingBehind) {
     std::string error;
     EXPECT_FALSE(store.install_archive(dir() / "demo.psxmod", nullptr, nullptr, &error));
     EXPECT_NE(error.find(": overlay payload checksum failed"), std::string::npos) << error;
-    EXPECT_FALSE(fs::exists(dir() / "mods/.staging"));
-    EXPECT_FALSE(fs::exists(dir() / "mods/packages"));
+    EXPECT_FALSE(fs::exists(dir() / "mods")) << "not even the mods root it had to create";
     EXPECT_TRUE(store.packages.empty());
 }
 

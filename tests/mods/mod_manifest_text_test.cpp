@@ -145,6 +145,9 @@ TEST_F(ModReadFile, ReadsWholeFilesAndNamesWhatFailed) {
     EXPECT_TRUE(bytes.empty());
     EXPECT_FALSE(read_file(dir() / "missing.bin", bytes, &error));
     EXPECT_EQ(error, "cannot open " + (dir() / "missing.bin").string());
+    std::filesystem::create_directory(dir() / "folder");
+    EXPECT_FALSE(read_file(dir() / "folder", bytes, &error));
+    EXPECT_EQ(error, "cannot open " + (dir() / "folder").string());
     // A sparse file one byte over the limit: refused before anything is read.
     write_file("huge.bin", "");
     std::filesystem::resize_file(dir() / "huge.bin", kModMaxFileBytes + 1);
