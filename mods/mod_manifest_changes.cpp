@@ -7,6 +7,8 @@
 #include "mods/mod_value_encoding.h"
 
 #include <filesystem>
+#include <initializer_list>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -197,10 +199,7 @@ void read_when_integer(const toml::value& value, const ModPackage& p, ModPatch& 
     if (v < option->min || v > option->max) refuse("when_integer value is outside option bounds");
     const bool equality = patch.when_integer_op == ModIntegerPredicateOp::eq ||
                           patch.when_integer_op == ModIntegerPredicateOp::ne;
-    const bool selectable =
-        option->step >= 1 && (static_cast<uint64_t>(v) - static_cast<uint64_t>(option->min)) %
-                                     static_cast<uint64_t>(option->step) ==
-                                 0;
+    const bool selectable = integer_on_step(*option, v);
     if (equality && !selectable) refuse("when_integer equality value is not selectable");
     patch.has_when_integer = true;
 }

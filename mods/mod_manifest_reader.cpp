@@ -63,13 +63,6 @@ namespace {
 
 using namespace manifest;
 
-bool multiple_of(int64_t value, int64_t base, int64_t step) {
-    // value >= base, so the unsigned difference is exact even when it overflows int64.
-    return step >= 1 && (static_cast<uint64_t>(value) - static_cast<uint64_t>(base)) %
-                                static_cast<uint64_t>(step) ==
-                            0;
-}
-
 void read_identity(const toml::value& root, ModPackage& p, int64_t& format_version) {
     format_version = required_integer(root, "format_version");
     if (format_version >= std::numeric_limits<int32_t>::min() &&
@@ -203,7 +196,7 @@ void read_option_values(const toml::value& entry, ModOption& option, const std::
         option.step = lenient_integer(entry, "step", 1);
         const int64_t fallback = required_integer(entry, "default");
         if (option.min > option.max || option.step < 1 || fallback < option.min ||
-            fallback > option.max || !multiple_of(fallback, option.min, option.step))
+            fallback > option.max || !integer_on_step(option, fallback))
             refuse("invalid integer bounds/default");
         option.default_value = std::to_string(fallback);
     } else {

@@ -204,6 +204,8 @@ const ModFeature* find_feature(const ModPackage& package, const std::string& fea
 const ModOption* find_option(const ModPackage& package, const std::string& feature_id,
                              const std::string& option_id);
 bool valid_option_value(const ModOption& option, const std::string& value);
+// An integer option's step reaches `value` (at least `min`) from `min`; false while step < 1.
+bool integer_on_step(const ModOption& option, int64_t value);
 // Canonical decimal int64 text: what the number prints as, so no sign "+", no leading zero,
 // no blanks and no "-0".
 bool parse_canonical_int64(const std::string& text, int64_t* value);

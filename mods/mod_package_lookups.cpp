@@ -27,6 +27,13 @@ bool parse_canonical_int64(const std::string& text, int64_t* value) {
     return true;
 }
 
+bool integer_on_step(const ModOption& option, int64_t value) {
+    if (option.step < 1 || value < option.min) return false;
+    // value >= min, so the unsigned difference is exact even where value - min overflows.
+    const uint64_t distance = static_cast<uint64_t>(value) - static_cast<uint64_t>(option.min);
+    return distance % static_cast<uint64_t>(option.step) == 0;
+}
+
 bool valid_option_value(const ModOption& option, const std::string& value) {
     switch (option.type) {
     case ModOptionType::choice:
@@ -38,10 +45,7 @@ bool valid_option_value(const ModOption& option, const std::string& value) {
     case ModOptionType::integer: {
         int64_t v = 0;
         if (!parse_canonical_int64(value, &v)) return false;
-        if (v < option.min || v > option.max || option.step <= 0) return false;
-        // v >= min, so the unsigned difference is exact even when v - min overflows int64.
-        const uint64_t distance = static_cast<uint64_t>(v) - static_cast<uint64_t>(option.min);
-        return distance % static_cast<uint64_t>(option.step) == 0;
+        return v >= option.min && v <= option.max && integer_on_step(option, v);
     }
     }
     return false;
