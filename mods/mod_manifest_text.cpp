@@ -2,18 +2,9 @@
 
 #include "core/util/sha256.h"
 
+#include <charconv>
+
 namespace CorvaneV4 {
-
-namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 bool valid_mod_id(const std::string& id) {
     if (id.empty() || id.size() > 96 || id.front() == '.' || id.back() == '.') return false;
@@ -47,10 +38,11 @@ bool parse_hex_bytes(const std::string& text, std::vector<uint8_t>& bytes) {
     std::vector<uint8_t> parsed;
     parsed.reserve(digits.size() / 2);
     for (size_t i = 0; i < digits.size(); i += 2) {
-        const int high = hex_digit(digits[i]);
-        const int low = hex_digit(digits[i + 1]);
-        if (high < 0 || low < 0) return false;
-        parsed.push_back(static_cast<uint8_t>(high << 4 | low));
+        uint8_t byte = 0;
+        const char* pair = digits.data() + i;
+        const auto [stop, failed] = std::from_chars(pair, pair + 2, byte, 16);
+        if (failed != std::errc() || stop != pair + 2) return false;
+        parsed.push_back(byte);
     }
     bytes = std::move(parsed);
     return true;
