@@ -1,7 +1,105 @@
 #include "debug/card_data_writes.h"
 
-// The trace cannot be armed yet.
-extern "C" void card_data_writes_check(uint32_t, uint32_t, uint32_t) {}
-extern "C" void card_data_writes_arm(uint8_t, uint32_t, uint32_t, uint32_t) {}
-extern "C" void card_read_summary_record(uint32_t, uint8_t, uint16_t, uint8_t, uint32_t,
-                                         const uint8_t*) {}
+#include "core/cycle_clock.h"
+#include "core/dispatcher.h"
+#include "core/generated_contract.h"
+
+#include <cstring>
+
+namespace {
+
+CardReadSummary s_summaries[CARD_READ_SUMMARY_MAX];
+int s_summary_count = 0;
+uint64_t s_summary_seq = 0;
+
+CardDataWrite s_writes[CARD_DATA_WRITES_CAPACITY];
+uint32_t s_next = 0;
+uint64_t s_total = 0;
+
+struct Watch {
+    uint8_t byte;
+    uint16_t card_state;
+    uint8_t data_index;
+    uint8_t slot;
+};
+Watch s_watch;
+// Tested on every guest store: one load when nothing is watched.
+int s_armed = 0;
+
+} // namespace
+
+extern "C" void card_read_summary_record(uint32_t slot, uint8_t command, uint16_t sector,
+                                         uint8_t checksum, uint32_t data_index,
+                                         const uint8_t* data) {
+    if (s_summary_count >= CARD_READ_SUMMARY_MAX) return;
+    CardReadSummary& e = s_summaries[s_summary_count];
+    std::memset(&e, 0, sizeof e);
+    e.seq = s_summary_seq++;
+    e.cycle = psx_get_cycle_count();
+    e.func = g_debug_current_func_addr;
+    e.store_pc = g_debug_last_store_pc;
+    e.slot = static_cast<uint8_t>(slot);
+    e.command = command;
+    e.sector = sector;
+    e.checksum = checksum;
+    e.data_index = static_cast<uint8_t>(data_index);
+    e.dest = 0;
+    if (data) std::memcpy(e.data, data, sizeof e.data);
+    ++s_summary_count;
+}
+
+extern "C" int card_read_summary_get(const CardReadSummary** out) {
+    if (out) *out = s_summaries;
+    return s_summary_count;
+}
+
+extern "C" void card_read_summary_reset(void) {
+    std::memset(s_summaries, 0, sizeof s_summaries);
+    s_summary_count = 0;
+    s_summary_seq = 0;
+}
+
+extern "C" void card_read_summary_set_dest(uint32_t address) {
+    if (s_summary_count > 0) s_summaries[s_summary_count - 1].dest = address;
+}
+
+extern "C" void card_data_writes_arm(uint8_t byte, uint32_t card_state, uint32_t data_index,
+                                     uint32_t slot) {
+    s_watch = {byte, static_cast<uint16_t>(card_state), static_cast<uint8_t>(data_index),
+               static_cast<uint8_t>(slot)};
+    s_armed = 1;
+}
+
+extern "C" int card_data_writes_check(uint32_t address, uint32_t value, uint32_t width) {
+    if (__builtin_expect(!s_armed, 1) || (value & 0xFF) != s_watch.byte) return 0;
+    CardDataWrite& e = s_writes[s_next];
+    e.seq = s_total++;
+    e.cycle = psx_get_cycle_count();
+    e.address = address;
+    e.store_pc = g_debug_last_store_pc;
+    e.func = g_debug_current_func_addr;
+    e.value = value;
+    e.card_state = s_watch.card_state;
+    e.data_index = s_watch.data_index;
+    e.width = static_cast<uint8_t>(width);
+    e.slot = s_watch.slot;
+    s_next = (s_next + 1) % CARD_DATA_WRITES_CAPACITY;
+    s_armed = 0;
+    return 1;
+}
+
+extern "C" int card_data_writes_get(const CardDataWrite** ring, uint64_t* total,
+                                    uint32_t* next_index) {
+    if (ring) *ring = s_writes;
+    if (total) *total = s_total;
+    if (next_index) *next_index = s_next;
+    const uint64_t capacity = CARD_DATA_WRITES_CAPACITY;
+    return static_cast<int>(s_total < capacity ? s_total : capacity);
+}
+
+extern "C" void card_data_writes_reset(void) {
+    std::memset(s_writes, 0, sizeof s_writes);
+    s_total = 0;
+    s_next = 0;
+    s_armed = 0;
+}

@@ -1,26 +1,72 @@
 #include "debug/fatal_halt.h"
 
+#include "debug/crash_trace.h"
+#include "debug/debug_server_poll.h"
+#include "debug/debug_server_status.h"
+#include "debug/freeze_heartbeat.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <ctime>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 extern "C" {
 const char* g_psx_fatal_reason = nullptr;
 }
 
 namespace {
-std::atomic<bool> s_halted{false};
+
+std::atomic<long> s_halting_thread{0};
+std::atomic<bool> s_halt_done{false};
 // The caller's text may live on its stack; the kept reason must outlive it.
 char s_reason_copy[1024];
+
+void sleep_ms(long ms) {
+    struct timespec ts = {0, ms * 1000000L};
+    nanosleep(&ts, nullptr);
+}
+
 } // namespace
 
+extern "C" int psx_fatal_reason_claim(const char* reason) {
+    const char* expected = nullptr;
+    return __atomic_compare_exchange_n(&g_psx_fatal_reason, &expected, reason, false,
+                                       __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+}
+
 extern "C" void psx_fatal_halt(const char* reason) {
-    if (!s_halted.exchange(true)) {
+    const long self = static_cast<long>(syscall(SYS_gettid));
+    long none = 0;
+    if (s_halting_thread.compare_exchange_strong(none, self)) {
         std::snprintf(s_reason_copy, sizeof s_reason_copy, "%s", reason ? reason : "(fatal)");
-        g_psx_fatal_reason = s_reason_copy;
+        psx_fatal_reason_claim(s_reason_copy);
+        psx_crash_trace_dump(g_psx_fatal_reason, nullptr);
+        freeze_heartbeat_fatal_dump(g_psx_fatal_reason);
+        s_halt_done.store(true);
+    } else if (none != self) {
+        // Another thread is halting: its report and dump finish before this one ends the run.
+        for (int waited = 0; !s_halt_done.load() && waited < 5000; ++waited)
+            sleep_ms(1);
     }
-    std::fprintf(stderr, "FATAL: %s\n", g_psx_fatal_reason);
+    const char* kept = __atomic_load_n(&g_psx_fatal_reason, __ATOMIC_ACQUIRE);
+    int listening = 0;
+    uint32_t port = 0;
+    debug_server_get_status(&listening, &port, nullptr);
+    if (listening) {
+        std::fprintf(
+            stderr,
+            "FATAL: %s \u2014 emulation halted; TCP debug server stays live on port %u for "
+            "post-mortem ring queries.\n",
+            kept, unsigned(port));
+        std::fflush(stderr);
+        for (;;) {
+            debug_server_poll();
+            sleep_ms(1);
+        }
+    }
+    std::fprintf(stderr, "FATAL: %s\n", kept);
     std::fflush(stderr);
     std::exit(1);
 }

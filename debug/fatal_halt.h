@@ -5,11 +5,17 @@
 extern "C" {
 #endif
 
-/* First fatal reason, null until a fatal path sets it. */
+/* First fatal reason, null until a fatal path or crash handler sets it; never cleared. Read
+   from any thread. */
 extern const char* g_psx_fatal_reason;
 
-/* Keeps the first reason (null means "(fatal)"), reports it on standard error and exits with
-   status 1. Never returns. */
+/* Stores reason as the fatal reason unless one is stored already; 1 when this call stored it.
+   Async-signal-safe. */
+int psx_fatal_reason_claim(const char* reason);
+
+/* Keeps the first reason (null means "(fatal)"), writes the last-run report and one fatal
+   freeze dump, reports the reason on standard error and exits with status 1. While the debug
+   server listens it keeps serving instead of exiting. Never returns. */
 [[noreturn]] void psx_fatal_halt(const char* reason);
 
 #ifdef __cplusplus

@@ -5,6 +5,5 @@ extern "C" {
 
 void debug_server_log_thread_event(uint32_t, CPUState*, uint32_t, uint32_t, uint32_t) {}
 void debug_server_log_restore_event(uint32_t, uint32_t, uint32_t) {}
-void device_trace_note(uint32_t, uint32_t) {}
 
 } // extern "C"

@@ -19,6 +19,27 @@ void overlay_loader_note_code_write(void);
 void overlay_loader_active_write_check(uint32_t ram_offset, uint32_t length);
 void overlay_loader_resync_validation_after_restore(void);
 
+/* Guest address of the overlay whose load is in progress, 0 when none. */
+uint32_t overlay_loader_get_inprogress(void);
+/* 1 while overlay loading is frozen. */
+int overlay_loader_load_frozen(void);
+/* The loader's state; null pointers are skipped, strings cut to n-1 and m-1 characters, up to
+   max checked region addresses copied. */
+void overlay_loader_get_status(int* active, int* valid_count, uint32_t* regions_checked,
+                               char* cache_dir, int n, char* game_id, int m, uint32_t* checked,
+                               int max, int* checked_count, uint32_t* last_crc,
+                               int* last_file_found);
+/* The loader's counters; null pointers are skipped. */
+void overlay_loader_get_counters(int* loaded_libraries, int* invalidations, int* no_manifest,
+                                 uint64_t* disp_native, uint64_t* disp_interp,
+                                 uint64_t* stale_blocked, uint32_t* last_write_pc,
+                                 uint32_t* last_write_addr, uint32_t* last_write_size,
+                                 uint32_t* loaded_libraries_again, int* revalidations);
+/* Number of valid registered overlay regions. */
+int overlay_loader_registered_count(void);
+/* The compile provider's reason for running degraded, null when it is not. */
+const char* autocompile_degraded_reason(void);
+
 #ifdef __cplusplus
 }
 #endif

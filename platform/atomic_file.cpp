@@ -52,4 +52,31 @@ bool write_file_atomic(const std::string& path, const void* data, std::size_t si
     return true;
 }
 
+bool write_file_atomic_raw(const char* path, const void* data, std::size_t size) {
+    char tmp[1024];
+    const std::size_t n = std::strlen(path);
+    if (n == 0 || n + 5 > sizeof tmp) return false;
+    std::memcpy(tmp, path, n);
+    std::memcpy(tmp + n, ".tmp", 5);
+    const int fd = ::open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const char* p = static_cast<const char*>(data);
+    std::size_t left = size;
+    bool ok = true;
+    while (left > 0) {
+        const ssize_t w = ::write(fd, p, left);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            ok = false;
+            break;
+        }
+        p += w;
+        left -= static_cast<std::size_t>(w);
+    }
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::rename(tmp, path) == 0) return true;
+    ::unlink(tmp);
+    return false;
+}
+
 } // namespace platform

@@ -14,4 +14,8 @@ inline bool write_file_atomic(const std::string& path, const std::string& text,
     return write_file_atomic(path, text.data(), text.size(), error);
 }
 
+// The same for crash handlers and other places that must not allocate: the path and its
+// ".tmp" sibling are built in a fixed buffer (paths up to 1,000 bytes). Async-signal-safe.
+bool write_file_atomic_raw(const char* path, const void* data, std::size_t size);
+
 } // namespace platform

@@ -1,0 +1,77 @@
+// The process-wide handlers: crash signals write the report and one fatal freeze dump, then end
+// the default way; SIGINT/SIGTERM end the run through its normal shutdown; the exit hook writes
+// the report of a normal end.
+#include "debug/crash_trace.h"
+#include "debug/fatal_halt.h"
+#include "debug/freeze_heartbeat.h"
+#include "platform/crash_signals.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+
+namespace {
+
+std::atomic<const char*> s_exit_origin{"unknown"};
+std::atomic<void (*)(int)> s_stop_hook{nullptr};
+// "signal_%d" of the first crash signal.
+char s_signal_reason[64];
+
+void format_signal_reason(int signo) {
+    static const char kPrefix[] = "signal_";
+    size_t n = 0;
+    for (; kPrefix[n]; ++n)
+        s_signal_reason[n] = kPrefix[n];
+    char digits[12];
+    int k = 0;
+    unsigned v = static_cast<unsigned>(signo);
+    do {
+        digits[k++] = char('0' + v % 10);
+        v /= 10;
+    } while (v);
+    while (k)
+        s_signal_reason[n++] = digits[--k];
+    s_signal_reason[n] = 0;
+}
+
+void on_crash(const PlatformFault* fault) {
+    if (!g_psx_fatal_reason) format_signal_reason(fault->signo);
+    const char* reason = s_signal_reason[0] ? s_signal_reason : "signal";
+    psx_crash_trace_dump(reason, fault);
+    psx_fatal_reason_claim(reason);
+    freeze_heartbeat_fatal_dump(reason);
+}
+
+void on_stop(int signo) {
+    if (void (*hook)(int) = s_stop_hook.load()) {
+        hook(signo);
+        return;
+    }
+    psx_crash_trace_set_exit_origin(signo == SIGINT ? "sigint" : "sigterm");
+    std::exit(0);
+}
+
+void on_exit() {
+    if (!g_psx_fatal_reason) psx_crash_trace_dump("atexit", nullptr);
+}
+
+} // namespace
+
+extern "C" void psx_crash_trace_set_exit_origin(const char* tag) {
+    if (tag) s_exit_origin.store(tag);
+}
+
+extern "C" const char* psx_crash_trace_exit_origin(void) {
+    return s_exit_origin.load();
+}
+
+extern "C" void psx_crash_trace_set_stop_hook(void (*hook)(int)) {
+    s_stop_hook.store(hook);
+}
+
+extern "C" void psx_crash_trace_install_handlers(void) {
+    static std::atomic<bool> installed{false};
+    if (installed.exchange(true)) return;
+    platform_crash_signals_install(on_crash, on_stop);
+    std::atexit(on_exit);
+}

@@ -1,0 +1,280 @@
+#include "debug/freeze_heartbeat.h"
+
+#include "core/cycle_clock.h"
+#include "core/dirty_ram_interp.h"
+#include "core/dispatcher.h"
+#include "core/exception_entry.h"
+#include "core/generated_contract.h"
+#include "core/interrupts.h"
+#include "core/io_dispatch.h"
+#include "core/timers.h"
+#include "core/traps.h"
+#include "debug/debug_server_status.h"
+#include "debug/fatal_halt.h"
+#include "debug/freeze_dump.h"
+#include "debug/json_out.h"
+#include "debug/machine_view.h"
+#include "frontend/session_globals.h"
+#include "input/sio.h"
+#include "platform/atomic_file.h"
+#include "platform/crash_signals.h"
+
+#include <atomic>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+namespace {
+
+constexpr const char* kHeartbeatPath = "psx_freeze_heartbeat.json";
+constexpr int kWedgeLookback = 19;
+constexpr uint64_t kStormPerFrame = 20000;
+constexpr uint64_t kSlowFrames = 10;
+constexpr size_t kFatalCap = 383;
+
+std::atomic<bool> s_started{false};
+std::atomic<bool> s_fatal_dumped{false};
+HeartbeatSample s_ring[HEARTBEAT_RING_SIZE];
+int s_head = 0, s_count = 0;
+bool s_armed = false;
+char s_heartbeat[64 * 1024];
+
+template <class T> T relaxed(const T& v) {
+    return __atomic_load_n(&v, __ATOMIC_RELAXED);
+}
+
+void gather(FreezeValues* v) {
+    std::memset(v, 0, sizeof *v);
+    v->wall = static_cast<int64_t>(time(nullptr));
+    v->frame = relaxed(s_frame_count);
+    v->cycle = psx_get_cycle_count();
+    v->cur_fn = relaxed(g_debug_current_func_addr);
+    v->store_pc = relaxed(g_debug_last_store_pc);
+    int in_exc = 0;
+    psx_get_freeze_diag(&v->total_checks, &v->dispatch_count, &in_exc, &v->cooldown,
+                        &v->exc_entries, &v->reentry_blocks);
+    v->in_exc = static_cast<uint32_t>(in_exc);
+    sio_get_freeze_diag(&v->sio_irq_pending, &v->sio_irq_countdown, &v->sio_stat, &v->sio_ctrl,
+                        &v->card_active);
+    v->mc_max = sio_get_mc_max_state();
+    v->tx_writes = sio_get_tx_writes();
+    v->i_stat = relaxed(i_stat);
+    v->i_mask = relaxed(i_mask);
+}
+
+void store_sample(const FreezeValues& v) {
+    HeartbeatSample& s = s_ring[s_head];
+    s.frame = v.frame;
+    s.cycle = v.cycle;
+    s.reentry_blocks = v.reentry_blocks;
+    s.dirty_insns = relaxed(g_dirty_ram_insns_run);
+    s.cur_fn = v.cur_fn;
+    s.store_pc = v.store_pc;
+    s.i_stat = relaxed(i_stat);
+    s.sio_stat = v.sio_stat;
+    s.sio_ctrl = v.sio_ctrl;
+    s.in_exc = static_cast<uint8_t>(v.in_exc);
+    s.mc_max = static_cast<uint8_t>(v.mc_max);
+    s.wall = v.wall;
+    s.tcp_ms = debug_server_get_tcp_stall_ms();
+    timers_get_debug(1, &s.t1_count, nullptr, nullptr, &s.t1_irq_fired);
+    s_head = (s_head + 1) % HEARTBEAT_RING_SIZE;
+    if (s_count < HEARTBEAT_RING_SIZE) ++s_count;
+}
+
+uint32_t classify() {
+    const HeartbeatSample& c = s_ring[(s_head + HEARTBEAT_RING_SIZE - 1) % HEARTBEAT_RING_SIZE];
+    const HeartbeatSample& p =
+        s_ring[(s_head + HEARTBEAT_RING_SIZE - 1 - kWedgeLookback) % HEARTBEAT_RING_SIZE];
+    const uint64_t dframe = c.frame > p.frame ? c.frame - p.frame : 0;
+    const uint64_t dre =
+        c.reentry_blocks > p.reentry_blocks ? c.reentry_blocks - p.reentry_blocks : 0;
+    if (c.frame <= p.frame) return WEDGE_HARD_FREEZE;
+    if (dre / dframe > kStormPerFrame) return WEDGE_REENTRY_STORM;
+    if (dframe < kSlowFrames) return WEDGE_SLOW_FRAMES;
+    if (c.cur_fn == p.cur_fn && c.store_pc == p.store_pc && c.dirty_insns == p.dirty_insns)
+        return WEDGE_SPIN_FREEZE;
+    return WEDGE_NONE;
+}
+
+void member_u64(JsonOut* o, const char* key, uint64_t v) {
+    jo_str(o, "  \"");
+    jo_str(o, key);
+    jo_str(o, "\": ");
+    jo_u64(o, v);
+    jo_str(o, ",\n");
+}
+
+void member_hex(JsonOut* o, const char* key, uint32_t v, int digits) {
+    jo_str(o, "  \"");
+    jo_str(o, key);
+    jo_str(o, "\": \"0x");
+    jo_hex(o, v, digits);
+    jo_str(o, "\",\n");
+}
+
+void write_heartbeat(const FreezeValues& v) {
+    JsonOut o = json_out(s_heartbeat, sizeof s_heartbeat);
+    jo_str(&o, "{\n  \"backend\": \"");
+    jo_str(&o, freeze_dump_backend_tag());
+    jo_str(&o, "\",\n");
+    member_u64(&o, "wall_clock_epoch", uint64_t(v.wall));
+    member_u64(&o, "frame_count", v.frame);
+    member_u64(&o, "psx_cycle_count", v.cycle);
+    member_hex(&o, "current_func", v.cur_fn, 8);
+    member_hex(&o, "last_store_pc", v.store_pc, 8);
+    member_u64(&o, "total_checks", v.total_checks);
+    member_u64(&o, "dispatch_count", v.dispatch_count);
+    member_u64(&o, "in_exception", v.in_exc);
+    member_u64(&o, "post_exception_cooldown", v.cooldown);
+    member_u64(&o, "exception_entries", v.exc_entries);
+    member_u64(&o, "exception_reentry_blocks", v.reentry_blocks);
+    member_u64(&o, "sio_irq_pending", uint64_t(v.sio_irq_pending));
+    member_u64(&o, "sio_irq_countdown", uint64_t(v.sio_irq_countdown));
+    member_hex(&o, "sio_stat", v.sio_stat, 4);
+    member_hex(&o, "sio_ctrl", v.sio_ctrl, 4);
+    member_u64(&o, "sio_card_active", uint64_t(v.card_active));
+    member_hex(&o, "i_stat", v.i_stat, 8);
+    member_hex(&o, "i_mask", v.i_mask, 8);
+    member_u64(&o, "mc_max_state", uint64_t(v.mc_max));
+    member_u64(&o, "tx_writes", uint64_t(v.tx_writes));
+    member_u64(&o, "dirty_ram_blocks", relaxed(g_dirty_ram_blocks_run));
+    member_u64(&o, "dirty_ram_insns", relaxed(g_dirty_ram_insns_run));
+    member_u64(&o, "dirty_pump_max_gap_insns", relaxed(g_dirty_pump_max_gap_insns));
+    member_u64(&o, "dirty_pump_count", relaxed(g_dirty_pump_count));
+    uint16_t t1_count = 0, t1_target = 0;
+    uint32_t t1_mode = 0;
+    uint64_t t1_fired = 0;
+    timers_get_debug(1, &t1_count, &t1_target, &t1_mode, &t1_fired);
+    member_u64(&o, "t1_count", t1_count);
+    member_u64(&o, "t1_target", t1_target);
+    member_hex(&o, "t1_mode", t1_mode & 0xFFFF, 4);
+    member_u64(&o, "t1_clock_src", (t1_mode >> 8) & 3);
+    member_u64(&o, "t1_irq_on_target", (t1_mode >> 4) & 1);
+    member_u64(&o, "t1_irq_fired", t1_fired);
+    uint32_t site = 0, wild = 0, site_sp = 0, guest_sp = 0, unique = 0;
+    uint64_t top = 0;
+    psx_bail_ledger_top(&site, &wild, &site_sp, &guest_sp, &top, &unique);
+    member_hex(&o, "bail_top_site_ra", site, 8);
+    member_hex(&o, "bail_top_wild_pc", wild, 8);
+    member_hex(&o, "bail_top_site_sp", site_sp, 8);
+    member_hex(&o, "bail_top_guest_sp", guest_sp, 8);
+    member_u64(&o, "bail_top_count", top);
+    member_u64(&o, "bail_unique_keys", unique);
+    member_hex(&o, "bail_first_site_ra", relaxed(g_bail_first_site_ra), 8);
+    member_hex(&o, "bail_first_wild_pc", relaxed(g_bail_first_wild_pc), 8);
+    member_u64(&o, "bail_first_frame", relaxed(g_bail_first_frame));
+    member_u64(&o, "bail_first_in_exc", relaxed(g_bail_first_in_exc));
+    member_u64(&o, "ra_tw_latched", relaxed(g_ra_tw_latched));
+    member_hex(&o, "ra_tw_site", relaxed(g_ra_tw_site), 8);
+    member_hex(&o, "ra_tw_pc", relaxed(g_ra_tw_pc), 8);
+    member_hex(&o, "ra_tw_prev_ra", relaxed(g_ra_tw_prev_ra), 8);
+    member_u64(&o, "ra_tw_frame", relaxed(g_ra_tw_frame));
+    member_u64(&o, "ra_tw_in_exc", relaxed(g_ra_tw_in_exc));
+    member_hex(&o, "ra_tw_sp", relaxed(g_ra_tw_sp), 8);
+    member_u64(&o, "vblank_raise_count", relaxed(g_vblank_raise_count));
+    member_u64(&o, "vblank_deliver_count", relaxed(g_vblank_deliver_count));
+    member_u64(&o, "vblank_ack_count", relaxed(g_vblank_ack_count));
+    member_u64(&o, "irq_deliver_count", relaxed(g_irq_deliver_count));
+    member_u64(&o, "tcp_send_stall_ms", debug_server_get_tcp_stall_ms());
+    member_u64(&o, "tcp_clients_dropped", debug_server_get_tcp_drops());
+    member_u64(&o, "bail_first", relaxed(g_psx_bail_first));
+    member_u64(&o, "bail_resolved", relaxed(g_psx_bail_resolved));
+    member_u64(&o, "bail_flattened", relaxed(g_psx_bail_flattened));
+    member_u64(&o, "bail_anomaly", relaxed(g_psx_bail_anomaly));
+    jo_str(&o, "  \"fatal\": ");
+    if (const char* fatal = __atomic_load_n(&g_psx_fatal_reason, __ATOMIC_ACQUIRE)) {
+        char escaped[kFatalCap + 1];
+        const size_t n = jo_escape_into(escaped, kFatalCap, fatal, JSON_CTRL_SPACE);
+        jo_str(&o, "\"");
+        jo_raw(&o, escaped, n);
+        jo_str(&o, "\"");
+    } else {
+        jo_str(&o, "null");
+    }
+    jo_str(&o, ",\n  \"ring\":[\n");
+    freeze_ring_write(&o, s_ring, s_head, s_count);
+    jo_str(&o, "  ],\n");
+    o.pos += size_t(hb_format_cpu_scratchpad(o.buf + o.pos, int(o.cap - o.pos)));
+    jo_str(&o, "\n}\n");
+    if (o.pos == 0 || o.pos >= sizeof s_heartbeat - 1) return;
+    platform::write_file_atomic_raw(kHeartbeatPath, s_heartbeat, o.pos);
+}
+
+void watchdog() {
+    platform_crash_signals_thread_init();
+    for (;;) {
+        freeze_heartbeat_tick();
+        struct timespec ts = {0, HEARTBEAT_PERIOD_MS * 1000000L};
+        nanosleep(&ts, nullptr);
+    }
+}
+
+} // namespace
+
+extern "C" const char* wedge_kind_name(uint32_t kind) {
+    switch (kind) {
+    case WEDGE_HARD_FREEZE:
+        return "hard_freeze";
+    case WEDGE_REENTRY_STORM:
+        return "reentry_storm";
+    case WEDGE_SLOW_FRAMES:
+        return "slow_frames";
+    case WEDGE_FATAL:
+        return "fatal";
+    case WEDGE_SPIN_FREEZE:
+        return "spin_freeze";
+    default:
+        return "unknown";
+    }
+}
+
+extern "C" void freeze_heartbeat_tick(void) {
+    FreezeValues v;
+    gather(&v);
+    // The check needs the sample 19 ticks back: 19 earlier samples.
+    const bool checked = s_count >= kWedgeLookback;
+    store_sample(v);
+    const uint32_t kind = checked ? classify() : uint32_t(WEDGE_NONE);
+    if (kind == WEDGE_NONE) {
+        s_armed = false;
+    } else if (!s_armed) {
+        s_armed = true;
+        freeze_dump_write(kind, &v, s_ring, s_head, s_count);
+    }
+    write_heartbeat(v);
+}
+
+extern "C" void freeze_heartbeat_fatal_dump(const char*) {
+    if (s_fatal_dumped.exchange(true)) return;
+    s_armed = true;
+    FreezeValues v;
+    gather(&v);
+    freeze_dump_write(WEDGE_FATAL, &v, s_ring, s_head, s_count);
+}
+
+extern "C" uint32_t freeze_heartbeat_last_wedge(void) {
+    return freeze_dump_last_kind();
+}
+
+extern "C" void freeze_heartbeat_reset(void) {
+    std::memset(s_ring, 0, sizeof s_ring);
+    s_head = s_count = 0;
+    s_armed = false;
+    s_fatal_dumped.store(false);
+    freeze_dump_reset();
+}
+
+extern "C" void freeze_heartbeat_start(const char* tag) {
+    if (s_started.load()) return;
+    if (tag && *tag) freeze_dump_set_backend_tag(tag);
+    platform_thread_sampler_register_current();
+    // Stack captures name their frames from the program's own symbol table.
+    platform_self_image_ensure();
+    try {
+        std::thread(watchdog).detach();
+        s_started.store(true);
+    } catch (...) {
+        // No watchdog: the run goes on without heartbeat files.
+    }
+}

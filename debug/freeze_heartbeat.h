@@ -1,0 +1,58 @@
+#pragma once
+/* The freeze watchdog: a thread that samples the running machine ten times a second, rewrites
+   psx_freeze_heartbeat.json each time, and writes one freeze dump (with the emulation thread's
+   native stack) on the first tick of a wedge: frames stopped, an exception re-entry storm,
+   frames too slow, or a spin without progress. */
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum WedgeKind {
+    WEDGE_NONE = 0,
+    WEDGE_HARD_FREEZE = 1,
+    WEDGE_REENTRY_STORM = 2,
+    WEDGE_SLOW_FRAMES = 3,
+    WEDGE_FATAL = 4,
+    WEDGE_SPIN_FREEZE = 5,
+} WedgeKind;
+
+enum { HEARTBEAT_RING_SIZE = 64, HEARTBEAT_PERIOD_MS = 100 };
+
+typedef struct HeartbeatSample {
+    uint64_t frame;
+    uint64_t cycle;
+    uint64_t reentry_blocks;
+    uint64_t dirty_insns;
+    uint32_t cur_fn;
+    uint32_t store_pc;
+    uint32_t i_stat;
+    uint16_t sio_stat;
+    uint16_t sio_ctrl;
+    uint8_t in_exc;
+    uint8_t mc_max;
+    int64_t wall;
+    uint64_t tcp_ms;
+    uint16_t t1_count;
+    uint64_t t1_irq_fired;
+} HeartbeatSample;
+
+/* On the emulation thread, once, after the machine is set up: records that thread (for stack
+   samples) and starts the watchdog. A non-empty tag replaces "psx-runtime" (cut to 31
+   characters). Later calls do nothing. */
+void freeze_heartbeat_start(const char* tag);
+/* One dump of kind "fatal", once per process. Async-signal-safe. */
+void freeze_heartbeat_fatal_dump(const char* reason);
+const char* wedge_kind_name(uint32_t kind);
+
+/* One tick now, on the calling thread (the watchdog thread runs the same). */
+void freeze_heartbeat_tick(void);
+/* The kind of the last wedge dumped (WEDGE_NONE before any). */
+uint32_t freeze_heartbeat_last_wedge(void);
+/* Ring, flags and the once-per-process fatal latch back to the start (tests). */
+void freeze_heartbeat_reset(void);
+
+#ifdef __cplusplus
+}
+#endif

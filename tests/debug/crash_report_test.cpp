@@ -1,0 +1,243 @@
+// The last-run report and the crash handlers, one child process per case. The report is read
+// back with Python's json module; symbols in it are checked against addr2line and nm.
+#include "core/memory.h"
+#include "debug/crash_trace.h"
+#include "debug/debug_cpu.h"
+#include "debug/fatal_halt.h"
+#include "debug/freeze_heartbeat.h"
+#include "platform/crash_signals.h"
+#include "tests/debug/child_process.h"
+#include "tests/support/temp_dir.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+extern "C" {
+// Named functions the crash cases fault in, so the report's stack can be checked by name.
+__attribute__((noinline)) void corvane_test_write_fault(volatile int* p) {
+    *p = 0x1234;
+}
+__attribute__((noinline)) int corvane_test_read_fault(volatile int* p) {
+    return *p;
+}
+}
+
+namespace {
+
+constexpr const char* kReport = "psx_last_run_report.json";
+
+std::string self_exe() {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    buf[n > 0 ? n : 0] = 0;
+    return buf;
+}
+
+std::string run_tool(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+std::string hex_of(const std::string& text) {
+    std::string out;
+    char two[3];
+    for (unsigned char ch : text) {
+        std::snprintf(two, sizeof two, "%02x", ch);
+        out += two;
+    }
+    return out;
+}
+
+void* map_page(int prot) {
+    void* page = mmap(nullptr, 4096, prot, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return page == MAP_FAILED ? nullptr : page;
+}
+
+using CrashReportTest = TempDirTest;
+
+TEST_F(CrashReportTest, FatalHaltWritesReasonReportAndOneFatalDump) {
+    struct Case {
+        const char* reason;
+        const char* reported;
+    };
+    const Case cases[] = {
+        {"x", "x"},
+        {nullptr, "(fatal)"},
+        {"\x01\x02\x1f", "(unknown)"},
+        {"GP0 \"E7\" at C:\\path\n", "GP0 \"E7\" at C:\\path"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reported);
+        for (const auto& name : files_with_prefix("psx_"))
+            std::filesystem::remove(name);
+        const ChildEnd end = run_child([&] { psx_fatal_halt(c.reason); });
+        EXPECT_TRUE(end.exited);
+        EXPECT_EQ(end.status, 1);
+        // The reason byte for byte as Python decoded it, then the rest of the head.
+        EXPECT_EQ(py_json(kReport, "(d['reason'].encode().hex(), d['exit_origin'], d['cpu'], "
+                                   "d['ram_peeks']['jal_target']['len'], "
+                                   "d['native_stack']['total_frames'] > 0)"),
+                  "('" + hex_of(c.reported) + "', 'unknown', None, 0, True)");
+        const auto dumps = files_with_prefix("psx_freeze_dump_");
+        ASSERT_EQ(dumps.size(), 1u);
+        EXPECT_EQ(py_json(dumps[0], "(d['wedge_kind'], d['wedge_kind_name'], d['main_stack'], "
+                                    "d['main_stack_samples'])"),
+                  "(4, 'fatal', [], [])");
+    }
+}
+
+TEST_F(CrashReportTest, FaultSignalReportsAccessAndSymbolisedStackThenDiesBySignal) {
+    struct Case {
+        const char* access;
+        const char* function; // the faulting function, found in the stack ("" for none)
+    };
+    const Case cases[] = {{"write", "corvane_test_write_fault"},
+                          {"read", "corvane_test_read_fault"},
+                          {"execute", ""}};
+    const std::string exe = self_exe();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.access);
+        std::filesystem::remove(kReport);
+        void* page = map_page(std::strcmp(c.access, "write") == 0  ? PROT_READ
+                              : std::strcmp(c.access, "read") == 0 ? PROT_NONE
+                                                                   : PROT_READ | PROT_WRITE);
+        ASSERT_NE(page, nullptr);
+        const ChildEnd end = run_child([&] {
+            psx_crash_trace_install_handlers();
+            if (std::strcmp(c.access, "write") == 0)
+                corvane_test_write_fault(static_cast<int*>(page));
+            if (std::strcmp(c.access, "read") == 0)
+                corvane_test_read_fault(static_cast<int*>(page));
+            // A jump into a page that holds no code.
+            reinterpret_cast<void (*)()>(page)();
+        });
+        EXPECT_TRUE(end.signaled);
+        EXPECT_EQ(end.signal, SIGSEGV);
+        EXPECT_EQ(py_json(kReport, "d['reason']"), "signal_11");
+        EXPECT_EQ(py_json(kReport, "d['seh']['access']"), c.access);
+        char page_hex[32];
+        std::snprintf(page_hex, sizeof page_hex, "0x%llX",
+                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(page)));
+        EXPECT_EQ(py_json(kReport, "d['seh']['fault_addr']"), page_hex);
+        EXPECT_EQ(py_json(kReport, "len(d['backtrace']) > 2"), "True");
+        if (*c.function) {
+            // The report's frame for the faulting function: its offset, given to addr2line and
+            // compared with nm's extent of the symbol, names the same function.
+            const std::string rva = py_json(
+                kReport, std::string("[f['rva'] for f in d['backtrace'] if f.get('symbol') == '") +
+                             c.function + "'][0]");
+            ASSERT_EQ(rva.rfind("0x", 0), 0u) << rva;
+            const std::string line = run_tool("addr2line -f -e '" + exe + "' " + rva);
+            EXPECT_EQ(line.substr(0, line.find('\n')), c.function);
+            const std::string nm = run_tool("nm -S '" + exe + "' | grep ' " + c.function + "$'");
+            unsigned long long start = 0, size = 0;
+            ASSERT_EQ(std::sscanf(nm.c_str(), "%llx %llx", &start, &size), 2) << nm;
+            const unsigned long long at = std::strtoull(rva.c_str(), nullptr, 16);
+            EXPECT_GE(at, start);
+            EXPECT_LT(at, start + size);
+        }
+        munmap(page, 4096);
+    }
+}
+
+TEST_F(CrashReportTest, CrashDuringStackScanLeavesFirstDocument) {
+    const ChildEnd end = run_child([] {
+        psx_crash_trace_install_handlers();
+        psx_crash_trace_set_scan_probe([] { raise(SIGSEGV); });
+        psx_fatal_halt("scan crash");
+    });
+    EXPECT_TRUE(end.signaled);
+    EXPECT_EQ(end.signal, SIGSEGV);
+    EXPECT_EQ(py_json(kReport, "(d['reason'], d['native_stack'])"), "('scan crash', None)");
+    EXPECT_FALSE(std::filesystem::exists(std::string(kReport) + ".tmp"));
+}
+
+TEST_F(CrashReportTest, NormalEndAndStopSignalsRunTheExitHooksFirst) {
+    struct Case {
+        int signo; // 0: a plain exit(0)
+        const char* origin;
+    };
+    const Case cases[] = {{0, "sdl_window_close"}, {SIGTERM, "sigterm"}, {SIGINT, "sigint"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.origin);
+        std::filesystem::remove(kReport);
+        std::filesystem::remove("flushed");
+        const ChildEnd end = run_child([&] {
+            psx_crash_trace_install_handlers();
+            // Stands for the memory-card flush, registered after the handlers as the frontend's.
+            std::atexit([] { std::ofstream("flushed") << "cards"; });
+            if (c.signo == 0) {
+                psx_crash_trace_set_exit_origin(c.origin);
+                std::exit(0);
+            }
+            kill(getpid(), c.signo);
+            for (int i = 0; i < 500; ++i)
+                usleep(10000);
+            _exit(3);
+        });
+        EXPECT_TRUE(end.exited);
+        EXPECT_EQ(end.status, 0);
+        EXPECT_EQ(read_file_bytes("flushed"), "cards");
+        EXPECT_EQ(py_json(kReport, "(d['reason'], d['exit_origin'])"),
+                  std::string("('atexit', '") + c.origin + "')");
+    }
+}
+
+TEST_F(CrashReportTest, RamPeeksFollowTheCallThatSetRa) {
+    // JAL 0x80020000 at 0x80010000, so ra = 0x80010008; s0 near the top of RAM.
+    struct Case {
+        uint32_t ra, word_at_ra_minus_8;
+        const char* jal_addr;
+        int jal_len;
+    };
+    const Case cases[] = {
+        {0x80010008, 0x0C000000u | (0x80020000u >> 2 & 0x03FFFFFF), "0x80020000", 64},
+        {0x80010008, 0x00000000, "0x00000000", 0},
+        {4, 0, "0x00000000", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ra);
+        const ChildEnd end = run_child([&] {
+            static CPUState cpu;
+            std::memset(&cpu, 0, sizeof cpu);
+            cpu.gpr[31] = c.ra;
+            cpu.gpr[16] = 0x801FFFF8; // the peek is clamped at the end of RAM
+            cpu.pc = 0x80010010;
+            debug_server_set_cpu(&cpu);
+            std::memcpy(ram + 0x10000, &c.word_at_ra_minus_8, 4);
+            for (int i = 0; i < 64; ++i)
+                ram[0x20000 + i] = uint8_t(i * 7);
+            psx_crash_trace_dump("peeks", nullptr);
+        });
+        EXPECT_TRUE(end.exited);
+        EXPECT_EQ(py_json(kReport, "(d['ram_peeks']['jal_target']['addr'], "
+                                   "d['ram_peeks']['jal_target']['len'])"),
+                  std::string("('") + c.jal_addr + "', " + std::to_string(c.jal_len) + ")");
+        if (c.jal_len) {
+            EXPECT_EQ(py_json(kReport, "bytes.fromhex(d['ram_peeks']['jal_target']['hex']) == "
+                                       "bytes((i * 7) % 256 for i in range(64))"),
+                      "True");
+        }
+        EXPECT_EQ(py_json(kReport, "(d['ram_peeks']['s0']['addr'], d['ram_peeks']['s0']['len'], "
+                                   "d['cpu']['pc'], len(d['cpu']['gpr']))"),
+                  "('0x801FFFE8', 24, '0x80010010', 32)");
+        EXPECT_EQ(py_json(kReport, "(d['ram_peeks']['scratchpad']['len'], "
+                                   "len(d['ram_peeks']['scratchpad']['hex']))"),
+                  "(1024, 2048)");
+    }
+}
+
+} // namespace

@@ -1,0 +1,223 @@
+// The freeze watchdog: wedge classes from scripted machine counters (ticks run directly), the
+// heartbeat file's ring, and the real watchdog thread against a machine whose frames stop.
+#include "core/dirty_ram_interp.h"
+#include "core/dispatcher.h"
+#include "core/exception_entry.h"
+#include "core/generated_contract.h"
+#include "debug/fatal_halt.h"
+#include "debug/freeze_heartbeat.h"
+#include "frontend/session_globals.h"
+#include "tests/debug/child_process.h"
+#include "tests/support/temp_dir.h"
+
+#include <csignal>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern "C" __attribute__((noinline)) void corvane_test_spin(double seconds) {
+    struct timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    volatile uint64_t spins = 0;
+    do {
+        for (int i = 0; i < 1000; ++i)
+            spins = spins + 1;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+    } while (double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) * 1e-9 <
+             seconds);
+}
+
+namespace {
+
+constexpr const char* kHeartbeat = "psx_freeze_heartbeat.json";
+
+class FreezeHeartbeatTest : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        reset_machine();
+    }
+    void TearDown() override {
+        reset_machine();
+        TempDirTest::TearDown();
+    }
+    static void reset_machine() {
+        freeze_heartbeat_reset();
+        s_frame_count = 0;
+        g_debug_current_func_addr = 0;
+        g_debug_last_store_pc = 0;
+        g_dirty_ram_insns_run = 0;
+        exception_reentry_blocks = 0;
+        g_psx_fatal_reason = nullptr;
+    }
+};
+
+struct Script {
+    uint64_t frame;
+    uint64_t reentry;
+    uint32_t store_pc;
+};
+
+TEST_F(FreezeHeartbeatTest, WedgeKindsOnePerEpisode) {
+    struct Case {
+        const char* name;
+        std::function<Script(int)> tick;
+        int kind; // 0: healthy, no dump
+        size_t samples;
+    };
+    const Case cases[] = {
+        {"frames stopped",
+         [](int) {
+             return Script{100, 0, 0};
+         },
+         1, 0},
+        {"frames slow",
+         [](int i) {
+             return Script{uint64_t(i / 3), 0, uint32_t(i)};
+         },
+         3, 8},
+        {"re-entry storm",
+         [](int i) {
+             return Script{uint64_t(10 * i), 250000ull * i, 0};
+         },
+         2, 8},
+        // The storm is named even though frames are slow as well.
+        {"storm, slow frames",
+         [](int i) {
+             return Script{uint64_t(i / 3), 250000ull * i, 0};
+         },
+         2, 8},
+        {"spin",
+         [](int i) {
+             return Script{uint64_t(10 * i), 0, 0x80001000};
+         },
+         5, 8},
+        {"healthy",
+         [](int i) {
+             return Script{uint64_t(10 * i), 0, uint32_t(i)};
+         },
+         0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_machine();
+        for (const auto& name : files_with_prefix("psx_freeze_dump_"))
+            std::filesystem::remove(name);
+        for (int i = 0; i < 30; ++i) {
+            const Script s = c.tick(i);
+            s_frame_count = s.frame;
+            exception_reentry_blocks = s.reentry;
+            g_debug_last_store_pc = s.store_pc;
+            freeze_heartbeat_tick();
+            // No verdict before 19 earlier samples exist.
+            if (i < 19) {
+                EXPECT_TRUE(files_with_prefix("psx_freeze_dump_").empty()) << i;
+            }
+        }
+        const auto dumps = files_with_prefix("psx_freeze_dump_");
+        if (c.kind == 0) {
+            EXPECT_TRUE(dumps.empty());
+            continue;
+        }
+        ASSERT_EQ(dumps.size(), 1u);
+        EXPECT_EQ(py_json(dumps[0], "(d['wedge_kind'], d['wedge_kind_name'], d['backend'], "
+                                    "len(d['heartbeat_ring']), len(d['main_stack_samples']))"),
+                  "(" + std::to_string(c.kind) + ", '" + wedge_kind_name(uint32_t(c.kind)) +
+                      "', 'psx-runtime', 20, " + std::to_string(c.samples) + ")");
+    }
+}
+
+TEST_F(FreezeHeartbeatTest, HealthyTickRearmsTheDump) {
+    int tick = 0;
+    auto run = [&](int n, bool frozen) {
+        for (int i = 0; i < n; ++i, ++tick) {
+            if (!frozen) s_frame_count += 10;
+            g_debug_last_store_pc = uint32_t(tick);
+            freeze_heartbeat_tick();
+        }
+    };
+    run(25, true);
+    EXPECT_EQ(files_with_prefix("psx_freeze_dump_").size(), 1u);
+    run(5, false);
+    EXPECT_EQ(files_with_prefix("psx_freeze_dump_").size(), 1u);
+    run(25, true);
+    // Both dumps of the same second are kept side by side.
+    EXPECT_EQ(files_with_prefix("psx_freeze_dump_").size(), 2u);
+}
+
+TEST_F(FreezeHeartbeatTest, HeartbeatRingOldestFirstAndFatalText) {
+    struct Case {
+        int ticks;
+        const char* frames;
+    };
+    const Case cases[] = {{3, "[1, 2, 3]"}, {70, "list(range(7, 71))"}};
+    for (const Case& c : cases) {
+        reset_machine();
+        for (int i = 1; i <= c.ticks; ++i) {
+            s_frame_count = uint64_t(i);
+            g_debug_current_func_addr = 0x80010000u + uint32_t(i);
+            freeze_heartbeat_tick();
+        }
+        EXPECT_EQ(
+            py_json(kHeartbeat, "[s['frame'] for s in d['ring']] == " + std::string(c.frames)),
+            "True")
+            << c.ticks;
+        char func[16];
+        std::snprintf(func, sizeof func, "0x%08X", 0x80010000u + unsigned(c.ticks));
+        EXPECT_EQ(py_json(kHeartbeat, "(d['frame_count'], d['current_func'], "
+                                      "d['ring'][-1]['cur_fn'], d['fatal'], len(d['scratchpad']))"),
+                  "(" + std::to_string(c.ticks) + ", '" + func + "', '" + func + "', None, 2048)");
+    }
+    g_psx_fatal_reason = "bad\tthing \"q\" \\";
+    freeze_heartbeat_tick();
+    EXPECT_EQ(py_json(kHeartbeat, "d['fatal'].encode().hex()"),
+              py_json(kHeartbeat, "'bad thing \"q\" \\\\'.encode().hex()"));
+}
+
+TEST_F(FreezeHeartbeatTest, WatchdogThreadDumpsStoppedFramesOnceWithTheirStack) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        s_frame_count = 5;
+        freeze_heartbeat_start("psx-test");
+        corvane_test_spin(3.0);
+        _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    // Every version of the heartbeat file seen while the child runs is kept and parsed below.
+    std::vector<std::string> seen;
+    std::string last;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        const std::string now = read_file_bytes(kHeartbeat);
+        if (!now.empty() && now != last) {
+            last = now;
+            const std::string name = "seen_" + std::to_string(seen.size()) + ".json";
+            std::ofstream(name, std::ios::binary) << now;
+            seen.push_back(name);
+        }
+        usleep(20000);
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    // Ten ticks a second over three seconds; a loaded machine may lose a few to scheduling.
+    EXPECT_GE(seen.size(), 12u);
+    {
+        std::ofstream list("seen.json");
+        list << "[";
+        for (size_t i = 0; i < seen.size(); ++i)
+            list << (i ? ",\"" : "\"") << seen[i] << "\"";
+        list << "]";
+    }
+    EXPECT_EQ(py_json("seen.json", "all(json.load(open(n))['backend'] == 'psx-test' for n in d)"),
+              "True");
+    const auto dumps = files_with_prefix("psx_freeze_dump_psx-test_");
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_EQ(py_json(dumps[0], "(d['wedge_kind_name'], d['frame_count'], d['main_stack_samples'], "
+                                "any(f.get('symbol') == 'corvane_test_spin' for f in "
+                                "d['main_stack']))"),
+              "('hard_freeze', 5, [], True)");
+}
+
+} // namespace
