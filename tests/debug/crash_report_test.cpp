@@ -5,6 +5,7 @@
 #include "debug/debug_cpu.h"
 #include "debug/fatal_halt.h"
 #include "debug/freeze_heartbeat.h"
+#include "debug/native_stack.h"
 #include "platform/crash_signals.h"
 #include "tests/debug/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 extern "C" {
 // Named functions the crash cases fault in, so the report's stack can be checked by name.
@@ -25,6 +27,9 @@ __attribute__((noinline)) void corvane_test_write_fault(volatile int* p) {
 }
 __attribute__((noinline)) int corvane_test_read_fault(volatile int* p) {
     return *p;
+}
+__attribute__((noinline)) uintptr_t corvane_test_return_address(void) {
+    return reinterpret_cast<uintptr_t>(__builtin_return_address(0));
 }
 }
 
@@ -237,6 +242,34 @@ TEST_F(CrashReportTest, RamPeeksFollowTheCallThatSetRa) {
         EXPECT_EQ(py_json(kReport, "(d['ram_peeks']['scratchpad']['len'], "
                                    "len(d['ram_peeks']['scratchpad']['hex']))"),
                   "(1024, 2048)");
+    }
+}
+
+TEST_F(CrashReportTest, StackScanCountsRepeatedReturnAddressesUpToItsLimit) {
+    platform_self_image_ensure();
+    uintptr_t base = 0;
+    platform_main_image(&base, nullptr, nullptr);
+    const uintptr_t ret = corvane_test_return_address();
+    struct Case {
+        size_t copies;
+        const char* expect; // (total_frames, runs_emitted, frames, histogram counts)
+    };
+    const Case cases[] = {{3, "(3, 1, [3], [3])"}, {400000, "(300000, 1, [300000], [300000])"}};
+    for (const Case& c : cases) {
+        std::vector<uint64_t> stack(c.copies, ret);
+        stack.insert(stack.begin() + 1, 0x1234); // not code: no frame, the run goes on
+        std::vector<char> text(1 << 16);
+        JsonOut o = json_out(text.data(), text.size());
+        native_stack_scan_write(&o, reinterpret_cast<uintptr_t>(stack.data()),
+                                reinterpret_cast<uintptr_t>(stack.data() + stack.size()));
+        std::ofstream("scan.json") << std::string(text.data(), o.pos);
+        EXPECT_EQ(py_json("scan.json", "(d['total_frames'], d['runs_emitted'], "
+                                       "[f['n'] for f in d['frames']], "
+                                       "[h['n'] for h in d['histogram']])"),
+                  c.expect);
+        char rva[32];
+        std::snprintf(rva, sizeof rva, "0x%llX", static_cast<unsigned long long>(ret - base));
+        EXPECT_EQ(py_json("scan.json", "d['frames'][0]['rva']"), rva);
     }
 }
 
