@@ -14,14 +14,15 @@ namespace {
 
 std::atomic<const char*> s_exit_origin{"unknown"};
 std::atomic<void (*)(int)> s_stop_hook{nullptr};
-// "signal_%d" of the first crash signal.
+// "signal_%d" of the crash signal that became the fatal reason.
 char s_signal_reason[64];
+std::atomic<bool> s_signal_reason_taken{false};
 
-void format_signal_reason(int signo) {
+void format_signal_reason(char* out, int signo) {
     static const char kPrefix[] = "signal_";
     size_t n = 0;
     for (; kPrefix[n]; ++n)
-        s_signal_reason[n] = kPrefix[n];
+        out[n] = kPrefix[n];
     char digits[12];
     int k = 0;
     unsigned v = static_cast<unsigned>(signo);
@@ -30,15 +31,20 @@ void format_signal_reason(int signo) {
         v /= 10;
     } while (v);
     while (k)
-        s_signal_reason[n++] = digits[--k];
-    s_signal_reason[n] = 0;
+        out[n++] = digits[--k];
+    out[n] = 0;
 }
 
 void on_crash(const PlatformFault* fault) {
-    if (!g_psx_fatal_reason) format_signal_reason(fault->signo);
-    const char* reason = s_signal_reason[0] ? s_signal_reason : "signal";
+    char reason[64];
+    format_signal_reason(reason, fault->signo);
     psx_crash_trace_dump(reason, fault);
-    psx_fatal_reason_claim(reason);
+    // The first crash keeps its reason for good; the static copy outlives this handler.
+    if (!g_psx_fatal_reason && !s_signal_reason_taken.exchange(true)) {
+        for (size_t i = 0; i < sizeof reason; ++i)
+            s_signal_reason[i] = reason[i];
+        psx_fatal_reason_claim(s_signal_reason);
+    }
     freeze_heartbeat_fatal_dump(reason);
 }
 

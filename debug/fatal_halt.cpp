@@ -20,6 +20,8 @@ namespace {
 
 std::atomic<long> s_halting_thread{0};
 std::atomic<bool> s_halt_done{false};
+// Set just before exit(): a fatal error inside an exit hook must not call exit() a second time.
+std::atomic<bool> s_exiting{false};
 // The caller's text may live on its stack; the kept reason must outlive it.
 char s_reason_copy[1024];
 
@@ -68,5 +70,6 @@ extern "C" void psx_fatal_halt(const char* reason) {
     }
     std::fprintf(stderr, "FATAL: %s\n", kept);
     std::fflush(stderr);
+    if (s_exiting.exchange(true)) _exit(1);
     std::exit(1);
 }

@@ -104,6 +104,18 @@ TEST_F(CrashReportTest, FatalHaltWritesReasonReportAndOneFatalDump) {
     }
 }
 
+TEST_F(CrashReportTest, SecondFatalHaltDuringExitHooksKeepsTheFirstReport) {
+    const ChildEnd end = run_child([] {
+        // An exit hook (a card flush, say) that meets a fatal error of its own.
+        std::atexit([] { psx_fatal_halt("second"); });
+        psx_fatal_halt("first");
+    });
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 1);
+    EXPECT_EQ(py_json(kReport, "d['reason']"), "first");
+    EXPECT_EQ(files_with_prefix("psx_freeze_dump_").size(), 1u);
+}
+
 TEST_F(CrashReportTest, FaultSignalReportsAccessAndSymbolisedStackThenDiesBySignal) {
     struct Case {
         const char* access;
