@@ -51,11 +51,6 @@ long thread_id() {
     return static_cast<long>(syscall(SYS_gettid));
 }
 
-void sleep_ms(long ms) {
-    struct timespec ts = {0, ms * 1000000L};
-    nanosleep(&ts, nullptr);
-}
-
 // Days since 1970-01-01 to a civil date (proleptic Gregorian).
 void civil_from_days(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
     z += 719468;
@@ -108,18 +103,6 @@ void member_str(JsonOut* o, const char* key, const char* value) {
     jo_str(o, "\"");
     jo_str(o, value);
     jo_str(o, "\",\n");
-}
-
-void member_u64(JsonOut* o, const char* key, uint64_t v) {
-    member(o, key);
-    jo_u64(o, v);
-    jo_str(o, ",\n");
-}
-
-void member_hex32(JsonOut* o, const char* key, uint32_t v) {
-    member(o, key);
-    jo_hex32q(o, v);
-    jo_str(o, ",\n");
 }
 
 void hex_ptr(JsonOut* o, uintptr_t v) {
@@ -233,7 +216,7 @@ void write_head(JsonOut* o, const char* reason) {
     jo_str(o, "\",\n");
     member_str(o, "exit_origin", psx_crash_trace_exit_origin());
     const char* degraded = autocompile_degraded_reason();
-    member_u64(o, "autocompile_degraded", degraded ? 1 : 0);
+    jo_member_u64(o, "autocompile_degraded", degraded ? 1 : 0);
     n = degraded ? jo_escape_into(escaped, kDegradedCap, degraded, JSON_CTRL_SPACE) : 0;
     member(o, "autocompile_degraded_reason");
     jo_str(o, "\"");
@@ -243,13 +226,13 @@ void write_head(JsonOut* o, const char* reason) {
     char stamp[64];
     utc_timestamp(stamp);
     member_str(o, "timestamp", stamp);
-    member_u64(o, "frame", __atomic_load_n(&s_frame_count, __ATOMIC_RELAXED));
+    jo_member_u64(o, "frame", __atomic_load_n(&s_frame_count, __ATOMIC_RELAXED));
     member(o, "dispatch_depth");
     jo_i64(o, __atomic_load_n(&g_psx_dispatch_depth, __ATOMIC_RELAXED));
     jo_str(o, ",\n");
-    member_hex32(o, "last_func_addr",
-                 __atomic_load_n(&g_debug_current_func_addr, __ATOMIC_RELAXED));
-    member_hex32(o, "last_store_pc", __atomic_load_n(&g_debug_last_store_pc, __ATOMIC_RELAXED));
+    jo_member_hex(o, "last_func_addr",
+                  __atomic_load_n(&g_debug_current_func_addr, __ATOMIC_RELAXED), 8);
+    jo_member_hex(o, "last_store_pc", __atomic_load_n(&g_debug_last_store_pc, __ATOMIC_RELAXED), 8);
     member(o, "interp_unsupported");
     jo_str(o, "{\"midblock_count\": ");
     jo_u64(o, g_dirty_ram_unsupported_midblock);
@@ -456,7 +439,7 @@ extern "C" void psx_crash_trace_dump(const char* reason, const PlatformFault* fa
     for (int waited = 0; !s_writer.compare_exchange_strong(expected, self); ++waited) {
         if (expected == self || waited >= 2000) return;
         expected = 0;
-        sleep_ms(1);
+        platform_sleep_ms(1);
     }
     write_report(reason, fault);
     s_writer.store(0);

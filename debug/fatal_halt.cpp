@@ -4,6 +4,7 @@
 #include "debug/debug_server_poll.h"
 #include "debug/debug_server_status.h"
 #include "debug/freeze_heartbeat.h"
+#include "platform/crash_signals.h"
 
 #include <atomic>
 #include <cstdio>
@@ -25,11 +26,6 @@ std::atomic<bool> s_exiting{false};
 // The caller's text may live on its stack; the kept reason must outlive it.
 char s_reason_copy[1024];
 
-void sleep_ms(long ms) {
-    struct timespec ts = {0, ms * 1000000L};
-    nanosleep(&ts, nullptr);
-}
-
 } // namespace
 
 extern "C" int psx_fatal_reason_claim(const char* reason) {
@@ -50,7 +46,7 @@ extern "C" void psx_fatal_halt(const char* reason) {
     } else if (none != self) {
         // Another thread is halting: its report and dump finish before this one ends the run.
         for (int waited = 0; !s_halt_done.load() && waited < 5000; ++waited)
-            sleep_ms(1);
+            platform_sleep_ms(1);
     }
     const char* kept = __atomic_load_n(&g_psx_fatal_reason, __ATOMIC_ACQUIRE);
     int listening = 0;
@@ -65,7 +61,7 @@ extern "C" void psx_fatal_halt(const char* reason) {
         std::fflush(stderr);
         for (;;) {
             debug_server_poll();
-            sleep_ms(1);
+            platform_sleep_ms(1);
         }
     }
     std::fprintf(stderr, "FATAL: %s\n", kept);

@@ -40,27 +40,6 @@ const Cap kCaps[] = {{"wtrace_all", 262144}, {"wtrace", 65536},      {"frames", 
                      {"sio_pc", 65536},      {"thread", 65536},      {"restore", 65536},
                      {"fn_entry", 65536},    {"dirty_block", 262144}};
 
-void member_u64(JsonOut* o, const char* key, uint64_t v) {
-    jo_str(o, "  \"");
-    jo_str(o, key);
-    jo_str(o, "\": ");
-    jo_u64(o, v);
-    jo_str(o, ",\n");
-}
-
-void member_hex(JsonOut* o, const char* key, uint32_t v, int digits) {
-    jo_str(o, "  \"");
-    jo_str(o, key);
-    jo_str(o, "\": \"0x");
-    jo_hex(o, v, digits);
-    jo_str(o, "\",\n");
-}
-
-void sleep_ms(long ms) {
-    struct timespec ts = {0, ms * 1000000L};
-    nanosleep(&ts, nullptr);
-}
-
 // A dump name not taken yet; false when none is free.
 bool dump_name(char* out, size_t cap, int64_t wall) {
     for (int attempt = 1; attempt <= 100; ++attempt) {
@@ -160,38 +139,40 @@ extern "C" void freeze_dump_write(uint32_t kind, const FreezeValues* v, const He
     jo_str(&o, "{\n  \"backend\": \"");
     jo_str(&o, s_tag);
     jo_str(&o, "\",\n");
-    member_u64(&o, "wall_clock_epoch", uint64_t(v->wall));
-    member_u64(&o, "frame_count", v->frame);
-    member_u64(&o, "psx_cycle_count", v->cycle);
-    member_hex(&o, "current_func", v->cur_fn, 8);
-    member_hex(&o, "last_store_pc", v->store_pc, 8);
-    member_u64(&o, "total_checks", v->total_checks);
-    member_u64(&o, "dispatch_count", v->dispatch_count);
-    member_u64(&o, "in_exception", v->in_exc);
-    member_u64(&o, "exception_entries", v->exc_entries);
-    member_u64(&o, "exception_reentry_blocks", v->reentry_blocks);
-    member_hex(&o, "sio_stat", v->sio_stat, 4);
-    member_hex(&o, "sio_ctrl", v->sio_ctrl, 4);
-    member_u64(&o, "sio_card_active", uint64_t(v->card_active));
-    member_hex(&o, "i_stat", v->i_stat, 8);
-    member_hex(&o, "i_mask", v->i_mask, 8);
-    member_u64(&o, "mc_max_state", uint64_t(v->mc_max));
-    member_u64(&o, "tx_writes", uint64_t(v->tx_writes));
-    member_u64(&o, "dirty_ram_blocks", __atomic_load_n(&g_dirty_ram_blocks_run, __ATOMIC_RELAXED));
-    member_u64(&o, "dirty_ram_insns", __atomic_load_n(&g_dirty_ram_insns_run, __ATOMIC_RELAXED));
-    member_u64(&o, "dirty_pump_max_gap_insns",
-               __atomic_load_n(&g_dirty_pump_max_gap_insns, __ATOMIC_RELAXED));
-    member_u64(&o, "dirty_pump_count", __atomic_load_n(&g_dirty_pump_count, __ATOMIC_RELAXED));
-    member_u64(&o, "tcp_send_stall_ms", debug_server_get_tcp_stall_ms());
-    member_u64(&o, "tcp_clients_dropped", debug_server_get_tcp_drops());
-    member_u64(&o, "bail_first", __atomic_load_n(&g_psx_bail_first, __ATOMIC_RELAXED));
-    member_u64(&o, "bail_resolved", __atomic_load_n(&g_psx_bail_resolved, __ATOMIC_RELAXED));
-    member_u64(&o, "bail_flattened", __atomic_load_n(&g_psx_bail_flattened, __ATOMIC_RELAXED));
-    member_u64(&o, "bail_anomaly", __atomic_load_n(&g_psx_bail_anomaly, __ATOMIC_RELAXED));
-    member_u64(&o, "present_slow_count", __atomic_load_n(&g_present_slow_count, __ATOMIC_RELAXED));
-    member_u64(&o, "present_vsync_disabled",
-               uint64_t(__atomic_load_n(&g_present_vsync_disabled, __ATOMIC_RELAXED)));
-    member_u64(&o, "wedge_kind", kind);
+    jo_member_u64(&o, "wall_clock_epoch", uint64_t(v->wall));
+    jo_member_u64(&o, "frame_count", v->frame);
+    jo_member_u64(&o, "psx_cycle_count", v->cycle);
+    jo_member_hex(&o, "current_func", v->cur_fn, 8);
+    jo_member_hex(&o, "last_store_pc", v->store_pc, 8);
+    jo_member_u64(&o, "total_checks", v->total_checks);
+    jo_member_u64(&o, "dispatch_count", v->dispatch_count);
+    jo_member_u64(&o, "in_exception", v->in_exc);
+    jo_member_u64(&o, "exception_entries", v->exc_entries);
+    jo_member_u64(&o, "exception_reentry_blocks", v->reentry_blocks);
+    jo_member_hex(&o, "sio_stat", v->sio_stat, 4);
+    jo_member_hex(&o, "sio_ctrl", v->sio_ctrl, 4);
+    jo_member_u64(&o, "sio_card_active", uint64_t(v->card_active));
+    jo_member_hex(&o, "i_stat", v->i_stat, 8);
+    jo_member_hex(&o, "i_mask", v->i_mask, 8);
+    jo_member_u64(&o, "mc_max_state", uint64_t(v->mc_max));
+    jo_member_u64(&o, "tx_writes", uint64_t(v->tx_writes));
+    jo_member_u64(&o, "dirty_ram_blocks",
+                  __atomic_load_n(&g_dirty_ram_blocks_run, __ATOMIC_RELAXED));
+    jo_member_u64(&o, "dirty_ram_insns", __atomic_load_n(&g_dirty_ram_insns_run, __ATOMIC_RELAXED));
+    jo_member_u64(&o, "dirty_pump_max_gap_insns",
+                  __atomic_load_n(&g_dirty_pump_max_gap_insns, __ATOMIC_RELAXED));
+    jo_member_u64(&o, "dirty_pump_count", __atomic_load_n(&g_dirty_pump_count, __ATOMIC_RELAXED));
+    jo_member_u64(&o, "tcp_send_stall_ms", debug_server_get_tcp_stall_ms());
+    jo_member_u64(&o, "tcp_clients_dropped", debug_server_get_tcp_drops());
+    jo_member_u64(&o, "bail_first", __atomic_load_n(&g_psx_bail_first, __ATOMIC_RELAXED));
+    jo_member_u64(&o, "bail_resolved", __atomic_load_n(&g_psx_bail_resolved, __ATOMIC_RELAXED));
+    jo_member_u64(&o, "bail_flattened", __atomic_load_n(&g_psx_bail_flattened, __ATOMIC_RELAXED));
+    jo_member_u64(&o, "bail_anomaly", __atomic_load_n(&g_psx_bail_anomaly, __ATOMIC_RELAXED));
+    jo_member_u64(&o, "present_slow_count",
+                  __atomic_load_n(&g_present_slow_count, __ATOMIC_RELAXED));
+    jo_member_u64(&o, "present_vsync_disabled",
+                  uint64_t(__atomic_load_n(&g_present_vsync_disabled, __ATOMIC_RELAXED)));
+    jo_member_u64(&o, "wedge_kind", kind);
     jo_str(&o, "  \"wedge_kind_name\": \"");
     jo_str(&o, wedge_kind_name(kind));
     jo_str(&o, "\",\n  \"caps\": {");
@@ -223,7 +204,7 @@ extern "C" void freeze_dump_write(uint32_t kind, const FreezeValues* v, const He
             if (i) jo_str(&o, ",");
             jo_str(&o, "\n    ");
             write_one_capture(&o);
-            sleep_ms(2);
+            platform_sleep_ms(2);
         }
     }
     jo_str(&o, "]\n,\n");

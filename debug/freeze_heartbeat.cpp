@@ -97,91 +97,75 @@ uint32_t classify() {
     return WEDGE_NONE;
 }
 
-void member_u64(JsonOut* o, const char* key, uint64_t v) {
-    jo_str(o, "  \"");
-    jo_str(o, key);
-    jo_str(o, "\": ");
-    jo_u64(o, v);
-    jo_str(o, ",\n");
-}
-
-void member_hex(JsonOut* o, const char* key, uint32_t v, int digits) {
-    jo_str(o, "  \"");
-    jo_str(o, key);
-    jo_str(o, "\": \"0x");
-    jo_hex(o, v, digits);
-    jo_str(o, "\",\n");
-}
-
 void write_heartbeat(const FreezeValues& v) {
     JsonOut o = json_out(s_heartbeat, sizeof s_heartbeat);
     jo_str(&o, "{\n  \"backend\": \"");
     jo_str(&o, freeze_dump_backend_tag());
     jo_str(&o, "\",\n");
-    member_u64(&o, "wall_clock_epoch", uint64_t(v.wall));
-    member_u64(&o, "frame_count", v.frame);
-    member_u64(&o, "psx_cycle_count", v.cycle);
-    member_hex(&o, "current_func", v.cur_fn, 8);
-    member_hex(&o, "last_store_pc", v.store_pc, 8);
-    member_u64(&o, "total_checks", v.total_checks);
-    member_u64(&o, "dispatch_count", v.dispatch_count);
-    member_u64(&o, "in_exception", v.in_exc);
-    member_u64(&o, "post_exception_cooldown", v.cooldown);
-    member_u64(&o, "exception_entries", v.exc_entries);
-    member_u64(&o, "exception_reentry_blocks", v.reentry_blocks);
-    member_u64(&o, "sio_irq_pending", uint64_t(v.sio_irq_pending));
-    member_u64(&o, "sio_irq_countdown", uint64_t(v.sio_irq_countdown));
-    member_hex(&o, "sio_stat", v.sio_stat, 4);
-    member_hex(&o, "sio_ctrl", v.sio_ctrl, 4);
-    member_u64(&o, "sio_card_active", uint64_t(v.card_active));
-    member_hex(&o, "i_stat", v.i_stat, 8);
-    member_hex(&o, "i_mask", v.i_mask, 8);
-    member_u64(&o, "mc_max_state", uint64_t(v.mc_max));
-    member_u64(&o, "tx_writes", uint64_t(v.tx_writes));
-    member_u64(&o, "dirty_ram_blocks", relaxed(g_dirty_ram_blocks_run));
-    member_u64(&o, "dirty_ram_insns", relaxed(g_dirty_ram_insns_run));
-    member_u64(&o, "dirty_pump_max_gap_insns", relaxed(g_dirty_pump_max_gap_insns));
-    member_u64(&o, "dirty_pump_count", relaxed(g_dirty_pump_count));
+    jo_member_u64(&o, "wall_clock_epoch", uint64_t(v.wall));
+    jo_member_u64(&o, "frame_count", v.frame);
+    jo_member_u64(&o, "psx_cycle_count", v.cycle);
+    jo_member_hex(&o, "current_func", v.cur_fn, 8);
+    jo_member_hex(&o, "last_store_pc", v.store_pc, 8);
+    jo_member_u64(&o, "total_checks", v.total_checks);
+    jo_member_u64(&o, "dispatch_count", v.dispatch_count);
+    jo_member_u64(&o, "in_exception", v.in_exc);
+    jo_member_u64(&o, "post_exception_cooldown", v.cooldown);
+    jo_member_u64(&o, "exception_entries", v.exc_entries);
+    jo_member_u64(&o, "exception_reentry_blocks", v.reentry_blocks);
+    jo_member_u64(&o, "sio_irq_pending", uint64_t(v.sio_irq_pending));
+    jo_member_u64(&o, "sio_irq_countdown", uint64_t(v.sio_irq_countdown));
+    jo_member_hex(&o, "sio_stat", v.sio_stat, 4);
+    jo_member_hex(&o, "sio_ctrl", v.sio_ctrl, 4);
+    jo_member_u64(&o, "sio_card_active", uint64_t(v.card_active));
+    jo_member_hex(&o, "i_stat", v.i_stat, 8);
+    jo_member_hex(&o, "i_mask", v.i_mask, 8);
+    jo_member_u64(&o, "mc_max_state", uint64_t(v.mc_max));
+    jo_member_u64(&o, "tx_writes", uint64_t(v.tx_writes));
+    jo_member_u64(&o, "dirty_ram_blocks", relaxed(g_dirty_ram_blocks_run));
+    jo_member_u64(&o, "dirty_ram_insns", relaxed(g_dirty_ram_insns_run));
+    jo_member_u64(&o, "dirty_pump_max_gap_insns", relaxed(g_dirty_pump_max_gap_insns));
+    jo_member_u64(&o, "dirty_pump_count", relaxed(g_dirty_pump_count));
     uint16_t t1_count = 0, t1_target = 0;
     uint32_t t1_mode = 0;
     uint64_t t1_fired = 0;
     timers_get_debug(1, &t1_count, &t1_target, &t1_mode, &t1_fired);
-    member_u64(&o, "t1_count", t1_count);
-    member_u64(&o, "t1_target", t1_target);
-    member_hex(&o, "t1_mode", t1_mode & 0xFFFF, 4);
-    member_u64(&o, "t1_clock_src", (t1_mode >> 8) & 3);
-    member_u64(&o, "t1_irq_on_target", (t1_mode >> 4) & 1);
-    member_u64(&o, "t1_irq_fired", t1_fired);
+    jo_member_u64(&o, "t1_count", t1_count);
+    jo_member_u64(&o, "t1_target", t1_target);
+    jo_member_hex(&o, "t1_mode", t1_mode & 0xFFFF, 4);
+    jo_member_u64(&o, "t1_clock_src", (t1_mode >> 8) & 3);
+    jo_member_u64(&o, "t1_irq_on_target", (t1_mode >> 4) & 1);
+    jo_member_u64(&o, "t1_irq_fired", t1_fired);
     uint32_t site = 0, wild = 0, site_sp = 0, guest_sp = 0, unique = 0;
     uint64_t top = 0;
     psx_bail_ledger_top(&site, &wild, &site_sp, &guest_sp, &top, &unique);
-    member_hex(&o, "bail_top_site_ra", site, 8);
-    member_hex(&o, "bail_top_wild_pc", wild, 8);
-    member_hex(&o, "bail_top_site_sp", site_sp, 8);
-    member_hex(&o, "bail_top_guest_sp", guest_sp, 8);
-    member_u64(&o, "bail_top_count", top);
-    member_u64(&o, "bail_unique_keys", unique);
-    member_hex(&o, "bail_first_site_ra", relaxed(g_bail_first_site_ra), 8);
-    member_hex(&o, "bail_first_wild_pc", relaxed(g_bail_first_wild_pc), 8);
-    member_u64(&o, "bail_first_frame", relaxed(g_bail_first_frame));
-    member_u64(&o, "bail_first_in_exc", relaxed(g_bail_first_in_exc));
-    member_u64(&o, "ra_tw_latched", relaxed(g_ra_tw_latched));
-    member_hex(&o, "ra_tw_site", relaxed(g_ra_tw_site), 8);
-    member_hex(&o, "ra_tw_pc", relaxed(g_ra_tw_pc), 8);
-    member_hex(&o, "ra_tw_prev_ra", relaxed(g_ra_tw_prev_ra), 8);
-    member_u64(&o, "ra_tw_frame", relaxed(g_ra_tw_frame));
-    member_u64(&o, "ra_tw_in_exc", relaxed(g_ra_tw_in_exc));
-    member_hex(&o, "ra_tw_sp", relaxed(g_ra_tw_sp), 8);
-    member_u64(&o, "vblank_raise_count", relaxed(g_vblank_raise_count));
-    member_u64(&o, "vblank_deliver_count", relaxed(g_vblank_deliver_count));
-    member_u64(&o, "vblank_ack_count", relaxed(g_vblank_ack_count));
-    member_u64(&o, "irq_deliver_count", relaxed(g_irq_deliver_count));
-    member_u64(&o, "tcp_send_stall_ms", debug_server_get_tcp_stall_ms());
-    member_u64(&o, "tcp_clients_dropped", debug_server_get_tcp_drops());
-    member_u64(&o, "bail_first", relaxed(g_psx_bail_first));
-    member_u64(&o, "bail_resolved", relaxed(g_psx_bail_resolved));
-    member_u64(&o, "bail_flattened", relaxed(g_psx_bail_flattened));
-    member_u64(&o, "bail_anomaly", relaxed(g_psx_bail_anomaly));
+    jo_member_hex(&o, "bail_top_site_ra", site, 8);
+    jo_member_hex(&o, "bail_top_wild_pc", wild, 8);
+    jo_member_hex(&o, "bail_top_site_sp", site_sp, 8);
+    jo_member_hex(&o, "bail_top_guest_sp", guest_sp, 8);
+    jo_member_u64(&o, "bail_top_count", top);
+    jo_member_u64(&o, "bail_unique_keys", unique);
+    jo_member_hex(&o, "bail_first_site_ra", relaxed(g_bail_first_site_ra), 8);
+    jo_member_hex(&o, "bail_first_wild_pc", relaxed(g_bail_first_wild_pc), 8);
+    jo_member_u64(&o, "bail_first_frame", relaxed(g_bail_first_frame));
+    jo_member_u64(&o, "bail_first_in_exc", relaxed(g_bail_first_in_exc));
+    jo_member_u64(&o, "ra_tw_latched", relaxed(g_ra_tw_latched));
+    jo_member_hex(&o, "ra_tw_site", relaxed(g_ra_tw_site), 8);
+    jo_member_hex(&o, "ra_tw_pc", relaxed(g_ra_tw_pc), 8);
+    jo_member_hex(&o, "ra_tw_prev_ra", relaxed(g_ra_tw_prev_ra), 8);
+    jo_member_u64(&o, "ra_tw_frame", relaxed(g_ra_tw_frame));
+    jo_member_u64(&o, "ra_tw_in_exc", relaxed(g_ra_tw_in_exc));
+    jo_member_hex(&o, "ra_tw_sp", relaxed(g_ra_tw_sp), 8);
+    jo_member_u64(&o, "vblank_raise_count", relaxed(g_vblank_raise_count));
+    jo_member_u64(&o, "vblank_deliver_count", relaxed(g_vblank_deliver_count));
+    jo_member_u64(&o, "vblank_ack_count", relaxed(g_vblank_ack_count));
+    jo_member_u64(&o, "irq_deliver_count", relaxed(g_irq_deliver_count));
+    jo_member_u64(&o, "tcp_send_stall_ms", debug_server_get_tcp_stall_ms());
+    jo_member_u64(&o, "tcp_clients_dropped", debug_server_get_tcp_drops());
+    jo_member_u64(&o, "bail_first", relaxed(g_psx_bail_first));
+    jo_member_u64(&o, "bail_resolved", relaxed(g_psx_bail_resolved));
+    jo_member_u64(&o, "bail_flattened", relaxed(g_psx_bail_flattened));
+    jo_member_u64(&o, "bail_anomaly", relaxed(g_psx_bail_anomaly));
     jo_str(&o, "  \"fatal\": ");
     if (const char* fatal = __atomic_load_n(&g_psx_fatal_reason, __ATOMIC_ACQUIRE)) {
         char escaped[kFatalCap + 1];
@@ -205,8 +189,7 @@ void watchdog() {
     platform_crash_signals_thread_init();
     for (;;) {
         freeze_heartbeat_tick();
-        struct timespec ts = {0, HEARTBEAT_PERIOD_MS * 1000000L};
-        nanosleep(&ts, nullptr);
+        platform_sleep_ms(HEARTBEAT_PERIOD_MS);
     }
 }
 

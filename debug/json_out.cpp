@@ -94,3 +94,19 @@ size_t jo_escape_into(char* dst, size_t cap, const char* text, int mode) {
     }
     return n;
 }
+
+void jo_member_u64(JsonOut* o, const char* key, uint64_t v) {
+    jo_str(o, "  \"");
+    jo_str(o, key);
+    jo_str(o, "\": ");
+    jo_u64(o, v);
+    jo_str(o, ",\n");
+}
+
+void jo_member_hex(JsonOut* o, const char* key, uint64_t v, int digits) {
+    jo_str(o, "  \"");
+    jo_str(o, key);
+    jo_str(o, "\": \"0x");
+    jo_hex(o, v, digits);
+    jo_str(o, "\",\n");
+}

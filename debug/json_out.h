@@ -39,5 +39,10 @@ int jo_hex_bytes(JsonOut* o, const uint8_t* bytes, size_t n, size_t stop_room);
    (escapes included), without the surrounding quotes. Returns the bytes written. */
 size_t jo_escape_into(char* dst, size_t cap, const char* text, int mode);
 
+/* One member of a pretty-printed object: two spaces, the key, the value and ",\n". */
+void jo_member_u64(JsonOut* o, const char* key, uint64_t v);
+/* The same with "0x" and upper-case hexadecimal of at least digits digits, quoted. */
+void jo_member_hex(JsonOut* o, const char* key, uint64_t v, int digits);
+
 /* Decimal text of v into dst (at least 21 bytes); returns its length. */
 size_t jo_format_u64(char* dst, uint64_t v);

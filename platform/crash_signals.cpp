@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <cstring>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -164,6 +165,11 @@ extern "C" int platform_crash_signals_install(PlatformCrashFn crash, PlatformSto
 
 extern "C" int platform_stop_signal_received(void) {
     return s_stop_signal;
+}
+
+extern "C" void platform_sleep_ms(long ms) {
+    struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&ts, nullptr);
 }
 
 extern "C" size_t platform_read_memory(void* dst, const void* src, size_t n) {

@@ -45,6 +45,9 @@ int platform_crash_signals_thread_init(void);
 /* The stop signal received so far (SIGINT or SIGTERM), 0 when none. */
 int platform_stop_signal_received(void);
 
+/* Sleeps ms milliseconds (nanosleep: safe inside a signal handler). */
+void platform_sleep_ms(long ms);
+
 /* Copies up to n bytes from src, stopping at the first unreadable byte; returns the count.
    Never faults. */
 size_t platform_read_memory(void* dst, const void* src, size_t n);

@@ -36,11 +36,6 @@ void sample_handler(int) {
     errno = saved;
 }
 
-void sleep_ms(long ms) {
-    struct timespec ts = {0, ms * 1000000L};
-    nanosleep(&ts, nullptr);
-}
-
 } // namespace
 
 extern "C" void platform_thread_sampler_register_current(void) {
@@ -76,7 +71,7 @@ extern "C" int platform_thread_sample(void** frames, int max, int timeout_ms) {
             if (s_state.compare_exchange_strong(expected, kIdle)) return -1;
             // The handler is writing; it finishes without waiting on anything.
         }
-        sleep_ms(1);
+        platform_sleep_ms(1);
     }
     const int n = s_count < max ? s_count : max;
     std::memcpy(frames, s_frames, sizeof(void*) * static_cast<size_t>(n));

@@ -24,6 +24,18 @@ ChildEnd run_child(const std::function<void()>& body) {
     return end;
 }
 
+std::string run_command(const std::string& cmd) {
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
 std::string py_json(const std::filesystem::path& file, const std::string& expr) {
     static int serial = 0;
     const std::string script =
@@ -39,15 +51,7 @@ std::string py_json(const std::filesystem::path& file, const std::string& expr) 
                "except Exception as e:\n"
                "    print('<invalid>')\n";
     }
-    const std::string cmd = "python3 " + script + " '" + file.string() + "' 2>&1";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
+    std::string out = run_command("python3 " + script + " '" + file.string() + "' 2>&1");
     std::filesystem::remove(script);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();

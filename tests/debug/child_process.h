@@ -21,5 +21,8 @@ ChildEnd run_child(const std::function<void()>& body);
 // does not parse or the expression fails.
 std::string py_json(const std::filesystem::path& file, const std::string& expr);
 
+// Runs a shell command and returns what it wrote to standard output.
+std::string run_command(const std::string& cmd);
+
 // Files in the working directory whose names start with prefix, sorted.
 std::vector<std::string> files_with_prefix(const std::string& prefix);

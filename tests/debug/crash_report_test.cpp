@@ -44,18 +44,6 @@ std::string self_exe() {
     return buf;
 }
 
-std::string run_tool(const std::string& cmd) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
 std::string hex_of(const std::string& text) {
     std::string out;
     char two[3];
@@ -157,9 +145,9 @@ TEST_F(CrashReportTest, FaultSignalReportsAccessAndSymbolisedStackThenDiesBySign
                 kReport, std::string("[f['rva'] for f in d['backtrace'] if f.get('symbol') == '") +
                              c.function + "'][0]");
             ASSERT_EQ(rva.rfind("0x", 0), 0u) << rva;
-            const std::string line = run_tool("addr2line -f -e '" + exe + "' " + rva);
+            const std::string line = run_command("addr2line -f -e '" + exe + "' " + rva);
             EXPECT_EQ(line.substr(0, line.find('\n')), c.function);
-            const std::string nm = run_tool("nm -S '" + exe + "' | grep ' " + c.function + "$'");
+            const std::string nm = run_command("nm -S '" + exe + "' | grep ' " + c.function + "$'");
             unsigned long long start = 0, size = 0;
             ASSERT_EQ(std::sscanf(nm.c_str(), "%llx %llx", &start, &size), 2) << nm;
             const unsigned long long at = std::strtoull(rva.c_str(), nullptr, 16);
