@@ -73,6 +73,8 @@ int platform_symbolize(uintptr_t addr, const char** name, uintptr_t* offset);
 /* Thread stack samples: the registered thread is asked by a signal for its own return
    addresses, so another thread can see where it is without stopping the process. */
 void platform_thread_sampler_register_current(void);
+/* Forgets the registered thread (before it ends). */
+void platform_thread_sampler_clear(void);
 /* Nonzero on the registered thread. */
 int platform_thread_sampler_is_target(void);
 /* From another thread: the registered thread's frames (innermost first), at most max; -1 when

@@ -52,6 +52,11 @@ extern "C" void platform_thread_sampler_register_current(void) {
     s_registered.store(true);
 }
 
+extern "C" void platform_thread_sampler_clear(void) {
+    std::lock_guard<std::mutex> lock(s_request_lock);
+    s_registered.store(false);
+}
+
 extern "C" int platform_thread_sampler_is_target(void) {
     return s_registered.load() && pthread_equal(s_target, pthread_self());
 }

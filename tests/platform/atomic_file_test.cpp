@@ -25,6 +25,19 @@ TEST_F(AtomicFileTest, FailureKeepsTheOldFileAndSaysWhy) {
     EXPECT_EQ(read_file_bytes("keep/state.bin"), "old contents");
 }
 
+TEST_F(AtomicFileTest, RawFormForCrashHandlersFollowsTheSameRules) {
+    write_file("keep/report.json", "old");
+    ASSERT_TRUE(platform::write_file_atomic_raw("keep/report.json", "new", 3));
+    EXPECT_EQ(read_file_bytes("keep/report.json"), "new");
+    EXPECT_FALSE(std::filesystem::exists("keep/report.json.tmp"));
+    std::filesystem::create_directories("keep/report.json.tmp");
+    EXPECT_FALSE(platform::write_file_atomic_raw("keep/report.json", "newer", 5));
+    EXPECT_EQ(read_file_bytes("keep/report.json"), "new");
+    // A path too long for the fixed buffer is refused, not cut.
+    EXPECT_FALSE(platform::write_file_atomic_raw(std::string(1100, 'a').c_str(), "x", 1));
+    EXPECT_FALSE(platform::write_file_atomic_raw("", "x", 1));
+}
+
 TEST(ExePath, PointsAtTheTestProgramsFolder) {
     std::filesystem::path dir = platform::executable_dir();
     EXPECT_TRUE(std::filesystem::is_directory(dir));
