@@ -409,6 +409,9 @@ void write_report(const char* reason, const PlatformFault* fault) {
     uintptr_t lo, hi;
     if (fault) {
         lo = fault->sp;
+        // An overflow faults with the stack pointer in the guard below the stack: the scan
+        // starts at the stack's lowest readable slot instead.
+        if (lo < fault->stack_lo && fault->stack_lo - lo < kUnknownStackSpan) lo = fault->stack_lo;
         hi = (fault->stack_lo <= lo && lo < fault->stack_hi) ? fault->stack_hi
                                                              : lo + kUnknownStackSpan;
     } else {

@@ -34,7 +34,9 @@ void fill_fault(PlatformFault* f, int sig, const siginfo_t* si, const void* cont
     std::memset(f, 0, sizeof *f);
     f->signo = sig;
     f->si_code = si ? si->si_code : 0;
-    f->fault_addr = si ? reinterpret_cast<uintptr_t>(si->si_addr) : 0;
+    // Only a fault the kernel raised has an address and an access; kill() and raise() do not.
+    const bool from_fault = si && si->si_code > 0 && si->si_code != SI_KERNEL;
+    f->fault_addr = from_fault ? reinterpret_cast<uintptr_t>(si->si_addr) : 0;
     f->thread_id = static_cast<long>(syscall(SYS_gettid));
     f->stack_lo = t_stack_lo;
     f->stack_hi = t_stack_hi;
@@ -48,7 +50,7 @@ void fill_fault(PlatformFault* f, int sig, const siginfo_t* si, const void* cont
         f->rdx = static_cast<uintptr_t>(m.gregs[REG_RDX]);
         f->r8 = static_cast<uintptr_t>(m.gregs[REG_R8]);
         f->r9 = static_cast<uintptr_t>(m.gregs[REG_R9]);
-        if (sig == SIGSEGV || sig == SIGBUS) {
+        if (from_fault && (sig == SIGSEGV || sig == SIGBUS)) {
             // The page-fault error code: bit 1 a write, bit 4 an instruction fetch.
             const uintptr_t err = static_cast<uintptr_t>(m.gregs[REG_ERR]);
             f->access = (err & 0x10)  ? PLATFORM_ACCESS_EXECUTE

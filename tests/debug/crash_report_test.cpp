@@ -28,6 +28,15 @@ __attribute__((noinline)) void corvane_test_write_fault(volatile int* p) {
 __attribute__((noinline)) int corvane_test_read_fault(volatile int* p) {
     return *p;
 }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
+// Recurses until the stack runs out.
+__attribute__((noinline)) int corvane_test_recurse(int depth) {
+    volatile char frame[256];
+    frame[depth & 255] = char(depth);
+    return corvane_test_recurse(depth + 1) + frame[(depth * 7) & 255];
+}
+#pragma GCC diagnostic pop
 __attribute__((noinline)) uintptr_t corvane_test_return_address(void) {
     return reinterpret_cast<uintptr_t>(__builtin_return_address(0));
 }
@@ -156,6 +165,41 @@ TEST_F(CrashReportTest, FaultSignalReportsAccessAndSymbolisedStackThenDiesBySign
         }
         munmap(page, 4096);
     }
+}
+
+TEST_F(CrashReportTest, OtherCrashSignalsReportTheirNumberAndEndByThemselves) {
+    for (int signo : {SIGABRT, SIGBUS, SIGFPE, SIGILL}) {
+        SCOPED_TRACE(signo);
+        for (const auto& name : files_with_prefix("psx_"))
+            std::filesystem::remove(name);
+        const ChildEnd end = run_child([&] {
+            psx_crash_trace_install_handlers();
+            if (signo == SIGABRT) std::abort();
+            raise(signo);
+        });
+        EXPECT_TRUE(end.signaled);
+        EXPECT_EQ(end.signal, signo);
+        EXPECT_EQ(py_json(kReport, "(d['reason'], d['seh']['signal'], d['seh']['access'])"),
+                  "('signal_" + std::to_string(signo) + "', " + std::to_string(signo) + ", '?')");
+        const auto dumps = files_with_prefix("psx_freeze_dump_");
+        ASSERT_EQ(dumps.size(), 1u);
+        EXPECT_EQ(py_json(dumps[0], "d['wedge_kind_name']"), "fatal");
+    }
+}
+
+TEST_F(CrashReportTest, StackOverflowIsReportedFromTheAlternateStack) {
+    const ChildEnd end = run_child([] {
+        psx_crash_trace_install_handlers();
+        corvane_test_recurse(0);
+    });
+    EXPECT_TRUE(end.signaled);
+    EXPECT_EQ(end.signal, SIGSEGV);
+    // The whole overflowed stack is scanned, up to the frame limit, and the unwinder's view
+    // starts in the recursion.
+    EXPECT_EQ(py_json(kReport, "(d['reason'], d['native_stack']['total_frames'] > 1000, "
+                               "[f.get('symbol') for f in d['backtrace']].count("
+                               "'corvane_test_recurse') > 10)"),
+              "('signal_11', True, True)");
 }
 
 TEST_F(CrashReportTest, CrashDuringStackScanLeavesFirstDocument) {
