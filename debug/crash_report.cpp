@@ -417,7 +417,9 @@ void write_report(const char* reason, const PlatformFault* fault) {
     } else {
         // The writer's own stack, from here upward.
         lo = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-        hi = lo + kUnknownStackSpan;
+        uintptr_t stack_lo = 0, stack_hi = 0;
+        platform_thread_stack_bounds(&stack_lo, &stack_hi);
+        hi = (stack_lo <= lo && lo < stack_hi) ? stack_hi : lo + kUnknownStackSpan;
     }
     jo_str(&o, "  \"native_stack\": ");
     native_stack_scan_write(&o, lo, hi);

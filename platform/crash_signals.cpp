@@ -165,6 +165,11 @@ extern "C" int platform_crash_signals_install(PlatformCrashFn crash, PlatformSto
     return rc;
 }
 
+extern "C" void platform_thread_stack_bounds(uintptr_t* lo, uintptr_t* hi) {
+    if (lo) *lo = t_stack_lo;
+    if (hi) *hi = t_stack_hi;
+}
+
 extern "C" int platform_stop_signal_received(void) {
     return s_stop_signal;
 }

@@ -42,6 +42,9 @@ int platform_crash_signals_install(PlatformCrashFn crash, PlatformStopFn stop);
 /* Gives the calling thread an alternate signal stack and records its stack bounds; threads that
    may crash call it once. Returns 0 or -1. */
 int platform_crash_signals_thread_init(void);
+/* The calling thread's stack bounds as recorded by platform_crash_signals_thread_init; zeros
+   when it never ran on this thread. Async-signal-safe. */
+void platform_thread_stack_bounds(uintptr_t* lo, uintptr_t* hi);
 /* The stop signal received so far (SIGINT or SIGTERM), 0 when none. */
 int platform_stop_signal_received(void);
 
