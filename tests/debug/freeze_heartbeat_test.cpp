@@ -11,23 +11,23 @@
 #include "tests/support/temp_dir.h"
 
 #include <csignal>
-#include <ctime>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern "C" __attribute__((noinline)) void corvane_test_spin(double seconds) {
-    struct timespec start, now;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    volatile uint64_t spins = 0;
-    do {
-        for (int i = 0; i < 1000; ++i)
-            spins = spins + 1;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-    } while (double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) * 1e-9 <
-             seconds);
+// The stopped machine's main loop: waits (at most ten seconds) for the watchdog's dump, then half
+// a second more, in which no second dump may come. Sleeping keeps a loaded machine's cores free
+// for the watchdog; the stack sample still finds this function below the sleep.
+extern "C" __attribute__((noinline)) void corvane_test_spin(const char* dump_prefix) {
+    bool seen = false;
+    for (int waited = 0; waited < 1000 && !seen; ++waited) {
+        for (const auto& e : std::filesystem::directory_iterator("."))
+            seen = seen || e.path().filename().string().rfind(dump_prefix, 0) == 0;
+        usleep(10000);
+    }
+    usleep(500000);
 }
 
 namespace {
@@ -182,7 +182,7 @@ TEST_F(FreezeHeartbeatTest, WatchdogThreadDumpsStoppedFramesOnceWithTheirStack) 
     if (pid == 0) {
         s_frame_count = 5;
         freeze_heartbeat_start("psx-test");
-        corvane_test_spin(3.0);
+        corvane_test_spin("psx_freeze_dump_psx-test_");
         _exit(0);
     }
     ASSERT_GT(pid, 0);
@@ -201,8 +201,9 @@ TEST_F(FreezeHeartbeatTest, WatchdogThreadDumpsStoppedFramesOnceWithTheirStack) 
         usleep(20000);
     }
     ASSERT_TRUE(WIFEXITED(status));
-    // Ten ticks a second over three seconds; a loaded machine may lose a few to scheduling.
-    EXPECT_GE(seen.size(), 12u);
+    // Ten ticks a second for at least 2.4 s (twenty ticks before the wedge, then half a second);
+    // a loaded machine may lose a few to scheduling.
+    EXPECT_GE(seen.size(), 10u);
     {
         std::ofstream list("seen.json");
         list << "[";
