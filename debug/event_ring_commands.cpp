@@ -1,0 +1,65 @@
+#include "debug/event_ring_commands.h"
+
+#include "debug/debug_server_reply.h"
+#include "debug/event_ring.h"
+#include "debug/json_request.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kPathChars = 255;
+constexpr int kTailDefault = 64;
+constexpr int kTailMax = 4000;
+
+void send_error(int id, const char* error) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, error);
+}
+
+// A request names a file, never a place: no folders, no parent, nothing JSON would escape.
+bool plain_file_name(const char* name) {
+    if (!*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+    for (const char* p = name; *p; ++p)
+        if (*p == '/' || *p == '\\' || *p == '"' || static_cast<unsigned char>(*p) < 0x20)
+            return false;
+    return true;
+}
+
+} // namespace
+
+extern "C" void handle_event_ring_dump(int id, const char* line) {
+    char path[kPathChars + 1];
+    if (!json_get_str(line, "path", path, sizeof path)) std::strcpy(path, "event_ring.json");
+    if (!plain_file_name(path)) {
+        send_error(id, "event_ring path must be a plain file name");
+        return;
+    }
+    const int entries = event_ring_dump_file(path);
+    if (entries < 0) {
+        send_error(id, "event_ring file open failed");
+        return;
+    }
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id, path,
+                          entries);
+}
+
+extern "C" void handle_event_ring_tail(int id, const char* line) {
+    int n = json_get_int(line, "n", kTailDefault);
+    if (n < 2) n = 1;
+    if (n > kTailMax) n = kTailMax;
+    const int size = n * 256 + 512;
+    char* buf = static_cast<char*>(std::malloc(size_t(size)));
+    if (!buf) {
+        send_error(id, "alloc failed");
+        return;
+    }
+    event_ring_dump_json(buf, size, n);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"ring\":%s}", id, buf);
+    std::free(buf);
+}
+
+extern "C" void handle_event_ring_clear(int id, const char*) {
+    event_ring_clear();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"cleared\":true}", id);
+}

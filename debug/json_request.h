@@ -1,0 +1,21 @@
+#pragma once
+/* Reading the keys of one debug request line. There is no JSON parser: a key is found by its
+   quoted name anywhere in the line. */
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The value of key: quoted values up to the closing quote, others up to a space, comma, closing
+   brace or the end; at most size - 1 characters, always terminated. An unquoted all-digit value
+   is rewritten as "0x%llX" of its decimal value. Returns buf, or null when the key is absent. */
+char* json_get_str(const char* line, const char* key, char* buf, int size);
+/* An integer key: after the key, spaces and colons and at most one opening quote, a digit or a
+   minus sign starts a signed 32-bit number in base 0 (decimal, 0x hexadecimal, leading-0
+   octal); anything else means absent, and fallback is returned. */
+int32_t json_get_int(const char* line, const char* key, int32_t fallback);
+
+#ifdef __cplusplus
+}
+#endif
