@@ -156,7 +156,12 @@ extern "C" int platform_crash_signals_install(PlatformCrashFn crash, PlatformSto
     void* warm[4];
     backtrace(warm, 4);
     if (pipe2(s_stop_pipe, O_CLOEXEC) == 0) {
-        std::thread(stop_watcher).detach();
+        try {
+            std::thread(stop_watcher).detach();
+        } catch (...) {
+            // Without the watcher a stop request still sets the flag; only the callback is lost.
+            rc = -1;
+        }
     }
     for (int sig : kFaultSignals)
         if (!install_one(sig, crash_handler, nullptr)) rc = -1;
