@@ -1,5 +1,9 @@
 #include "core/idle_skip.h"
 
+extern "C" {
+int32_t g_idle_skip_enabled = -1;
+}
+
 // No pattern is watched yet.
 extern "C" void psx_idle_detector_reset(uint64_t cycle) {
     (void)cycle;

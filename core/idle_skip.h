@@ -8,6 +8,9 @@
 extern "C" {
 #endif
 
+/* The idle-loop skip: -1 not decided yet, then 0 or 1 as the start-up chose. */
+extern int32_t g_idle_skip_enabled;
+
 /* Forgets the watched pattern after a savestate load; its last visit becomes `cycle`. */
 void psx_idle_detector_reset(uint64_t cycle);
 

@@ -1,0 +1,13 @@
+#pragma once
+// Edits of the project file in place that keep the author's layout and comments.
+#include <filesystem>
+#include <string>
+
+namespace CorvaneV4 {
+
+// Sets `key` = true/false in the [controller] table of the project file. False when the file
+// was not changed.
+bool upsert_game_toml_controller_bool(const std::filesystem::path& config_path,
+                                      const std::string& key, bool value);
+
+} // namespace CorvaneV4

@@ -1,0 +1,61 @@
+#include "frontend/cached_paths.h"
+
+#include "config/bios_rom.h"
+#include "frontend/runtime_paths.h"
+#include "platform/atomic_file.h"
+
+#include <fstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path absolute_or_same(const fs::path& p) {
+    std::error_code ec;
+    fs::path a = fs::absolute(p, ec);
+    return ec ? p : a;
+}
+
+bool exists_quietly(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+} // namespace
+
+fs::path sidecar_cfg_path(const char* argv0, const std::string& name) {
+    return exe_dir_from_argv(argv0) / name;
+}
+
+fs::path read_cached_path(const char* argv0, const std::string& name) {
+    std::ifstream in(sidecar_cfg_path(argv0, name));
+    std::string line;
+    if (!in || !std::getline(in, line)) return {};
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+void write_cached_path(const char* argv0, const std::string& name, const fs::path& path) {
+    platform::write_file_atomic(sidecar_cfg_path(argv0, name).string(), path.string() + "\n");
+}
+
+fs::path resolve_bios_path(const std::string& text, const char* argv0) {
+    if (text.empty()) return {};
+    const fs::path p(text);
+    if (exists_quietly(p)) return absolute_or_same(p);
+    const fs::path near = CorvaneV4::resolve_bios_rom(p);
+    if (near != p) return absolute_or_same(near);
+    if (path_is_absolute(p)) return p;
+    const fs::path exe_dir = exe_dir_from_argv(argv0);
+    if (const fs::path up = find_upward(exe_dir, text); !up.empty()) return up / p;
+    for (fs::path d = absolute_or_same(exe_dir);; d = d.parent_path()) {
+        const fs::path candidate = CorvaneV4::resolve_bios_rom(d / p);
+        if (candidate != d / p && exists_quietly(candidate)) return candidate;
+        if (!d.has_parent_path() || d.parent_path() == d) break;
+    }
+    if (const fs::path up = find_upward(exe_dir, (fs::path("corvane-v4") / p).string());
+        !up.empty())
+        return up / "corvane-v4" / p;
+    return p;
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The files beside the executable that remember the last BIOS and disc ("bios.cfg",
+// "disc.cfg"), and the lookup of a BIOS path as the player gave it.
+#include <filesystem>
+#include <string>
+
+// exe_dir_from_argv(argv0) / name.
+std::filesystem::path sidecar_cfg_path(const char* argv0, const std::string& name);
+// The first line of that file; empty when it is missing or empty.
+std::filesystem::path read_cached_path(const char* argv0, const std::string& name);
+// Replaces the file with the path and a newline; a failure is silent (the cache is a
+// convenience).
+void write_cached_path(const char* argv0, const std::string& name,
+                       const std::filesystem::path& path);
+// The BIOS file a path names, possibly relative or a near miss of the file name: as given,
+// the same model beside it, below the executable's folder or one of its ancestors; the path
+// unchanged when nothing is found.
+std::filesystem::path resolve_bios_path(const std::string& text, const char* argv0);

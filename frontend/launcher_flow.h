@@ -1,0 +1,35 @@
+#pragma once
+// Whether the player sees the launcher, and what main does with its result.
+#include "frontend/launcher_results.h"
+
+#include <filesystem>
+
+class OverlayWorkerThread;
+struct StartupOptions;
+
+// --launcher wins; otherwise the launcher is skipped for --no-launcher, --headless or
+// PSX_HEADLESS (`no_launcher`), for PSX_NO_LAUNCHER set to anything (even "0" or empty), and
+// for settings.toml's skip_launcher.
+bool launcher_should_run(bool force_launcher, bool no_launcher, bool no_launcher_env_set,
+                         bool settings_skip);
+// The same, reading PSX_NO_LAUNCHER from the environment.
+bool launcher_should_run(const StartupOptions& options, const SessionValues& session);
+
+// Opens the launcher on the session's values and waits for the player. Fills `answer` on Play
+// (and relaunch). The launcher's window and records are not built into this program yet, so it
+// answers kLauncherNoWindow: start-up goes on with the current settings.
+int launcher_handoff(const SessionValues& session, const ProjectValues& project,
+                     LauncherAnswer& answer);
+
+struct LauncherOutcome {
+    bool go_on = true; // false: main returns exit_code
+    int exit_code = 0;
+};
+
+// Acts on the launcher's result: closed ends with 0, a relaunch that returns ends with 1, Play
+// takes the answer back (and saves settings.toml), anything else goes on unchanged. The overlay
+// worker is joined before leaving.
+LauncherOutcome act_on_launcher_result(int result, const LauncherAnswer& answer,
+                                       const ProjectValues& project,
+                                       const LauncherCopyBackContext& context,
+                                       SessionValues& session, OverlayWorkerThread& worker);

@@ -1,0 +1,20 @@
+#include "frontend/message_box.h"
+
+#include "frontend/frontend_state.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+bool message_box_display_available() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && x11[0]) || (wayland && wayland[0]);
+}
+
+void show_startup_problem(const char* caption, const char* text) {
+    std::fprintf(stderr, "%s: %s\n", caption, text);
+    if (g_headless || !message_box_display_available()) return;
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, caption, text, nullptr);
+}

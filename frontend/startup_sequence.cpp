@@ -1,0 +1,132 @@
+#include "frontend/startup_sequence.h"
+
+#include "debug/crash_trace.h"
+#include "frontend/frontend_state.h"
+#include "frontend/launcher_flow.h"
+#include "frontend/mods_commit.h"
+#include "frontend/runtime_paths.h"
+#include "frontend/user_settings_apply.h"
+#include "mods/mod_runtime_session.h"
+#include "setup/setup_host.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The project file: --game names it (a relative name is looked for like the default), else
+// "game.toml" is looked for in the working directory, beside the executable and above it.
+std::string find_project_file(const StartupOptions& options, const char* argv0) {
+    if (options.game_path) {
+        const std::string& given = *options.game_path;
+        if (path_is_absolute(given)) return given;
+        const fs::path found = resolve_existing_runtime_path(given.c_str(), argv0);
+        return found.empty() ? given : found.string();
+    }
+    return resolve_existing_runtime_path("game.toml", argv0).string();
+}
+
+bool load_project(StartupState& st, const char* argv0) {
+    st.config_path = find_project_file(st.options, argv0);
+    g_active_config_path = st.config_path.empty() ? nullptr : st.config_path.c_str();
+    if (!st.config_path.empty()) {
+        try {
+            apply_project_config(st.config_path, argv0, st.project);
+            st.project_loaded = true;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "corvane: failed to load --game %s: %s\n", st.config_path.c_str(),
+                         e.what());
+            return false;
+        }
+    } else {
+        launcher_boot_timing_mark("host:game_config_done");
+    }
+    return true;
+}
+
+bool load_player_settings(StartupState& st) {
+    const CorvaneV4::UserSettings settings =
+        read_user_settings_at_startup(st.exe_dir / "settings.toml");
+    st.session = session_from_project(st.project, st.options);
+    apply_user_settings(settings, st.project, st.options, st.session);
+    apply_mod_owned_resets();
+    apply_settings_env_overrides();
+    if (st.options.memcard_dir &&
+        !apply_memcard_dir_option(*st.options.memcard_dir, st.exe_dir, st.session, true))
+        return false;
+    if (!st.session.memcard_dir) st.session.memcard_dir = st.exe_dir;
+    if (st.project_loaded) arm_game_options(st.config_path, *st.session.memcard_dir, st.project.id);
+    std::string error;
+    if (!CorvaneV4::mod_runtime_initialize(st.exe_dir / "mods", st.project.id, st.project.entry_pc,
+                                           st.project.exe, error))
+        std::fprintf(stderr, "corvane: mods unavailable: %s\n", error.c_str());
+    return true;
+}
+
+// The launcher, when it is wanted and SDL can start; its result decides whether start-up goes
+// on.
+LauncherOutcome run_launcher_phase(StartupState& st, const char* argv0) {
+    if (!launcher_should_run(st.options, st.session)) return {};
+    launcher_boot_timing_mark("host:before_sdl_init");
+    const bool sdl_ready = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) == 0;
+    launcher_boot_timing_mark("host:after_sdl_init");
+    if (!sdl_ready) return {};
+    LauncherAnswer answer;
+    launcher_boot_timing_mark("host:setup_checks_done");
+    launcher_boot_timing_mark("host:before_run_window");
+    const int result = launcher_handoff(st.session, st.project, answer);
+    launcher_boot_timing_mark("host:after_run_window");
+    LauncherCopyBackContext context;
+    context.argv0 = argv0;
+    context.project_file = st.project_loaded ? st.config_path.c_str() : nullptr;
+    context.netplay = &st.netplay;
+    return act_on_launcher_result(result, answer, st.project, context, st.session,
+                                  st.overlay_worker);
+}
+
+} // namespace
+
+int run_startup(int argc, char** argv, StartupState& st) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    std::fprintf(stderr, "corvane: main() entered\n");
+    std::fflush(stderr);
+    launcher_boot_timing_mark("host:main_enter");
+    const char* argv0 = argc > 0 ? argv[0] : nullptr;
+
+    psx_game_codegen_forward_if_built(argc, argv);
+    psx_crash_trace_install_handlers();
+    launcher_boot_timing_mark("host:crash_handlers");
+    psx_netplay_config_defaults(&st.netplay);
+    psx_netplay_apply_env(&st.netplay);
+
+    const CommandLineResult cl = parse_command_line(argc, argv, st.options, st.netplay);
+    if (cl.status == CommandLineStatus::help) {
+        print_usage(stdout);
+        return 0;
+    }
+    if (cl.status == CommandLineStatus::error) {
+        std::fprintf(stderr, "corvane: %s\n", cl.error.c_str());
+        print_usage(stderr);
+        return 2;
+    }
+    apply_headless_env(st.options);
+    g_headless = st.options.headless;
+    st.exe_dir = exe_dir_from_argv(argv0);
+
+    if (!load_project(st, argv0)) return 1;
+    if (!load_player_settings(st)) return 1;
+
+    launcher_boot_timing_mark("host:pre_overlay_worker");
+    if (st.project.overlay_cache && !st.overlay_worker.start(st.project.overlay)) return 1;
+
+    const LauncherOutcome outcome = run_launcher_phase(st, argv0);
+    if (!outcome.go_on) return outcome.exit_code;
+    if (!st.overlay_worker.join_and_check()) return 1;
+    if (!commit_mods_for_launch(st.netplay, st.session)) return 1;
+    reapply_command_line(st.options, st.exe_dir, st.session);
+    return kStartupContinue;
+}
