@@ -37,7 +37,11 @@ fs::path read_cached_path(const char* argv0, const std::string& name) {
 }
 
 void write_cached_path(const char* argv0, const std::string& name, const fs::path& path) {
-    platform::write_file_atomic(sidecar_cfg_path(argv0, name).string(), path.string() + "\n");
+    write_cached_path_file(sidecar_cfg_path(argv0, name), path);
+}
+
+void write_cached_path_file(const fs::path& file, const fs::path& path) {
+    platform::write_file_atomic(file.string(), path.string() + "\n");
 }
 
 fs::path resolve_bios_path(const std::string& text, const char* argv0) {

@@ -12,6 +12,8 @@ std::filesystem::path read_cached_path(const char* argv0, const std::string& nam
 // convenience).
 void write_cached_path(const char* argv0, const std::string& name,
                        const std::filesystem::path& path);
+// The same for a cache file named in full.
+void write_cached_path_file(const std::filesystem::path& file, const std::filesystem::path& path);
 // The BIOS file a path names, possibly relative or a near miss of the file name: as given,
 // the same model beside it, below the executable's folder or one of its ancestors; the path
 // unchanged when nothing is found.

@@ -307,15 +307,15 @@ void apply_launcher_play(const LauncherAnswer& a, const ProjectValues& project,
     if (r.has_bios_path && !r.bios_path.empty()) {
         session.bios_path = r.bios_path.string();
         session.bios_selected = true;
-        write_cached_path(ctx.argv0, "bios.cfg", r.bios_path);
+        write_cached_path_file(ctx.exe_dir / "bios.cfg", r.bios_path);
     } else {
-        write_cached_path(ctx.argv0, "bios.cfg", fs::path());
+        write_cached_path_file(ctx.exe_dir / "bios.cfg", fs::path());
         session.bios_path = s_bundled_bios_rel;
         session.bios_selected = false;
     }
     if (r.has_disc_path && !r.disc_path.empty()) {
         session.disc_path = normalize_disc_path_for_launch(r.disc_path);
-        write_cached_path(ctx.argv0, "disc.cfg", *session.disc_path);
+        write_cached_path_file(ctx.exe_dir / "disc.cfg", *session.disc_path);
     }
     session.card_enabled[0] = r.enable1;
     session.card_enabled[1] = r.enable2;
@@ -330,5 +330,5 @@ void apply_launcher_play(const LauncherAnswer& a, const ProjectValues& project,
         session.deadzone[p] = r.pad_deadzone[p];
     }
     session.controller_deadzone = r.deadzone;
-    CorvaneV4::save_user_settings(sidecar_cfg_path(ctx.argv0, "settings.toml"), r);
+    CorvaneV4::save_user_settings(ctx.exe_dir / "settings.toml", r);
 }

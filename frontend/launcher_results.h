@@ -7,6 +7,7 @@
 #include "state/netplay.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 struct ProjectValues;
@@ -70,7 +71,8 @@ CorvaneV4::UserSettings seed_settings_record(const SessionValues& session);
 
 // Where the answer goes besides the session.
 struct LauncherCopyBackContext {
-    const char* argv0 = nullptr;        // finds bios.cfg, disc.cfg and settings.toml
+    const char* argv0 = nullptr;        // resolves the BIOS path against the executable
+    std::filesystem::path exe_dir;      // holds bios.cfg, disc.cfg and settings.toml
     const char* project_file = nullptr; // null without a project file
     PsxNetplayConfig* netplay = nullptr;
 };

@@ -20,7 +20,9 @@ void reset_mod_choices() {
     g_turbo_loads_enabled = 0;
 }
 
-void apply_load_acceleration() {
+} // namespace
+
+void apply_mod_load_acceleration() {
     if (g_mod_load_wall_multiplier < 0) return;
     g_turbo_loads_enabled = 1;
     g_turbo_load_wall_multiplier = g_mod_load_wall_multiplier;
@@ -33,8 +35,6 @@ void apply_load_acceleration() {
         std::printf("corvane: mod selected %dx load acceleration (%d release frames)\n",
                     g_turbo_load_wall_multiplier, g_turbo_load_release_frames);
 }
-
-} // namespace
 
 // No netplay transport is built in, so no split-screen view needs arranging.
 void apply_netplay_local_viewport_aspect(bool netplay_enabled) {
@@ -61,7 +61,7 @@ bool commit_mods_for_launch(const PsxNetplayConfig& netplay, SessionValues& sess
     for (int p = 0; p < 2; ++p)
         if (g_mod_controller_mode_override[p] >= 0)
             session.pad_mode[p] = g_mod_controller_mode_override[p];
-    apply_load_acceleration();
+    apply_mod_load_acceleration();
     text_xlate_set_language(session.language.c_str());
     return true;
 }

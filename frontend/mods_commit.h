@@ -15,5 +15,8 @@ bool commit_mods_for_launch(const PsxNetplayConfig& netplay, SessionValues& sess
 // that they also win over the launcher.
 void reapply_command_line(const StartupOptions& options, const std::filesystem::path& exe_dir,
                           SessionValues& session);
+// Load acceleration a mod chose (g_mod_load_wall_multiplier 0 or above): uncapped for 0,
+// with the audio sink from 2x up.
+void apply_mod_load_acceleration();
 // Netplay's split-screen view (nothing to do without a netplay session).
 void apply_netplay_local_viewport_aspect(bool netplay_enabled);

@@ -81,6 +81,7 @@ LauncherOutcome run_launcher_phase(StartupState& st, const char* argv0) {
     launcher_boot_timing_mark("host:after_run_window");
     LauncherCopyBackContext context;
     context.argv0 = argv0;
+    context.exe_dir = st.exe_dir;
     context.project_file = st.project_loaded ? st.config_path.c_str() : nullptr;
     context.netplay = &st.netplay;
     return act_on_launcher_result(result, answer, st.project, context, st.session,

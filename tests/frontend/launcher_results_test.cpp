@@ -1,0 +1,240 @@
+#include "frontend/launcher_flow.h"
+#include "frontend/mods_commit.h"
+#include "frontend/overlay_worker_thread.h"
+#include "frontend/project_config_apply.h"
+#include "tests/frontend/startup_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class LauncherResults : public StartupTest {
+  protected:
+    void SetUp() override {
+        StartupTest::SetUp();
+        fs::create_directories(dir() / "exe");
+        context.argv0 = "corvane";
+        context.exe_dir = dir() / "exe";
+        context.netplay = &netplay;
+        psx_netplay_config_defaults(&netplay);
+        session.device[0] = "keyboard";
+        session.device[1] = "none";
+        project.languages = {{"en", "English"}, {"ja", "Japanese"}};
+    }
+    LauncherOutcome act(int result) {
+        testing::internal::CaptureStdout();
+        const LauncherOutcome o =
+            act_on_launcher_result(result, answer, project, context, session, worker);
+        out = testing::internal::GetCapturedStdout();
+        return o;
+    }
+    std::string saved() const { return read_file_bytes(dir() / "exe/settings.toml"); }
+
+    LauncherAnswer answer;
+    ProjectValues project;
+    SessionValues session;
+    LauncherCopyBackContext context;
+    PsxNetplayConfig netplay{};
+    OverlayWorkerThread worker;
+    std::string out;
+};
+
+TEST_F(LauncherResults, EachResultLeavesGoesOnOrTakesTheAnswer) {
+    const struct {
+        int result;
+        bool go_on;
+        int exit_code;
+        const char* line; // printed on standard output; null: nothing
+        bool saves;
+    } cases[] = {
+        {kLauncherClosed, false, 0, "corvane: launcher closed; exiting.\n", false},
+        {kLauncherRelaunch, false, 1, "corvane: relaunch after generate/rebuild\n", false},
+        {kLauncherNoWindow, true, 0, nullptr, false},
+        {7, true, 0, nullptr, false},
+        {-1, true, 0, nullptr, false},
+        {kLauncherPlay, true, 0, nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        fs::remove(dir() / "exe/settings.toml");
+        const LauncherOutcome o = act(c.result);
+        EXPECT_EQ(o.go_on, c.go_on);
+        if (!o.go_on) {
+            EXPECT_EQ(o.exit_code, c.exit_code);
+        }
+        EXPECT_EQ(out, c.line ? c.line : "");
+        EXPECT_EQ(fs::exists(dir() / "exe/settings.toml"), c.saves);
+    }
+}
+
+TEST_F(LauncherResults, PlayCopiesTheChoicesBackAndSavesThem) {
+    answer.aspect = 2;
+    answer.deadzone_pct[0] = 10;
+    answer.deadzone_pct[1] = 100;
+    answer.fmv_filter = 4;
+    answer.texture_filtering = 5;
+    answer.rewind_depth = 0;
+    answer.rewind_interval = -3;
+    answer.rewind_pad = 50;
+    answer.save_state_menu_pad = 1001;
+    answer.renderer = 0;
+    answer.volume = 140;
+    answer.language = 1;
+    answer.auto_skip_fmv = answer.turbo_loads = 1;
+    answer.memcard_path[1] = "/cards/two.mcd";
+    answer.disc = "/discs/game.cue";
+    act(kLauncherPlay);
+
+    EXPECT_EQ(g_video_aspect_num, 21);
+    EXPECT_EQ(g_video_aspect_den, 9);
+    EXPECT_EQ(session.deadzone[0], 3276); // 10 percent of the axis, truncated
+    EXPECT_EQ(session.deadzone[1], 32767);
+    EXPECT_EQ(session.controller_deadzone, 3276);
+    EXPECT_EQ(g_video_fmv_filter, 3);
+    EXPECT_EQ(g_video_texfilter, 1);
+    EXPECT_EQ(g_rewind_depth, 50);
+    EXPECT_EQ(g_rewind_interval, 15);
+    EXPECT_EQ(g_hotkey_pad_rewind, 1272);
+    EXPECT_EQ(g_hotkey_pad_save_state_menu, 1001);
+    EXPECT_EQ(g_video_renderer, 0);
+    EXPECT_EQ(host_volume_get(), 100);
+    EXPECT_EQ(session.language, "ja");
+    EXPECT_EQ(g_auto_skip_fmv, 0);
+    EXPECT_EQ(g_turbo_loads_enabled, 0);
+    EXPECT_EQ(session.card[1], "/cards/two.mcd");
+    ASSERT_TRUE(session.disc_path);
+    EXPECT_EQ(*session.disc_path, "/discs/game.cue");
+    EXPECT_EQ(read_file_bytes(dir() / "exe/disc.cfg"), "/discs/game.cue\n");
+    // No BIOS chosen: the shipped one, remembered as none.
+    EXPECT_EQ(session.bios_path, "bios/openbios.bin");
+    EXPECT_FALSE(session.bios_selected);
+    EXPECT_EQ(read_file_bytes(dir() / "exe/bios.cfg"), "\n");
+
+    const CorvaneV4::UserSettings back = CorvaneV4::load_user_settings(dir() / "exe/settings.toml");
+    EXPECT_TRUE(back.has_aspect_ratio);
+    EXPECT_EQ(back.aspect_w * 100 + back.aspect_h, 2109);
+    EXPECT_EQ(back.pad_deadzone[0], 3276);
+    EXPECT_EQ(back.language, "ja");
+    const std::string text = saved();
+    EXPECT_NE(text.find("21:9"), std::string::npos);
+    for (const char* gone : {"vsync", "low_latency_input", "auto_skip_fmv", "turbo_loads"})
+        EXPECT_EQ(text.find(gone), std::string::npos) << gone;
+}
+
+TEST_F(LauncherResults, PlayerDevicesFromTheLaunchersKinds) {
+    const struct {
+        int kind;
+        const char* guid;
+        const char* before;
+        const char* device;
+        int mode;
+    } cases[] = {
+        {0, "", "keyboard", "none", 1},
+        {1, "", "pad-a", "keyboard", 2}, // a keyboard has no sticks
+        {2, "03000000de280000", "keyboard", "03000000de280000", 1},
+        {2, "", "pad-a", "pad-a", 1},
+        {2, "", " Keyboard ", "gamepad", 1},
+        {2, "", "", "gamepad", 1},
+        {2, "", "NONE", "gamepad", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " " + c.before);
+        session.device[1] = c.before;
+        answer.player_source[1] = c.kind;
+        answer.pad_guid[1] = c.guid;
+        answer.pad_mode[1] = 1;
+        act(kLauncherPlay);
+        EXPECT_EQ(session.device[1], c.device);
+        EXPECT_EQ(session.pad_mode[1], c.mode);
+    }
+}
+
+TEST_F(LauncherResults, BiosChoiceIsRememberedInCanonicalForm) {
+    write_file("bios/SCPH1001.BIN", std::string(512 * 1024, '\0'));
+    answer.bios_path = (dir() / "bios/../bios/SCPH1001.BIN").string();
+    act(kLauncherPlay);
+    EXPECT_EQ(session.bios_path, (dir() / "bios/SCPH1001.BIN").string());
+    EXPECT_TRUE(session.bios_selected);
+    EXPECT_EQ(read_file_bytes(dir() / "exe/bios.cfg"),
+              (dir() / "bios/SCPH1001.BIN").string() + "\n");
+
+    answer.bios_path = "/no/such/bios.bin";
+    act(kLauncherPlay);
+    EXPECT_EQ(session.bios_path, "/no/such/bios.bin");
+    EXPECT_TRUE(session.bios_selected);
+}
+
+TEST_F(LauncherResults, MultitapAnalogStaysOffUnderADigitalLock) {
+    answer.multitap_analog = 1;
+    session.multitap_analog_locked = true;
+    act(kLauncherPlay);
+    EXPECT_FALSE(session.multitap_analog);
+    session.multitap_analog_locked = false;
+    act(kLauncherPlay);
+    EXPECT_TRUE(session.multitap_analog);
+}
+
+TEST_F(LauncherResults, ANetplayRequestEnablesNetplay) {
+    answer.netplay.active = 1;
+    answer.netplay.slot = 1;
+    answer.netplay.mask = 0x3;
+    answer.netplay.bind = std::string(80, 'b');
+    answer.netplay.peer = "10.0.0.2:7777";
+    answer.netplay.session = 42;
+    act(kLauncherPlay);
+    EXPECT_EQ(netplay.enabled, 1);
+    EXPECT_EQ(netplay.local_slot, 1);
+    EXPECT_EQ(std::string(netplay.bind), std::string(63, 'b'));
+    EXPECT_EQ(g_netplay_from_lobby, 1);
+    EXPECT_EQ(out, "corvane: launcher netplay slot=1 slots=2 mask=0x3 bind=" +
+                       std::string(63, 'b') + " peer=10.0.0.2:7777 session=42\n");
+
+    answer.netplay.active = 0;
+    act(kLauncherPlay);
+    EXPECT_EQ(g_netplay_from_lobby, 0);
+}
+
+TEST_F(LauncherResults, ModLoadAccelerationAndItsAudioSink) {
+    const struct {
+        int multiplier;
+        int release;
+        int enabled, sink;
+        const char* line;
+    } cases[] = {
+        {-1, 9, 0, 0, ""},
+        {0, 8, 1, 0, "corvane: mod selected uncapped load acceleration (8 release frames)\n"},
+        {1, 4, 1, 0, "corvane: mod selected 1x load acceleration (4 release frames)\n"},
+        {2, 6, 1, 1, "corvane: mod selected 2x load acceleration (6 release frames)\n"},
+    };
+    for (const auto& c : cases) {
+        frontend_state_reset();
+        g_mod_load_wall_multiplier = c.multiplier;
+        g_mod_load_release_frames = c.release;
+        testing::internal::CaptureStdout();
+        apply_mod_load_acceleration();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+        EXPECT_EQ(g_turbo_loads_enabled, c.enabled) << c.multiplier;
+        EXPECT_EQ(g_turbo_audio_sink_enabled, c.sink) << c.multiplier;
+    }
+}
+
+TEST_F(LauncherResults, CommitPutsBackWhatModsMaySet) {
+    g_mod_load_wall_multiplier = 3;
+    g_mod_controller_mode_override[1] = 2;
+    g_turbo_loads_enabled = 1;
+    g_turbo_audio_sink_config_enabled = 1;
+    for (int enabled : {0, 1}) {
+        netplay.enabled = enabled;
+        EXPECT_TRUE(commit_mods_for_launch(netplay, session));
+        EXPECT_EQ(g_mod_load_wall_multiplier, -1);
+        EXPECT_EQ(g_mod_controller_mode_override[1], -1);
+        EXPECT_EQ(g_turbo_loads_enabled, 0);
+        EXPECT_EQ(g_turbo_audio_sink_enabled, 1);
+        EXPECT_EQ(g_turbo_load_release_frames, 6);
+        EXPECT_EQ(session.pad_mode[1], 1);
+    }
+}
+
+} // namespace
