@@ -1,0 +1,181 @@
+// The real corvane program, started as a user would: a private copy of it sits in a fresh
+// folder, so the files it keeps beside itself (settings.toml and friends) are the test's own.
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+    int status = -1; // exit status, or -1 when the program did not exit normally
+    std::string out, err;
+};
+
+class Program : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        fs::create_directories(dir() / "bin");
+        exe_ = dir() / "bin/corvane";
+        std::error_code ec;
+        fs::create_hard_link(CORVANE_PROGRAM, exe_, ec);
+        if (ec) fs::copy_file(CORVANE_PROGRAM, exe_);
+        fs::create_directories(dir() / "work");
+    }
+
+    // Runs the program in the folder "work" with no display, so that nothing can wait for a
+    // click, and without the start-up switches of the caller's environment.
+    ProgramRun run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+        const fs::path out_file = dir() / "stdout.txt", err_file = dir() / "stderr.txt";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir((dir() / "work").c_str()) != 0) _exit(127);
+            const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || err < 0) _exit(127);
+            dup2(out, 1);
+            dup2(err, 2);
+            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "PSX_HEADLESS",
+                                     "PSX_NO_LAUNCHER", "PSX_LAUNCHER_BOOT_TIMING"})
+                unsetenv(name);
+            for (const std::string& kv : env)
+                putenv(const_cast<char*>(kv.c_str()));
+            std::vector<char*> argv{const_cast<char*>(exe_.c_str())};
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(exe_.c_str(), argv.data());
+            _exit(127);
+        }
+        ProgramRun r;
+        int wstatus = 0;
+        EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
+        if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+        r.out = read_file_bytes(out_file);
+        r.err = read_file_bytes(err_file);
+        return r;
+    }
+
+    fs::path exe_dir() const { return dir() / "bin"; }
+
+  private:
+    fs::path exe_;
+};
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(Program, HelpGoesToStandardOutputAndSucceeds) {
+    for (const char* help : {"--help", "-h"}) {
+        const ProgramRun r = run({help});
+        EXPECT_EQ(r.status, 0) << help;
+        EXPECT_EQ(r.out.rfind("usage: corvane", 0), 0u) << r.out;
+        EXPECT_TRUE(contains(r.out, "--memcard-dir"));
+        EXPECT_FALSE(contains(r.err, "usage:"));
+    }
+}
+
+TEST_F(Program, BadCommandLinesGiveTheErrorAndUsageOnStandardError) {
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{"--frobnicate"}, "corvane: unknown option --frobnicate\n"},
+        {{"--headless", "-v"}, "corvane: unknown option -v\n"},
+        {{"--bios"}, "corvane: option --bios needs a value\n"},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun r = run(c.args);
+        EXPECT_NE(r.status, 0) << c.error;
+        EXPECT_NE(r.status, -1) << c.error;
+        EXPECT_TRUE(contains(r.err, c.error)) << r.err;
+        EXPECT_TRUE(contains(r.err, "usage: corvane")) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(Program, AProjectFileThatFailsToLoadEndsWithStatusOne) {
+    write_file("work/bad.toml", "[game]\nname = \"Broken\"\nload_address = \n");
+    ProgramRun r = run({"--game", "bad.toml", "--headless"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "corvane: failed to load --game " +
+                                    (dir() / "work/bad.toml").string() + ": "))
+        << r.err;
+    EXPECT_FALSE(contains(r.out, "loaded game config"));
+
+    // A relative name found nowhere reaches the loader unchanged.
+    r = run({"--game", "nowhere/game.toml", "--headless"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "corvane: failed to load --game nowhere/game.toml: ")) << r.err;
+}
+
+TEST_F(Program, AProjectFileBesideTheProgramIsFound) {
+    write_file("bin/.gitignore", "");
+    write_file("bin/game.toml",
+               "[game]\nname = \"Beside\"\nid = \"SLUS-00002\"\nexe = \"boot.exe\"\n"
+               "load_address = \"0x80010000\"\nentry_pc = \"0x80010000\"\n"
+               "text_size = \"0x88000\"\n[recompiler]\nseeds = \"s.toml\"\n");
+    const ProgramRun r = run({"--headless"});
+    EXPECT_TRUE(contains(r.out, "corvane: loaded game config " +
+                                    (exe_dir() / "game.toml").string() + " (Beside, SLUS-00002)\n"))
+        << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "corvane: overlay_region_floor = 0x98000 (game text end)\n"));
+}
+
+TEST_F(Program, WithoutAnythingDefaultsApplyAndStartUpRunsToItsEnd) {
+    const ProgramRun r = run({});
+    EXPECT_EQ(r.err.rfind("corvane: main() entered\n", 0), 0u) << r.err;
+    EXPECT_FALSE(contains(r.out, "loaded game config"));
+    EXPECT_TRUE(contains(r.err, "start-up done")) << r.err;
+    EXPECT_EQ(r.status, 1); // the machine itself is not assembled yet
+}
+
+TEST_F(Program, ABrokenSettingsFileIsSetAsideWithTheReason) {
+    write_file("bin/settings.toml", "[video\nrenderer = \"software\"\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--headless"}, std::vector<std::string>{}}) {
+        const ProgramRun r = run(args);
+        EXPECT_FALSE(fs::exists(exe_dir() / "settings.toml"));
+        EXPECT_EQ(read_file_bytes(exe_dir() / "settings.toml.bad"),
+                  "[video\nrenderer = \"software\"\n");
+        EXPECT_TRUE(
+            contains(r.err, "Settings file ignored: settings.toml has a TOML syntax error, so ALL "
+                            "settings in it were ignored this run (renderer, BIOS/disc paths, "
+                            "everything).\n\nThe broken file was preserved as:\n" +
+                                (exe_dir() / "settings.toml.bad").string() +
+                                "\n\nFix the syntax error and restore the file, or set your "
+                                "options again from the launcher (a fresh settings.toml will be "
+                                "written).\n"))
+            << r.err;
+        write_file("bin/settings.toml", "[video\nrenderer = \"software\"\n");
+    }
+}
+
+TEST_F(Program, MemcardDirIsCreatedBelowTheProgramOrEndsTheStart) {
+    ProgramRun r = run({"--headless", "--memcard-dir", "cards/one"});
+    EXPECT_TRUE(fs::is_directory(exe_dir() / "cards/one"));
+    EXPECT_TRUE(contains(r.out, "corvane: CLI writable-state directory = " +
+                                    (exe_dir() / "cards/one").string() + "\n"))
+        << r.out;
+
+    write_file("bin/blocker", "a file where a folder should be");
+    r = run({"--headless", "--memcard-dir", "blocker/cards"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "corvane: cannot create --memcard-dir " +
+                                    (exe_dir() / "blocker/cards").string() + ": "))
+        << r.err;
+    EXPECT_FALSE(contains(r.err, "start-up done"));
+}
+
+} // namespace
