@@ -2,7 +2,7 @@
 /* Process-wide frontend state: the session's presentation, audio, rewind, hotkey, movie-skip,
  * load-acceleration and pad values, laid down by the project file, the player's settings,
  * the environment, the launcher and the mods, in that order, during start-up. */
-#include "media/disc_identity.h"
+#include "media/disc/disc_identity.h"
 
 #include <stdint.h>
 #include <string>

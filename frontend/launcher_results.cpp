@@ -7,7 +7,7 @@
 #include "frontend/frontend_state.h"
 #include "frontend/project_config_apply.h"
 #include "frontend/user_settings_apply.h"
-#include "input/sio_host_settings.h"
+#include "input/sio.h"
 
 #include <algorithm>
 #include <cctype>

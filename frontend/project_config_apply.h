@@ -82,9 +82,9 @@ struct ProjectSetters {
     void (*ws_set_auto_hooks)(int auto_screen_x, int auto_backdrop);
     void (*ws_set_cull_imms)(const uint32_t*, uint32_t, const uint32_t*, uint32_t);
     void (*ws_set_backdrop_sites)(const uint32_t*, uint32_t);
-    void (*sio_set_multitap_port)(int port2);
-    void (*sio_set_multitap_analog)(int on);
-    void (*sio_set_legacy_cfg)(int on);
+    void (*sio_set_multitap_port)(int32_t port2);
+    int32_t (*sio_set_multitap_analog)(bool on);
+    void (*sio_set_legacy_cfg)(bool on);
     void (*hle_scheduler_set_default)(int on);
 };
 

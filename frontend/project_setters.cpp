@@ -2,9 +2,9 @@
 #include "core/precise_slice.h"
 #include "core/scheduler.h"
 #include "frontend/project_config_apply.h"
-#include "gpu/gte_side_controls.h"
+#include "gpu/gte/gte_side_controls.h"
 #include "gpu/widescreen_setup.h"
-#include "input/sio_host_settings.h"
+#include "input/sio.h"
 #include "mods/mod_runtime_session.h"
 #include "render/gl_renderer_settings.h"
 

@@ -8,7 +8,7 @@
 #include "frontend/message_box.h"
 #include "frontend/project_config_apply.h"
 #include "frontend/runtime_paths.h"
-#include "input/sio_host_settings.h"
+#include "input/sio.h"
 
 #include <algorithm>
 #include <climits>
@@ -151,7 +151,7 @@ void apply_controller(const UserSettings& u, const ProjectValues& project, Sessi
             project.pad_mode[1] == CorvaneV4::kPadModeDigital) {
             session.multitap_analog = false;
             session.multitap_analog_locked = true;
-            sio_set_multitap_analog(0);
+            sio_set_multitap_analog(false);
         }
     }
 }

@@ -2,6 +2,7 @@
 #include "frontend/mods_commit.h"
 #include "frontend/overlay_worker_thread.h"
 #include "frontend/project_config_apply.h"
+#include "input/sio.h"
 #include "tests/frontend/startup_fixture.h"
 
 #include <gtest/gtest.h>
@@ -171,9 +172,11 @@ TEST_F(LauncherResults, MultitapAnalogStaysOffUnderADigitalLock) {
     session.multitap_analog_locked = true;
     act(kLauncherPlay);
     EXPECT_FALSE(session.multitap_analog);
+    EXPECT_FALSE(sio_get_multitap_analog()); // the pad port was told too
     session.multitap_analog_locked = false;
     act(kLauncherPlay);
     EXPECT_TRUE(session.multitap_analog);
+    EXPECT_TRUE(sio_get_multitap_analog());
 }
 
 TEST_F(LauncherResults, ANetplayRequestEnablesNetplay) {

@@ -130,9 +130,12 @@ const ProjectSetters kRecording = {
         g_calls.push_back(c);
     },
     [](const uint32_t* a, uint32_t n) { rec_list("psx_ws_set_backdrop_sites", a, n); },
-    [](int port2) { rec("sio_set_multitap_port", port2); },
-    [](int on) { rec("sio_set_multitap_analog", on); },
-    [](int on) { rec("sio_set_legacy_cfg", on); },
+    [](int32_t port2) { rec("sio_set_multitap_port", port2); },
+    [](bool on) -> int32_t {
+        rec("sio_set_multitap_analog", on);
+        return 0;
+    },
+    [](bool on) { rec("sio_set_legacy_cfg", on); },
     [](int on) { rec("psx_hle_scheduler_set_default", on); },
 };
 
