@@ -1,5 +1,7 @@
 #include "frontend/command_line.h"
 
+#include "frontend/startup_env.h"
+
 #include <cstdlib>
 #include <cstring>
 

@@ -12,8 +12,7 @@ int main(int argc, char** argv) {
     platform::set_argv0(argc > 0 ? argv[0] : nullptr);
     StartupState state;
     const int code = run_startup(argc, argv, state);
-    if (code != kStartupContinue)
-        return code;
+    if (code != kStartupContinue) return code;
     psx_log_warn("start-up done; no session can start yet: the machine is still being "
                  "assembled\n");
     SDL_Quit();

@@ -5,6 +5,7 @@
 #include "core/idle_skip.h"
 #include "frontend/frontend_state.h"
 #include "frontend/session_globals.h"
+#include "frontend/startup_env.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,11 +17,6 @@ using List = std::vector<uint32_t>;
 
 uint32_t count_of(const List& l) {
     return static_cast<uint32_t>(l.size());
-}
-
-bool env_on(const char* name) {
-    const char* v = std::getenv(name);
-    return v && v[0] && v[0] != '0';
 }
 
 void keep_values(const GameConfig& cfg, ProjectValues& kept) {
@@ -266,7 +262,7 @@ void apply_project_config(const std::filesystem::path& path, const char* argv0, 
         s.sio_set_multitap_analog(rt.multitap_analog);
     }
     s.sio_set_legacy_cfg(rt.legacy_pad_config);
-    if (env_on("PSX_GL_FORCE_CPU_PRESENT")) g_gl_fbo_present = true;
+    if (startup_switch_on("PSX_GL_FORCE_CPU_PRESENT")) g_gl_fbo_present = true;
     kept.entry_pc = cfg.entry_pc;
     kept.fast_boot = rt.fast_boot;
     kept.bios_hle = rt.bios_hle;
