@@ -141,6 +141,40 @@ TEST_F(Program, WithoutAnythingDefaultsApplyAndStartUpRunsToItsEnd) {
     EXPECT_EQ(r.status, 1); // the machine itself is not assembled yet
 }
 
+// The boot timing marks show which phases ran: the launcher's start is marked only when the
+// launcher is wanted.
+TEST_F(Program, LauncherIsAttemptedOnlyWhenWanted) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        bool attempted;
+    } cases[] = {
+        {{}, {}, true},
+        {{"--bios", "a.bin"}, {}, true},
+        {{"--no-launcher"}, {}, false},
+        {{"--headless"}, {}, false},
+        {{}, {"PSX_NO_LAUNCHER=0"}, false},
+        {{}, {"PSX_HEADLESS=1"}, false},
+        {{}, {"PSX_HEADLESS=0"}, true},
+        {{"--launcher", "--headless"}, {"PSX_NO_LAUNCHER=1"}, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> env = c.env;
+        env.push_back("PSX_LAUNCHER_BOOT_TIMING=1");
+        const ProgramRun r = run(c.args, env);
+        std::string label;
+        for (const std::string& a : c.args)
+            label += a + " ";
+        for (const std::string& e : c.env)
+            label += e + " ";
+        SCOPED_TRACE(label);
+        EXPECT_TRUE(contains(r.err, " host:main_enter\n")) << r.err;
+        EXPECT_TRUE(contains(r.err, " host:pre_overlay_worker\n")) << r.err;
+        EXPECT_EQ(contains(r.err, " host:before_sdl_init\n"), c.attempted) << r.err;
+        EXPECT_TRUE(contains(r.err, "start-up done")) << r.err;
+    }
+}
+
 TEST_F(Program, ABrokenSettingsFileIsSetAsideWithTheReason) {
     write_file("bin/settings.toml", "[video\nrenderer = \"software\"\n");
     for (const std::vector<std::string>& args :
