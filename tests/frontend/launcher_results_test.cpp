@@ -7,9 +7,30 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 namespace fs = std::filesystem;
+
+// The tables and keys of a TOML file as Python's own parser reads them, "table.key" sorted,
+// one a line.
+std::string toml_keys_by_python(const fs::path& file) {
+    const std::string command =
+        std::string(CORVANE_PYTHON) +
+        " -c 'import sys, tomllib\n"
+        "d = tomllib.load(open(sys.argv[1], \"rb\"))\n"
+        "print(\"\\n\".join(sorted(t + \".\" + k for t in d for k in d[t])))' " +
+        file.string();
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[256];
+        while (size_t n = fread(buf, 1, sizeof buf, p))
+            out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
 
 class LauncherResults : public StartupTest {
   protected:
@@ -118,6 +139,23 @@ TEST_F(LauncherResults, PlayCopiesTheChoicesBackAndSavesThem) {
     EXPECT_EQ(back.aspect_w * 100 + back.aspect_h, 2109);
     EXPECT_EQ(back.pad_deadzone[0], 3276);
     EXPECT_EQ(back.language, "ja");
+    // Exactly the keys the session owns and the launcher answered; nothing a mod owns now.
+    EXPECT_EQ(toml_keys_by_python(dir() / "exe/settings.toml"),
+              "audio.frequency\naudio.spu_hq\n"
+              "controller.deadzone\ncontroller.multitap\ncontroller.multitap_analog\n"
+              "controller.p1_deadzone\ncontroller.p1_device\ncontroller.p1_mode\n"
+              "controller.p2_deadzone\ncontroller.p2_device\ncontroller.p2_mode\n"
+              "disc.path\n"
+              "hotkeys.rewind_pad\nhotkeys.save_state_menu_pad\n"
+              "launcher.skip_launcher\n"
+              "localization.language\n"
+              "memcard.card2\nmemcard.dir\nmemcard.enable1\nmemcard.enable2\n"
+              "video.antialiasing\nvideo.aspect_ratio\nvideo.bios_hle\nvideo.crt_filter\n"
+              "video.fast_boot\nvideo.fmv_filter\nvideo.frame_interpolation\n"
+              "video.frame_interpolation_fps\nvideo.fullscreen\nvideo.geometry_correction\n"
+              "video.perspective_texturing\nvideo.renderer\nvideo.rewind_depth\n"
+              "video.rewind_interval\nvideo.supersampling\nvideo.texture_filtering\n"
+              "video.window_width\n");
     const std::string text = saved();
     EXPECT_NE(text.find("21:9"), std::string::npos);
     for (const char* gone : {"vsync", "low_latency_input", "auto_skip_fmv", "turbo_loads"})
