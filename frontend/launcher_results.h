@@ -4,6 +4,7 @@
 // reads back.
 #include "config/user_settings.h"
 #include "frontend/session_values.h"
+#include "setup/launcher_c_api.h"
 #include "state/netplay.h"
 
 #include <cstdint>
@@ -64,6 +65,11 @@ struct LauncherAnswer {
     int32_t language = 0; // index into the project's language list
     LauncherNetplayRequest netplay;
 };
+
+// The answer as the launcher leaves it in its settings record (players 1 and 2 only) and its
+// output buffer (the effective disc path, possibly empty).
+LauncherAnswer launcher_answer_from_record(const RecompLauncherCSettings& record,
+                                           const char* disc_out);
 
 // The settings record the launcher's answer completes and settings.toml receives: the
 // session's present values, without the keys the launcher does not own.

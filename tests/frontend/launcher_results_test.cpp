@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -276,6 +277,54 @@ TEST_F(LauncherResults, CommitPutsBackWhatModsMaySet) {
         EXPECT_EQ(g_turbo_load_release_frames, 6);
         EXPECT_EQ(session.pad_mode[1], 1);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(LauncherAnswerRecord, TheLaunchersRecordBecomesTheAnswer) {
+    static RecompLauncherCSettings r; // large: not on the stack
+    std::memset(&r, 0, sizeof r);
+    r.fullscreen = 2;
+    r.aspect = 1;
+    r.player_source[0] = 2;
+    r.player_source[1] = 1;
+    std::memset(r.pad_guid[0], 'g', sizeof r.pad_guid[0]); // no NUL: read to the field's end
+    r.deadzone_pct[1] = 25;
+    r.assist_pad_bind[0] = 105;
+    r.assist_pad_bind[1] = 1001;
+    std::strcpy(r.bios_path, "/bios/SCPH1001.BIN");
+    std::strcpy(r.memcard_path[1], "/cards/2.mcd");
+    r.memcard_enabled[0] = 1;
+    r.language = 3;
+    r.netplay_request.active = 1;
+    r.netplay_request.reserved0 = 2;
+    r.netplay_request.session = 9;
+    r.netplay_request.flag = 1;
+    std::strcpy(r.netplay_request.peer, "10.0.0.2:7777");
+    const LauncherAnswer a = launcher_answer_from_record(r, "/discs/game.cue");
+    EXPECT_EQ(a.disc, "/discs/game.cue");
+    EXPECT_EQ(a.fullscreen, 2);
+    EXPECT_EQ(a.aspect, 1);
+    EXPECT_EQ(a.player_source[0], 2);
+    EXPECT_EQ(a.player_source[1], 1);
+    EXPECT_EQ(a.pad_guid[0], std::string(40, 'g'));
+    EXPECT_EQ(a.pad_guid[1], "");
+    EXPECT_EQ(a.deadzone_pct[1], 25);
+    EXPECT_EQ(a.rewind_pad, 105);
+    EXPECT_EQ(a.save_state_menu_pad, 1001);
+    EXPECT_EQ(a.bios_path, "/bios/SCPH1001.BIN");
+    EXPECT_EQ(a.memcard_path[1], "/cards/2.mcd");
+    EXPECT_EQ(a.memcard_enabled[0], 1);
+    EXPECT_EQ(a.memcard_enabled[1], 0);
+    EXPECT_EQ(a.language, 3);
+    EXPECT_EQ(a.netplay.active, 1);
+    EXPECT_EQ(a.netplay.input_player, 2);
+    EXPECT_EQ(a.netplay.session, 9u);
+    EXPECT_EQ(a.netplay.rollback, 1);
+    EXPECT_EQ(a.netplay.peer, "10.0.0.2:7777");
+    EXPECT_EQ(launcher_answer_from_record(r, nullptr).disc, "");
 }
 
 } // namespace
