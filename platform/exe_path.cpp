@@ -13,14 +13,20 @@ void set_argv0(const char* argv0) {
     s_argv0 = argv0 ? argv0 : "";
 }
 
-std::string executable_dir() {
+std::string executable_path() {
     std::error_code ec;
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec || exe.empty()) {
-        if (s_argv0.empty()) return ".";
+        if (s_argv0.empty()) return {};
         exe = std::filesystem::absolute(s_argv0, ec);
-        if (ec) return ".";
+        if (ec) return {};
     }
+    return exe.string();
+}
+
+std::string executable_dir() {
+    const std::filesystem::path exe = executable_path();
+    if (exe.empty()) return ".";
     std::filesystem::path dir = exe.parent_path();
     return dir.empty() ? "." : dir.string();
 }

@@ -1,12 +1,54 @@
-#include "setup/setup_host.h"
+// The hand-over: once the product has been built, starting this setup executable starts the
+// product instead, with the same arguments and the launcher asked for.
+#include "setup/setup_host_internal.h"
 
-// No product executable is ever built beside this one yet, so there is nothing to hand over
-// to and nothing to relaunch: both return and the caller goes on (or fails) by itself.
-extern "C" void psx_game_codegen_forward_if_built(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
+#include "platform/spawn.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// The product's argument vector: its path, our arguments as they are, and "--launcher" once.
+std::vector<std::string> product_argv(const std::string& product, int argc, char** argv) {
+    std::vector<std::string> args{product};
+    bool has_launcher = false;
+    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+        args.emplace_back(argv[i]);
+        if (std::strcmp(argv[i], "--launcher") == 0) has_launcher = true;
+    }
+    if (!has_launcher) args.emplace_back("--launcher");
+    return args;
 }
 
-extern "C" void psx_game_codegen_relaunch_or_exit(const char* disc_path) {
-    (void)disc_path;
+} // namespace
+
+extern "C" void corvane_codegen_host_forward_if_built(const CodegenHostConfig* config, int argc,
+                                                      char** argv) {
+    if (!codegen_config_usable(config) || env_flag_set("CORVANE_NO_FORWARD")) return;
+    codegen_take_config(config);
+    const std::string force = cfg_text(config->force_setup_env_var, "CORVANE_FORCE_SETUP");
+    if (env_flag_set(force.c_str())) return;
+    if (corvane_codegen_host_sources_missing(config)) return;
+    if (g_project_root[0] == '\0' && !discover_project_root()) return;
+    if (!resolve_build_paths() || !path_is_file(g_exe_path)) return;
+    const std::string self = host_module_path();
+    if (self.empty() || host_paths_same_file(self, g_exe_path)) return;
+
+    codegen_log("setup host forwarding to product build:");
+    std::fprintf(stderr, "  %s\n", g_exe_path);
+    platform::SpawnOptions options;
+    options.cwd = g_project_root;
+    int error = 0;
+    if (platform::spawn_process(product_argv(g_exe_path, argc, argv), options, &error) < 0) {
+        codegen_log("failed to start product exe (error %d)", error);
+        return;
+    }
+    std::fflush(nullptr);
+    std::exit(0);
+}
+
+extern "C" void psx_game_codegen_forward_if_built(int argc, char** argv) {
+    corvane_codegen_host_forward_if_built(&kCodegenConfig, argc, argv);
 }

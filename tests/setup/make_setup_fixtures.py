@@ -8,6 +8,8 @@ make_setup_fixtures.py OUT_DIR writes:
   patches/*  and patches/manifest.txt   "patch source target_length target_crc32 target_sha256"
                                         for IPS, IPS32 and BPS patches made by the encoders here
   damaged/*  and damaged/manifest.txt   "patch source reason" for patches that must be refused
+  bios/retail.bin, bios/wrong_crc.bin   524,288 bytes whose zlib CRC-32 is (and is not) the one
+                                        of the known retail BIOS dump
 """
 import hashlib
 import os
@@ -349,6 +351,51 @@ def make_damaged(out, src, small):
     write(os.path.join(d, "manifest.txt"), ("\n".join(manifest) + "\n").encode())
 
 
+# ---------------------------------------------------------------- retail BIOS stand-in
+
+RETAIL_BIOS_CRC = 0x37157331
+
+
+def crc_table():
+    table = []
+    for i in range(256):
+        c = i
+        for _ in range(8):
+            c = (c >> 1) ^ 0xEDB88320 if c & 1 else c >> 1
+        table.append(c)
+    return table
+
+
+def forge_crc32(data, target):
+    """Four bytes that, appended to data, make zlib's CRC-32 of the whole equal target."""
+    table = crc_table()
+    by_top = {entry >> 24: i for i, entry in enumerate(table)}
+    state = target ^ 0xFFFFFFFF
+    indices = []
+    for _ in range(4):  # walk the register back from the wanted end state
+        i = by_top[state >> 24]
+        indices.append(i)
+        state = ((state ^ table[i]) << 8) & 0xFFFFFFFF
+    indices.reverse()
+    state = zlib.crc32(data) ^ 0xFFFFFFFF
+    tail = bytearray()
+    for i in indices:  # and forward again from the real state
+        tail.append((state ^ i) & 0xFF)
+        state = (state >> 8) ^ table[i]
+    return bytes(tail)
+
+
+def make_bios(out, rng):
+    body = bytes(rng.getrandbits(8) for _ in range(524288 - 4))
+    retail = body + forge_crc32(body, RETAIL_BIOS_CRC)
+    assert len(retail) == 524288 and crc(retail) == RETAIL_BIOS_CRC
+    wrong = bytearray(retail)
+    wrong[1000] ^= 0x01
+    assert crc(bytes(wrong)) != RETAIL_BIOS_CRC
+    write(os.path.join(out, "bios", "retail.bin"), retail)
+    write(os.path.join(out, "bios", "wrong_crc.bin"), bytes(wrong))
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -357,6 +404,7 @@ def main():
     rng = random.Random(44)
     src, small = make_patches(out, rng)
     make_damaged(out, src, small)
+    make_bios(out, random.Random(46))
 
 
 if __name__ == "__main__":
