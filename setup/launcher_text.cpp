@@ -26,11 +26,15 @@ extern "C" int lm_equal_nocase(const char* a, const char* b) {
     return *a == *b;
 }
 
+extern "C" void lm_log_prefixed(const char* prefix, const char* fmt, va_list args) {
+    char line[2048];
+    std::vsnprintf(line, sizeof line, fmt, args);
+    std::fprintf(stderr, "%s%s\n", prefix, line);
+}
+
 extern "C" void lm_log(const char* fmt, ...) {
-    char line[1024];
     va_list args;
     va_start(args, fmt);
-    std::vsnprintf(line, sizeof line, fmt, args);
+    lm_log_prefixed("launcher: ", fmt, args);
     va_end(args);
-    std::fprintf(stderr, "launcher: %s\n", line);
 }

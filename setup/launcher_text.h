@@ -1,6 +1,7 @@
 #pragma once
 /* Small text helpers of the launcher model: every copy into a fixed array is cut to the array
  * size minus one and terminated. */
+#include <stdarg.h>
 #include <stddef.h>
 
 #ifdef __cplusplus
@@ -13,6 +14,9 @@ void lm_copy_text(char* dst, size_t size, const char* src);
 int lm_equal_nocase(const char* a, const char* b);
 /* "launcher: " + text on standard error. */
 void lm_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+/* prefix + formatted text + line feed on standard error. */
+void lm_log_prefixed(const char* prefix, const char* fmt, va_list args)
+    __attribute__((format(printf, 2, 0)));
 
 #ifdef __cplusplus
 }

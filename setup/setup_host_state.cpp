@@ -1,6 +1,8 @@
 // The setup host's state and the helpers every piece of it shares.
 #include "setup/setup_host_internal.h"
 
+#include "setup/launcher_text.h"
+
 #include "platform/exe_path.h"
 #include "platform/spawn.h"
 
@@ -191,10 +193,8 @@ bool resolve_host_exe_dir(std::string* out) {
 }
 
 void codegen_log(const char* format, ...) {
-    char line[2048];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
+    lm_log_prefixed("corvane-codegen: ", format, args);
     va_end(args);
-    std::fprintf(stderr, "corvane-codegen: %s\n", line);
 }
