@@ -14,7 +14,7 @@ namespace {
 std::vector<std::string> product_argv(const std::string& product, int argc, char** argv) {
     std::vector<std::string> args{product};
     bool has_launcher = false;
-    for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+    for (int i = 1; argv != nullptr && i < argc && argv[i] != nullptr; ++i) {
         args.emplace_back(argv[i]);
         if (std::strcmp(argv[i], "--launcher") == 0) has_launcher = true;
     }

@@ -123,7 +123,10 @@ bool capture_cmd_first_line(const std::vector<std::string>& argv, std::string* o
 
 // Toolchain packs.
 std::vector<std::string> collect_toolchain_cache_bases();
+// The cache base shared by every project (the first whose path holds "mirdane", else the
+// first) and its "latest" entry; empty when there is no base.
 std::string shared_toolchain_base();
+std::string shared_toolchain_latest_dir();
 bool resolve_toolchain_bin(std::string* out);
 bool resolve_toolchain_bin_under(const std::string& folder, std::string* out);
 bool resolve_existing_dir(const std::string& path, std::string* out);

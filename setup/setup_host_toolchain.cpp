@@ -99,6 +99,11 @@ std::string shared_toolchain_base() {
     return bases.empty() ? std::string() : bases.front();
 }
 
+std::string shared_toolchain_latest_dir() {
+    const std::string base = shared_toolchain_base();
+    return base.empty() ? std::string() : join_path(base, "latest");
+}
+
 bool resolve_existing_dir(const std::string& path, std::string* out) {
     if (!path_is_dir(path) || path.size() >= kHostBinCap) return false;
     *out = path;

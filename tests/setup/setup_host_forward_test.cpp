@@ -119,6 +119,15 @@ TEST_F(SetupHostForward, ProductGetsTheArgumentsAndOneLauncherFlag) {
         EXPECT_EQ(wait_for_marker(), expected);
         EXPECT_FALSE(fs::exists(at("p/pwned")));
     }
+    // A count without a vector: nothing but the flag.
+    EXPECT_EXIT(
+        {
+            corvane_codegen_host_forward_if_built(&config, 3, nullptr);
+            std::exit(kReturned);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(wait_for_marker(),
+              (std::vector<std::string>{at("p"), at("p/build-release/Product"), "--launcher"}));
 }
 
 TEST_F(SetupHostForward, NoHandOverWhenStoppedMissingOrItself) {

@@ -143,20 +143,29 @@ TEST_F(SetupHostProject, WalkTestsTheStartAndNineAncestors) {
 }
 
 TEST_F(SetupHostProject, PlantedRootInASharedOrForeignFolderIsNotAdopted) {
+    // Only root can make a folder that belongs to someone else; otherwise that half is skipped.
+    const bool can_give_away = ::geteuid() == 0;
+    auto give_away = [&](const std::string& path) {
+        return ::chown(at(path).c_str(), 65534, 65534) == 0;
+    };
     // A real project further up, so a skipped plant shows as that root being found instead.
     make_project("mine");
     make_project("mine/shared");
-    make_project("mine/foreign");
     fs::create_directories(at("mine/shared/work"));
-    fs::create_directories(at("mine/foreign/work"));
     ASSERT_EQ(::chmod(at("mine/shared").c_str(), 01777), 0);
-    ASSERT_EQ(::chown(at("mine/foreign").c_str(), 65534, 65534), 0) << "tests run as root";
+    std::vector<const char*> starts{"mine/shared/work"};
+    if (can_give_away) {
+        make_project("mine/foreign");
+        fs::create_directories(at("mine/foreign/work"));
+        ASSERT_TRUE(give_away("mine/foreign"));
+        EXPECT_FALSE(folder_is_trusted_root(at("mine/foreign")));
+        starts.push_back("mine/foreign/work");
+    }
     g_cfg = &config;
 
     EXPECT_FALSE(folder_is_trusted_root(at("mine/shared")));
-    EXPECT_FALSE(folder_is_trusted_root(at("mine/foreign")));
     EXPECT_TRUE(folder_is_trusted_root(at("mine")));
-    for (const char* start : {"mine/shared/work", "mine/foreign/work"}) {
+    for (const char* start : starts) {
         SCOPED_TRACE(start);
         fs::current_path(at(start));
         ASSERT_TRUE(discover_project_root());
@@ -166,11 +175,13 @@ TEST_F(SetupHostProject, PlantedRootInASharedOrForeignFolderIsNotAdopted) {
     make_project("mine/inst/src/current");
     fs::create_directories(at("mine/inst/releases/1"));
     EXPECT_TRUE(try_mirdane_src_current(at("mine/inst/releases/1")));
-    ASSERT_EQ(::chown(at("mine/inst/src/current").c_str(), 65534, 65534), 0);
-    EXPECT_FALSE(try_mirdane_src_current(at("mine/inst/releases/1")));
-    ASSERT_EQ(::chown(at("mine/inst/src/current").c_str(), 0, 0), 0);
     ASSERT_EQ(::chmod(at("mine/inst/src/current").c_str(), 0777), 0);
     EXPECT_FALSE(try_mirdane_src_current(at("mine/inst/releases/1")));
+    ASSERT_EQ(::chmod(at("mine/inst/src/current").c_str(), 0755), 0);
+    if (can_give_away) {
+        ASSERT_TRUE(give_away("mine/inst/src/current"));
+        EXPECT_FALSE(try_mirdane_src_current(at("mine/inst/releases/1")));
+    }
 
     // A root the user names is theirs to choose.
     set_env("CORVANE_PROJECT_ROOT", at("mine/shared"));

@@ -178,6 +178,7 @@ TEST_F(SetupHostToolchain, CacheBasesFromTheEnvironment) {
             set_env(name, value);
         EXPECT_EQ(collect_toolchain_cache_bases(), c.expected);
         EXPECT_EQ(shared_toolchain_base(), c.shared);
+        EXPECT_EQ(shared_toolchain_latest_dir(), c.shared.empty() ? "" : c.shared + "/latest");
     }
 }
 
