@@ -1,12 +1,15 @@
 // The setup host's sidecars ("bios.cfg", "disc.cfg"): the wizard's media and BIOS choices,
 // kept where the product and every later setup step look for them; and the BIOS image that
 // source generation is given, found from those choices or by looking for a retail dump.
-#include "setup/launcher_model.h"
 #include "setup/loomkit.h"
 #include "setup/setup_host_internal.h"
 
+#include "platform/atomic_file.h"
+
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -87,7 +90,11 @@ bool discover_retail_bios(std::string* found) {
 
 void write_line_file(const char* path, const char* value) {
     if (path == nullptr || path[0] == '\0') return;
-    lm_write_sidecar_in_dir("", path, value);
+    std::error_code ec;
+    if (value != nullptr && value[0] != '\0')
+        platform::write_file_atomic(path, std::string(value) + "\n");
+    else
+        std::filesystem::remove(path, ec);
 }
 
 void write_sidecar_near_exe(const char* exe_path, const char* name, const char* value) {
