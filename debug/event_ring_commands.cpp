@@ -1,4 +1,5 @@
 #include "debug/event_ring_commands.h"
+#include "platform/plain_file_name.h"
 
 #include "debug/debug_server_reply.h"
 #include "debug/event_ring.h"
@@ -17,21 +18,12 @@ void send_error(int id, const char* error) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, error);
 }
 
-// A request names a file, never a place: no folders, no parent, nothing JSON would escape.
-bool plain_file_name(const char* name) {
-    if (!*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-    for (const char* p = name; *p; ++p)
-        if (*p == '/' || *p == '\\' || *p == '"' || static_cast<unsigned char>(*p) < 0x20)
-            return false;
-    return true;
-}
-
 } // namespace
 
 extern "C" void handle_event_ring_dump(int id, const char* line) {
     char path[kPathChars + 1];
     if (!json_get_str(line, "path", path, sizeof path)) std::strcpy(path, "event_ring.json");
-    if (!plain_file_name(path)) {
+    if (!platform::is_plain_file_name(path)) {
         send_error(id, "event_ring path must be a plain file name");
         return;
     }

@@ -234,6 +234,7 @@ extern "C" uint32_t gpu_read_gpuread(void) {
     uint32_t word = next_download_pixel();
     if (vram_read_active) word |= uint32_t(next_download_pixel()) << 16;
     gpu_c0_history_word(word);
+    if (!vram_read_active) gpu_c0_history_close();
     gpuread_latch = word;
     return word;
 }

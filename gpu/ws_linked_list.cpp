@@ -1,11 +1,24 @@
 #include "gpu/ws_linked_list.h"
 
-// The widescreen layer does not exist yet: lists pass through unchanged.
+#include "gpu/gpu_captures.h"
+
+// Lists pass through unchanged until the widescreen layer reshapes them; the walk keeps the
+// ordering-table rank that GP0 diagnostics record with each packet: empty nodes separate the
+// ranks, so packets after the same empty node share one.
 extern "C" {
 
-void gpu_ws_begin_linked_list(void) {}
+void gpu_ws_begin_linked_list(void) {
+    gp0_ot_rank = 0xFFFF;
+}
+
 void gpu_ws_prepass_linked_list(uint32_t) {}
-void gpu_set_gp0_linked_list_node(uint32_t, uint32_t) {}
-void gpu_ws_end_linked_list(void) {}
+
+void gpu_set_gp0_linked_list_node(uint32_t, uint32_t word_count) {
+    if (word_count == 0) gp0_ot_rank = static_cast<uint16_t>(gp0_ot_rank + 1);
+}
+
+void gpu_ws_end_linked_list(void) {
+    gp0_ot_rank = 0xFFFF;
+}
 
 } // extern "C"

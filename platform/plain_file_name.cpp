@@ -1,0 +1,16 @@
+#include "platform/plain_file_name.h"
+
+#include <cstring>
+
+namespace platform {
+
+bool is_plain_file_name(const char* name) {
+    if (!name || !*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        return false;
+    for (const char* p = name; *p; ++p)
+        if (*p == '/' || *p == '\\' || *p == '"' || static_cast<unsigned char>(*p) < 0x20)
+            return false;
+    return true;
+}
+
+} // namespace platform
