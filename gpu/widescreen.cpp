@@ -1,21 +1,9 @@
-// Least form of the widescreen layer: widescreen off (mode 0), so every query is the identity.
+// The widescreen layer's primitive hooks: identities until the transforms are built.
 #include "gpu/widescreen.h"
 
 #include "gpu/gpu.h"
 
 #include <algorithm>
-
-extern "C" int gpu_ws_present_native_43(void) {
-    return 0;
-}
-
-extern "C" int gpu_ws_precise_nclip_enabled(void) {
-    return 0;
-}
-
-extern "C" void psx_ws_note_gte_project(int n) {
-    (void)n;
-}
 
 extern "C" {
 int32_t g_ws_bd_stretch_on = 1;
@@ -28,11 +16,6 @@ extern "C" int psx_ws_prim_in_backdrop(void) {
 }
 
 extern "C" {
-int32_t ws_mode = 0;
-int32_t ws_xnum = 1, ws_xden = 1;
-uint32_t ws_anchor_addr = 0;
-int32_t ws_hud_sprt = 0;
-int32_t ws_clear_reveal = 0;
 SplitTrace split_trace_this = {0, 0, 0, 0};
 uint8_t split_recent_left_age = 255, split_recent_right_age = 255;
 uint16_t split_recent_display_w = 0, split_recent_display_h = 0;
@@ -144,5 +127,4 @@ extern "C" int ws_local_viewport_layout(int32_t* base_x, int32_t* width, int32_t
 }
 
 extern "C" void ws_nw_sync_target(void) {}
-extern "C" void gpu_ws_forget_fmv_cache(void) {}
 extern "C" void split_trace_note_draw_area(void) {}
