@@ -2,6 +2,7 @@
 // a private staging folder, reads the manifest there and only then moves the folder into place.
 #include "core/util/crc32.h"
 #include "mods/mod_package_manager.h"
+#include "mods/mod_error.h"
 #include "mods/mod_store_files.h"
 #include "mods/mod_zip_reader.h"
 
@@ -68,28 +69,24 @@ class InstallCleanup {
     bool published_ = false;
 };
 
-bool fail(std::string* error, const std::string& message) {
-    if (error) *error = message;
-    return false;
-}
-
 bool extract(const std::vector<uint8_t>& archive, const std::vector<ZipEntry>& entries,
              const fs::path& staging, std::string* error) {
     std::error_code ec;
     for (const ZipEntry& entry : entries) {
         const fs::path destination = (staging / fs::path(entry.name).lexically_normal());
-        if (!lies_under(staging, destination)) return fail(error, "unsafe ZIP path: " + entry.name);
+        if (!lies_under(staging, destination))
+            return mod_fail(error, "unsafe ZIP path: " + entry.name);
         if (entry.is_directory) {
             fs::create_directories(destination, ec);
-            if (ec) return fail(error, "cannot create archive directory: " + ec.message());
+            if (ec) return mod_fail(error, "cannot create archive directory: " + ec.message());
             continue;
         }
         std::vector<uint8_t> data;
         if (!read_zip_entry(archive, entry, data, error)) return false;
         fs::create_directories(destination.parent_path(), ec);
-        if (ec) return fail(error, "cannot create archive parent directory: " + ec.message());
+        if (ec) return mod_fail(error, "cannot create archive parent directory: " + ec.message());
         if (!write_bytes(destination, data))
-            return fail(error, "cannot extract archive entry: " + entry.name);
+            return mod_fail(error, "cannot extract archive entry: " + entry.name);
     }
     return true;
 }
@@ -100,25 +97,25 @@ bool ModPackageManager::install_archive(const fs::path& archive_path, std::strin
                                         std::string* installed_version, std::string* error) {
     std::vector<uint8_t> archive;
     if (!read_file(archive_path, archive, error)) return false;
-    if (archive.size() <= 21) return fail(error, "not a ZIP archive");
+    if (archive.size() <= 21) return mod_fail(error, "not a ZIP archive");
     std::vector<ZipEntry> entries;
     if (!read_zip_directory(archive, entries, error)) return false;
     bool has_manifest = false;
     for (const ZipEntry& entry : entries)
         has_manifest |= !entry.is_directory && entry.name == "manifest.toml";
-    if (!has_manifest) return fail(error, "archive root does not contain manifest.toml");
+    if (!has_manifest) return mod_fail(error, "archive root does not contain manifest.toml");
 
     std::error_code ec;
     InstallCleanup cleanup;
     const fs::path staging_root = root / ".staging";
     if (!cleanup.create_folders(staging_root, ec))
-        return fail(error, "cannot create install staging root: " + ec.message());
+        return mod_fail(error, "cannot create install staging root: " + ec.message());
     const fs::path staging =
         staging_root / ("install-" + std::to_string(crc32_compute(archive.data(), archive.size())));
     if (fs::exists(fs::symlink_status(staging, ec)))
-        return fail(error, "install staging path already exists; remove " + staging.string());
+        return mod_fail(error, "install staging path already exists; remove " + staging.string());
     fs::create_directory(staging, ec);
-    if (ec) return fail(error, "cannot create staging directory: " + ec.message());
+    if (ec) return mod_fail(error, "cannot create staging directory: " + ec.message());
     cleanup.own_staging(staging);
 
     if (!extract(archive, entries, staging, error)) return false;
@@ -130,13 +127,13 @@ bool ModPackageManager::install_archive(const fs::path& archive_path, std::strin
     // the rename inside the store whatever a later rule change lets through.
     if (!lies_under(root / "packages", parent) || target.parent_path() != parent ||
         target.filename() != package.version)
-        return fail(error, "cannot create package directory: unsafe package id or version");
+        return mod_fail(error, "cannot create package directory: unsafe package id or version");
     if (fs::exists(fs::symlink_status(target, ec)))
-        return fail(error, "package version is already installed");
+        return mod_fail(error, "package version is already installed");
     if (!cleanup.create_folders(parent, ec))
-        return fail(error, "cannot create package directory: " + ec.message());
+        return mod_fail(error, "cannot create package directory: " + ec.message());
     fs::rename(staging, target, ec);
-    if (ec) return fail(error, "cannot publish installed package: " + ec.message());
+    if (ec) return mod_fail(error, "cannot publish installed package: " + ec.message());
     cleanup.published();
     package.directory = target;
     for (ModOverlay& overlay : package.overlays)
@@ -147,6 +144,7 @@ bool ModPackageManager::install_archive(const fs::path& archive_path, std::strin
     if (installed_version) *installed_version = package.version;
     const std::string id = package.id, version = package.version;
     packages[id][version] = std::move(package);
+    ++revision_;
     return true;
 }
 

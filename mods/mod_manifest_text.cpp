@@ -1,6 +1,7 @@
 #include "mods/mod_manifest_text.h"
 
 #include "core/util/sha256.h"
+#include "mods/mod_plan_text.h"
 
 #include <charconv>
 
@@ -51,14 +52,7 @@ bool parse_hex_bytes(const std::string& text, std::vector<uint8_t>& bytes) {
 std::string fingerprint_text(const void* data, uint64_t size) {
     uint8_t digest[32];
     psx_sha256_compute(data, size, digest);
-    static const char kHex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(64);
-    for (uint8_t b : digest) {
-        text.push_back(kHex[b >> 4]);
-        text.push_back(kHex[b & 15]);
-    }
-    return text;
+    return hex_bytes(std::vector<uint8_t>(digest, digest + sizeof digest));
 }
 
 std::string fingerprint_text(const std::string& text) {

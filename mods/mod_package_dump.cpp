@@ -1,22 +1,10 @@
 #include "mods/mod_package_dump.h"
-
-#include <cstdio>
+#include "mods/mod_json_writer.h"
+#include "mods/mod_plan_text.h"
 
 namespace CorvaneV4 {
 
 namespace {
-
-const char* target_name(ModPatchTarget t) {
-    switch (t) {
-    case ModPatchTarget::main_exe:
-        return "main_exe";
-    case ModPatchTarget::disc_raw:
-        return "disc_raw";
-    case ModPatchTarget::disc_user:
-        return "disc_user";
-    }
-    return "?";
-}
 
 const char* encoding_name(ModValueEncoding e) {
     switch (e) {
@@ -48,130 +36,6 @@ const char* type_name(ModOptionType t) {
         return "integer";
     }
     return "?";
-}
-
-// Appends members and elements laid out one per line, indented by two blanks per level.
-class JsonWriter {
-  public:
-    std::string text;
-
-    void open(char bracket) {
-        begin_value();
-        text += bracket;
-        ++depth_;
-        first_ = true;
-    }
-    void close(char bracket) {
-        --depth_;
-        if (!first_) newline();
-        text += bracket;
-        first_ = false;
-    }
-    void key(const char* name) {
-        begin_value();
-        quote(name);
-        text += ": ";
-        after_key_ = true;
-    }
-    void string(const std::string& value) {
-        begin_value();
-        quote(value);
-    }
-    void number(int64_t value) {
-        begin_value();
-        text += std::to_string(value);
-    }
-    void boolean(bool value) {
-        begin_value();
-        text += value ? "true" : "false";
-    }
-    void bytes(const std::vector<uint8_t>& value) {
-        std::string hex;
-        char pair[3];
-        for (uint8_t b : value) {
-            std::snprintf(pair, sizeof pair, "%02x", b);
-            hex += pair;
-        }
-        string(hex);
-    }
-
-  private:
-    void newline() {
-        text += '\n';
-        text.append(2 * static_cast<size_t>(depth_), ' ');
-    }
-    void begin_value() {
-        if (after_key_) {
-            after_key_ = false;
-            return;
-        }
-        if (depth_ > 0) {
-            if (!first_) text += ',';
-            newline();
-        }
-        first_ = false;
-    }
-    void quote(const std::string& value) {
-        text += '"';
-        for (char c : value) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (c == '"' || c == '\\') {
-                text += '\\';
-                text += c;
-            } else if (byte < 0x20 || byte == 0x7F) {
-                char escaped[7];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-                text += escaped;
-            } else {
-                text += c;
-            }
-        }
-        text += '"';
-    }
-    int depth_ = 0;
-    bool first_ = true;
-    bool after_key_ = false;
-};
-
-void member(JsonWriter& w, const char* name, const std::string& value) {
-    w.key(name);
-    w.string(value);
-}
-void member(JsonWriter& w, const char* name, const char* value) {
-    member(w, name, std::string(value));
-}
-void member(JsonWriter& w, const char* name, int64_t value) {
-    w.key(name);
-    w.number(value);
-}
-void member(JsonWriter& w, const char* name, bool value) {
-    w.key(name);
-    w.boolean(value);
-}
-void member(JsonWriter& w, const char* name, const std::vector<uint8_t>& value) {
-    w.key(name);
-    w.bytes(value);
-}
-
-void member(JsonWriter& w, const char* name, const std::map<std::string, std::string>& map) {
-    w.key(name);
-    w.open('{');
-    for (const auto& [key, value] : map)
-        member(w, key.c_str(), value);
-    w.close('}');
-}
-
-// One array member whose elements `write` fills as objects.
-template <typename T, typename Write>
-void objects(JsonWriter& w, const char* name, const std::vector<T>& items, Write write) {
-    w.key(name);
-    w.open('[');
-    for (const T& item : items) {
-        w.open('{');
-        write(item);
-        w.close('}');
-    }
-    w.close(']');
 }
 
 } // namespace
@@ -253,7 +117,7 @@ std::string mod_package_json(const ModPackage& p) {
     });
     objects(w, "patches", p.patches, [&](const ModPatch& x) {
         member(w, "feature", x.feature);
-        member(w, "target", target_name(x.target));
+        member(w, "target", mod_patch_target_name(x.target));
         member(w, "offset", x.offset);
         member(w, "expected", x.expected);
         member(w, "replace", x.replace);
@@ -280,7 +144,7 @@ std::string mod_package_json(const ModPackage& p) {
     });
     objects(w, "overlays", p.overlays, [&](const ModOverlay& o) {
         member(w, "feature", o.feature);
-        member(w, "target", target_name(o.target));
+        member(w, "target", mod_patch_target_name(o.target));
         member(w, "offset", o.offset);
         member(w, "file", o.file.string());
         member(w, "sha256", o.sha256);

@@ -2,6 +2,7 @@
 // The mod package store of the process: the mods root, every installed package version found
 // under it, and the player's selections.
 #include "mods/mod_package.h"
+#include "mods/mod_resolution.h"
 
 #include <filesystem>
 #include <map>
@@ -46,9 +47,61 @@ class ModPackageManager {
     static bool read_manifest(const std::filesystem::path& manifest_path, ModPackage& package,
                               std::string* error = nullptr);
 
+    // The player's choices, changed in memory only (the commit of a launch saves them). A
+    // refused change leaves the selection as it was, except that a feature change first gives
+    // the package an empty selection entry; a feature change stores the requirements it
+    // applied and the features it switched off together with itself, or nothing.
+
+    // Legacy packages only; feature-style packages are switched per feature.
+    bool set_enabled(const std::string& id, bool enabled, std::string* error = nullptr);
+    bool select_version(const std::string& id, const std::string& version,
+                        std::string* error = nullptr);
+    // An option of a legacy package.
+    bool set_option(const std::string& id, const std::string& option_id, const std::string& value,
+                    std::string* error = nullptr);
+    // Switching on applies the feature's requirements; switching off switches off what
+    // required it. A broken constraint refuses the change with "<id>/<feature>: <why>".
+    bool set_feature_enabled(const std::string& id, const std::string& feature_id, bool enabled,
+                             std::string* error = nullptr);
+    // Never switches the feature on; switches off features whose requirement no longer holds.
+    bool set_feature_option(const std::string& id, const std::string& feature_id,
+                            const std::string& option_id, const std::string& value,
+                            std::string* error = nullptr);
+    // The path must exist as a folder ("folder"/"directory" resources) or a regular file.
+    bool set_feature_resource_path(const std::string& id, const std::string& feature_id,
+                                   const std::string& resource_id,
+                                   const std::filesystem::path& path, std::string* error = nullptr);
+
+    // Readings under the stored selection; never fail (null, false, "" or an empty path).
+    const ModPackage* selected_package(const std::string& id) const;
+    const ModFeature* selected_feature(const std::string& id, const std::string& feature_id) const;
+    bool feature_enabled(const std::string& id, const std::string& feature_id) const;
+    std::string feature_option_value(const std::string& id, const std::string& feature_id,
+                                     const std::string& option_id) const;
+    std::filesystem::path feature_resource_path(const std::string& id,
+                                                const std::string& feature_id,
+                                                const std::string& resource_id) const;
+
+    // The plan for one game image (SHA-256 texts of its main executable and disc, either may be
+    // empty). Never fails as a call: problems are the plan's errors, and a plan with errors
+    // holds no items.
+    ModResolution resolve(const std::string& game_id, const std::string& exe_sha256,
+                          const std::string& disc_sha256) const;
+
+    // Counts every change that rebuilds records others may hold references to: `packages`
+    // through set_root, scan, install_archive and remove_version, `selections` through set_root
+    // and load_state. The resolver notices a store changed under it by a callback.
+    uint64_t revision() const { return revision_; }
+
     std::filesystem::path root;
     ModPackageMap packages;
     std::map<std::string, ModSelection> selections;
+
+  private:
+    // The player's stored selection of a package, or an empty one when there is none.
+    const ModSelection& stored_selection(const std::string& id) const;
+
+    uint64_t revision_ = 0;
 };
 
 // The installed version a selection picks: the one it names exactly, or when it names none the
@@ -56,6 +109,14 @@ class ModPackageManager {
 // the package or the named version is not installed.
 const ModPackage* find_selected(const ModPackageMap& packages, const std::string& id,
                                 const ModSelection& selection);
+
+// The store's record of a plan's package version; null once it is no longer installed.
+const ModPackage* find_plan_package(const ModPackageMap& packages,
+                                    const ModResolution::PackageRef& package);
+// Every package of the plan is still installed at the plan's version; otherwise false with
+// "mod plan package is no longer installed: <id>@<version>" for the first one missing.
+bool plan_packages_installed(const ModPackageMap& packages, const ModResolution& plan,
+                             std::string* error = nullptr);
 
 // A feature's enabled state under a selection: the package-level flag for the legacy feature,
 // else the player's choice once set, else the feature's default.

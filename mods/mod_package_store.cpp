@@ -1,5 +1,6 @@
 // The package store's folder scan, version removal and selected-version rule.
 #include "mods/mod_package_manager.h"
+#include "mods/mod_error.h"
 #include "mods/mod_version.h"
 
 #include <system_error>
@@ -39,26 +40,40 @@ bool any_feature_enabled(const ModPackage& package, const ModSelection& selectio
     return false;
 }
 
-bool fail(std::string* error, const std::string& message) {
-    if (error) *error = message;
-    return false;
+} // namespace
+
+const ModPackage* find_plan_package(const ModPackageMap& packages,
+                                    const ModResolution::PackageRef& package) {
+    const auto versions = packages.find(package.id);
+    if (versions == packages.end()) return nullptr;
+    const auto found = versions->second.find(package.version);
+    return found == versions->second.end() ? nullptr : &found->second;
 }
 
-} // namespace
+bool plan_packages_installed(const ModPackageMap& packages, const ModResolution& plan,
+                             std::string* error) {
+    for (const ModResolution::PackageRef& package : plan.packages)
+        if (!find_plan_package(packages, package))
+            return mod_fail(error, "mod plan package is no longer installed: " + package.id + "@" +
+                                       package.version);
+    return true;
+}
 
 void ModPackageManager::set_root(fs::path new_root) {
     root = std::move(new_root);
     packages.clear();
+    ++revision_;
     selections.clear();
 }
 
 bool ModPackageManager::scan(std::string* error) {
     packages.clear();
+    ++revision_;
     const fs::path folder = root / "packages";
     std::error_code ec;
     if (!fs::exists(folder, ec) || ec) return true;
     const auto listing_failed = [&](const std::error_code& why) {
-        return fail(error, "cannot scan packages: " + why.message());
+        return mod_fail(error, "cannot scan packages: " + why.message());
     };
     fs::directory_iterator ids(folder, ec);
     if (ec) return listing_failed(ec);
@@ -74,8 +89,8 @@ bool ModPackageManager::scan(std::string* error) {
             if (!read_manifest(manifest, package, nullptr)) continue;
             if (package.id != ids->path().filename().string() ||
                 package.version != versions->path().filename().string())
-                return fail(error, "package path does not match manifest id/version: " +
-                                       manifest.string());
+                return mod_fail(error, "package path does not match manifest id/version: " +
+                                           manifest.string());
             ModPackageVersions& stored = packages[package.id];
             const std::string version = package.version;
             stored[version] = std::move(package);
@@ -95,7 +110,7 @@ bool ModPackageManager::remove_version(const std::string& id, const std::string&
     const ModSelection own = selection_of(id);
     const ModPackage* current = find_selected(packages, id, own);
     if (current && current->version == version && any_feature_enabled(*current, own))
-        return fail(error, "cannot remove an active package version");
+        return mod_fail(error, "cannot remove an active package version");
     for (const auto& [other_id, versions] : packages) {
         if (other_id == id) continue;
         const ModSelection selection = selection_of(other_id);
@@ -103,15 +118,16 @@ bool ModPackageManager::remove_version(const std::string& id, const std::string&
         if (!other || !any_feature_enabled(*other, selection)) continue;
         for (const ModRequirement& requirement : other->dependencies)
             if (requirement.id == id && version_satisfies(version, requirement.version))
-                return fail(error, "cannot remove a version required by " + other_id);
+                return mod_fail(error, "cannot remove a version required by " + other_id);
     }
     const auto installed = packages.find(id);
     if (installed == packages.end() || !installed->second.count(version))
-        return fail(error, "package version is not installed");
+        return mod_fail(error, "package version is not installed");
     std::error_code ec;
     fs::remove_all(installed->second.at(version).directory, ec);
-    if (ec) return fail(error, "cannot remove package version: " + ec.message());
+    if (ec) return mod_fail(error, "cannot remove package version: " + ec.message());
     installed->second.erase(version);
+    ++revision_;
     if (installed->second.empty()) packages.erase(installed);
     return true;
 }

@@ -150,6 +150,7 @@ bool ModPackageManager::save_state(std::string* error) const {
 
 bool ModPackageManager::load_state(std::string* error) {
     selections.clear();
+    ++revision_;
     const fs::path path = root / "state.toml";
     std::error_code ec;
     if (!fs::exists(path, ec) && !ec) return true;

@@ -1,4 +1,5 @@
 #include "mods/mod_zip_reader.h"
+#include "mods/mod_error.h"
 
 #include "core/util/crc32.h"
 #include "mods/mod_store_files.h"
@@ -24,11 +25,6 @@ uint16_t u16(const std::vector<uint8_t>& b, uint64_t at) {
 uint32_t u32(const std::vector<uint8_t>& b, uint64_t at) {
     return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
            static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
-bool fail(std::string* error, const std::string& message) {
-    if (error) *error = message;
-    return false;
 }
 
 // Unix "version made by" with a symbolic-link mode in the external attributes.
@@ -62,23 +58,23 @@ bool read_zip_directory(const std::vector<uint8_t>& a, std::vector<ZipEntry>& en
                         std::string* error) {
     entries.clear();
     const uint64_t size = a.size();
-    if (size < kEndRecordBytes) return fail(error, "not a ZIP archive");
+    if (size < kEndRecordBytes) return mod_fail(error, "not a ZIP archive");
     uint64_t end = size - kEndRecordBytes;
     const uint64_t lowest = size > kEndSearchBytes ? size - kEndSearchBytes : 0;
     while (u32(a, end) != kEndSignature) {
-        if (end == lowest) return fail(error, "ZIP end record is missing");
+        if (end == lowest) return mod_fail(error, "ZIP end record is missing");
         --end;
     }
     const uint64_t count = u16(a, end + 10);
     const uint64_t directory_size = u32(a, end + 12);
     const uint64_t directory_offset = u32(a, end + 16);
     if (count > kZipMaxEntries || directory_offset + directory_size > size)
-        return fail(error, "ZIP central directory is invalid");
+        return mod_fail(error, "ZIP central directory is invalid");
     uint64_t at = directory_offset;
     uint64_t expanded = 0;
     for (uint64_t i = 0; i < count; ++i) {
         if (size - at < kCentralHeaderBytes || u32(a, at) != kCentralSignature)
-            return fail(error, "ZIP entry record is invalid");
+            return mod_fail(error, "ZIP entry record is invalid");
         const uint16_t made_by = u16(a, at + 4);
         const uint16_t flags = u16(a, at + 8);
         ZipEntry e;
@@ -91,21 +87,21 @@ bool read_zip_directory(const std::vector<uint8_t>& a, std::vector<ZipEntry>& en
         const uint64_t comment_size = u16(a, at + 32);
         const uint32_t external_attributes = u32(a, at + 38);
         e.local_header_offset = u32(a, at + 42);
-        if (flags & 1) return fail(error, "encrypted ZIP entries are not supported");
+        if (flags & 1) return mod_fail(error, "encrypted ZIP entries are not supported");
         if (e.method != 0 && e.method != 8)
-            return fail(error, "ZIP compression method is not supported");
+            return mod_fail(error, "ZIP compression method is not supported");
         const uint64_t next = at + kCentralHeaderBytes + name_size + extra_size + comment_size;
-        if (next > size) return fail(error, "ZIP entry name is truncated");
+        if (next > size) return mod_fail(error, "ZIP entry name is truncated");
         e.name = with_forward_slashes(std::string(
             reinterpret_cast<const char*>(a.data() + at + kCentralHeaderBytes), name_size));
         e.is_directory = !e.name.empty() && e.name.back() == '/';
         const std::string plain = e.is_directory ? e.name.substr(0, e.name.size() - 1) : e.name;
         // A link would let a later entry write wherever it points.
         if (!safe_archive_name(plain) || is_symlink(made_by, external_attributes))
-            return fail(error, "unsafe ZIP path: " + e.name);
+            return mod_fail(error, "unsafe ZIP path: " + e.name);
         expanded += e.uncompressed_size;
         if (expanded > kZipMaxExpandedBytes)
-            return fail(error, "expanded archive exceeds the size limit");
+            return mod_fail(error, "expanded archive exceeds the size limit");
         entries.push_back(std::move(e));
         at = next;
     }
@@ -117,21 +113,21 @@ bool read_zip_entry(const std::vector<uint8_t>& a, const ZipEntry& e, std::vecto
     const uint64_t size = a.size();
     const uint64_t at = e.local_header_offset;
     if (at > size || size - at < kLocalHeaderBytes || u32(a, at) != kLocalSignature)
-        return fail(error, "ZIP local entry is invalid");
+        return mod_fail(error, "ZIP local entry is invalid");
     const uint64_t start = at + kLocalHeaderBytes + u16(a, at + 26) + u16(a, at + 28);
     if (start > size || e.compressed_size > size - start)
-        return fail(error, "ZIP entry payload is invalid");
+        return mod_fail(error, "ZIP entry payload is invalid");
     const uint8_t* payload = a.data() + start;
     if (e.method == 0) {
         if (e.compressed_size != e.uncompressed_size)
-            return fail(error, "stored ZIP entry has inconsistent size");
+            return mod_fail(error, "stored ZIP entry has inconsistent size");
         data.assign(payload, payload + e.compressed_size);
     } else if (e.uncompressed_size > kZipMaxExpandedBytes ||
                !inflate_exactly(payload, e.compressed_size, e.uncompressed_size, data)) {
-        return fail(error, "cannot inflate ZIP entry: " + e.name);
+        return mod_fail(error, "cannot inflate ZIP entry: " + e.name);
     }
     if (crc32_compute(data.data(), data.size()) != e.crc32)
-        return fail(error, "ZIP entry checksum failed: " + e.name);
+        return mod_fail(error, "ZIP entry checksum failed: " + e.name);
     return true;
 }
 
