@@ -32,27 +32,6 @@ std::string describe(const std::map<std::string, ModSelection>& selections) {
     return out;
 }
 
-std::string feature(const std::string& id, const std::string& name, bool on = false) {
-    return "[[feature]]\nid = \"" + id + "\"\nname = \"" + name +
-           "\"\ndefault_enabled = " + (on ? "true" : "false") + "\n";
-}
-
-std::string integer_option(const std::string& feature, const std::string& id,
-                           const std::string& label, int min, int max, int value) {
-    return "[[option]]\nfeature = \"" + feature + "\"\nid = \"" + id + "\"\nlabel = \"" + label +
-           "\"\ntype = \"integer\"\nmin = " + std::to_string(min) +
-           "\nmax = " + std::to_string(max) + "\ndefault = " + std::to_string(value) + "\n";
-}
-
-std::string requires_feature(const std::string& feature, const std::string& required,
-                             const std::string& option = "", const std::string& value = "") {
-    std::string text = "[[constraint]]\nfeature = \"" + feature +
-                       "\"\nkind = \"requires_feature\"\nrequires_feature = \"" + required + "\"\n";
-    if (!option.empty())
-        text += "requires_option = \"" + option + "\"\nrequires_value = \"" + value + "\"\n";
-    return text;
-}
-
 // a needs b with mode 2; c needs a; d orders two integers; x and y need each other.
 const std::string kEffects =
     feature("a", "Alpha") + feature("b", "Beta") + feature("c", "Gamma") + feature("d", "Delta") +
