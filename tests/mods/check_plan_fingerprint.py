@@ -22,6 +22,15 @@ def sha(data):
     return hashlib.sha256(data).hexdigest()
 
 
+def write_line(w):
+    """A JSON write in the form the fingerprint text gives it."""
+    owner = f':{w["package"]}:{w["feature"]}'
+    if not w["fields"]:
+        return f'{w["target"]}@{w["offset"]:x}:{w["expected"]}>{w["replace"]}{owner}'
+    owned = "".join(f'{f["offset"]:x}={f["bytes"]},' for f in w["fields"])
+    return f'sparse_{w["target"]}@{w["offset"]:x}:guard={w["expected"]}:owned={owned}{owner}'
+
+
 def run(tool, store, game, exe="game.exe", disc="disc.bin"):
     done = subprocess.run([tool, "--plan", str(store / "mods"), game,
                            str(store / exe) if exe != "-" else "-",
@@ -73,6 +82,13 @@ def main():
             for o in wide["overlay"]])
     expect("derived disc", [(d["patch"], d["output_size"]) for d in plan["derived_discs"]],
            [(str(base_dir / derived["patch"]), derived["output_size"])])
+    expect("writes", [write_line(w) for w in plan["writes"]],
+           [line for line in text.splitlines()
+            if line.split("@")[0] in ("main_exe", "disc_raw", "disc_user")
+            or line.startswith("sparse_")])
+    expect("resources", [f'resource:{r["package"]}:{r["feature"]}:{r["id"]}={r["path"]}'
+                         for r in plan["resources"]],
+           [line for line in text.splitlines() if line.startswith("resource:")])
     expect("diagnostics", plan["diagnostics"], [])
 
     # The same store without a disc identity, and for a game no package targets.
