@@ -27,44 +27,6 @@ extern "C" void ws_nw_backdrop_stretch_quad(int32_t x[4], const int32_t y[4]) {
     (void)y;
 }
 
-extern "C" void ws_auto_ui_transform_quad(int32_t x[4], const int32_t y[4]) {
-    (void)x;
-    (void)y;
-}
-
-extern "C" int ws_auto_ui_transform_rect(int32_t* x, int32_t y, int32_t* w, int32_t h) {
-    (void)x;
-    (void)y;
-    (void)w;
-    (void)h;
-    return 0;
-}
-
-extern "C" int ws_sprt_fixed_transform(int32_t* x, int32_t y, int32_t size) {
-    (void)x;
-    (void)y;
-    (void)size;
-    return 0;
-}
-
-extern "C" int ws_tagged_anchor(int32_t* anchor) {
-    (void)anchor;
-    return 0;
-}
-
-extern "C" int psx_ws_prim_is_tagged(void) {
-    return 0;
-}
-
-// Left, centre or right third of the displayed width.
-extern "C" int32_t ws_hud_pivot(int32_t x, int32_t w) {
-    const int32_t width = ws_disp_w();
-    const int32_t centre = x + w / 2;
-    if (centre < width / 3) return 0;
-    if (centre >= width - width / 3) return width;
-    return width / 2;
-}
-
 extern "C" int ws_axis_aligned_quad(const int32_t x[4], const int32_t y[4]) {
     int32_t x0 = x[0], x1 = x[0], y0 = y[0], y1 = y[0];
     for (int i = 1; i < 4; ++i) {

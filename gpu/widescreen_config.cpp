@@ -12,6 +12,7 @@
 #include "gpu/gpu_internal.h"
 #include "gpu/widescreen.h"
 #include "gpu/widescreen_setup.h"
+#include "gpu/widescreen_ui.h"
 #include "media/mdec.h"
 
 extern "C" {
@@ -139,6 +140,10 @@ void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int 
 
 void gpu_ws_set_auto_ui_squash(int on) {
     ws_auto_ui_squash = flag(on);
+    ws_ui_prepass_count = 0;
+    ws_ui_prepass_rank = 0xFFFF;
+    ws_auto_ui_dense = 0;
+    ws_auto_ui_candidate_count = ws_auto_ui_transform_count = 0;
 }
 
 void gpu_ws_set_full_2d(int on) {

@@ -11,8 +11,6 @@ void gpu_ws_begin_linked_list(void) {
     gp0_ot_rank = 0xFFFF;
 }
 
-void gpu_ws_prepass_linked_list(uint32_t) {}
-
 void gpu_set_gp0_linked_list_node(uint32_t, uint32_t word_count) {
     if (word_count == 0) gp0_ot_rank = static_cast<uint16_t>(gp0_ot_rank + 1);
 }
