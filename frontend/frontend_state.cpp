@@ -44,6 +44,7 @@ uint32_t g_ws_anchor_addr;
 bool g_ws_hud_sprt;
 int32_t g_offline_pad_count;
 int32_t controller_deadzone, controller_anti_deadzone;
+uint32_t g_savestate_input_guard_min_until, g_savestate_input_guard_max_until;
 
 int32_t g_turbo_loads_enabled;
 int32_t g_turbo_audio_sink_enabled, g_turbo_audio_sink_config_enabled;
@@ -118,6 +119,8 @@ void frontend_state_reset() {
     g_offline_pad_count = 2;
     controller_deadzone = 3277;
     controller_anti_deadzone = 0;
+    g_savestate_input_guard_min_until = 0;
+    g_savestate_input_guard_max_until = 0;
     g_turbo_loads_enabled = 0;
     g_turbo_audio_sink_enabled = 0;
     g_turbo_audio_sink_config_enabled = 0;

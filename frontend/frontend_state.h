@@ -49,6 +49,9 @@ extern uint32_t g_ws_anchor_addr;
 extern bool g_ws_hud_sprt;
 extern int32_t g_offline_pad_count;
 extern int32_t controller_deadzone, controller_anti_deadzone;
+/* SDL milliseconds until which the pads read as released after a load or a modal menu (0: no
+ * guard), and until which inputs still held from before are held back. */
+extern uint32_t g_savestate_input_guard_min_until, g_savestate_input_guard_max_until;
 
 /* Load acceleration: what the project opted into, and what is in force. */
 extern int32_t g_turbo_loads_enabled;

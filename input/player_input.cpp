@@ -1,0 +1,125 @@
+// The players' devices: which gamepad each one gets, and what the pads are told about them.
+#include "input/player_input.h"
+
+#include <SDL2/SDL.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "core/util/env_switch.h"
+#include "input/ini_text.h"
+#include "input/sio.h"
+#include "state/netplay.h"
+
+PlayerInput g_players[2];
+
+namespace {
+
+void stop_and_close(PlayerInput& p) {
+    if (p.gamepad) {
+        if (p.last_small_motor != 0 || p.last_large_motor != 0)
+            SDL_GameControllerRumble(p.gamepad, 0, 0, 0);
+        SDL_GameControllerClose(p.gamepad);
+    }
+    p.gamepad = nullptr;
+    p.instance_id = -1;
+    p.last_small_motor = p.last_large_motor = 0;
+    p.rumble_sent = p.rumble_refused_reported = 0;
+}
+
+std::string device_guid_text(int device_index) {
+    char text[64] = {};
+    SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(device_index), text, sizeof text);
+    return text;
+}
+
+void open_gamepad_for(PlayerInput& p, const PlayerInput& other) {
+    int first = -1, match = -1;
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+        if (!SDL_IsGameController(i)) continue;
+        if (other.gamepad && SDL_JoystickGetDeviceInstanceID(i) == other.instance_id) continue;
+        if (first < 0) first = i;
+        // The settings may carry the GUID in either case; SDL prints it in lower case.
+        if (p.device_guid[0] && strcasecmp(device_guid_text(i).c_str(), p.device_guid) == 0) {
+            match = i;
+            break;
+        }
+    }
+    const int pick = match >= 0 ? match : first;
+    if (pick < 0) return;
+    SDL_GameController* pad = SDL_GameControllerOpen(pick);
+    if (!pad) return;
+    p.gamepad = pad;
+    const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+    p.instance_id = id < 0 ? -1 : id;
+    const std::string guid = gamepad_guid_text(pad);
+    std::snprintf(p.device_guid, sizeof p.device_guid, "%s", guid.c_str());
+    const char* name = SDL_GameControllerName(pad);
+    std::printf("corvane runtime: opened controller for slot: %s\n",
+                name ? ini_strip_controls(name).c_str() : "(unnamed)");
+    p.rumble_sent = p.rumble_refused_reported = 0;
+}
+
+void tell_pad(int slot, const PlayerInput& p) {
+    const int32_t mode = p.device_kind == kDeviceKindKeyboard ? kPadModeDigital : p.mode;
+    const bool connected =
+        p.device_kind != kDeviceKindNone || (slot == 0 && dev_any_input_enabled());
+    sio_set_pad_connected(uint32_t(slot), connected);
+    sio_set_pad_analog(uint32_t(slot), mode == kPadModeHybrid || mode == kPadModeAnalog, 0x80, 0x80,
+                       0x80, 0x80);
+    sio_set_pad_config_capable(uint32_t(slot), mode != kPadModeDigital);
+}
+
+} // namespace
+
+std::string gamepad_guid_text(SDL_GameController* pad) {
+    if (!pad) return {};
+    char text[64] = {};
+    SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(SDL_GameControllerGetJoystick(pad)), text,
+                              sizeof text);
+    return text;
+}
+
+const ControllerMap& controller_map_for(const PlayerInput& player) {
+    if (player.device_guid[0]) {
+        const auto it = controller_maps_by_guid.find(player.device_guid);
+        if (it != controller_maps_by_guid.end()) return it->second;
+    }
+    return controller_map;
+}
+
+bool dev_any_input_enabled() {
+    const char* v = psx_env_str("PSX_DEV_INPUT");
+    if (!v) return false;
+    std::string t = trim_copy(v);
+    for (char& c : t)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t == "1" || t == "on" || t == "yes" || t == "true";
+}
+
+void refresh_player_devices() {
+    for (int i = 0; i < 2; ++i) {
+        PlayerInput& p = g_players[i];
+        if (p.device_kind != kDeviceKindGamepad)
+            stop_and_close(p);
+        else if (!p.gamepad)
+            open_gamepad_for(p, g_players[1 - i]);
+        if (!psx_netplay_active()) tell_pad(i, p);
+    }
+}
+
+void close_controller() {
+    for (PlayerInput& p : g_players)
+        stop_and_close(p);
+}
+
+void player_input_reset() {
+    for (PlayerInput& p : g_players) {
+        if (p.gamepad) SDL_GameControllerClose(p.gamepad);
+        p = PlayerInput{};
+        p.hybrid_latch = 1;
+        p.instance_id = -1;
+    }
+}
