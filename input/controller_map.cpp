@@ -1,7 +1,7 @@
 // The default gamepad map and the source-name grammar of input.ini.
 #include "input/controller_map.h"
 
-#include <SDL2/SDL.h>
+#include <SDL.h>
 
 #include <cctype>
 

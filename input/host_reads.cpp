@@ -1,6 +1,6 @@
 #include "input/host_reads.h"
 
-#include <SDL2/SDL.h>
+#include <SDL.h>
 
 namespace {
 

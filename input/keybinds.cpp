@@ -1,7 +1,7 @@
 // keybinds.ini: reading, writing and querying the keyboard and mouse bindings.
 #include "input/keybinds.h"
 
-#include <SDL2/SDL.h>
+#include <SDL.h>
 
 #include <cctype>
 #include <cstdio>

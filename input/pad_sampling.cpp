@@ -1,7 +1,7 @@
 // Once per vertical blank: the players' host devices into the emulated pads.
 #include "input/pad_sampling.h"
 
-#include <SDL2/SDL.h>
+#include <SDL.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The players' devices: which gamepad each one gets, and what the pads are told about them.
 #include "input/player_input.h"
 
-#include <SDL2/SDL.h>
+#include <SDL.h>
 
 #include <cctype>
 #include <cstdio>
@@ -119,7 +119,5 @@ void player_input_reset() {
     for (PlayerInput& p : g_players) {
         if (p.gamepad) SDL_GameControllerClose(p.gamepad);
         p = PlayerInput{};
-        p.hybrid_latch = 1;
-        p.instance_id = -1;
     }
 }

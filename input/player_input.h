@@ -22,16 +22,16 @@ enum PlayerPadMode : int32_t {
 };
 
 struct PlayerInput {
-    int32_t device_kind;
-    char device_guid[40]; // empty: any gamepad; then the GUID of the pad actually opened
-    int32_t mode;
-    uint8_t hybrid_latch; // 1 while a hybrid pad presents itself as analog
-    int32_t deadzone;     // 0 or less: controller_deadzone
-    SDL_GameController* gamepad;
-    int32_t instance_id; // -1 when none
-    uint8_t last_small_motor, last_large_motor;
-    uint8_t rumble_sent;
-    uint8_t rumble_refused_reported;
+    int32_t device_kind = kDeviceKindNone;
+    char device_guid[40] = {}; // empty: any gamepad; then the GUID of the pad actually opened
+    int32_t mode = kPadModeHybrid;
+    uint8_t hybrid_latch = 1; // 1 while a hybrid pad presents itself as analog
+    int32_t deadzone = 0;     // 0 or less: controller_deadzone
+    SDL_GameController* gamepad = nullptr;
+    int32_t instance_id = -1;
+    uint8_t last_small_motor = 0, last_large_motor = 0;
+    uint8_t rumble_sent = 0;
+    uint8_t rumble_refused_reported = 0;
 };
 
 extern "C" {

@@ -6,6 +6,7 @@
 
 #include "frontend/frontend_state.h"
 #include "input/controller_map.h"
+#include "input/ini_text.h"
 #include "input/keybinds.h"
 #include "input/player_input.h"
 #include "tests/support/temp_dir.h"
@@ -211,6 +212,23 @@ TEST_F(InputIniTest, HostileFileLoadsWithoutInjectedBindings) {
     EXPECT_EQ(controller_maps_by_guid.begin()->first, valid);
     for (int i = 0; i < kPadInputCount; ++i)
         EXPECT_EQ(dev[i].sources, want[i].sources) << dev[i].name;
+}
+
+TEST(IniText, OnlyHexGuidsAndNamesWithoutControlCharacters) {
+    const struct {
+        const char* text;
+        bool guid;
+    } guids[] = {
+        {"0123456789abcdef0123456789abcdef", true},   {"0123456789ABCDEF0123456789ABCDEF", true},
+        {"0123456789abcdef0123456789abcde", false},   {"0123456789abcdef0123456789abcdef0", false},
+        {"0123456789abcdef0123456789abcdeg", false},  {"0123456789abcdef 123456789abcdef", false},
+        {"0123456789abcdef]\n[mapping]\ncro", false}, {"", false},
+    };
+    for (const auto& g : guids)
+        EXPECT_EQ(ini_is_hex_guid(g.text), g.guid) << g.text;
+    EXPECT_EQ(ini_strip_controls("Pad\r\n[mapping]\ncross = a\x7f\x01\t!"),
+              "Pad[mapping]cross = a!");
+    EXPECT_EQ(ini_strip_controls(std::string("a\0b\xC3\xA9", 5)), "ab\xC3\xA9"); // UTF-8 kept
 }
 
 TEST_F(InputIniTest, AnUnreadableFileIsNotReplaced) {

@@ -1,7 +1,7 @@
 #pragma once
 // SDL's virtual gamepads: attached, driven and removed by the test, with no device needed. SDL
 // starts once per process on the dummy video driver.
-#include <SDL2/SDL.h>
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
