@@ -1,5 +1,6 @@
 // The default gamepad map and the source-name grammar of input.ini.
 #include "input/controller_map.h"
+#include "input/ini_text.h"
 
 #include <SDL.h>
 
@@ -92,15 +93,9 @@ bool is_word_char(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
 }
 
-std::string lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // One item of a source list; false when it names no source.
 bool parse_source(std::string item, ControllerSource& out) {
-    item = lower(trim_copy(item));
+    item = ini_lower(trim_copy(item));
     char sign = 0;
     if (item.size() >= 2 && (item.back() == '+' || item.back() == '-') &&
         is_word_char(item[item.size() - 2])) {

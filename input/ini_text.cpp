@@ -1,5 +1,7 @@
 #include "input/ini_text.h"
 
+#include <cctype>
+
 std::string ini_strip_controls(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -17,4 +19,10 @@ bool ini_is_hex_guid(std::string_view text) {
         if (!hex) return false;
     }
     return true;
+}
+
+std::string ini_lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }

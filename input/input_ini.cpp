@@ -16,12 +16,6 @@
 
 namespace {
 
-std::string lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::string default_input_ini() {
     std::string text =
         "; Corvane input mapping. PSX buttons are active when any listed source is pressed.\n"
@@ -67,7 +61,7 @@ void read_input_ini(const std::string& bytes) {
         const std::string line = trim_copy(std::string_view(raw).substr(0, cut));
         if (line.empty()) continue;
         if (line.front() == '[' && line.back() == ']') {
-            section = lower(trim_copy(std::string_view(line).substr(1, line.size() - 2)));
+            section = ini_lower(trim_copy(std::string_view(line).substr(1, line.size() - 2)));
             device_map = nullptr;
             if (section.rfind("mapping.", 0) == 0) {
                 const std::string guid = section.substr(8);
@@ -82,7 +76,7 @@ void read_input_ini(const std::string& bytes) {
         }
         const std::size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        const std::string key = lower(trim_copy(std::string_view(line).substr(0, eq)));
+        const std::string key = ini_lower(trim_copy(std::string_view(line).substr(0, eq)));
         const std::string value = trim_copy(std::string_view(line).substr(eq + 1));
         if (section == "mapping") {
             apply_sources_to_map(controller_map, key, value);
@@ -90,7 +84,7 @@ void read_input_ini(const std::string& bytes) {
             if (key == "deadzone") {
                 controller_deadzone = parse_deadzone(value);
             } else if (key == "enabled") {
-                const std::string v = lower(value);
+                const std::string v = ini_lower(value);
                 if (v == "1" || v == "on" || v == "yes" || v == "true") enabled = true;
                 if (v == "0" || v == "no" || v == "off" || v == "false") enabled = false;
             }

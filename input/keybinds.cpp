@@ -117,12 +117,6 @@ bool input_held(const uint8_t* keys, int32_t player, int i) {
     return held(keys, s_binds[player - 1][i]) || held(keys, s_alt_binds[player - 1][i]);
 }
 
-std::string lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 std::string code_name(int32_t code) {
     if (code >= kMouseFirst && code <= kMouseLast) return kMouseNames[code - kMouseFirst];
     if (code < 1 || code > 511) return "None";
@@ -161,6 +155,34 @@ int input_by_name(const std::string& key) {
     return -1;
 }
 
+struct BindingPair {
+    int32_t primary, alternate;
+};
+
+int32_t code_of(const std::string& name) {
+    return name_to_scancode(trim_copy(name).c_str());
+}
+
+// "primary" or "primary, alternate". The comma keys' own names hold a comma ("," and
+// "Keypad ,"), which this file writes as it writes any name, so a name that is known whole
+// wins over a split, and a split is taken where both halves are known; otherwise the first
+// comma separates.
+BindingPair split_binding_value(const std::string& value) {
+    if (const int32_t whole = code_of(value)) return {whole, 0};
+    const auto known = [](const std::string& part) {
+        const std::string t = trim_copy(part);
+        return t.empty() || code_of(t) != 0 || ini_lower(t) == "none";
+    };
+    std::size_t comma = value.find(',');
+    for (std::size_t c = comma; c != std::string::npos; c = value.find(',', c + 1))
+        if (known(value.substr(0, c)) && known(value.substr(c + 1))) {
+            comma = c;
+            break;
+        }
+    if (comma == std::string::npos) return {code_of(value), 0};
+    return {code_of(value.substr(0, comma)), code_of(value.substr(comma + 1))};
+}
+
 void read_lines(const std::string& bytes) {
     int slot = -1;
     std::istringstream in(bytes);
@@ -181,14 +203,11 @@ void read_lines(const std::string& bytes) {
         }
         const std::size_t eq = line.find('=');
         if (eq == std::string::npos || slot < 0) continue;
-        const int i = input_by_name(lower(trim_copy(line.substr(0, eq))));
+        const int i = input_by_name(ini_lower(trim_copy(line.substr(0, eq))));
         if (i < 0) continue;
-        const std::string value = trim_copy(line.substr(eq + 1));
-        const std::size_t comma = value.find(',');
-        s_binds[slot][i] = name_to_scancode(trim_copy(value.substr(0, comma)).c_str());
-        s_alt_binds[slot][i] = comma == std::string::npos
-                                   ? 0
-                                   : name_to_scancode(trim_copy(value.substr(comma + 1)).c_str());
+        const BindingPair pair = split_binding_value(trim_copy(line.substr(eq + 1)));
+        s_binds[slot][i] = pair.primary;
+        s_alt_binds[slot][i] = pair.alternate;
     }
     for (int p = 0; p < kSlots; ++p) {
         bool any = false;
@@ -312,7 +331,7 @@ extern "C" int32_t name_to_scancode(const char* text) {
     if (!text || !text[0]) return 0;
     const SDL_Scancode sc = SDL_GetScancodeFromName(text);
     if (sc != SDL_SCANCODE_UNKNOWN) return sc;
-    const std::string key = lower(std::string(text).substr(0, 31));
+    const std::string key = ini_lower(std::string(text).substr(0, 31));
     for (const Alias& a : kAliases)
         if (key == a.name) return a.code;
     return 0;

@@ -93,9 +93,7 @@ const ControllerMap& controller_map_for(const PlayerInput& player) {
 bool dev_any_input_enabled() {
     const char* v = psx_env_str("PSX_DEV_INPUT");
     if (!v) return false;
-    std::string t = trim_copy(v);
-    for (char& c : t)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string t = ini_lower(trim_copy(v));
     return t == "1" || t == "on" || t == "yes" || t == "true";
 }
 

@@ -191,6 +191,15 @@ TEST_F(KeybindsTest, SavedFileNamesEveryBindingAndReplacesTheOldFileWhole) {
     EXPECT_STREQ(psx_keybinds_button_label(4), "Cross (X)");
     EXPECT_EQ(psx_keybinds_button_count(), 24);
 
+    // The comma keys' names hold a comma; they survive a rewrite in either place.
+    psx_keybinds_set_button(2, 5, 54);      // ","
+    psx_keybinds_set_button_alt(2, 5, 133); // "Keypad ,"
+    psx_keybinds_set_button(2, 6, 133);
+    psx_keybinds_set_button_alt(2, 6, 54);
+    psx_keybinds_set_button(2, 7, 54);
+    ASSERT_EQ(psx_keybinds_save(), 1);
+    EXPECT_NE(read_file_bytes(path).find("circle    = ,, Keypad ,\n"), std::string::npos);
+
     // Reading it back gives what was saved; a reset slot is the defaults again.
     psx_keybinds_reset_all();
     ASSERT_EQ(psx_keybinds_init_path(path.c_str()), 1);
@@ -200,6 +209,12 @@ TEST_F(KeybindsTest, SavedFileNamesEveryBindingAndReplacesTheOldFileWhole) {
     EXPECT_EQ(psx_keybinds_get_button(1, 6), 29);
     EXPECT_EQ(psx_keybinds_get_button_alt(1, 8), 0);
     EXPECT_EQ(psx_keybinds_get()[4], 27);
+    EXPECT_EQ(psx_keybinds_get_button(2, 5), 54);
+    EXPECT_EQ(psx_keybinds_get_button_alt(2, 5), 133);
+    EXPECT_EQ(psx_keybinds_get_button(2, 6), 133);
+    EXPECT_EQ(psx_keybinds_get_button_alt(2, 6), 54);
+    EXPECT_EQ(psx_keybinds_get_button(2, 7), 54);
+    EXPECT_EQ(psx_keybinds_get_button_alt(2, 7), 0);
 }
 
 TEST_F(KeybindsTest, FileIsFoundBesideTheExecutableWhateverTheArgumentSays) {
