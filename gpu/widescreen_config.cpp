@@ -84,14 +84,18 @@ bool wider_than_4_3() {
     return 4 * ws_cfg_den < 3 * ws_cfg_num;
 }
 
+} // namespace
+
 // Half the extra width of a native-wide frame, rounded half up.
-int32_t native_wide_offset() {
+extern "C" int32_t ws_nw_offset(void) {
     if (ws_mode != 2 || !wider_than_4_3()) return 0;
     int32_t offset = 0;
     if (ws_local_viewport_layout(nullptr, nullptr, nullptr, &offset)) return offset;
     const int32_t w = ws_disp_w();
     return (4 * ws_cfg_den + (3 * ws_cfg_num - 4 * ws_cfg_den) * w) / (8 * ws_cfg_den);
 }
+
+namespace {
 
 bool movie_on_screen() {
     const uint32_t frame = frame_now();
@@ -219,7 +223,7 @@ int gpu_ws_precise_nclip_enabled(void) {
 
 int psx_ws_x_margin(void) {
     if (ws_margin_override >= 0) return ws_margin_override;
-    if (ws_mode == 2 && wider_than_4_3()) return native_wide_offset() + ws_cull_guard_pixels;
+    if (ws_mode == 2 && wider_than_4_3()) return ws_nw_offset() + ws_cull_guard_pixels;
     if (ws_xnum == ws_xden || gpu_ws_present_native_43()) return 0;
     return ((ws_xden - ws_xnum) * 160 + ws_xnum / 2) / ws_xnum + ws_cull_guard_pixels;
 }

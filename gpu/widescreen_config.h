@@ -19,6 +19,8 @@ void gpu_ws_set_margin_override(int pixels);
 int ws_game_mode(void);
 /* 1 in native-wide mode while the frame is not presented 4:3. */
 int ws_native_wide_active(void);
+/* Native-wide: extra pixels each side of the display (0 in other modes or at 4:3 and below). */
+int32_t ws_nw_offset(void);
 /* Pixels each side gains in a wide frame, and the margin at which culling hooks act. */
 int psx_ws_x_margin(void);
 int psx_ws_activation_margin(void);

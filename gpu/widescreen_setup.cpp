@@ -6,8 +6,6 @@
 // and gameplay setters live in gpu/widescreen_config.cpp.
 extern "C" {
 
-void gpu_ws_bg2d_configure(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                           uint32_t) {}
 void gpu_ws_set_nw_hud_corners(int) {}
 void gpu_ws_set_nw_left_hud_packet_range(uint32_t, uint32_t) {}
 void gpu_ws_set_nw_backdrop(int) {}
