@@ -11,6 +11,5 @@ void spu_dma_write(uint32_t) {}
 uint32_t spu_dma_read(void) {
     return 0;
 }
-void audio_trace_event(uint32_t, int, uint32_t) {}
 
 } // extern "C"

@@ -1,6 +1,8 @@
 #pragma once
-/* The SPU as the I/O dispatch and DMA channel 4 see it, and the audio trace. */
+/* The SPU as the I/O dispatch and DMA channel 4 see it, the audio trace its transfers log into. */
 #include <stdint.h>
+
+#include "media/audio_trace.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -12,8 +14,6 @@ void spu_write(uint32_t address, uint32_t value);
 /* One word to or from SPU RAM at the transfer address. */
 void spu_dma_write(uint32_t word);
 uint32_t spu_dma_read(void);
-/* Appends one audio trace event of the given kind. */
-void audio_trace_event(uint32_t kind, int value, uint32_t value2);
 
 #ifdef __cplusplus
 }

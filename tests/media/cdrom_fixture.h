@@ -1,0 +1,96 @@
+#pragma once
+// A machine for driving the CD-ROM controller on the guest clock: memory, the clock and the
+// interrupt controller at boot, DMA idle, the SPU's CD input empty, the drive reset with the
+// speed policy at its defaults, and helpers that talk to the registers as a guest does.
+#include "core/cycle_clock.h"
+#include "core/dma.h"
+#include "core/interrupts.h"
+#include "media/audio_trace.h"
+#include "media/cdrom.h"
+#include "media/cdrom_internal.h"
+#include "media/spu_cd_audio.h"
+#include "tests/core/machine_reset.h"
+#include "tests/core/memory_fixture.h"
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+class CdromTest : public MemoryTest {
+  protected:
+    void SetUp() override {
+        MemoryTest::SetUp();
+        reset_clock_and_devices();
+        dma_init();
+        i_mask = 0;
+        cdrom_set_game_speed(1);
+        cdrom_set_instant_rate(32);
+        cdrom_init(nullptr);
+        mount(nullptr);
+        audio_trace_init();
+    }
+    void TearDown() override {
+        mount(nullptr);
+        MemoryTest::TearDown();
+    }
+
+    // Mounts an image (null: empties the drive), resetting the controller.
+    void mount(const char* path) {
+        if (cdrom::g_cd.iso) {
+            iso_close(cdrom::g_cd.iso);
+            cdrom::g_cd.iso = nullptr;
+        }
+        if (path)
+            cdrom_init(path);
+        else
+            cdrom_init(nullptr);
+    }
+
+    void reg(uint32_t offset, uint32_t value) { cdrom_write(0x1F801800u + offset, value); }
+    uint8_t reg(uint32_t offset) { return uint8_t(cdrom_read(0x1F801800u + offset)); }
+
+    void command(uint8_t cmd, std::initializer_list<uint8_t> params = {}) {
+        reg(0, 0);
+        for (uint8_t p : params)
+            reg(2, p);
+        reg(1, cmd);
+    }
+    uint8_t flag() {
+        reg(0, 1);
+        const uint8_t f = reg(3) & 7;
+        reg(0, 0);
+        return f;
+    }
+    void ack(uint8_t bits = 0x1F) {
+        reg(0, 1);
+        reg(3, bits);
+        reg(0, 0);
+        i_stat &= ~(1u << PSX_IRQ_CDROM);
+    }
+    std::vector<uint8_t> response() {
+        std::vector<uint8_t> out;
+        while (reg(0) & 0x20)
+            out.push_back(reg(1));
+        return out;
+    }
+    bool line() const { return i_stat & (1u << PSX_IRQ_CDROM); }
+
+    uint64_t clock() const { return psx_cycle_count; }
+    // Runs the device catch-up forward by n cycles.
+    void run(uint64_t n) {
+        while (n) {
+            const uint32_t step = n > 0x40000000u ? 0x40000000u : uint32_t(n);
+            psx_advance_cycles(step);
+            n -= step;
+        }
+    }
+    // Runs until the CD-ROM line rises; returns the cycles that took, or ~0 after `limit`.
+    uint64_t run_until_line(uint64_t limit = 200000000) {
+        const uint64_t start = clock();
+        while (!line()) {
+            if (clock() - start > limit) return ~uint64_t(0);
+            psx_advance_cycles(100);
+        }
+        return clock() - start;
+    }
+};
