@@ -5,13 +5,16 @@
 #include "core/cycle_clock.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
+#include "core/io_dispatch.h"
 #include "media/audio_trace.h"
 #include "media/cdrom.h"
 #include "media/cdrom_internal.h"
 #include "media/spu_cd_audio.h"
 #include "tests/core/machine_reset.h"
 #include "tests/core/memory_fixture.h"
+#include "tests/media/disc_images.h"
 
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -25,7 +28,10 @@ class CdromTest : public MemoryTest {
         i_mask = 0;
         cdrom_set_game_speed(1);
         cdrom_set_instant_rate(32);
-        cdrom_init(nullptr);
+        cdrom::g_savestate_cd_boost_vblanks = 0;
+        const uint8_t unity[4] = {0x80, 0, 0, 0x80};
+        std::memcpy(cdrom::g_cd.cd_pending_vol, unity, 4);
+        std::memcpy(cdrom::g_cd.cd_decode_vol, unity, 4);
         mount(nullptr);
         audio_trace_init();
     }
@@ -40,14 +46,17 @@ class CdromTest : public MemoryTest {
             iso_close(cdrom::g_cd.iso);
             cdrom::g_cd.iso = nullptr;
         }
-        if (path)
-            cdrom_init(path);
-        else
-            cdrom_init(nullptr);
+        cdrom_init(path);
+    }
+    // A 2,048-byte-sector image of `sectors` patterned sectors in the temporary directory.
+    std::string write_iso(uint32_t sectors, const std::string& name = "disc.iso") {
+        write_file(name, disc_test::cooked_sectors(sectors));
+        return (dir() / name).string();
     }
 
-    void reg(uint32_t offset, uint32_t value) { cdrom_write(0x1F801800u + offset, value); }
-    uint8_t reg(uint32_t offset) { return uint8_t(cdrom_read(0x1F801800u + offset)); }
+    // Register accesses go through the bus, as a guest's do.
+    void reg(uint32_t offset, uint32_t value) { mmio_write8(0x1F801800u + offset, value); }
+    uint8_t reg(uint32_t offset) { return uint8_t(mmio_read8(0x1F801800u + offset)); }
 
     void command(uint8_t cmd, std::initializer_list<uint8_t> params = {}) {
         reg(0, 0);
@@ -76,8 +85,10 @@ class CdromTest : public MemoryTest {
     bool line() const { return i_stat & (1u << PSX_IRQ_CDROM); }
 
     uint64_t clock() const { return psx_cycle_count; }
-    // Runs the device catch-up forward by n cycles.
+    // Runs the device catch-up forward by n cycles. The deadline is taken again first, as the
+    // next bus access would, so that an event the last access scheduled is met on its cycle.
     void run(uint64_t n) {
+        psx_devices_mmio_sync();
         while (n) {
             const uint32_t step = n > 0x40000000u ? 0x40000000u : uint32_t(n);
             psx_advance_cycles(step);
@@ -89,7 +100,7 @@ class CdromTest : public MemoryTest {
         const uint64_t start = clock();
         while (!line()) {
             if (clock() - start > limit) return ~uint64_t(0);
-            psx_advance_cycles(100);
+            run(100);
         }
         return clock() - start;
     }

@@ -1,0 +1,290 @@
+// The read stream on the guest clock: when sectors arrive, how a guest that does not keep up is
+// handled, what the sector buffers hold, and how an unreadable sector is reported.
+#include "cdrom_fixture.h"
+#include "tests/media/chd_fixtures.h"
+
+#include <fstream>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class CdromReadTest : public CdromTest {
+  protected:
+    void setloc(int32_t lba) {
+        const int a = lba + 150;
+        command(0x02, {cdrom::int_to_bcd(a / 4500), cdrom::int_to_bcd(a / 75 % 60),
+                       cdrom::int_to_bcd(a % 75)});
+        ack();
+    }
+    void setmode(uint8_t mode) {
+        command(0x0E, {mode});
+        ack();
+    }
+    // ReadN, its INT3 acknowledged at once; returns the cycle of the command.
+    uint64_t read_n() {
+        const uint64_t t0 = clock();
+        command(0x06);
+        EXPECT_EQ(flag(), 3);
+        ack();
+        return t0;
+    }
+    // Runs exactly `cycles` and checks that INT1 is set on the last one, not before.
+    void expect_int1_after(uint64_t cycles) {
+        if (cycles > 1) run(cycles - 1);
+        EXPECT_EQ(flag(), 0) << "early";
+        run(1);
+        EXPECT_EQ(flag(), 1);
+    }
+    Bytes sector_bytes(int n) {
+        Bytes out;
+        reg(0, 0);
+        reg(3, 0x80);
+        for (int i = 0; i < n; ++i)
+            out.push_back(reg(2));
+        return out;
+    }
+    static Bytes pattern(uint32_t lba, uint32_t from, uint32_t n) {
+        Bytes b;
+        for (uint32_t i = 0; i < n; ++i)
+            b.push_back(uint8_t(disc_test::pattern_byte(lba, from + i)));
+        return b;
+    }
+};
+
+struct PeriodCase {
+    const char* name;
+    uint8_t mode;
+    int game_divisor;
+    bool game_started;
+    int instant_rate;
+    uint64_t first, period;
+};
+
+TEST_F(CdromReadTest, FirstSectorAndSectorPeriods) {
+    const std::string iso = write_iso(400);
+    const PeriodCase cases[] = {
+        {"single speed", 0x00, 1, true, 32, 903168, 451584},
+        {"double speed", 0x80, 1, true, 32, 451584, 225792},
+        {"double speed divisor 2", 0x80, 2, true, 32, 225792, 112896},
+        {"whole sectors keep real time", 0xA0, 2, true, 32, 451584, 225792},
+        {"XA-ADPCM mode keeps real time", 0x40, 4, true, 32, 903168, 451584},
+        {"instant 32 per frame", 0x00, 0, true, 32, 17640, 17640},
+        {"instant 4096 per frame", 0x80, 0, true, 4096, 500, 500},
+        {"instant rate 0 becomes 1", 0x00, 0, true, 0, 564480, 564480},
+        {"divisor 4 waits for the game", 0x00, 4, false, 32, 903168, 451584},
+        {"divisor 4 after the game starts", 0x00, 4, true, 32, 225792, 112896},
+    };
+    for (const PeriodCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        cdrom_set_game_speed(c.game_divisor);
+        cdrom_set_instant_rate(c.instant_rate);
+        mount(iso.c_str());
+        if (c.game_started) cdrom_notify_game_started();
+        setmode(c.mode);
+        setloc(100);
+        const uint64_t t0 = read_n();
+        expect_int1_after(c.first);
+        if (g_disc_speed_divisor == 1) {
+            // At real time nothing waits for the guest; look at the presentation too.
+            run(5000 - 1);
+            EXPECT_FALSE(line());
+            run(1);
+            EXPECT_TRUE(line()) << "presented 5,000 cycles after it was set";
+            EXPECT_EQ(clock() - t0, c.first + 5000);
+            ack();
+            expect_int1_after(c.period - 5000);
+        } else {
+            ack();
+            expect_int1_after(c.period);
+        }
+        ack();
+        expect_int1_after(c.period);
+        ack();
+        EXPECT_EQ(cdrom_get_delivered_lba(), 102);
+    }
+}
+
+TEST_F(CdromReadTest, AcceleratedStreamWaitsForTheGuestAtMostOneRealSectorPeriod) {
+    cdrom_set_game_speed(0);
+    mount(write_iso(400).c_str());
+    cdrom_notify_game_started();
+    setloc(10);
+    read_n();
+    expect_int1_after(17640);
+    // The guest takes nothing: the stream holds back, then moves on.
+    run(451584);
+    EXPECT_EQ(cdrom::g_cd.int1_pended, 0u);
+    EXPECT_GT(cdrom::g_cd.accel_consumer_waits, 0u);
+    run(2 * 17640);
+    EXPECT_EQ(cdrom::g_cd.int1_pended, 1u);
+    EXPECT_EQ(flag(), 1) << "the first INT1 still stands";
+}
+
+// At real time the stream never waits: newer sectors replace a waiting INT1, and after the
+// acknowledgement one INT1 comes, 500 cycles later, for the newest sector.
+TEST_F(CdromReadTest, UnacknowledgedSectorsAreReplacedByTheNewest) {
+    mount(write_iso(400).c_str());
+    setmode(0x80);
+    setloc(50);
+    read_n();
+    expect_int1_after(451584);
+    EXPECT_EQ(sector_bytes(4), pattern(50, 0, 4));
+    reg(3, 0x00);
+    run(3 * 225792);
+    EXPECT_EQ(cdrom::g_cd.int1_pended, 3u);
+    EXPECT_EQ(cdrom::g_cd.int1_lost, 2u);
+    ack();
+    EXPECT_EQ(flag(), 0);
+    run(499);
+    EXPECT_EQ(flag(), 0);
+    run(1);
+    EXPECT_EQ(flag(), 1);
+    EXPECT_EQ(sector_bytes(4), pattern(53, 0, 4)) << "the newest sector";
+}
+
+TEST_F(CdromReadTest, ReadNAtTheRunningPlaceKeepsTheStream) {
+    mount(write_iso(400).c_str());
+    setmode(0x80);
+    setloc(20);
+    const uint64_t t0 = read_n();
+    run(100000);
+    read_n(); // same place: no new start delay
+    run(t0 + 451584 - clock() - 1);
+    EXPECT_EQ(flag(), 0);
+    run(1);
+    EXPECT_EQ(flag(), 1);
+    ack();
+    setloc(200);
+    const uint64_t t1 = read_n(); // elsewhere: restarts
+    run(t1 + 451584 - clock() - 1);
+    EXPECT_EQ(flag(), 0);
+    run(1);
+    EXPECT_EQ(flag(), 1);
+    ack();
+    EXPECT_EQ(cdrom_get_delivered_lba(), 200);
+}
+
+TEST_F(CdromReadTest, DataRegisterAndDmaReadTheCurrentSector) {
+    mount(write_iso(400).c_str());
+    setloc(7);
+    read_n();
+    expect_int1_after(903168);
+    ack();
+    EXPECT_EQ(cdrom_dma_ready(), 0) << "no request yet";
+    EXPECT_EQ(sector_bytes(2048), pattern(7, 0, 2048));
+    EXPECT_EQ(reg(2), 0) << "exhausted";
+    EXPECT_FALSE(reg(0) & 0x40);
+    reg(3, 0x00); // request off: the sector is read again from its start
+    reg(3, 0x80);
+    EXPECT_TRUE(reg(0) & 0x40);
+    EXPECT_EQ(cdrom_dma_sector_word_count(), 512u);
+    uint32_t w = cdrom_dma_read();
+    EXPECT_EQ(Bytes(reinterpret_cast<uint8_t*>(&w), reinterpret_cast<uint8_t*>(&w) + 4),
+              pattern(7, 0, 4));
+}
+
+// An image without raw sectors still answers whole-sector reads: the header is built from the
+// position, mode 2, then the user data.
+TEST_F(CdromReadTest, WholeSectorsFromAnIsoImageCarryABuiltHeader) {
+    mount(write_iso(400).c_str());
+    setmode(0xA0);
+    setloc(300);
+    read_n();
+    expect_int1_after(451584);
+    ack();
+    EXPECT_EQ(cdrom_dma_sector_word_count(), 515u);
+    const Bytes got = sector_bytes(2060);
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 12),
+              (Bytes{0x00, 0x06, 0x00, 0x02, 0, 0, 0, 0, 0, 0, 0, 0})); // 300 + 150 = 00:06:00
+    EXPECT_EQ(Bytes(got.begin() + 12, got.end()), pattern(300, 0, 2048));
+}
+
+TEST_F(CdromReadTest, NoCdromEventIsReportedWhileItsMaskBitIsClear) {
+    mount(write_iso(400).c_str());
+    setloc(0);
+    read_n();
+    run(100000);
+    EXPECT_EQ(cdrom_cycles_to_irq(~0u & ~(1u << 2)), 0xFFFFFFFFu);
+    EXPECT_EQ(cdrom_cycles_to_irq(~0u), 903168u - 100000u);
+}
+
+TEST_F(CdromReadTest, LoadGettersFollowTheStreamAndTheLastBurst) {
+    mount(write_iso(400).c_str());
+    s_frame_count = 1000;
+    EXPECT_EQ(cdrom_load_in_progress(), 0);
+    setloc(0);
+    read_n();
+    EXPECT_EQ(cdrom_load_in_progress(), 1);
+    EXPECT_EQ(cdrom_data_read_active(), 1);
+    expect_int1_after(903168);
+    ack();
+    command(0x09);
+    ack();
+    EXPECT_EQ(cdrom_data_read_active(), 0);
+    s_frame_count = 1030;
+    EXPECT_EQ(cdrom_load_in_progress(), 1);
+    s_frame_count = 1031;
+    EXPECT_EQ(cdrom_load_in_progress(), 0);
+    s_frame_count = 0;
+}
+
+// An unreadable sector ends the stream with an error answer (INT5, stat with the error bits,
+// code 0x04) and is logged once; no INT1 and no sector data come for it.
+class CdromReadErrorTest : public CdromReadTest {
+  protected:
+    void expect_read_error_at(int32_t lba, int32_t good_before) {
+        setloc(good_before);
+        read_n();
+        for (int32_t l = good_before; l < lba; ++l) {
+            run(l == good_before ? 903168 : 451584);
+            ASSERT_EQ(flag(), 1) << l;
+            ack();
+        }
+        const uint32_t write_slot = cdrom::g_cd.ring_write;
+        run(451584 + (lba == good_before ? 451584 : 0));
+        EXPECT_EQ(flag(), 5);
+        EXPECT_EQ(response(), (Bytes{0x07, 0x04}));
+        EXPECT_FALSE(cdrom::g_cd.reading);
+        EXPECT_EQ(cdrom::g_cd.ring_write, write_slot) << "no slot filled";
+        ack();
+        run(2 * 451584);
+        EXPECT_EQ(flag(), 0) << "the stream stopped";
+    }
+};
+
+TEST_F(CdromReadErrorTest, TruncatedImageReportsAnErrorAndLogsOnce) {
+    std::string bytes = disc_test::cooked_sectors(20);
+    bytes.resize(bytes.size() - 100); // the last sector is cut short
+    write_file("cut.iso", bytes);
+    mount((dir() / "cut.iso").c_str());
+    testing::internal::CaptureStderr();
+    expect_read_error_at(19, 17);
+    expect_read_error_at(19, 19);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("cdrom: sector 19 cannot be read"), std::string::npos) << log;
+    EXPECT_EQ(log.find("cdrom:"), log.rfind("cdrom:")) << "logged once: " << log;
+    EXPECT_EQ(cdrom::g_cd.read_errors, 2u);
+}
+
+TEST_F(CdromReadErrorTest, DamagedChdHunkReportsAnError) {
+    std::vector<uint8_t> b = read_binary_file(disc_fixture_dir() / "psx/cdzl.chd");
+    b[b.size() / 3] ^= 0xFF;
+    b[b.size() / 3 + 1] ^= 0xFF;
+    std::ofstream(dir() / "bad.chd", std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    mount((dir() / "bad.chd").c_str());
+    ASSERT_TRUE(cdrom_has_disc());
+    int32_t bad = -1;
+    uint8_t raw[2352];
+    for (int32_t lba = 1; lba < int32_t(iso_sector_count(cdrom::g_cd.iso)) && bad < 0; ++lba)
+        if (!iso_read_raw_sector(cdrom::g_cd.iso, uint32_t(lba), raw, 2352) &&
+            iso_read_raw_sector(cdrom::g_cd.iso, uint32_t(lba - 1), raw, 2352))
+            bad = lba;
+    ASSERT_GT(bad, 0);
+    testing::internal::CaptureStderr();
+    expect_read_error_at(bad, bad - 1);
+    testing::internal::GetCapturedStderr();
+}
+
+} // namespace
