@@ -95,8 +95,11 @@ uint8_t read_status() {
 
 uint8_t read_data_byte() {
     SectorSlot& s = g_cd.ring[g_cd.ring_read];
-    if ((g_cd.request_reg & 0x80) && s.pos < s.size) return s.data[s.pos++];
-    if (g_cd.ring_read != g_cd.ring_write) g_cd.ring_starved++;
+    if (s.pos < s.size) {
+        if (g_cd.request_reg & 0x80) return s.data[s.pos++];
+        return 0;
+    }
+    if (g_cd.ring_read != g_cd.ring_write) g_cd.ring_starved++; // a newer sector waits
     return 0;
 }
 
