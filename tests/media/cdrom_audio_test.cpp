@@ -15,17 +15,6 @@ using Frames = std::vector<int16_t>; // interleaved left, right
 
 class CdromAudioTest : public CdromTest {
   protected:
-    void setloc(int32_t lba) {
-        const int a = lba + 150;
-        command(0x02, {cdrom::int_to_bcd(a / 4500), cdrom::int_to_bcd(a / 75 % 60),
-                       cdrom::int_to_bcd(a % 75)});
-        ack();
-    }
-    void simple(uint8_t cmd, std::initializer_list<uint8_t> params = {}) {
-        command(cmd, params);
-        EXPECT_EQ(flag(), 3) << int(cmd);
-        ack();
-    }
     // Everything waiting in the CD input, as the mixer would take it.
     Frames drain() {
         Frames out;

@@ -64,6 +64,17 @@ class CdromTest : public MemoryTest {
             reg(2, p);
         reg(1, cmd);
     }
+    // A command whose first answer must be INT3, acknowledged.
+    void simple(uint8_t cmd, std::initializer_list<uint8_t> params = {}) {
+        command(cmd, params);
+        EXPECT_EQ(flag(), 3) << "command " << int(cmd);
+        ack();
+    }
+    void setloc(int32_t lba) {
+        const int a = lba + 150;
+        simple(0x02, {cdrom::int_to_bcd(a / 4500), cdrom::int_to_bcd(a / 75 % 60),
+                      cdrom::int_to_bcd(a % 75)});
+    }
     uint8_t flag() {
         reg(0, 1);
         const uint8_t f = reg(3) & 7;

@@ -11,16 +11,6 @@ using Bytes = std::vector<uint8_t>;
 
 class CdromReadTest : public CdromTest {
   protected:
-    void setloc(int32_t lba) {
-        const int a = lba + 150;
-        command(0x02, {cdrom::int_to_bcd(a / 4500), cdrom::int_to_bcd(a / 75 % 60),
-                       cdrom::int_to_bcd(a % 75)});
-        ack();
-    }
-    void setmode(uint8_t mode) {
-        command(0x0E, {mode});
-        ack();
-    }
     // ReadN, its INT3 acknowledged at once; returns the cycle of the command.
     uint64_t read_n() {
         const uint64_t t0 = clock();
@@ -81,7 +71,7 @@ TEST_F(CdromReadTest, FirstSectorAndSectorPeriods) {
         cdrom_set_instant_rate(c.instant_rate);
         mount(iso.c_str());
         if (c.game_started) cdrom_notify_game_started();
-        setmode(c.mode);
+        simple(0x0E, {c.mode});
         setloc(100);
         const uint64_t t0 = read_n();
         expect_int1_after(c.first);
@@ -125,7 +115,7 @@ TEST_F(CdromReadTest, AcceleratedStreamWaitsForTheGuestAtMostOneRealSectorPeriod
 // acknowledgement one INT1 comes, 500 cycles later, for the newest sector.
 TEST_F(CdromReadTest, UnacknowledgedSectorsAreReplacedByTheNewest) {
     mount(write_iso(400).c_str());
-    setmode(0x80);
+    simple(0x0E, {0x80});
     setloc(50);
     read_n();
     expect_int1_after(451584);
@@ -145,7 +135,7 @@ TEST_F(CdromReadTest, UnacknowledgedSectorsAreReplacedByTheNewest) {
 
 TEST_F(CdromReadTest, ReadNAtTheRunningPlaceKeepsTheStream) {
     mount(write_iso(400).c_str());
-    setmode(0x80);
+    simple(0x0E, {0x80});
     setloc(20);
     const uint64_t t0 = read_n();
     run(100000);
@@ -188,7 +178,7 @@ TEST_F(CdromReadTest, DataRegisterAndDmaReadTheCurrentSector) {
 // position, mode 2, then the user data.
 TEST_F(CdromReadTest, WholeSectorsFromAnIsoImageCarryABuiltHeader) {
     mount(write_iso(400).c_str());
-    setmode(0xA0);
+    simple(0x0E, {0xA0});
     setloc(300);
     read_n();
     expect_int1_after(451584);

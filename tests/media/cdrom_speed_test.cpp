@@ -10,12 +10,6 @@ using Bytes = std::vector<uint8_t>;
 
 class CdromSpeedTest : public CdromTest {
   protected:
-    void setloc(int32_t lba) {
-        const int a = lba + 150;
-        command(0x02, {cdrom::int_to_bcd(a / 4500), cdrom::int_to_bcd(a / 75 % 60),
-                       cdrom::int_to_bcd(a % 75)});
-        ack();
-    }
     std::string stats() {
         char buf[512];
         cdrom_warm_route_stats_json(buf, sizeof buf);
