@@ -326,7 +326,7 @@ void complete(uint8_t cmd) {
 
 void exec_command(uint32_t command) {
     const uint8_t cmd = uint8_t(command);
-    event_ring_record_aux(9, 17, cmd);
+    event_ring_record_aux(EVENT_RING_ENQ, 17, cmd);
     response_clear();
     run_command(cmd);
     g_cd.param_count = 0;

@@ -46,7 +46,7 @@ void set_irq(int type) {
     g_cd.irq_flag = uint8_t(type);
     g_cd.intc_request_latched = 0;
     g_cd.irq_present_due = now() + kPresentDelay;
-    event_ring_record_aux(10, 19, uint32_t(type));
+    event_ring_record_aux(EVENT_RING_DEQ, 19, uint32_t(type));
 }
 
 // The bytes become the response and the interrupt of their type is set.
@@ -64,7 +64,7 @@ void present_cdrom_irq() {
     psx_irq_raise(PSX_IRQ_CDROM, g_cd.irq_flag);
     g_cd.intc_request_latched = 1;
     g_cd.intc_latched_generation = g_cd.irq_generation;
-    event_ring_record(3, 2);
+    event_ring_record(EVENT_RING_ISTAT_RAISE, 2);
 }
 
 void issue_queued_if_clear() {

@@ -243,11 +243,12 @@ class CdromReadErrorTest : public CdromReadTest {
     }
 };
 
+// The image file is cut short while it is mounted (an image that opens whole is never refused
+// later): the sector that is now incomplete cannot be read.
 TEST_F(CdromReadErrorTest, TruncatedImageReportsAnErrorAndLogsOnce) {
-    std::string bytes = disc_test::cooked_sectors(20);
-    bytes.resize(bytes.size() - 100); // the last sector is cut short
-    write_file("cut.iso", bytes);
-    mount((dir() / "cut.iso").c_str());
+    mount(write_iso(20).c_str());
+    ASSERT_TRUE(cdrom_has_disc());
+    std::filesystem::resize_file(dir() / "disc.iso", 20 * 2048 - 100);
     testing::internal::CaptureStderr();
     expect_read_error_at(19, 17);
     expect_read_error_at(19, 19);
