@@ -102,6 +102,20 @@ TEST_F(CdromCddaTest, AutoPauseEndsAtTheEndOfTheTrack) {
     EXPECT_FALSE(cdrom::g_cd.cdda_playing);
 }
 
+// CD audio is real time whatever the speed policy or the double-speed bit say.
+TEST_F(CdromCddaTest, CdAudioKeepsSingleSpeedUnderEverySpeedSetting) {
+    cdrom_set_speed(0);
+    cdrom_set_instant_rate(4096);
+    simple(0x0E, {0x82}); // double speed, auto-pause
+    const uint64_t t0 = clock();
+    simple(0x03, {0x02});
+    run(t0 + 20 * 451584 - clock() - 1);
+    EXPECT_EQ(flag(), 0);
+    run(1);
+    EXPECT_EQ(flag(), 4) << "track 2 ends after 20 sectors of 451,584 cycles";
+    ack();
+}
+
 TEST_F(CdromCddaTest, PlayFromTheSeekTargetAndVolumeMatrix) {
     // Left at half volume into the left; right kept.
     reg(0, 2);
