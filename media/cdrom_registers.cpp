@@ -2,6 +2,7 @@
 // hotkey.
 #include "core/cycle_clock.h"
 #include "core/interrupts.h"
+#include "core/util/log.h"
 #include "debug/event_ring.h"
 #include "frontend/session_globals.h"
 #include "media/cdrom_internal.h"
@@ -225,6 +226,9 @@ extern "C" void cdrom_init(const char* image_path) {
     if (image_path) {
         if (iso) iso_close(iso);
         iso = iso_open(image_path);
+        if (!iso)
+            psx_log_prefixed(1, "cdrom: ", "cannot open the disc image %s; the drive is empty\n",
+                             image_path);
     }
     g_cd.iso = iso;
     g_cd.stat_reg = mounted_stat();

@@ -65,6 +65,17 @@ TEST_F(CdromControllerTest, FirstAnswersOfTheCommandSet) {
     }
 }
 
+TEST_F(CdromControllerTest, AnImageThatDoesNotOpenLeavesTheDriveEmptyAndSaysSo) {
+    write_file("bad.iso", "too short for one sector");
+    testing::internal::CaptureStderr();
+    mount((dir() / "bad.iso").c_str());
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(cdrom_has_disc());
+    EXPECT_NE(log.find("cdrom: cannot open the disc image"), std::string::npos) << log;
+    command(0x01);
+    EXPECT_EQ(response(), Bytes{0x10}) << "shell open";
+}
+
 TEST_F(CdromControllerTest, AnInterruptIsPresentedFiveThousandCyclesAfterItIsSet) {
     mount(write_iso(10).c_str());
     command(0x01);
