@@ -61,6 +61,15 @@ int32_t cdrom_get_delivered_lba(void);
 /* Fills the snapshot; nothing for null. */
 void cdrom_debug_snapshot(CdromDebugSnapshot* out);
 
+/* The controller as a flat blob for savestates and digests (4,931 bytes); the read accepts only
+ * a blob of exactly that length (1), else changes nothing (0). Cycle times travel as distances
+ * from the current cycle. */
+uint32_t cdrom_snapshot_bytes(void);
+void cdrom_snapshot_write(void* buffer);
+int cdrom_snapshot_read(const void* blob, uint32_t length);
+/* The next-sector time again from the remaining read delay. */
+void cdrom_resync_deadlines_after_restore(void);
+
 /* The frontend's questions once per vertical blank (fast-forward and movie handling). */
 int cdrom_load_in_progress(void);
 int cdrom_data_read_active(void);
