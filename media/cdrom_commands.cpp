@@ -1,6 +1,7 @@
 // The command set: first responses at once, second responses scheduled by cycle count and
 // delivered once due and once the guest has acknowledged the first.
 #include "debug/event_ring.h"
+#include "media/cdrom_diagnostics.h"
 #include "media/cdrom_internal.h"
 #include "media/spu_cd_audio.h"
 
@@ -18,7 +19,28 @@ int32_t scaled_delay(int32_t base) {
 
 namespace {
 
+void note_probe(uint8_t cmd, int32_t delay) {
+    switch (cmd) {
+    case 0x07:
+        probe_note(kProbeMotor, delay);
+        break;
+    case 0x08:
+        probe_note(kProbeStop, delay);
+        break;
+    case 0x09:
+        probe_note(kProbePause, delay);
+        break;
+    case 0x15:
+    case 0x16:
+        probe_note(kProbeSeek, delay);
+        break;
+    default:
+        break;
+    }
+}
+
 void schedule(uint8_t cmd, int32_t delay) {
+    note_probe(cmd, delay);
     g_cd.pending.cmd = cmd;
     g_cd.pending.active = 1;
     g_cd.pending.phase = 1;
@@ -327,9 +349,14 @@ void complete(uint8_t cmd) {
 void exec_command(uint32_t command) {
     const uint8_t cmd = uint8_t(command);
     event_ring_record_aux(EVENT_RING_ENQ, 17, cmd);
+    uint8_t params[16];
+    const uint32_t count = uint32_t(g_cd.param_count < 16 ? g_cd.param_count : 16);
+    std::memcpy(params, g_cd.param_fifo, sizeof params);
     response_clear();
     run_command(cmd);
     g_cd.param_count = 0;
+    trace_cdrom(CDROM_TRACE_CMD, 0, cmd, 0);
+    record_command_history(CDROM_TRACE_CMD, cmd, params, count);
     present_cdrom_irq();
 }
 

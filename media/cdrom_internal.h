@@ -187,6 +187,20 @@ void reset_xa_decoder();
 bool xa_supported(uint8_t coding);
 void xa_play_sector(const uint8_t* raw, int32_t lba);
 
+// Diagnostics (media/cdrom_diagnostics.cpp): second responses and read starts by kind, with
+// their delays; sector, timing and burst records.
+enum ProbeKind { kProbeReadStart, kProbePause, kProbeSeek, kProbeMotor, kProbeStop, kProbeKinds };
+void probe_note(ProbeKind kind, int64_t cycles);
+void diag_sector(int32_t lba, int32_t size, bool delivered, bool xa_played, const uint8_t* bytes);
+uint64_t timing_open(uint64_t due, int32_t lba);
+void timing_mark(uint64_t seq, uint8_t flags);
+void timing_irq_armed(uint64_t seq);
+void timing_pended(uint64_t seq);
+void timing_pending_delivered();
+void timing_int1_raised();
+void timing_stream_started();
+void burst_note_sector(int32_t warm_rate);
+
 // Speed policy.
 void warm_route_on_setloc(int32_t target);
 bool warm_route_active_rate(int32_t* rate);

@@ -3,6 +3,7 @@
 #include "core/dma.h"
 #include "core/util/log.h"
 #include "debug/event_ring.h"
+#include "media/cdrom_diagnostics.h"
 #include "frontend/session_globals.h"
 #include "media/cdrom_internal.h"
 #include "media/spu_cd_audio.h"
@@ -41,6 +42,9 @@ bool is_xa_audio(uint8_t raw_mode, const uint8_t* sub) {
 void deliver(const uint8_t* raw, bool have_raw, const uint8_t* user, int32_t lba) {
     const uint32_t slot_index = (g_cd.ring_write + 1) & (kRingSlots - 1);
     SectorSlot& slot = g_cd.ring[slot_index];
+    const SectorSlot& current = g_cd.ring[g_cd.ring_read % kRingSlots];
+    if (current.size > 0 && current.pos < current.size)
+        trace_cdrom(CDROM_TRACE_OVERWRITE, 0, current.pos, 0);
     if (slot.size > 0 && slot.pos < slot.size) g_cd.ring_dropped++;
     std::memset(slot.data, 0, sizeof slot.data);
     if (g_cd.mode_reg & kModeWholeSector) {
@@ -66,6 +70,9 @@ void deliver(const uint8_t* raw, bool have_raw, const uint8_t* user, int32_t lba
     g_cd.last_sector_lba = lba;
     g_cd.burst_last_frame = s_frame_count;
     g_cd.have_burst = 1;
+    int32_t warm_rate = 0;
+    if (!warm_route_active_rate(&warm_rate)) warm_rate = 0;
+    burst_note_sector(warm_rate);
     if (g_warm.active) g_warm.sectors++;
 }
 
@@ -100,20 +107,29 @@ SectorResult read_sector_at(int min, int sec, int sect) {
         }
     }
 
+    trace_cdrom(CDROM_TRACE_SECTOR, 0, lba, 0);
     bool delivered = true;
+    bool played = false;
     if (is_xa_audio(raw_mode, sub)) {
         const bool filter = g_cd.mode_reg & kModeXaFilter;
-        bool played = false;
+        const int stream = sub[0] << 16 | sub[1] << 8 | sub[3];
         if ((g_cd.mode_reg & kModeXaAdpcm) && !g_cd.cd_muted) {
             if (filter && (sub[0] != g_cd.filter_file || sub[1] != g_cd.filter_channel)) {
                 delivered = false; // another stream's sector
+                trace_cdrom(CDROM_TRACE_XA_SKIP, 0, stream, 0);
             } else if (xa_supported(sub[3])) {
                 xa_play_sector(raw, lba);
                 played = true;
+                trace_cdrom(CDROM_TRACE_XA_AUDIO, 0, sub[0] << 24 | sub[1] << 16 | sub[3] << 8, 0);
+            } else {
+                trace_cdrom(CDROM_TRACE_XA_UNSUPPORTED, 0, stream, 0);
             }
         }
         if (played || filter) delivered = false;
     }
+    if (!delivered)
+        trace_cdrom(CDROM_TRACE_SECTOR_SKIP, 0, sub[0] << 24 | sub[1] << 16 | sub[2] << 8 | sub[3],
+                    0);
 
     if (delivered) {
         deliver(raw, have_raw, user, lba);
@@ -128,6 +144,8 @@ SectorResult read_sector_at(int min, int sec, int sect) {
     g_cd.last_sector_raw_mode = raw_mode;
     g_cd.last_sector_mode = g_cd.mode_reg;
     std::memcpy(g_cd.last_sector_xa, sub, 4);
+    diag_sector(lba, g_cd.last_sector_size, delivered, played,
+                delivered ? g_cd.ring[g_cd.ring_write].data : user);
     return delivered ? SectorResult::kDelivered : SectorResult::kNotDelivered;
 }
 
@@ -176,6 +194,7 @@ void schedule_next_sector() {
 }
 
 void sector_due() {
+    const uint64_t due = g_cd.timing_next_due;
     const bool flag_busy = g_cd.irq_flag != 0;
     const bool dma = flag_busy && dma_cdrom_transfer_active();
     const SectorResult r = read_sector_at(g_cd.read_min, g_cd.read_sec, g_cd.read_sect);
@@ -185,13 +204,21 @@ void sector_due() {
         return;
     }
     if (r == SectorResult::kDelivered) {
+        const uint64_t record = timing_open(due, g_cd.last_sector_lba);
+        timing_mark(record, CDROM_TIMING_DATA);
         if (!flag_busy) {
             answer_data_ready(g_cd.stat_reg, g_cd.ring_write);
+            timing_irq_armed(record);
         } else if (dma) {
             g_cd.ring_read = g_cd.ring_write; // the running transfer goes on into it
+            timing_mark(record, CDROM_TIMING_DMA);
         } else {
             g_cd.ring_read = g_cd.ring_write;
-            if (g_cd.pending_dataready) g_cd.int1_lost++;
+            if (g_cd.pending_dataready) {
+                g_cd.int1_lost++;
+                trace_cdrom(CDROM_TRACE_INT1_REPLACED, 0, g_cd.last_sector_lba, 0);
+            }
+            timing_pended(record);
             g_cd.pending_dataready = 1;
             g_cd.pending_dataready_stat = g_cd.stat_reg;
             g_cd.pending_dataready_slot = int32_t(g_cd.ring_write);
@@ -227,6 +254,7 @@ void deliver_waiting_data_ready() {
     if (g_cd.pending_present_due != 0 || !g_cd.pending_dataready || g_cd.irq_flag != 0) return;
     g_cd.pending_dataready = 0;
     answer_data_ready(g_cd.pending_dataready_stat, uint32_t(g_cd.pending_dataready_slot));
+    timing_pending_delivered();
 }
 
 uint32_t until(uint64_t due) {
@@ -273,6 +301,8 @@ void start_read_stream(uint8_t command) {
     g_cd.read_delay = d;
     g_cd.timing_next_due = now() + uint64_t(d);
     g_cd.stream_starts++;
+    probe_note(kProbeReadStart, d);
+    timing_stream_started();
     g_cd.reading = 1;
     g_cd.stat_reg |= kStatRead;
     event_ring_record_aux(EVENT_RING_ENQ, 18, uint32_t(d));

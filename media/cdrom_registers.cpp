@@ -5,6 +5,7 @@
 #include "core/util/log.h"
 #include "debug/event_ring.h"
 #include "frontend/session_globals.h"
+#include "media/cdrom_diagnostics.h"
 #include "media/cdrom_internal.h"
 #include "media/spu_cd_audio.h"
 
@@ -48,6 +49,8 @@ void set_irq(int type) {
     g_cd.intc_request_latched = 0;
     g_cd.irq_present_due = now() + kPresentDelay;
     event_ring_record_aux(EVENT_RING_DEQ, 19, uint32_t(type));
+    trace_cdrom(CDROM_TRACE_SET_IRQ, 0, type, 0);
+    if (!(g_cd.irq_enable & type & 7)) trace_cdrom(CDROM_TRACE_IRQ_MASKED, 0, g_cd.irq_flag, 0);
 }
 
 // The bytes become the response and the interrupt of their type is set.
@@ -66,6 +69,8 @@ void present_cdrom_irq() {
     g_cd.intc_request_latched = 1;
     g_cd.intc_latched_generation = g_cd.irq_generation;
     event_ring_record(EVENT_RING_ISTAT_RAISE, 2);
+    trace_cdrom(CDROM_TRACE_FIRE_IRQ, 0, g_cd.irq_flag, 0);
+    if (g_cd.irq_flag == 1) timing_int1_raised();
 }
 
 void issue_queued_if_clear() {
@@ -125,6 +130,8 @@ void write_command(uint8_t cmd) {
     std::memcpy(g_cd.queued.params, g_cd.param_fifo, sizeof g_cd.param_fifo);
     g_cd.queued.len = g_cd.param_count;
     g_cd.queued.valid = 1;
+    trace_cdrom(CDROM_TRACE_QUEUED, 0, cmd, 0);
+    record_command_history(CDROM_TRACE_QUEUED, cmd, g_cd.queued.params, uint32_t(g_cd.queued.len));
     g_cd.param_count = 0;
 }
 
@@ -143,7 +150,9 @@ uint8_t mounted_stat() {
 
 using namespace cdrom;
 
-extern "C" uint32_t cdrom_read(uint32_t address) {
+namespace {
+
+uint32_t read_register(uint32_t address) {
     switch (address) {
     case 0x1F801800:
         return read_status();
@@ -160,7 +169,16 @@ extern "C" uint32_t cdrom_read(uint32_t address) {
     }
 }
 
+} // namespace
+
+extern "C" uint32_t cdrom_read(uint32_t address) {
+    const uint32_t v = read_register(address);
+    trace_cdrom(CDROM_TRACE_READ, int(address), int(v), 1);
+    return v;
+}
+
 extern "C" void cdrom_write(uint32_t address, uint32_t value) {
+    trace_cdrom(CDROM_TRACE_WRITE, int(address), int(value & 0xFF), 1);
     const uint8_t v = uint8_t(value);
     const uint8_t index = g_cd.index_reg & 3;
     switch (address) {
@@ -232,6 +250,10 @@ extern "C" void cdrom_init(const char* image_path) {
     }
     g_cd.iso = iso;
     g_cd.stat_reg = mounted_stat();
+    cdrom_debug_clear_trace();
+    cdrom_debug_clear_command_history();
+    cdrom_debug_clear_sector_history();
+    trace_cdrom(CDROM_TRACE_INIT, 0, iso ? 1 : 0, 0);
 }
 
 extern "C" void debug_force_cd_reinsert(void) {
