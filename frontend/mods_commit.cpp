@@ -2,6 +2,7 @@
 
 #include "frontend/command_line.h"
 #include "frontend/frontend_state.h"
+#include "frontend/mod_setters.h"
 #include "frontend/user_settings_apply.h"
 #include "mods/mod_runtime_session.h"
 
@@ -18,6 +19,7 @@ void reset_mod_choices() {
     g_turbo_load_wall_multiplier = 0;
     g_turbo_load_release_frames = 6;
     g_turbo_loads_enabled = 0;
+    psx_mod_clear_bezel_artwork();
 }
 
 } // namespace
@@ -54,6 +56,9 @@ bool commit_mods_for_launch(const PsxNetplayConfig& netplay, SessionValues& sess
             std::fprintf(stderr, "corvane: cannot launch with selected mods: %s\n", error.c_str());
             return false;
         }
+        // A plan with a derived disc runs from that disc, not the player's own image.
+        if (!CorvaneV4::mod_runtime_effective_disc_path().empty())
+            session.disc_path = CorvaneV4::mod_runtime_effective_disc_path();
     }
     reset_mod_choices();
     mod_runtime_activate_plugins();

@@ -8,7 +8,7 @@ packages=(
   libfmt-dev libtoml11-dev zlib1g-dev libzstd-dev liblzma-dev libflac-dev
   libsdl2-dev libimgui-dev libstb-dev
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
-  genisoimage mame-tools
+  genisoimage mame-tools xdelta3
 )
 
 missing=()

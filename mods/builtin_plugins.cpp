@@ -1,0 +1,92 @@
+// The trusted plugins built into the program. Each reads its settings from the options of its
+// own mod package and hands them to the frontend or the GPU; none keeps state of its own.
+#include "frontend/mod_setters.h"
+#include "gpu/gpu_captures.h"
+#include "gpu/gte/gte_side_controls.h"
+#include "gpu/gte/pgxp.h"
+#include "mods/builtin_plugins.h"
+#include "mods/mod_plugin_interface.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool option_switch(const char* package, const char* feature, const char* option) {
+    char value[16] = {};
+    return psx_mod_option_value(package, feature, option, value, sizeof value) &&
+           std::strcmp(value, "true") == 0;
+}
+
+// A positive decimal number, else the default (no value, trailing characters, zero or less).
+uint32_t option_number(const char* package, const char* feature, const char* option,
+                       uint32_t fallback) {
+    char value[32] = {};
+    if (!psx_mod_option_value(package, feature, option, value, sizeof value) || !value[0])
+        return fallback;
+    char* end = nullptr;
+    errno = 0;
+    const long long number = std::strtoll(value, &end, 10);
+    if (errno != 0 || *end != 0 || number <= 0 || number > 0xFFFFFFFFll) return fallback;
+    return static_cast<uint32_t>(number);
+}
+
+void builtin_fast_loading_activate() {
+    const char* pkg = "psx.enhancement.fast-loading";
+    if (option_switch(pkg, "fast-loading", "uncapped"))
+        psx_mod_set_load_acceleration(0, 0);
+    else
+        psx_mod_set_load_acceleration(option_number(pkg, "fast-loading", "multiplier", 4), 0);
+}
+
+void builtin_cd_speed_activate() {
+    const char* pkg = "psx.enhancement.cd-speed";
+    if (option_switch(pkg, "cd-speed", "instant"))
+        psx_mod_set_disc_speed(0, option_number(pkg, "cd-speed", "instant_budget", 32));
+    else
+        psx_mod_set_disc_speed(option_number(pkg, "cd-speed", "multiplier", 4), 0);
+}
+
+void builtin_pgxp_activate() {
+    gte_geometry_correction_set(1);
+    gpu_texture_correction_set(1);
+    pgxp_set_cpu_mode(option_switch("psx.enhancement.pgxp", "pgxp", "cpu_mode") ? 1 : 0);
+}
+
+void builtin_bezel_activate() {
+    char path[1024] = {};
+    if (psx_mod_current_resource_path("artwork", path, sizeof path))
+        psx_mod_set_bezel_artwork(path);
+    else {
+        std::printf("corvane: bezel artwork enabled with no image selected\n");
+        std::fflush(stdout);
+    }
+}
+
+} // namespace
+
+// Each registers its plugins; a second call changes nothing (the first registration stays).
+extern "C" int psx_register_builtin_speed_plugins(void) {
+    return psx_mod_register_activation_plugin("psx.fast-loading", builtin_fast_loading_activate) &
+           psx_mod_register_activation_plugin("psx.cd-speed", builtin_cd_speed_activate);
+}
+
+extern "C" int psx_register_builtin_pgxp_plugin(void) {
+    return psx_mod_register_activation_plugin("psx.pgxp", builtin_pgxp_activate);
+}
+
+extern "C" int psx_register_builtin_bezel_plugin(void) {
+    return psx_mod_register_activation_plugin("psx.bezel", builtin_bezel_activate);
+}
+
+// Registered before main; the runtime's start refers to the anchor, which keeps this unit in
+// every program that can run mods.
+static const int g_builtin_plugins_registered = psx_register_builtin_speed_plugins() +
+                                                psx_register_builtin_pgxp_plugin() +
+                                                psx_register_builtin_bezel_plugin();
+
+extern "C" int mod_builtin_plugins_linked(void) {
+    return g_builtin_plugins_registered;
+}
