@@ -1,0 +1,230 @@
+// The built-in plugins, activated through a committed plan: each reads the options of its own
+// package (whichever package switched it on) and hands the values to the frontend or the GPU.
+#include "frontend/frontend_state.h"
+#include "frontend/mod_setters.h"
+#include "gpu/gpu_captures.h"
+#include "gpu/gte/gte_side_controls.h"
+#include "gpu/gte/pgxp.h"
+#include "mods/builtin_plugins.h"
+#include "mods/mod_plugin_interface.h"
+#include "mods/mod_runtime_session.h"
+#include "mods/mod_runtime_state.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+using namespace CorvaneV4;
+
+namespace {
+
+std::string choice_option(const std::string& feature, const std::string& id,
+                          const std::vector<std::string>& values) {
+    std::string text = "[[option]]\nfeature = \"" + feature + "\"\nid = \"" + id +
+                       "\"\nlabel = \"" + id + "\"\ntype = \"choice\"\ndefault = \"" + values[0] +
+                       "\"\nchoice = [";
+    for (size_t i = 0; i < values.size(); ++i)
+        text += std::string(i ? ", " : "") + "{ value = \"" + values[i] + "\", label = \"" +
+                values[i] + "\" }";
+    return text + "]\n";
+}
+
+class BuiltinPlugins : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        runtime_mods() = RuntimeMods();
+        // Another test program's fixture may have emptied the registry.
+        psx_register_builtin_speed_plugins();
+        psx_register_builtin_pgxp_plugin();
+        psx_register_builtin_bezel_plugin();
+        g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
+        g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
+        psx_mod_clear_bezel_artwork();
+        // Option texts a number parser must cope with, offered as choices.
+        package("psx.enhancement.fast-loading", "fast-loading", "psx.fast-loading",
+                choice_option("fast-loading", "uncapped", {"false", "true", "TRUE"}) +
+                    choice_option("fast-loading", "multiplier", {"4", "8", "0", "7x", "2000"}));
+        package("psx.enhancement.cd-speed", "cd-speed", "psx.cd-speed",
+                choice_option("cd-speed", "instant", {"false", "true"}) +
+                    choice_option("cd-speed", "instant_budget", {"32", "12a", "12", "-3"}) +
+                    choice_option("cd-speed", "multiplier", {"4", "0", "16"}));
+        package("psx.enhancement.pgxp", "pgxp", "psx.pgxp",
+                choice_option("pgxp", "cpu_mode", {"false", "true"}));
+        package("psx.bezel.frames", "frame", "psx.bezel",
+                "[[resource]]\nfeature = \"frame\"\nid = \"artwork\"\nlabel = \"Art\"\n");
+    }
+    void TearDown() override {
+        runtime_mods() = RuntimeMods();
+        g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
+        g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
+        psx_mod_clear_bezel_artwork();
+        TempDirTest::TearDown();
+    }
+
+    void package(const std::string& id, const std::string& feature, const std::string& plugin,
+                 const std::string& body) {
+        const auto folder = dir() / "mods" / "packages" / id / "1.0.0";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "manifest.toml")
+            << "format_version = 5\nid = \"" << id << "\"\nversion = \"1.0.0\"\nname = \"" << id
+            << "\"\n\n[[target]]\ngame_id = \"G\"\n\n[[feature]]\nid = \"" << feature
+            << "\"\nname = \"F\"\ndefault_enabled = true\n\n"
+            << body << "\n[[plugin]]\nfeature = \"" << feature << "\"\nid = \"" << plugin << "\"\n";
+    }
+
+    void start() {
+        std::string error;
+        ASSERT_TRUE(mod_runtime_initialize(dir() / "mods", "G", 0x80010000u, "", error)) << error;
+    }
+    void set(const std::string& package, const std::string& feature, const std::string& option,
+             const std::string& value) {
+        std::string error;
+        ASSERT_TRUE(
+            runtime_mods().manager.set_feature_option(package, feature, option, value, &error))
+            << error;
+    }
+    void commit_and_activate() {
+        std::string error;
+        ASSERT_TRUE(mod_runtime_commit("", error)) << error;
+        g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
+        g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        mod_runtime_activate_plugins();
+        out_ = testing::internal::GetCapturedStdout();
+        err_ = testing::internal::GetCapturedStderr();
+    }
+    std::string out_, err_;
+};
+
+TEST_F(BuiltinPlugins, SpeedPluginsReadTheirOptionsAndFallBackToDefaults) {
+    struct Case {
+        const char* uncapped;
+        const char* load_multiplier;
+        const char* instant;
+        const char* budget;
+        const char* disc_multiplier;
+        int want_load, want_divisor, want_budget;
+    };
+    const Case cases[] = {
+        {"false", "4", "false", "32", "4", 4, 4, 0},
+        {"true", "8", "true", "32", "4", 0, 0, 32},
+        // Exactly "true" switches; an upper-case TRUE does not.
+        {"TRUE", "8", "true", "12", "4", 8, 0, 12},
+        // A letter after the number, zero and negatives give the defaults.
+        {"false", "7x", "true", "12a", "0", 4, 0, 32},
+        {"false", "0", "false", "-3", "0", 4, 4, 0},
+        {"false", "4", "false", "32", "16", 4, 16, 0},
+    };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.uncapped) + " " + c.load_multiplier + " " + c.instant + " " +
+                     c.budget + " " + c.disc_multiplier);
+        set("psx.enhancement.fast-loading", "fast-loading", "uncapped", c.uncapped);
+        set("psx.enhancement.fast-loading", "fast-loading", "multiplier", c.load_multiplier);
+        set("psx.enhancement.cd-speed", "cd-speed", "instant", c.instant);
+        set("psx.enhancement.cd-speed", "cd-speed", "instant_budget", c.budget);
+        set("psx.enhancement.cd-speed", "cd-speed", "multiplier", c.disc_multiplier);
+        commit_and_activate();
+        EXPECT_EQ(g_mod_load_wall_multiplier, c.want_load);
+        EXPECT_EQ(g_mod_load_release_frames, 0);
+        EXPECT_EQ(g_mod_disc_speed_divisor, c.want_divisor);
+        EXPECT_EQ(g_mod_disc_instant_rate, c.want_budget);
+    }
+    // A multiplier past the frontend's limit is passed on and refused there.
+    set("psx.enhancement.fast-loading", "fast-loading", "multiplier", "2000");
+    commit_and_activate();
+    EXPECT_EQ(g_mod_load_wall_multiplier, -1);
+    EXPECT_NE(err_.find("mod rejected load acceleration (multiplier 2000, release frames 0)"),
+              std::string::npos)
+        << err_;
+}
+
+TEST_F(BuiltinPlugins, PrecisionPluginTurnsCorrectionsOnAndSetsTheCpuMode) {
+    start();
+    for (const char* mode : {"true", "false"}) {
+        gte_geometry_correction_set(0);
+        gpu_texture_correction_set(0);
+        set("psx.enhancement.pgxp", "pgxp", "cpu_mode", mode);
+        commit_and_activate();
+        EXPECT_EQ(gte_geometry_correction_enabled(), 1);
+        EXPECT_EQ(gpu_texture_correction_enabled(), 1);
+        EXPECT_EQ(pgxp_cpu_mode(), std::string(mode) == "true" ? 1u : 0u);
+    }
+    gte_geometry_correction_set(0);
+    gpu_texture_correction_set(0);
+    pgxp_set_cpu_mode(0);
+    pgxp_set_enabled(0);
+}
+
+TEST_F(BuiltinPlugins, BezelReadsTheResourceOfTheFeatureThatSwitchedItOn) {
+    start();
+    commit_and_activate();
+    EXPECT_NE(out_.find("corvane: bezel artwork enabled with no image selected\n"),
+              std::string::npos);
+    EXPECT_STREQ(psx_mod_bezel_artwork(), "");
+
+    write_file("frame.png", "png");
+    const std::string art = (dir() / "frame.png").string();
+    std::string error;
+    ASSERT_TRUE(runtime_mods().manager.set_feature_resource_path("psx.bezel.frames", "frame",
+                                                                 "artwork", art, &error))
+        << error;
+    commit_and_activate();
+    EXPECT_STREQ(psx_mod_bezel_artwork(), art.c_str());
+    // Outside a plugin callback there is no current feature, so no resource.
+    char path[64] = "x";
+    EXPECT_EQ(psx_mod_current_resource_path("artwork", path, sizeof path), 0);
+    EXPECT_STREQ(path, "");
+}
+
+TEST_F(BuiltinPlugins, AnotherPackageSwitchingAPluginOnStillFeedsItTheOwnPackagesOptions) {
+    package("zz.other", "speedy", "psx.fast-loading",
+            choice_option("speedy", "multiplier", {"9", "3"}));
+    start();
+    // One feature per plugin: the plugin's own package is switched off, its choice stays.
+    set("psx.enhancement.fast-loading", "fast-loading", "multiplier", "8");
+    std::string error;
+    ASSERT_TRUE(runtime_mods().manager.set_feature_enabled("psx.enhancement.fast-loading",
+                                                           "fast-loading", false, &error))
+        << error;
+    commit_and_activate();
+    ASSERT_EQ(runtime_mods().active.plugins.size(), 4u);
+    EXPECT_EQ(g_mod_load_wall_multiplier, 8);
+}
+
+TEST_F(BuiltinPlugins, OptionValuesMustFitWithTheirTerminator) {
+    start();
+    set("psx.enhancement.fast-loading", "fast-loading", "multiplier", "2000");
+    char buffer[8] = "junk";
+    // Before a commit no plan is active.
+    EXPECT_EQ(psx_mod_option_value("psx.enhancement.fast-loading", "fast-loading", "multiplier",
+                                   buffer, sizeof buffer),
+              0);
+    EXPECT_STREQ(buffer, "");
+    commit_and_activate();
+    struct Case {
+        uint32_t size;
+        int result;
+        const char* text;
+    };
+    for (const Case& c : {Case{5, 1, "2000"}, Case{4, 0, ""}, Case{8, 1, "2000"}}) {
+        std::snprintf(buffer, sizeof buffer, "junk");
+        EXPECT_EQ(psx_mod_option_value("psx.enhancement.fast-loading", "fast-loading", "multiplier",
+                                       buffer, c.size),
+                  c.result)
+            << c.size;
+        EXPECT_STREQ(buffer, c.text);
+    }
+    EXPECT_EQ(psx_mod_option_value("psx.enhancement.fast-loading", "fast-loading", "nope", buffer,
+                                   sizeof buffer),
+              0);
+    EXPECT_EQ(psx_mod_option_value(nullptr, "fast-loading", "multiplier", buffer, sizeof buffer),
+              0);
+}
+
+} // namespace
