@@ -6,6 +6,7 @@
 #include "mods/mod_runtime_session.h"
 #include "mods/mod_runtime_state.h"
 #include "mods/dispatch_hooks.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -331,6 +332,59 @@ TEST_F(RuntimeHooks, HooksDoNothingWhileTheRuntimeIsNotStarted) {
     EXPECT_TRUE(mod_runtime_commit("/no/such/disc.bin", error));
     EXPECT_TRUE(error.empty());
     EXPECT_TRUE(mod_runtime_effective_disc_path().empty());
+}
+
+} // namespace
+
+namespace {
+
+class RuntimeStart : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        runtime_mods() = RuntimeMods();
+    }
+    void TearDown() override {
+        runtime_mods() = RuntimeMods();
+        TempDirTest::TearDown();
+    }
+};
+
+TEST_F(RuntimeStart, ABrokenSavedSelectionLeavesModsOffAndCommitsWithoutEffect) {
+    write_file("mods/state.toml", "this is = = not toml");
+    std::string error;
+    EXPECT_FALSE(mod_runtime_initialize(dir() / "mods", "G", 0x80010000u, "", error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(runtime_mods().initialized);
+    EXPECT_TRUE(mod_runtime_commit((dir() / "disc.bin").string(), error));
+    EXPECT_TRUE(error.empty());
+    EXPECT_FALSE(runtime_mods().active.ok);
+    EXPECT_EQ(read_file_bytes(dir() / "mods/state.toml"), "this is = = not toml");
+}
+
+TEST_F(RuntimeStart, ExecutableFingerprintAndANetplayClearThatKeepsTheSelection) {
+    write_file("game.exe", "PS-X EXE body");
+    std::string error;
+    ASSERT_TRUE(mod_runtime_initialize(dir() / "mods", "G", 0xA0010000u,
+                                       (dir() / "game.exe").string(), error))
+        << error;
+    // hashlib.sha256(b"PS-X EXE body").hexdigest()
+    EXPECT_EQ(runtime_mods().exe_fingerprint,
+              "70ce762d37fb1ae8295f9fc101f23db5b5acf47823e9e59c802e82da2abdb0f9");
+    EXPECT_EQ(runtime_mods().entry_address, 0x00010000u);
+    ASSERT_TRUE(mod_runtime_commit("", error)) << error;
+    EXPECT_TRUE(runtime_mods().active.ok);
+    const std::string saved = read_file_bytes(dir() / "mods/state.toml");
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(mod_runtime_clear_for_netplay(error));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "corvane: mods cleared for netplay (vanilla session)\n");
+    EXPECT_FALSE(runtime_mods().active.ok);
+    EXPECT_EQ(read_file_bytes(dir() / "mods/state.toml"), saved);
+
+    // Without an executable there is no fingerprint, and start still succeeds.
+    ASSERT_TRUE(mod_runtime_initialize(dir() / "mods", "G", 0x80010000u, "", error));
+    EXPECT_EQ(runtime_mods().exe_fingerprint, "");
 }
 
 } // namespace
