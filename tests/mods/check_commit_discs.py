@@ -2,8 +2,8 @@
 """The commit of a mod selection against real stock disc images.
 
 A stock ISO comes from genisoimage; Python wraps its 2,048-byte sectors into raw Mode 2 Form 1
-sectors (sync, header, sub-header, EDC and ECC written here from the CD-ROM format's published
-rules), and chdman compresses the same sectors. A derived disc is the stock raw image with a few
+sectors (sync, header, sub-header, EDC and ECC from the CD-ROM format's published rules, in the
+disc tests' shared tests/media/cd_sectors.py), and chdman compresses the same sectors. A derived disc is the stock raw image with a few
 changed user bytes (re-wrapped, so its EDC/ECC are right too); the patch is made by `xdelta3 -e`.
 Every expected hash is hashlib's, never the runtime's.
 """
@@ -14,79 +14,13 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "media"))
+from cd_sectors import COOKED as USER, RAW, mode2_form1  # noqa: E402
+
 TOOL = sys.argv[1]
-RAW = 2352
-USER = 2048
-
-# --- CD-ROM EDC and ECC -------------------------------------------------------------------
-
-EDC_TABLE = []
-for i in range(256):
-    e = i
-    for _ in range(8):
-        e = (e >> 1) ^ (0xD8018001 if e & 1 else 0)
-    EDC_TABLE.append(e)
-
-ECC_F = [0] * 256
-ECC_B = [0] * 256
-for i in range(256):
-    j = (i << 1) ^ (0x11D if i & 0x80 else 0)
-    ECC_F[i] = j & 0xFF
-    ECC_B[i ^ ECC_F[i]] = i
-
-
-def edc(data):
-    e = 0
-    for b in data:
-        e = EDC_TABLE[(e ^ b) & 0xFF] ^ (e >> 8)
-    return e
-
-
-def ecc_part(src, major_count, minor_count, major_mult, minor_inc):
-    size = major_count * minor_count
-    out = bytearray(major_count * 2)
-    for major in range(major_count):
-        index = (major >> 1) * major_mult + (major & 1)
-        a = b = 0
-        for _ in range(minor_count):
-            t = src[index]
-            index += minor_inc
-            if index >= size:
-                index -= size
-            a ^= t
-            b ^= t
-            a = ECC_F[a]
-        a = ECC_B[ECC_F[a] ^ b]
-        out[major] = a
-        out[major + major_count] = a ^ b
-    return out
-
-
-def bcd(n):
-    return ((n // 10) << 4) | (n % 10)
-
-
-def raw_sector(lba, user):
-    s = bytearray(RAW)
-    s[0:12] = b"\x00" + b"\xff" * 10 + b"\x00"
-    a = lba + 150
-    s[12:16] = bytes([bcd(a // 4500), bcd(a // 75 % 60), bcd(a % 75), 2])
-    s[16:24] = bytes([0, 0, 0x08, 0] * 2)
-    s[24:2072] = user
-    s[2072:2076] = edc(s[16:2072]).to_bytes(4, "little")
-    # Mode 2 computes its parity with the header taken as zero.
-    work = bytearray(s)
-    work[12:16] = b"\0\0\0\0"
-    p = ecc_part(work[12:], 86, 24, 2, 86)
-    work[2076:2248] = p
-    q = ecc_part(work[12:], 52, 43, 86, 88)
-    s[2076:2248] = p
-    s[2248:2352] = q
-    return bytes(s)
-
 
 def wrap(iso):
-    return b"".join(raw_sector(i, iso[i * USER:(i + 1) * USER]) for i in range(len(iso) // USER))
+    return b"".join(mode2_form1(i, iso[i * USER:(i + 1) * USER]) for i in range(len(iso) // USER))
 
 
 # --- fixtures -------------------------------------------------------------------------------

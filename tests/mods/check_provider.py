@@ -198,6 +198,12 @@ try:
         "feat.choice.a.feat.mode.1": "1|b|Beta",
         "feat.option.a.feat.turbo": "false|false|0|0|0|1|0|0",
         "feat.option.a.feat.speed": "2|2|2|1|8|1|0|0",
+        # Package-wide listing: every option of every feature (the later "mode", the boolean
+        # of "extra", is the line kept); a choice is found by option id alone, so the choices
+        # of "mode" are those of the first feature's option.
+        "all.option.a.feat.mode": "true|true|0|0|0|1|0|0",
+        "all.choice.a.feat.mode.1": "1|b|Beta",
+        "all.option.a.feat.speed": "2|2|2|1|8|1|0|0",
         "feature_set_option": "1",
         # The boolean named by disabled_by is on: the option is greyed out.
         "turbo.option.a.feat.turbo": "true|false|0|0|0|1|0|0",

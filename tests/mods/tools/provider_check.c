@@ -178,6 +178,7 @@ static int drive(const char* root, const char* archive, const char* disc, const 
     printf("select=%d\n", P->select(U, "a.feat", "1.0.0"));
     versions("selected", "a.feat");
     options("feat", "a.feat", "main");
+    options("all", "a.feat", NULL);
     printf("feature_set_option=%d\n", P->feature_set_option(U, "a.feat", "main", "turbo", "true"));
     options("turbo", "a.feat", "main");
     resources("unset", "a.feat", "main");
