@@ -10,6 +10,16 @@ int32_t g_ws_bd_stretch_on = 1;
 int32_t g_ws_bd_stretch_pct = 0;
 }
 
+extern "C" {
+int32_t g_ws_bd_phase_mode = 0;
+int32_t g_ws_bd_phase_thresh = 0;
+int32_t g_ws_tex_edge_pct = 0;
+}
+
+extern "C" int gpu_ws_nw_flat_backdrop_enabled(void) {
+    return 0;
+}
+
 // No primitive is tagged as backdrop while widescreen is off.
 extern "C" int psx_ws_prim_in_backdrop(void) {
     return 0;

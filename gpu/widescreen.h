@@ -21,6 +21,13 @@ extern int32_t g_ws_bd_stretch_pct;
 /* Classifies the primitive being drawn: 0 ordinary, 1 backdrop to stretch, 2 textured polygon
  * edge to stretch. */
 int psx_ws_prim_in_backdrop(void);
+/* Backdrop detection by draw phase (0 off) and its x tolerance in pixels; stretch of textured
+ * polygon edges in percent (0: the backdrop stretch). */
+extern int32_t g_ws_bd_phase_mode;
+extern int32_t g_ws_bd_phase_thresh;
+extern int32_t g_ws_tex_edge_pct;
+/* 1 when native-wide flat backdrops are enabled (lines and flat primitives count as backdrop). */
+int gpu_ws_nw_flat_backdrop_enabled(void);
 
 /* Widescreen mode (0 off, 1 projection widescreen, 2 native-wide) and the horizontal squash
  * ratio; the least form keeps them at 0 and 1/1. */

@@ -10,6 +10,23 @@ namespace {
 const GrBackend* s_active = &SW_BACKEND;
 int s_effective = 0;
 
+// What the GPU core last handed to the active table, so a table selected after the GPU started
+// gets the VRAM and the drawing state it would have had from the start.
+uint16_t* s_vram = nullptr;
+int s_area[4] = {0, 0, 1023, 511};
+int s_mask_set = 0, s_mask_check = 0;
+uint32_t s_texture_window = 0;
+
+void activate(const GrBackend* table) {
+    bool changed = table != s_active;
+    s_active = table;
+    if (!changed || !s_vram) return;
+    table->init(s_vram);
+    table->set_draw_area(s_area[0], s_area[1], s_area[2], s_area[3]);
+    table->set_mask_bits(s_mask_set, s_mask_check);
+    table->set_texture_window(s_texture_window);
+}
+
 } // namespace
 
 extern "C" void gr_set_backend(int choice) {
@@ -23,7 +40,7 @@ extern "C" void gr_set_backend(int choice) {
         table = vk_backend_get();
     }
     if (label && table) {
-        s_active = table;
+        activate(table);
         s_effective = choice;
         psx_log_info("renderer = %s (%s)\n", label, table->name);
         return;
@@ -32,7 +49,7 @@ extern "C" void gr_set_backend(int choice) {
         psx_log_info(
             "renderer = %s requested but unavailable \xE2\x80\x94 falling back to software\n",
             label);
-    s_active = &SW_BACKEND;
+    activate(&SW_BACKEND);
     s_effective = 0;
 }
 
@@ -41,7 +58,7 @@ extern "C" int gr_backend(void) {
 }
 
 extern "C" void gr_set_backend_table(const GrBackend* table) {
-    s_active = table ? table : &SW_BACKEND;
+    activate(table ? table : &SW_BACKEND);
 }
 
 extern "C" int gr_wide_supported(void) {
@@ -49,6 +66,12 @@ extern "C" int gr_wide_supported(void) {
 }
 
 extern "C" void gr_init(uint16_t* vram) {
+    s_vram = vram;
+    s_area[0] = s_area[1] = 0;
+    s_area[2] = 1023;
+    s_area[3] = 511;
+    s_mask_set = s_mask_check = 0;
+    s_texture_window = 0;
     s_active->init(vram);
 }
 extern "C" void gr_set_scale(int n) {
@@ -69,10 +92,13 @@ extern "C" void gr_set_semi_transparency(int enabled, int mode) {
 }
 
 extern "C" void gr_set_mask_bits(int set_mask, int check_mask) {
+    s_mask_set = set_mask;
+    s_mask_check = check_mask;
     s_active->set_mask_bits(set_mask, check_mask);
 }
 
 extern "C" void gr_set_texture_window(uint32_t raw) {
+    s_texture_window = raw;
     s_active->set_texture_window(raw);
 }
 
@@ -170,6 +196,10 @@ extern "C" void gr_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) 
 }
 
 extern "C" void gr_set_draw_area(int x1, int y1, int x2, int y2) {
+    s_area[0] = x1;
+    s_area[1] = y1;
+    s_area[2] = x2;
+    s_area[3] = y2;
     s_active->set_draw_area(x1, y1, x2, y2);
 }
 

@@ -1,3 +1,4 @@
+#include "render/gl_backend.h"
 #include "render/gr_backend.h"
 #include "render/sw_renderer.h"
 
@@ -23,22 +24,32 @@ TEST_F(BackendTableTest, SelectionFallsBackToSoftware) {
     struct Case {
         int choice;
         const char* message;
+        int effective;
     } cases[] = {
-        {0, ""},
-        {7, ""},
-        {1, "corvane: renderer = opengl requested but unavailable \xE2\x80\x94 falling back to "
-            "software\n"},
-        {2, "corvane: renderer = vulkan requested but unavailable \xE2\x80\x94 falling back to "
-            "software\n"},
+        {0, "", 0},
+        {7, "", 0},
+        {1, "corvane: renderer = opengl (opengl)\n", 1},
+        {2,
+         "corvane: renderer = vulkan requested but unavailable \xE2\x80\x94 falling back to "
+         "software\n",
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.choice);
         CaptureStdout();
         gr_set_backend(c.choice);
         EXPECT_EQ(GetCapturedStdout(), c.message);
-        EXPECT_EQ(gr_backend(), 0);
+        EXPECT_EQ(gr_backend(), c.effective);
         EXPECT_EQ(gr_wide_supported(), 1);
     }
+}
+
+TEST_F(BackendTableTest, OpenGlTableIsNamedAndFillsEverySlot) {
+    EXPECT_STREQ(GL_BACKEND.name, "opengl");
+    EXPECT_EQ(gl_backend_get(), &GL_BACKEND);
+    const void* const* slots = reinterpret_cast<const void* const*>(&GL_BACKEND.init);
+    for (size_t i = 0; i < 38; ++i)
+        EXPECT_NE(slots[i], nullptr) << "slot " << i;
 }
 
 TEST_F(BackendTableTest, SoftwareTableIsNamedAndFillsEverySlot) {
