@@ -57,12 +57,15 @@ void GlTest::reset_gpu_on_gl() {
     gr_set_backend_table(&GL_BACKEND);
     gpu_init();
     gl_renderer_restage_vram_after_savestate();
+    gp0({0xE3000000, 0xE4000000 | 511 << 10 | 1023});
+    gl_renderer_flush_cpu_uploads();
     gl_renderer_counts_reset();
 }
 
 void GlTest::reset_gpu_on_software() {
     gr_set_backend_table(&SW_BACKEND);
     gpu_init();
+    gp0({0xE3000000, 0xE4000000 | 511 << 10 | 1023});
 }
 
 void GlTest::gp0(std::initializer_list<uint32_t> words) {

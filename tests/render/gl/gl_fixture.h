@@ -27,9 +27,10 @@ class GlTest : public ::testing::Test {
     // Builds the pipeline at the given scale; false (and a failure) when it cannot.
     bool start_gl(int scale = 1);
 
-    // The GPU core over the GL table with VRAM cleared in every copy.
+    // The GPU core over the GL table with VRAM cleared in every copy and the drawing area the
+    // whole VRAM; the work counters start from zero.
     void reset_gpu_on_gl();
-    // The GPU core over the software table with VRAM cleared.
+    // The GPU core over the software table, the same way.
     void reset_gpu_on_software();
     static void gp0(std::initializer_list<uint32_t> words);
     static void gp1(uint32_t word);
