@@ -1,6 +1,8 @@
 #pragma once
 /* The OpenGL back end's own entry points (the drawing operations are its GrBackend table, see
  * gl_backend.h). Main thread only; the window comes from SDL. */
+#include "render/gl_renderer_settings.h"
+
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -25,8 +27,6 @@ void gl_renderer_restage_vram_after_savestate(void);
 /* Dual-raster mode: the software rasterizer draws everything too and stays authoritative. */
 void gl_renderer_set_cpu_auth_dual(int on);
 int gl_renderer_cpu_auth_dual(void);
-/* Fast wide mode: canonical columns are copied into wide targets instead of drawn twice. */
-void gl_renderer_set_wide_fast(int on);
 /* 1 when a present tile overlapping the rectangle changed since it was last presented. */
 int gl_renderer_present_rect_dirty(int x, int y, int w, int h);
 void gl_renderer_present_probe_reset(void);

@@ -5,7 +5,8 @@
 extern "C" {
 #endif
 
-/* The fast native-wide present (no full mirror of the wide surface). */
+/* Fast wide mode: canonical columns are copied into wide targets at presentation instead of
+ * every primitive being drawn twice. */
 void gl_renderer_set_wide_fast(int on);
 
 #ifdef __cplusplus
