@@ -2,6 +2,8 @@
 // native 320x240, reported as frames per second on one core.
 #include "render/sw_renderer.h"
 
+#include "bench/demo_scene.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,31 +11,8 @@
 
 namespace {
 
-struct Tri {
-    int x[3], y[3], u[3], v[3];
-    uint32_t c[3];
-};
-
-// A fixed pseudo-random scene: small and medium triangles as a 3D game's meshes produce them.
-std::vector<Tri> make_scene(int count) {
-    uint32_t seed = 12345;
-    auto next = [&seed](int range) {
-        seed = seed * 1664525u + 1013904223u;
-        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(range));
-    };
-    std::vector<Tri> tris(count);
-    for (Tri& t : tris) {
-        int cx = next(320), cy = next(240), size = 4 + next(20);
-        for (int i = 0; i < 3; ++i) {
-            t.x[i] = cx + next(2 * size) - size;
-            t.y[i] = cy + next(2 * size) - size;
-            t.u[i] = next(64);
-            t.v[i] = next(64);
-            t.c[i] = static_cast<uint32_t>(next(0x1000000));
-        }
-    }
-    return tris;
-}
+using bench::make_scene;
+using bench::Tri;
 
 void setup_vram(std::vector<uint16_t>& vram) {
     vram.assign(1024 * 512, 0);

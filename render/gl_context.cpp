@@ -71,13 +71,7 @@ bool build_pipeline() {
 
 // The bookkeeping of a freshly built pipeline: nothing drawn, the whole VRAM waiting for upload.
 void reset_bookkeeping() {
-    gl.BindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
-    glDisable(GL_SCISSOR_TEST);
-    glStencilMask(0xFF);
-    glClearColor(0, 0, 0, 0);
-    glClearStencil(0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    clear_target(s_hr_fbo);
     s_pack_valid = 0;
     up_reset();
     batches_reset();

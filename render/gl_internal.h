@@ -20,6 +20,21 @@ struct Rect {
     int x1, y1, x2, y2; // inclusive
 };
 
+// The rectangle cut to the VRAM; false when nothing is left.
+inline bool clamp_to_vram(Rect* r) {
+    if (r->x1 < 0) r->x1 = 0;
+    if (r->y1 < 0) r->y1 = 0;
+    if (r->x2 > kVramW - 1) r->x2 = kVramW - 1;
+    if (r->y2 > kVramH - 1) r->y2 = kVramH - 1;
+    return r->x1 <= r->x2 && r->y1 <= r->y2;
+}
+
+// The smallest rectangle holding both.
+inline Rect union_of(const Rect& a, const Rect& b) {
+    return {a.x1 < b.x1 ? a.x1 : b.x1, a.y1 < b.y1 ? a.y1 : b.y1, a.x2 > b.x2 ? a.x2 : b.x2,
+            a.y2 > b.y2 ? a.y2 : b.y2};
+}
+
 // Context, scale and flags.
 extern int s_req_scale, s_scale;
 extern int s_raster_ok, s_gpu_dirty, s_cpu_auth_dual, s_stencil_valid;
@@ -110,6 +125,8 @@ void lookup_uniforms();
 bool make_vram_objects();
 void make_vertex_arrays();
 bool framebuffer_complete(GLuint fbo);
+// Colour (0, 0, 0, 0) and stencil 0 over the whole framebuffer.
+void clear_target(GLuint fbo);
 
 // Readback and wide targets (gl_targets.cpp).
 void ensure_cpu();

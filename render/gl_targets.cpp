@@ -69,6 +69,16 @@ void attrib(GLuint index, int floats, int stride, int offset) {
 
 } // namespace
 
+void clear_target(GLuint fbo) {
+    gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glDisable(GL_SCISSOR_TEST);
+    glStencilMask(0xFF);
+    glClearColor(0, 0, 0, 0);
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 bool framebuffer_complete(GLuint fbo) {
     gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
     GLenum status = gl.CheckFramebufferStatus(GL_FRAMEBUFFER);
@@ -212,13 +222,7 @@ GLuint wide_fbo_for(int base) {
         s_wide_tex[i] = tex;
         s_wide_rb[i] = rb;
         s_wide_base[i] = base;
-        gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glDisable(GL_SCISSOR_TEST);
-        glStencilMask(0xFF);
-        glClearColor(0, 0, 0, 0);
-        glClearStencil(0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        clear_target(fbo);
         return fbo;
     }
     return 0;

@@ -44,18 +44,10 @@ bool contains(const Rect& a, const Rect& b) {
 }
 
 void band_grow(int x1, int y1, int x2, int y2) {
-    x1 = std::max(x1, 0);
-    y1 = std::max(y1, 0);
-    x2 = std::min(x2, kVramW - 1);
-    y2 = std::min(y2, kVramH - 1);
-    if (x2 < x1 || y2 < y1) return;
-    if (!s_d24_band_valid) {
-        s_d24_band = {x1, y1, x2, y2};
-        s_d24_band_valid = 1;
-        return;
-    }
-    Rect& b = s_d24_band;
-    b = {std::min(b.x1, x1), std::min(b.y1, y1), std::max(b.x2, x2), std::max(b.y2, y2)};
+    Rect r{x1, y1, x2, y2};
+    if (!clamp_to_vram(&r)) return;
+    s_d24_band = s_d24_band_valid ? union_of(s_d24_band, r) : r;
+    s_d24_band_valid = 1;
 }
 
 // Display area in VRAM pixels as the 24-bit band counts it (three bytes a pixel).
@@ -104,11 +96,8 @@ void up_add(int x1, int y1, int x2, int y2) {
         return;
     }
     Rect u = r;
-    for (int i = 0; i < s_up_nrects; ++i) {
-        const Rect& e = s_up_rects[i];
-        u = {std::min(u.x1, e.x1), std::min(u.y1, e.y1), std::max(u.x2, e.x2),
-             std::max(u.y2, e.y2)};
-    }
+    for (int i = 0; i < s_up_nrects; ++i)
+        u = union_of(u, s_up_rects[i]);
     s_up_rects[0] = u;
     s_up_nrects = 1;
 }
@@ -215,18 +204,10 @@ void flush_cpu_upload() {
 }
 
 void pack_grow(int x1, int y1, int x2, int y2) {
-    x1 = std::max(x1, 0);
-    y1 = std::max(y1, 0);
-    x2 = std::min(x2, kVramW - 1);
-    y2 = std::min(y2, kVramH - 1);
-    if (x2 < x1 || y2 < y1) return;
-    if (!s_pack_valid) {
-        s_pack = {x1, y1, x2, y2};
-        s_pack_valid = 1;
-        return;
-    }
-    s_pack = {std::min(s_pack.x1, x1), std::min(s_pack.y1, y1), std::max(s_pack.x2, x2),
-              std::max(s_pack.y2, y2)};
+    Rect r{x1, y1, x2, y2};
+    if (!clamp_to_vram(&r)) return;
+    s_pack = s_pack_valid ? union_of(s_pack, r) : r;
+    s_pack_valid = 1;
 }
 
 void pack_flush() {
@@ -251,15 +232,12 @@ void pack_flush() {
 }
 
 void present_tiles_mark(int x1, int y1, int x2, int y2) {
-    x1 = std::max(x1, 0);
-    y1 = std::max(y1, 0);
-    x2 = std::min(x2, kVramW - 1);
-    y2 = std::min(y2, kVramH - 1);
-    if (x2 < x1 || y2 < y1) return;
-    int c0 = x1 >> 4, c1 = x2 >> 4;
+    Rect r{x1, y1, x2, y2};
+    if (!clamp_to_vram(&r)) return;
+    int c0 = r.x1 >> 4, c1 = r.x2 >> 4;
     uint64_t bits = (c1 - c0 == 63 ? ~0ull : ((1ull << (c1 - c0 + 1)) - 1)) << c0;
-    for (int r = y1 >> 4; r <= y2 >> 4; ++r)
-        s_present_dirty[r] |= bits;
+    for (int row = r.y1 >> 4; row <= r.y2 >> 4; ++row)
+        s_present_dirty[row] |= bits;
 }
 
 void present_invalidate() {
@@ -365,13 +343,11 @@ extern "C" void gl_renderer_set_wide_fast(int on) {
 }
 
 extern "C" int gl_renderer_present_rect_dirty(int x, int y, int w, int h) {
-    if (!s_raster_ok || w <= 0 || h <= 0) return 0;
-    int x1 = std::max(x, 0), y1 = std::max(y, 0);
-    int x2 = std::min(x + w - 1, kVramW - 1), y2 = std::min(y + h - 1, kVramH - 1);
-    if (x2 < x1 || y2 < y1) return 0;
-    for (int r = y1 >> 4; r <= y2 >> 4; ++r)
-        for (int c = x1 >> 4; c <= x2 >> 4; ++c)
-            if (s_present_dirty[r] >> c & 1) return 1;
+    Rect r{x, y, x + w - 1, y + h - 1};
+    if (!s_raster_ok || w <= 0 || h <= 0 || !clamp_to_vram(&r)) return 0;
+    for (int row = r.y1 >> 4; row <= r.y2 >> 4; ++row)
+        for (int c = r.x1 >> 4; c <= r.x2 >> 4; ++c)
+            if (s_present_dirty[row] >> c & 1) return 1;
     return 0;
 }
 
