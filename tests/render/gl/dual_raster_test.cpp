@@ -244,18 +244,28 @@ std::vector<Stream> corpus() {
     return all;
 }
 
-class DualRaster : public GlTest {};
+class DualRaster : public GlTest {
+  public:
+    bool start_gl_at(int scale) { return start_gl(scale); }
+    // The words through the software rasterizer (ref) and through GL, read back (got).
+    void draw_both(const std::vector<StreamWord>& words, std::vector<uint16_t>* ref,
+                   std::vector<uint16_t>* got) {
+        reset_gpu_on_software();
+        run_stream(words);
+        ref->assign(vram, vram + 1024 * 512);
+        reset_gpu_on_gl();
+        run_stream(words);
+        *got = synced_vram();
+    }
+};
 
-TEST_F(DualRaster, GlVramMatchesTheSoftwareRasterizer) {
-    ASSERT_TRUE(start_gl());
+// Draws every stream of the corpus both ways at internal scale `scale` and checks each.
+void check_corpus(DualRaster* t, int scale) {
+    ASSERT_TRUE(t->start_gl_at(scale));
     for (const Stream& s : corpus()) {
         SCOPED_TRACE(s.name);
-        reset_gpu_on_software();
-        run_stream(s.words);
-        std::vector<uint16_t> ref(vram, vram + 1024 * 512);
-        reset_gpu_on_gl();
-        run_stream(s.words);
-        std::vector<uint16_t> got = synced_vram();
+        std::vector<uint16_t> ref, got;
+        t->draw_both(s.words, &ref, &got);
         Compared c = compare(ref, got);
         ASSERT_GT(c.drawn, 1000) << "the stream drew almost nothing";
         if (s.match == Match::Exact) {
@@ -267,9 +277,18 @@ TEST_F(DualRaster, GlVramMatchesTheSoftwareRasterizer) {
                 << c.far << " of " << c.drawn << " pixels beyond tolerance, first at ("
                 << c.first_far % 1024 << ", " << c.first_far / 1024 << ")" << c.samples;
         }
-        std::printf("%-24s drawn %7d differ %6d far %6d texel bit %6d\n", s.name.c_str(), c.drawn,
-                    c.differ, c.far, c.texel_bit);
+        std::printf("%dx %-24s drawn %7d differ %6d far %6d texel bit %6d\n", scale, s.name.c_str(),
+                    c.drawn, c.differ, c.far, c.texel_bit);
     }
+}
+
+TEST_F(DualRaster, GlVramMatchesTheSoftwareRasterizer) {
+    check_corpus(this, 1);
+}
+
+// At twice the resolution packing takes each block's first texel: the same VRAM results.
+TEST_F(DualRaster, GlVramMatchesAtInternalScaleTwo) {
+    check_corpus(this, 2);
 }
 
 // In dual-raster mode the software rasterizer draws everything too; reads see its pixels and
@@ -279,14 +298,10 @@ TEST_F(DualRaster, DualModeReadsTheSoftwarePixelsWithoutReadback) {
     ASSERT_TRUE(start_gl());
     for (const Stream& s : {sprites(), polygons()}) {
         SCOPED_TRACE(s.name);
-        reset_gpu_on_software();
-        run_stream(s.words);
-        std::vector<uint16_t> ref(vram, vram + 1024 * 512);
-        reset_gpu_on_gl();
-        run_stream(s.words);
-        uint16_t probe = gr_vram_read(100, 100);
-        EXPECT_EQ(probe, ref[100 * 1024 + 100]);
-        EXPECT_EQ(synced_vram(), ref);
+        std::vector<uint16_t> ref, got;
+        draw_both(s.words, &ref, &got);
+        EXPECT_EQ(gr_vram_read(100, 100), ref[100 * 1024 + 100]);
+        EXPECT_EQ(got, ref);
         GlRendererCounts counts;
         gl_renderer_counts(&counts);
         EXPECT_EQ(counts.readbacks, 0u);

@@ -112,6 +112,27 @@ TEST_F(GlTest, WideTargetCacheHoldsFourKeys) {
     GL_BACKEND.wide_configure(0, 0);
 }
 
+// A wide target the driver cannot complete (here: wider than any texture may be) is deleted and
+// leaves its slot free for the next key.
+TEST_F(GlTest, IncompleteWideTargetFreesItsSlot) {
+    ASSERT_TRUE(start_gl());
+    GLint max_size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+    GL_BACKEND.wide_configure(max_size + 64, 32);
+    CaptureStdout();
+    EXPECT_EQ(glr::wide_fbo_for(0), 0u);
+    EXPECT_THAT(GetCapturedStdout(), HasSubstr("corvane: GL FBO incomplete (0x"));
+    for (int i = 0; i < glr::kWideSlots; ++i) {
+        EXPECT_EQ(glr::s_wide_fbo[i], 0u);
+        EXPECT_EQ(glr::s_wide_base[i], -1);
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GL_BACKEND.wide_configure(424, 52);
+    EXPECT_NE(glr::wide_fbo_for(0), 0u);
+    GL_BACKEND.wide_configure(0, 0);
+}
+
 // Shutdown leaves the final GL picture in the software VRAM; in dual-raster mode the software
 // rasterizer already drew it and nothing is read back.
 TEST_F(GlTest, ShutdownReadsTheFinalPictureBack) {
