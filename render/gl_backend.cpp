@@ -62,7 +62,10 @@ void glb_set_semi_transparency(int enabled, int mode) {
     sw_set_semi_transparency(enabled, mode);
 }
 
+// Queued triangles keep the mask settings they were drawn under: a change draws them first.
 void glb_set_mask_bits(int set, int check) {
+    if (s_raster_ok && ((set != 0) != (s_d.mask_set != 0) || (check != 0) != (s_d.mask_check != 0)))
+        flush_batches();
     if (s_raster_ok) set_mask_bits(set, check);
     s_d.mask_set = set ? 1 : 0;
     s_d.mask_check = check ? 1 : 0;
