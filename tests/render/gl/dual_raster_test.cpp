@@ -260,9 +260,10 @@ class DualRaster : public GlTest {
 };
 
 // Draws every stream of the corpus both ways at internal scale `scale` and checks each.
-void check_corpus(DualRaster* t, int scale) {
+void check_corpus(DualRaster* t, int scale, bool exact_only) {
     ASSERT_TRUE(t->start_gl_at(scale));
     for (const Stream& s : corpus()) {
+        if (exact_only && s.match != Match::Exact) continue;
         SCOPED_TRACE(s.name);
         std::vector<uint16_t> ref, got;
         t->draw_both(s.words, &ref, &got);
@@ -283,12 +284,13 @@ void check_corpus(DualRaster* t, int scale) {
 }
 
 TEST_F(DualRaster, GlVramMatchesTheSoftwareRasterizer) {
-    check_corpus(this, 1);
+    check_corpus(this, 1, false);
 }
 
-// At twice the resolution packing takes each block's first texel: the same VRAM results.
-TEST_F(DualRaster, GlVramMatchesAtInternalScaleTwo) {
-    check_corpus(this, 2);
+// At twice the resolution packing takes each block's first texel: the exact classes give the
+// same VRAM. (Lines, drawn two texels wide there, follow each driver's wide-line rule.)
+TEST_F(DualRaster, ExactClassesMatchAtInternalScaleTwo) {
+    check_corpus(this, 2, true);
 }
 
 // In dual-raster mode the software rasterizer draws everything too; reads see its pixels and
