@@ -1,5 +1,77 @@
+// The emulation thread's side of the debug server: take the posted request, run its command,
+// hand the reply back. The lock is held only to move the hand-off word and copy text, never
+// while a client is being served.
 #include "debug/debug_server_poll.h"
 
-// The debug server does not run yet, so no request is ever waiting.
-extern "C" void debug_server_poll(void) {}
+#include "debug/debug_commands.h"
+#include "debug/debug_request.h"
+#include "debug/debug_server.h"
+#include "debug/debug_server_internal.h"
+#include "debug/debug_server_reply.h"
+#include "debug/starvation.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+bool s_in_command = false;
+bool s_stop_after_reply = false;
+
+} // namespace
+
+void debug_server::request_stop_after_reply() {
+    s_stop_after_reply = true;
+}
+
+void debug_server::run_command(const char* line) {
+    if (!*line) return; // an empty request gets an empty reply
+    char name[DEBUG_COMMAND_NAME_MAX + 1];
+    debug_request_command_name(line, name);
+    const int id = debug_request_id(line);
+    for (const DebugCommand* c = s_commands; c->name; ++c) {
+        if (std::strcmp(c->name, name) == 0) {
+            c->handler(id, line);
+            return;
+        }
+    }
+    debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, "unknown command");
+}
+
+extern "C" void debug_server_poll(void) {
+    starvation_watchdog_heartbeat();
+    if (!debug_server::started() || s_in_command) return;
+    debug_server::Exchange& ex = debug_server::exchange();
+    char line[DEBUG_REQUEST_MAX + 1];
+    {
+        std::lock_guard<std::mutex> lock(ex.mutex);
+        if (ex.state != debug_server::HandOff::posted) return;
+        const size_t n = std::min(ex.request.size(), size_t(DEBUG_REQUEST_MAX));
+        std::memcpy(line, ex.request.data(), n);
+        line[n] = 0;
+        ex.state = debug_server::HandOff::running;
+    }
+    s_in_command = true;
+    debug_server_reply_begin();
+    debug_server::run_command(line);
+    size_t length = 0;
+    const char* reply = debug_server_reply_end(&length);
+    s_in_command = false;
+    {
+        std::lock_guard<std::mutex> lock(ex.mutex);
+        ex.reply.assign(reply, length);
+        ex.state = debug_server::HandOff::done;
+    }
+    const uint64_t one = 1;
+    if (ex.wake_fd >= 0 && ::write(ex.wake_fd, &one, sizeof one) < 0) {
+        // The I/O thread also looks at the hand-off on its own tick.
+    }
+    if (s_stop_after_reply) {
+        s_stop_after_reply = false;
+        debug_server_shutdown();
+    }
+}
+
+// Run control (pause, step) is not built: nothing ever waits here.
 extern "C" void debug_server_wait_if_paused(void) {}

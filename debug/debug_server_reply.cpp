@@ -72,3 +72,7 @@ extern "C" void debug_server_send_fmt(const char* format, ...) {
     }
     std::free(heap);
 }
+
+extern "C" void debug_server_send_line(const char* text) {
+    debug_server_send_fmt("%s", text ? text : "");
+}

@@ -14,6 +14,8 @@ const char* debug_server_reply_end(size_t* length);
 /* Formats one piece and appends it with a line feed while a command is being served. The
    buffer starts at 64 KiB and doubles up to 64 MiB; a piece that would pass that is dropped. */
 void debug_server_send_fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+/* Appends text as it is, with a line feed. */
+void debug_server_send_line(const char* text);
 
 #ifdef __cplusplus
 }

@@ -11,7 +11,8 @@ enum { DEBUG_SERVER_DEFAULT_PORT = 4370 };
 /* listening: 1 when the listening socket exists; port: the configured port. Null outputs are
    skipped. */
 void debug_server_get_status(int* listening, uint32_t* port, int* listen_error);
-/* Longest blocked send in ms; clients dropped. */
+/* Milliseconds spent sending replies since start; replies cut off because the client failed
+   or stalled. */
 uint64_t debug_server_get_tcp_stall_ms(void);
 uint64_t debug_server_get_tcp_drops(void);
 /* The code-entry profile as one JSON object; returns its length. */

@@ -1,7 +1,7 @@
 #include "debug/event_ring_commands.h"
-#include "platform/plain_file_name.h"
 
 #include "debug/debug_server_reply.h"
+#include "debug/diagnostics_files.h"
 #include "debug/event_ring.h"
 #include "debug/json_request.h"
 
@@ -23,11 +23,12 @@ void send_error(int id, const char* error) {
 extern "C" void handle_event_ring_dump(int id, const char* line) {
     char path[kPathChars + 1];
     if (!json_get_str(line, "path", path, sizeof path)) std::strcpy(path, "event_ring.json");
-    if (!platform::is_plain_file_name(path)) {
+    char file[4096];
+    if (!debug_diagnostics_file_path(path, file, sizeof file)) {
         send_error(id, "event_ring path must be a plain file name");
         return;
     }
-    const int entries = event_ring_dump_file(path);
+    const int entries = event_ring_dump_file(file);
     if (entries < 0) {
         send_error(id, "event_ring file open failed");
         return;

@@ -6,7 +6,7 @@
 extern "C" {
 #endif
 
-/* "path": a plain file name in the working directory (default "event_ring.json"). */
+/* "path": a plain file name in the diagnostics folder (default "event_ring.json"). */
 void handle_event_ring_dump(int id, const char* line);
 /* "n": records wanted, 1..4000 (default 64). */
 void handle_event_ring_tail(int id, const char* line);

@@ -22,7 +22,7 @@ bool take_value(const char* name, const char* value, StartupOptions& o, PsxNetpl
     } else if (!std::strcmp(name, "--disc")) {
         o.disc_path = value;
     } else if (!std::strcmp(name, "--debug-port")) {
-        // Accepted for scripts that pass it; the debug server takes its port elsewhere.
+        o.debug_port = std::atoi(value);
     } else if (!std::strcmp(name, "--memcard-dir")) {
         o.memcard_dir = value;
     } else if (!std::strcmp(name, "--renderer")) {
@@ -121,7 +121,7 @@ void print_usage(std::FILE* out) {
                       "  --bios PATH            BIOS image (a first bare argument means the same)\n"
                       "  --game PATH            the game's project file (game.toml)\n"
                       "  --disc PATH            disc image (cue/bin, iso, chd)\n"
-                      "  --debug-port N         accepted, no effect\n"
+                      "  --debug-port N         debug server on 127.0.0.1:N\n"
                       "  --memcard-dir DIR      folder of memory cards and other writable state\n"
                       "  --renderer NAME        software, opengl or vulkan\n"
                       "  --window-title TEXT    title of the game window\n"

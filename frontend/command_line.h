@@ -17,6 +17,7 @@ struct StartupOptions {
     bool force_launcher = false;
     bool no_launcher = false; // --no-launcher, --headless or PSX_HEADLESS
     bool headless = false;    // --headless or PSX_HEADLESS
+    int debug_port = 0;       // --debug-port N: the debug server is wanted on that port
 };
 
 enum class CommandLineStatus {

@@ -189,6 +189,11 @@ TEST(CommandLine, OptionsFillTheStartupRecord) {
     }
 }
 
+TEST(CommandLine, DebugPortIsKeptForTheDebugServer) {
+    EXPECT_EQ(parse({}).options.debug_port, 0);
+    EXPECT_EQ(parse({"--debug-port", "5000"}).options.debug_port, 5000);
+}
+
 TEST(CommandLine, UnknownOptionsAndMissingValuesAreErrors) {
     const struct {
         std::vector<const char*> args;

@@ -1,0 +1,29 @@
+// The server's start beyond the listener: switches, probes, the sampler and the frame rings.
+#include "debug/debug_server_start.h"
+
+#include "core/fntrace.h"
+#include "core/util/env_switch.h"
+#include "debug/debug_server.h"
+#include "debug/diag_hooks.h"
+#include "debug/frame_capture.h"
+#include "debug/phase_sampler.h"
+
+void debug_server_read_start_switches() {
+    pc_probe_arm_from_env();
+}
+
+void debug_server_start_sampler_and_rings() {
+    phase_sampler_start();
+    debug_frame_capture_start();
+    fntrace_arm_from_env("PSX_FNTRACE_ARM");
+}
+
+extern "C" int debug_server_start_if_asked(int command_line_port) {
+    const long long from_env = psx_env_int("PSX_DEBUG_PORT", 0);
+    const int port = command_line_port > 0              ? command_line_port
+                     : from_env > 0 && from_env < 65536 ? int(from_env)
+                                                        : 0;
+    if (port <= 0 || port > 65535) return 0;
+    debug_server_init(port);
+    return debug_server_is_running();
+}
