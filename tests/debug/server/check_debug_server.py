@@ -56,6 +56,14 @@ class Harness:
                 words.append(int(line.split()[2], 16))
         return words
 
+    def settled_words(self, first, count):
+        """`count` pad words from the first one equal to `first` on: lines still in the pipe
+        from before the last request are passed over."""
+        for _ in range(200):
+            if self.pad_words(1)[0] == first:
+                return [first] + self.pad_words(count - 1)
+        raise AssertionError(f"the pad never read 0x{first:04X}")
+
     def drain(self):
         while True:
             try:
@@ -146,7 +154,8 @@ class DebugServerWire(unittest.TestCase):
         self.h.drain()
         request = b'{"cmd":"press","buttons":0,"frames":100}' + b" " * 9000 + b"\n"
         self.assertEqual(exchange(self.h.port, request), TOO_LONG)
-        self.assertEqual(self.h.pad_words(5), [NONE_PRESSED] * 5, "the press never ran")
+        self.assertEqual(self.h.settled_words(NONE_PRESSED, 8), [NONE_PRESSED] * 8,
+                         "the press never ran")
         # Exactly the limit without a line feed is refused too; one byte less with it is served.
         self.assertEqual(exchange(self.h.port, b"x" * 8191), TOO_LONG)
         line = b'{"cmd":"frame","id":4}'
@@ -203,7 +212,8 @@ class DebugServerWire(unittest.TestCase):
         self.assertEqual(exchange(self.h.port, b'{"cmd":"ping"}\n'), PONG)
         while self.h.next_line(10) != "stalled":
             pass
-        self.assertEqual(self.h.pad_words(10), [NONE_PRESSED] * 10, "busy was never followed by the press")
+        self.assertEqual(self.h.settled_words(NONE_PRESSED, 10), [NONE_PRESSED] * 10,
+                         "busy was never followed by the press")
         self.assertEqual(ask(self.h.port, {"cmd": "pad_status"})["override"], -1)
 
     def test_press_reaches_what_the_game_reads(self):
@@ -216,13 +226,10 @@ class DebugServerWire(unittest.TestCase):
 
     def test_held_input_until_cleared(self):
         ask(self.h.port, {"cmd": "set_input", "buttons": 0xFFEF})
-        self.h.drain()
-        self.assertEqual(self.h.pad_words(5), [0xFFEF] * 5)
+        self.assertEqual(self.h.settled_words(0xFFEF, 5), [0xFFEF] * 5)
         self.assertEqual(ask(self.h.port, {"cmd": "pad_status"})["pad"], 0xFFEF)
         ask(self.h.port, {"cmd": "clear_input"})
-        self.h.drain()
-        self.h.pad_words(1)
-        self.assertEqual(self.h.pad_words(3), [NONE_PRESSED] * 3)
+        self.assertEqual(self.h.settled_words(NONE_PRESSED, 3), [NONE_PRESSED] * 3)
 
     def test_input_route_plays_its_steps_in_order(self):
         steps = [(3, 0xFFFE), (2, 0xFFFD), (4, 0xFFFB)]
