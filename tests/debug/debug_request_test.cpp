@@ -4,6 +4,8 @@
 #include "debug/debug_request.h"
 #include "debug/diagnostics_files.h"
 #include "debug/json_request.h"
+#include "platform/exe_path.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +82,15 @@ TEST(DebugRequest, CommandNameIdAndTheIoThreadsPing) {
     EXPECT_EQ(std::string(name), hundred.substr(0, 63));
 }
 
-TEST(DebugRequest, FileNamesMustBePlainAndLandInTheDiagnosticsFolder) {
+class DiagnosticsFolderTest : public TempDirTest {
+  protected:
+    void TearDown() override {
+        debug_diagnostics_set_dir(nullptr);
+        TempDirTest::TearDown();
+    }
+};
+
+TEST_F(DiagnosticsFolderTest, FileNamesMustBePlainAndLandInTheDiagnosticsFolder) {
     struct Case {
         const char* name;
         const char* path; // null: refused
@@ -105,10 +115,11 @@ TEST(DebugRequest, FileNamesMustBePlainAndLandInTheDiagnosticsFolder) {
     }
     char small[8];
     EXPECT_EQ(debug_diagnostics_file_path("long_name.json", small, sizeof small), 0);
+    EXPECT_TRUE(std::filesystem::is_directory("diag")) << "made when a file is asked for";
     debug_diagnostics_set_dir(nullptr);
-    char out[64];
+    char out[4096];
     ASSERT_EQ(debug_diagnostics_file_path("dump.json", out, sizeof out), 1);
-    EXPECT_STREQ(out, "dump.json");
+    EXPECT_EQ(std::string(out), platform::executable_dir() + "/diagnostics/dump.json");
 }
 
 // Random bytes, and known requests with bytes flipped, cut, repeated or spliced in.

@@ -1,6 +1,7 @@
 // The event-ring debug commands as a client sees them: one reply line each, parsed with
 // Python's json module; and the request key readers they use.
 #include "debug/debug_server_reply.h"
+#include "debug/diagnostics_files.h"
 #include "debug/event_ring.h"
 #include "debug/event_ring_commands.h"
 #include "debug/json_request.h"
@@ -18,8 +19,10 @@ class EventRingCommandsTest : public TempDirTest {
     void SetUp() override {
         TempDirTest::SetUp();
         event_ring_clear();
+        debug_diagnostics_set_dir(dir().c_str()); // dumps land in the test's folder
     }
     void TearDown() override {
+        debug_diagnostics_set_dir(nullptr);
         event_ring_clear();
         TempDirTest::TearDown();
     }
