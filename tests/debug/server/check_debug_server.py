@@ -187,6 +187,29 @@ class DebugServerWire(unittest.TestCase):
         self.assertEqual(exchange(self.h.port, b'{"cmd":"ping"}\n'), PONG)
         self.assertTrue(ask(self.h.port, {"cmd": "frame", "id": 1})["ok"])
 
+    def test_a_client_that_does_not_read_holds_up_nobody(self):
+        slow = socket.socket()
+        slow.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        slow.connect(("127.0.0.1", self.h.port))
+        slow.sendall(b'{"cmd":"event_ring_tail","n":4000}\n')  # a long reply, never read yet
+        start = ask(self.h.port, {"cmd": "frame"})["frame"]
+        for i in range(10):
+            began = time.monotonic()
+            self.assertEqual(ask(self.h.port, {"cmd": "frame", "id": i})["id"], i)
+            self.assertLess(time.monotonic() - began, 0.5)
+            time.sleep(0.1)
+        self.assertGreater(ask(self.h.port, {"cmd": "frame"})["frame"], start + 20,
+                           "the emulation thread kept running")
+        slow.settimeout(5)
+        got = b""
+        while True:
+            chunk = slow.recv(65536)
+            if not chunk:
+                break
+            got += chunk
+        slow.close()
+        self.assertTrue(got.startswith(b'{"id":0,"ok":true,"ring":{'), got[:80])
+
     def test_each_reply_goes_to_its_own_client(self):
         results = {}
 
