@@ -1,4 +1,5 @@
 #include "config/ps1_exe.h"
+#include "core/util/byte_order.h"
 
 #include <fmt/format.h>
 
@@ -9,10 +10,6 @@
 
 namespace Corvane {
 namespace {
-
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // Header words that hold a physical RAM offset (1..0x1FFFFF) mean the same place seen through
 // KSEG0; some packers write them that way.
@@ -29,7 +26,7 @@ PS1ExeHeader decode_header(const uint8_t* bytes) {
                          &h.reserved[2], &h.reserved[3]};
     size_t offset = 0x08;
     for (uint32_t* w : words) {
-        *w = le32(bytes + offset);
+        *w = byte_order::load_le32(bytes + offset);
         offset += 4;
     }
     std::memcpy(h.marker, bytes + 0x4C, sizeof h.marker);

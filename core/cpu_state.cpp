@@ -1,4 +1,5 @@
 #include "core/cpu_state.h"
+#include "core/util/byte_order.h"
 
 #include "core/memory.h"
 
@@ -13,18 +14,7 @@ static_assert(kSnapshotWords * 4 == PSX_CPU_SNAPSHOT_BYTES);
 static_assert(offsetof(CPUState, cop2_ctrl) + sizeof(CPUState{}.cop2_ctrl) ==
               PSX_CPU_SNAPSHOT_BYTES);
 
-// The savestate image is little-endian whatever the host; each word goes through these.
-void put_le32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
-uint32_t get_le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
+// The savestate image is little-endian whatever the host (core/util/byte_order.h).
 // Visits the image's words in their order; Cpu is CPUState or const CPUState.
 template <class Cpu, class Fn> void for_each_snapshot_word(Cpu* cpu, Fn fn) {
     uint32_t i = 0;
@@ -61,11 +51,13 @@ extern "C" uint32_t cpu_snapshot_bytes(void) {
 }
 
 extern "C" void cpu_snapshot_write(const CPUState* cpu, uint8_t* out) {
-    for_each_snapshot_word(cpu, [out](uint32_t i, const uint32_t& w) { put_le32(out + i * 4, w); });
+    for_each_snapshot_word(
+        cpu, [out](uint32_t i, const uint32_t& w) { byte_order::store_le32(out + i * 4, w); });
 }
 
 extern "C" int cpu_snapshot_read(CPUState* cpu, const uint8_t* in, uint32_t length) {
     if (!in || length != PSX_CPU_SNAPSHOT_BYTES) return 0;
-    for_each_snapshot_word(cpu, [in](uint32_t i, uint32_t& w) { w = get_le32(in + i * 4); });
+    for_each_snapshot_word(
+        cpu, [in](uint32_t i, uint32_t& w) { w = byte_order::load_le32(in + i * 4); });
     return 1;
 }

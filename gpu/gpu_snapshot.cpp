@@ -1,5 +1,6 @@
 // The 288-byte register snapshot (savestates, state digests, co-simulation) and its text dump.
 #include "gpu/gpu_internal.h"
+#include "core/util/byte_order.h"
 #include "gpu/widescreen.h"
 
 #include "render/gr_backend.h"
@@ -86,19 +87,6 @@ const Field kFields[] = {
 constexpr size_t kFieldCount = sizeof kFields / sizeof kFields[0];
 constexpr size_t kDumpedFields = kFieldCount - 3; // the 24-bit display words are not dumped
 
-// Little-endian bytes of a value of the given width (the host is little-endian too, but the
-// image must not depend on it).
-void put_le(uint8_t* out, uint32_t v, int width) {
-    for (int i = 0; i < width; ++i)
-        out[i] = uint8_t(v >> (8 * i));
-}
-uint32_t get_le(const uint8_t* in, int width) {
-    uint32_t v = 0;
-    for (int i = 0; i < width; ++i)
-        v |= uint32_t(in[i]) << (8 * i);
-    return v;
-}
-
 uint32_t field_value(const Field& f, int word) {
     if (f.width == 64) return static_cast<const uint32_t*>(f.value)[word];
     if (f.width == 2) return *static_cast<const uint16_t*>(f.value);
@@ -115,9 +103,9 @@ size_t emit(uint8_t* out, size_t capacity) {
             if (capacity - used < width) break;
             if (f.width == 64)
                 for (int i = 0; i < 16; ++i)
-                    put_le(out + used + 4 * i, field_value(f, i), 4);
+                    byte_order::store_le(out + used + 4 * i, field_value(f, i), 4);
             else
-                put_le(out + used, field_value(f, 0), f.width);
+                byte_order::store_le(out + used, field_value(f, 0), f.width);
         }
         used += width;
     }
@@ -127,8 +115,8 @@ size_t emit(uint8_t* out, size_t capacity) {
 // The fields the state machine depends on, read from an image before anything is stored.
 struct Image {
     const uint8_t* bytes;
-    uint32_t u32(size_t offset) const { return get_le(bytes + offset, 4); }
-    uint32_t u16(size_t offset) const { return get_le(bytes + offset, 2); }
+    uint32_t u32(size_t offset) const { return uint32_t(byte_order::load_le(bytes + offset, 4)); }
+    uint32_t u16(size_t offset) const { return uint32_t(byte_order::load_le(bytes + offset, 2)); }
 };
 
 bool cursor_ok(uint32_t w, uint32_t h, uint32_t col, uint32_t row, uint32_t max_w, uint32_t max_h) {
@@ -162,11 +150,12 @@ void restore(const uint8_t* in) {
     for (const Field& f : kFields) {
         if (f.width == 64) {
             for (int i = 0; i < 16; ++i)
-                static_cast<uint32_t*>(f.value)[i] = get_le(in + at + 4 * i, 4);
+                static_cast<uint32_t*>(f.value)[i] =
+                    uint32_t(byte_order::load_le(in + at + 4 * i, 4));
         } else if (f.width == 2) {
-            *static_cast<uint16_t*>(f.value) = uint16_t(get_le(in + at, 2));
+            *static_cast<uint16_t*>(f.value) = uint16_t(uint32_t(byte_order::load_le(in + at, 2)));
         } else {
-            *static_cast<uint32_t*>(f.value) = get_le(in + at, 4);
+            *static_cast<uint32_t*>(f.value) = uint32_t(byte_order::load_le(in + at, 4));
         }
         at += size_t(f.width);
     }

@@ -1,16 +1,13 @@
 // BPS: a checksummed list of actions that build the target from the source, from the patch
 // itself and from earlier target bytes.
 #include "setup/loomkit.h"
+#include "core/util/byte_order.h"
 #include "setup/rom_patch_internal.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-uint32_t read_le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 // Moves a cursor by a signed distance coded as magnitude << 1 | sign.
 bool move_cursor(uint64_t& cursor, uint64_t coded) {
@@ -59,9 +56,10 @@ bool bps_apply_explained(const uint8_t* source, size_t source_length, const uint
     if (std::memcmp(patch, "BPS1", 4) != 0) return rom_patch_refuse(reason, "not a BPS patch");
 
     const size_t footer = patch_length - 12;
-    if (read_le32(patch + patch_length - 4) != loomkit_crc32_compute(patch, patch_length - 4))
+    if (byte_order::load_le32(patch + patch_length - 4) !=
+        loomkit_crc32_compute(patch, patch_length - 4))
         return rom_patch_refuse(reason, "patch checksum mismatch");
-    if (read_le32(patch + footer) != loomkit_crc32_compute(source, source_length))
+    if (byte_order::load_le32(patch + footer) != loomkit_crc32_compute(source, source_length))
         return rom_patch_refuse(reason, "source checksum mismatch (wrong source image)");
 
     size_t cursor = 4;
@@ -143,7 +141,8 @@ bool bps_apply_explained(const uint8_t* source, size_t source_length, const uint
         if (why == nullptr) written += n;
     }
     if (why == nullptr && cursor != footer) why = "actions end before the footer";
-    if (why == nullptr && read_le32(patch + patch_length - 8) != loomkit_crc32_compute(out, size))
+    if (why == nullptr &&
+        byte_order::load_le32(patch + patch_length - 8) != loomkit_crc32_compute(out, size))
         why = "target checksum mismatch";
     if (why != nullptr) {
         std::free(out);

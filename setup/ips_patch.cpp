@@ -1,6 +1,7 @@
 // IPS and IPS32: records of an offset, a size and data (or a run of one byte) written over a
 // copy of the source, growing it when a record reaches past its end.
 #include "setup/rom_patch_internal.h"
+#include "core/util/byte_order.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,13 +11,6 @@ namespace {
 bool starts_with(const uint8_t* p, size_t length, const char* text) {
     const size_t n = std::strlen(text);
     return length >= n && std::memcmp(p, text, n) == 0;
-}
-
-uint64_t read_be(const uint8_t* p, int bytes) {
-    uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v = v << 8 | p[i];
-    return v;
 }
 
 // A growing copy of the source that frees itself unless it is handed out.
@@ -82,16 +76,16 @@ bool ips_apply_explained(const uint8_t* source, size_t source_length, const uint
     for (;;) {
         const size_t left = patch_length - pos;
         if (starts_with(patch + pos, left, end_marker)) break;
-        const uint64_t offset = read_be(patch + pos, offset_bytes);
+        const uint64_t offset = byte_order::load_be(patch + pos, offset_bytes);
         pos += size_t(offset_bytes);
         if (patch_length - pos < 2) return rom_patch_refuse(reason, "truncated record size");
-        const size_t size = size_t(read_be(patch + pos, 2));
+        const size_t size = size_t(byte_order::load_be(patch + pos, 2));
         pos += 2;
         size_t length = size;
         int fill = -1;
         if (size == 0) {
             if (patch_length - pos < 3) return rom_patch_refuse(reason, "truncated run record");
-            length = size_t(read_be(patch + pos, 2));
+            length = size_t(byte_order::load_be(patch + pos, 2));
             fill = patch[pos + 2];
             pos += 3;
         } else if (patch_length - pos < size) {

@@ -1,5 +1,6 @@
 // The CHD container: header, metadata chain, hunk map and hunk reads.
 #include "media/chd/chd.h"
+#include "core/util/byte_order.h"
 
 #include "media/chd/chd_codec.h"
 #include "media/chd/chd_crc16.h"
@@ -18,13 +19,6 @@ constexpr uint32_t kHeaderBytesV5 = 124;
 constexpr size_t kMetadataEntryHeaderBytes = 16;
 // A metadata chain longer than this is taken to loop.
 constexpr uint32_t kMaxMetadataEntries = 65536;
-
-uint64_t read_be(const uint8_t* p, int bytes) {
-    uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v = v << 8 | p[i];
-    return v;
-}
 
 } // namespace
 
@@ -60,18 +54,18 @@ ChdError ChdFile::read_header() {
     uint8_t raw[kHeaderBytesV5];
     if (!read_at(0, raw, 16) || std::memcmp(raw, kMagic, sizeof(kMagic)) != 0)
         return CHDERR_INVALID_FILE;
-    header.length = static_cast<uint32_t>(read_be(raw + 8, 4));
-    header.version = static_cast<uint32_t>(read_be(raw + 12, 4));
+    header.length = static_cast<uint32_t>(byte_order::load_be(raw + 8, 4));
+    header.version = static_cast<uint32_t>(byte_order::load_be(raw + 12, 4));
     if (header.version != 5) return CHDERR_UNSUPPORTED_VERSION;
     if (header.length != kHeaderBytesV5 || !read_at(0, raw, kHeaderBytesV5))
         return CHDERR_INVALID_FILE;
     for (int i = 0; i < 4; ++i)
-        header.compression[i] = static_cast<uint32_t>(read_be(raw + 16 + 4 * i, 4));
-    header.logical_bytes = read_be(raw + 32, 8);
-    header.map_offset = read_be(raw + 40, 8);
-    header.meta_offset = read_be(raw + 48, 8);
-    header.hunk_bytes = static_cast<uint32_t>(read_be(raw + 56, 4));
-    header.unit_bytes = static_cast<uint32_t>(read_be(raw + 60, 4));
+        header.compression[i] = static_cast<uint32_t>(byte_order::load_be(raw + 16 + 4 * i, 4));
+    header.logical_bytes = byte_order::load_be(raw + 32, 8);
+    header.map_offset = byte_order::load_be(raw + 40, 8);
+    header.meta_offset = byte_order::load_be(raw + 48, 8);
+    header.hunk_bytes = static_cast<uint32_t>(byte_order::load_be(raw + 56, 4));
+    header.unit_bytes = static_cast<uint32_t>(byte_order::load_be(raw + 60, 4));
     std::memcpy(header.raw_sha1, raw + 64, 20);
     std::memcpy(header.sha1, raw + 84, 20);
     std::memcpy(header.parent_sha1, raw + 104, 20);
@@ -106,12 +100,13 @@ ChdError ChdFile::read_map() {
         if (!read_at(header.map_offset, raw.data(), raw.size())) return CHDERR_READ_ERROR;
         plain_map.resize(header.hunk_count);
         for (uint32_t i = 0; i < header.hunk_count; ++i)
-            plain_map[i] = static_cast<uint32_t>(read_be(raw.data() + 4 * size_t(i), 4));
+            plain_map[i] =
+                static_cast<uint32_t>(byte_order::load_be(raw.data() + 4 * size_t(i), 4));
         return CHDERR_NONE;
     }
     uint8_t map_header[kChdMapHeaderBytes];
     if (!read_at(header.map_offset, map_header, sizeof(map_header))) return CHDERR_INVALID_FILE;
-    const uint64_t stream_bytes = read_be(map_header, 4);
+    const uint64_t stream_bytes = byte_order::load_be(map_header, 4);
     if (stream_bytes > file_size - header.map_offset - kChdMapHeaderBytes)
         return CHDERR_INVALID_FILE;
     std::vector<uint8_t> raw(kChdMapHeaderBytes + stream_bytes);
@@ -212,10 +207,10 @@ ChdError chd_get_metadata(ChdFile* chd, uint32_t tag, uint32_t index, void* outp
         uint8_t entry[kMetadataEntryHeaderBytes];
         if (walked >= kMaxMetadataEntries || !chd->read_at(offset, entry, sizeof(entry)))
             return CHDERR_INVALID_DATA;
-        const uint32_t entry_tag = static_cast<uint32_t>(read_be(entry, 4));
+        const uint32_t entry_tag = static_cast<uint32_t>(byte_order::load_be(entry, 4));
         const uint8_t flags = entry[4];
-        const uint32_t length = static_cast<uint32_t>(read_be(entry + 5, 3));
-        const uint64_t next = read_be(entry + 8, 8);
+        const uint32_t length = static_cast<uint32_t>(byte_order::load_be(entry + 5, 3));
+        const uint64_t next = byte_order::load_be(entry + 8, 8);
         if (tag == 0 || entry_tag == tag) {
             if (index == 0) {
                 const uint32_t copy = length < output_len ? length : output_len;

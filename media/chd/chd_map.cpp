@@ -1,4 +1,5 @@
 #include "media/chd/chd_map.h"
+#include "core/util/byte_order.h"
 
 #include "media/chd/chd_crc16.h"
 
@@ -18,13 +19,6 @@ enum : uint8_t {
     kCodedParent1 = 13,
     kCodedKinds = 16,
 };
-
-uint64_t read_be(const uint8_t* p, int bytes) {
-    uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v = v << 8 | p[i];
-    return v;
-}
 
 // Most significant bit first; reads past the end see zero bits and mark the stream overrun.
 class BitReader {
@@ -157,9 +151,9 @@ ChdError chd_decode_compressed_map(const uint8_t* map, size_t size, const ChdHea
                                    std::vector<ChdMapEntry>& entries) {
     entries.clear();
     if (size < kChdMapHeaderBytes) return CHDERR_INVALID_DATA;
-    const uint64_t stream_bytes = read_be(map, 4);
-    const uint64_t first_offset = read_be(map + 4, 6);
-    const uint16_t map_crc = static_cast<uint16_t>(read_be(map + 10, 2));
+    const uint64_t stream_bytes = byte_order::load_be(map, 4);
+    const uint64_t first_offset = byte_order::load_be(map + 4, 6);
+    const uint16_t map_crc = static_cast<uint16_t>(byte_order::load_be(map + 10, 2));
     const int length_bits = map[12];
     const int self_bits = map[13];
     const int parent_bits = map[14];

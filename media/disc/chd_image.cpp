@@ -1,4 +1,5 @@
 #include "media/disc/chd_image.h"
+#include "core/util/byte_order.h"
 
 #include "media/chd/cd_ecc.h"
 #include "media/chd/chd.h"
@@ -127,11 +128,6 @@ void put_msf_header(uint8_t* sector, uint32_t lba, uint8_t mode) {
     sector[15] = mode;
 }
 
-void put_le32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // Cooked tracks store only part of each sector (chdman writes the user data at the frame's
 // start); the rest is rebuilt as the drive would see it, so raw reads and user-data offsets work
 // as for raw tracks.
@@ -152,7 +148,7 @@ void build_sector(CHDTrackMode mode, uint32_t lba, const uint8_t* stored, uint8_
         std::memset(out, 0, kRawSectorBytes);
         put_msf_header(out, lba, 1);
         std::memcpy(out + 16, stored, kUserDataBytes);
-        put_le32(out + 0x810, cd_edc_compute(out, 0x810));
+        byte_order::store_le32(out + 0x810, cd_edc_compute(out, 0x810));
         cd_ecc_generate(out);
         return;
     case CHDTrackMode::Mode2:
@@ -166,7 +162,8 @@ void build_sector(CHDTrackMode mode, uint32_t lba, const uint8_t* stored, uint8_
         put_msf_header(out, lba, 2);
         std::memcpy(out + 16, kSubheader, sizeof(kSubheader));
         std::memcpy(out + 24, stored, kUserDataBytes);
-        put_le32(out + 24 + kUserDataBytes, cd_edc_compute(out + 16, 8 + kUserDataBytes));
+        byte_order::store_le32(out + 24 + kUserDataBytes,
+                               cd_edc_compute(out + 16, 8 + kUserDataBytes));
         cd_ecc_generate(out);
         return;
     }
@@ -175,7 +172,8 @@ void build_sector(CHDTrackMode mode, uint32_t lba, const uint8_t* stored, uint8_
         put_msf_header(out, lba, 2);
         std::memcpy(out + 16, kSubheader, sizeof(kSubheader));
         std::memcpy(out + 24, stored, kRawSectorBytes - 28);
-        put_le32(out + kRawSectorBytes - 4, cd_edc_compute(out + 16, kRawSectorBytes - 20));
+        byte_order::store_le32(out + kRawSectorBytes - 4,
+                               cd_edc_compute(out + 16, kRawSectorBytes - 20));
         return;
     }
     }
@@ -189,13 +187,6 @@ CHDState::~CHDState() {
 
 namespace {
 
-uint64_t read_be(const uint8_t* p, int bytes) {
-    uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v = v << 8 | p[i];
-    return v;
-}
-
 // What is wrong with a file the CHD reader called invalid, told from its header bytes.
 std::string describe_invalid_header(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -204,7 +195,7 @@ std::string describe_invalid_header(const std::string& path) {
     const auto got = static_cast<size_t>(in.gcount());
     if (got < 8 || std::memcmp(raw, "MComprHD", 8) != 0) return "it is not a CHD file";
     if (got < sizeof raw) return "its header is cut short";
-    const uint64_t hunk_bytes = read_be(raw + 56, 4);
+    const uint64_t hunk_bytes = byte_order::load_be(raw + 56, 4);
     if (hunk_bytes == 0 || hunk_bytes > CHD_MAX_HUNK_BYTES)
         return "its hunk size (" + std::to_string(hunk_bytes) + " bytes) is out of range";
     return "its header is corrupt";
