@@ -1,5 +1,7 @@
 #include "config/game_options_store.h"
 
+#include <fmt/format.h>
+
 #include "config/quoted_text.h"
 #include "core/memory.h"
 #include "platform/atomic_file.h"
@@ -136,13 +138,6 @@ class JsonOut {
     int total_ = 0;
 };
 
-std::string format(const char* fmt, auto... args) {
-    const int n = std::snprintf(nullptr, 0, fmt, args...);
-    std::string s(static_cast<size_t>(n), '\0');
-    std::snprintf(s.data(), s.size() + 1, fmt, args...);
-    return s;
-}
-
 } // namespace
 
 extern "C" {
@@ -193,9 +188,9 @@ void game_options_save_now(void) {
     // A game that never set an option leaves no file behind.
     if (!any_set && !g_have_file) return;
     std::string text = "# Persistent game options (issue #5). Written by the runtime on exit.\n";
-    text += format("format_version=%d\n", kFormatVersion);
+    text += fmt::format("format_version={}\n", kFormatVersion);
     for (int i = 0; i < g_count; ++i)
-        text += format("%s=%u\n", g_name[i], values[i]);
+        text += fmt::format("{}={}\n", g_name[i], values[i]);
     platform::write_file_atomic(g_path, text); // an unwritable file is silently not written
 }
 
@@ -204,17 +199,19 @@ int game_options_debug_json(char* out, int capacity) {
     for (char& c : path)
         if (c == '\\') c = '/';
     JsonOut json(out, capacity);
-    json.add(format("{\"count\":%d,\"have_file\":%d,\"fopen\":%d,\"matched\":%d,\"rejected\":%d,"
-                    "\"version_rejected\":%d,\"format_version\":%d,\"path\":\"",
+    json.add(
+        fmt::format("{{\"count\":{},\"have_file\":{},\"fopen\":{},\"matched\":{},\"rejected\":{},"
+                    "\"version_rejected\":{},\"format_version\":{},\"path\":\"",
                     g_count, g_have_file ? 1 : 0, g_dbg_fopen ? 1 : 0, g_dbg_matched,
                     g_dbg_rejected, g_dbg_ver_bad ? 1 : 0, kFormatVersion));
     json.add(CorvaneV4::escape_quoted_text(path));
     json.add("\",\"fields\":[");
     for (int i = 0; i < g_count && json.has_room(); ++i) {
-        json.add(format("%s{\"name\":\"", i ? "," : ""));
+        json.add(fmt::format("{}{{\"name\":\"", i ? "," : ""));
         json.add(CorvaneV4::escape_quoted_text(g_name[i]));
-        json.add(format("\",\"addr\":\"0x%08X\",\"size\":%d,\"min\":%d,\"max\":%d,\"loaded\":%u,"
-                        "\"valid\":%d,\"cur\":%u}",
+        json.add(
+            fmt::format("\",\"addr\":\"0x{:08X}\",\"size\":{},\"min\":{},\"max\":{},\"loaded\":{},"
+                        "\"valid\":{},\"cur\":{}}}",
                         g_addr[i], g_size[i], g_vmin[i], g_vmax[i], g_loaded[i], g_loaded_valid[i],
                         current_value(i)));
     }
