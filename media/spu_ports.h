@@ -1,5 +1,5 @@
 #pragma once
-/* The SPU as the I/O dispatch and DMA channel 4 see it, the audio trace its transfers log into. */
+/* The SPU as the I/O dispatch and DMA channel 4 see it. */
 #include <stdint.h>
 
 #include "media/audio_trace.h"

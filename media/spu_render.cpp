@@ -1,0 +1,325 @@
+// The mixer: per output frame the volume sweeps, the 24 voices (ADPCM blocks, 4-point
+// interpolation, envelopes, pitch), the CD input, the capture areas, the noise generator and the
+// half-rate reverb, then the main volume.
+#include "media/spu_internal.h"
+
+#include "media/audio_trace.h"
+#include "media/spu_cd_audio.h"
+
+#include <cstring>
+
+namespace Corvane::Spu {
+namespace {
+
+constexpr int32_t kFilter[5][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}, {122, -60}};
+
+int16_t s_voice_sum[SPU_SHADOW_TAP_FRAMES * 2];
+int16_t s_voice_silence[SPU_SHADOW_TAP_FRAMES * 2];
+
+// One tick of the envelope rate rule; returns true and the signed step when the level moves.
+inline bool rate_tick(int rate, bool decrease, bool exponential, int32_t level, int max_rate,
+                      int32_t& counter, int32_t& step) {
+    const int shift = rate >> 2;
+    const int32_t base = decrease ? -8 + (rate & 3) : 7 - (rate & 3);
+    step = rate < 44 ? base * (1 << (11 - shift)) : base;
+    int32_t inc = rate < 48 ? 0x8000 : (shift - 11 >= 16 ? 0 : 0x8000 >> (shift - 11));
+    if (exponential) {
+        if (decrease) {
+            step = (step * level) >> 15;
+        } else if (level >= 0x6000) {
+            if (rate < 40) {
+                step >>= 2;
+            } else if (rate < 44) {
+                step >>= 1;
+                inc = 0x4000;
+            } else {
+                inc >>= 2;
+            }
+        }
+    }
+    if (inc == 0 && rate != max_rate) inc = 1;
+    counter += inc;
+    if (!(counter & 0x8000)) return false;
+    counter = 0;
+    return true;
+}
+
+void envelope_step(SpuVoice& voice, uint16_t adsr1, uint16_t adsr2) {
+    if (voice.env_phase == 0 && voice.env == 0x7FFF) voice.env_phase = 1;
+    int32_t step = 0;
+    const int32_t env = voice.env;
+    switch (voice.env_phase) {
+    case 0:
+        if (rate_tick((adsr1 >> 8) & 0x7F, false, adsr1 & 0x8000, env, 127, voice.env_counter,
+                      step)) {
+            const uint16_t next = uint16_t(env + step);
+            voice.env = (next & 0x8000) && !(env & 0x8000) ? 0x7FFF : next;
+        }
+        break;
+    case 1:
+        if (rate_tick(((adsr1 >> 4) & 0xF) << 2, true, true, env, 127, voice.env_counter, step)) {
+            const int32_t next = env + step;
+            voice.env = uint16_t(next < 0 ? 0 : next);
+            if (voice.env < ((adsr1 & 0xF) + 1) * 0x800) voice.env_phase = 2;
+        }
+        break;
+    case 2: {
+        const bool decrease = adsr2 & 0x4000;
+        if (rate_tick((adsr2 >> 6) & 0x7F, decrease, adsr2 & 0x8000, env, 127, voice.env_counter,
+                      step)) {
+            const int16_t next = int16_t(uint16_t(env + step));
+            voice.env = next < 0 ? (decrease ? 0 : 0x7FFF) : uint16_t(next);
+        }
+        break;
+    }
+    case 3:
+        if (rate_tick((adsr2 & 0x1F) << 2, true, adsr2 & 0x20, env, 124, voice.env_counter, step)) {
+            const int32_t next = env + step;
+            voice.env = uint16_t(next < 0 ? 0 : next);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void fetch_block(int v, SpuVoice& voice) {
+    uint32_t address;
+    if (voice.flags & 1) {
+        address = voice.repeat_addr;
+        voice.cur_addr = address;
+        if (voice.flags & 2) {
+            append_voice_event(SPU_EV_END_LOOP, v, address);
+        } else {
+            append_voice_event(SPU_EV_END_STOP, v, address);
+            voice.env_phase = 3;
+            voice.env_counter = 0;
+            voice.env = 0;
+        }
+    } else {
+        address = voice.cur_addr & kRamMask;
+    }
+    if (address > 0x7FFF0) address = 0;
+    irq_check(address, 16);
+    const uint8_t* b = spu_ram + address;
+    const uint8_t header = b[0], flag = b[1];
+    std::memcpy(voice.block, voice.block + 28, 3 * sizeof(int16_t));
+    int shift = header & 0xF;
+    if (shift > 12) shift = 12;
+    int filter = header >> 4;
+    if (filter > 4) filter = 0;
+    const int32_t c0 = kFilter[filter][0], c1 = kFilter[filter][1];
+    int32_t h1 = voice.hist1, h2 = voice.hist2;
+    for (int k = 0; k < 28; ++k) {
+        const uint8_t byte = b[2 + k / 2];
+        const int32_t nibble = int32_t(int8_t(uint8_t((k & 1 ? byte >> 4 : byte & 0xF) << 4))) >> 4;
+        const int32_t t = (nibble * 4096) >> shift;
+        const int32_t s = clamp16(t + ((c0 * h1 + c1 * h2 + 32) >> 6));
+        h2 = h1;
+        h1 = s;
+        voice.block[3 + k] = int16_t(s);
+    }
+    voice.hist1 = int16_t(h1);
+    voice.hist2 = int16_t(h2);
+    if (flag & 4) {
+        voice.repeat_addr = address;
+        spu_regs[uint32_t(v) * 8 + kVRepeat] = uint16_t(address >> 3);
+    }
+    voice.flags = flag;
+    voice.sample_idx = 0;
+    voice.cur_addr = (address + 16) & kRamMask;
+    if (flag & 1) endx_latch |= 1u << v;
+}
+
+struct CallSetup {
+    uint16_t cnt;
+    int16_t cd_vol_l, cd_vol_r;
+    uint32_t eon, non;
+    bool shadow;
+};
+
+// One voice's contribution to this frame; returns its enveloped sample.
+inline int32_t render_voice(int v, const CallSetup& c, int frame, int32_t& dry_l, int32_t& dry_r,
+                            int32_t& wet_l, int32_t& wet_r) {
+    SpuVoice& voice = voices[v];
+    if (voice.sample_idx > 27) fetch_block(v, voice);
+    const int m = voice.sample_idx;
+    int32_t raw;
+    if (c.non & (1u << v)) {
+        raw = int16_t(noise_lfsr);
+    } else {
+        const int j = (voice.phase >> 4) & 0xFF;
+        const int16_t* s = voice.block + m; // s[0] is sample m - 3
+        const int16_t* g = spu_gauss_table;
+        raw = int16_t(
+            (g[0xFF - j] * s[0] + g[0x1FF - j] * s[1] + g[0x100 + j] * s[2] + g[j] * s[3]) >> 15);
+    }
+    const int16_t vol_l = current_volume(voice_reg(v, kVVolL), sweep_voice_env[v][0]);
+    const int16_t vol_r = current_volume(voice_reg(v, kVVolR), sweep_voice_env[v][1]);
+    if (c.shadow && frame < SPU_SHADOW_TAP_FRAMES) {
+        SpuShadowVoiceTap& t = s_shadow_tap[frame].voice[v];
+        const int16_t* smp = voice.block + 3;
+        t.s0 = smp[(m > 1 ? m : 1) - 1];
+        t.s1 = smp[m];
+        t.s2 = smp[(m < 26 ? m : 26) + 1];
+        t.s3 = smp[(m < 25 ? m : 25) + 2];
+        t.frac = float(voice.phase) * (1.0f / 4096.0f);
+        t.env = voice.env;
+        t.vol_l = int16_t(vol_l >> 1);
+        t.vol_r = int16_t(vol_r >> 1);
+        t.valid = 1;
+    }
+    const int32_t sample = clamp16((raw * int32_t(voice.env)) >> 15);
+    envelope_step(voice, voice_reg(v, kVAdsr1), voice_reg(v, kVAdsr2));
+    if (voice.env_phase == 3 && voice.env == 0) voice.active = 0;
+    voice.phase += voice_reg(v, kVPitch) & 0x3FFF;
+    while (voice.phase >= 0x1000 && voice.sample_idx < 28) {
+        voice.phase -= 0x1000;
+        voice.sample_idx++;
+    }
+    if (sample != 0) {
+        const int32_t l = (vol_l * sample) >> 15, r = (vol_r * sample) >> 15;
+        dry_l += l;
+        dry_r += r;
+        if (c.eon & (1u << v)) {
+            wet_l += l;
+            wet_r += r;
+        }
+    }
+    return sample;
+}
+
+} // namespace
+} // namespace Corvane::Spu
+
+using namespace Corvane::Spu;
+
+extern "C" void sweep_env_step(SpuSweep* sweep, uint16_t reg) {
+    if (!(reg & 0x8000)) return;
+    int32_t level = sweep->level;
+    if (reg & 0x1000) level = -level;
+    level = level < 0 ? 0 : level > 0x7FFF ? 0x7FFF : level;
+    int32_t step = 0;
+    if (!rate_tick(reg & 0x7F, reg & 0x2000, reg & 0x4000, level, 127, sweep->counter, step))
+        return;
+    level += step;
+    level = level < 0 ? 0 : level > 0x7FFF ? 0x7FFF : level;
+    sweep->level = int16_t((reg & 0x1000) ? -level : level);
+}
+
+extern "C" void spu_render(int16_t* out, int frames) {
+    if (frames < 1 || !out) return;
+    CallSetup c;
+    c.cnt = spu_regs[kSpuCnt];
+    c.cd_vol_l = int16_t(spu_regs[kCdVolL]);
+    c.cd_vol_r = int16_t(spu_regs[kCdVolR]);
+    c.eon = reg32(kEonLo);
+    c.non = reg32(kNonLo);
+    const bool enable = c.cnt & 0x8000;
+    const int32_t noise_step = ((c.cnt >> 8) & 3) + 4;
+    const int32_t noise_period = 0x20000 >> ((c.cnt >> 10) & 0xF);
+    bool any_active = false;
+    for (const SpuVoice& v : voices)
+        any_active = any_active || v.active;
+    any_active = any_active && enable;
+    c.shadow = spu_shadow_enabled() != 0;
+    s_shadow_tap_on = c.shadow;
+    s_shadow_tap_frame = 0;
+    const int tap_frames = frames < SPU_SHADOW_TAP_FRAMES ? frames : SPU_SHADOW_TAP_FRAMES;
+    if (c.shadow) std::memset(s_shadow_tap, 0, sizeof(SpuShadowFrame) * size_t(tap_frames));
+    int32_t call_peak = 0;
+
+    for (int i = 0; i < frames; ++i) {
+        const int32_t main_l = current_volume(spu_regs[kMainVolL], sweep_main_env[0]);
+        const int32_t main_r = current_volume(spu_regs[kMainVolR], sweep_main_env[1]);
+        int32_t left = 0, right = 0;
+        if (enable) {
+            sweep_env_step(&sweep_main_env[0], spu_regs[kMainVolL]);
+            sweep_env_step(&sweep_main_env[1], spu_regs[kMainVolR]);
+            int32_t dry_l = 0, dry_r = 0, wet_l = 0, wet_r = 0;
+            int32_t capture1 = 0, capture3 = 0;
+            if (any_active) {
+                for (int v = 0; v < SPU_VOICES; ++v) {
+                    sweep_env_step(&sweep_voice_env[v][0], voice_reg(v, kVVolL));
+                    sweep_env_step(&sweep_voice_env[v][1], voice_reg(v, kVVolR));
+                }
+                for (int v = 0; v < SPU_VOICES; ++v) {
+                    if (!voices[v].active) continue;
+                    const int32_t s = render_voice(v, c, i, dry_l, dry_r, wet_l, wet_r);
+                    if (v == 1) capture1 = s;
+                    if (v == 3) capture3 = s;
+                }
+            }
+            if (i < SPU_SHADOW_TAP_FRAMES) {
+                s_voice_sum[2 * i] = int16_t(clamp16(dry_l));
+                s_voice_sum[2 * i + 1] = int16_t(clamp16(dry_r));
+            }
+            int16_t cd[2];
+            spu_cd_audio_pop(c.cnt, cd);
+            if (c.cnt & 1) {
+                const int32_t l = (c.cd_vol_l * cd[0]) >> 15, r = (c.cd_vol_r * cd[1]) >> 15;
+                dry_l += l;
+                dry_r += r;
+                if ((c.cnt & 5) == 5) {
+                    wet_l += l;
+                    wet_r += r;
+                }
+            }
+            ram_store16(capture_pos, cd[0]);
+            ram_store16(0x400 + capture_pos, cd[1]);
+            ram_store16(0x800 + capture_pos, int16_t(capture1));
+            ram_store16(0xC00 + capture_pos, int16_t(capture3));
+            capture_pos = (capture_pos + 2) & 0x3FF;
+            noise_timer -= noise_step;
+            if (noise_timer < 0) {
+                const uint16_t l = noise_lfsr;
+                const uint16_t p = ((l >> 15) ^ (l >> 12) ^ (l >> 11) ^ (l >> 10) ^ 1) & 1;
+                noise_lfsr = uint16_t(l << 1 | p);
+                noise_timer += noise_period;
+                if (noise_timer < 0) noise_timer += noise_period;
+            }
+            int32_t rev_l, rev_r;
+            if (rev_phase == 0) {
+                rev_in_hold_l = wet_l;
+                rev_in_hold_r = wet_r;
+                rev_phase = 1;
+                rev_l = rev_out_l;
+                rev_r = rev_out_r;
+            } else {
+                const int32_t old_l = rev_out_l, old_r = rev_out_r;
+                reverb_step(clamp16((wet_l + rev_in_hold_l) >> 1),
+                            clamp16((wet_r + rev_in_hold_r) >> 1), (c.cnt >> 7) & 1);
+                rev_phase = 0;
+                rev_l = (old_l + rev_out_l) >> 1;
+                rev_r = (old_r + rev_out_r) >> 1;
+            }
+            left = (main_l * clamp16(dry_l + rev_l)) >> 15;
+            right = (main_r * clamp16(dry_r + rev_r)) >> 15;
+            if (left > 0x7FFE) left = 0x7FFF;
+            if (right > 0x7FFE) right = 0x7FFF;
+        }
+        out[2 * i] = int16_t(left);
+        out[2 * i + 1] = int16_t(right);
+        const int32_t al = left < 0 ? -left : left, ar = right < 0 ? -right : right;
+        const int32_t m = al > ar ? al : ar;
+        if (m != 0) nonzero_frames++;
+        if (m > call_peak) call_peak = m;
+        if (c.shadow && i < SPU_SHADOW_TAP_FRAMES) {
+            s_shadow_tap[i].main_l = int16_t(main_l >> 1);
+            s_shadow_tap[i].main_r = int16_t(main_r >> 1);
+            s_shadow_tap[i].enabled = enable;
+            s_shadow_tap_frame = i + 1;
+        }
+    }
+
+    if (enable) {
+        audio_trace_pcm(3, s_voice_sum, tap_frames);
+        for (int rest = frames - tap_frames; rest > 0; rest -= 256)
+            audio_trace_pcm(3, s_voice_silence, rest < 256 ? rest : 256);
+    }
+    render_frames += uint64_t(frames);
+    last_peak = call_peak;
+    if (last_peak > peak) peak = last_peak;
+    spu_shadow_process(out, frames);
+    audio_trace_pcm(0, out, frames);
+}
