@@ -203,7 +203,7 @@ CASES = [
     # name, pitch, adsr1, adsr2, loop flags, frames, key off frame
     ("unit_pitch", 0x1000, 0x0A8F, 0x5FC7, 3, 2600, 1800),
     ("half_pitch", 0x0800, 0x8F35, 0x9F4A, 3, 2600, 2000),
-    ("fast_pitch", 0x2E51, 0x0000, 0x1FC0, 1, 2600, 4000),
+    ("fast_pitch", 0x2E51, 0x0000, 0x8E6A, 3, 2600, 2200),
 ]
 
 
