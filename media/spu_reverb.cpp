@@ -58,8 +58,10 @@ inline int32_t vol(uint32_t r) {
 inline uint32_t units(uint32_t r) {
     return spu_regs[r];
 }
+// The reflection filter multiplies a difference of up to three full-scale values, which does
+// not fit a 32-bit product: the products are taken at 64 bits so it saturates instead of folding.
 inline int32_t mul(int32_t a, int32_t b) {
-    return (a * b) >> 15;
+    return int32_t((int64_t(a) * b) >> 15);
 }
 
 // A same-side or cross-side reflection into `dst` from `src`.
