@@ -211,7 +211,9 @@ void spu_shadow_process(int16_t* out, int frames) {
                 const float a2 = ff * -0.5f + (l * 2.0f + (h * -2.5f + m));
                 const float a1 = l * 0.5f + m * -0.5f;
                 float value = ((a3 * e + a2) * e + a1) * e + h;
-                value *= float(t.env) * (1.0f / 32768.0f);
+                // Samples are 16-bit while both outputs are compared at full scale 1.0: the
+                // sample is scaled down with the envelope, or the levels would differ 32,768-fold.
+                value *= float(t.env) * (1.0f / 32768.0f) * (1.0f / 32768.0f);
                 mix_l += value * float(t.vol_l) * (1.0f / 16384.0f);
                 mix_r += value * float(t.vol_r) * (1.0f / 16384.0f);
             }
