@@ -110,14 +110,18 @@ void fetch_block(int v, SpuVoice& voice) {
     if (filter > 4) filter = 0;
     const int32_t c0 = kFilter[filter][0], c1 = kFilter[filter][1];
     int32_t h1 = voice.hist1, h2 = voice.hist2;
-    for (int k = 0; k < 28; ++k) {
-        const uint8_t byte = b[2 + k / 2];
-        const int32_t nibble = int32_t(int8_t(uint8_t((k & 1 ? byte >> 4 : byte & 0xF) << 4))) >> 4;
-        const int32_t t = (nibble * 4096) >> shift;
-        const int32_t s = clamp16(t + ((c0 * h1 + c1 * h2 + 32) >> 6));
-        h2 = h1;
-        h1 = s;
-        voice.block[3 + k] = int16_t(s);
+    int16_t* out = voice.block + 3;
+    for (int k = 0; k < 14; ++k) {
+        const uint8_t byte = b[2 + k];
+        // Each nibble sign-extended into bits 12-15, then scaled down by the shift.
+        const int32_t lo = int32_t(int16_t(uint16_t(byte << 12))) >> shift;
+        const int32_t hi = int32_t(int16_t(uint16_t((byte & 0xF0) << 8))) >> shift;
+        const int32_t s0 = clamp16(lo + ((c0 * h1 + c1 * h2 + 32) >> 6));
+        const int32_t s1 = clamp16(hi + ((c0 * s0 + c1 * h1 + 32) >> 6));
+        h2 = s0;
+        h1 = s1;
+        out[2 * k] = int16_t(s0);
+        out[2 * k + 1] = int16_t(s1);
     }
     voice.hist1 = int16_t(h1);
     voice.hist2 = int16_t(h2);
@@ -173,10 +177,12 @@ inline int32_t render_voice(int v, const CallSetup& c, int frame, int32_t& dry_l
     envelope_step(voice, voice_reg(v, kVAdsr1), voice_reg(v, kVAdsr2));
     if (voice.env_phase == 3 && voice.env == 0) voice.active = 0;
     voice.phase += voice_reg(v, kVPitch) & 0x3FFF;
-    while (voice.phase >= 0x1000 && voice.sample_idx < 28) {
-        voice.phase -= 0x1000;
-        voice.sample_idx++;
-    }
+    // Whole source samples advance the position, never past the end of the block.
+    uint32_t whole = voice.phase >> 12;
+    const uint32_t room = uint32_t(28 - voice.sample_idx);
+    if (whole > room) whole = room;
+    voice.sample_idx += int32_t(whole);
+    voice.phase -= whole << 12;
     if (sample != 0) {
         const int32_t l = (vol_l * sample) >> 15, r = (vol_r * sample) >> 15;
         dry_l += l;
@@ -240,8 +246,10 @@ extern "C" void spu_render(int16_t* out, int frames) {
             int32_t capture1 = 0, capture3 = 0;
             if (any_active) {
                 for (int v = 0; v < SPU_VOICES; ++v) {
-                    sweep_env_step(&sweep_voice_env[v][0], voice_reg(v, kVVolL));
-                    sweep_env_step(&sweep_voice_env[v][1], voice_reg(v, kVVolR));
+                    // Most volumes are fixed: test the mode here rather than in a call each.
+                    const uint16_t l = voice_reg(v, kVVolL), r = voice_reg(v, kVVolR);
+                    if (l & 0x8000) sweep_env_step(&sweep_voice_env[v][0], l);
+                    if (r & 0x8000) sweep_env_step(&sweep_voice_env[v][1], r);
                 }
                 for (int v = 0; v < SPU_VOICES; ++v) {
                     if (!voices[v].active) continue;

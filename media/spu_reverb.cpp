@@ -46,8 +46,14 @@ struct Area {
     uint32_t at(uint32_t x_units, int32_t k_bytes) const {
         const int64_t off =
             int64_t(rev_cur) - int64_t(base) + 8 * int64_t(x_units) - int64_t(k_bytes);
-        int64_t m = off % int64_t(size);
+        int64_t m = off;
+        // Offsets are rarely more than one turn away; divide only when they are.
         if (m < 0) m += size;
+        if (m >= int64_t(size)) m -= size;
+        if (m < 0 || m >= int64_t(size)) {
+            m = off % int64_t(size);
+            if (m < 0) m += size;
+        }
         return (base + uint32_t(m)) & 0x7FFFE;
     }
 };
