@@ -5,6 +5,7 @@
 
 #include "core/cycle_clock.h"
 #include "tests/support/golden_image.h"
+#include "tests/support/script_output_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -29,25 +30,10 @@ struct StreamCase {
     std::vector<uint8_t> expected;
 };
 
-// The cases written by tests/media/mdec_model.py, made once per test process and removed
-// when it ends.
-struct CaseDir {
-    fs::path path;
-    CaseDir() {
-        path = fs::temp_directory_path() / ("corvane-mdec-" + std::to_string(getpid()));
-        const std::string command =
-            "python3 " CORVANE_SOURCE_DIR "/tests/media/mdec_model.py " + path.string();
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
-    ~CaseDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
+// The cases written by mdec_model.py, made once per test process.
 const fs::path& case_dir() {
-    static const CaseDir dir;
-    return dir.path;
+    static const ScriptOutputDir dir("mdec", CORVANE_SOURCE_DIR "/tests/media/mdec_model.py", "");
+    return dir.path();
 }
 
 StreamCase load_case(const std::string& name) {

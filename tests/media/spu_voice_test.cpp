@@ -3,36 +3,22 @@
 // envelope as a table of hand-worked level sequences, block decoding, loop ends, pitch limits,
 // noise, pitch modulation, the CD input and the capture areas.
 #include "tests/media/spu_fixture.h"
+#include "tests/support/script_output_dir.h"
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace spu_test;
 
 namespace {
 
-// The cases written by spu_model.py, made once per test process and removed when it ends.
-struct CaseDir {
-    fs::path path;
-    CaseDir() {
-        path = fs::temp_directory_path() / ("corvane-spu-" + std::to_string(getpid()));
-        const std::string command = "python3 " CORVANE_SOURCE_DIR "/tests/media/spu_model.py " +
-                                    path.string() +
-                                    " " CORVANE_SOURCE_DIR "/tests/media/spu_gauss_table.txt";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
-    ~CaseDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
+// The cases written by spu_model.py, made once per test process.
 const fs::path& case_dir() {
-    static const CaseDir dir;
-    return dir.path;
+    static const ScriptOutputDir dir("spu", CORVANE_SOURCE_DIR "/tests/media/spu_model.py",
+                                     CORVANE_SOURCE_DIR "/tests/media/spu_gauss_table.txt");
+    return dir.path();
 }
 
 struct ModelCase {
