@@ -106,14 +106,27 @@ inline int16_t current_volume(uint16_t value, const SpuSweep& sweep) {
     return (value & 0x8000) ? sweep.level : int16_t(uint16_t(value << 1));
 }
 
-// IRQ-address check of an access of `n` bytes at byte address `a`.
-void irq_check(uint32_t a, uint32_t n);
+// IRQ-address check of an access of `n` bytes at byte address `a` (only while SPUCNT bit 6 is
+// set, so the test comes first and the scan stays out of line).
+void irq_scan(uint32_t a, uint32_t n);
+inline void irq_check(uint32_t a, uint32_t n) {
+    if (spu_regs[kSpuCnt] & 0x40) irq_scan(a, n);
+}
 void append_event(uint8_t kind, uint8_t v, uint16_t pitch, uint32_t addr, uint32_t adsr,
                   uint32_t vol);
 void append_voice_event(uint8_t kind, int v, uint32_t addr);
-// 16-bit sample store into sound RAM (little-endian) with its IRQ check.
-void ram_store16(uint32_t a, int16_t value);
-int16_t ram_load16(uint32_t a);
+// 16-bit sample store and load in sound RAM (little-endian) with their IRQ checks.
+inline void ram_store16(uint32_t a, int16_t value) {
+    a &= 0x7FFFE;
+    irq_check(a, 2);
+    spu_ram[a] = uint8_t(value);
+    spu_ram[a + 1] = uint8_t(uint16_t(value) >> 8);
+}
+inline int16_t ram_load16(uint32_t a) {
+    a &= 0x7FFFE;
+    irq_check(a, 2);
+    return int16_t(spu_ram[a] | spu_ram[a + 1] << 8);
+}
 
 void reverb_step(int in_l, int in_r, int enable);
 

@@ -85,8 +85,7 @@ void append_voice_event(uint8_t kind, int v, uint32_t addr) {
                  uint32_t(voice_reg(v, kVVolR)) << 16 | voice_reg(v, kVVolL));
 }
 
-void irq_check(uint32_t a, uint32_t n) {
-    if (!(spu_regs[kSpuCnt] & 0x40)) return;
+void irq_scan(uint32_t a, uint32_t n) {
     a &= kRamMask;
     const uint16_t target = spu_regs[kIrqAddr];
     for (uint32_t u = a >> 3, last = (a + n - 1) >> 3; u <= last; ++u) {
@@ -100,19 +99,6 @@ void irq_check(uint32_t a, uint32_t n) {
         }
         return;
     }
-}
-
-void ram_store16(uint32_t a, int16_t value) {
-    a &= 0x7FFFE;
-    irq_check(a, 2);
-    spu_ram[a] = uint8_t(value);
-    spu_ram[a + 1] = uint8_t(uint16_t(value) >> 8);
-}
-
-int16_t ram_load16(uint32_t a) {
-    a &= 0x7FFFE;
-    irq_check(a, 2);
-    return int16_t(spu_ram[a] | spu_ram[a + 1] << 8);
 }
 
 } // namespace Corvane::Spu

@@ -17,30 +17,28 @@ int16_t s_voice_sum[SPU_SHADOW_TAP_FRAMES * 2];
 int16_t s_voice_silence[SPU_SHADOW_TAP_FRAMES * 2];
 
 // One tick of the envelope rate rule; returns true and the signed step when the level moves.
+// The step is worked out only then: slow rates spend most samples just counting.
 inline bool rate_tick(int rate, bool decrease, bool exponential, int32_t level, int max_rate,
                       int32_t& counter, int32_t& step) {
     const int shift = rate >> 2;
-    const int32_t base = decrease ? -8 + (rate & 3) : 7 - (rate & 3);
-    step = rate < 44 ? base * (1 << (11 - shift)) : base;
+    const bool slow_top = exponential && !decrease && level >= 0x6000;
     int32_t inc = rate < 48 ? 0x8000 : (shift - 11 >= 16 ? 0 : 0x8000 >> (shift - 11));
-    if (exponential) {
-        if (decrease) {
-            step = (step * level) >> 15;
-        } else if (level >= 0x6000) {
-            if (rate < 40) {
-                step >>= 2;
-            } else if (rate < 44) {
-                step >>= 1;
-                inc = 0x4000;
-            } else {
-                inc >>= 2;
-            }
-        }
+    if (slow_top) {
+        if (rate >= 44)
+            inc >>= 2;
+        else if (rate >= 40)
+            inc = 0x4000;
     }
     if (inc == 0 && rate != max_rate) inc = 1;
     counter += inc;
     if (!(counter & 0x8000)) return false;
     counter = 0;
+    const int32_t base = decrease ? -8 + (rate & 3) : 7 - (rate & 3);
+    step = rate < 44 ? base * (1 << (11 - shift)) : base;
+    if (exponential && decrease)
+        step = (step * level) >> 15;
+    else if (slow_top && rate < 44)
+        step >>= rate < 40 ? 2 : 1;
     return true;
 }
 
