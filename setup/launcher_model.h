@@ -394,7 +394,7 @@ int launcher_model_netplay_disc_ok(const LauncherModel* model);
 void lm_persist_setup_sidecars(const LauncherModel* model);
 void lm_write_sidecar_in_dir(const char* dir, const char* name, const char* text);
 
-/* Jobs (the job thread itself comes with the job operations). */
+/* Jobs (the rest of the job operations are in setup/launcher_jobs.h). */
 void launcher_model_start_prepare_disc(LauncherModel* model, const char* path);
 
 /* Memory cards and multitap. */

@@ -3,10 +3,13 @@
 // prepared image.
 #include "setup/launcher_model.h"
 
+#include "setup/launcher_text.h"
+
 #include "platform/atomic_file.h"
 #include "platform/exe_path.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -38,6 +41,12 @@ extern "C" void lm_write_sidecar_in_dir(const char* dir, const char* name, const
     if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '/';
     path += name;
     if (path.size() > 1099) return;
+    // The file is one line read back as the path: a path holding a line break would come back
+    // cut or as a different path, so it is not persisted at all.
+    if (text != nullptr && std::strpbrk(text, "\r\n") != nullptr) {
+        lm_log("not persisting %s: the path holds a line break", name);
+        return;
+    }
     if (text != nullptr && text[0] != '\0') {
         platform::write_file_atomic(path, std::string(text) + "\n");
     } else {

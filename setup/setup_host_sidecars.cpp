@@ -7,6 +7,7 @@
 #include "platform/atomic_file.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -90,6 +91,8 @@ bool discover_retail_bios(std::string* found) {
 
 void write_line_file(const char* path, const char* value) {
     if (path == nullptr || path[0] == '\0') return;
+    // One line is read back: a value holding a line break would return cut or changed.
+    if (value != nullptr && std::strpbrk(value, "\r\n") != nullptr) return;
     std::error_code ec;
     if (value != nullptr && value[0] != '\0')
         platform::write_file_atomic(path, std::string(value) + "\n");

@@ -346,3 +346,15 @@ TEST_F(LauncherBios, SidecarsFollowTheChosenMediumAndBios) {
     lm_persist_setup_sidecars(nullptr); // a null model removes the files
     EXPECT_FALSE(fs::exists(dir() / "rom.cfg"));
 }
+
+TEST_F(LauncherBios, SidecarsRefusePathsWithLineBreaks) {
+    // A second line would be lost on reading, or read back as a different path.
+    RecompLauncherCConfig config = setup_config();
+    launcher_model_init(m.get(), nullptr, &config, "game.cue");
+    lm_persist_setup_sidecars(m.get());
+    ASSERT_EQ(read_file_bytes(dir() / "rom.cfg"), "game.cue\n");
+    for (const char* bad : {"evil\n/etc/passwd", "a\rb.cue", "x.cue\n"}) {
+        lm_write_sidecar_in_dir("", "rom.cfg", bad);
+        EXPECT_EQ(read_file_bytes(dir() / "rom.cfg"), "game.cue\n") << bad;
+    }
+}
