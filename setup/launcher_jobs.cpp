@@ -15,7 +15,16 @@ namespace {
 
 std::mutex g_prep_lock;       // guards g_prep_job once its thread runs
 LauncherPrepJob g_prep_job{}; // the one job record of the process
-std::thread g_prep_thread;    // main thread only: started, joined
+// Main thread only: started, joined. Declared after the record it writes into, so that at
+// process exit a job still running is waited for before the record goes.
+struct JobThread {
+    std::thread thread;
+    ~JobThread() {
+        if (thread.joinable()) thread.join();
+    }
+};
+JobThread g_job_thread;
+std::thread& g_prep_thread = g_job_thread.thread;
 
 bool thread_running_locked() {
     return g_prep_thread.joinable() && !g_prep_job.done;
