@@ -1,0 +1,24 @@
+#pragma once
+/* The launcher's entry for the host programme: one launcher run in its own window. */
+#include "setup/launcher_c_api.h"
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* 0 play (settings and media path written back), 1 closed, 2 no window (nothing written),
+ * 3 relaunch (settings and media path written back). */
+int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* settings,
+                               const RecompLauncherCConfig* config, void* reserved,
+                               const char* initial_media_path, char* out_media_path,
+                               size_t out_media_path_size);
+/* Non-zero: closing the launcher window leaves SDL running for the host. */
+void recomp_launcher_set_preserve_sdl(int preserve);
+/* The executable the last run asked to relaunch into: 1 with buf filled, else 0. */
+int recomp_launcher_relaunch_exe(char* buf, size_t size);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,203 @@
+// ZOR_SCRIPT: a short list of launcher commands run one per frame, with synthetic input pushed
+// into SDL's queue and PNG captures of the frame just drawn.
+#include "setup/launcher_script.h"
+
+#include "setup/launcher_input_sources.h"
+
+#include <SDL2/SDL_opengl.h>
+#include <stb/stb_image_write.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+char g_script[2048];
+const char* g_cmds[64];
+int g_cmd_count = 0;
+int g_cmd_index = 0;
+int g_wait_frames = 0;
+bool g_active = false;
+
+// Decimal with leading white space, trailing text ignored, anything else 0.
+int number_of(const char* text) {
+    return static_cast<int>(std::strtol(text, nullptr, 10));
+}
+
+bool starts(const char* text, const char* prefix, const char** rest) {
+    const size_t n = std::strlen(prefix);
+    if (std::strncmp(text, prefix, n) != 0) return false;
+    *rest = text + n;
+    return true;
+}
+
+void set_view_by_name(LauncherModel* m, const char* name) {
+    static const struct {
+        const char* name;
+        int view;
+    } kViews[] = {
+        {"dashboard", 0}, {"settings", 1}, {"controller", 2}, {"assist_tools", 5}, {"credits", 6}};
+    for (const auto& v : kViews)
+        if (std::strcmp(name, v.name) == 0) launcher_model_set_view(m, v.view);
+}
+
+void append_png(void* context, void* data, int size) {
+    static_cast<std::string*>(context)->append(static_cast<const char*>(data),
+                                               static_cast<size_t>(size));
+}
+
+void run_command(LauncherPlatform* window, LauncherModel* model, const char* cmd) {
+    const char* arg = nullptr;
+    if (starts(cmd, "view:", &arg)) {
+        set_view_by_name(model, arg);
+    } else if (starts(cmd, "player:", &arg)) {
+        model->selected_player = std::clamp(number_of(arg), 0, 7);
+    } else if (starts(cmd, "capbtn:", &arg)) {
+        launcher_model_begin_capture(model, number_of(arg));
+    } else if (starts(cmd, "caphk:", &arg)) {
+        launcher_model_begin_hk_capture(model, number_of(arg));
+    } else if (starts(cmd, "size:", &arg)) {
+        int w = 0, h = 0;
+        if (std::sscanf(arg, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && window != nullptr &&
+            window->window != nullptr) {
+            SDL_SetWindowSize(window->window, w, h);
+            launcher_platform_refresh_metrics(window);
+        }
+    } else if (starts(cmd, "click:", &arg)) {
+        float x = 0, y = 0;
+        if (std::sscanf(arg, "%f,%f", &x, &y) == 2) synth_click(window, x, y);
+    } else if (starts(cmd, "key:", &arg)) {
+        if (std::strcmp(arg, "escape") == 0) {
+            synth_key(SDLK_ESCAPE);
+        } else {
+            const SDL_Keycode key = SDL_GetKeyFromName(arg);
+            if (key == SDLK_UNKNOWN)
+                std::fprintf(stderr, "[dbg] unknown key: %s\n", arg);
+            else
+                synth_key(key);
+        }
+    } else if (starts(cmd, "wait:", &arg)) {
+        g_wait_frames = number_of(arg);
+    } else if (starts(cmd, "shot:", &arg)) {
+        const int w = window != nullptr ? window->pixel_width : 0;
+        const int h = window != nullptr ? window->pixel_height : 0;
+        launcher_capture_png(arg, w, h);
+    } else if (std::strcmp(cmd, "quit") == 0) {
+        model->exit_request = 2;
+    } else {
+        std::fprintf(stderr, "[dbg] unknown command: %s\n", cmd);
+    }
+}
+
+} // namespace
+
+extern "C" {
+
+void launcher_debug_init(void) {
+    g_cmd_count = 0;
+    g_cmd_index = 0;
+    g_wait_frames = 0;
+    g_active = false;
+    const char* value = std::getenv("ZOR_SCRIPT");
+    if (value == nullptr || value[0] == '\0') return;
+    std::snprintf(g_script, sizeof g_script, "%s", value);
+    char* cursor = g_script;
+    while (cursor != nullptr && g_cmd_count < 64) {
+        char* end = std::strchr(cursor, ';');
+        if (end != nullptr) *end = '\0';
+        while (*cursor == ' ')
+            ++cursor;
+        if (*cursor != '\0') g_cmds[g_cmd_count++] = cursor;
+        cursor = end != nullptr ? end + 1 : nullptr;
+    }
+    g_active = g_cmd_count > 0;
+    if (g_active) std::fprintf(stderr, "[dbg] script: %d commands\n", g_cmd_count);
+}
+
+int launcher_debug_active(void) {
+    return g_active ? 1 : 0;
+}
+
+void launcher_debug_step(LauncherPlatform* window, LauncherModel* model) {
+    if (!g_active || model == nullptr || model->exit_request != 0) return;
+    if (g_wait_frames > 0) {
+        --g_wait_frames;
+        return;
+    }
+    if (g_cmd_index >= g_cmd_count) {
+        model->exit_request = 2;
+        return;
+    }
+    run_command(window, model, g_cmds[g_cmd_index++]);
+}
+
+int launcher_capture_png(const char* path, int width, int height) {
+    if (path == nullptr || width <= 0 || height <= 0) return 0;
+    const size_t stride = static_cast<size_t>(width) * 3;
+    std::vector<unsigned char> pixels;
+    try {
+        pixels.resize(stride * static_cast<size_t>(height));
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    // GL rows run bottom-up; PNG rows top-down.
+    for (int k = 0; k < height / 2; ++k)
+        std::swap_ranges(pixels.begin() + static_cast<long>(stride) * k,
+                         pixels.begin() + static_cast<long>(stride) * (k + 1),
+                         pixels.begin() + static_cast<long>(stride) * (height - 1 - k));
+    std::string png;
+    const bool encoded = stbi_write_png_to_func(append_png, &png, width, height, 3, pixels.data(),
+                                                static_cast<int>(stride)) != 0;
+    FILE* f = encoded ? std::fopen(path, "wb") : nullptr;
+    bool written = f != nullptr && std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    if (f != nullptr && std::fclose(f) != 0) written = false;
+    if (!written) {
+        std::fprintf(stderr, "[dbg] shot FAILED -> %s\n", path);
+        return 0;
+    }
+    std::fprintf(stderr, "[dbg] shot -> %s (%dx%d)\n", path, width, height);
+    return 1;
+}
+
+void synth_click(LauncherPlatform* window, float x, float y) {
+    const Uint32 id =
+        window != nullptr && window->window != nullptr ? SDL_GetWindowID(window->window) : 0;
+    if (window != nullptr && window->window != nullptr)
+        SDL_WarpMouseInWindow(window->window, static_cast<int>(x), static_cast<int>(y));
+    SDL_Event e{};
+    e.motion.type = SDL_MOUSEMOTION;
+    e.motion.windowID = id;
+    e.motion.x = static_cast<Sint32>(x);
+    e.motion.y = static_cast<Sint32>(y);
+    SDL_PushEvent(&e);
+    for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+        SDL_Event b{};
+        b.button.type = type;
+        b.button.windowID = id;
+        b.button.button = SDL_BUTTON_LEFT;
+        b.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+        b.button.clicks = 1;
+        b.button.x = static_cast<Sint32>(x);
+        b.button.y = static_cast<Sint32>(y);
+        SDL_PushEvent(&b);
+    }
+}
+
+void synth_key(int key_code) {
+    for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        SDL_Event e{};
+        e.key.type = type;
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = key_code;
+        e.key.keysym.scancode = SDL_GetScancodeFromKey(key_code);
+        SDL_PushEvent(&e);
+    }
+}
+
+} // extern "C"

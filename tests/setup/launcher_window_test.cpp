@@ -1,0 +1,261 @@
+// The launcher entry on a real window: under an Xvfb server of the test's own (Mesa's GL), a
+// script of view, wait, shot and quit ends the run as "closed" with a PNG of the drawable in the
+// theme's background colour; without a display the entry reports 2 and writes nothing. Also the
+// script's parsing and stepping, the palette choice and the colour key, which need no window.
+#include "launcher_test_support.h"
+#include "setup/launcher_entry.h"
+#include "setup/launcher_platform.h"
+#include "setup/launcher_script.h"
+#include "setup/launcher_theme.h"
+
+#include "platform/spawn.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+// The window opens system libraries (D-Bus through SDL, Mesa's drivers) that keep allocations
+// for the life of the process; they are not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:swrast_dri.so\nleak:libLLVM\nleak:libGLX_mesa.so\n"
+           "leak:libX11.so\n";
+}
+
+namespace {
+
+// An environment variable set for one scope and restored after it.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value != nullptr)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_.c_str(), old_->c_str(), 1);
+        else
+            ::unsetenv(name_.c_str());
+    }
+
+  private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// An X server of our own on a free display number, stopped with the object.
+class XvfbServer {
+  public:
+    XvfbServer() {
+        const std::string xvfb = platform::find_in_path("Xvfb");
+        int fds[2];
+        if (xvfb.empty() || ::pipe(fds) != 0) return;
+        platform::SpawnOptions options;
+        options.stdout_fd = fds[1];
+        pid_ = platform::spawn_process(
+            {xvfb, "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, options);
+        ::close(fds[1]);
+        char buf[16] = {};
+        const ssize_t n = pid_ > 0 ? ::read(fds[0], buf, sizeof buf - 1) : -1;
+        ::close(fds[0]);
+        if (n > 0) display_ = ":" + std::to_string(std::atoi(buf));
+    }
+    ~XvfbServer() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    const std::string& display() const { return display_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+RecompLauncherCSettings host_settings() {
+    RecompLauncherCSettings s;
+    std::memset(&s, 0x5A, sizeof s); // a pattern the launcher must not touch on 1 and 2
+    s.bios_path[0] = '\0';
+    return s;
+}
+
+class LauncherWindow : public TempDirTest {};
+
+TEST_F(LauncherWindow, ScriptedRunUnderXvfbEndsClosedWithABackgroundColouredShot) {
+    XvfbServer server;
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    const std::string shot = (dir() / "a.png").string();
+    const std::string script = "view:settings;wait:2;shot:" + shot + ";quit";
+    ScopedEnv display("DISPLAY", server.display().c_str());
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    ScopedEnv driver("SDL_VIDEODRIVER", "x11");
+    ScopedEnv gl("LIBGL_ALWAYS_SOFTWARE", "1");
+    ScopedEnv zor("ZOR_SCRIPT", script.c_str());
+
+    RecompLauncherCConfig config = psx_config();
+    RecompLauncherCSettings settings = host_settings();
+    const RecompLauncherCSettings before = settings;
+    char out[64];
+    std::strcpy(out, "unchanged");
+    const int r = recomp_launcher_run_window(nullptr, &settings, &config, nullptr, "game.cue", out,
+                                             sizeof out);
+    EXPECT_EQ(r, 1); // closed
+    EXPECT_EQ(std::memcmp(&settings, &before, sizeof settings), 0);
+    EXPECT_STREQ(out, "unchanged");
+
+    int w = 0, h = 0, channels = 0;
+    unsigned char* pixels = stbi_load(shot.c_str(), &w, &h, &channels, 3);
+    ASSERT_NE(pixels, nullptr) << "no PNG written";
+    EXPECT_EQ(channels, 3);
+    EXPECT_EQ(w, 1100); // Xvfb has no pixel density: drawable = window size
+    EXPECT_EQ(h, 880);
+    // The psx background, 0.039 0.047 0.078, as GL stores it in 8 bits.
+    const int expected[3] = {int(std::lround(0.039 * 255)), int(std::lround(0.047 * 255)),
+                             int(std::lround(0.078 * 255))};
+    size_t off = 0;
+    for (size_t i = 0; i < size_t(w) * size_t(h); ++i)
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(pixels[i * 3 + c] - expected[c]) > 1) ++off;
+    stbi_image_free(pixels);
+    EXPECT_EQ(off, 0u);
+}
+
+TEST_F(LauncherWindow, WithoutADisplayTheEntryReportsNoWindowAndWritesNothing) {
+    ScopedEnv display("DISPLAY", nullptr);
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    ScopedEnv driver("SDL_VIDEODRIVER", "x11");
+    RecompLauncherCConfig config = psx_config();
+    RecompLauncherCSettings settings = host_settings();
+    const RecompLauncherCSettings before = settings;
+    char out[16];
+    std::strcpy(out, "kept");
+    EXPECT_EQ(
+        recomp_launcher_run_window("T", &settings, &config, nullptr, "game.cue", out, sizeof out),
+        2);
+    EXPECT_EQ(std::memcmp(&settings, &before, sizeof settings), 0);
+    EXPECT_STREQ(out, "kept");
+    char exe[8] = "x";
+    EXPECT_EQ(recomp_launcher_relaunch_exe(exe, sizeof exe), 0);
+    EXPECT_STREQ(exe, "x");
+}
+
+TEST(LauncherScript, CommandsRunOnePerFrame) {
+    ModelBox m;
+    RecompLauncherCConfig config = psx_config();
+    launcher_model_init(m.get(), nullptr, &config, nullptr);
+    {
+        ScopedEnv zor("ZOR_SCRIPT", ";;  ;view:settings");
+        launcher_debug_init();
+    }
+    EXPECT_EQ(launcher_debug_active(), 1);
+    launcher_debug_step(nullptr, m.get());
+    EXPECT_EQ(m->view, 1);
+    EXPECT_EQ(m->exit_request, 0);
+    launcher_debug_step(nullptr, m.get());
+    EXPECT_EQ(m->exit_request, 2);
+
+    // One row per script: the frame on which the run ends and what the model shows then.
+    struct Row {
+        const char* script;
+        int frames; // steps until exit_request is set
+        int view;
+        int player;
+    };
+    const Row rows[] = {
+        {"view:settings;wait:2;quit", 5, 1, 0},
+        {"player:12;view:Settings;size:0x600", 4, 0, 7},
+        {"player:x;view:credits;bogus", 4, 6, 0},
+        {"  player:3 ; view:controller", 3, 2, 3},
+    };
+    for (const Row& row : rows) {
+        launcher_model_init(m.get(), nullptr, &config, nullptr);
+        {
+            ScopedEnv zor("ZOR_SCRIPT", row.script);
+            launcher_debug_init();
+        }
+        int frames = 0;
+        while (m->exit_request == 0 && frames < 100) {
+            launcher_debug_step(nullptr, m.get());
+            ++frames;
+        }
+        EXPECT_EQ(frames, row.frames) << row.script;
+        EXPECT_EQ(m->view, row.view) << row.script;
+        EXPECT_EQ(m->selected_player, row.player) << row.script;
+    }
+
+    // More than 64 commands: the rest are dropped.
+    std::string many;
+    for (int i = 0; i < 70; ++i)
+        many += "player:1;";
+    {
+        ScopedEnv zor("ZOR_SCRIPT", many.c_str());
+        launcher_debug_init();
+    }
+    launcher_model_init(m.get(), nullptr, &config, nullptr);
+    int frames = 0;
+    while (m->exit_request == 0 && frames < 100) {
+        launcher_debug_step(nullptr, m.get());
+        ++frames;
+    }
+    EXPECT_EQ(frames, 65);
+    {
+        ScopedEnv zor("ZOR_SCRIPT", nullptr);
+        launcher_debug_init();
+    }
+    EXPECT_EQ(launcher_debug_active(), 0);
+    EXPECT_EQ(launcher_capture_png("x.png", 0, 10), 0);
+}
+
+TEST(LauncherTheme, PaletteFromTheSystemCode) {
+    const struct {
+        const char* code;
+        const char* palette;
+    } rows[] = {{"snes", "default"}, {"SNES", "default"}, {"", "default"},   {nullptr, "default"},
+                {"PSX", "psx"},      {"ps1", "psx"},      {"ps", "psx"},     {"GBA", "gba"},
+                {"gbc", "gbc"},      {"gb", "gb"},        {"gbx", "gb"},     {"genesis", "genesis"},
+                {"gen", "genesis"},  {"n64", "n64"},      {"N6", "default"}, {"nds", "nds"},
+                {"nes", "nes"},      {"nx", "default"}};
+    for (const auto& row : rows)
+        EXPECT_STREQ(launcher_theme_palette_name(row.code), row.palette)
+            << (row.code ? row.code : "(null)");
+    const LauncherTheme psx = launcher_theme_for_system("psx");
+    EXPECT_FLOAT_EQ(psx.bg.r, 0.039f);
+    EXPECT_FLOAT_EQ(psx.accent.b, 1.0f);
+    EXPECT_EQ(psx.scanlines, 0);
+    EXPECT_EQ(launcher_theme_for_system("nes").scanlines, 1);
+    EXPECT_FLOAT_EQ(psx.focus_thickness, 2.5f);
+}
+
+TEST(LauncherTexture, ColourKeyWithinTolerance) {
+    // Top-left pixel is the key; 24 away stays within, 25 away in one channel does not.
+    std::vector<unsigned char> px = {100, 100, 100, 255, 124, 76,  100, 255,
+                                     125, 100, 100, 255, 100, 100, 100, 200};
+    launcher_texture_apply_colorkey(px.data(), 2, 2, 24);
+    EXPECT_EQ(px[3], 0);
+    EXPECT_EQ(px[7], 0);
+    EXPECT_EQ(px[11], 255);
+    EXPECT_EQ(px[15], 0);
+    std::vector<unsigned char> exact = {9, 9, 9, 255, 10, 9, 9, 255};
+    launcher_texture_apply_colorkey(exact.data(), 2, 1, 0);
+    EXPECT_EQ(exact[3], 0);
+    EXPECT_EQ(exact[7], 255);
+    LauncherTexture none = launcher_texture_load("missing.png");
+    EXPECT_EQ(none.id, 0u);
+    EXPECT_EQ(none.width, 0);
+    launcher_texture_free(&none);
+}
+
+} // namespace
