@@ -1,5 +1,7 @@
 #include "platform/spawn.h"
 
+#include "platform/process_env.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -11,8 +13,6 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace platform {
 
@@ -83,8 +83,8 @@ bool read_first_line(int fd, bool limited, Clock::time_point deadline, size_t ma
 std::string find_in_path(const std::string& name) {
     if (name.empty()) return {};
     if (name.find('/') != std::string::npos) return is_executable_file(name) ? name : std::string();
-    const char* path = std::getenv("PATH");
-    const std::string list = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    const std::optional<std::string> path = env_get("PATH");
+    const std::string list = path ? *path : "/usr/local/bin:/usr/bin:/bin";
     size_t start = 0;
     while (start <= list.size()) {
         size_t end = list.find(':', start);
@@ -140,8 +140,15 @@ pid_t spawn_process(const std::vector<std::string>& argv, const SpawnOptions& op
     }
     posix_spawnattr_setflags(&attr, flags);
 
+    // The child's environment is handed over here, with changes other threads asked for that
+    // the main thread has not written into ours yet.
+    const std::vector<std::string> env_text = child_environment();
+    std::vector<char*> env;
+    for (const std::string& entry : env_text)
+        env.push_back(const_cast<char*>(entry.c_str()));
+    env.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), environ);
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {

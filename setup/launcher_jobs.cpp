@@ -6,6 +6,8 @@
 
 #include "setup/launcher_text.h"
 
+#include "platform/process_env.h"
+
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -371,6 +373,8 @@ void launcher_model_poll_prepare_disc(LauncherModel* m) {
     }
     m->job_running = 0;
     m->job_progress = -1.0f;
+    // A toolchain the job activated changed the environment only for its own children so far.
+    platform::env_apply_pending();
     if (kind == kPrepKindToolchain) {
         apply_toolchain(m, ok, error);
         return;

@@ -4,6 +4,7 @@
 #include "setup/launcher_text.h"
 
 #include "platform/exe_path.h"
+#include "platform/process_env.h"
 #include "platform/spawn.h"
 
 #include <cerrno>
@@ -135,13 +136,12 @@ std::string path_absolute(const std::string& path) {
 }
 
 std::string env_text(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? std::string(value) : std::string();
+    return platform::env_get(name).value_or(std::string());
 }
 
 bool env_flag_set(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] != '\0' && value[0] != '0';
+    const std::string value = env_text(name);
+    return !value.empty() && value[0] != '0';
 }
 
 bool mkdir_p(const std::string& path) {

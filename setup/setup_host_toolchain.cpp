@@ -3,6 +3,7 @@
 #include "setup/setup_host_internal.h"
 
 #include "platform/atomic_file.h"
+#include "platform/process_env.h"
 #include "platform/spawn.h"
 
 #include <algorithm>
@@ -216,14 +217,14 @@ void activate_toolchain_path() {
     if (!root.empty()) python_exe_under_py_root(join_path(root, "python"), &python);
 
     const std::string front = python.empty() ? bin : path_parent(python) + ":" + bin;
-    ::setenv("PATH", prepend_list(front, std::getenv("PATH")).c_str(), 1);
-    if (!python.empty()) ::setenv("MIRDANE_PYTHON", python.c_str(), 1);
+    platform::env_set("PATH", prepend_list(front, env_text("PATH").c_str()));
+    if (!python.empty()) platform::env_set("MIRDANE_PYTHON", python);
     if (root.empty()) return;
-    ::setenv("MIRDANE_TOOLCHAIN_DIR", root.c_str(), 1);
-    ::setenv("ZLIB_ROOT", root.c_str(), 1);
+    platform::env_set("MIRDANE_TOOLCHAIN_DIR", root);
+    platform::env_set("ZLIB_ROOT", root);
     const std::string prefix = env_text("CMAKE_PREFIX_PATH");
     if (prefix.find(root) == std::string::npos)
-        ::setenv("CMAKE_PREFIX_PATH", prepend_list(root, prefix.c_str()).c_str(), 1);
+        platform::env_set("CMAKE_PREFIX_PATH", prepend_list(root, prefix.c_str()));
 }
 
 void write_project_toolchain_stamp(const std::string& bin) {
@@ -254,8 +255,8 @@ bool activate_installed_pack_root(const std::string& folder) {
     const std::string bin = join_path(root, "bin");
     if (bin.size() >= kHostBinCap - 1 || !path_list_safe(bin)) return false;
     host_store(g_cli_toolchain_bin, bin);
-    ::setenv("MIRDANE_TOOLCHAIN_DIR", root.c_str(), 1);
-    ::setenv("CORVANE_TOOLCHAIN_DIR", root.c_str(), 1);
+    platform::env_set("MIRDANE_TOOLCHAIN_DIR", root);
+    platform::env_set("CORVANE_TOOLCHAIN_DIR", root);
     write_project_toolchain_stamp(bin);
     activate_toolchain_path();
     if (!find_cmake() || !path_is_file(g_cmake)) return false;
