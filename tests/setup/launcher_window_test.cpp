@@ -15,6 +15,7 @@
 #include <stb/stb_image.h>
 
 #include <cmath>
+#include <filesystem>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -55,10 +56,19 @@ class ScopedEnv {
     std::optional<std::string> old_;
 };
 
-// An X server of our own on a free display number, stopped with the object.
+// An X server of our own on a free display number, stopped with the object. A server that
+// lost the race for its display number is started again.
 class XvfbServer {
   public:
     XvfbServer() {
+        for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt)
+            start();
+    }
+    ~XvfbServer() { stop(); }
+    const std::string& display() const { return display_; }
+
+  private:
+    void start() {
         const std::string xvfb = platform::find_in_path("Xvfb");
         int fds[2];
         if (xvfb.empty() || ::pipe(fds) != 0) return;
@@ -67,20 +77,37 @@ class XvfbServer {
         pid_ = platform::spawn_process(
             {xvfb, "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, options);
         ::close(fds[1]);
-        char buf[16] = {};
-        const ssize_t n = pid_ > 0 ? ::read(fds[0], buf, sizeof buf - 1) : -1;
+        std::string text;
+        char buf[16];
+        ssize_t n = 0;
+        while (pid_ > 0 && text.find('\n') == std::string::npos &&
+               (n = ::read(fds[0], buf, sizeof buf)) > 0)
+            text.append(buf, size_t(n));
         ::close(fds[0]);
-        if (n > 0) display_ = ":" + std::to_string(std::atoi(buf));
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(std::atoi(text.c_str()));
+        // Ready once the number is printed and the socket exists while the server still runs.
+        for (int i = 0; i < 200 && !text.empty(); ++i) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return;
+            }
+            if (std::filesystem::exists(socket)) {
+                display_ = ":" + std::to_string(std::atoi(text.c_str()));
+                return;
+            }
+            ::usleep(10000);
+        }
+        stop();
     }
-    ~XvfbServer() {
+    void stop() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
         int status = 0;
         ::waitpid(pid_, &status, 0);
+        pid_ = -1;
     }
-    const std::string& display() const { return display_; }
 
-  private:
     pid_t pid_ = -1;
     std::string display_;
 };
