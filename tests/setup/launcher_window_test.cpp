@@ -1,4 +1,4 @@
-// The launcher entry on a real window: under an Xvfb server of the test's own (Mesa's GL), a
+// The launcher entry on a real window: on a private virtual display (Xvfb, Mesa's GL), a
 // script of view, wait, shot and quit ends the run as "closed" with a PNG of the drawable in the
 // theme's background colour; without a display the entry reports 2 and writes nothing. Also the
 // script's parsing and stepping, the palette choice and the colour key, which need no window.
@@ -10,6 +10,7 @@
 
 #include "platform/spawn.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/virtual_display.h"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
@@ -56,62 +57,6 @@ class ScopedEnv {
     std::optional<std::string> old_;
 };
 
-// An X server of our own on a free display number, stopped with the object. A server that
-// lost the race for its display number is started again.
-class XvfbServer {
-  public:
-    XvfbServer() {
-        for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt)
-            start();
-    }
-    ~XvfbServer() { stop(); }
-    const std::string& display() const { return display_; }
-
-  private:
-    void start() {
-        const std::string xvfb = platform::find_in_path("Xvfb");
-        int fds[2];
-        if (xvfb.empty() || ::pipe(fds) != 0) return;
-        platform::SpawnOptions options;
-        options.stdout_fd = fds[1];
-        pid_ = platform::spawn_process(
-            {xvfb, "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, options);
-        ::close(fds[1]);
-        std::string text;
-        char buf[16];
-        ssize_t n = 0;
-        while (pid_ > 0 && text.find('\n') == std::string::npos &&
-               (n = ::read(fds[0], buf, sizeof buf)) > 0)
-            text.append(buf, size_t(n));
-        ::close(fds[0]);
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(std::atoi(text.c_str()));
-        // Ready once the number is printed and the socket exists while the server still runs.
-        for (int i = 0; i < 200 && !text.empty(); ++i) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            if (std::filesystem::exists(socket)) {
-                display_ = ":" + std::to_string(std::atoi(text.c_str()));
-                return;
-            }
-            ::usleep(10000);
-        }
-        stop();
-    }
-    void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-
-    pid_t pid_ = -1;
-    std::string display_;
-};
-
 RecompLauncherCSettings host_settings() {
     RecompLauncherCSettings s;
     std::memset(&s, 0x5A, sizeof s); // a pattern the launcher must not touch on 1 and 2
@@ -122,11 +67,12 @@ RecompLauncherCSettings host_settings() {
 class LauncherWindow : public TempDirTest {};
 
 TEST_F(LauncherWindow, ScriptedRunUnderXvfbEndsClosedWithABackgroundColouredShot) {
-    XvfbServer server;
-    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    ScopedEnv display("DISPLAY", nullptr); // restored after the server has gone
+    VirtualDisplay server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why)) << why;
     const std::string shot = (dir() / "a.png").string();
     const std::string script = "view:settings;wait:2;shot:" + shot + ";quit";
-    ScopedEnv display("DISPLAY", server.display().c_str());
     ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
     ScopedEnv driver("SDL_VIDEODRIVER", "x11");
     ScopedEnv gl("LIBGL_ALWAYS_SOFTWARE", "1");
