@@ -63,3 +63,21 @@ function(corvane_guest_words name source)
   add_custom_target(${name} DEPENDS ${bin})
   add_dependencies(guest_programs ${name})
 endfunction()
+
+# corvane_guest_rom(<name> LINKER_SCRIPT <ld> SOURCES <files...>): ROM images for the BIOS unit
+# generator, laid out as a 512 KiB ROM at 0xBFC00000 (no PS-X EXE step).
+function(corvane_guest_rom name)
+  cmake_parse_arguments(ARG "" "LINKER_SCRIPT" "SOURCES;DEPENDS" ${ARGN})
+  set(out ${CORVANE_GUEST_DIR}/${name})
+  add_custom_command(
+    OUTPUT ${out}.elf ${out}.bin
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CORVANE_GUEST_DIR}
+    COMMAND ${CORVANE_MIPS_GCC} ${CORVANE_GUEST_CFLAGS} -Wl,-T,${ARG_LINKER_SCRIPT}
+            -o ${out}.elf ${ARG_SOURCES} -lgcc
+    COMMAND ${CORVANE_MIPS_OBJCOPY} -O binary ${out}.elf ${out}.bin
+    DEPENDS ${ARG_SOURCES} ${ARG_LINKER_SCRIPT} ${ARG_DEPENDS}
+    COMMENT "Guest ROM ${name}"
+    VERBATIM)
+  add_custom_target(guest_${name} DEPENDS ${out}.elf ${out}.bin)
+  add_dependencies(guest_programs guest_${name})
+endfunction()

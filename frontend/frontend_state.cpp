@@ -55,6 +55,7 @@ int32_t g_mod_disc_speed_divisor, g_mod_disc_instant_rate;
 int32_t g_mod_controller_mode_override[2];
 
 bool s_openbios_allowed;
+bool g_ws_engaged;
 bool g_gl_fbo_present;
 int32_t g_netplay_local_viewport, g_netplay_local_viewport_aspect;
 int32_t g_netplay_from_lobby;
@@ -133,6 +134,7 @@ void frontend_state_reset() {
     g_mod_controller_mode_override[0] = -1;
     g_mod_controller_mode_override[1] = -1;
     s_openbios_allowed = true;
+    g_ws_engaged = false;
     g_gl_fbo_present = false;
     g_netplay_local_viewport = 0;
     g_netplay_local_viewport_aspect = 0;

@@ -64,6 +64,7 @@ extern int32_t g_mod_disc_speed_divisor, g_mod_disc_instant_rate;
 extern int32_t g_mod_controller_mode_override[2];
 
 extern bool s_openbios_allowed;
+extern bool g_ws_engaged;     /* the display aspect is not 4:3 (widescreen waits for the game) */
 extern bool g_gl_fbo_present; /* the OpenGL presenter takes the CPU staging path */
 extern int32_t g_netplay_local_viewport, g_netplay_local_viewport_aspect;
 extern int32_t g_netplay_from_lobby;

@@ -1,5 +1,8 @@
-// Program entry: the session's start-up, then the machine (not assembled yet).
+// Program entry: the session's start-up, the BIOS and disc it runs, then the machine.
 #include "core/util/log.h"
+#include "frontend/bios_resolution.h"
+#include "frontend/disc_resolution.h"
+#include "frontend/machine_session.h"
 #include "frontend/startup_sequence.h"
 #include "platform/exe_path.h"
 
@@ -10,11 +13,24 @@
 int main(int argc, char** argv) {
     psx_log_init();
     platform::set_argv0(argc > 0 ? argv[0] : nullptr);
+    const char* argv0 = argc > 0 ? argv[0] : nullptr;
     StartupState state;
-    const int code = run_startup(argc, argv, state);
+    int code = run_startup(argc, argv, state);
     if (code != kStartupContinue) return code;
-    psx_log_warn("start-up done; no session can start yet: the machine is still being "
-                 "assembled\n");
+    std::fprintf(stderr, "corvane: start-up done\n");
+
+    MachineInputs machine;
+    machine.bios = resolve_session_bios(state.session, argv0);
+    if (machine.bios.empty()) return 1;
+    const std::string* disc_option = state.options.disc_path ? &*state.options.disc_path : nullptr;
+    const DiscChoice disc = resolve_session_disc(state.session, disc_option, state.project_loaded,
+                                                 state.project.id, argv0);
+    if (!disc.ok) return 1;
+    machine.mount = disc.mount;
+
+    code = build_machine(state, machine);
+    if (code != kStartupContinue) return code;
+    code = run_machine(state);
     SDL_Quit();
-    return 1;
+    return code;
 }

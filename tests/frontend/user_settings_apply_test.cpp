@@ -364,7 +364,7 @@ TEST_F(SettingsChain, PathsAndTextsFollowTheSameOrder) {
     EXPECT_EQ(session.bios_path, "cli.bin"); // the command line's BIOS beats the file's
     EXPECT_TRUE(session.bios_selected);
     ASSERT_TRUE(session.disc_path);
-    EXPECT_EQ(*session.disc_path, "settings.cue");
+    EXPECT_EQ(*session.disc_path, std::filesystem::absolute("settings.cue")); // launch form
     EXPECT_EQ(session.window_title, "CLI Title");
     ASSERT_TRUE(session.memcard_dir);
     EXPECT_EQ(*session.memcard_dir, dir() / "exe/cli-cards");

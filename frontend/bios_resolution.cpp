@@ -1,0 +1,166 @@
+#include "frontend/bios_resolution.h"
+
+#include "core/memory.h"
+#include "core/util/crc32.h"
+#include "frontend/cached_paths.h"
+#include "frontend/frontend_state.h"
+#include "frontend/message_box.h"
+#include "frontend/session_values.h"
+
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool exists_quietly(const fs::path& p) {
+    std::error_code ec;
+    return !p.empty() && fs::exists(p, ec);
+}
+
+void show_setup_host_box() {
+    show_startup_problem(
+        "Setup host — finish Generate & rebuild",
+        "This executable is the first-run setup host (no game/BIOS code linked).\n\nUse Generate "
+        "& rebuild in the launcher. After that succeeds, open this same shortcut again — it "
+        "starts the game from build-release/ (where bios/, mods/, and settings live).\n\nOr run "
+        "build-release/<game>.exe directly.");
+}
+
+// The image built into the program, beside the executable.
+fs::path bundled_bios(const PsxBiosBackend* bundled, const char* argv0) {
+    const std::string rel = s_bundled_bios_rel ? s_bundled_bios_rel : "";
+    const fs::path r = resolve_bios_path(rel, argv0);
+    if (exists_quietly(r) && bios_backend_for_file(r, nullptr, nullptr) == bundled &&
+        psx_bios_activate(bundled))
+        return r;
+    const std::string text =
+        std::string("This build ships its own BIOS (") + bundled->image->image_id +
+        "), but the bundled image is missing or does not match.\n\nExpected next to the "
+        "executable:\n" +
+        (rel.empty() ? std::string("(default path)") : rel) + "\n\nReinstall or rebuild.";
+    show_startup_problem("Bundled BIOS Missing", text.c_str());
+    return {};
+}
+
+fs::path pick_bios(const char* argv0) {
+    const std::string accepted = bios_accepted_images();
+    const std::string& game = s_picker_game_name;
+    std::fprintf(stderr, "%s: %s\n", (game + " — PlayStation BIOS needed").c_str(),
+                 (game +
+                  " requires a PlayStation BIOS.\n\nStep 1 of 2 — PlayStation BIOS\n\nIn "
+                  "the next window, select your PlayStation BIOS dump. This build "
+                  "requires the exact image it was compiled from: " +
+                  accepted +
+                  ". Usually named SCPH1001.BIN and exactly 512 KB. Dump from your own console "
+                  "or otherwise legally obtain it.\n\n(This is NOT the game disc — that is "
+                  "asked for next.)")
+                     .c_str());
+    for (;;) {
+        fs::path picked;
+        if (!pick_runtime_file(game + " — Step 1 of 2: select PlayStation BIOS (" + accepted + ")",
+                               picked, "--bios"))
+            return {};
+        if (validate_bios_for_launch(picked)) {
+            write_cached_path(argv0, "bios.cfg", picked);
+            return picked;
+        }
+    }
+}
+
+} // namespace
+
+const PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* crc_out,
+                                            uint64_t* size_out) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return nullptr;
+    const std::streamoff end = in.tellg();
+    if (end <= 0) {
+        if (size_out && end == 0) *size_out = 0;
+        return nullptr;
+    }
+    if (size_out) *size_out = uint64_t(end);
+    // Only a whole ROM is read, and never more than one: the size is checked before the read.
+    if (uint64_t(end) < PSX_BIOS_SIZE) return nullptr;
+    std::vector<uint8_t> image(PSX_BIOS_SIZE);
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(image.data()), std::streamsize(image.size())))
+        return nullptr;
+    const uint32_t crc = crc32_compute(image.data(), image.size());
+    if (crc_out) *crc_out = crc;
+    for (uint32_t i = 0; i < psx_bios_registry_count; i++) {
+        const PsxBiosBackend* b = psx_bios_registry[i];
+        if (b && b->image && b->image->size == PSX_BIOS_SIZE && b->image->crc32 == crc) return b;
+    }
+    return nullptr;
+}
+
+std::string bios_accepted_images() {
+    std::string text;
+    for (uint32_t i = 0; i < psx_bios_registry_count; i++) {
+        const PsxBiosBackend* b = psx_bios_registry[i];
+        if (!b || !b->image || b->image->bundled) continue;
+        if (!text.empty()) text += ", ";
+        text +=
+            std::string(b->image->image_id) + " (" + std::to_string(b->image->size / 1024) + " KB)";
+    }
+    return text.empty() ? "(this build ships its own BIOS)" : text;
+}
+
+bool validate_bios_for_launch(const fs::path& path) {
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    if (const PsxBiosBackend* b = bios_backend_for_file(path, &crc, &size))
+        return psx_bios_activate(b) != 0;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled "
+                  "from.\n\nThis build accepts: %s\n\nThe compiled-in code would execute against "
+                  "mismatched data and crash.",
+                  static_cast<unsigned long long>(size), crc, bios_accepted_images().c_str());
+    show_startup_problem("BIOS Mismatch", text);
+    return false;
+}
+
+bool pick_runtime_file(const std::string& caption, fs::path&, const char* option_name) {
+    // There is no file dialog of our own yet: a run with a window says the same as a headless
+    // one, so it never waits for an answer that cannot come.
+    std::fprintf(stderr,
+                 "corvane: %s — cannot prompt for '%s'.\n  Supply it on the command line:  %s "
+                 "<path>   (or set it in game.toml).\n",
+                 g_headless ? "headless" : "no file dialog", caption.c_str(), option_name);
+    return false;
+}
+
+fs::path resolve_session_bios(const SessionValues& session, const char* argv0) {
+    const PsxBiosBackend* bundled = psx_bios_bundled();
+    const bool builtin_mode = s_openbios_allowed && bundled;
+    const bool selectable = psx_bios_has_selectable() != 0;
+    fs::path p;
+    if (!builtin_mode || selectable) {
+        if (session.bios_selected && !session.bios_path.empty()) {
+            p = resolve_bios_path(session.bios_path, argv0);
+        } else {
+            const fs::path cached = read_cached_path(argv0, "bios.cfg");
+            if (exists_quietly(cached)) p = cached;
+        }
+    }
+    fs::path result;
+    if (exists_quietly(p)) {
+        if (validate_bios_for_launch(p))
+            result = p;
+        else if (builtin_mode)
+            result = bundled_bios(bundled, argv0);
+    } else if (builtin_mode) {
+        result = bundled_bios(bundled, argv0);
+    } else if (psx_bios_registry_count == 0) {
+        show_setup_host_box();
+    } else {
+        result = pick_bios(argv0);
+    }
+    if (result.empty()) std::fprintf(stderr, "corvane: no BIOS selected; exiting.\n");
+    return result;
+}

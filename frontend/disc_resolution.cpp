@@ -1,0 +1,126 @@
+#include "frontend/disc_resolution.h"
+
+#include "frontend/bios_resolution.h"
+#include "frontend/cached_paths.h"
+#include "frontend/disc_launch_path.h"
+#include "frontend/frontend_state.h"
+#include "frontend/message_box.h"
+#include "frontend/runtime_paths.h"
+#include "frontend/session_values.h"
+#include "media/disc/disc_identity.h"
+
+#include <cstdio>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool exists_quietly(const fs::path& p) {
+    std::error_code ec;
+    return !p.empty() && fs::exists(p, ec);
+}
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return s;
+}
+
+fs::path pick_disc(const std::string& id, const char* argv0) {
+    const std::string& game = s_picker_game_name;
+    std::fprintf(stderr, "%s: %s\n", (game + " — game disc image needed").c_str(),
+                 ("Step 2 of 2 — game disc image\n\nIn the next window, select your " + game +
+                  (id.empty() ? std::string() : " (" + id + ")") +
+                  " disc image ripped from your own disc.\n\nAccepted formats: .cue (preferred, "
+                  "with its .bin next to it), .bin, .img, .iso, .car (Steam), or .chd.\n\n(This "
+                  "is NOT the BIOS — the BIOS was already chosen.)")
+                     .c_str());
+    for (;;) {
+        fs::path picked;
+        if (!pick_runtime_file(game + " — Step 2 of 2: select " + game +
+                                   " disc image (.cue / .bin / .img / .iso / .car / .chd)",
+                               picked, "--disc"))
+            return {};
+        picked = normalize_disc_path_for_launch(picked);
+        if (validate_disc_for_launch(picked, id)) {
+            write_cached_path(argv0, "disc.cfg", picked);
+            return picked;
+        }
+    }
+}
+
+fs::path configured_route(const SessionValues& session, const std::string& id, const char* argv0) {
+    if (session.disc_path && !session.disc_path->empty()) {
+        fs::path configured = *session.disc_path;
+        if (!path_is_absolute(configured)) {
+            const fs::path r = resolve_existing_runtime_path(configured.string().c_str(), argv0);
+            if (!r.empty()) configured = r;
+        }
+        const fs::path p = normalize_disc_path_for_launch(configured);
+        if (exists_quietly(p) && validate_disc_for_launch(p, id)) return p;
+    }
+    const fs::path cached = read_cached_path(argv0, "disc.cfg");
+    if (!cached.empty()) {
+        const fs::path p = normalize_disc_path_for_launch(cached);
+        if (exists_quietly(p) && validate_disc_for_launch(p, id)) return p;
+    }
+    return pick_disc(id, argv0);
+}
+
+} // namespace
+
+DiscImageVerdict validate_disc_image(const fs::path& path, const std::string& id) {
+    const CorvaneV4::DiscIdentity identity =
+        CorvaneV4::identify_disc(path.string(), id, 0, false, false, nullptr);
+    DiscImageVerdict v;
+    v.ok = identity.opened;
+    v.header_found = identity.iso_header_found;
+    v.id_ok = id.empty() || identity.serial_matched;
+    v.message = identity.message;
+    if (v.ok && v.header_found && !v.id_ok && v.message.empty())
+        v.message = "The disc header is readable, but it does not contain the expected game ID " +
+                    upper(id) + " in the early disc metadata.";
+    return v;
+}
+
+bool validate_disc_for_launch(const fs::path& path, const std::string& id) {
+    const DiscImageVerdict v = validate_disc_image(path, id);
+    if (!v.ok) {
+        show_startup_problem("Disc Image Not Found",
+                             (v.message + "\n\nSelected path:\n" + path.string()).c_str());
+        return false;
+    }
+    if (!v.header_found || !v.id_ok)
+        show_startup_problem("Disc Image Warning",
+                             (v.message + "\n\nThis may be the wrong game or a corrupt image. The "
+                                          "runtime will try to run it anyway.")
+                                 .c_str());
+    return true;
+}
+
+DiscChoice resolve_session_disc(SessionValues& session, const std::string* disc_option,
+                                bool project_loaded, const std::string& id, const char* argv0) {
+    DiscChoice choice;
+    if (project_loaded || disc_option) {
+        if (disc_option && !disc_option->empty()) {
+            const fs::path d = normalize_disc_path_for_launch(*disc_option);
+            if (validate_disc_for_launch(d, id)) choice.chosen = d;
+        } else {
+            choice.chosen = configured_route(session, id, argv0);
+        }
+    } else if (session.disc_path && !session.disc_path->empty()) {
+        choice.chosen = configured_route(session, id, argv0);
+    }
+    if (!choice.chosen.empty()) session.disc_path = choice.chosen;
+    // A refused --disc also ends a session without a project: the player named that disc, and
+    // booting an empty drive instead would hide the refusal.
+    const bool disc_named = disc_option && !disc_option->empty();
+    if ((project_loaded || disc_named) && choice.chosen.empty()) {
+        std::fprintf(stderr, "corvane: no disc image selected; exiting.\n");
+        choice.ok = false;
+        return choice;
+    }
+    choice.mount = choice.chosen;
+    return choice;
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Which disc image a session mounts: the command line, the configured path, "disc.cfg" or the
+// picker, each checked before use.
+#include <filesystem>
+#include <string>
+
+struct SessionValues;
+
+struct DiscImageVerdict {
+    bool ok = false;
+    bool header_found = false;
+    bool id_ok = false;
+    std::string message;
+};
+
+DiscImageVerdict validate_disc_image(const std::filesystem::path& path, const std::string& id);
+// Refuses an image that cannot be read ("Disc Image Not Found"); accepts one with a missing or
+// foreign game id after "Disc Image Warning".
+bool validate_disc_for_launch(const std::filesystem::path& path, const std::string& id);
+
+struct DiscChoice {
+    bool ok = true;               // false: the session ends (the reason has been shown)
+    std::filesystem::path chosen; // empty: no disc
+    std::filesystem::path mount;  // what the drive mounts
+};
+
+// disc_option is --disc (null when not given); the chosen disc also becomes the session's
+// configured disc.
+DiscChoice resolve_session_disc(SessionValues& session, const std::string* disc_option,
+                                bool project_loaded, const std::string& expected_id,
+                                const char* argv0);

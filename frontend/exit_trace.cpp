@@ -1,0 +1,53 @@
+#include "frontend/exit_trace.h"
+
+#include "core/fntrace.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace {
+
+void append(std::string& out, const char* fmt, auto... args) {
+    char line[512];
+    const int n = std::snprintf(line, sizeof line, fmt, args...);
+    if (n > 0) out.append(line, size_t(n) < sizeof line ? size_t(n) : sizeof line - 1);
+}
+
+} // namespace
+
+std::string exit_trace_text(const CPUState& cpu) {
+    std::string out;
+    const uint64_t seq = g_fntrace_seq;
+    append(out,
+           "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": "
+           "\"0x%08X\",\n  \"fntrace_seq\": %llu,\n  \"tail\": [\n",
+           cpu.pc, cpu.gpr[31], cpu.gpr[29], static_cast<unsigned long long>(seq));
+    // The ring is taken at its first entry, so a nonzero sequence means it exists.
+    const uint64_t n = (g_fntrace_ring && seq) ? (seq < 128 ? seq : 128) : 0;
+    for (uint64_t s = seq - n; s < seq; s++) {
+        const PsxFntraceEntry& e = g_fntrace_ring[s & 0x3FFFFF];
+        append(out,
+               "    {\"seq\":%llu,\"frame\":%u,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":"
+               "\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\"}%s\n",
+               static_cast<unsigned long long>(s), e.frame, e.target, e.ra, e.sp, e.a0, e.a1,
+               s + 1 < seq ? "," : "");
+    }
+    out += "  ],\n  \"stack\": [\n";
+    const uint32_t base = (cpu.gpr[29] & 0xFFFFFFFCu) - 64;
+    for (uint32_t i = 0; i < 40; i++) {
+        const uint32_t addr = base + 4 * i;
+        const uint32_t val = cpu.read_word ? cpu.read_word(addr) : 0;
+        append(out, "    {\"addr\":\"0x%08X\",\"val\":\"0x%08X\"}%s\n", addr, val,
+               i + 1 < 40 ? "," : "");
+    }
+    out += "  ]\n}\n";
+    return out;
+}
+
+void write_exit_trace(const CPUState& cpu) {
+    const std::string text = exit_trace_text(cpu);
+    std::FILE* f = std::fopen("psx_cps_exit_trace.json", "wb");
+    if (!f) return;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}

@@ -1,0 +1,227 @@
+#include "frontend/machine_session.h"
+
+#include "core/bios_hle.h"
+#include "core/code_coherence.h"
+#include "core/cpu_state.h"
+#include "core/cycle_clock.h"
+#include "core/dma.h"
+#include "core/fntrace.h"
+#include "core/icache.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/scheduler.h"
+#include "core/timers.h"
+#include "core/util/env_switch.h"
+#include "debug/crash_trace.h"
+#include "debug/freeze_heartbeat.h"
+#include "debug/starvation.h"
+#include "frontend/bios_resolution.h"
+#include "frontend/exit_trace.h"
+#include "frontend/frontend_state.h"
+#include "frontend/session_globals.h"
+#include "frontend/startup_sequence.h"
+#include "frontend/vblank_host.h"
+#include "gpu/color_lut.h"
+#include "gpu/gpu.h"
+#include "gpu/gte/gte_side_controls.h"
+#include "gpu/gte/pgxp.h"
+#include "input/memcard.h"
+#include "input/sio.h"
+#include "media/mdec.h"
+#include "render/gr_backend.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+CPUState s_cpu;
+bool s_cpu_running = false;
+
+// A switch given as 1 when its first character is neither NUL nor '0'; absent keeps `value`.
+int env_flag_or(const char* name, int value) {
+    const char* v = std::getenv(name);
+    if (!v) return value;
+    return v[0] != '\0' && v[0] != '0';
+}
+
+int pad_kind(const std::string& device) {
+    std::string t;
+    for (char c : device)
+        if (c != ' ' && c != '\t') t += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (t.empty() || t == "none") return 0;
+    return t == "keyboard" ? 1 : 2;
+}
+
+void set_up_renderer() {
+    if (g_video_renderer == 2) {
+        std::printf("corvane: Vulkan renderer is not available in this build "
+                    "(PSX_ENABLE_VULKAN=OFF); using OpenGL instead.\n");
+        g_video_renderer = 1;
+    }
+    gr_set_backend(g_video_renderer == 1 ? 1 : 0);
+    std::printf("corvane: renderer backend requested: %s\n",
+                g_video_renderer == 1 ? "opengl" : "software");
+    gpu_init();
+    const int scale = g_video_scale < 1 ? 1 : (g_video_scale > 4 ? 4 : g_video_scale);
+    gr_set_scale(scale);
+    g_video_scale = gr_scale();
+    gr_set_texture_filter(g_video_texfilter);
+    g_video_geometry_correction =
+        env_flag_or("PSX_GEOMETRY_CORRECTION", g_video_geometry_correction);
+    g_video_perspective_texturing =
+        env_flag_or("PSX_PERSPECTIVE_TEXTURING", g_video_perspective_texturing);
+    g_video_pgxp_cpu_mode = env_flag_or("PSX_PGXP_CPU_MODE", g_video_pgxp_cpu_mode);
+    gte_geometry_correction_set(g_video_geometry_correction);
+    pgxp_set_cpu_mode(g_video_pgxp_cpu_mode);
+    pgxp_set_tolerance(g_video_pgxp_tolerance);
+    if (g_video_geometry_correction || g_video_perspective_texturing)
+        std::printf("corvane: geometry correction %s, perspective texturing %s%s\n",
+                    g_video_geometry_correction ? "on" : "off",
+                    g_video_perspective_texturing ? "on" : "off",
+                    g_video_geometry_correction && scale < 2
+                        ? " (needs [video] supersampling >= 2 to be visible)"
+                        : "");
+    if (g_video_aspect_num * 3 != g_video_aspect_den * 4) {
+        g_ws_engaged = true;
+        std::printf("corvane: widescreen %d:%d (%s%s%s; engages at game entry)\n",
+                    g_video_aspect_num, g_video_aspect_den,
+                    g_ws_native_wide ? "native-wide, present 1:1"
+                                     : "GTE X-squash + stretched present",
+                    g_ws_anchor_addr ? " + sprite tags" : "", g_ws_hud_sprt ? " + HUD squash" : "");
+    }
+    gpu_set_screen_kind(g_video_screen);
+    if (g_video_scale > 1 || g_video_texfilter == 1)
+        std::printf("corvane: supersampling %dx (antialiasing %s, texture filter %s)\n",
+                    g_video_scale, g_video_aa ? "on" : "off",
+                    g_video_texfilter == 1 ? "bilinear" : "nearest");
+    if (g_video_screen != 0)
+        std::printf("corvane: screen-colour model %s\n",
+                    g_video_screen == 1 ? "crt"
+                                        : (g_video_screen == 2 ? "composite" : "trinitron"));
+}
+
+void connect_pads(const StartupState& st) {
+    for (uint32_t port = 0; port < 2; port++) {
+        const int kind = pad_kind(st.session.device[port]);
+        const int type = kind == 1 ? CorvaneV4::kPadModeDigital : st.session.pad_mode[port];
+        sio_set_pad_connected(port, kind != 0);
+        sio_set_pad_analog(port, type < 2, 0x80, 0x80, 0x80, 0x80);
+        sio_set_pad_config_capable(port, type != 2);
+    }
+}
+
+void init_memory_cards(const StartupState& st) {
+    const std::string dir = st.session.memcard_dir ? st.session.memcard_dir->string() : ".";
+    const std::string card0 = st.session.card[0].string(), card1 = st.session.card[1].string();
+    MemcardSlotPaths paths{};
+    paths.slot[0] = {card0.empty() ? nullptr : card0.c_str(), st.session.card_enabled[0]};
+    paths.slot[1] = {card1.empty() ? nullptr : card1.c_str(), st.session.card_enabled[1]};
+    memcard_init_slots(dir.c_str(), &paths);
+}
+
+void stop_hook(int signo) {
+    vblank_request_stop(signo);
+}
+
+void configure_bios_hle(const StartupState& st) {
+    const int want = env_flag_or("PSX_BIOS_HLE", st.session.bios_hle);
+    const int keep = env_flag_or("PSX_BIOS_HLE_KEEP_INTRO", st.project.bios_hle_keep_intro);
+    BiosHlePlanRequest request{};
+    request.want_call_hle = uint32_t(want);
+    request.keep_intro = uint32_t(keep);
+    request.fast_boot = st.session.fast_boot;
+    request.call_available = psx_bios_image.deliver_event_ret != 0;
+    request.skip_available = psx_bios_image.shell_entry_phys != 0;
+    request.game_known = st.project.entry_pc != 0;
+    BiosHlePlan plan{};
+    psx_bios_hle_plan(&plan, &request);
+    const char* id = psx_bios_image.image_id ? psx_bios_image.image_id : "";
+    if (plan.call_unavailable)
+        std::printf("corvane: bios_hle kernel-call tier unavailable on %s (no DeliverEvent "
+                    "anchor); kernel calls stay LLE\n",
+                    id);
+    if (plan.skip_unavailable)
+        std::printf("corvane: BIOS boot-skip unavailable on %s (no shell entry anchor); playing "
+                    "the real intro\n",
+                    id);
+    psx_bios_hle_configure(int(plan.call_on), int(plan.skip_on));
+    std::printf("corvane: bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_hle_backend_name(),
+                psx_bios_hle_boot_skip_enabled() ? "HLE (shell skipped)" : "LLE (real intro)", id);
+}
+
+} // namespace
+
+int build_machine(StartupState& st, const MachineInputs& in) {
+    const bool rematch = s_emu_session > 0;
+    s_emu_session++;
+    const char* rematch_text = rematch ? " (rematch)" : "";
+    std::printf("corvane runtime: loading BIOS from %s%s\n", in.bios.c_str(), rematch_text);
+    psx_cycles_reset_for_boot();
+    starvation_ring_reset();
+    gpu_vblank_clear_deferred_present();
+    vblank_host_reset();
+    s_frame_count = 0;
+    if (!validate_bios_for_launch(in.bios)) {
+        std::fprintf(stderr, "corvane: BIOS activate failed for %s%s\n", in.bios.c_str(),
+                     rematch_text);
+        return 1;
+    }
+    memory_init(in.bios.c_str());
+    set_up_renderer();
+    dma_init();
+    mdec_init();
+    timers_init();
+    interrupts_init();
+    sio_init();
+    psx_event_step_conservative_env_init();
+    connect_pads(st);
+    init_memory_cards(st);
+    if (!rematch) {
+        std::atexit(memcard_flush_all);
+        freeze_heartbeat_start("psx-runtime");
+    }
+    if (st.project.entry_pc != 0) fntrace_set_game_range(st.project.entry_pc);
+    // Without a project the RAM the BIOS loads a program into holds no native code: it runs in
+    // the RAM-code interpreter, as a game's overlay area does.
+    if (!st.project_loaded) g_overlay_region_floor = PSX_KERNEL_AREA_END;
+    if (g_headless)
+        std::printf("corvane: headless frontend enabled\n");
+    else
+        std::printf("corvane: no game window in this build; running without one\n");
+    gpu_set_vblank_callback(sdl_vblank_present);
+    psx_crash_trace_set_stop_hook(stop_hook);
+    return kStartupContinue;
+}
+
+int run_machine(StartupState& st) {
+    CPUState& cpu = s_cpu;
+    psx_cpu_state_init(&cpu);
+    psx_icache_reset();
+    configure_bios_hle(st);
+    cpu.pc = PSX_RESET_VECTOR;
+    cpu.cop0[PSX_COP0_SR] = PSX_SR_BOOT;
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    std::printf("corvane runtime: executing from PC=0x%08X\n", cpu.pc);
+    std::printf("corvane: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
+                psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
+    std::fflush(stdout);
+    s_cpu_running = true;
+    psx_scheduler_run(&cpu);
+    psx_crash_trace_set_exit_origin("scheduler_return");
+    write_exit_trace(cpu);
+    std::printf("corvane runtime: execution completed, PC=0x%08X\n", cpu.pc);
+    shutdown_runtime();
+    return 0;
+}
+
+void shutdown_runtime() {
+    memcard_flush_all();
+}
+
+void machine_session_write_exit_trace() {
+    if (s_cpu_running) write_exit_trace(s_cpu);
+}

@@ -1,0 +1,23 @@
+#pragma once
+// The machine of one session: built in a fixed order from the start-up's choices, run from the
+// BIOS reset vector by the scheduler, and shut down when the guest's top-level dispatch ends or
+// the player stops the run.
+#include <filesystem>
+
+struct StartupState;
+
+struct MachineInputs {
+    std::filesystem::path bios;  // the chosen BIOS image
+    std::filesystem::path mount; // the disc image to mount, empty for an empty drive
+};
+
+// Builds the machine; returns kStartupContinue, or the exit code that ends the program.
+int build_machine(StartupState& st, const MachineInputs& in);
+// Runs the guest until the scheduler returns, then writes the exit trace and shuts down;
+// returns the exit code.
+int run_machine(StartupState& st);
+
+// The orderly runtime shutdown (memory cards flushed among other things); it does not exit.
+void shutdown_runtime();
+// Writes the exit trace of the running session's CPU record (nothing before the run).
+void machine_session_write_exit_trace();
