@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -67,6 +69,34 @@ class Program : public TempDirTest {
     }
 
     fs::path exe_dir() const { return dir() / "bin"; }
+
+    // The BIOS the program ships, beside the private copy as a build leaves it.
+    void ship_bundled_bios() {
+        fs::create_directories(exe_dir() / "bios");
+        fs::copy_file(bundled_image(), exe_dir() / "bios/openbios.bin",
+                      fs::copy_options::overwrite_existing);
+    }
+    static fs::path bundled_image() { return fs::path(CORVANE_GUEST_DIR) / "testbios.bin"; }
+
+    // A project that refuses the built-in BIOS, so the BIOS named by the player is checked.
+    void write_project_without_builtin_bios() {
+        write_file("bin/game.toml",
+                   "[game]\nname = \"Demo\"\nid = \"SLUS-00002\"\nexe = \"boot.exe\"\n"
+                   "load_address = \"0x80010000\"\nentry_pc = \"0x80010000\"\n"
+                   "text_size = \"0x88000\"\n[recompiler]\nseeds = \"s.toml\"\n"
+                   "[runtime]\nopenbios = false\n");
+    }
+
+    // Python's own json module reads the file and prints what the test compares.
+    std::string python_json(const fs::path& file, const std::string& expression) {
+        const fs::path script = dir() / "check.py", out = dir() / "python.txt";
+        write_file("check.py", "import json, sys\nd = json.load(open(sys.argv[1]))\nprint(" +
+                                   expression + ")\n");
+        const std::string cmd = std::string(CORVANE_PYTHON) + " " + script.string() + " " +
+                                file.string() + " > " + out.string();
+        if (std::system(cmd.c_str()) != 0) return "(python failed)";
+        return read_file_bytes(out);
+    }
 
   private:
     fs::path exe_;
@@ -138,7 +168,14 @@ TEST_F(Program, WithoutAnythingDefaultsApplyAndStartUpRunsToItsEnd) {
     EXPECT_EQ(r.err.rfind("corvane: main() entered\n", 0), 0u) << r.err;
     EXPECT_FALSE(contains(r.out, "loaded game config"));
     EXPECT_TRUE(contains(r.err, "start-up done")) << r.err;
-    EXPECT_EQ(r.status, 1); // the machine itself is not assembled yet
+    // The private copy of the program has no BIOS image beside it.
+    EXPECT_TRUE(contains(r.err, "Bundled BIOS Missing: This build ships its own BIOS (TESTBIOS), "
+                                "but the bundled image is missing or does not match.\n\nExpected "
+                                "next to the executable:\nbios/openbios.bin\n\nReinstall or "
+                                "rebuild.\n"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "corvane: no BIOS selected; exiting.\n"));
+    EXPECT_EQ(r.status, 1);
 }
 
 // The boot timing marks show which phases ran: the launcher's start is marked only when the
@@ -210,6 +247,129 @@ TEST_F(Program, MemcardDirIsCreatedBelowTheProgramOrEndsTheStart) {
                                     (exe_dir() / "blocker/cards").string() + ": "))
         << r.err;
     EXPECT_FALSE(contains(r.err, "start-up done"));
+}
+
+// The whole main job on the bundled BIOS: the start-up lines in order, the guest run to its end,
+// the exit trace and the memory cards.
+TEST_F(Program, BundledBiosRunsToItsEndAndShutsDownCleanly) {
+    ship_bundled_bios();
+    const fs::path cards = dir() / "cards";
+    const ProgramRun r =
+        run({"--headless", "--renderer", "software", "--memcard-dir", cards.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string lines[] = {
+        "corvane runtime: loading BIOS from " + (exe_dir() / "bios/openbios.bin").string() + "\n",
+        "corvane: renderer backend requested: software\n",
+        "corvane: headless frontend enabled\n",
+        "corvane runtime: executing from PC=0xBFC00000\n",
+        "corvane runtime: execution completed, PC=0x00000000\n",
+    };
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        const size_t found = r.out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << r.out;
+        at = found + line.size();
+    }
+    // Both cards exist in the writable-state folder, whole 128 KiB images.
+    for (const char* card : {"card1.mcd", "card2.mcd"}) {
+        std::error_code ec;
+        EXPECT_EQ(fs::file_size(cards / card, ec), 131072u) << card;
+    }
+    const fs::path trace = dir() / "work/psx_cps_exit_trace.json";
+    EXPECT_EQ(python_json(trace, "sorted(d.keys())"),
+              "['final_pc', 'final_ra', 'final_sp', 'fntrace_seq', 'stack', 'tail']\n");
+    EXPECT_EQ(python_json(trace, "d['final_pc'], d['fntrace_seq'], d['tail']"),
+              "0x00000000 0 []\n");
+    // Forty stack words, four bytes apart, from 64 bytes below sp (rounded down to a word).
+    EXPECT_EQ(python_json(trace, "[int(e['addr'],16)-((int(d['final_sp'],16)&~3)-64) for e in "
+                                 "d['stack']] == list(range(0,160,4)), all(len(e['val'])==10 "
+                                 "for e in d['stack'])"),
+              "True True\n");
+}
+
+// A BIOS the build was not compiled from never starts the machine, whatever is wrong with it.
+TEST_F(Program, AForeignMissingOrShortBiosEndsWithStatusOne) {
+    write_project_without_builtin_bios();
+    std::string foreign = read_file_bytes(bundled_image());
+    foreign[0x1234] = char(foreign[0x1234] ^ 1);
+    const std::string truncated = read_file_bytes(bundled_image()).substr(0, 1000);
+    const struct {
+        const char* name;
+        bool present;
+        std::string bytes;
+    } cases[] = {
+        {"foreign.bin", true, foreign},
+        {"empty.bin", true, ""},
+        {"short.bin", true, truncated},
+        {"missing.bin", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.present) write_file(std::string("bin/") + c.name, c.bytes);
+        const ProgramRun r = run({"--headless", "--bios", (exe_dir() / c.name).string()});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(contains(r.err, "corvane: no BIOS selected; exiting.\n")) << r.err;
+        EXPECT_FALSE(contains(r.out, "executing from")) << r.out;
+        if (!c.present) {
+            EXPECT_TRUE(contains(r.err, "corvane: headless — cannot prompt for '")) << r.err;
+            EXPECT_TRUE(contains(r.err, "Supply it on the command line:  --bios <path>")) << r.err;
+            continue;
+        }
+        const std::string& bytes = c.bytes;
+        // The size and the CRC-32 zlib gives for the part that was read (nothing below 512 KiB).
+        const unsigned long crc =
+            bytes.size() >= 524288
+                ? crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size()))
+                : 0;
+        char expect[512];
+        std::snprintf(expect, sizeof expect,
+                      "BIOS Mismatch: That BIOS (%zu bytes, CRC32 %08lX) is not an image this "
+                      "build was compiled from.\n\nThis build accepts: (this build ships its own "
+                      "BIOS)\n\nThe compiled-in code would execute against mismatched data and "
+                      "crash.\n",
+                      bytes.size(), crc);
+        EXPECT_TRUE(contains(r.err, expect)) << r.err;
+    }
+}
+
+// "bios.cfg" and "disc.cfg" name the files of the last session; a first line ending in CR-LF is
+// read without the carriage return.
+TEST_F(Program, CachedBiosAndDiscPathsAreReadBack) {
+    write_project_without_builtin_bios();
+    write_file("bin/mine.bin", read_file_bytes(bundled_image()));
+    write_file("bin/bios.cfg", (exe_dir() / "mine.bin").string() + "\r\nignored\n");
+    ProgramRun r = run({"--headless", "--memcard-dir", (dir() / "cards").string()});
+    EXPECT_FALSE(contains(r.err, "BIOS Mismatch")) << r.err;
+    EXPECT_FALSE(contains(r.err, "no BIOS selected")) << r.err;
+    // The project wants a disc and none is known yet.
+    EXPECT_TRUE(contains(r.err, "corvane: no disc image selected; exiting.\n")) << r.err;
+    EXPECT_EQ(r.status, 1);
+
+    fs::create_directories(dir() / "root");
+    write_file("root/SYSTEM.CNF", "BOOT = cdrom:\\BOOT.EXE;1\r\n");
+    const std::string cmd = "genisoimage -quiet -o " + (dir() / "disc.iso").string() + " -V DEMO " +
+                            (dir() / "root").string();
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    write_file("bin/disc.cfg", (dir() / "disc.iso").string() + "\r\n");
+    r = run({"--headless", "--memcard-dir", (dir() / "cards").string()});
+    EXPECT_FALSE(contains(r.err, "no disc image selected")) << r.err;
+    EXPECT_TRUE(contains(r.out, "corvane runtime: loading BIOS from " +
+                                    (exe_dir() / "mine.bin").string() + "\n"))
+        << r.out << r.err;
+}
+
+// A --disc that cannot be read ends the session with the reason, never a crash.
+TEST_F(Program, AnUnreadableDiscEndsWithStatusOne) {
+    ship_bundled_bios();
+    write_file("empty.iso", "");
+    for (const fs::path& disc : {dir() / "nowhere.iso", dir() / "empty.iso"}) {
+        SCOPED_TRACE(disc.string());
+        const ProgramRun r = run({"--headless", "--disc", disc.string()});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(contains(r.err, "Disc Image Not Found: ")) << r.err;
+        EXPECT_TRUE(contains(r.err, "\n\nSelected path:\n" + disc.string() + "\n")) << r.err;
+        EXPECT_TRUE(contains(r.err, "corvane: no disc image selected; exiting.\n")) << r.err;
+    }
 }
 
 } // namespace
