@@ -9,9 +9,14 @@
 #include "core/kernel_bless.h"
 #include "core/memory.h"
 #include "core/scheduler.h"
+#include "core/dma.h"
 #include "frontend/session_globals.h"
+#include "gpu/gpu.h"
+#include "input/sio.h"
+#include "render/gr_backend.h"
 #include "machine_reset.h"
 #include "testbios.h"
+#include "tests/support/golden_image.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +32,8 @@ namespace {
 
 struct BootResult {
     std::vector<uint8_t> ram;
+    std::vector<uint8_t> frame; // the displayed picture at the end, packed RGB
+    GPUDisplayInfo display{};
     CPUState cpu{};
     uint64_t native_hits = 0;
     uint64_t mismatches = 0;
@@ -50,6 +57,14 @@ class TestBiosBoot : public TempDirTest {
         // overlay area does, so dispatches into it go to the interpreter.
         g_overlay_region_floor = 0x80000;
         reset_clock_and_devices();
+        // The devices the demo at the end of the EXE draws with and reads the pad from, as the
+        // program sets them up.
+        gr_set_backend(0);
+        gr_set_scale(1);
+        gpu_init();
+        dma_init();
+        sio_init();
+        sio_set_pad_connected(0, true);
         psx_kernel_bless_reset_for_boot();
         psx_scheduler_reset();
         BootResult r;
@@ -61,6 +76,13 @@ class TestBiosBoot : public TempDirTest {
         psx_kernel_bless_stats(&before);
         psx_scheduler_run(&r.cpu);
         r.ram.assign(ram, ram + PSX_RAM_SIZE);
+        gpu_get_display_info(&r.display);
+        for (int y = 0; y < r.display.height; y++)
+            for (int x = 0; x < r.display.width; x++) {
+                uint8_t rgb[3];
+                gpu_display_pixel_rgb(&r.display, x, y, &rgb[0], &rgb[1], &rgb[2]);
+                r.frame.insert(r.frame.end(), rgb, rgb + 3);
+            }
         KernelBlessStats stats{};
         psx_kernel_bless_stats(&stats);
         r.native_hits = stats.native_hits - before.native_hits;
@@ -116,6 +138,29 @@ TEST_F(TestBiosBoot, InterpretedKernelEndsInTheSameState) {
     std::memset(b.data() + (TESTBIOS_TICKS & 0x1FFFFF), 0, 4);
     EXPECT_TRUE(a == b);
     EXPECT_EQ(0, std::memcmp(native.cpu.gpr, interpreted.cpu.gpr, sizeof native.cpu.gpr));
+}
+
+// The demo: 180 frames of a turning cube, the last one shown from the buffer it was drawn in.
+TEST_F(TestBiosBoot, DemoEndsOnItsLastFrameWhateverRunsTheKernel) {
+    for (const char* bless : {"1", "0"}) {
+        SCOPED_TRACE(bless);
+        const BootResult r = boot(bless);
+        EXPECT_EQ(word(r.ram, TESTBIOS_RESULTS + 0xFC), TESTBIOS_DONE);
+        const uint32_t demo = word(r.ram, TESTBIOS_DEMO_RESULT);
+        EXPECT_EQ(demo >> 16, DEMO_FRAMES); // the pad was never pressed: it turned every frame
+        EXPECT_EQ(demo & 0xFF, 0xFFu);      // pad 1 answered with every button released
+        // A cube shows one to three faces, two triangles each.
+        EXPECT_GE((demo >> 8) & 0xFF, 2u);
+        EXPECT_LE((demo >> 8) & 0xFF, 6u);
+        EXPECT_GE(word(r.ram, TESTBIOS_VBLANKS), DEMO_FRAMES);
+        // The last frame was drawn in buffer 1 and is the one shown.
+        EXPECT_EQ(r.display.x, 0);
+        EXPECT_EQ(r.display.y, DEMO_FRAMES % 2 ? 0 : 256);
+        ASSERT_EQ(r.display.width, 320);
+        ASSERT_EQ(r.display.height, 240);
+        expect_matches_golden(std::string(CORVANE_SOURCE_DIR) + "/tests/generated/golden",
+                              "demo_last_frame", r.frame, r.display.width, r.display.height);
+    }
 }
 
 } // namespace

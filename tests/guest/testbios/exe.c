@@ -77,6 +77,8 @@ EXE int exe_main(void) {
     while (*ticks < 2 && spins < 2000000)
         spins++;
     kOut[7] = *ticks >= 2;
+    extern uint32_t demo_run(void);
+    demo_run();
     kOut[0x3F] = TESTBIOS_DONE;
     return 0x1234;
 }

@@ -94,6 +94,10 @@ void exception_dispatch(uint32_t cause) {
             *i_stat = ~(1u << 6);
             *kTicks += 1;
         }
+        if (*i_stat & 1u) {
+            *i_stat = ~1u;
+            *(volatile uint32_t*)TESTBIOS_VBLANKS += 1;
+        }
         return;
     }
     if (code == 8) {
@@ -128,6 +132,7 @@ uint32_t kernel_main(void) {
     extern uint8_t __kbss_start[], __kbss_end[];
     memset_k(__kbss_start, 0, (uint32_t)(__kbss_end - __kbss_start));
     *kTicks = 0;
+    *(volatile uint32_t*)TESTBIOS_VBLANKS = 0;
     /* Kernel tables where the console keeps them: the process control block and the TCBs. */
     for (int n = 0; n < THREADS; n++)
         g_tcbs[n].status = TCB_FREE;

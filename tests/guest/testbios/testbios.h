@@ -3,8 +3,11 @@
 #include <stdint.h>
 
 #define TESTBIOS_TICKS 0x800001F0u   /* timer interrupts taken */
+#define TESTBIOS_VBLANKS 0x800001F4u /* vertical blanks taken */
 #define TESTBIOS_EXE_ROM 0xBFC40000u /* PS-X EXE header in ROM; its body follows at +0x800 */
 #define TESTBIOS_RESULTS 0x80100000u /* what the EXE leaves for the test */
 #define TESTBIOS_DONE 0x600DB007u
 #define TESTBIOS_SHELL_ROM 0xBFC20000u     /* the shell's ROM copy */
 #define TESTBIOS_SHELL_RESULTS 0x80100200u /* what the shell leaves */
+#define TESTBIOS_DEMO_RESULT 0x80100104u /* the demo's last angle, faces drawn, pad bits */
+#define DEMO_FRAMES 180u                  /* three seconds of guest time */
