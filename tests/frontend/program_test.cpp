@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -369,6 +370,49 @@ TEST_F(Program, AnUnreadableDiscEndsWithStatusOne) {
         EXPECT_TRUE(contains(r.err, "Disc Image Not Found: ")) << r.err;
         EXPECT_TRUE(contains(r.err, "\n\nSelected path:\n" + disc.string() + "\n")) << r.err;
         EXPECT_TRUE(contains(r.err, "corvane: no disc image selected; exiting.\n")) << r.err;
+    }
+}
+
+// A stop signal during the run ends it through the normal shutdown: the exit trace is written,
+// the memory cards are flushed and the status is 0.
+TEST_F(Program, StopSignalsEndTheRunThroughTheNormalShutdown) {
+    ship_bundled_bios();
+    for (const int signo : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signo);
+        const fs::path cards = dir() / "cards", trace = dir() / "work/psx_cps_exit_trace.json";
+        fs::remove_all(cards);
+        fs::remove(trace);
+        const fs::path out_file = dir() / "stdout.txt";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir((dir() / "work").c_str()) != 0) _exit(127);
+            const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open("/dev/null", O_WRONLY);
+            if (out < 0 || err < 0) _exit(127);
+            dup2(out, 1);
+            dup2(err, 2);
+            const std::string exe = (exe_dir() / "corvane").string(), dir_arg = cards.string();
+            execl(exe.c_str(), exe.c_str(), "--headless", "--memcard-dir", dir_arg.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Signalled once the guest runs, well before the demo's three guest seconds are over.
+        for (int i = 0; i < 500 && !contains(read_file_bytes(out_file), "executing from"); i++)
+            usleep(10000);
+        ASSERT_TRUE(contains(read_file_bytes(out_file), "executing from"));
+        usleep(100000);
+        kill(pid, signo);
+        int wstatus = 0;
+        ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+        ASSERT_TRUE(WIFEXITED(wstatus));
+        EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+        EXPECT_FALSE(contains(read_file_bytes(out_file), "execution completed"));
+        EXPECT_EQ(python_json(trace, "sorted(d.keys())"),
+                  "['final_pc', 'final_ra', 'final_sp', 'fntrace_seq', 'stack', 'tail']\n");
+        EXPECT_EQ(python_json(dir() / "work/psx_last_run_report.json", "d['exit_origin']"),
+                  std::string(signo == SIGTERM ? "sigterm" : "sigint") + "\n");
+        std::error_code ec;
+        EXPECT_EQ(fs::file_size(cards / "card1.mcd", ec), 131072u);
     }
 }
 

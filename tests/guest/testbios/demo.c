@@ -22,11 +22,11 @@
 
 #define CTC2(v, r) __asm__ volatile("ctc2 %0, $" #r ::"r"(v))
 #define MTC2(v, r) __asm__ volatile("mtc2 %0, $" #r "\n\tnop\n\tnop" ::"r"(v))
-#define MFC2(r)                                                                                   \
-    ({                                                                                            \
-        uint32_t v_;                                                                              \
-        __asm__ volatile("mfc2 %0, $" #r "\n\tnop" : "=r"(v_));                                   \
-        v_;                                                                                       \
+#define MFC2(r)                                                                                    \
+    ({                                                                                             \
+        uint32_t v_;                                                                               \
+        __asm__ volatile("mfc2 %0, $" #r "\n\tnop" : "=r"(v_));                                    \
+        v_;                                                                                        \
     })
 #define COP2(op) __asm__ volatile("nop\n\tnop\n\tcop2 " #op)
 
@@ -39,15 +39,14 @@ static const int16_t s_sin[64] EXE_DATA = {
     -3784, -3612, -3406, -3166, -2896, -2598, -2276, -1931, -1567, -1189, -799,  -401};
 
 #define S 200
-static const int16_t s_verts[8][3] EXE_DATA = {{-S, -S, -S}, {S, -S, -S}, {-S, S, -S},
-                                               {S, S, -S},   {-S, -S, S}, {S, -S, S},
-                                               {-S, S, S},   {S, S, S}};
+static const int16_t s_verts[8][3] EXE_DATA = {{-S, -S, -S}, {S, -S, -S}, {-S, S, -S}, {S, S, -S},
+                                               {-S, -S, S},  {S, -S, S},  {-S, S, S},  {S, S, S}};
 /* Corners in the order that makes NCLIP positive when the face looks at the camera, the face's
    outward normal, and its colour. */
 static const uint8_t s_tris[12][3] EXE_DATA = {{0, 2, 6}, {0, 6, 4}, {5, 7, 3}, {5, 3, 1},
-                                                {4, 5, 1}, {4, 1, 0}, {2, 3, 7}, {2, 7, 6},
-                                                {0, 1, 3}, {0, 3, 2}, {6, 7, 5}, {6, 5, 4}};
-static const int16_t s_normals[6][3] EXE_DATA = {{-4096, 0, 0}, {4096, 0, 0}, {0, -4096, 0},
+                                               {4, 5, 1}, {4, 1, 0}, {2, 3, 7}, {2, 7, 6},
+                                               {0, 1, 3}, {0, 3, 2}, {6, 7, 5}, {6, 5, 4}};
+static const int16_t s_normals[6][3] EXE_DATA = {{-4096, 0, 0}, {4096, 0, 0},  {0, -4096, 0},
                                                  {0, 4096, 0},  {0, 0, -4096}, {0, 0, 4096}};
 static const uint32_t s_colours[6] EXE_DATA = {0x2020E0, 0x20E020, 0xE02020,
                                                0x20E0E0, 0xE0E020, 0xE020E0};
@@ -117,21 +116,21 @@ EXE static void gte_setup(void) {
     CTC2(120u << 16, 25);
     CTC2(200, 26); /* projection plane distance */
     CTC2(0, 27);
-    CTC2(0, 28); /* no depth cue */
+    CTC2(0, 28);   /* no depth cue */
     CTC2(171, 29); /* a third of an eighth: OT index = average z / 8 */
     CTC2(0, 30);
 }
 
 EXE static void gpu_setup(void) {
-    GP1 = 0x00000000u;              /* reset */
-    GP1 = 0x06C60260u;              /* horizontal display range */
-    GP1 = 0x07040010u;              /* vertical display range */
-    GP1 = 0x08000001u;              /* 320x240, NTSC, 15-bit */
-    GP1 = 0x05000000u;              /* show buffer 0 */
-    GP1 = 0x03000000u;              /* display on */
-    GP1 = 0x04000002u;              /* DMA to GP0 */
-    DPCR = DPCR | 0x08000800u;      /* channels 2 and 6 on */
-    I_MASK = I_MASK | 1u;           /* vertical blank */
+    GP1 = 0x00000000u;         /* reset */
+    GP1 = 0x06C60260u;         /* horizontal display range */
+    GP1 = 0x07040010u;         /* vertical display range */
+    GP1 = 0x08000001u;         /* 320x240, NTSC, 15-bit */
+    GP1 = 0x05000000u;         /* show buffer 0 */
+    GP1 = 0x03000000u;         /* display on */
+    GP1 = 0x04000002u;         /* DMA to GP0 */
+    DPCR = DPCR | 0x08000800u; /* channels 2 and 6 on */
+    I_MASK = I_MASK | 1u;      /* vertical blank */
 }
 
 /* Draw environment of buffer b (at y = 256 b) and its clear, straight through GP0. */

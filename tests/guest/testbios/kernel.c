@@ -155,7 +155,8 @@ uint32_t kernel_main(void) {
     /* The shell: copied from ROM to its RAM home, then run. */
     extern uint8_t __shell_start[], __shell_end[];
     extern uint32_t shell_main(uint32_t seed);
-    memcpy_k(__shell_start, (const void*)TESTBIOS_SHELL_ROM, (uint32_t)(__shell_end - __shell_start));
+    memcpy_k(__shell_start, (const void*)TESTBIOS_SHELL_ROM,
+             (uint32_t)(__shell_end - __shell_start));
     *(volatile uint32_t*)(TESTBIOS_SHELL_RESULTS + 12) = shell_main(0x1234);
 
     /* The PS-X EXE in ROM: header, then its body for t_addr. */

@@ -9,5 +9,5 @@
 #define TESTBIOS_DONE 0x600DB007u
 #define TESTBIOS_SHELL_ROM 0xBFC20000u     /* the shell's ROM copy */
 #define TESTBIOS_SHELL_RESULTS 0x80100200u /* what the shell leaves */
-#define TESTBIOS_DEMO_RESULT 0x80100104u /* the demo's last angle, faces drawn, pad bits */
-#define DEMO_FRAMES 180u                  /* three seconds of guest time */
+#define TESTBIOS_DEMO_RESULT 0x80100104u   /* the demo's last angle, faces drawn, pad bits */
+#define DEMO_FRAMES 180u                   /* three seconds of guest time */
