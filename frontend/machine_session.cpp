@@ -18,6 +18,7 @@
 #include "frontend/bios_resolution.h"
 #include "frontend/exit_trace.h"
 #include "frontend/frontend_state.h"
+#include "frontend/host_keymap.h"
 #include "frontend/session_globals.h"
 #include "frontend/startup_sequence.h"
 #include "frontend/vblank_host.h"
@@ -34,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -152,6 +154,18 @@ void configure_bios_hle(const StartupState& st) {
                 psx_bios_hle_boot_skip_enabled() ? "HLE (shell skipped)" : "LLE (real intro)", id);
 }
 
+// config.ini beside the program, else in the working folder, else the defaults alone.
+void load_host_keymap(const std::filesystem::path& exe_dir) {
+    std::error_code ec;
+    const std::filesystem::path beside = exe_dir / "config.ini";
+    if (std::filesystem::is_regular_file(beside, ec))
+        host_keymap_load(beside.c_str());
+    else if (std::filesystem::is_regular_file("config.ini", ec))
+        host_keymap_load("config.ini");
+    else
+        host_keymap_load(nullptr);
+}
+
 } // namespace
 
 int build_machine(StartupState& st, const MachineInputs& in) {
@@ -203,6 +217,7 @@ int run_machine(StartupState& st) {
     configure_bios_hle(st);
     cpu.pc = PSX_RESET_VECTOR;
     cpu.cop0[PSX_COP0_SR] = PSX_SR_BOOT;
+    load_host_keymap(st.exe_dir);
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
     std::printf("corvane runtime: executing from PC=0x%08X\n", cpu.pc);
