@@ -124,10 +124,6 @@ void init_memory_cards(const StartupState& st) {
     memcard_init_slots(dir.c_str(), &paths);
 }
 
-void stop_hook(int signo) {
-    vblank_request_stop(signo);
-}
-
 void configure_bios_hle(const StartupState& st) {
     const int want = env_flag_or("PSX_BIOS_HLE", st.session.bios_hle);
     const int keep = env_flag_or("PSX_BIOS_HLE_KEEP_INTRO", st.project.bios_hle_keep_intro);
@@ -176,7 +172,6 @@ int build_machine(StartupState& st, const MachineInputs& in) {
     psx_cycles_reset_for_boot();
     starvation_ring_reset();
     gpu_vblank_clear_deferred_present();
-    vblank_host_reset();
     s_frame_count = 0;
     if (!validate_bios_for_launch(in.bios)) {
         std::fprintf(stderr, "corvane: BIOS activate failed for %s%s\n", in.bios.c_str(),
@@ -206,7 +201,7 @@ int build_machine(StartupState& st, const MachineInputs& in) {
     else
         std::printf("corvane: no game window in this build; running without one\n");
     gpu_set_vblank_callback(sdl_vblank_present);
-    psx_crash_trace_set_stop_hook(stop_hook);
+    psx_crash_trace_set_stop_hook(vblank_request_stop);
     return kStartupContinue;
 }
 

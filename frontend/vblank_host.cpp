@@ -36,10 +36,6 @@ bool vblank_stop_requested() {
     return s_stop_signal.load() != 0;
 }
 
-void vblank_host_reset() {
-    s_stop_signal.store(0);
-}
-
 void sdl_vblank_present() {
     psx_scheduler_top_level_resume_clear();
     s_frame_count++;

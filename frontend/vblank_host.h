@@ -9,5 +9,3 @@ void sdl_vblank_present();
 // the normal shutdown. Safe to call from any thread.
 void vblank_request_stop(int signo);
 bool vblank_stop_requested();
-// Forgets a pending stop request (tests, a new session).
-void vblank_host_reset();

@@ -383,6 +383,7 @@ TEST_F(Program, StopSignalsEndTheRunThroughTheNormalShutdown) {
         fs::remove_all(cards);
         fs::remove(trace);
         const fs::path out_file = dir() / "stdout.txt";
+        fs::remove(out_file); // what the last run printed must not count for this one
         const pid_t pid = fork();
         if (pid == 0) {
             if (chdir((dir() / "work").c_str()) != 0) _exit(127);
