@@ -13,6 +13,10 @@
 #include "core/timers.h"
 #include "core/util/env_switch.h"
 #include "debug/crash_trace.h"
+#include "debug/debug_cpu.h"
+#include "debug/device_trace.h"
+#include "debug/fatal_halt.h"
+#include "debug/parity_trace.h"
 #include "debug/freeze_heartbeat.h"
 #include "debug/starvation.h"
 #include "frontend/bios_resolution.h"
@@ -21,6 +25,7 @@
 #include "frontend/host_keymap.h"
 #include "frontend/session_globals.h"
 #include "frontend/startup_sequence.h"
+#include "frontend/text_image_guard.h"
 #include "frontend/vblank_host.h"
 #include "gpu/color_lut.h"
 #include "gpu/gpu.h"
@@ -28,6 +33,7 @@
 #include "gpu/gte/pgxp.h"
 #include "input/memcard.h"
 #include "input/sio.h"
+#include "media/disc/disc_identity.h"
 #include "media/mdec.h"
 #include "render/gr_backend.h"
 
@@ -162,6 +168,55 @@ void load_host_keymap(const std::filesystem::path& exe_dir) {
         host_keymap_load(nullptr);
 }
 
+// The project's boot executable: as written, else beside the project file.
+std::filesystem::path local_boot_exe(const StartupState& st) {
+    if (st.project.exe.empty()) return {};
+    const std::filesystem::path given(st.project.exe);
+    std::error_code ec;
+    if (given.is_absolute() || std::filesystem::exists(given, ec) || st.config_path.empty())
+        return given;
+    return std::filesystem::path(st.config_path).parent_path() / given;
+}
+
+// Parity and device-event traces, armed by their switches before the guest runs.
+void arm_traces() {
+    const char* parity = std::getenv("PSX_PARITY_TRACE");
+    const bool parity_on = parity && parity[0] && parity[0] != '0';
+    if (parity_on) {
+        auto number = [](const char* name, uint32_t fallback) {
+            const char* v = std::getenv(name);
+            return v && v[0] ? uint32_t(std::strtoul(v, nullptr, 0)) : fallback;
+        };
+        const uint32_t tcb = number("PSX_PARITY_TCB", 0xA000E35Cu);
+        const uint32_t trigger = number("PSX_PARITY_TRIGGER", 0x800CD3F8u);
+        uint32_t watch[6] = {0x801FEB78u, 0x8006D9ACu, 0x800CD3F8u,
+                             0x800CD3FCu, 0x800CD404u, 0x800200F4u};
+        int count = 6;
+        if (const char* list = std::getenv("PSX_PARITY_WATCH"); list && list[0]) {
+            count = 0;
+            for (const char* p = list; *p && count < 6;) {
+                char* end = nullptr;
+                if (*p != ',') {
+                    watch[count++] = uint32_t(std::strtoul(p, &end, 0));
+                    p = end && end != p ? end : p + 1;
+                }
+                while (*p == ',')
+                    p++;
+            }
+        }
+        parity_trace_config(tcb, trigger, 0x88, 0, watch, count);
+        parity_trace_arm(1);
+        std::printf("corvane: parity trace ARMED tcb=0x%08X trigger=0x%08X (%d watch)\n", tcb,
+                    trigger, count);
+    }
+    const char* dev = std::getenv("PSX_DEVTRACE");
+    if (parity_on || (dev && dev[0] && dev[0] != '0')) {
+        device_trace_arm(1);
+        std::printf("corvane: device-event trace ARMED\n");
+    }
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int build_machine(StartupState& st, const MachineInputs& in) {
@@ -192,6 +247,15 @@ int build_machine(StartupState& st, const MachineInputs& in) {
         std::atexit(memcard_flush_all);
         freeze_heartbeat_start("psx-runtime");
     }
+    if (!in.mount.empty()) {
+        const CorvaneV4::DiscIdentity identity =
+            CorvaneV4::identify_disc(in.mount.string(), "", 0, false, false, nullptr);
+        if (!identity.region.empty())
+            std::printf("corvane: disc region %s (serial %s)\n", identity.region.c_str(),
+                        identity.serial.c_str());
+    }
+    if (st.project_loaded)
+        arm_text_image_guard(local_boot_exe(st), in.mount, st.project.load_address);
     if (st.project.entry_pc != 0) fntrace_set_game_range(st.project.entry_pc);
     // Without a project the RAM the BIOS loads a program into holds no native code: it runs in
     // the RAM-code interpreter, as a game's overlay area does.
@@ -215,14 +279,18 @@ int run_machine(StartupState& st) {
     load_host_keymap(st.exe_dir);
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    debug_server_set_cpu(&cpu);
     std::printf("corvane runtime: executing from PC=0x%08X\n", cpu.pc);
     std::printf("corvane: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     std::fflush(stdout);
+    arm_traces();
     s_cpu_running = true;
     psx_scheduler_run(&cpu);
     psx_crash_trace_set_exit_origin("scheduler_return");
     write_exit_trace(cpu);
+    if (const char* halt = std::getenv("PSX_EXIT_HALT"); halt && halt[0] && halt[0] != '0')
+        psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
     std::printf("corvane runtime: execution completed, PC=0x%08X\n", cpu.pc);
     shutdown_runtime();
     return 0;

@@ -417,4 +417,62 @@ TEST_F(Program, StopSignalsEndTheRunThroughTheNormalShutdown) {
     }
 }
 
+// With a project, the guard is armed from the local executable, else from the boot executable
+// SYSTEM.CNF names on the disc; an executable with no code after its header arms nothing.
+TEST_F(Program, TextImageGuardArmsFromTheLocalOrTheDiscExecutable) {
+    const std::string exe = read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "hello.exe");
+    ASSERT_GT(exe.size(), 2048u);
+    char code_end[16];
+    std::snprintf(code_end, sizeof code_end, "0x%08X", unsigned(0x80010000u + exe.size() - 2048));
+    write_file("bin/mine.bin", read_file_bytes(bundled_image()));
+    write_file("local.exe", exe);
+    write_file("header_only.exe", exe.substr(0, 2048));
+    fs::create_directories(dir() / "root");
+    write_file("root/SYSTEM.CNF", "BOOT = cdrom:\\BOOT.EXE;1\r\nTCB = 4\r\n");
+    write_file("root/BOOT.EXE", exe);
+    const std::string iso = (dir() / "disc.iso").string();
+    ASSERT_EQ(
+        std::system(
+            ("genisoimage -quiet -o " + iso + " -V DEMO " + (dir() / "root").string()).c_str()),
+        0);
+    // A disc whose SYSTEM.CNF names a file it does not have.
+    fs::create_directories(dir() / "other");
+    write_file("other/SYSTEM.CNF", "BOOT = cdrom:\\GONE.EXE;1\r\n");
+    const std::string other = (dir() / "other.iso").string();
+    ASSERT_EQ(
+        std::system(
+            ("genisoimage -quiet -o " + other + " -V OTHER " + (dir() / "other").string()).c_str()),
+        0);
+    const struct {
+        std::string local, disc, line;
+    } cases[] = {
+        {(dir() / "local.exe").string(), iso,
+         "corvane: text image guard armed (0x80010000.." + std::string(code_end) +
+             ", local EXE)\n"},
+        {(dir() / "nowhere.exe").string(), iso,
+         "corvane: text image guard armed (0x80010000.." + std::string(code_end) +
+             ", disc BOOT.EXE)\n"},
+        {(dir() / "header_only.exe").string(), other,
+         "corvane: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) — native "
+         "text dispatch will be conservative\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.local);
+        write_file("bin/game.toml",
+                   "[game]\nname = \"Demo\"\nid = \"SLUS-00002\"\nexe = \"" + c.local +
+                       "\"\nload_address = \"0x80010000\"\nentry_pc = \"0x80010000\"\n"
+                       "text_size = \"0x88000\"\n[recompiler]\nseeds = \"s.toml\"\n"
+                       "[runtime]\nopenbios = false\n");
+        const std::vector<std::string> args{"--headless",
+                                            "--bios",
+                                            (exe_dir() / "mine.bin").string(),
+                                            "--memcard-dir",
+                                            (dir() / "cards").string(),
+                                            "--disc",
+                                            c.disc};
+        const ProgramRun r = run(args);
+        EXPECT_TRUE(contains(r.out, c.line)) << r.out << r.err;
+    }
+}
+
 } // namespace
