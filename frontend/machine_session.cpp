@@ -23,6 +23,7 @@
 #include "frontend/exit_trace.h"
 #include "frontend/frontend_state.h"
 #include "frontend/host_keymap.h"
+#include "frontend/message_box.h"
 #include "frontend/session_globals.h"
 #include "frontend/startup_sequence.h"
 #include "frontend/text_image_guard.h"
@@ -32,8 +33,11 @@
 #include "gpu/gte/gte_side_controls.h"
 #include "gpu/gte/pgxp.h"
 #include "input/memcard.h"
+#include "input/player_input.h"
 #include "input/sio.h"
+#include "media/cdrom.h"
 #include "media/disc/disc_identity.h"
+#include "media/disc/disc_path_resolution.h"
 #include "media/mdec.h"
 #include "render/gr_backend.h"
 
@@ -55,12 +59,17 @@ int env_flag_or(const char* name, int value) {
     return v[0] != '\0' && v[0] != '0';
 }
 
-int pad_kind(const std::string& device) {
-    std::string t;
-    for (char c : device)
-        if (c != ' ' && c != '\t') t += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (t.empty() || t == "none") return 0;
-    return t == "keyboard" ? 1 : 2;
+std::string trim(const std::string& s) {
+    const size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return {};
+    return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+std::string trim_lower(const std::string& s) {
+    std::string t = trim(s);
+    for (char& c : t)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return t;
 }
 
 void set_up_renderer() {
@@ -111,11 +120,33 @@ void set_up_renderer() {
                                         : (g_video_screen == 2 ? "composite" : "trinitron"));
 }
 
-void connect_pads(const StartupState& st) {
+// The two players from the session's device texts and modes, then the pads they drive.
+void set_up_players(const StartupState& st) {
+    for (int p = 0; p < 2; p++) {
+        PlayerInput& player = g_players[p];
+        player.mode = st.session.pad_mode[p];
+        player.hybrid_latch = 1;
+        player.device_guid[0] = '\0';
+        const std::string text = trim_lower(st.session.device[p]);
+        if (text.empty() || text == "none") {
+            player.device_kind = kDeviceKindNone;
+        } else if (text == "keyboard") {
+            player.device_kind = kDeviceKindKeyboard;
+        } else {
+            player.device_kind = kDeviceKindGamepad;
+            if (text != "auto" && text != "gamepad" && text != "controller")
+                std::snprintf(player.device_guid, sizeof player.device_guid, "%s",
+                              trim(st.session.device[p]).c_str());
+        }
+        player.deadzone = st.session.deadzone[p];
+    }
     for (uint32_t port = 0; port < 2; port++) {
-        const int kind = pad_kind(st.session.device[port]);
-        const int type = kind == 1 ? CorvaneV4::kPadModeDigital : st.session.pad_mode[port];
-        sio_set_pad_connected(port, kind != 0);
+        const PlayerInput& player = g_players[port];
+        const bool connected =
+            player.device_kind != kDeviceKindNone || (port == 0 && dev_any_input_enabled());
+        const int type =
+            player.device_kind == kDeviceKindKeyboard ? int(kPadModeDigital) : int(player.mode);
+        sio_set_pad_connected(port, connected);
         sio_set_pad_analog(port, type < 2, 0x80, 0x80, 0x80, 0x80);
         sio_set_pad_config_capable(port, type != 2);
     }
@@ -166,6 +197,46 @@ void load_host_keymap(const std::filesystem::path& exe_dir) {
         host_keymap_load("config.ini");
     else
         host_keymap_load(nullptr);
+}
+
+// The drive, with the chosen image or empty; an image that was verified but cannot be mounted
+// ends the session rather than booting an empty drive.
+bool mount_disc(const StartupState& st, const std::filesystem::path& mount) {
+    const std::string path = mount.string();
+    cdrom_init(path.empty() ? nullptr : path.c_str());
+    if (!path.empty() && !cdrom_has_disc()) {
+        std::string text = "The disc image was found and verified, but the CD-ROM drive could not "
+                           "mount it, so the game would boot with an empty drive.\n\nSelected:\n" +
+                           path;
+        const CorvaneV4::DiscPathResolution r = CorvaneV4::resolve_disc_path(mount);
+        if (r.mount_path != mount) text += "\nMounted as:\n" + r.mount_path.string();
+        if (!r.message.empty()) text += "\n\n" + r.message;
+        text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; "
+                "selecting the .bin directly also works.";
+        show_startup_problem("Disc Could Not Be Mounted", text.c_str());
+        return false;
+    }
+    for (const auto& route : st.project.warm_cd_routes) {
+        cdrom_register_warm_route(int(route.arm_lba), route.lbas.data(),
+                                  uint32_t(route.lbas.size()), int(route.instant_max_per_frame));
+        std::printf("corvane: warm CD route armed at LBA %d (%zu entries, %d sectors/frame)\n",
+                    int(route.arm_lba), route.lbas.size(), int(route.instant_max_per_frame));
+    }
+    return true;
+}
+
+// The project's disc speed, unless a mod chose one: "instant", "4x", "2x", else normal.
+void set_disc_speed(const StartupState& st) {
+    const std::string& speed = st.project.disc_speed;
+    int divisor = speed == "instant" ? 0 : speed == "4x" ? 4 : speed == "2x" ? 2 : 1;
+    if (g_mod_disc_speed_divisor >= 0) divisor = g_mod_disc_speed_divisor;
+    cdrom_set_game_speed(divisor);
+    const int budget = g_mod_disc_instant_rate > 0 ? g_mod_disc_instant_rate
+                                                   : int(st.project.instant_max_per_frame);
+    if (budget > 0) cdrom_set_instant_rate(budget);
+    if (divisor != 1)
+        std::printf("corvane: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n",
+                    divisor, cdrom_get_instant_rate());
 }
 
 // The project's boot executable: as written, else beside the project file.
@@ -241,7 +312,8 @@ int build_machine(StartupState& st, const MachineInputs& in) {
     interrupts_init();
     sio_init();
     psx_event_step_conservative_env_init();
-    connect_pads(st);
+    set_up_players(st);
+    if (!mount_disc(st, in.mount)) return 1;
     init_memory_cards(st);
     if (!rematch) {
         std::atexit(memcard_flush_all);
@@ -256,6 +328,7 @@ int build_machine(StartupState& st, const MachineInputs& in) {
     }
     if (st.project_loaded)
         arm_text_image_guard(local_boot_exe(st), in.mount, st.project.load_address);
+    set_disc_speed(st);
     if (st.project.entry_pc != 0) fntrace_set_game_range(st.project.entry_pc);
     // Without a project the RAM the BIOS loads a program into holds no native code: it runs in
     // the RAM-code interpreter, as a game's overlay area does.
@@ -298,6 +371,7 @@ int run_machine(StartupState& st) {
 
 void shutdown_runtime() {
     memcard_flush_all();
+    close_controller();
 }
 
 void machine_session_write_exit_trace() {

@@ -6,6 +6,9 @@
 #include "frontend/frontend_state.h"
 #include "frontend/machine_session.h"
 #include "frontend/session_globals.h"
+#include "input/pad_sampling.h"
+#include "input/sio.h"
+#include "media/cdrom.h"
 
 #include <atomic>
 #include <csignal>
@@ -40,7 +43,16 @@ void sdl_vblank_present() {
     psx_scheduler_top_level_resume_clear();
     s_frame_count++;
     if (const int signo = s_stop_signal.load()) end_run_for_stop(signo);
+    // Pads: a headless run has no host input, so every button reads released; a run with a
+    // window samples the players' devices.
+    if (g_headless) {
+        sio_set_pad_state_slot(0, 0xFFFF);
+        sio_set_pad_state_slot(1, 0xFFFF);
+    } else {
+        sample_pad_into_sio(0);
+    }
     latency_ring_frame_begin();
+    cdrom_savestate_boost_vblank();
     // A headless run has no window: no events, no presentation and no wall-clock pacing, so the
     // guest runs as fast as the host allows.
     if (g_headless) return;

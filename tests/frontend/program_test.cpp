@@ -475,4 +475,23 @@ TEST_F(Program, TextImageGuardArmsFromTheLocalOrTheDiscExecutable) {
     }
 }
 
+// Without a project, --disc boots the disc through the bundled BIOS: its executable runs in the
+// RAM-code interpreter and the run ends normally.
+TEST_F(Program, ADiscBootsThroughTheBundledBios) {
+    ship_bundled_bios();
+    fs::create_directories(dir() / "root");
+    write_file("root/SYSTEM.CNF", "BOOT = cdrom:\\HELLO.EXE;1\r\n");
+    write_file("root/HELLO.EXE", read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "hello.exe"));
+    const std::string iso = (dir() / "disc.iso").string();
+    ASSERT_EQ(
+        std::system(
+            ("genisoimage -quiet -o " + iso + " -V HELLO " + (dir() / "root").string()).c_str()),
+        0);
+    const ProgramRun r = run({"--headless", "--renderer", "software", "--disc", iso,
+                              "--memcard-dir", (dir() / "cards").string()});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "corvane runtime: execution completed, PC=0x00000000\n")) << r.out;
+    EXPECT_FALSE(contains(r.err, "FATAL")) << r.err;
+}
+
 } // namespace

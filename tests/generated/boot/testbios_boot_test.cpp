@@ -3,6 +3,7 @@
 // embedded EXE in the interpreter. The same boot with kernel bless refusing every routine runs the
 // RAM kernel in the interpreter and must end in the same state.
 #include "core/bios_module.h"
+#include "core/code_coherence.h"
 #include "core/cpu_state.h"
 #include "core/util/crc32.h"
 #include "core/util/env_switch.h"
@@ -13,6 +14,7 @@
 #include "frontend/session_globals.h"
 #include "gpu/gpu.h"
 #include "input/sio.h"
+#include "media/cdrom.h"
 #include "render/gr_backend.h"
 #include "machine_reset.h"
 #include "testbios.h"
@@ -47,7 +49,7 @@ uint32_t word(const std::vector<uint8_t>& ram, uint32_t address) {
 
 class TestBiosBoot : public TempDirTest {
   protected:
-    BootResult boot(const char* kernel_bless) {
+    BootResult boot(const char* kernel_bless, const std::string& disc = "") {
         setenv("PSX_KERNEL_BLESS", kernel_bless, 1);
         setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "1", 1);
         psx_env_reset_cache();
@@ -56,6 +58,9 @@ class TestBiosBoot : public TempDirTest {
         // The EXE has no native code: the RAM it is copied to counts as loaded code, as a game's
         // overlay area does, so dispatches into it go to the interpreter.
         g_overlay_region_floor = 0x80000;
+        // A disc's executable is loaded by CPU stores from the drive's data port, anywhere above
+        // the kernel: as in the program without a project, all of that RAM counts as loaded code.
+        if (!disc.empty()) g_overlay_region_floor = PSX_KERNEL_AREA_END;
         reset_clock_and_devices();
         // The devices the demo at the end of the EXE draws with and reads the pad from, as the
         // program sets them up.
@@ -65,6 +70,10 @@ class TestBiosBoot : public TempDirTest {
         dma_init();
         sio_init();
         sio_set_pad_connected(0, true);
+        // The drive keeps its image across a re-init without one; naming an image that does not
+        // exist empties it, whatever an earlier boot mounted.
+        const std::string image = disc.empty() ? (dir() / "no-disc.iso").string() : disc;
+        cdrom_init(image.c_str());
         psx_kernel_bless_reset_for_boot();
         psx_scheduler_reset();
         BootResult r;
@@ -161,6 +170,38 @@ TEST_F(TestBiosBoot, DemoEndsOnItsLastFrameWhateverRunsTheKernel) {
         expect_matches_golden(std::string(CORVANE_SOURCE_DIR) + "/tests/generated/golden",
                               "demo_last_frame", r.frame, r.display.width, r.display.height);
     }
+}
+
+// With a disc in the drive the kernel boots it as the console does: SYSTEM.CNF names the
+// executable (the guest toolchain's smallest program), which is loaded from the ISO 9660 volume
+// through the CD-ROM controller and called in place of the program in ROM.
+TEST_F(TestBiosBoot, ADiscBootsTheExecutableSystemCnfNames) {
+    const std::string exe = read_file_bytes(std::string(CORVANE_GUEST_DIR) + "/hello.exe");
+    ASSERT_GT(exe.size(), 2048u);
+    std::filesystem::create_directories(dir() / "root/EXTRA");
+    write_file("root/SYSTEM.CNF", "BOOT = cdrom:\\HELLO.EXE;1\r\nTCB = 4\r\nSTACK = 801FFF00\r\n");
+    write_file("root/HELLO.EXE", exe);
+    write_file("root/EXTRA/OTHER.DAT", std::string(5000, 'x'));
+    const std::string iso = (dir() / "disc.iso").string();
+    ASSERT_EQ(
+        std::system(
+            ("genisoimage -quiet -o " + iso + " -V HELLO " + (dir() / "root").string()).c_str()),
+        0);
+    int expected = 0;
+    for (const char c : std::string("hello")) // what the program sums
+        expected += c;
+    for (const char* bless : {"1", "0"}) {
+        SCOPED_TRACE(bless);
+        const BootResult r = boot(bless, iso);
+        EXPECT_EQ(word(r.ram, TESTBIOS_DISC_BOOTED), TESTBIOS_DONE);
+        EXPECT_EQ(word(r.ram, TESTBIOS_DISC_RESULT), uint32_t(expected));
+        EXPECT_EQ(word(r.ram, 0x100100), uint32_t(expected));           // and the ROM stored it
+        EXPECT_NE(word(r.ram, TESTBIOS_RESULTS + 0xFC), TESTBIOS_DONE); // the ROM program never ran
+    }
+    // An empty drive leaves the program in ROM to run.
+    const BootResult empty = boot("1");
+    EXPECT_EQ(word(empty.ram, TESTBIOS_DISC_BOOTED), 0u);
+    EXPECT_EQ(word(empty.ram, TESTBIOS_RESULTS + 0xFC), TESTBIOS_DONE);
 }
 
 } // namespace

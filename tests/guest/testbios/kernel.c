@@ -159,6 +159,16 @@ uint32_t kernel_main(void) {
              (uint32_t)(__shell_end - __shell_start));
     *(volatile uint32_t*)(TESTBIOS_SHELL_RESULTS + 12) = shell_main(0x1234);
 
+    /* A disc in the drive boots in place of the program in ROM. */
+    extern int cd_boot(uint32_t * result);
+    uint32_t disc_result = 0;
+    if (cd_boot(&disc_result)) {
+        *(volatile uint32_t*)TESTBIOS_DISC_RESULT = disc_result;
+        *(volatile uint32_t*)TESTBIOS_DISC_BOOTED = TESTBIOS_DONE;
+        __asm__ volatile("mtc0 %0, $12" ::"r"(0u));
+        *(volatile uint32_t*)0x1F801074 = 0;
+        return disc_result;
+    }
     /* The PS-X EXE in ROM: header, then its body for t_addr. */
     const uint32_t* header = (const uint32_t*)TESTBIOS_EXE_ROM;
     uint32_t pc0 = header[4], t_addr = header[6], t_size = header[7];
