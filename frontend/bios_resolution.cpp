@@ -16,11 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool exists_quietly(const fs::path& p) {
-    std::error_code ec;
-    return !p.empty() && fs::exists(p, ec);
-}
-
 void show_setup_host_box() {
     show_startup_problem(
         "Setup host — finish Generate & rebuild",
@@ -34,7 +29,7 @@ void show_setup_host_box() {
 fs::path bundled_bios(const PsxBiosBackend* bundled, const char* argv0) {
     const std::string rel = s_bundled_bios_rel ? s_bundled_bios_rel : "";
     const fs::path r = resolve_bios_path(rel, argv0);
-    if (exists_quietly(r) && bios_backend_for_file(r, nullptr, nullptr) == bundled &&
+    if (path_exists_quietly(r) && bios_backend_for_file(r, nullptr, nullptr) == bundled &&
         psx_bios_activate(bundled))
         return r;
     const std::string text =
@@ -145,11 +140,11 @@ fs::path resolve_session_bios(const SessionValues& session, const char* argv0) {
             p = resolve_bios_path(session.bios_path, argv0);
         } else {
             const fs::path cached = read_cached_path(argv0, "bios.cfg");
-            if (exists_quietly(cached)) p = cached;
+            if (path_exists_quietly(cached)) p = cached;
         }
     }
     fs::path result;
-    if (exists_quietly(p)) {
+    if (path_exists_quietly(p)) {
         if (validate_bios_for_launch(p))
             result = p;
         else if (builtin_mode)

@@ -9,20 +9,16 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-fs::path absolute_or_same(const fs::path& p) {
+fs::path path_absolute_or_same(const fs::path& p) {
     std::error_code ec;
     fs::path a = fs::absolute(p, ec);
     return ec ? p : a;
 }
 
-bool exists_quietly(const fs::path& p) {
+bool path_exists_quietly(const fs::path& p) {
     std::error_code ec;
-    return fs::exists(p, ec);
+    return !p.empty() && fs::exists(p, ec);
 }
-
-} // namespace
 
 fs::path sidecar_cfg_path(const char* argv0, const std::string& name) {
     return exe_dir_from_argv(argv0) / name;
@@ -47,15 +43,15 @@ void write_cached_path_file(const fs::path& file, const fs::path& path) {
 fs::path resolve_bios_path(const std::string& text, const char* argv0) {
     if (text.empty()) return {};
     const fs::path p(text);
-    if (exists_quietly(p)) return absolute_or_same(p);
+    if (path_exists_quietly(p)) return path_absolute_or_same(p);
     const fs::path near = CorvaneV4::resolve_bios_rom(p);
-    if (near != p) return absolute_or_same(near);
+    if (near != p) return path_absolute_or_same(near);
     if (path_is_absolute(p)) return p;
     const fs::path exe_dir = exe_dir_from_argv(argv0);
     if (const fs::path up = find_upward(exe_dir, text); !up.empty()) return up / p;
-    for (fs::path d = absolute_or_same(exe_dir);; d = d.parent_path()) {
+    for (fs::path d = path_absolute_or_same(exe_dir);; d = d.parent_path()) {
         const fs::path candidate = CorvaneV4::resolve_bios_rom(d / p);
-        if (candidate != d / p && exists_quietly(candidate)) return candidate;
+        if (candidate != d / p && path_exists_quietly(candidate)) return candidate;
         if (!d.has_parent_path() || d.parent_path() == d) break;
     }
     if (const fs::path up = find_upward(exe_dir, (fs::path("corvane-v4") / p).string());

@@ -4,6 +4,10 @@
 #include <filesystem>
 #include <string>
 
+// The absolute form of a path, or the path itself when that fails.
+std::filesystem::path path_absolute_or_same(const std::filesystem::path& p);
+// Whether something is at the path (never for an empty one); errors count as "no".
+bool path_exists_quietly(const std::filesystem::path& p);
 // exe_dir_from_argv(argv0) / name.
 std::filesystem::path sidecar_cfg_path(const char* argv0, const std::string& name);
 // The first line of that file; empty when it is missing or empty.

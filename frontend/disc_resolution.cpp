@@ -16,11 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool exists_quietly(const fs::path& p) {
-    std::error_code ec;
-    return !p.empty() && fs::exists(p, ec);
-}
-
 std::string upper(std::string s) {
     for (char& c : s)
         if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
@@ -58,12 +53,12 @@ fs::path configured_route(const SessionValues& session, const std::string& id, c
             if (!r.empty()) configured = r;
         }
         const fs::path p = normalize_disc_path_for_launch(configured);
-        if (exists_quietly(p) && validate_disc_for_launch(p, id)) return p;
+        if (path_exists_quietly(p) && validate_disc_for_launch(p, id)) return p;
     }
     const fs::path cached = read_cached_path(argv0, "disc.cfg");
     if (!cached.empty()) {
         const fs::path p = normalize_disc_path_for_launch(cached);
-        if (exists_quietly(p) && validate_disc_for_launch(p, id)) return p;
+        if (path_exists_quietly(p) && validate_disc_for_launch(p, id)) return p;
     }
     return pick_disc(id, argv0);
 }

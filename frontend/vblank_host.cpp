@@ -10,6 +10,8 @@
 #include "input/sio.h"
 #include "media/cdrom.h"
 
+#include <SDL.h>
+
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -43,9 +45,9 @@ void sdl_vblank_present() {
     psx_scheduler_top_level_resume_clear();
     s_frame_count++;
     if (const int signo = s_stop_signal.load()) end_run_for_stop(signo);
-    // Pads: a headless run has no host input, so every button reads released; a run with a
-    // window samples the players' devices.
-    if (g_headless) {
+    // Pads: a headless run (or one where SDL never started) has no host input, so every button
+    // reads released; otherwise the players' devices are sampled.
+    if (g_headless || !SDL_WasInit(SDL_INIT_GAMECONTROLLER)) {
         sio_set_pad_state_slot(0, 0xFFFF);
         sio_set_pad_state_slot(1, 0xFFFF);
     } else {

@@ -10,6 +10,14 @@
 
 namespace {
 
+// One key event and whether it fires the action.
+struct KeyCase {
+    int action;
+    SDL_Keycode key;
+    uint16_t mods;
+    bool fires;
+};
+
 class HostKeymap : public TempDirTest {
   protected:
     void TearDown() override {
@@ -23,12 +31,7 @@ class HostKeymap : public TempDirTest {
 };
 
 TEST_F(HostKeymap, DefaultsWithoutAFile) {
-    const struct {
-        int action;
-        SDL_Keycode key;
-        uint16_t mods;
-        bool fires;
-    } cases[] = {
+    const KeyCase cases[] = {
         {HOST_KEY_FULLSCREEN, SDLK_RETURN, KMOD_LALT, true}, // the left Alt alone is enough
         {HOST_KEY_FULLSCREEN, SDLK_RETURN, KMOD_RALT, true},
         {HOST_KEY_FULLSCREEN, SDLK_RETURN, 0, false},
@@ -68,12 +71,7 @@ TEST_F(HostKeymap, FileBindingsReplaceDefaultsPerAction) {
          "[KEYMAP]\n"
          "SaveStateMenu = F5\n"
          "SaveStateMenu = F6\n");
-    const struct {
-        int action;
-        SDL_Keycode key;
-        uint16_t mods;
-        bool fires;
-    } cases[] = {
+    const KeyCase cases[] = {
         {HOST_KEY_FULLSCREEN, SDLK_F11, 0, true},
         {HOST_KEY_FULLSCREEN, SDLK_RETURN, KMOD_LALT, true},
         {HOST_KEY_FULLSCREEN, SDLK_f, KMOD_LCTRL, false}, // the default is replaced
