@@ -39,6 +39,7 @@
 #include "media/disc/disc_identity.h"
 #include "media/disc/disc_path_resolution.h"
 #include "media/mdec.h"
+#include "media/spu.h"
 #include "render/gr_backend.h"
 
 #include <cstdio>
@@ -313,6 +314,9 @@ int build_machine(StartupState& st, const MachineInputs& in) {
     sio_init();
     psx_event_step_conservative_env_init();
     set_up_players(st);
+    spu_shadow_set_enabled(g_audio_spu_hq);
+    if (g_audio_spu_hq) std::printf("corvane: SPU float-shadow enabled (verified-enhancement)\n");
+    spu_init();
     if (!mount_disc(st, in.mount)) return 1;
     init_memory_cards(st);
     if (!rematch) {
