@@ -9,6 +9,7 @@
 #include "core/scheduler.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -240,6 +241,11 @@ extern "C" const char* psx_bios_hle_backend_name(void) {
 
 extern "C" uint64_t psx_hle_ring_seq(void) {
     return s_ring_seq;
+}
+
+extern "C" void psx_hle_ring_clear(void) {
+    std::fill(std::begin(s_ring), std::end(s_ring), HleRingEntry{});
+    s_ring_seq = 0;
 }
 
 extern "C" const HleRingEntry* psx_hle_ring_entry(uint64_t seq) {

@@ -62,6 +62,8 @@ int psx_bios_hle_boot_turbo_active(void);
 const char* psx_bios_hle_backend_name(void);
 
 uint64_t psx_hle_ring_seq(void);
+/* Empties the ring (the sequence starts again at 0): a new boot or a new test machine. */
+void psx_hle_ring_clear(void);
 /* The entry written with this sequence while it is still in the ring, else null. */
 const HleRingEntry* psx_hle_ring_entry(uint64_t seq);
 

@@ -38,6 +38,11 @@ TEST(BiosHlePlan, FollowsTheTruthTable) {
 
 class BiosHleTest : public DispatchTest {
   protected:
+    // A call identical to one a previous test recorded would fold into that entry.
+    void SetUp() override {
+        DispatchTest::SetUp();
+        psx_hle_ring_clear();
+    }
     const HleRingEntry* newest() { return psx_hle_ring_entry(psx_hle_ring_seq() - 1); }
     void install_b0_stub() { put_words(0xB0, {0x3C088000, 0x25080600, 0x01000008, 0}); }
 };

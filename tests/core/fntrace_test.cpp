@@ -85,8 +85,11 @@ TEST_F(FntraceTest, DispatchTailKeepsTheLatestDispatches) {
 }
 
 TEST_F(FntraceTest, StackSwitchesAreRecorded) {
+    // The last stack seen outlives a test: start from a known one, far from the game's stack.
+    cpu.gpr[kSp] = 0x1F800100;
+    fntrace_record(&cpu, 0x80020000);
     cpu.gpr[kSp] = 0x801FF000;
-    fntrace_record(&cpu, 0x80020000); // establishes the stack (or is a switch from the last)
+    fntrace_record(&cpu, 0x80020000); // a switch from the scratchpad
     const uint64_t seq = g_spdom_seq;
     cpu.gpr[kSp] = 0x801F0100; // XOR 0xF100: same domain
     fntrace_record(&cpu, 0x80020004);

@@ -13,6 +13,7 @@
 // The handler does what HandlerPlan asks and records what it saw on entry.
 #include "core/bios_module.h"
 #include "core/cpu_state.h"
+#include "core/dirty_ram_interp.h"
 #include "core/util/env_switch.h"
 #include "core/exception_entry.h"
 #include "core/interrupts.h"
@@ -75,6 +76,9 @@ class IrqTest : public DispatchTest {
         irqfix::g_plan = irqfix::HandlerPlan{};
         irqfix::g_seen = irqfix::HandlerSeen{};
         irqfix::g_trace.clear();
+        // Diagnostic counters only a process start clears.
+        g_nestgate_depth = g_nestgate_rfepend = g_nestgate_escreason = g_nestgate_iec = 0;
+        g_sentinel_reach_traps = g_sentinel_reach_dirty = 0;
         put_words(0x80, {0x3C1A8000u, 0x275A1000u}); // lui k0,0x8000 / addiu k0,k0,0x1000
         cpu.cop0[PSX_COP0_SR] = 0x401;               // IEc and IM2, BEV clear
     }

@@ -14,4 +14,7 @@ inline void reset_clock_and_devices() {
     psx_cycles_reset_for_boot();
     interrupts_init();
     timers_init();
+    // Diagnostics that no start-up clears but tests count from zero.
+    for (uint64_t& fired : g_timer_irq_fired)
+        fired = 0;
 }
