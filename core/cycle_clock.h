@@ -83,6 +83,14 @@ void psx_advance_cycles_slow(uint32_t n);
 void psx_devices_service_to_now(void);
 /* Before a device register access: the device must see the present. */
 void psx_devices_mmio_sync(void);
+/* The whole clock on the emulation thread: the clock plus the batch and the native counter, i.e.
+   every cycle charged so far. Ready times (multiply/divide, GTE) are set and compared against
+   this, so that the instructions charged between a start and its read hide the wait. */
+static inline __attribute__((always_inline)) uint64_t psx_cycle_now(void) {
+    uint64_t now = psx_cycle_count + g_psx_cyc_batch;
+    if (const uint32_t* acc = g_psx_cyc_local_acc) now += *acc;
+    return now;
+}
 /* Clock plus everything charged but not folded; safe to call from any thread (advisory). */
 uint64_t psx_get_cycle_count(void);
 

@@ -28,9 +28,9 @@ const uint8_t PSX_GTE_LAT_M1[64] = {
 
 namespace {
 
-// Cycles from the present clock until `ready`, 0 when it has passed.
+// Cycles from the whole clock until `ready`, 0 when it has passed.
 uint32_t cycles_until(uint64_t ready) {
-    const uint64_t now = psx_cycle_count;
+    const uint64_t now = psx_cycle_now();
     if (ready <= now) return 0;
     const uint64_t d = ready - now;
     return d > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(d);
@@ -55,7 +55,7 @@ extern "C" uint32_t psx_mult_latency_s(int32_t rs) {
 }
 
 extern "C" void psx_muldiv_set(CPUState* cpu, uint32_t cycles) {
-    cpu->muldiv_ready_cycle = psx_cycle_count + cycles;
+    cpu->muldiv_ready_cycle = psx_cycle_now() + cycles;
 }
 
 extern "C" void psx_muldiv_stall(CPUState* cpu) {
@@ -77,7 +77,7 @@ extern "C" uint32_t psx_gte_cmd_latency(uint32_t command) {
 
 extern "C" void psx_gte_set(CPUState* cpu, uint32_t cycles) {
     gte_wait(cpu);
-    cpu->gte_ready_cycle = psx_cycle_count + cycles;
+    cpu->gte_ready_cycle = psx_cycle_now() + cycles;
 }
 
 extern "C" void psx_gte_stall(CPUState* cpu) {

@@ -19,7 +19,7 @@ extern const uint8_t PSX_GTE_LAT_M1[64];
 /* MULT / MULTU latency for the first source operand. */
 uint32_t psx_mult_latency_s(int32_t rs);
 uint32_t psx_mult_latency_u(uint32_t rs);
-/* HI/LO become ready `cycles` after the present clock. */
+/* HI/LO become ready `cycles` after the whole clock (psx_cycle_now). */
 void psx_muldiv_set(CPUState* cpu, uint32_t cycles);
 /* Before MFHI and MFLO. */
 void psx_muldiv_stall(CPUState* cpu);
@@ -30,7 +30,7 @@ void psx_gte_set(CPUState* cpu, uint32_t cycles);
 /* psx_gte_set with its common case inline: the previous command has finished. */
 static inline __attribute__((always_inline)) void psx_gte_set_inline(CPUState* cpu,
                                                                      uint32_t cycles) {
-    const uint64_t now = psx_cycle_count;
+    const uint64_t now = psx_cycle_now();
     if (cpu->gte_ready_cycle > now) {
         psx_gte_set(cpu, cycles);
         return;

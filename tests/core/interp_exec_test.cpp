@@ -5,6 +5,7 @@
 #include "interp_fixture.h"
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -102,6 +103,36 @@ TEST_F(InterpTest, DivisionEdgeCasesGiveTheConsolesResults) {
         ASSERT_EQ(run(kCode), 1);
         EXPECT_EQ(cpu.gpr[v0], c.lo);
         EXPECT_EQ(cpu.gpr[v1], c.hi);
+    }
+}
+
+TEST_F(InterpTest, InstructionsBetweenMultiplyAndReadHideTheWait) {
+    // li a0,3; li a1,5; mult a0,a1; n x addiu t0,t0,1; mflo v0; jr ra; nop. One cycle per
+    // instruction (no fetch costs), so the run costs n + 6 plus the wait at MFLO: the product of
+    // small operands is ready 7 cycles after MULT's issue cycle, MFLO's own issue cycle is one
+    // of them, and a wait of a single cycle is covered by that issue cycle too. Worked out:
+    //   n = 0: 6 + 6 = 12   n = 2: 8 + 4 = 12   n = 4: 10 + 2 = 12
+    //   n = 5: 11 + 0 = 11 (1 cycle left, covered)   n = 8: 14 + 0 = 14
+    // and for DIV (37 cycles) with n = 30: 36 + 6 = 42.
+    struct Case {
+        uint32_t op; // the SPECIAL function: MULT or DIV
+        int n;
+        uint64_t cycles;
+    } cases[] = {{0x18, 0, 12}, {0x18, 2, 12}, {0x18, 4, 12},
+                 {0x18, 5, 11}, {0x18, 8, 14}, {0x1A, 30, 42}};
+    for (const Case& c : cases) {
+        std::vector<uint32_t> code = {addiu(a0, zero, 3), addiu(a1, zero, 5),
+                                      r_type(c.op, a0, a1, 0)};
+        for (int i = 0; i < c.n; ++i)
+            code.push_back(addiu(t0, t0, 1));
+        for (uint32_t w : {mflo(v0), jr(ra), nop})
+            code.push_back(w);
+        for (size_t i = 0; i < code.size(); ++i)
+            psx_write_word(kCode + 4 * uint32_t(i), code[i]);
+        const uint64_t before = psx_get_cycle_count();
+        ASSERT_EQ(run(kCode), 1);
+        EXPECT_EQ(psx_get_cycle_count() - before, c.cycles) << "n = " << c.n;
+        EXPECT_EQ(cpu.gpr[v0], c.op == 0x18 ? 15u : 0u);
     }
 }
 

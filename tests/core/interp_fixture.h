@@ -64,6 +64,9 @@ inline uint32_t div(uint32_t s, uint32_t t) {
 inline uint32_t divu(uint32_t s, uint32_t t) {
     return r_type(0x1B, s, t, 0);
 }
+inline uint32_t mult(uint32_t s, uint32_t t) {
+    return r_type(0x18, s, t, 0);
+}
 inline uint32_t mflo(uint32_t d) {
     return r_type(0x12, 0, 0, d);
 }

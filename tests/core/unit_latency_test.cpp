@@ -53,16 +53,30 @@ TEST_F(UnitLatencyTest, MoveFromHiLoWaitsForTheResult) {
     }
 }
 
-TEST_F(UnitLatencyTest, StallCountsFromTheClockAndFoldsTheBatchOnTop) {
-    psx_muldiv_set(&cpu, 4);
-    psx_cyc_charge(3); // batched: not yet on the clock
-    ASSERT_EQ(g_psx_cyc_batch, 3u);
+TEST_F(UnitLatencyTest, CyclesStillInTheBatchOrANativeCounterHideTheWait) {
+    // Charged cycles are time that passed, folded into the clock or not: MULT's latency 6,
+    // three instructions charged in between, so the read waits the other 3.
+    psx_cyc_charge(2); // a batch already open when the unit starts
+    psx_muldiv_set(&cpu, 6);
+    psx_cyc_charge(3);
+    ASSERT_EQ(g_psx_cyc_batch, 5u) << "still batched, not on the clock";
     cpu.ld_absorb_reg = 9;
     cpu.ld_credit[9] = 6;
     psx_muldiv_stall(&cpu);
-    EXPECT_EQ(psx_cycle_count, 7u);
+    EXPECT_EQ(psx_cycle_count, 8u) << "2 + 6: the batch folded with the wait on top";
     EXPECT_EQ(g_psx_cyc_batch, 0u);
-    EXPECT_EQ(cpu.ld_credit[9], 2) << "the stall used up part of the load's latency";
+    EXPECT_EQ(cpu.ld_credit[9], 3) << "the stall used up part of the load's latency";
+
+    // The same through a native counter (overlay code counts its own cycles).
+    uint32_t acc = 0;
+    g_psx_cyc_local_acc = &acc;
+    psx_gte_set(&cpu, 10);
+    psx_cyc_charge(4);
+    ASSERT_EQ(acc, 4u);
+    const uint64_t before = psx_get_cycle_count();
+    psx_gte_stall(&cpu);
+    EXPECT_EQ(psx_get_cycle_count() - before, 6u);
+    g_psx_cyc_local_acc = nullptr;
 }
 
 TEST_F(UnitLatencyTest, GteCommandLatencyTable) {
