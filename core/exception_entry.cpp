@@ -285,7 +285,7 @@ void deliver(CPUState* cpu) {
     e.imask = i_mask;
     e.sr = sr_of(cpu);
     e.d44 = cpu->read_word(0x80079D44u);
-    e.cdrom_active = (g_dma_exec_depth > 0 && g_dma_cur_ch == 3) ? 1 : 0;
+    e.cdrom_active = dma_cdrom_transfer_active() ? 1u : 0u;
     e.vblank = pending & 1;
     e.dma_depth = g_dma_exec_depth;
     PSX_RELAXED_STORE(&g_irqctx_seq, seq + 1);

@@ -2,13 +2,18 @@
 
 #include "core/cycle_clock.h"
 #include "core/dispatcher.h"
+#include "core/dma.h"
 #include "core/exception_entry.h"
 #include "core/lockstep.h"
 #include "core/relaxed_atomic.h"
+#include "core/timers.h"
 #include "debug/event_ring.h"
 #include "debug/thread_events.h"
 #include "gpu/gpu_vblank.h"
 #include "input/sio.h"
+#include "media/cdrom.h"
+
+#include <initializer_list>
 
 extern "C" {
 uint32_t i_stat = 0;
@@ -56,6 +61,8 @@ extern "C" void psx_set_midframe_audio_pump(PsxMidframeAudioPump pump) {
 
 extern "C" void interrupts_resync_after_restore(void) {
     exception_entry_reset();
+    // The frame's check count belongs to the run that was left, not to the loaded state.
+    PSX_RELAXED_STORE(&dispatch_count, 0u);
     last_sio_seq_seen = sio_get_seq();
     last_sio_progress_cycle = psx_cycle_count;
     g_ls_suppress_record = 0;
@@ -86,6 +93,15 @@ extern "C" uint32_t interrupts_cycles_to_vblank(void) {
     return cycles_since_vblank >= PSX_VBLANK_PERIOD_CYCLES
                ? 0
                : PSX_VBLANK_PERIOD_CYCLES - cycles_since_vblank;
+}
+
+extern "C" uint32_t cycles_to_next_event(void) {
+    const uint32_t mask = i_mask;
+    uint32_t next = (mask & (1u << PSX_IRQ_VBLANK)) ? interrupts_cycles_to_vblank() : 0xFFFFFFFFu;
+    for (uint32_t d : {timers_cycles_to_irq(mask), cdrom_cycles_to_irq(mask),
+                       dma_cycles_to_irq(mask), sio_cycles_to_irq(mask)})
+        if (d < next) next = d;
+    return next;
 }
 
 extern "C" void interrupts_service_scheduled_events(void) {

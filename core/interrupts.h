@@ -37,6 +37,11 @@ void psx_irq_refresh_cause_ip2(void);
 /* Where CAUSE lives (inside the CPU record); null detaches it. */
 void psx_irq_set_cause_ptr(uint32_t* cause);
 
+/* Cycles until the next event that can raise an enabled interrupt: the nearest of the root
+   counters, CD-ROM, DMA and SIO (each asked with I_MASK) and, when I_MASK enables it, the
+   vertical blank. The idle skip, the precise slice and the debug server size their steps by it. */
+uint32_t cycles_to_next_event(void);
+
 /* Called after every vertical blank raised; null for none. */
 typedef void (*PsxMidframeAudioPump)(void);
 void psx_set_midframe_audio_pump(PsxMidframeAudioPump pump);

@@ -2,6 +2,7 @@
 
 #include "core/cycle_clock.h"
 #include "core/dirty_ram_interp.h"
+#include "core/dma.h"
 
 #include <gtest/gtest.h>
 
@@ -242,6 +243,51 @@ TEST_F(ExceptionEntryTest, ResumeLatchesAndCheckedAtCurrentCycle) {
     psx_irq_clear_resume_latches();
     EXPECT_EQ(psx_last_irq_check_pc(), 0u);
     EXPECT_EQ(psx_last_irq_check_cycle(), ~uint64_t(0));
+}
+
+TEST_F(ExceptionEntryTest, StateLoadRestartsTheFramesCheckCount) {
+    // Full checks outside a handler count toward the frame: a software interrupt pending
+    // while IEc is clear takes the full path and delivers nothing.
+    cpu.cop0[PSX_COP0_SR] = 0x100;
+    cpu.cop0[PSX_COP0_CAUSE] |= 0x100;
+    uint32_t count = 0;
+    for (int i = 0; i < 3; ++i)
+        psx_check_interrupts_at(&cpu, kResume);
+    psx_get_freeze_diag(nullptr, &count, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(count, 3u);
+    const uint32_t since_vblank = interrupts_get_cycles_since_vblank();
+    interrupts_resync_after_restore();
+    psx_get_freeze_diag(nullptr, &count, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), since_vblank) << "the state's own counter";
+}
+
+TEST_F(ExceptionEntryTest, ContextRingSeesACdromTransferInProgress) {
+    // Channel 3 enabled and started towards RAM; the drive has no data yet, so the transfer
+    // stays open while the root counter's interrupt is taken.
+    struct Case {
+        bool transfer;
+        uint32_t cdrom_active;
+    } cases[] = {{false, 0}, {true, 1}};
+    for (const Case& c : cases) {
+        SetUp();
+        dma_init();
+        if (c.transfer) {
+            dma_write(PSX_DMA_DPCR, dma_get_dpcr() | 0x8000u);
+            dma_write(PSX_DMA_BASE + 0x30, 0x10000); // MADR
+            dma_write(PSX_DMA_BASE + 0x34, 0x200);   // BCR: 512 words
+            dma_write(PSX_DMA_BASE + 0x38, 0x11000000u);
+            ASSERT_EQ(dma_cdrom_transfer_active(), 1);
+        }
+        g_plan.ack_bits = 1u << PSX_IRQ_TIMER0;
+        raise_timer0();
+        psx_check_interrupts_at(&cpu, kResume);
+        ASSERT_EQ(g_seen.entries, 1);
+        const IrqCtxEntry& e = g_irqctx_ring[(g_irqctx_seq - 1) % PSX_IRQCTX_RING_SIZE];
+        EXPECT_EQ(e.cdrom_active, c.cdrom_active);
+        dma_init();
+        TearDown();
+    }
 }
 
 } // namespace

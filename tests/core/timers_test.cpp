@@ -134,6 +134,30 @@ TEST_F(TimersTest, CyclesToIrqAnswers) {
     EXPECT_EQ(timers_cycles_to_irq(1u << 5), 0xFFFFFFFFu);
 }
 
+TEST_F(TimersTest, NextEventIsTheNearestEnabledInterrupt) {
+    // Root counter 0 on the system clock with an interrupt at target 0x300, and the vertical
+    // blank 0x200 cycles away: only what I_MASK enables counts.
+    program(0, 0x0010, 0x300);
+    interrupts_set_cycles_since_vblank(PSX_VBLANK_PERIOD_CYCLES - 0x200);
+    struct Case {
+        uint32_t mask;
+        uint32_t cycles;
+    } cases[] = {
+        {0, 0xFFFFFFFFu},
+        {1u << PSX_IRQ_TIMER0, 0x300},
+        {1u << PSX_IRQ_VBLANK, 0x200},
+        {(1u << PSX_IRQ_VBLANK) | (1u << PSX_IRQ_TIMER0), 0x200},
+        {1u << (PSX_IRQ_TIMER0 + 1), 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        i_mask = c.mask;
+        EXPECT_EQ(cycles_to_next_event(), c.cycles) << std::hex << c.mask;
+    }
+    i_mask = 1u << PSX_IRQ_VBLANK;
+    interrupts_set_cycles_since_vblank(PSX_VBLANK_PERIOD_CYCLES);
+    EXPECT_EQ(cycles_to_next_event(), 0u) << "a vertical blank already due";
+}
+
 TEST_F(TimersTest, CyclesToIrqLandsExactlyOnTheEvent) {
     program(0, 0x0158, 7); // dot clock, repeat, reset on target 7
     timers_advance(2);
