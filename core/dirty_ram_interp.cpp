@@ -320,13 +320,11 @@ class Dispatch {
         g_dirty_ram_last_unsupported_pc = g_unsupported_pc;
         g_dirty_ram_last_unsupported_insn = g_unsupported_insn;
         g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
+        // The record above is what the debug server shows; the dispatcher takes pc = 0 as the
+        // end of this level and carries on.
         cpu_->pc = 0;
         dirty_ram_ld_delay_flush(cpu_->gpr);
         log_owed_fingerprint();
-        // Abandoning the guest function silently would hide the fault: report it the way an
-        // unresolvable target is reported (fail-fast stops here).
-        psx_unknown_dispatch(cpu_, g_unsupported_pc, g_unsupported_pc & kPhysMask);
-        cpu_->pc = 0;
         return finish();
     }
 

@@ -261,6 +261,9 @@ int after_status_write(CPUState* cpu, uint32_t pc) {
     const uint32_t resume = pc + 4;
     g_dirty_safe_resume_pc = resume;
     cpu->pc = resume;
+    // A load still in its delay belongs to the interrupted code: the handler's registers are
+    // saved and restored around it, and its own instructions would otherwise complete it.
+    dirty_ram_ld_delay_flush(cpu->gpr);
     psx_check_interrupts(cpu);
     g_dirty_safe_resume_pc = 0;
     return cpu->pc != resume ? 1 : 0;

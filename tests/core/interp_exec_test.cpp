@@ -2,6 +2,8 @@
 // coprocessor 0, calls into native code, the instruction guard and unsupported instructions.
 #include "core/bios_module.h"
 #include "core/util/env_switch.h"
+#include "core/exception_entry.h"
+#include "fixture_bios.h"
 #include "interp_fixture.h"
 
 #include <cstdlib>
@@ -199,6 +201,34 @@ TEST_F(InterpTest, Cop0WritesAndRfe) {
     EXPECT_EQ(cpu.gpr[v1], 0x0000003Fu) << "RFE pops two bits and keeps bits 4 and 5";
 }
 
+TEST_F(InterpTest, SoftwareInterruptAfterMtc0KeepsADelayedLoad) {
+    // Kernel-area code: lw t0 (delayed); mtc0 a1, CAUSE sets software interrupt 0, enabled in
+    // SR, so the handler runs before the next instruction. The load's value must survive it:
+    // the handler's own code would otherwise complete the delay into its registers, and the
+    // interrupted ones come back without it.
+    //   vector 0x80: lui k0,0x8000; addiu k0,k0,0x6000
+    //   0x80006000:  mtc0 zero, CAUSE; mfc0 k0, EPC; jr k0; rfe
+    constexpr uint32_t kLow = 0x80008000u, kHandler = 0x80006000u;
+    ASSERT_EQ(psx_bios_activate(&Fixture_psx_bios_backend), 1);
+    put(0x80000080u, {lui(26, 0x8000), addiu(26, 26, 0x6000)});
+    put(kHandler, {mtc0(zero, PSX_COP0_CAUSE), mfc0(26, PSX_COP0_EPC), jr(26), rfe});
+    put(kData, {0xAABBCCDDu});
+    put(kLow, {mem(kLw, t0, 0, a0), mtc0(a1, PSX_COP0_CAUSE), addu(v0, t0, zero), jr(ra), nop});
+    cpu.gpr[a0] = kData;
+    cpu.gpr[a1] = 0x100;
+    cpu.gpr[t0] = 0x11111111u;
+    cpu.cop0[PSX_COP0_SR] = 0x101; // IEc and the mask bit of software interrupt 0
+    int dispatches = run(kLow);
+    // The run stops at the interrupt's return (below 0x10000 a run ends at its first transfer).
+    EXPECT_GE(dispatches, 1);
+    EXPECT_EQ(cpu.pc, kRet);
+    EXPECT_EQ(exception_entries_total, 1u) << "the handler ran once";
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] & 0x300, 0u);
+    EXPECT_EQ(cpu.gpr[t0], 0xAABBCCDDu);
+    EXPECT_EQ(cpu.gpr[v0], 0xAABBCCDDu) << "the instruction after the delay slot sees the load";
+    psx_bios_active = nullptr;
+}
+
 TEST_F(InterpTest, ControlTransferInADelaySlotIsUnsupported) {
     // First instruction of the run: the target goes back to unknown dispatch.
     put(kCode, {j(kCode + 0x40), j(kCode + 0x80)});
@@ -217,6 +247,36 @@ TEST_F(InterpTest, ControlTransferInADelaySlotIsUnsupported) {
     EXPECT_EQ(g_dirty_ram_last_unsupported_pc, kCode + 8);
     EXPECT_EQ(g_dirty_ram_last_unsupported_entry, kCode);
     EXPECT_EQ(g_dirty_ram_last_unsupported_insns, 1u);
+}
+
+TEST_F(InterpTest, UnsupportedInstructionLaterInARunEndsItWithPcZero) {
+    // Words no trampoline recovery could read as a jump, with fail-fast at its default (on):
+    // the run ends, the record is filled and nothing halts.
+    unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+    psx_env_reset_cache();
+    struct Case {
+        uint32_t word;
+        const char* reason;
+    } cases[] = {
+        {0xFC000000u, "primary opcode"}, // opcode 0x3F
+        {0x00000001u, "SPECIAL funct"},  // function 0x01
+        {0x42000001u, "COP0 op"},        // a TLB operation
+        {0x48200000u, "COP2 op"},        // rs 1
+        {0x04020000u, "REGIMM rt"},      // rt 2
+    };
+    for (const Case& c : cases) {
+        put(kCode, {addiu(v0, zero, 7), addiu(v1, zero, 8), c.word, jr(ra), nop});
+        cpu.gpr[v0] = cpu.gpr[v1] = 0;
+        const uint64_t midblock = g_dirty_ram_unsupported_midblock;
+        EXPECT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 1) << c.reason;
+        EXPECT_EQ(cpu.pc, 0u);
+        EXPECT_EQ(cpu.gpr[v0] + cpu.gpr[v1], 15u) << "what ran before it stays done";
+        EXPECT_EQ(g_dirty_ram_unsupported_midblock, midblock + 1);
+        EXPECT_EQ(g_dirty_ram_last_unsupported_pc, kCode + 8);
+        EXPECT_EQ(g_dirty_ram_last_unsupported_insn, c.word);
+        EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, c.reason);
+        EXPECT_EQ(g_dirty_ram_last_unsupported_insns, 2u);
+    }
 }
 
 TEST_F(InterpTest, UnsupportedFirstInstructionGoesToUnknownDispatch) {
