@@ -82,10 +82,19 @@ static inline void psx_gen_continue(CPUState* cpu, PsxGeneratedFn parent, uint32
     parent(cpu);
 }
 
-/* ADD and ADDI: on signed overflow the instruction calls psx_arith_overflow and writes nothing. */
+/* ADD, ADDI and SUB: on signed overflow the instruction writes nothing and raises the guest's
+   overflow exception (psx_gen_overflow), after which the function returns to the dispatcher. */
 static inline int psx_gen_add_overflows(uint32_t a, uint32_t b) {
     const int64_t sum = (int64_t)(int32_t)a + (int64_t)(int32_t)b;
     return sum != (int64_t)(int32_t)sum;
+}
+static inline int psx_gen_sub_overflows(uint32_t a, uint32_t b) {
+    const int64_t diff = (int64_t)(int32_t)a - (int64_t)(int32_t)b;
+    return diff != (int64_t)(int32_t)diff;
+}
+/* epc: the instruction, or the branch whose delay slot holds it (in_delay_slot 1). */
+static inline void psx_gen_overflow(CPUState* cpu, uint32_t epc, int in_delay_slot) {
+    psx_overflow_exception(cpu, epc, in_delay_slot);
 }
 
 /* MFC0 behaves like a load whose value is ready at once. */

@@ -158,6 +158,14 @@ int address_error(CPUState* cpu, uint32_t pc, uint32_t address, uint32_t code) {
     return 1;
 }
 
+// Guest overflow exception of ADD, ADDI and SUB; in a delay slot the slot's caller moves EPC to
+// the branch and sets BD, as for an address error.
+int overflow(CPUState* cpu, uint32_t pc) {
+    psx_overflow_exception(cpu, pc, 0);
+    s_exception_raised = true;
+    return 1;
+}
+
 // Where an instruction lies, as far as its bookkeeping cares; a run inside one page knows it
 // once for all its instructions.
 enum Region { kAnyRegion, kDelayRegion, kPlainRegion };
@@ -391,14 +399,23 @@ __attribute__((always_inline)) inline int exec_special(CPUState* cpu, uint32_t p
         psx_gen_divu(cpu, a, b);
         if (g_pgxp_active) psx_pgxp_muldiv(cpu, word, cpu->hi, cpu->lo, a, b);
         break;
-    case 0x20: // ADD wraps like ADDU: no overflow exception
+    case 0x20: // ADD: a signed overflow raises the exception and writes nothing
+        issue<kRolesSpecial[0x20]>(cpu, rs, rt, rd);
+        if (psx_gen_add_overflows(a, b)) return overflow(cpu, pc);
+        v = a + b;
+        r[rd] = v;
+        pgxp_alu(cpu, word, v, a, b);
+        break;
     case 0x21:
         issue<kRolesSpecial[0x21]>(cpu, rs, rt, rd);
         v = a + b;
         r[rd] = v;
         pgxp_alu(cpu, word, v, a, b);
         break;
-    case 0x22:
+    case 0x22: // SUB, like ADD
+        issue<kRolesSpecial[0x22]>(cpu, rs, rt, rd);
+        if (psx_gen_sub_overflows(a, b)) return overflow(cpu, pc);
+        [[fallthrough]];
     case 0x23:
         issue<kRolesSpecial[0x23]>(cpu, rs, rt, rd);
         v = a - b;
@@ -657,10 +674,11 @@ __attribute__((always_inline)) inline int execute(CPUState* cpu, uint32_t pc, ui
     case 0x07:
         issue<kRolesPrimary[0x07]>(cpu, rs, rt, rd);
         return branch<kRegion, kInSlot>(cpu, pc, int32_t(a) > 0, simm, exec_bit);
-    case 0x08: // ADDI wraps like ADDIU: no overflow exception
+    case 0x08: // ADDI, like ADD
     case 0x09:
         static_assert(kRolesPrimary[0x08] == kRolesPrimary[0x09], "ADDI and ADDIU share roles");
         issue<kRolesPrimary[0x09]>(cpu, rs, rt, rd);
+        if (op == 0x08 && psx_gen_add_overflows(a, uint32_t(simm))) return overflow(cpu, pc);
         v = a + uint32_t(simm);
         r[rt] = v;
         r[0] = 0;

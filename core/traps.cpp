@@ -214,6 +214,16 @@ extern "C" void psx_break(CPUState*, uint32_t code, uint32_t pc) {
     trap_crash(text);
 }
 
+extern "C" void psx_overflow_exception(CPUState* cpu, uint32_t epc, int in_delay_slot) {
+    constexpr uint32_t kOverflowCode = 12, kCauseBd = 0x80000000u;
+    uint32_t& cause = cpu->cop0[PSX_COP0_CAUSE];
+    cause = (cause & 0x7FFFFF83u) | (kOverflowCode << 2) | (in_delay_slot ? kCauseBd : 0);
+    uint32_t& sr = cpu->cop0[PSX_COP0_SR];
+    sr = (sr & ~0x3Fu) | ((sr & 0x0Fu) << 2);
+    cpu->cop0[PSX_COP0_EPC] = epc;
+    cpu->pc = (sr & kSrBev) ? 0xBFC00180u : 0x80000080u;
+}
+
 extern "C" void psx_arith_overflow(CPUState* cpu) {
     char text[128];
     std::snprintf(text, sizeof text, "OVERFLOW @ PC=0x%08X", cpu->pc);

@@ -22,6 +22,12 @@ enum {
    instruction, nonzero return to the dispatcher, which continues at `pc`. */
 int psx_syscall(CPUState* cpu);
 
+/* ADD, ADDI or SUB overflowed: the guest's overflow exception (code 12). EPC = epc (the
+   instruction, or the branch whose delay slot it is, with CAUSE.BD set), the interrupt-enable
+   and mode pairs pushed, `pc` = the vector SR's BEV selects. The caller returns to the
+   dispatcher, which continues there. */
+void psx_overflow_exception(CPUState* cpu, uint32_t epc, int in_delay_slot);
+
 /* Fault reports; they end the run. */
 PSX_NORETURN void psx_break(CPUState* cpu, uint32_t code, uint32_t pc);
 PSX_NORETURN void psx_arith_overflow(CPUState* cpu);

@@ -157,6 +157,11 @@ LOADS = {32, 33, 34, 35, 36, 37, 38}
 STORES = {40, 41, 42, 43, 46}
 
 
+def can_overflow(i):
+    """ADD, SUB and ADDI raise the overflow exception."""
+    return (i.op == 0 and i.funct in (32, 34)) or i.op == 8
+
+
 def classify(i):
     """'op' plain, 'branch', 'call_branch' (BLTZAL/BGEZAL), 'j', 'jal', 'jr', 'jalr', 'syscall',
     'break', 'rfe', or None for what the generator cannot translate."""
@@ -304,6 +309,9 @@ def walk(func, image):
             seen.add(a)
             k = i.kind
             if not is_transfer(k):
+                if can_overflow(i):
+                    # The overflow exception's handler resumes after the instruction.
+                    func.return_points.add(a + 4)
                 a += 4
                 if k == "break":
                     break
@@ -523,7 +531,7 @@ class Emitter:
             code.append("%spsx_cyc_step(cpu, 0x00000000); /* %s */" %
                         (indent, "unsupported delay slot"))
             return
-        self.plain(f, a + 4, d, code, indent)
+        self.plain(f, a + 4, d, code, indent, slot_of=f.window.run(a))
 
     def transfer(self, f, a, i, code, targets, body_set):
         w = f.window
@@ -609,9 +617,19 @@ class Emitter:
             return "%s > 0" % s
         return "%s %s 0" % (s, "<" if i.rt & 1 == 0 else ">=")
 
-    def plain(self, f, a, i, code, ind):
+    def overflow_exit(self, check, run, slot_of, code, ind):
+        """ADD, ADDI and SUB: on overflow the guest's exception, then back to the dispatcher,
+        which runs the vector; the handler resumes at the label after the instruction."""
+        epc, bd = (run, 0) if slot_of is None else (slot_of, 1)
+        code.append("%sif (%s) {" % (ind, check))
+        code.append("%s    psx_gen_overflow(cpu, %s, %d);" % (ind, hx(epc), bd))
+        code.append("%s    psx_gen_epilogue();" % ind)
+        code.append("%s    return;" % ind)
+        code.append("%s}" % ind)
+
+    def plain(self, f, a, i, code, ind, slot_of=None):
         """One non-transfer instruction at run address of `a`, step included (loads time
-        themselves)."""
+        themselves); slot_of is the run address of the branch whose delay slot it is."""
         run = f.window.run(a)
         op = i.op
         if op in LOADS:
@@ -655,9 +673,8 @@ class Emitter:
                 return
             if f_ in (32, 34):
                 sign = "+" if f_ == 32 else "-"
-                check = ("psx_gen_add_overflows(%s, %s)" % (rs, rt) if f_ == 32 else
-                         "%s_sub_overflows(%s, %s)" % (self.p, rs, rt))
-                code.append("%sif (%s) psx_arith_overflow(cpu);" % (ind, check))
+                check = "psx_gen_%s_overflows(%s, %s)" % ("add" if f_ == 32 else "sub", rs, rt)
+                self.overflow_exit(check, run, slot_of, code, ind)
                 if i.rd:
                     code.append("%s%s = %s %s %s;" % (ind, gpr(i.rd), rs, sign, rt))
                 return
@@ -686,8 +703,8 @@ class Emitter:
             return
         imm = hx(i.simm & 0xFFFFFFFF)
         if op == 8:
-            code.append("%sif (psx_gen_add_overflows(%s, %s)) psx_arith_overflow(cpu);" %
-                        (ind, rs, imm))
+            self.overflow_exit("psx_gen_add_overflows(%s, %s)" % (rs, imm), run, slot_of, code,
+                               ind)
         expr = {
             8: "%s + %s" % (rs, imm),
             9: "%s + %s" % (rs, imm),
@@ -756,11 +773,6 @@ static inline void %(p)s_multu(CPUState* cpu, uint32_t rs, uint32_t rt) {
     cpu->hi = (uint32_t)(product >> 32);
     cpu->lo = (uint32_t)product;
     psx_muldiv_set(cpu, psx_mult_latency_u(rs));
-}
-
-static inline int %(p)s_sub_overflows(uint32_t a, uint32_t b) {
-    const int64_t diff = (int64_t)(int32_t)a - (int64_t)(int32_t)b;
-    return diff != (int64_t)(int32_t)diff;
 }
 
 // SWL and SWR: the aligned word is read, its lanes merged with rt, and written back.

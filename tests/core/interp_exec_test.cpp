@@ -138,13 +138,50 @@ TEST_F(InterpTest, InstructionsBetweenMultiplyAndReadHideTheWait) {
     }
 }
 
-TEST_F(InterpTest, AddWrapsWithoutAnException) {
-    put(kCode, {add(v0, a0, a1), jr(ra), nop});
-    cpu.gpr[a0] = 0x7FFFFFFF;
-    cpu.gpr[a1] = 1;
-    ASSERT_EQ(run(kCode), 1);
-    EXPECT_EQ(cpu.gpr[v0], 0x80000000u);
-    EXPECT_EQ(cpu.pc, kRet);
+TEST_F(InterpTest, SignedOverflowRaisesTheOverflowException) {
+    // ADD, ADDI and SUB with operands whose true result leaves the signed 32-bit range: the
+    // console raises exception 12 (EPC on the instruction, or on the branch with BD when the
+    // instruction is a delay slot) and leaves the destination alone. Within range they write.
+    const uint32_t sub_v0 = r_type(0x22, a0, a1, v0), addi_v0 = i_type(0x08, a0, v0, 0xFFFF);
+    struct Case {
+        uint32_t insn, x, y;
+        bool overflows;
+        bool in_slot;
+        uint32_t sr;
+        uint32_t result;
+    } cases[] = {
+        {add(v0, a0, a1), 0x7FFFFFFF, 1, true, false, 0x1, 0},
+        {add(v0, a0, a1), 0x80000000u, 0x80000000u, true, false, 0x1, 0},
+        {add(v0, a0, a1), 0x7FFFFFFE, 1, false, false, 0x1, 0x7FFFFFFF},
+        {addi_v0, 0x80000000u, 0, true, false, 0x400001, 0}, // addi v0, a0, -1; BEV set
+        {addi_v0, 0x80000001u, 0, false, false, 0x1, 0x80000000u},
+        {sub_v0, 0x80000000u, 1, true, false, 0x1, 0},
+        {sub_v0, 0x7FFFFFFF, 0xFFFFFFFFu, true, true, 0x1, 0},
+        {sub_v0, 0xFFFFFFFFu, 0x7FFFFFFF, false, false, 0x1, 0x80000000u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.insn << " " << c.x << " " << c.y);
+        if (c.in_slot)
+            put(kCode, {j(kCode + 0x40), c.insn});
+        else
+            put(kCode, {c.insn, jr(ra), nop});
+        cpu.gpr[a0] = c.x;
+        cpu.gpr[a1] = c.y;
+        cpu.gpr[v0] = 0x5EED;
+        cpu.cop0[PSX_COP0_SR] = c.sr;
+        cpu.cop0[PSX_COP0_CAUSE] = 0;
+        ASSERT_EQ(run(kCode), 1);
+        if (!c.overflows) {
+            EXPECT_EQ(cpu.gpr[v0], c.result);
+            EXPECT_EQ(cpu.pc, kRet);
+            continue;
+        }
+        EXPECT_EQ(cpu.gpr[v0], 0x5EEDu) << "nothing written";
+        EXPECT_EQ(cpu.pc, (c.sr & 0x400000) ? 0xBFC00180u : 0x80000080u);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], kCode);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], (12u << 2) | (c.in_slot ? 0x80000000u : 0));
+        EXPECT_EQ(cpu.cop0[PSX_COP0_SR] & 0x3F, 0x4u) << "the enable/mode stack pushed";
+    }
 }
 
 TEST_F(InterpTest, MisalignedAccessesEnterTheAddressErrorVector) {

@@ -136,6 +136,25 @@ TEST_F(TestBiosBoot, NativeBootRunsTheKernelAndTheEmbeddedExe) {
     EXPECT_GT(r.native_hits, 0u);
 }
 
+TEST_F(TestBiosBoot, OverflowRaisesTheGuestExceptionInCompiledAndInterpretedCode) {
+    // The shell (compiled) overflows an ADD and an ADDI, the EXE (interpreted) an ADD and a SUB;
+    // each time the kernel's handler sees exception code 12 with EPC on the instruction, steps
+    // over it, and the destination keeps its value. A third ADD in the EXE does not overflow.
+    for (const char* bless : {"1", "0"}) {
+        SCOPED_TRACE(bless);
+        const BootResult r = boot(bless);
+        EXPECT_EQ(word(r.ram, TESTBIOS_RESULTS + 0xFC), TESTBIOS_DONE);
+        EXPECT_EQ(word(r.ram, TESTBIOS_SHELL_RESULTS + 16), TESTBIOS_OVERFLOW_KEPT);
+        EXPECT_EQ(word(r.ram, TESTBIOS_SHELL_RESULTS + 20), TESTBIOS_OVERFLOW_KEPT);
+        EXPECT_EQ(word(r.ram, TESTBIOS_RESULTS + 0x80), TESTBIOS_OVERFLOW_KEPT);
+        EXPECT_EQ(word(r.ram, TESTBIOS_RESULTS + 0x84), TESTBIOS_OVERFLOW_KEPT);
+        EXPECT_EQ(word(r.ram, TESTBIOS_RESULTS + 0x88), 0x7FFFFFFFu);
+        EXPECT_EQ(word(r.ram, TESTBIOS_FAULTS), 4u);
+        EXPECT_EQ(word(r.ram, TESTBIOS_FAULTS + 4), 1u << 12) << "overflow, nothing else";
+        EXPECT_EQ(word(r.ram, TESTBIOS_FAULTS + 8) & 0xFC0007FFu, 0x22u) << "the last: SUB";
+    }
+}
+
 TEST_F(TestBiosBoot, InterpretedKernelEndsInTheSameState) {
     const BootResult native = boot("1");
     const BootResult interpreted = boot("0");

@@ -48,6 +48,18 @@ EXE static void worker(void) {
 }
 
 EXE int exe_main(void) {
+    /* Interpreted code: ADD and SUB that overflow raise the exception and write nothing; one
+       that does not overflow writes as usual. First, so that the saved state of the threads'
+       last exceptions does not depend on it. */
+    uint32_t kept = TESTBIOS_OVERFLOW_KEPT;
+    __asm__ volatile("add %0, %1, %2" : "+r"(kept) : "r"(0x40000000u), "r"(0x40000000u));
+    kOut[0x20] = kept;
+    kept = TESTBIOS_OVERFLOW_KEPT;
+    __asm__ volatile("sub %0, %1, %2" : "+r"(kept) : "r"(0x80000000u), "r"(1u));
+    kOut[0x21] = kept;
+    __asm__ volatile("add %0, %1, %2" : "+r"(kept) : "r"(0x3FFFFFFFu), "r"(0x40000000u));
+    kOut[0x22] = kept;
+
     uint8_t buffer[256];
     for (uint32_t i = 0; i < sizeof buffer; i++)
         buffer[i] = (uint8_t)(i * 7 + 3);

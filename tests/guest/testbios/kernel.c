@@ -110,7 +110,11 @@ void exception_dispatch(uint32_t cause) {
         }
         return;
     }
-    /* Anything else: step over the faulting instruction. */
+    /* Anything else: note it and step over the faulting instruction. */
+    volatile uint32_t* const faults = (volatile uint32_t*)TESTBIOS_FAULTS;
+    faults[0] += 1;
+    faults[1] |= 1u << code;
+    faults[2] = *(const uint32_t*)g_current_tcb->epc;
     g_current_tcb->epc += 4;
 }
 
@@ -133,6 +137,7 @@ uint32_t kernel_main(void) {
     memset_k(__kbss_start, 0, (uint32_t)(__kbss_end - __kbss_start));
     *kTicks = 0;
     *(volatile uint32_t*)TESTBIOS_VBLANKS = 0;
+    memset_k((void*)TESTBIOS_FAULTS, 0, 12);
     /* Kernel tables where the console keeps them: the process control block and the TCBs. */
     for (int n = 0; n < THREADS; n++)
         g_tcbs[n].status = TCB_FREE;

@@ -13,5 +13,12 @@ SHELL uint32_t shell_main(uint32_t seed) {
         h = h * 33u + i;
     s_memset((void*)&out[1], 0x5A, 8);
     out[0] = h;
+    /* Compiled code: ADD and ADDI that overflow raise the exception and write nothing. */
+    uint32_t kept = TESTBIOS_OVERFLOW_KEPT;
+    __asm__ volatile("add %0, %1, %2" : "+r"(kept) : "r"(0x7FFFFFFFu), "r"(1u));
+    out[4] = kept;
+    kept = TESTBIOS_OVERFLOW_KEPT;
+    __asm__ volatile("addi %0, %1, -1" : "+r"(kept) : "r"(0x80000000u));
+    out[5] = kept;
     return h ^ 0x5E11u;
 }

@@ -4,8 +4,11 @@
 
 #define TESTBIOS_TICKS 0x800001F0u   /* timer interrupts taken */
 #define TESTBIOS_VBLANKS 0x800001F4u /* vertical blanks taken */
-#define TESTBIOS_EXE_ROM 0xBFC40000u /* PS-X EXE header in ROM; its body follows at +0x800 */
-#define TESTBIOS_RESULTS 0x80100000u /* what the EXE leaves for the test */
+/* Other exceptions the kernel stepped over: count, OR of 1 << code, the last faulting word. */
+#define TESTBIOS_FAULTS 0x800001E0u
+#define TESTBIOS_OVERFLOW_KEPT 0x5EEDu /* a register an overflowing instruction must not write */
+#define TESTBIOS_EXE_ROM 0xBFC40000u   /* PS-X EXE header in ROM; its body follows at +0x800 */
+#define TESTBIOS_RESULTS 0x80100000u   /* what the EXE leaves for the test */
 #define TESTBIOS_DONE 0x600DB007u
 #define TESTBIOS_SHELL_ROM 0xBFC20000u     /* the shell's ROM copy */
 #define TESTBIOS_SHELL_RESULTS 0x80100200u /* what the shell leaves */
