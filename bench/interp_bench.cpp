@@ -36,6 +36,7 @@ void BM_interp_guest_crc(benchmark::State& state) {
     psx_cycles_reset_for_boot();
     CPUState cpu;
     psx_cpu_state_init(&cpu);
+    psx_machine_attach_cpu(&cpu);
     uint64_t cycles = 0, insns = 0;
     for (auto _ : state) {
         cpu.gpr[29] = 0x801FFF00u;
@@ -48,6 +49,7 @@ void BM_interp_guest_crc(benchmark::State& state) {
         insns += g_dirty_ram_insns_run - i0;
         benchmark::DoNotOptimize(cpu.gpr[2]);
     }
+    psx_machine_attach_cpu(nullptr);
     state.counters["guest_cycles_per_s"] =
         benchmark::Counter(double(cycles), benchmark::Counter::kIsRate);
     state.counters["guest_insns_per_s"] =

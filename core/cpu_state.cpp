@@ -1,6 +1,7 @@
 #include "core/cpu_state.h"
 #include "core/util/byte_order.h"
 
+#include "core/interrupts.h"
 #include "core/memory.h"
 
 #include <cstddef>
@@ -44,6 +45,11 @@ extern "C" void psx_cpu_state_init(CPUState* cpu) {
     cpu->write_byte = psx_write_byte;
     cpu->pc = PSX_RESET_VECTOR;
     cpu->cop0[PSX_COP0_SR] = PSX_SR_BOOT;
+}
+
+extern "C" void psx_machine_attach_cpu(CPUState* cpu) {
+    memory_set_sr_ptr(cpu ? &cpu->cop0[PSX_COP0_SR] : nullptr);
+    psx_irq_set_cause_ptr(cpu ? &cpu->cop0[PSX_COP0_CAUSE] : nullptr);
 }
 
 extern "C" uint32_t cpu_snapshot_bytes(void) {

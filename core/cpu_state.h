@@ -48,6 +48,10 @@ typedef void (*PsxGeneratedFn)(CPUState* cpu);
 /* The state at power-on: every byte zero, no load in flight, the bus's six access functions,
    pc at the reset vector and SR with BEV set. */
 void psx_cpu_state_init(CPUState* cpu);
+/* Makes `cpu` the machine's CPU: the bus reads its SR (cache isolation) and the interrupt
+   controller keeps its CAUSE.IP2. Whatever builds a machine calls it before running guest code
+   and with null before the record goes away. */
+void psx_machine_attach_cpu(CPUState* cpu);
 
 /* Savestate section of the record: gpr through cop2_ctrl, 524 bytes, little-endian. */
 uint32_t cpu_snapshot_bytes(void);

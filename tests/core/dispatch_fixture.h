@@ -27,6 +27,7 @@ class DispatchTest : public MemoryTest {
         reset_clock_and_devices();
         g_psx_icache_active = 0; // every instruction costs exactly one cycle
         psx_cpu_state_init(&cpu);
+        psx_machine_attach_cpu(&cpu);
         std::memcpy(ram + fixture::kKernelRamLo, bios_rom + fixture::kKernelRomOff,
                     fixture::kKernelRamHi - fixture::kKernelRamLo);
         psx_kernel_bless_reset_for_boot();
@@ -42,6 +43,7 @@ class DispatchTest : public MemoryTest {
         tail_start = g_disp_tail_seq;
     }
     void TearDown() override {
+        psx_machine_attach_cpu(nullptr);
         psx_bios_active = nullptr;
         g_psx_bios_hle_hook = nullptr;
         unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");

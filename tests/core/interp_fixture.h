@@ -116,12 +116,17 @@ class InterpTest : public MemoryTest {
         reset_clock_and_devices();
         g_psx_icache_active = 0;
         psx_cpu_state_init(&cpu);
+        psx_machine_attach_cpu(&cpu);
         cpu.gpr[mips::sp] = kStack;
         cpu.gpr[mips::ra] = kRet;
         g_psx_dispatch_depth = 0;
         g_psx_call_bail = 0;
         g_unsupported_seen = 0;
         dirty_ram_ld_delay_discard();
+    }
+    void TearDown() override {
+        psx_machine_attach_cpu(nullptr);
+        MemoryTest::TearDown();
     }
 
     // Writes through the bus so that kernel-area pages become dirty as the game's would.

@@ -78,12 +78,14 @@ class TestBiosBoot : public TempDirTest {
         psx_scheduler_reset();
         BootResult r;
         psx_cpu_state_init(&r.cpu);
+        psx_machine_attach_cpu(&r.cpu);
         EXPECT_EQ(psx_bios_activate(&TestBIOS_psx_bios_backend), 1);
         r.cpu.pc = 0xBFC00000;
         // The hit counter runs for the whole process; this boot's share is the difference.
         KernelBlessStats before{};
         psx_kernel_bless_stats(&before);
         psx_scheduler_run(&r.cpu);
+        psx_machine_attach_cpu(nullptr);
         r.ram.assign(ram, ram + PSX_RAM_SIZE);
         gpu_get_display_info(&r.display);
         for (int y = 0; y < r.display.height; y++)
@@ -134,6 +136,24 @@ TEST_F(TestBiosBoot, NativeBootRunsTheKernelAndTheEmbeddedExe) {
     EXPECT_EQ(word(r.ram, TESTBIOS_SHELL_RESULTS + 8), 0x5A5A5A5Au);
     EXPECT_EQ(word(r.ram, TESTBIOS_SHELL_RESULTS + 12), h ^ 0x5E11u);
     EXPECT_GT(r.native_hits, 0u);
+}
+
+TEST_F(TestBiosBoot, CacheFlushWithTheCacheIsolatedLeavesTheKernelVectors) {
+    // The kernel flushes the instruction cache as a BIOS does, after installing its vectors:
+    // with the cache isolated it stores zeros over 0x00-0xF7C. Those stores must not reach RAM.
+    for (const char* bless : {"1", "0"}) {
+        SCOPED_TRACE(bless);
+        const BootResult r = boot(bless);
+        EXPECT_EQ(word(r.ram, TESTBIOS_RESULTS + 0xFC), TESTBIOS_DONE);
+        for (uint32_t vec : {0x80u, 0xA0u, 0xB0u, 0xC0u}) {
+            EXPECT_EQ(word(r.ram, vec) & 0xFFE00000u, 0x3C000000u) << std::hex << vec << ": lui";
+            EXPECT_EQ(word(r.ram, vec + 8) & 0xFC1FFFFFu, 0x8u) << std::hex << vec << ": jr";
+        }
+        EXPECT_EQ(word(r.ram, 0x108), 0x80000000u | (word(r.ram, 0x108) & 0x1FFFFF))
+            << "the kernel's tables stay too";
+        EXPECT_NE(word(r.ram, 0x108), 0u);
+        EXPECT_EQ(r.cpu.cop0[PSX_COP0_SR] & 0x10000u, 0u) << "isolation ended";
+    }
 }
 
 TEST_F(TestBiosBoot, OverflowRaisesTheGuestExceptionInCompiledAndInterpretedCode) {

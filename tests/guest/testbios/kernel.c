@@ -130,6 +130,28 @@ static void install_jump(uint32_t at, void (*target)(void), uint32_t reg) {
     p[3] = 0;
 }
 
+/* FlushCache as a BIOS makes it: with the cache isolated (SR bit 16) stores go to the cache
+   and not to RAM, so zeroing every word of the low 4 KiB clears the cache lines and leaves the
+   vectors and tables just installed there. Written in assembly so that no spill reaches the
+   stack while isolated. */
+static void flush_cache(void) {
+    __asm__ volatile(".set push\n"
+                     ".set noreorder\n"
+                     "mfc0  $t0, $12\n"
+                     "lui   $t1, 1\n"
+                     "or    $t1, $t1, $t0\n"
+                     "mtc0  $t1, $12\n"
+                     "lui   $t2, 0x8000\n"
+                     "ori   $t3, $t2, 0x0F80\n"
+                     "1: sw $zero, 0($t2)\n"
+                     "addiu $t2, $t2, 4\n"
+                     "bne   $t2, $t3, 1b\n"
+                     "nop\n"
+                     "mtc0  $t0, $12\n"
+                     ".set pop\n" ::
+                         : "t0", "t1", "t2", "t3", "memory");
+}
+
 typedef int (*ExeEntry)(void);
 
 uint32_t kernel_main(void) {
@@ -150,6 +172,7 @@ uint32_t kernel_main(void) {
     install_jump(0xA0, a0_dispatch, 8);
     install_jump(0xB0, b0_dispatch, 8);
     install_jump(0xC0, c0_dispatch, 8);
+    flush_cache();
 
     /* Root counter 2: interrupt on reaching its target, repeatedly. */
     *(volatile uint32_t*)0x1F801128 = 0x2000;
