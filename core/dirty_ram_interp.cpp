@@ -536,6 +536,14 @@ extern "C" int dirty_ram_call_procedure(CPUState* cpu, uint32_t target, uint32_t
     return result;
 }
 
+namespace {
+uint64_t interrupt_entries() {
+    uint64_t entries = 0;
+    psx_get_freeze_diag(nullptr, nullptr, nullptr, nullptr, &entries, nullptr);
+    return entries;
+}
+} // namespace
+
 extern "C" int callret_armed(void) {
     return g_callret_lo < g_callret_hi;
 }
@@ -557,6 +565,7 @@ extern "C" uint32_t callret_begin(CPUState* cpu, uint32_t call_pc, uint32_t targ
     // Counts at the call; callret_end turns them into counts during the call.
     r.static_dispatches = uint32_t(g_dispatch_static_hits);
     r.interp_runs = uint32_t(g_dirty_ram_blocks_run);
+    r.irq_entries = uint32_t(interrupt_entries());
     return slot;
 }
 
@@ -571,9 +580,12 @@ extern "C" void callret_end(uint32_t slot, CPUState* cpu, uint32_t exit_code) {
     r.s3_after = cpu->gpr[kS3];
     r.v0_after = cpu->gpr[kV0];
     r.call_bail = uint32_t(g_psx_call_bail);
+    r.rfe_escape_pending = uint32_t(g_rfe_escape_pending);
+    r.exc_escape_reason = uint32_t(g_exc_escape_reason);
     r.in_exception = psx_get_in_exception() ? 1 : 0;
     r.static_dispatches = uint32_t(g_dispatch_static_hits) - r.static_dispatches;
     r.interp_runs = uint32_t(g_dirty_ram_blocks_run) - r.interp_runs;
+    r.irq_entries = uint32_t(interrupt_entries()) - r.irq_entries;
     r.current_func = g_debug_current_func_addr;
 }
 

@@ -90,6 +90,9 @@ inline uint32_t bltzal(uint32_t s, int32_t words) {
 inline uint32_t j(uint32_t target) {
     return j_type(0x02, target);
 }
+inline uint32_t jalr(uint32_t s, uint32_t d = ra) {
+    return r_type(0x09, s, 0, d);
+}
 inline uint32_t jal(uint32_t target) {
     return j_type(0x03, target);
 }
