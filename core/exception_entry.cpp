@@ -82,8 +82,10 @@ uint32_t& sr_of(CPUState* cpu) {
     return cpu->cop0[PSX_COP0_SR];
 }
 
+// The whole clock: cycles still in the batch have passed too (a check folds them first, but the
+// queries made between checks do not).
 uint64_t now() {
-    return psx_cycle_count;
+    return psx_cycle_now();
 }
 
 template <typename T> void bump(T* counter) {

@@ -235,6 +235,10 @@ TEST_F(ExceptionEntryTest, ResumeLatchesAndCheckedAtCurrentCycle) {
     EXPECT_EQ(psx_last_irq_check_pc(), kResume);
     psx_check_interrupts_dispatch_entry(&cpu, kResume); // already checked: skipped
     EXPECT_EQ(psx_interrupt_total_checks(), 2u);
+    psx_devices_service_to_now(); // a deadline ahead, so that charges batch
+    psx_cyc_charge(3);            // time passes, still batched
+    ASSERT_NE(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(psx_interrupts_checked_at_current_cycle(kResume), 0) << "a later cycle";
 
     psx_irq_arm_compiled_resume_pc(0x80004002); // misaligned: ignored
     EXPECT_EQ(psx_last_irq_check_pc(), kResume);
