@@ -72,6 +72,69 @@ TEST(ContractArithmetic, AddOverflowIsSignedOverflowOnly) {
             << std::hex << c.a << "+" << c.b;
 }
 
+TEST(ContractArithmetic, SubOverflowIsSignedOverflowOnly) {
+    struct Case {
+        uint32_t a, b;
+        bool overflows;
+    } cases[] = {
+        {0x80000000, 1, true},          {0x7FFFFFFF, 0xFFFFFFFF, true},
+        {0x80000000, 0, false},         {0xFFFFFFFF, 0x7FFFFFFF, false},
+        {0x00000000, 0x80000000, true}, {0xFFFFFFFF, 0x80000000, false},
+        {0x40000000, 0xC0000000, true}, {0x3FFFFFFF, 0xC0000000, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(psx_gen_sub_overflows(c.a, c.b) != 0, c.overflows)
+            << std::hex << c.a << "-" << c.b;
+}
+
+TEST_F(ContractTest, OverflowEntersTheGuestVector) {
+    struct Case {
+        uint32_t epc;
+        int in_slot;
+        uint32_t sr, vector, cause;
+    } cases[] = {
+        {0x80010040, 0, 0x00000401, 0x80000080, 12u << 2},
+        {0x80010040, 1, 0x00400401, 0xBFC00180, 0x80000000u | (12u << 2)},
+    };
+    for (const Case& c : cases) {
+        cpu.cop0[PSX_COP0_SR] = c.sr;
+        cpu.cop0[PSX_COP0_CAUSE] = 0x80000300u | (9u << 2); // BD and an old code to clear
+        psx_gen_overflow(&cpu, c.epc, c.in_slot);
+        EXPECT_EQ(cpu.pc, c.vector);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], c.epc);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], 0x300u | c.cause) << "software bits kept";
+        EXPECT_EQ(cpu.cop0[PSX_COP0_SR] & 0x3F, 0x04u) << "interrupts off, kernel mode";
+    }
+}
+
+TEST_F(ContractTest, MultiplyWaitInsideABodyCountsTheInstructionsBetween) {
+    // A generated body: li a0; li a1; mult; n independent instructions; mflo. Inside a body the
+    // charges stay in the batch until the epilogue, yet they are time the multiplier had: the
+    // product of small operands is ready 7 cycles after MULT's issue, MFLO's issue cycle is one
+    // of them, and a single remaining cycle is covered by it. Worked out:
+    //   n = 0: 4 + 6 = 10   n = 3: 7 + 3 = 10   n = 5: 9 + 0 = 9   n = 10: 14 + 0 = 14
+    struct Case {
+        int n;
+        uint64_t cycles;
+    } cases[] = {{0, 10}, {3, 10}, {5, 9}, {10, 14}};
+    for (const Case& c : cases) {
+        reset_clock_and_devices();
+        psx_devices_service_to_now();
+        const uint64_t before = psx_get_cycle_count();
+        psx_gen_prologue(0x1FC00000);
+        psx_cyc_step(&cpu, 0);
+        psx_cyc_step(&cpu, 0);
+        psx_cyc_step(&cpu, 0);
+        psx_gen_mult(&cpu, 3, 5);
+        for (int i = 0; i < c.n; ++i)
+            psx_cyc_step(&cpu, 0);
+        psx_cyc_step(&cpu, 0);
+        EXPECT_EQ(psx_gen_mflo(&cpu), 15u);
+        psx_gen_epilogue();
+        EXPECT_EQ(psx_get_cycle_count() - before, c.cycles) << "n = " << c.n;
+    }
+}
+
 TEST_F(ContractTest, DivideGivesTheConsolesResults) {
     struct Case {
         bool is_signed;
