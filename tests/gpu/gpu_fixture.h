@@ -1,6 +1,7 @@
 #pragma once
 // A freshly reset GPU over the software renderer, with a record of selected renderer calls.
 #include "gpu/gpu.h"
+#include "gpu/gpu_internal.h"
 #include "gpu/gpu_vblank.h"
 
 #include "core/interrupts.h"
@@ -91,6 +92,10 @@ class GpuTest : public ::testing::Test {
         gpu_set_vblank_callback(nullptr);
         gpu_vblank_clear_deferred_present();
         gpu_init();
+        // The list of display bases seen outlives gpu_init, as it outlives a GPU reset.
+        ws_fb_n = 0;
+        for (uint32_t& base : ws_fb_base)
+            base = 0;
         gpu_test_calls().clear();
     }
     void TearDown() override { gr_set_backend_table(nullptr); }
