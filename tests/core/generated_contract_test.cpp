@@ -57,34 +57,26 @@ TEST_F(ContractTest, ResumeLabelIsTakenOnce) {
     EXPECT_EQ(psx_gen_resume_label(&cpu), 0u);
 }
 
-TEST(ContractArithmetic, AddOverflowIsSignedOverflowOnly) {
+TEST(ContractArithmetic, AddAndSubOverflowIsSignedOverflowOnly) {
     struct Case {
+        char op;
         uint32_t a, b;
         bool overflows;
     } cases[] = {
-        {0x7FFFFFFF, 1, true},           {0x80000000, 0xFFFFFFFF, true},
-        {0x7FFFFFFF, 0, false},          {0xFFFFFFFF, 1, false},
-        {0x80000000, 0x7FFFFFFF, false}, {0x40000000, 0x40000000, true},
-        {0xC0000000, 0xC0000000, false}, {0xBFFFFFFF, 0xC0000000, true},
+        {'+', 0x7FFFFFFF, 1, true},           {'+', 0x80000000, 0xFFFFFFFF, true},
+        {'+', 0x7FFFFFFF, 0, false},          {'+', 0xFFFFFFFF, 1, false},
+        {'+', 0x80000000, 0x7FFFFFFF, false}, {'+', 0x40000000, 0x40000000, true},
+        {'+', 0xC0000000, 0xC0000000, false}, {'+', 0xBFFFFFFF, 0xC0000000, true},
+        {'-', 0x80000000, 1, true},           {'-', 0x7FFFFFFF, 0xFFFFFFFF, true},
+        {'-', 0x80000000, 0, false},          {'-', 0xFFFFFFFF, 0x7FFFFFFF, false},
+        {'-', 0x00000000, 0x80000000, true},  {'-', 0xFFFFFFFF, 0x80000000, false},
+        {'-', 0x40000000, 0xC0000000, true},  {'-', 0x3FFFFFFF, 0xC0000000, false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(psx_gen_add_overflows(c.a, c.b) != 0, c.overflows)
-            << std::hex << c.a << "+" << c.b;
-}
-
-TEST(ContractArithmetic, SubOverflowIsSignedOverflowOnly) {
-    struct Case {
-        uint32_t a, b;
-        bool overflows;
-    } cases[] = {
-        {0x80000000, 1, true},          {0x7FFFFFFF, 0xFFFFFFFF, true},
-        {0x80000000, 0, false},         {0xFFFFFFFF, 0x7FFFFFFF, false},
-        {0x00000000, 0x80000000, true}, {0xFFFFFFFF, 0x80000000, false},
-        {0x40000000, 0xC0000000, true}, {0x3FFFFFFF, 0xC0000000, false},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(psx_gen_sub_overflows(c.a, c.b) != 0, c.overflows)
-            << std::hex << c.a << "-" << c.b;
+    for (const Case& c : cases) {
+        const int overflows =
+            c.op == '+' ? psx_gen_add_overflows(c.a, c.b) : psx_gen_sub_overflows(c.a, c.b);
+        EXPECT_EQ(overflows != 0, c.overflows) << std::hex << c.a << c.op << c.b;
+    }
 }
 
 TEST_F(ContractTest, OverflowEntersTheGuestVector) {
