@@ -354,8 +354,7 @@ int run_machine(StartupState& st) {
     cpu.pc = PSX_RESET_VECTOR;
     cpu.cop0[PSX_COP0_SR] = PSX_SR_BOOT;
     load_host_keymap(st.exe_dir);
-    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
-    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    psx_machine_attach_cpu(&cpu);
     debug_server_set_cpu(&cpu);
     std::printf("corvane runtime: executing from PC=0x%08X\n", cpu.pc);
     std::printf("corvane: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
