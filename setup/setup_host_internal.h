@@ -142,7 +142,44 @@ bool find_cmake();
 bool path_list_safe(const std::string& folder);
 
 // Kept by the toolchain checks and repairs that follow activation.
+// -1, 0 or 1 as pack version a is older than, the same as or newer than b ("v" before a digit
+// skipped, components a side lacks counted as 0).
+int compare_pack_versions(const std::string& a, const std::string& b);
+// The pack meets MIRDANE_TOOLCHAIN_MIN_VERSION (always, when that is unset).
+bool pack_meets_min_version(const std::string& pack_root);
 bool toolchain_bin_is_healthy(const std::string& bin);
+bool host_portable_cmake_ready();
+// Removes "latest" entries of the cache bases that hold no healthy pack.
+void heal_broken_toolchain_pointers();
+// Moves a failed pack aside: a "latest" link is dropped, a pack folder inside the cache
+// becomes "<folder>.broken"; anything outside the cache stays.
+void quarantine_toolchain_pack(const std::string& bin);
+// The path lies inside a toolchain cache base (its own last component not followed).
+bool toolchain_folder_in_cache(const std::string& path);
+// Inside the cache and either a link or a real folder holding the pack's marker file.
+bool toolchain_folder_removable(const std::string& path);
+bool remove_toolchain_folder(const std::string& path);
+// The archive's names and links keep every entry inside the folder it is unpacked to.
+bool toolchain_zip_listing_safe(const std::string& zip, std::string* error);
+// Every link under the unpacked folder resolves inside it.
+bool toolchain_staging_links_safe(const std::string& staging, std::string* error);
+// The folder name an installed pack of this version gets.
+std::string toolchain_tag_for(const std::string& version);
+// The tag in a release query's answer (a JSON "tag_name" or a ".../releases/tag/<tag>" address).
+std::string release_tag_from_answer(const std::string& text);
+// Where the pack is published and the SHA-256 its download must have; set by the build
+// (empty: no download and no update check).
+struct ToolchainRelease {
+    std::string asset_url;
+    std::string sha256;
+    std::string api_url;
+    std::string page_url;
+};
+extern ToolchainRelease g_toolchain_release;
+bool host_install_toolchain_from_zip(const char* zip_path, RecompLauncherCProgressFn progress,
+                                     void* user, char* error, size_t error_size);
+bool host_download_and_install_toolchain(RecompLauncherCProgressFn progress, void* user,
+                                         char* error, size_t error_size);
 int host_toolchain_is_ready(void);
 const char* host_toolchain_repair_note(void);
 int host_ensure_toolchain_with_progress(int mode, const char* zip_path, char* error,
@@ -151,6 +188,19 @@ int host_ensure_toolchain_with_progress(int mode, const char* zip_path, char* er
 int host_toolchain_update_available(char* current, size_t current_size, char* latest,
                                     size_t latest_size);
 // Source generation and the deferred rebuild.
+// One line of the SDK tool's progress output (a JSON object on one line).
+void handle_progress_line(const char* line, RecompLauncherCProgressFn progress, void* user);
+int host_rebuild_game_ex(const char* input_path, bool pgo, char* output_path, size_t output_size,
+                         char* error, size_t error_size, RecompLauncherCProgressFn progress,
+                         void* progress_user);
+// The text of the deferred rebuild script: waits for `parent_pid` to end, ensures the
+// toolchain, rebuilds and starts the product in launcher mode. Empty when a value holds a NUL.
+std::string rebuild_script_text(long parent_pid, bool pgo, const std::string& disc);
+// A value as one single-quoted shell word; false (leaving out empty) when it holds a NUL.
+bool shell_quote(const std::string& value, std::string* out);
+// Starts what the relaunch names (the rebuild script through sh, or the product with
+// "--launcher") in its own process group; the child's id, or -1.
+long host_relaunch_start(const std::string& path);
 int host_prepare_generate(const char* input_path, char* output_path, size_t output_size,
                           char* error, size_t error_size, RecompLauncherCProgressFn progress,
                           void* progress_user);

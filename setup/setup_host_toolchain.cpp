@@ -28,6 +28,9 @@ std::vector<std::string> list_subfolders(const std::string& folder) {
     if (dir == nullptr) return names;
     while (const dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.') continue;
+        // A quarantined pack is kept for the user to look at, never found again.
+        const std::string name = entry->d_name;
+        if (name.size() > 7 && name.compare(name.size() - 7, 7, ".broken") == 0) continue;
         if (path_is_dir(join_path(folder, entry->d_name))) names.emplace_back(entry->d_name);
     }
     ::closedir(dir);
