@@ -352,6 +352,7 @@ int host_toolchain_update_available(char* current, size_t current_size, char* la
         platform::RunOptions options;
         options.deadline_ms = 20000;
         options.capture_first_line = true;
+        options.quiet = true;
         const platform::RunResult run =
             platform::run_process({"curl", "-fsSIL", "--proto", "=https,http", "--connect-timeout",
                                    "5", "--max-time", "15", "-A", "corvane-codegen", "-o",
