@@ -24,7 +24,7 @@ int fail(char* error, size_t error_size, const std::string& text) {
 }
 
 constexpr const char* kScriptBody = R"(
-echo "Waiting for $GAME_NAME to exit..."
+printf 'Waiting for %s to exit...\n' "$GAME_NAME"
 while kill -0 "$PARENT_PID" 2>/dev/null; do
   sleep 1
 done
@@ -55,7 +55,7 @@ constexpr const char* kScriptEnd = R"(if [ $? -ne 0 ]; then
   echo "Build failed. Fix the errors above, then rebuild manually."
   exit 1
 fi
-echo "Starting $GAME_NAME..."
+printf 'Starting %s...\n' "$GAME_NAME"
 cd "$ROOT" || exit 1
 exec "$EXE" --launcher
 )";

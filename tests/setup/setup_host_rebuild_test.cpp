@@ -1,0 +1,196 @@
+// The deferred rebuild script: checked by sh itself (syntax, quoting), then run for real with
+// a stand-in SDK tool and a fake product: it waits for its parent to end, runs the tool and
+// starts the product with "--launcher", every value arriving exactly as written.
+#include "setup_host_test_support.h"
+
+#include "platform/spawn.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <sys/wait.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCache = "home/.local/share/mirdane/toolchains/cmake-clang-v1";
+const std::string kHostile = "it's $(touch pwned) `touch pwned2` \"q\" $HOME\\n;|&*";
+
+bool wait_for(const std::string& path, int ms) {
+    for (int i = 0; i < ms / 20 && !fs::exists(path); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return fs::exists(path);
+}
+
+class SetupHostRebuild : public SetupHostTest {
+  protected:
+    void SetUp() override {
+        SetupHostTest::SetUp();
+        make_project("proj");
+        make_pack(kCache + "/latest");
+        // The stand-in tool logs each argument on a line of its own (a "--" line ends a call)
+        // and fails when the file fail-<command> exists.
+        make_script("fake/python", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> " +
+                                       at("calls.txt") + "\necho -- >> " + at("calls.txt") +
+                                       "\n[ ! -e " + at("fail-") + "\"$2\" ]\n");
+        make_script("proj/build/Product",
+                    "printf '%s\\n' \"$PWD\" \"$@\" > " + at("product.txt") + "\n");
+        host_store(g_project_root, at("proj"));
+        host_store(g_cli_path, at("proj/corvane/corvane_cli.py"));
+        host_store(g_game_toml, at("proj/game.toml"));
+        host_store(g_build_dir, at("proj/build"));
+        host_store(g_exe_path, at("proj/build/Product"));
+        codegen_take_config(&config);
+        host_store(g_display, kHostile);
+        g_ready = true;
+        set_env("MIRDANE_PYTHON", at("fake/python"));
+    }
+    std::string sh_n(const std::string& script) {
+        platform::RunOptions options;
+        options.quiet = true;
+        return platform::run_process({"/bin/sh", "-n", script}, options).exit_code == 0 ? "ok"
+                                                                                        : "bad";
+    }
+};
+
+TEST_F(SetupHostRebuild, ValuesAreQuotedSoTheShellReadsThemUnchanged) {
+    const std::string values[] = {"",     "plain", "it's",  "''",     "a b\tc\nd", "$(id)",
+                                  "`id`", "\\",    "--opt", "%PATH%", "!x",        kHostile};
+    for (const std::string& value : values) {
+        SCOPED_TRACE(value);
+        std::string quoted;
+        ASSERT_TRUE(shell_quote(value, &quoted));
+        platform::RunOptions options;
+        options.capture_first_line = true;
+        options.max_line = 4096;
+        // The shell prints the word's length and the word; a newline inside is one character.
+        const std::string line = platform::run_process({"/bin/sh", "-c",
+                                                        "v=" + quoted +
+                                                            "; printf '%s' \"${#v}:$v\" | "
+                                                            "tr '\\n' '~'"},
+                                                       options)
+                                     .first_line;
+        std::string expected = std::to_string(value.size()) + ":" + value;
+        for (char& c : expected)
+            c = c == '\n' ? '~' : c;
+        EXPECT_EQ(line, expected);
+    }
+    std::string out;
+    EXPECT_FALSE(shell_quote(std::string("a\0b", 3), &out));
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(fs::exists(at("pwned")));
+}
+
+TEST_F(SetupHostRebuild, ScriptWaitsForItsParentRunsTheToolAndStartsTheProduct) {
+    // The disc is given relative, with a quote, a command substitution and spaces in its name.
+    const std::string disc = "discs/" + kHostile + ".cue";
+    write_file(disc, "FILE x\n");
+    char output[1100] = {}, error[256] = {};
+    std::vector<std::string> steps;
+    auto record = [](void* user, float, const char* text) {
+        static_cast<std::vector<std::string>*>(user)->push_back(text ? text : "");
+    };
+    ASSERT_EQ(
+        host_pgo_optimize(disc.c_str(), output, sizeof output, error, sizeof error, record, &steps),
+        1)
+        << error;
+    const std::string script = at("proj/build/recomp_deferred_rebuild.sh");
+    EXPECT_EQ(std::string(output), script);
+    EXPECT_TRUE(g_relaunch_is_helper);
+    EXPECT_EQ(sh_n(script), "ok");
+    EXPECT_EQ(steps.back(), "Exiting so the PGO train + rebuild can run…");
+
+    // Run for real, with a parent of our own making in place of this process.
+    const pid_t parent = platform::spawn_process({"/bin/sleep", "30"}, {});
+    ASSERT_GT(parent, 0);
+    const std::string text = rebuild_script_text(parent, true, path_absolute(disc));
+    write_file("proj/build/recomp_deferred_rebuild.sh", text);
+    const long helper = host_relaunch_start(script);
+    ASSERT_GT(helper, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(fs::exists(at("calls.txt"))) << "ran before its parent ended";
+    ::kill(parent, SIGTERM);
+    int status = 0;
+    ::waitpid(parent, &status, 0);
+    ::waitpid(static_cast<pid_t>(helper), &status, 0);
+    ASSERT_TRUE(wait_for(at("product.txt"), 5000));
+
+    const std::string calls = read_file_bytes(at("calls.txt"));
+    const std::string expected_calls =
+        at("proj/corvane/corvane_cli.py") + "\nensure-toolchain\n--project-root\n" + at("proj") +
+        "\n--\n" + at("proj/corvane/corvane_cli.py") + "\nrebuild\n--project-root\n" + at("proj") +
+        "\n--config\n" + at("proj/game.toml") + "\n--build-dir\n" + at("proj/build") +
+        "\n--target\npsx-runtime\n--exe-basename\nProduct\n--disc\n" + at(disc) +
+        "\n--force-pgo\n--pgo-video\n--\n";
+    EXPECT_EQ(calls, expected_calls);
+    EXPECT_EQ(read_file_bytes(at("product.txt")), at("proj") + "\n--launcher\n");
+    EXPECT_FALSE(fs::exists(at("pwned")));
+    EXPECT_FALSE(fs::exists(at("proj/pwned")));
+}
+
+TEST_F(SetupHostRebuild, FailedStepsLeaveTheProductUnstarted) {
+    for (const char* failing : {"ensure-toolchain", "rebuild"}) {
+        SCOPED_TRACE(failing);
+        fs::remove(at("calls.txt"));
+        fs::remove(at("product.txt"));
+        write_file(std::string("fail-") + failing, "");
+        char output[1100] = {}, error[256] = {};
+        ASSERT_EQ(host_rebuild_game(nullptr, output, sizeof output, error, sizeof error, nullptr,
+                                    nullptr),
+                  1)
+            << error;
+        const std::string script = read_file_bytes(output);
+        EXPECT_NE(script.find("--no-pgo --prune-after build-intermediates"), std::string::npos);
+        EXPECT_EQ(script.find("DISC="), std::string::npos);
+        write_file("proj/build/recomp_deferred_rebuild.sh",
+                   rebuild_script_text(1 << 30, false, ""));
+        platform::RunOptions options;
+        options.quiet = true;
+        options.deadline_ms = 20000;
+        EXPECT_EQ(platform::run_process({"/bin/sh", output}, options).exit_code, 1);
+        EXPECT_TRUE(fs::exists(at("calls.txt")));
+        EXPECT_FALSE(fs::exists(at("product.txt")));
+        fs::remove(at(std::string("fail-") + failing));
+    }
+}
+
+TEST_F(SetupHostRebuild, HookRefusalsComeBeforeAnyToolchainWork) {
+    struct Case {
+        const char* what;
+        bool pgo;
+        const char* disc;
+        bool sources;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"PGO without sources", true, "d.cue", false,
+         "Generated game C is missing — finish Generate & rebuild in the setup wizard first."},
+        {"PGO without a disc", true, "", true,
+         "Select a playable disc image before optimizing FMV."},
+        {"PGO with a missing disc", true, "none.cue", true,
+         "Select a playable disc image before optimizing FMV."},
+    };
+    write_file("d.cue", "x");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.sources) fs::remove_all(at("proj/generated"));
+        char output[64] = {}, error[256] = {};
+        EXPECT_EQ(host_rebuild_game_ex(c.disc, c.pgo, output, sizeof output, error, sizeof error,
+                                       nullptr, nullptr),
+                  0);
+        EXPECT_STREQ(error, c.error);
+        EXPECT_FALSE(g_relaunch_is_helper);
+        make_project("proj");
+    }
+    g_build_dir[0] = '\0';
+    char error[256] = {};
+    EXPECT_EQ(host_rebuild_game(nullptr, nullptr, 0, error, sizeof error, nullptr, nullptr), 0);
+    EXPECT_STREQ(error, "CMake build environment is not available.");
+    EXPECT_FALSE(fs::exists(at("proj/build/recomp_deferred_rebuild.sh")));
+}
+
+} // namespace
