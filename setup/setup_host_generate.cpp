@@ -112,16 +112,10 @@ int host_prepare_generate(const char* input_path, char* output_path, size_t outp
     if (!g_ready) return fail(error, error_size, "Local codegen tools are not available.");
     if (input_path == nullptr || input_path[0] == '\0')
         return fail(error, error_size, "No disc selected.");
-    activate_toolchain_path();
-    if (!find_python()) {
-        if (!host_ensure_toolchain_with_progress(1, nullptr, error, error_size, progress, user))
-            return 0;
-        activate_toolchain_path();
-        if (!find_python())
-            return fail(error, error_size,
-                        "No usable Python. Install the portable toolchain step (includes CPython "
-                        "under python/), or set MIRDANE_PYTHON.");
-    }
+    if (!activate_and_find_python(nullptr, 0) &&
+        (!host_ensure_toolchain_with_progress(1, nullptr, error, error_size, progress, user) ||
+         !activate_and_find_python(error, error_size)))
+        return 0;
     report(progress, user, 0.02f, "Starting corvane generate…");
 
     char bios[kHostPathCap] = {};

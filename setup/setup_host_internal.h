@@ -115,6 +115,8 @@ constexpr size_t kRetailBiosSize = 524288;
 // Python.
 constexpr int kProbeWaitMs = 8000;
 bool find_python();
+// Activates the toolchain and chooses Python; without one, false with the message for the user.
+bool activate_and_find_python(char* error, size_t error_size);
 bool python_env_usable(const std::string& path);
 bool python_exe_under_py_root(const std::string& folder, std::string* out);
 // Runs a program and returns the first line it prints, within the probe deadline.
@@ -149,6 +151,9 @@ int compare_pack_versions(const std::string& a, const std::string& b);
 bool pack_meets_min_version(const std::string& pack_root);
 bool toolchain_bin_is_healthy(const std::string& bin);
 bool host_portable_cmake_ready();
+// Drops the project's pointer file and the active toolchain fields, so the next activation
+// searches afresh.
+void forget_active_toolchain();
 // Removes "latest" entries of the cache bases that hold no healthy pack.
 void heal_broken_toolchain_pointers();
 // Moves a failed pack aside: a "latest" link is dropped, a pack folder inside the cache

@@ -4,6 +4,8 @@
 
 #include "platform/spawn.h"
 
+#include <cstdio>
+
 namespace {
 
 // The interpreter's own idea of where it lives, asked with a bounded wait.
@@ -44,6 +46,16 @@ bool capture_cmd_first_line(const std::vector<std::string>& argv, std::string* o
     const platform::RunResult r = platform::run_process(argv, options);
     *out = r.first_line;
     return r.started && !out->empty();
+}
+
+bool activate_and_find_python(char* error, size_t error_size) {
+    activate_toolchain_path();
+    if (find_python()) return true;
+    if (error != nullptr && error_size > 0)
+        std::snprintf(error, error_size,
+                      "No usable Python. Install the portable toolchain step (includes CPython "
+                      "under python/), or set MIRDANE_PYTHON.");
+    return false;
 }
 
 bool find_python() {

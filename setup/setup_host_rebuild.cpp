@@ -126,11 +126,7 @@ int host_rebuild_game_ex(const char* input_path, bool pgo, char* output_path, si
     }
     if (!host_ensure_toolchain_with_progress(1, nullptr, error, error_size, progress, user))
         return 0;
-    activate_toolchain_path();
-    if (!find_python())
-        return fail(error, error_size,
-                    "No usable Python. Install the portable toolchain step (includes CPython "
-                    "under python/), or set MIRDANE_PYTHON.");
+    if (!activate_and_find_python(error, error_size)) return 0;
     report(progress, user, 0.40f,
            pgo ? "Scheduling PGO optimize after exit…" : "Scheduling rebuild after exit…");
     const std::string path = join_path(g_build_dir, "recomp_deferred_rebuild.sh");

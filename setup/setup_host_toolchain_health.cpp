@@ -64,19 +64,19 @@ bool is_real_dir(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-void forget_toolchain() {
+void set_note(const char* note) {
+    if (g_tc_repair_note[0] == '\0') host_store(g_tc_repair_note, note);
+}
+
+} // namespace
+
+void forget_active_toolchain() {
     if (g_project_root[0] != '\0')
         ::unlink(join_path(g_project_root, "toolchain/.corvane-bin").c_str());
     g_toolchain_bin[0] = '\0';
     g_cli_toolchain_bin[0] = '\0';
     g_cmake[0] = '\0';
 }
-
-void set_note(const char* note) {
-    if (g_tc_repair_note[0] == '\0') host_store(g_tc_repair_note, note);
-}
-
-} // namespace
 
 bool toolchain_folder_in_cache(const std::string& path) {
     // The folder's own parent resolved, the leaf itself not: a link is judged as the link.
@@ -139,7 +139,7 @@ void heal_broken_toolchain_pointers() {
         removed = remove_toolchain_folder(latest) || removed;
     }
     if (!removed) return;
-    forget_toolchain();
+    forget_active_toolchain();
     set_note(kNoteBrokenLatest);
 }
 
@@ -177,7 +177,7 @@ int host_toolchain_is_ready(void) {
         if (bin.empty()) break;
         if (toolchain_bin_is_healthy(bin)) continue;
         quarantine_toolchain_pack(bin);
-        forget_toolchain();
+        forget_active_toolchain();
         set_note(kNoteBrokenPack);
     }
     return 0;

@@ -115,14 +115,6 @@ const char* min_version_hint() {
                : " (or is below MIRDANE_TOOLCHAIN_MIN_VERSION)";
 }
 
-void forget_toolchain() {
-    if (g_project_root[0] != '\0')
-        ::unlink(join_path(g_project_root, "toolchain/.corvane-bin").c_str());
-    g_toolchain_bin[0] = '\0';
-    g_cli_toolchain_bin[0] = '\0';
-    g_cmake[0] = '\0';
-}
-
 // Removes every other pack folder of the shared base; "latest", hidden names and whatever
 // holds the installed pack stay, and only folders holding a pack's marker are touched.
 void prune_older_packs(const std::string& base, const std::string& installed) {
@@ -272,7 +264,7 @@ int host_ensure_toolchain_with_progress(int mode, const char* zip_path, char* er
            mode == 2 ? "Preparing toolchain update…"
                      : "Repairing broken toolchain cache if needed…");
     heal_broken_toolchain_pointers();
-    forget_toolchain();
+    forget_active_toolchain();
     activate_toolchain_path();
     if (mode != 2 && host_portable_cmake_ready()) return 1;
 
