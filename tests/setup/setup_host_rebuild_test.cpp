@@ -132,6 +132,17 @@ TEST_F(SetupHostRebuild, ScriptWaitsForItsParentRunsTheToolAndStartsTheProduct) 
     EXPECT_FALSE(fs::exists(at("proj/pwned")));
 }
 
+TEST_F(SetupHostRebuild, RelaunchWithoutAScheduledRebuildStartsTheProductInLauncherMode) {
+    g_relaunch_is_helper = false;
+    const long child = host_relaunch_start(g_exe_path);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ::waitpid(static_cast<pid_t>(child), &status, 0);
+    EXPECT_EQ(read_file_bytes(at("product.txt")), at("proj") + "\n--launcher\n");
+    // A path that names nothing is a failure the caller sees, not a crash.
+    EXPECT_LT(host_relaunch_start(at("proj/build/Missing")), 0);
+}
+
 TEST_F(SetupHostRebuild, FailedStepsLeaveTheProductUnstarted) {
     for (const char* failing : {"ensure-toolchain", "rebuild"}) {
         SCOPED_TRACE(failing);
