@@ -5,6 +5,8 @@
 // launcher mode. Every value reaches the script as one single-quoted word.
 #include "setup/setup_host_internal.h"
 
+#include "setup/launcher_entry.h"
+
 #include "platform/atomic_file.h"
 #include "platform/spawn.h"
 
@@ -178,8 +180,9 @@ extern "C" void corvane_codegen_host_relaunch_or_exit(const CodegenHostConfig* c
                                                       const char* disc_path) {
     (void)config;
     // The launcher hands back the output of the job that ended it: the script after a
-    // rebuild was scheduled, otherwise the product.
-    const std::string path = g_relaunch_is_helper ? g_helper_path : g_exe_path;
+    // rebuild was scheduled, otherwise the program to start.
+    char handed[512] = {};
+    const std::string path = recomp_launcher_relaunch_exe(handed, sizeof handed) ? handed : "";
     if (path.empty()) {
         // The caller ends the process with a failure code when this returns.
         codegen_log("relaunch requested but no path");
