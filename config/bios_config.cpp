@@ -1,6 +1,7 @@
 #include "config/bios_config.h"
 
 #include "config/bios_rom.h"
+#include "config/toml_text.h"
 #include "config/game_config.h"
 #include "config/parse_hex.h"
 #include "config/project_paths.h"
@@ -128,7 +129,7 @@ BiosConfig load_bios_config(const fs::path& path) {
 
     toml::value root;
     try {
-        root = toml::parse(where);
+        root = parse_toml_file(out.config_path, where);
     } catch (const toml::syntax_error& e) {
         fail(fmt::format("TOML syntax error in {}: {}", where, e.what()));
     }

@@ -2,6 +2,7 @@
 
 #include "config/game_config_tables.h"
 #include "config/parse_hex.h"
+#include "config/toml_text.h"
 #include "config/project_paths.h"
 #include "config/ps1_exe.h"
 #include "config/toml_read.h"
@@ -11,7 +12,6 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -129,9 +129,8 @@ toml::value parse_document(const std::string& file) {
         throw std::runtime_error(fmt::format("{}: cannot read file", file));
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) throw std::runtime_error(fmt::format("{}: cannot read file", file));
-    std::istringstream stream(std::move(text));
     try {
-        return toml::parse(stream, file);
+        return parse_toml_text(text, file);
     } catch (const toml::syntax_error& e) {
         throw std::runtime_error(fmt::format("TOML syntax error in {}: {}", file, e.what()));
     }

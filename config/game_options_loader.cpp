@@ -1,5 +1,6 @@
 #include "config/game_options.h"
 #include "config/parse_hex.h"
+#include "config/toml_text.h"
 
 #include <fmt/format.h>
 #include <toml.hpp>
@@ -16,7 +17,7 @@ GameOptions load_game_options(const std::filesystem::path& path) {
     const auto status = std::filesystem::status(path, ec);
     if (ec || !std::filesystem::exists(status)) return result;
 
-    const toml::value root = toml::parse(path.string());
+    const toml::value root = parse_toml_file(path, path.string());
     if (!root.contains("option")) return result;
     for (const toml::value& entry : toml::find(root, "option").as_array()) {
         GameOption option;

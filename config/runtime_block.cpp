@@ -214,8 +214,12 @@ void read_runtime(const toml::value& t, const fs::path& root, RuntimeConfig& rc)
 void read_timing(const toml::value& t, RuntimeConfig& rc) {
     rc.has_timing_table = true;
     with(t, "mode", [&](const toml::value& v) { rc.timing_mode = to_lower_ascii(read_string(v)); });
-    for (auto [key, member] : {std::pair<const char*, uint32_t*>{"extra_early", &rc.extra_early},
-                               {"extra_late", &rc.extra_late}}) {
+    for (const auto& field : {std::pair<const char*, uint32_t*>{"extra_early", &rc.extra_early},
+                              {"extra_late", &rc.extra_late}}) {
+        // Named copies, not a structured binding: lambdas capture those only from C++20 on in
+        // every compiler.
+        const char* key = field.first;
+        uint32_t* member = field.second;
         with(t, key, [&](const toml::value& v) {
             const int64_t frames = read_integer(v);
             if (frames < 0 || frames > 60)

@@ -15,6 +15,7 @@ constexpr int kSettingsPlayers = 5;
 struct UserSettings {
     // The file exists but could not be read or parsed; every other member is its default.
     bool parse_failed = false;
+    std::string parse_error; // why, when parse_failed: names the file and the place
 
     bool has_renderer = false;
     int32_t renderer = 1; // 0 software, 1 opengl, 2 vulkan

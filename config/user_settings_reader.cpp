@@ -1,4 +1,5 @@
 #include "config/runtime_config.h"
+#include "config/toml_text.h"
 #include "config/toml_read.h"
 #include "config/user_settings.h"
 
@@ -8,7 +9,6 @@
 #include <cstdio>
 #include <initializer_list>
 #include <optional>
-#include <sstream>
 #include <system_error>
 
 namespace CorvaneV4 {
@@ -231,14 +231,15 @@ UserSettings load_user_settings(const std::filesystem::path& path) {
     if (!read_whole_file(path, text)) {
         UserSettings failed;
         failed.parse_failed = true;
+        failed.parse_error = path.string() + ": cannot read file";
         return failed;
     }
     try {
-        std::istringstream in(text);
-        root = toml::parse(in, path.string());
-    } catch (const std::exception&) {
+        root = parse_toml_text(text, path.string());
+    } catch (const std::exception& e) {
         UserSettings failed;
         failed.parse_failed = true;
+        failed.parse_error = e.what();
         return failed;
     }
 

@@ -3,6 +3,7 @@
 
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "gpu/gte/gte_bank_copy.h"
 
 #include <cstddef>
 #include <cstring>
@@ -63,7 +64,23 @@ extern "C" void cpu_snapshot_write(const CPUState* cpu, uint8_t* out) {
 
 extern "C" int cpu_snapshot_read(CPUState* cpu, const uint8_t* in, uint32_t length) {
     if (!in || length != PSX_CPU_SNAPSHOT_BYTES) return 0;
+    CPUState image = *cpu;
     for_each_snapshot_word(
-        cpu, [in](uint32_t i, uint32_t& w) { w = byte_order::load_le32(in + i * 4); });
+        &image, [in](uint32_t i, uint32_t& w) { w = byte_order::load_le32(in + i * 4); });
+    // Only what this CPU can hold: r0 reads as zero everywhere (generated code folds it), and
+    // the GTE bank is always kept in its canonical form, which its operations rely on.
+    if (image.gpr[0] != 0) return 0;
+    uint32_t data[32], ctrl[32];
+    std::memcpy(data, image.cop2_data, sizeof data);
+    std::memcpy(ctrl, image.cop2_ctrl, sizeof ctrl);
+    Corvane::GTE::canonicalize_bank(data, ctrl);
+    // Power-on leaves LZCS and LZCR both zero, the one bank outside the canonical form.
+    if (image.cop2_data[Corvane::GTE::kRegLZCS] == 0 &&
+        image.cop2_data[Corvane::GTE::kRegLZCR] == 0)
+        data[Corvane::GTE::kRegLZCR] = 0;
+    if (std::memcmp(data, image.cop2_data, sizeof data) != 0 ||
+        std::memcmp(ctrl, image.cop2_ctrl, sizeof ctrl) != 0)
+        return 0;
+    *cpu = image;
     return 1;
 }

@@ -58,7 +58,7 @@ uint32_t cpu_snapshot_bytes(void);
 /* Writes the image into `out`, which holds at least cpu_snapshot_bytes() bytes. */
 void cpu_snapshot_write(const CPUState* cpu, uint8_t* out);
 /* Reads an image of exactly cpu_snapshot_bytes() bytes; 0 (record untouched) for any other
-   length or a null buffer, else 1. */
+   length, a null buffer, a non-zero r0 or a GTE bank not in its canonical form, else 1. */
 int cpu_snapshot_read(CPUState* cpu, const uint8_t* in, uint32_t length);
 
 #ifdef __cplusplus

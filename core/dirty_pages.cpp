@@ -44,8 +44,12 @@ inline bool page_bit(const uint32_t* bitmap, uint32_t page) {
 // One page's slice of an execution map. A store into a page that ran code clears two of them;
 // plain vector stores beat the string instruction the compiler would pick for a memset this
 // small.
-__attribute__((optimize("no-tree-loop-distribute-patterns"))) void
-clear_page_slice(uint32_t* bitmap, uint32_t page) {
+#if defined(__clang__)
+#define PSX_NO_LOOP_TO_MEMSET // clang keeps the plain stores as written
+#else
+#define PSX_NO_LOOP_TO_MEMSET __attribute__((optimize("no-tree-loop-distribute-patterns")))
+#endif
+PSX_NO_LOOP_TO_MEMSET void clear_page_slice(uint32_t* bitmap, uint32_t page) {
     uint32_t* slice = bitmap + page * PSX_INTERP_WORDS_PER_PAGE_SLICE;
 #pragma GCC unroll 32
     for (uint32_t k = 0; k < PSX_INTERP_WORDS_PER_PAGE_SLICE; ++k)

@@ -2,6 +2,7 @@
 #include "core/dma.h"
 
 #include <stdio.h>
+#include <initializer_list>
 #include <string.h>
 
 #include "core/dma_diagnostics.h"
@@ -136,6 +137,21 @@ void get_async(const uint8_t*& p, DmaAsyncState& s) {
     s.remaining_words = get32(p);
     s.cycles_accum = get32(p);
     s.start_addr = get32(p);
+}
+
+// Only what the controller itself can reach: flags 0 or 1, words left within the words asked
+// for, transfers starting at a word inside RAM, and no DICR bit that a write cannot set.
+bool image_is_consistent(const DmaController& c) {
+    constexpr uint32_t kDicrStored = 0x7FFF807Fu; // bit 31 is computed on read
+    if (c.dicr & ~kDicrStored) return false;
+    for (const DmaAsyncState* s : {&c.mdec_async[0], &c.mdec_async[1], &c.cdrom_async}) {
+        if (s->active > 1 || s->started > 1) return false;
+        if (s->remaining_words > s->requested_words) return false;
+        if (s->start_addr >= kRamEnd || (s->start_addr & 3)) return false;
+    }
+    for (const DmaDelayedComplete& d : c.delayed_complete)
+        if (d.pending > 1) return false;
+    return true;
 }
 
 } // namespace
@@ -286,21 +302,25 @@ extern "C" void dma_snapshot_write(uint8_t* out) {
 
 extern "C" int dma_snapshot_read(const uint8_t* in, uint32_t length) {
     if (!in || length != PSX_DMA_SNAPSHOT_BYTES) return 0;
+    // Read into a copy first: a refused image leaves the controller as it was.
+    DmaController image = g_dma;
     const uint8_t* p = in;
-    for (DmaChannelRegs& r : g_dma.channels) {
+    for (DmaChannelRegs& r : image.channels) {
         r.madr = get32(p);
         r.bcr = get32(p);
         r.chcr = get32(p);
     }
-    g_dma.dpcr = get32(p);
-    g_dma.dicr = get32(p);
-    get_async(p, g_dma.mdec_async[0]);
-    get_async(p, g_dma.mdec_async[1]);
-    get_async(p, g_dma.cdrom_async);
-    for (DmaDelayedComplete& d : g_dma.delayed_complete) {
+    image.dpcr = get32(p);
+    image.dicr = get32(p);
+    get_async(p, image.mdec_async[0]);
+    get_async(p, image.mdec_async[1]);
+    get_async(p, image.cdrom_async);
+    for (DmaDelayedComplete& d : image.delayed_complete) {
         d.pending = *p++;
         d.words = get32(p);
         d.countdown = get32(p);
     }
+    if (!image_is_consistent(image)) return 0;
+    g_dma = image;
     return 1;
 }

@@ -48,7 +48,9 @@ uint32_t dma_cycles_to_internal_event(void);
 /* The 209-byte little-endian savestate section. */
 uint32_t dma_snapshot_bytes(void);
 void dma_snapshot_write(uint8_t* out);
-/* 1 after restoring; 0 with nothing changed for null or a length other than 209. */
+/* 1 after restoring; 0 with nothing changed for null, a length other than 209, or an image
+   the controller could not have written (flags other than 0 or 1, more words left than asked
+   for, a start outside RAM, reserved DICR bits). */
 int dma_snapshot_read(const uint8_t* in, uint32_t length);
 
 #ifdef __cplusplus

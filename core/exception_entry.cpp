@@ -56,7 +56,7 @@ namespace {
 
 constexpr uint32_t kV0 = 2, kV1 = 3, kSp = 29, kRa = 31;
 constexpr uint32_t kSrIec = 0x1, kSrIm2 = 0x400, kSrBev = 0x400000;
-constexpr uint32_t kCauseIp2 = 0x400, kSoftIrqs = 0x300;
+constexpr uint32_t kSoftIrqs = 0x300;
 constexpr uint32_t kPhys = 0x1FFFFFFF;
 constexpr uint32_t kMaintenanceMask = 0x3FFF;
 constexpr uint64_t kNever = ~uint64_t(0);

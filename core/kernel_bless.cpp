@@ -98,7 +98,7 @@ extern "C" int psx_kernel_bless_validate_record(const PsxBiosImage* image,
         if (error && error_size) std::snprintf(error, error_size, args...);
         return 0;
     };
-    if (!image) return fail("no image descriptor");
+    if (!image) return fail("%s", "no image descriptor");
     uint32_t lo = image->kbless_ram_lo, hi = image->kbless_ram_hi;
     if (lo == hi) return 1; // no window: nothing is ever compared
     if (hi < lo || hi > PSX_RAM_SIZE)
@@ -107,7 +107,7 @@ extern "C" int psx_kernel_bless_validate_record(const PsxBiosImage* image,
         return fail("kernel window's ROM copy at 0x%X exceeds the ROM", image->kbless_rom_off);
     if (count > PSX_KBLESS_MAX_BODIES)
         return fail("%u kernel bodies (at most %u)", count, unsigned(PSX_KBLESS_MAX_BODIES));
-    if (count && !bodies) return fail("no kernel-body table");
+    if (count && !bodies) return fail("%s", "no kernel-body table");
     for (uint32_t i = 0; i < count; ++i) {
         const PsxKernelBody& b = bodies[i];
         if (b.body_lo < lo || b.body_lo >= b.body_hi || b.body_hi > hi)

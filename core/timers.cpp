@@ -326,6 +326,14 @@ extern "C" int timers_snapshot_read(const void* buffer, size_t length) {
         irq_lines[t] = get_u32(in + 24 + 4 * t);
         fracs[t] = get_u32(in + 36 + 4 * t);
     }
+    // Only what the counters themselves can hold: mode bits a write or an event sets, a line
+    // that is 0 or 1, and a fraction below one tick of the source the mode selects.
+    constexpr uint32_t kModeBits =
+        0x3FFu | PSX_TIMER_MODE_NO_REQUEST | PSX_TIMER_MODE_REACHED_TARGET | PSX_TIMER_MODE_WRAPPED;
+    for (int t = 0; t < 3; t++) {
+        if ((modes[t] & ~kModeBits) || irq_lines[t] > 1) return 0;
+        if (fracs[t] >= cycles_per_tick(t, modes[t])) return 0;
+    }
     timers_set_snapshot(counters, modes, targets, irq_lines, fracs);
     return 1;
 }

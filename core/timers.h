@@ -59,7 +59,9 @@ void timers_get_debug(uint32_t timer, uint16_t* counter, uint16_t* target, uint3
 /* The 48-byte little-endian savestate section. */
 uint32_t timers_snapshot_bytes(void);
 void timers_snapshot_write(void* buffer);
-/* 1 after restoring; 0 with nothing changed when the buffer is null or not 48 bytes. */
+/* 1 after restoring; 0 with nothing changed when the buffer is null or not 48 bytes, or holds
+   what the counters cannot: reserved mode bits, a line other than 0 or 1, or a fraction of a
+   tick at or above its source's tick. */
 int timers_snapshot_read(const void* buffer, size_t length);
 
 #ifdef __cplusplus

@@ -23,6 +23,9 @@ uint32_t gpu_read_gpustat(void);
 uint32_t gpu_read_gpuread(void);
 void gpu_write_gp0(uint32_t word);
 void gpu_write_gp1(uint32_t word);
+/* 1 when sending `word` now to GP1 (`gp1` set) or GP0 would stop the run as an unknown
+ * command; lets tools that read words from files refuse them with their own message. */
+int gpu_word_would_halt(int gp1, uint32_t word);
 /* Guest address of the next GP0 word, 0xFFFFFFFF when unknown. */
 void gpu_set_gp0_source(uint32_t address);
 /* Words of a packet by opcode byte; -1 poly-line, 0 unknown. */

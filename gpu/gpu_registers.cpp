@@ -289,6 +289,14 @@ extern "C" void gpu_write_gp1(uint32_t word) {
     }
 }
 
+extern "C" int gpu_word_would_halt(int gp1, uint32_t word) {
+    if (gp1) {
+        const uint32_t command = (word >> 24) & 0x3F;
+        return command > 0x08 && (command < 0x10 || command > 0x1F);
+    }
+    return gp0_state == GP0_IDLE && gp0_command_word_count(word >> 24) == 0;
+}
+
 extern "C" void gpu_set_gp0_source(uint32_t address) {
     gp0_next_source_addr = address;
 }

@@ -6,83 +6,94 @@
 #include "render/gr_backend.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-// One field of the image, in table order.
+// One field of the image, in table order, with the values the GP0/GP1 commands can store in it
+// (an image holding anything else did not come from this GPU and is refused).
 struct Field {
     const char* name;
     void* value;
-    int width; // 2 or 4 bytes, or 64 for the command buffer
+    int width;    // 2 or 4 bytes, or 64 for the command buffer
+    int64_t low;  // as a signed 32-bit value when negative bounds are allowed
+    int64_t high; // kAny: every value of the width
 };
 
+constexpr int64_t kAny = INT64_MAX;
+constexpr int64_t kFlag = 1;
+constexpr int64_t kVramX = GPU_VRAM_WIDTH - 1;
+constexpr int64_t kVramY = GPU_VRAM_HEIGHT - 1;
+// Poly-line vertices: an 11-bit signed coordinate plus an 11-bit signed drawing offset.
+constexpr int64_t kVertexLow = -1024 - 1024, kVertexHigh = 1023 + 1023;
+
 const Field kFields[] = {
-    {"texpage_x", &texpage_x, 4},
-    {"texpage_y", &texpage_y, 4},
-    {"semi_transparency", &semi_transparency, 4},
-    {"texpage_colors", &texpage_colors, 4},
-    {"dither_enabled", &dither_enabled, 4},
-    {"draw_to_display", &draw_to_display, 4},
-    {"texture_disable", &texture_disable, 4},
-    {"texture_window_value", &texture_window_value, 4},
-    {"set_mask_bit", &set_mask_bit, 4},
-    {"check_mask_bit", &check_mask_bit, 4},
-    {"interlace_field", &interlace_field, 4},
-    {"reverse_flag", &reverse_flag, 4},
-    {"draw_area_left", &draw_area_left, 4},
-    {"draw_area_top", &draw_area_top, 4},
-    {"draw_area_right", &draw_area_right, 4},
-    {"draw_area_bottom", &draw_area_bottom, 4},
-    {"draw_offset_x", &draw_offset_x, 4},
-    {"draw_offset_y", &draw_offset_y, 4},
-    {"hres1", &hres1, 4},
-    {"hres2", &hres2, 4},
-    {"vres", &vres, 4},
-    {"video_mode", &video_mode, 4},
-    {"display_depth", &display_depth, 4},
-    {"vertical_interlace", &vertical_interlace, 4},
-    {"display_disabled", &display_disabled, 4},
-    {"irq1_flag", &irq1_flag, 4},
-    {"dma_direction", &dma_direction, 4},
-    {"lcf", &lcf, 4},
-    {"display_area_x", &display_area_x, 4},
-    {"display_area_y", &display_area_y, 4},
-    {"h_display_x1", &h_display_x1, 4},
-    {"h_display_x2", &h_display_x2, 4},
-    {"v_display_y1", &v_display_y1, 4},
-    {"v_display_y2", &v_display_y2, 4},
-    {"gpuread_latch", &gpuread_latch, 4},
-    {"gp0_state", &gp0_state, 4},
-    {"gp0_cmd_buf", gp0_cmd_buf, 64},
-    {"gp0_words_collected", &gp0_words_collected, 4},
-    {"gp0_words_needed", &gp0_words_needed, 4},
-    {"gp0_next_source_addr", &gp0_next_source_addr, 4},
-    {"gp0_cmd_source_addr", &gp0_cmd_source_addr, 4},
-    {"polyline_color", &polyline_color, 2},
-    {"polyline_prev_x", &polyline_prev_x, 4},
-    {"polyline_prev_y", &polyline_prev_y, 4},
-    {"polyline_prev_c", &polyline_prev_c, 2},
-    {"polyline_semi_trans", &polyline_semi_trans, 4},
-    {"polyline_has_prev", &polyline_has_prev, 4},
-    {"vram_write_x", &vram_write_x, 2},
-    {"vram_write_y", &vram_write_y, 2},
-    {"vram_write_w", &vram_write_w, 2},
-    {"vram_write_h", &vram_write_h, 2},
-    {"vram_write_col", &vram_write_col, 2},
-    {"vram_write_row", &vram_write_row, 2},
-    {"vram_write_remaining", &vram_write_remaining, 4},
-    {"vram_read_active", &vram_read_active, 4},
-    {"vram_read_x", &vram_read_x, 2},
-    {"vram_read_y", &vram_read_y, 2},
-    {"vram_read_w", &vram_read_w, 2},
-    {"vram_read_h", &vram_read_h, 2},
-    {"vram_read_col", &vram_read_col, 2},
-    {"vram_read_row", &vram_read_row, 2},
-    {"s_d24_upload_x1", &s_d24_upload_x1, 4},
-    {"s_d24_present_hold", &s_d24_present_hold, 4},
-    {"s_d24_prev_disp_h", &s_d24_prev_disp_h, 4},
+    {"texpage_x", &texpage_x, 4, 0, 15},
+    {"texpage_y", &texpage_y, 4, 0, kFlag},
+    {"semi_transparency", &semi_transparency, 4, 0, 3},
+    {"texpage_colors", &texpage_colors, 4, 0, 3},
+    {"dither_enabled", &dither_enabled, 4, 0, kFlag},
+    {"draw_to_display", &draw_to_display, 4, 0, kFlag},
+    {"texture_disable", &texture_disable, 4, 0, kFlag},
+    {"texture_window_value", &texture_window_value, 4, 0, 0xFFFFF},
+    {"set_mask_bit", &set_mask_bit, 4, 0, kFlag},
+    {"check_mask_bit", &check_mask_bit, 4, 0, kFlag},
+    {"interlace_field", &interlace_field, 4, 0, kFlag},
+    {"reverse_flag", &reverse_flag, 4, 0, kFlag},
+    {"draw_area_left", &draw_area_left, 4, 0, 0x3FF},
+    {"draw_area_top", &draw_area_top, 4, 0, 0x3FF},
+    {"draw_area_right", &draw_area_right, 4, 0, 0x3FF},
+    {"draw_area_bottom", &draw_area_bottom, 4, 0, 0x3FF},
+    {"draw_offset_x", &draw_offset_x, 4, -1024, 1023},
+    {"draw_offset_y", &draw_offset_y, 4, -1024, 1023},
+    {"hres1", &hres1, 4, 0, 3},
+    {"hres2", &hres2, 4, 0, kFlag},
+    {"vres", &vres, 4, 0, kFlag},
+    {"video_mode", &video_mode, 4, 0, kFlag},
+    {"display_depth", &display_depth, 4, 0, kFlag},
+    {"vertical_interlace", &vertical_interlace, 4, 0, kFlag},
+    {"display_disabled", &display_disabled, 4, 0, kFlag},
+    {"irq1_flag", &irq1_flag, 4, 0, kFlag},
+    {"dma_direction", &dma_direction, 4, 0, 3},
+    {"lcf", &lcf, 4, 0, kFlag},
+    {"display_area_x", &display_area_x, 4, 0, kVramX},
+    {"display_area_y", &display_area_y, 4, 0, kVramY},
+    {"h_display_x1", &h_display_x1, 4, 0, 0xFFF},
+    {"h_display_x2", &h_display_x2, 4, 0, 0xFFF},
+    {"v_display_y1", &v_display_y1, 4, 0, 0x3FF},
+    {"v_display_y2", &v_display_y2, 4, 0, 0x3FF},
+    {"gpuread_latch", &gpuread_latch, 4, 0, kAny},
+    {"gp0_state", &gp0_state, 4, 0, kAny},
+    {"gp0_cmd_buf", gp0_cmd_buf, 64, 0, kAny},
+    {"gp0_words_collected", &gp0_words_collected, 4, 0, kAny},
+    {"gp0_words_needed", &gp0_words_needed, 4, 0, kAny},
+    {"gp0_next_source_addr", &gp0_next_source_addr, 4, 0, kAny},
+    {"gp0_cmd_source_addr", &gp0_cmd_source_addr, 4, 0, kAny},
+    {"polyline_color", &polyline_color, 2, 0, kAny},
+    {"polyline_prev_x", &polyline_prev_x, 4, kVertexLow, kVertexHigh},
+    {"polyline_prev_y", &polyline_prev_y, 4, kVertexLow, kVertexHigh},
+    {"polyline_prev_c", &polyline_prev_c, 2, 0, kAny},
+    {"polyline_semi_trans", &polyline_semi_trans, 4, 0, kFlag},
+    {"polyline_has_prev", &polyline_has_prev, 4, 0, kAny},
+    {"vram_write_x", &vram_write_x, 2, 0, kAny},
+    {"vram_write_y", &vram_write_y, 2, 0, kAny},
+    {"vram_write_w", &vram_write_w, 2, 0, kAny},
+    {"vram_write_h", &vram_write_h, 2, 0, kAny},
+    {"vram_write_col", &vram_write_col, 2, 0, kAny},
+    {"vram_write_row", &vram_write_row, 2, 0, kAny},
+    {"vram_write_remaining", &vram_write_remaining, 4, 0, kAny},
+    {"vram_read_active", &vram_read_active, 4, 0, kAny},
+    {"vram_read_x", &vram_read_x, 2, 0, kAny},
+    {"vram_read_y", &vram_read_y, 2, 0, kAny},
+    {"vram_read_w", &vram_read_w, 2, 0, kAny},
+    {"vram_read_h", &vram_read_h, 2, 0, kAny},
+    {"vram_read_col", &vram_read_col, 2, 0, kAny},
+    {"vram_read_row", &vram_read_row, 2, 0, kAny},
+    {"s_d24_upload_x1", &s_d24_upload_x1, 4, 0, GPU_VRAM_WIDTH},
+    {"s_d24_present_hold", &s_d24_present_hold, 4, 0, 3},
+    {"s_d24_prev_disp_h", &s_d24_prev_disp_h, 4, 0, 0x3FF},
 };
 constexpr size_t kFieldCount = sizeof kFields / sizeof kFields[0];
 constexpr size_t kDumpedFields = kFieldCount - 3; // the 24-bit display words are not dumped
@@ -142,7 +153,21 @@ bool image_is_consistent(const Image& im) {
     if (read_active && !cursor_ok(im.u16(268), im.u16(270), im.u16(272), im.u16(274),
                                   GPU_VRAM_WIDTH, GPU_VRAM_HEIGHT))
         return false;
-    return im.u32(276) <= GPU_VRAM_WIDTH;
+    return true;
+}
+
+// Every field within what the commands store; width and signedness as the table gives them.
+bool fields_in_range(const uint8_t* in) {
+    size_t at = 0;
+    for (const Field& f : kFields) {
+        if (f.high != kAny) {
+            const uint32_t raw = uint32_t(byte_order::load_le(in + at, f.width));
+            const int64_t v = f.low < 0 ? int64_t(int32_t(raw)) : int64_t(raw);
+            if (v < f.low || v > f.high) return false;
+        }
+        at += size_t(f.width);
+    }
+    return true;
 }
 
 void restore(const uint8_t* in) {
@@ -175,7 +200,7 @@ extern "C" void gpu_snapshot_write(void* buffer) {
 extern "C" int gpu_snapshot_read(const void* buffer, size_t length) {
     if (!buffer || length != gpu_snapshot_bytes()) return 0;
     const auto* in = static_cast<const uint8_t*>(buffer);
-    if (!image_is_consistent(Image{in})) return 0;
+    if (!fields_in_range(in) || !image_is_consistent(Image{in})) return 0;
     restore(in);
     gr_set_draw_area(int(draw_area_left), int(draw_area_top), int(draw_area_right),
                      int(draw_area_bottom));
@@ -216,5 +241,5 @@ extern "C" void gpu_cosim_dump(char* buffer, size_t size) {
             going = append(" %s %llx", f.name, (unsigned long long)field_value(f, 0));
         }
     }
-    if (going) append("\n");
+    if (going) append("%s", "\n");
 }

@@ -3,13 +3,18 @@
 #   release  optimised program (-O2)
 #   test     tests with AddressSanitizer and UndefinedBehaviorSanitizer
 #   bench    optimised benchmarks
+#   fuzz     the fuzz targets with libFuzzer and the sanitizers, built by clang
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 variant=${1:-release}
+targets=()
 case "$variant" in
   release) flags=(-DCORVANE_TESTS=OFF) ;;
   test) flags=(-DCORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g") ;;
   bench) flags=(-DCORVANE_TESTS=OFF -DCORVANE_BENCH=ON) ;;
+  fuzz) flags=(-DCORVANE_FUZZ=ON -DCORVANE_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+               -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g")
+        targets=(--target fuzz_targets) ;;
   *) echo "unknown variant: $variant" >&2; exit 2 ;;
 esac
 "$root/scripts/install-deps.sh"
@@ -17,4 +22,4 @@ esac
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 cmake -S "$root" -B "$root/build/$variant" -G Ninja "${flags[@]}" >/dev/null
-cmake --build "$root/build/$variant" -j "${CORVANE_JOBS:-$(nproc)}"
+cmake --build "$root/build/$variant" -j "${CORVANE_JOBS:-$(nproc)}" "${targets[@]}"

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang lld ccache pkg-config python3
+  cmake ninja-build g++ clang lld libclang-rt-14-dev ccache pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev libtoml11-dev zlib1g-dev libzstd-dev liblzma-dev libflac-dev
   libsdl2-dev libimgui-dev libstb-dev

@@ -44,6 +44,12 @@ TEST(CpuState, SnapshotIsTheLittleEndianImageOfGprThroughCop2Ctrl) {
         cpu.cop2_data[i] = 0x200u + i;
         cpu.cop2_ctrl[i] = 0x300u + i;
     }
+    cpu.gpr[0] = 0; // r0 is zero in every image the CPU can make
+    // The GTE bank as the CPU holds it: the colour, screen-FIFO mirror and lead-count words
+    // follow the others.
+    cpu.cop2_data[28] = cpu.cop2_data[29] = 4u << 10 | 4u << 5 | 4u; // IR1-3 >> 7
+    cpu.cop2_data[15] = cpu.cop2_data[14];
+    cpu.cop2_data[31] = 22; // leading zeros of 0x21E
     cpu.pc = 0x80010000;
     cpu.hi = 0xAABBCCDD;
     cpu.lo = 0x01020304;
@@ -88,6 +94,44 @@ TEST(CpuState, SnapshotOfAnotherSizeIsRefusedAndChangesNothing) {
         EXPECT_EQ(cpu.gpr[5], 0u);
     }
     EXPECT_EQ(cpu_snapshot_read(&cpu, nullptr, 524), 0);
+}
+
+// Images no CPU could have written are refused and leave the record as it was. Word offsets:
+// r0 at 0, the GTE data bank at 268, its control bank at 396.
+TEST(CpuState, SnapshotOutsideWhatTheCpuHoldsIsRefused) {
+    CPUState cpu;
+    psx_cpu_state_init(&cpu);
+    std::vector<uint8_t> good(524);
+    cpu_snapshot_write(&cpu, good.data());
+    struct Corruption {
+        uint32_t offset, value;
+        const char* what;
+    };
+    const Corruption cases[] = {
+        {0, 1, "r0 not zero"},
+        {268 + 4 * 1, 0x8000, "VZ0 not sign-extended"},
+        {268 + 4 * 7, 0x10000, "OTZ wider than 16 bits"},
+        {268 + 4 * 9, 0x00012345, "IR1 not sign-extended"},
+        {268 + 4 * 15, 0x00050006, "SXYP not the mirror of SXY2"},
+        {268 + 4 * 28, 0x7FFF, "IRGB not packed from IR1-3"},
+        {268 + 4 * 31, 5, "LZCR not the lead count of LZCS"},
+        {396 + 4 * 4, 0x8000, "RT33 not sign-extended"},
+        {396 + 4 * 26, 0x12345, "H not sign-extended"},
+    };
+    for (const Corruption& c : cases) {
+        std::vector<uint8_t> image = good;
+        for (int i = 0; i < 4; ++i)
+            image[c.offset + uint32_t(i)] = uint8_t(c.value >> (8 * i));
+        CPUState target;
+        psx_cpu_state_init(&target);
+        target.gpr[5] = 55;
+        const CPUState before = target;
+        EXPECT_EQ(cpu_snapshot_read(&target, image.data(), 524), 0) << c.what;
+        EXPECT_EQ(std::memcmp(&target, &before, sizeof target), 0) << c.what;
+    }
+    CPUState target;
+    psx_cpu_state_init(&target);
+    EXPECT_EQ(cpu_snapshot_read(&target, good.data(), 524), 1);
 }
 
 } // namespace

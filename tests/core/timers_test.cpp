@@ -234,18 +234,75 @@ TEST_F(TimersTest, SnapshotRoundTripsAndRefusesWrongSizes) {
 }
 
 TEST_F(TimersTest, SnapshotLayoutIsLittleEndianWithoutGaps) {
-    uint8_t in[48];
-    for (int i = 0; i < 48; i++)
-        in[i] = static_cast<uint8_t>(i + 1);
-    ASSERT_EQ(timers_snapshot_read(in, 48), 1);
-    uint16_t counters[3], targets[3];
-    uint32_t modes[3], lines[3], fracs[3];
-    timers_get_snapshot(counters, modes, targets, lines, fracs);
-    EXPECT_EQ(counters[1], 0x0403);
-    EXPECT_EQ(modes[0], 0x0A090807u);
-    EXPECT_EQ(targets[2], 0x1817);
-    EXPECT_EQ(lines[0], 0x1C1B1A19u);
-    EXPECT_EQ(fracs[2], 0x302F2E2Du);
+    // Counters, modes, targets, lines and fractions, each array packed after the last.
+    const uint16_t counters[3] = {0x0201, 0x0403, 0x0605};
+    const uint32_t modes[3] = {0x0807, 0x1909, 0x0B0A};
+    const uint16_t targets[3] = {0x1413, 0x1615, 0x1817};
+    const uint32_t lines[3] = {1, 0, 1};
+    const uint32_t fracs[3] = {0, 2145, 7}; // sysclk, hblank (2,146 cycles), sysclk / 8
+    uint8_t expected[48] = {};
+    auto put = [&](int at, uint32_t v, int width) {
+        for (int i = 0; i < width; i++)
+            expected[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    for (int t = 0; t < 3; t++) {
+        put(0 + 2 * t, counters[t], 2);
+        put(6 + 4 * t, modes[t], 4);
+        put(18 + 2 * t, targets[t], 2);
+        put(24 + 4 * t, lines[t], 4);
+        put(36 + 4 * t, fracs[t], 4);
+    }
+    timers_set_snapshot(counters, modes, targets, lines, fracs);
+    uint8_t written[48];
+    timers_snapshot_write(written);
+    EXPECT_EQ(memcmp(written, expected, 48), 0);
+
+    timers_init();
+    ASSERT_EQ(timers_snapshot_read(expected, 48), 1);
+    uint16_t c[3], g[3];
+    uint32_t m[3], l[3], f[3];
+    timers_get_snapshot(c, m, g, l, f);
+    EXPECT_EQ(c[1], 0x0403);
+    EXPECT_EQ(m[0], 0x0807u);
+    EXPECT_EQ(g[2], 0x1817);
+    EXPECT_EQ(l[0], 1u);
+    EXPECT_EQ(f[1], 2145u);
+}
+
+// Images the counters could not have written are refused with nothing changed: offsets are
+// the layout's (modes at 6, lines at 24, fractions at 36).
+TEST_F(TimersTest, SnapshotRefusesFieldsTheCountersCannotHold) {
+    program(1, 0x0100, 0x10); // counter 1 on the horizontal blank: 2,146 cycles a tick
+    program(2, 0x0200, 0);    // counter 2 on the system clock / 8
+    timers_advance(3000);
+    uint8_t good[48];
+    timers_snapshot_write(good);
+    struct Corruption {
+        int offset;
+        uint32_t value;
+        const char* what;
+    };
+    const Corruption cases[] = {
+        {6, 0x2000, "mode bit 13"},
+        {6, 0x80000000u, "mode bit 31"},
+        {24, 2, "line 2"},
+        {36, 1, "fraction on a one-cycle tick"},
+        {40, 2146, "fraction of a whole hblank"},
+        {44, 8, "fraction of a whole eighth"},
+    };
+    for (const Corruption& c : cases) {
+        uint8_t bad[48];
+        memcpy(bad, good, 48);
+        for (int i = 0; i < 4; i++)
+            bad[c.offset + i] = static_cast<uint8_t>(c.value >> (8 * i));
+        timers_init();
+        uint8_t before[48], after[48];
+        timers_snapshot_write(before);
+        EXPECT_EQ(timers_snapshot_read(bad, 48), 0) << c.what;
+        timers_snapshot_write(after);
+        EXPECT_EQ(memcmp(before, after, 48), 0) << c.what;
+    }
+    EXPECT_EQ(timers_snapshot_read(good, 48), 1);
 }
 
 TEST_F(TimersTest, DebugGetterFillsOnlyWhatIsAsked) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/wait.h>
 
 namespace {
 
@@ -61,6 +62,41 @@ TEST(GpuWordsToolTest, RejectsABadLine) {
     EXPECT_NE(std::system(command.c_str()), 0);
     EXPECT_FALSE(fs::exists(dir / "v.png"));
     EXPECT_NE(read_file_bytes(dir / "err.txt").find("bad.txt:3:"), std::string::npos);
+    fs::remove_all(dir);
+}
+
+// A word the GPU would stop the whole run on is the file's fault: the tool names its file and
+// line, exits with status 1 and writes no picture. The runtime's own stop stays for the guest.
+TEST(GpuWordsToolTest, RejectsAnUnknownCommandWithItsLine) {
+    std::string pattern = (fs::temp_directory_path() / "corvane-gpu-words-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path dir(pattern);
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"E1000000\n# a comment\ngp1 20000000\n", "bad.txt:3: unknown GP1 command 0x20"},
+        {"gp1 09000001\n", "bad.txt:1: unknown GP1 command 0x09"},
+        {"02000000\n00000000\n00010001\nF0000000\n", "bad.txt:4: unknown GP0 command 0xF0"},
+    };
+    for (const Case& c : cases) {
+        {
+            FILE* f = std::fopen((dir / "bad.txt").c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fputs(c.text, f);
+            std::fclose(f);
+        }
+        const std::string command = std::string(CORVANE_GPU_WORDS_TOOL) + " '" +
+                                    (dir / "bad.txt").string() + "' '" + (dir / "v.png").string() +
+                                    "' 2>'" + (dir / "err.txt").string() + "'";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << c.text;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << c.text;
+        EXPECT_FALSE(fs::exists(dir / "v.png")) << c.text;
+        const std::string err = read_file_bytes(dir / "err.txt");
+        EXPECT_NE(err.find(c.expected), std::string::npos) << err;
+    }
     fs::remove_all(dir);
 }
 

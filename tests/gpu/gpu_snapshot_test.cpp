@@ -115,3 +115,63 @@ TEST_F(GpuTest, CosimDump) {
 }
 
 } // namespace
+
+// Each display and drawing field holds only what its command stores: the largest such value
+// restores, the next one is refused. Offsets are the image layout's.
+TEST_F(GpuTest, SnapshotFieldsStayWithinWhatTheCommandsStore) {
+    busy_gpu();
+    const Image good = snapshot();
+    struct Bound {
+        size_t offset;
+        uint32_t last_ok, first_bad;
+    };
+    const Bound bounds[] = {
+        {0, 15, 16},                             // texture page x
+        {8, 3, 4},                               // semi-transparency
+        {28, 0xFFFFF, 0x100000},                 // texture window
+        {48, 1023, 1024},                        // drawing area left
+        {60, 1023, 1024},                        // drawing area bottom
+        {64, 1023, 1024},                        // drawing offset x
+        {68, uint32_t(-1024), uint32_t(-1025)},  // drawing offset y
+        {72, 3, 4},                              // horizontal resolution
+        {88, 1, 2},                              // 24-bit depth flag
+        {104, 3, 4},                             // DMA direction
+        {112, 1023, 1024},                       // display area x
+        {116, 511, 512},                         // display area y
+        {120, 0xFFF, 0x1000},                    // horizontal range start
+        {124, 0xFFF, 0x80000000u},               // horizontal range end
+        {132, 0x3FF, 0x400},                     // vertical range end
+        {226, uint32_t(-2048), uint32_t(-2049)}, // poly-line x
+    };
+    for (const Bound& b : bounds) {
+        Image image = good;
+        put32(image, b.offset, b.first_bad);
+        gpu_write_gp1(0x00000000u);
+        const Image reset = snapshot();
+        EXPECT_EQ(gpu_snapshot_read(image.data(), image.size()), 0) << b.offset;
+        EXPECT_EQ(snapshot(), reset) << b.offset;
+        put32(image, b.offset, b.last_ok);
+        EXPECT_EQ(gpu_snapshot_read(image.data(), image.size()), 1) << b.offset;
+        GPUDisplayInfo info;
+        gpu_get_display_info(&info);
+        EXPECT_GT(info.width, 0) << b.offset;
+        EXPECT_LE(info.width, 640) << b.offset;
+    }
+}
+
+// An image claiming a display at the far end of the 32-bit range: refused, where it once gave a
+// negative width and an overflowing 24-bit readout.
+TEST_F(GpuTest, SnapshotWithOutlandishDisplayIsRefused) {
+    Image image = snapshot();
+    put32(image, 88, 1);           // 24-bit
+    put32(image, 112, 0x7FFFFFF0); // display area x
+    put32(image, 120, 0);
+    put32(image, 124, 0x80000000u);
+    gpu_write_gp1(0x00000000u);
+    const Image reset = snapshot();
+    EXPECT_EQ(gpu_snapshot_read(image.data(), image.size()), 0);
+    EXPECT_EQ(snapshot(), reset);
+    GPUDisplayInfo info;
+    gpu_get_display_info(&info);
+    EXPECT_GT(info.width, 0);
+}

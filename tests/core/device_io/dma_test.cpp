@@ -428,4 +428,46 @@ TEST_F(DmaTest, SnapshotRoundTripsAndRefusesOtherLengths) {
     EXPECT_EQ(dicr() & flag(4), flag(4));
 }
 
+// Images the controller could not have written are refused with nothing changed. Offsets are
+// the layout's: DICR at 88; the CD-ROM transfer record at 128 (active, started, words asked
+// for, words left, cycles, start); the completion records from 146, 9 bytes each.
+TEST_F(DmaTest, SnapshotRefusesFieldsTheControllerCannotHold) {
+    g_fake.mdec_in_capacity = 0;
+    dma_write(PSX_DMA_DICR, enable_irq(4) | kMaster | 0x3F);
+    dma_set(3, 0x10000, 512, kBusy);
+    dma_set(4, 0x8000, 3, kBusy | kToDevice);
+    dma_advance(5);
+    std::vector<uint8_t> good(209);
+    dma_snapshot_write(good.data());
+    ASSERT_EQ(good[128], 1) << "the CD-ROM transfer is under way";
+    struct Corruption {
+        size_t offset;
+        uint32_t value;
+        int width;
+        const char* what;
+    };
+    const Corruption cases[] = {
+        {88, 0x00000100u, 4, "reserved DICR bit 8"},
+        {88, 0x80000000u, 4, "DICR bit 31, computed on read"},
+        {128, 2, 1, "active flag 2"},
+        {129, 7, 1, "started flag 7"},
+        {134, 513, 4, "more words left than asked for"},
+        {142, 0x200000, 4, "start past the end of RAM"},
+        {142, 0x10002, 4, "start not on a word"},
+        {146 + 9 * 4, 2, 1, "completion pending flag 2"},
+    };
+    for (const Corruption& c : cases) {
+        std::vector<uint8_t> bad = good;
+        for (int i = 0; i < c.width; ++i)
+            bad[c.offset + size_t(i)] = uint8_t(c.value >> (8 * i));
+        dma_init();
+        std::vector<uint8_t> before(209), after(209);
+        dma_snapshot_write(before.data());
+        EXPECT_EQ(dma_snapshot_read(bad.data(), 209), 0) << c.what;
+        dma_snapshot_write(after.data());
+        EXPECT_EQ(after, before) << c.what;
+    }
+    EXPECT_EQ(dma_snapshot_read(good.data(), 209), 1);
+}
+
 } // namespace
