@@ -25,8 +25,10 @@ run_one() {
     [ -d "$dir" ] && corpora+=("$dir")
   done
   [ "$name" = chd ] && corpora+=("$build/chd_fixture_seeds")
-  # Keep going after a finding, so one campaign reports everything it meets.
-  "$build/fuzz_$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+  # A copy of the binary, so rebuilding the tree meanwhile leaves the campaign alone; keep going
+  # after a finding, so one campaign reports everything it meets.
+  cp "$build/fuzz_$name" "$work/fuzz_$name"
+  "$work/fuzz_$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
     -print_final_stats=1 -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
     -artifact_prefix="$work/" "${corpora[@]}" >"$work/log.txt" 2>&1 || true
 }
