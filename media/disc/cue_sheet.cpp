@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <fstream>
+#include <map>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -128,7 +129,7 @@ bool parse_file_line(const std::string& line, size_t k, std::string& name, std::
 } // namespace
 
 bool CueSheet::usable() const {
-    if (!ok || files.empty()) return false;
+    if (!ok || files.empty() || !problems.empty()) return false;
     for (const CueFileRef& f : files)
         if (!f.is_binary || !f.exists) return false;
     return true;
@@ -160,6 +161,9 @@ CueSheet parse_cue_sheet(const fs::path& path) {
     uint32_t track_sector_bytes = 0;
     int32_t track_line = 0;
     int32_t line_number = 0;
+    std::map<int32_t, int32_t> track_lines; // TRACK number -> its first line
+    // The track of the last TRACK line, and the last track that got its INDEX 01.
+    int32_t last_track_number = -1, last_index01_track = -2;
 
     std::string line;
     while (std::getline(in, line)) {
@@ -181,6 +185,7 @@ CueSheet parse_cue_sheet(const fs::path& path) {
                 sheet.files.push_back(std::move(ref));
             }
             current_track = -1;
+            last_index01_track = -2;
             pending_index00 = 0;
             has_index00 = false;
             continue;
@@ -190,10 +195,20 @@ CueSheet parse_cue_sheet(const fs::path& path) {
         bool is_audio = false;
         uint32_t sector_bytes = 0;
         if (parse_track_line(upper, number, is_audio, sector_bytes)) {
+            const std::string here = "line " + std::to_string(line_number) + ": ";
+            if (sheet.files.empty()) sheet.problems.push_back(here + "TRACK before any FILE");
+            const auto seen = track_lines.find(number);
+            if (seen != track_lines.end())
+                sheet.problems.push_back(here + "TRACK " + std::to_string(number) +
+                                         " repeats the track of line " +
+                                         std::to_string(seen->second));
+            else
+                track_lines[number] = line_number;
             current_track = number;
             audio = is_audio;
             track_sector_bytes = sector_bytes;
             track_line = line_number;
+            last_track_number = number;
             pending_index00 = 0;
             has_index00 = false;
             continue;
@@ -202,6 +217,12 @@ CueSheet parse_cue_sheet(const fs::path& path) {
         long long index = 0;
         int32_t position = 0;
         if (parse_index_line(upper, index, position)) {
+            if (index == 0 && current_track < 0 && last_index01_track == last_track_number) {
+                sheet.problems.push_back("line " + std::to_string(line_number) +
+                                         ": INDEX 00 after INDEX 01 of track " +
+                                         std::to_string(last_track_number));
+                continue;
+            }
             if (current_track <= 0 || sheet.files.empty()) continue;
             if (index == 0) {
                 pending_index00 = position;
@@ -217,6 +238,7 @@ CueSheet parse_cue_sheet(const fs::path& path) {
                 t.sector_bytes = track_sector_bytes;
                 t.line = track_line;
                 sheet.tracks.push_back(t);
+                last_index01_track = current_track;
                 current_track = -1;
             }
         }

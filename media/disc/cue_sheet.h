@@ -29,8 +29,12 @@ struct CueSheet {
     bool ok = false; // the sheet file could be opened
     std::vector<CueFileRef> files;
     std::vector<CueTrackRef> tracks; // in the order of their INDEX 01 lines
+    // What makes the sheet describe no disc, each "line <n>: ...": a TRACK before any FILE, a
+    // repeated TRACK number, an INDEX 00 after the track's INDEX 01. (A track starting past the
+    // end of its file is the disc reader's to find: only it knows the file's sector size.)
+    std::vector<std::string> problems;
 
-    // Opened, names files, and every file is BINARY and present.
+    // Opened, names files, every file is BINARY and present, and no problem was found.
     bool usable() const;
     bool has_non_binary_file() const;
     // File of the first data track (0 when there is none).
@@ -38,7 +42,8 @@ struct CueSheet {
 };
 
 // Reads the sheet's FILE, TRACK and INDEX lines; everything else is ignored. Never fails: an
-// unreadable sheet has `ok` false and malformed lines are skipped.
+// unreadable sheet has `ok` false, malformed lines are skipped and lines that contradict the
+// rest are listed in `problems`.
 CueSheet parse_cue_sheet(const std::filesystem::path& path);
 
 // Where a FILE name of a sheet in `directory` lives; looks the name up ignoring case when the

@@ -189,6 +189,8 @@ bool ISOReader::Open(const std::string& path) {
                 seg.first_lba + static_cast<uint32_t>(t.has_index00 ? t.index00 : t.index01);
             tracks.push_back(track);
         }
+        // Every track lies inside its file; what else contradicts the sheet is refused too.
+        if (!sheet.problems.empty()) return Fail(path + ": " + sheet.problems.front(), true);
         if (tracks.empty()) tracks.push_back(CDTrack{1, false, 0, 0});
         bin_path = segments.front().path;
     }

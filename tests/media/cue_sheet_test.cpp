@@ -3,6 +3,9 @@
 
 #include "tests/support/temp_dir.h"
 
+#include <string>
+#include <vector>
+
 namespace fs = std::filesystem;
 using namespace CorvaneV4;
 
@@ -178,6 +181,45 @@ TEST_F(CueSheetTest, CaseInsensitiveLookupPicksByNameNotListingOrder) {
     write_file("TRACK.BIN", "2");
     write_file("track.BIN", "3");
     EXPECT_EQ(resolve_cue_relative_file(dir(), "TrAcK.bin"), dir() / "TRACK.BIN");
+}
+
+// Lines that contradict the rest of the sheet are each reported with their line number, and
+// such a sheet describes no disc.
+TEST_F(CueSheetTest, ContradictionsAreReportedWithTheirLines) {
+    write_file("a.bin", "x");
+    write_file("b.bin", "x");
+    struct Case {
+        const char* text;
+        std::vector<std::string> problems;
+    };
+    const Case cases[] = {
+        {"TRACK 01 MODE2/2352\nFILE a.bin BINARY\nINDEX 01 00:00:00\n",
+         {"line 1: TRACK before any FILE"}},
+        {"FILE a.bin BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+         "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n",
+         {"line 4: TRACK 1 repeats the track of line 2"}},
+        {"FILE a.bin BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+         "FILE b.bin BINARY\n  TRACK 1 AUDIO\n    INDEX 01 00:00:00\n",
+         {"line 5: TRACK 1 repeats the track of line 2"}},
+        {"FILE a.bin BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n    INDEX 00 00:00:00\n",
+         {"line 4: INDEX 00 after INDEX 01 of track 1"}},
+        {"REM two at once\r\nTRACK 02 AUDIO\r\nFILE a.bin BINARY\r\nTRACK 02 AUDIO\r\n"
+         "INDEX 01 00:00:00\r\nINDEX 00 00:00:00\r\n",
+         {"line 2: TRACK before any FILE", "line 4: TRACK 2 repeats the track of line 2",
+          "line 6: INDEX 00 after INDEX 01 of track 2"}},
+        // Sound sheets: an INDEX 00 before its INDEX 01, and one in the next track.
+        {"FILE a.bin BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+         "  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:00:00\n",
+         {}},
+        {"FILE a.bin BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+         "FILE b.bin BINARY\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:00:00\n",
+         {}},
+    };
+    for (const Case& c : cases) {
+        const CueSheet sheet = parse(c.text);
+        EXPECT_EQ(sheet.problems, c.problems) << c.text;
+        EXPECT_EQ(sheet.usable(), c.problems.empty()) << c.text;
+    }
 }
 
 TEST(CueExtension, ComparesWholeExtensionIgnoringCase) {

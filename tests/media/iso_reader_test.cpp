@@ -148,6 +148,8 @@ TEST_F(IsoReaderTest, DamagedImagesSayWhatIsWrong) {
     write_file("past.cue", "FILE ten.bin BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
                            "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n");
     write_file("cut_declared.bin", raw_sectors(4) + "xyz");
+    write_file("twice.cue", "FILE ten.bin BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                            "  TRACK 01 AUDIO\n    INDEX 01 00:00:02\n");
     write_file("declared.cue",
                "FILE cut_declared.bin BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
     const struct {
@@ -156,6 +158,7 @@ TEST_F(IsoReaderTest, DamagedImagesSayWhatIsWrong) {
     } sheets[] = {
         {"past.cue", {"track 2 (line 4)", "sector 75", "ten.bin", "(10 sectors)"}},
         {"declared.cue", {"cut_declared.bin", "9411 bytes", "2352-byte sectors its cue sheet"}},
+        {"twice.cue", {"twice.cue", "line 4: TRACK 1 repeats the track of line 2"}},
     };
     for (const auto& c : sheets) {
         PS1::ISOReader r;
