@@ -1,5 +1,6 @@
 // The manifest reader's first half: package identity, targets, dependencies, conflicts,
 // features, options, resources and constraints. The first broken rule ends the reading.
+#include "config/toml_text.h"
 #include "mods/mod_manifest_reading.h"
 #include "mods/mod_manifest_text.h"
 #include "mods/mod_package_manager.h"
@@ -332,7 +333,7 @@ bool ModPackageManager::read_manifest(const std::filesystem::path& manifest_path
         return false;
     };
     try {
-        const toml::value root = toml::parse(manifest_path.string());
+        const toml::value root = CorvaneV4::parse_toml_file(manifest_path, manifest_path.string());
         package = ModPackage{};
         int64_t format_version = 0;
         read_identity(root, package, format_version);

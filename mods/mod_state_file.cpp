@@ -1,5 +1,6 @@
 // The player's selections in root/state.toml: written as plain text by the store itself and
 // replaced in one rename, read back with the TOML library.
+#include "config/toml_text.h"
 #include "mods/mod_manifest_reading.h"
 #include "mods/mod_manifest_text.h"
 #include "mods/mod_package_manager.h"
@@ -155,7 +156,7 @@ bool ModPackageManager::load_state(std::string* error) {
     std::error_code ec;
     if (!fs::exists(path, ec) && !ec) return true;
     try {
-        const toml::value document = toml::parse(path.string());
+        const toml::value document = CorvaneV4::parse_toml_file(path, path.string());
         const int64_t format_version = manifest::required_integer(document, "format_version");
         if (format_version != 1 && format_version != 2) refuse("unsupported state format_version");
         if (const toml::array* entries = manifest::optional_array(document, "package"))

@@ -5,6 +5,7 @@
 #include "config/game_options.h"
 #include "config/toml_text.h"
 #include "config/user_settings.h"
+#include "mods/mod_package_manager.h"
 
 #include "tests/support/temp_dir.h"
 
@@ -93,6 +94,23 @@ TEST_F(TomlUtf8Test, EveryLoaderRefusesTextThatIsNotUtf8WithFileAndOffset) {
         EXPECT_EQ(s.parse_error,
                   "settings.toml: not valid UTF-8 at byte offset " + std::to_string(offset));
     }
+}
+
+// The mod store's TOML files go through the same check.
+TEST_F(TomlUtf8Test, ModFilesRefuseTextThatIsNotUtf8) {
+    write_file("mods/mod.toml", kBadKey);
+    ModPackage package;
+    std::string error;
+    EXPECT_FALSE(ModPackageManager::read_manifest("mods/mod.toml", package, &error));
+    EXPECT_NE(error.find("mods/mod.toml: not valid UTF-8 at byte offset 1"), std::string::npos)
+        << error;
+
+    write_file("mods/state.toml", "format_version = 2\n# \xed\xa0\x80\n");
+    ModPackageManager store("mods");
+    error.clear();
+    EXPECT_FALSE(store.load_state(&error));
+    EXPECT_NE(error.find("state.toml: not valid UTF-8 at byte offset 21"), std::string::npos)
+        << error;
 }
 
 TEST_F(TomlUtf8Test, Utf8TextStillLoads) {
