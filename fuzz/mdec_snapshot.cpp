@@ -6,7 +6,15 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    mdec_init();
+    // Power-on once (it checks the decoder's kernels, which is slow); every later input starts
+    // from that state restored through the reader itself.
+    static std::vector<uint8_t> power_on;
+    if (power_on.empty()) {
+        mdec_init();
+        power_on.resize(mdec_snapshot_bytes());
+        mdec_snapshot_write(power_on.data());
+    }
+    if (!mdec_snapshot_read(power_on.data(), uint32_t(power_on.size()))) std::abort();
     std::vector<uint8_t> before(mdec_snapshot_bytes()), after(mdec_snapshot_bytes());
     mdec_snapshot_write(before.data());
     if (!mdec_snapshot_read(data, uint32_t(size))) {
