@@ -1,9 +1,9 @@
 // The GPU section of a savestate: refused images change nothing; accepted ones write back byte for
 // byte, describe a displayable picture and can be shown.
+#include "fuzz/snapshot_check.h"
 #include "gpu/gpu.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -11,15 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ready) gpu_init();
     ready = true;
     gpu_reset_state(0);
-    std::vector<uint8_t> before(gpu_snapshot_bytes()), after(gpu_snapshot_bytes());
-    gpu_snapshot_write(before.data());
-    if (!gpu_snapshot_read(data, size)) {
-        gpu_snapshot_write(after.data());
-        if (before != after) std::abort();
+    if (!fuzz_snapshot_section(
+            data, size, [] { return gpu_snapshot_bytes(); },
+            [](uint8_t* out) { gpu_snapshot_write(out); },
+            [](const uint8_t* in, size_t n) { return gpu_snapshot_read(in, n) != 0; }))
         return 0;
-    }
-    gpu_snapshot_write(after.data());
-    if (after.size() != size || std::memcmp(after.data(), data, size) != 0) std::abort();
     GPUDisplayInfo info;
     gpu_get_display_info(&info);
     if (info.width <= 0 || info.height <= 0 || info.width > 640 || info.height > GPU_VRAM_HEIGHT)

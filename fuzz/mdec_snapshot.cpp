@@ -1,5 +1,6 @@
 // The MDEC section of a savestate: refused images change nothing; accepted ones leave a decoder
 // that can write its own image.
+#include "fuzz/snapshot_check.h"
 #include "media/mdec.h"
 
 #include <cstdlib>
@@ -15,15 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         mdec_snapshot_write(power_on.data());
     }
     if (!mdec_snapshot_read(power_on.data(), uint32_t(power_on.size()))) std::abort();
-    std::vector<uint8_t> before(mdec_snapshot_bytes()), after(mdec_snapshot_bytes());
-    mdec_snapshot_write(before.data());
-    if (!mdec_snapshot_read(data, uint32_t(size))) {
-        after.assign(mdec_snapshot_bytes(), 0);
-        mdec_snapshot_write(after.data());
-        if (before != after) std::abort();
-        return 0;
-    }
-    after.assign(mdec_snapshot_bytes(), 0);
-    mdec_snapshot_write(after.data());
+    // An image need not be canonical (a longer blob is accepted), so only refusals are exact.
+    (void)fuzz_snapshot_section(
+        data, size, [] { return size_t(mdec_snapshot_bytes()); },
+        [](uint8_t* out) { mdec_snapshot_write(out); },
+        [](const uint8_t* in, size_t n) { return mdec_snapshot_read(in, uint32_t(n)) != 0; },
+        false);
     return 0;
 }
