@@ -32,7 +32,6 @@ uint64_t ws_census_seq = 0;
 namespace {
 
 constexpr uint32_t kRingMask = GP0_RING_CAPACITY - 1;
-constexpr uint32_t kUnknownSource = 0xFFFFFFFFu;
 constexpr int kA0HistoryMax = 128, kC0HistoryMax = 32;
 constexpr uint32_t kCensusCapacity = 0x200000;
 
