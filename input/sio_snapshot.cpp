@@ -8,6 +8,8 @@
 namespace {
 
 constexpr uint32_t kHeaderEnd = 10;
+// Far above the longest exchange (a card frame write is 138 bytes).
+constexpr int32_t kMaxTransactionBytes = 0x10000;
 
 // Walks the fields in blob order. With no buffer it only counts.
 struct Emitter {
@@ -246,6 +248,10 @@ extern "C" int32_t sio_snapshot_read(const void* blob, uint32_t len) {
     sio_pending_ack_irq_en = int32_t(r.u32());
     sio_bus_owner = int32_t(r.u32());
     sio_bus_byte_index = int32_t(r.u32());
+    // No device speaks a transaction this long; one that claims to cannot be resumed (and its
+    // count would overflow), so it is dropped as a deselect drops it.
+    if (sio_bus_byte_index < 0 || sio_bus_byte_index > kMaxTransactionBytes)
+        sio_bus_owner = sio_bus_byte_index = 0;
     sio_irq_pending = int32_t(r.u32());
     sio_irq_countdown = int32_t(r.u32());
     sio_ack_visible_reads = int32_t(r.u32());

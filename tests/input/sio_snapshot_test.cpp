@@ -23,7 +23,8 @@ void put32(std::vector<uint8_t>& b, size_t off, uint32_t v) {
 
 constexpr size_t kOffCtrl = 6, kOffConnected = 12, kOffSelectedSlot = 17, kOffRespLen = 29,
                  kOffMcState = 38, kOffMcSlot = 42, kOffMcData = 51, kOffMcIdx = 179,
-                 kOffPort1 = 185, kOffActiveDevice = 471, kOffByteSeq = 537, kOffRumble = 541;
+                 kOffPort1 = 185, kOffActiveDevice = 471, kOffBusOwner = 513,
+                 kOffBusByteIndex = 517, kOffByteSeq = 537, kOffRumble = 541;
 
 TEST_F(SioTest, SnapshotSizeAndSections) {
     EXPECT_EQ(sio_snapshot_bytes(), 557u);
@@ -125,6 +126,29 @@ TEST_F(SioTest, PadExchangeSetsACardReadAside) {
     put32(b, kOffActiveDevice, 0);
     ASSERT_EQ(sio_snapshot_read(b.data(), uint32_t(b.size())), 1);
     EXPECT_EQ(exchange(0).answer, 'C') << "the read continues with data byte 1";
+}
+
+// A transaction whose byte count no device reaches is dropped on restore, as a deselect drops
+// it; the count once overflowed on the next byte.
+TEST_F(SioTest, RestoredTransactionLengthIsBounded) {
+    sio_set_pad_connected(0, true);
+    select(0);
+    EXPECT_EQ(answers({0x01}).size(), 1u);
+    const std::vector<uint8_t> good = snapshot();
+    ASSERT_EQ(le32(good, kOffBusByteIndex), 1u);
+    for (uint32_t index : {0x10001u, 0x7FFFFFFFu, 0x80000000u}) {
+        std::vector<uint8_t> b = good;
+        put32(b, kOffBusByteIndex, index);
+        ASSERT_EQ(sio_snapshot_read(b.data(), uint32_t(b.size())), 1) << index;
+        const std::vector<uint8_t> now = snapshot();
+        EXPECT_EQ(le32(now, kOffBusByteIndex), 0u) << index;
+        EXPECT_EQ(le32(now, kOffBusOwner), 0u) << index;
+        (void)answers({0x42, 0x00});
+    }
+    std::vector<uint8_t> b = good;
+    put32(b, kOffBusByteIndex, 0x10000);
+    ASSERT_EQ(sio_snapshot_read(b.data(), uint32_t(b.size())), 1);
+    EXPECT_EQ(le32(snapshot(), kOffBusByteIndex), 0x10000u) << "the bound itself is kept";
 }
 
 TEST_F(SioTest, RestoredSlotAndIndexFieldsAreBounded) {
