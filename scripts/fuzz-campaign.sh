@@ -39,10 +39,11 @@ printf '%s\n' "${targets[@]}" | xargs -P "${CORVANE_JOBS:-2}" -I{} bash -c 'run_
 printf '%-16s %14s %8s %s\n' target executions corpus findings
 for name in "${targets[@]}"; do
   work="$root/build/fuzz/campaign/$name"
-  execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$work/log.txt" | awk '{s += $2} END {print s + 0}')
+  execs=$( (grep -o 'stat::number_of_executed_units: [0-9]*' "$work/log.txt" || true) |
+    awk '{s += $2} END {print s + 0}')
   if [ "$execs" = 0 ]; then
     # Fork mode reports progress lines instead of final stats.
-    execs=$(grep -o '#[0-9]*' "$work/log.txt" | tail -1 | tr -d '#')
+    execs=$( (grep -o '^#[0-9]*' "$work/log.txt" || true) | tail -1 | tr -d '#')
   fi
   corpus=$(find "$work/corpus" -type f | wc -l)
   findings=$(find "$work" -maxdepth 1 -name 'crash-*' -o -maxdepth 1 -name 'timeout-*' \
