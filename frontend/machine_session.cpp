@@ -12,6 +12,7 @@
 #include "core/scheduler.h"
 #include "core/timers.h"
 #include "core/util/env_switch.h"
+#include "debug/debug_server.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_cpu.h"
 #include "debug/device_trace.h"
@@ -356,6 +357,7 @@ int run_machine(StartupState& st) {
     load_host_keymap(st.exe_dir);
     psx_machine_attach_cpu(&cpu);
     debug_server_set_cpu(&cpu);
+    debug_server_start_if_asked(st.options.debug_port); // off unless asked for
     std::printf("corvane runtime: executing from PC=0x%08X\n", cpu.pc);
     std::printf("corvane: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
@@ -373,6 +375,7 @@ int run_machine(StartupState& st) {
 }
 
 void shutdown_runtime() {
+    debug_server_shutdown();
     memcard_flush_all();
     close_controller();
 }

@@ -2,6 +2,7 @@
 
 #include "core/scheduler.h"
 #include "debug/crash_trace.h"
+#include "debug/frame_capture.h"
 #include "debug/latency_ring.h"
 #include "frontend/frontend_state.h"
 #include "frontend/machine_session.h"
@@ -53,6 +54,8 @@ void sdl_vblank_present() {
     } else {
         sample_pad_into_sio(0);
     }
+    // The debug client's input overrides go over the host's own pad words for this frame.
+    debug_server_on_frame();
     latency_ring_frame_begin();
     cdrom_savestate_boost_vblank();
     // A headless run has no window: no events, no presentation and no wall-clock pacing, so the
