@@ -58,7 +58,31 @@ int32_t ws_disp_h(void);
 /* 1 when a split-screen local viewport applies; each output may be null. */
 int ws_local_viewport_layout(int32_t* base_x, int32_t* width, int32_t* present_width,
                              int32_t* offset);
+/* Tells the back end which wide surface the game draws into (or none). */
 void ws_nw_sync_target(void);
+/* Native-wide offset per side (the local viewport's when one applies), the total extra host
+ * columns (0 unless native-wide is active) and the presented width. */
+int32_t ws_nw_configured_offset(void);
+int32_t ws_nw_extra(void);
+int32_t ws_nw_present_width(void);
+/* 1 and the display x when native-wide is active and the drawing area overlaps the display. */
+int ws_display_viewport_draw_target(int32_t* x);
+/* The netplay local viewport's base x and present width; 0 when it does not apply. */
+int32_t gpu_ws_netplay_local_viewport_base_x(void);
+int32_t gpu_ws_netplay_local_viewport_width(void);
+/* Shows only the local player's half (slot 1: right half, else left) and widens it. */
+void gpu_ws_set_netplay_local_viewport(int on, int slot);
+/* Tagged HUD packets get the native-wide HUD shift too; returns the new value. */
+int gpu_ws_set_nw_hud_tag_rects(int on);
+/* 1 when both halves of a vertical split screen were seen within the last 8 frames. */
+int gpu_last_frame_vertical_split_screen(void);
+void gpu_vertical_split_debug(int* active, int* left_age, int* right_age);
+
+/* Native-wide settings read by the primitive transforms and the renderers. */
+extern int32_t ws_nw_hud_corners, ws_nw_backdrop, ws_nw_flat_backdrop, ws_nw_phase_backdrop,
+    ws_nw_textured_edges, ws_nw_hud_tag_rects;
+extern uint32_t ws_nw_left_hud_packet_lo, ws_nw_left_hud_packet_hi;
+extern int32_t ws_local_viewport_cfg, ws_local_viewport_slot;
 /* Forgets the one-frame cache of the movie test. */
 void gpu_ws_forget_fmv_cache(void);
 

@@ -6,12 +6,6 @@
 // and gameplay setters live in gpu/widescreen_config.cpp.
 extern "C" {
 
-void gpu_ws_set_nw_hud_corners(int) {}
-void gpu_ws_set_nw_left_hud_packet_range(uint32_t, uint32_t) {}
-void gpu_ws_set_nw_backdrop(int) {}
-void gpu_ws_set_nw_flat_backdrop(int) {}
-void gpu_ws_set_nw_phase_backdrop(int) {}
-void gpu_ws_set_nw_textured_edges(int, int) {}
 void gpu_ws_set_signed_x_bound_sites(const uint32_t*, const uint32_t*, uint32_t) {}
 void gpu_ws_set_explicit_cull_sites(const uint32_t*, uint32_t, const uint32_t*, uint32_t,
                                     const uint32_t*, uint32_t) {}
@@ -27,8 +21,6 @@ void gpu_ws_set_aspect_cone(const uint32_t*, const uint32_t*, const uint32_t*, c
                             const uint32_t*, const uint32_t*, const uint32_t*, const uint32_t*,
                             uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, const uint32_t*,
                             const uint32_t*, const uint32_t*) {}
-void gpu_ws_set_auto_hooks(int, int) {}
 void gpu_ws_set_cull_imms(const uint32_t*, uint32_t, const uint32_t*, uint32_t) {}
-void psx_ws_set_backdrop_sites(const uint32_t*, uint32_t) {}
 
 } // extern "C"
