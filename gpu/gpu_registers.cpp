@@ -152,6 +152,8 @@ extern "C" void gpu_halt_command(const char* format, uint32_t command, uint32_t 
 
 extern "C" void gpu_init(void) {
     gpu_reset_state(1);
+    // A fresh GPU has displayed no frame buffer yet.
+    ws_fb_n = 0;
 }
 
 extern "C" void gpu_reset_state(int clear_vram) {

@@ -149,7 +149,8 @@ TEST_F(WidescreenUiTest, TaggedPacketsStayTaggedForTwoFrames) {
     gpu_ws_configure(16, 9, 0x800E0000, 0, 1);
     put(0x800E0000, 40); // the anchor the game keeps
     CPUState cpu{};
-    cpu.gpr[4] = 0x80150000 + 64 * s_run;
+    // Tag slot 16k + 15: clear of the slots the tag-table test of the configuration fills.
+    cpu.gpr[4] = 0x80150000 + 64 * s_run + 60;
     psx_ws_sprite_tag(&cpu);
     gp0_cmd_source_addr = cpu.gpr[4] + 4; // the packet's first word follows its tag word
     int32_t anchor = 0;
