@@ -64,22 +64,8 @@ int32_t sext16(uint32_t v) {
     return int32_t(int16_t(uint16_t(v)));
 }
 
-// The current x margin; false when the game's own value stands (no squash, or a 4:3 frame).
 bool margin(int32_t* m) {
-    if (ws_margin_override >= 0) {
-        *m = ws_margin_override;
-        return true;
-    }
-    if (ws_mode == 2 && 3 * ws_cfg_num > 4 * ws_cfg_den) {
-        *m = ws_nw_offset() + ws_cull_guard_pixels;
-        return true;
-    }
-    if (ws_xnum == ws_xden || gpu_ws_present_native_43()) {
-        *m = 0;
-        return false;
-    }
-    *m = ((ws_xden - ws_xnum) * 160 + ws_xnum / 2) / ws_xnum + ws_cull_guard_pixels;
-    return true;
+    return psx_ws_cull_margin(m) != 0;
 }
 
 // Margin for the comparison functions: 0 when the game's own test stands.
@@ -147,6 +133,24 @@ int recognise(uint32_t address, CacheEntry* cache, bool bltz) {
 } // namespace
 
 extern "C" {
+
+// The current x margin; 0 when the game's own value stands (no squash, or a 4:3 frame).
+int psx_ws_cull_margin(int32_t* m) {
+    if (ws_margin_override >= 0) {
+        *m = ws_margin_override;
+        return 1;
+    }
+    if (ws_mode == 2 && 3 * ws_cfg_num > 4 * ws_cfg_den) {
+        *m = ws_nw_offset() + ws_cull_guard_pixels;
+        return 1;
+    }
+    if (ws_xnum == ws_xden || gpu_ws_present_native_43()) {
+        *m = 0;
+        return 0;
+    }
+    *m = ((ws_xden - ws_xnum) * 160 + ws_xnum / 2) / ws_xnum + ws_cull_guard_pixels;
+    return 1;
+}
 
 void gpu_ws_set_explicit_cull_sites(const uint32_t* bias, uint32_t bias_count, const uint32_t* slti,
                                     uint32_t slti_count, const uint32_t* range,

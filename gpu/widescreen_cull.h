@@ -7,6 +7,9 @@
 extern "C" {
 #endif
 
+/* The x margin the bound functions use; 0 (and m = 0) when the game's own values stand. */
+int psx_ws_cull_margin(int32_t* m);
+
 /* Bound functions: the widened value or comparison result. */
 int32_t psx_ws_cull_sltiu(int32_t x, int32_t bound);
 int32_t psx_ws_cull_slti(int32_t x, int32_t bound);

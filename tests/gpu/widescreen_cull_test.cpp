@@ -3,6 +3,10 @@
 // instruction words made by the guest assembler, including windows at the bounds of RAM.
 #include "gpu/widescreen_cull.h"
 
+#include "gpu/widescreen_cone.h"
+#include "gpu/widescreen_debug.h"
+#include "gpu/widescreen_ui.h"
+
 #include "core/code_coherence.h"
 #include "core/memory.h"
 #include "frontend/session_globals.h"
@@ -57,6 +61,8 @@ class WidescreenCullTest : public GpuTest {
         const uint32_t none = 0xFFFFFFFF;
         gpu_ws_set_cull_imms(&none, 1, &none, 1);
         gpu_ws_set_auto_hooks(0, 0);
+        gpu_ws_set_aspect_cone(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
     }
     void put_words(uint32_t at, const std::vector<uint32_t>& words) {
         std::memcpy(ram + at, words.data(), words.size() * 4);
@@ -232,6 +238,103 @@ TEST_F(WidescreenCullTest, ScreenCullNeedsWidthAndHeightTests) {
     EXPECT_EQ(psx_ws_cull_bltz_at(bltz, 2, 2), 0); // outside the window
     EXPECT_EQ(psx_ws_cull_bltz_at(bltz, 1, 0), 0); // the width test is past the window
     EXPECT_EQ(psx_ws_cull_bltz_at(bltz, 2, -1), 0);
+}
+
+// Camera facing +x (Q12 forward vector 4096, 0, 0); cosine 724/1024 is close to 45 degrees, so
+// the half-width of the plain cone at depth 1000 is 1000 * t, t = sqrt(1 - k^2) / k = 1.0002,
+// and widened by w it is 1000 * t * (160 + w) / 160: 1331.6 for w = 53, 1456.6 for 73 (the
+// margin 53 plus a guard of 20) and 1581.6 for 93 (plus a hysteresis of 20).
+TEST_F(WidescreenCullTest, AspectConeKeepsObjectsInTheWidenedCone) {
+    EXPECT_EQ(psx_ws_aspect_cone_contains(1000, 1331, 0, 4096, 0, 0, 724, 53), 1);
+    EXPECT_EQ(psx_ws_aspect_cone_contains(1000, 1332, 0, 4096, 0, 0, 724, 53), 0);
+    EXPECT_EQ(psx_ws_aspect_cone_contains(1000, -1456, 0, 4096, 0, 0, 724, 73), 1);
+    EXPECT_EQ(psx_ws_aspect_cone_contains(-1000, 0, 0, 4096, 0, 0, 724, 73), 0);   // behind
+    EXPECT_EQ(psx_ws_aspect_cone_contains(1000, 0, 1100, 4096, 0, 0, 724, 73), 0); // too high
+    EXPECT_EQ(psx_ws_aspect_cone_contains(1000, 0, 0, 4096, 0, 0, 1024, 73), 0);   // bad cosine
+
+    put_words(0x90000, {4096u, 0u});  // forward x 4096, y 0, z 0
+    put_words(0xA0000, {0u, 0u, 3u}); // object type 3 at offset 8
+    put_words(0xA0100, {30u});        // live count of queue 0
+    const uint32_t sites[] = {0x80031000, 0x80031004};
+    const uint32_t words[] = {word("slt"), word("slti_w")};
+    const uint32_t cosines[] = {724, 724}, obj_regs[] = {4, 4}, x_regs[] = {5, 5},
+                   y_regs[] = {6, 6}, z_regs[] = {7, 7}, guards[] = {0, 1};
+    const uint32_t counts[] = {0x800A0100, 0, 0}, caps[] = {32, 0, 0}, masks[] = {1u << 3, 0, 0};
+    gpu_ws_set_aspect_cone(sites, words, cosines, obj_regs, x_regs, z_regs, y_regs, guards, 2,
+                           0x80090000, 8, 20, 4, counts, caps, masks);
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    gpu_ws_set_cull_guard_pixels(20);
+    ASSERT_EQ(psx_ws_x_margin(), 73);
+
+    struct Step {
+        uint32_t site;
+        int32_t plain, y, result;
+    } steps[] = {
+        {0x31000, 0, 2000, 0}, // the game keeps it: kept whatever the cone says
+        {0x31000, 1, 1200, 0}, // in the cone widened by 53: a visible keep
+        {0x31000, 1, 1400, 0}, // only in the cone widened by 73: a guard keep
+        {0x31000, 1, 1500, 0}, // just outside, but visible before: a hysteresis keep
+        {0x31000, 1, 1600, 1}, // past the hysteresis band: culled
+        {0x31000, 1, 1500, 1}, // no longer visible, so no hysteresis
+        {0x31004, 1, 1400, 1}, // queue 0 holds 30 of 32 - 4: full
+        {0x31004, 0, 1400, 0}, // never culled when the game keeps it
+        {0x31004, 1, 1200, 0}, // visible in the inner cone: no queue check
+    };
+    uint32_t gpr[32] = {};
+    gpr[4] = 0x800A0000;
+    gpr[5] = 1000;
+    gpr[7] = 0;
+    for (const Step& s : steps) {
+        gpr[6] = uint32_t(s.y) | 0xABCD0000u; // only the low halfword counts
+        int32_t out = -1;
+        ASSERT_EQ(psx_ws_aspect_cone_site(gpr, s.site, 0, s.plain, &out), 1);
+        EXPECT_EQ(out, s.result) << std::hex << s.site << std::dec << " y " << s.y;
+    }
+    EXPECT_EQ(psx_ws_aspect_cone_site(gpr, 0x31000, word("slti_w"), 1, nullptr), 0); // other word
+    EXPECT_EQ(ws_aspect_cone_queue_highwater[0], 30u);
+
+    uint32_t report[18];
+    std::fill(report, report + 18, 0xEEEEEEEEu);
+    EXPECT_EQ(gpu_ws_get_aspect_cone_site_debug(0x31008, report), 0);
+    EXPECT_EQ(report[0], 0xEEEEEEEEu);
+    ASSERT_EQ(gpu_ws_get_aspect_cone_site_debug(0xA0031000, report), 1);
+    EXPECT_EQ(report[0], 0x80031000u);
+    EXPECT_EQ(report[1], 0xEEEEEEEEu);
+    uint64_t site_counters[8];
+    std::memcpy(site_counters, report + 2, sizeof site_counters);
+    const uint64_t expected_site[8] = {6, 0, 1, 1, 1, 1, 2, 0};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(site_counters[i], expected_site[i]) << "counter " << i;
+
+    // The whole record; with margin 0 the cone hands the plain result back as an identity case.
+    gpu_ws_set_margin_override(0);
+    int32_t out = -1;
+    psx_ws_aspect_cone_site(gpr, 0x31004, 0, 1, &out);
+    EXPECT_EQ(out, 1);
+    EXPECT_EQ(ws_aspect_cone_wide_latched, 0);
+    gpu_ws_set_auto_ui_squash(0);
+    WidescreenDebugInfo info;
+    gpu_ws_get_debug(&info);
+    gpu_ws_get_debug(nullptr);
+    const uint64_t expected_cone[8] = {10, 1, 2, 2, 1, 1, 2, 1};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(info.cone[i], expected_cone[i]) << "counter " << i;
+    EXPECT_EQ(info.queue_highwater[0], 30u);
+    EXPECT_EQ(info.ot_rank, -1);
+    EXPECT_EQ(info.configured, 1);
+    EXPECT_EQ(info.x_margin, 0);
+    EXPECT_EQ(info.xnum, 3);
+    EXPECT_EQ(info.xden, 4);
+    EXPECT_EQ(info.mode, 1);
+    EXPECT_EQ(info.nw_extra, 0);
+    EXPECT_EQ(info.cur_frame, s_frame_count);
+    gpu_ws_set_margin_override(-1);
+    gpu_ws_set_cull_guard_pixels(0);
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    gpu_ws_get_debug(&info);
+    EXPECT_EQ(info.nw_extra, 106);
+    EXPECT_EQ(info.x_margin, 53);
+    EXPECT_EQ(info.configured, 0); // native-wide squashes nothing
 }
 
 } // namespace

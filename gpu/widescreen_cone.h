@@ -1,0 +1,39 @@
+#pragma once
+/* Aspect-cone cull sites: an object the game culls by its view cone is kept while it lies in the
+ * cone widened to the wide screen, with per-object hysteresis and a guard on full object queues. */
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct AspectConeSite {
+    uint32_t address;  /* masked with 0x1FFFFFFF */
+    uint32_t expected; /* the SLT or SLTI word */
+    int32_t cosine;    /* Q10 threshold, 1..1023 */
+    uint8_t object_reg, x_reg, y_reg, z_reg;
+    uint8_t queue_guard;
+    uint64_t calls, identity, vanilla_keep, visible_keep, guard_keep, hysteresis_keep,
+        outside_reject, queue_reject;
+} AspectConeSite;
+
+/* The new SLT result for an object at (x, y, z) relative to the camera. */
+int32_t psx_ws_aspect_cone_result(uint32_t site, int32_t plain, uint32_t object, int32_t x,
+                                  int32_t y, int32_t z);
+int psx_ws_aspect_cone_contains(double px, double py, double pz, double fx, double fy, double fz,
+                                int32_t cosine, int32_t widen);
+/* The interpreter's entry: gpr is the register file; word 0 matches any instruction. */
+int psx_ws_aspect_cone_site(const uint32_t* gpr, uint32_t address, uint32_t word, int32_t plain,
+                            int32_t* out);
+/* Address | 0x80000000, one word left untouched, then the site's eight counters. */
+int gpu_ws_get_aspect_cone_site_debug(uint32_t address, uint32_t* out);
+
+extern uint64_t ws_aspect_cone_calls, ws_aspect_cone_43_identity, ws_aspect_cone_vanilla_keep,
+    ws_aspect_cone_visible_keep, ws_aspect_cone_guard_keep, ws_aspect_cone_hysteresis_keep,
+    ws_aspect_cone_outside_reject, ws_aspect_cone_queue_reject;
+extern uint32_t ws_aspect_cone_queue_highwater[3];
+extern uint8_t ws_aspect_cone_wide_latched;
+
+#ifdef __cplusplus
+}
+#endif

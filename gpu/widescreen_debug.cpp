@@ -1,0 +1,50 @@
+// One record of what the widescreen layer decided this frame and what it counted.
+#include "gpu/widescreen_debug.h"
+
+#include "frontend/session_globals.h"
+#include "gpu/gpu_internal.h"
+#include "gpu/widescreen.h"
+#include "gpu/widescreen_cone.h"
+#include "gpu/widescreen_config.h"
+#include "gpu/widescreen_cull.h"
+#include "gpu/widescreen_ui.h"
+
+extern "C" void gpu_ws_get_debug(WidescreenDebugInfo* info) {
+    if (!info) return;
+    *info = WidescreenDebugInfo{};
+    const int present_43 = gpu_ws_present_native_43();
+    info->configured = ws_xnum != ws_xden;
+    info->active = info->configured && !present_43;
+    info->game_mode = ws_game_mode();
+    info->present_native_43 = present_43;
+    info->x_margin = psx_ws_x_margin();
+    info->activation_margin = psx_ws_activation_margin();
+    info->xnum = ws_xnum;
+    info->xden = ws_xden;
+    info->mode = ws_mode;
+    info->nw_extra = ws_nw_extra();
+    info->cur_frame = s_frame_count;
+    info->last_tag_frame = ws_last_tag_stamp;
+    info->last_3d_frame = ws_last_3d_stamp;
+    info->gte_verts = ws_gte_prev_verts;
+    info->last_world3d_frame = ws_sust_world3d_stamp;
+    info->ovh_prims = ws_ovh_prev;
+    info->last_ovh_frame = ws_sust_ovh_stamp;
+    info->auto_ui_configured = ws_auto_ui_squash;
+    info->auto_ui_dense = ws_auto_ui_dense;
+    info->ot_rank = ws_ui_prepass_rank == 0xFFFF ? -1 : int(ws_ui_prepass_rank);
+    info->candidates = ws_auto_ui_candidate_count;
+    info->transforms = ws_auto_ui_transform_count;
+    const uint64_t cone[8] = {ws_aspect_cone_calls,          ws_aspect_cone_43_identity,
+                              ws_aspect_cone_vanilla_keep,   ws_aspect_cone_visible_keep,
+                              ws_aspect_cone_guard_keep,     ws_aspect_cone_hysteresis_keep,
+                              ws_aspect_cone_outside_reject, ws_aspect_cone_queue_reject};
+    for (int i = 0; i < 8; ++i)
+        info->cone[i] = cone[i];
+    for (int i = 0; i < 3; ++i)
+        info->queue_highwater[i] = ws_aspect_cone_queue_highwater[i];
+    info->angle_calls = ws_angle_calls;
+    info->angle_identity = ws_angle_43_identity;
+    info->max_vanilla = ws_angle_max_vanilla;
+    info->max_widened = ws_angle_max_widened;
+}
