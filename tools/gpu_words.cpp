@@ -4,8 +4,14 @@
 // Input: a GPU word file (tools/gpu_word_file.h). A bad line or an unknown command ends the run
 // with its file and line and status 1, before the pictures are written.
 //
-//   corvane_gpu_words <words.txt> <vram.png> [<display.png>]
+//   corvane_gpu_words [--ws NUM:DEN:MODE:HUD_SPRT:NW_CORNERS] <words.txt> <vram.png>
+//   [<display.png>]
+//
+// --ws draws with the widescreen layer on (every frame counted as gameplay): the aspect, the mode
+// (1 projection, 2 native-wide), fixed-sprite squash and the native-wide HUD corner shift.
 #include "gpu/gpu.h"
+#include "gpu/widescreen_config.h"
+#include "gpu/widescreen_setup.h"
 #include "tools/gpu_word_file.h"
 
 #include <stb/stb_image_write.h>
@@ -61,8 +67,21 @@ std::vector<uint8_t> display_rgb(const GPUDisplayInfo& info) {
 } // namespace
 
 int main(int argc, char** argv) {
+    int ws[5] = {4, 3, 0, 0, 0};
+    const bool widescreen = argc > 2 && std::string(argv[1]) == "--ws";
+    if (widescreen) {
+        if (std::sscanf(argv[2], "%d:%d:%d:%d:%d", &ws[0], &ws[1], &ws[2], &ws[3], &ws[4]) != 5) {
+            std::fprintf(stderr, "--ws expects NUM:DEN:MODE:HUD_SPRT:NW_CORNERS\n");
+            return 2;
+        }
+        argv += 2;
+        argc -= 2;
+    }
     if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "usage: %s <words.txt> <vram.png> [<display.png>]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--ws NUM:DEN:MODE:HUD_SPRT:NW_CORNERS] <words.txt> <vram.png> "
+                     "[<display.png>]\n",
+                     argv[0]);
         return 2;
     }
     std::ifstream in(argv[1]);
@@ -73,6 +92,11 @@ int main(int argc, char** argv) {
     std::vector<GpuFileWord> words;
     std::string error;
     gpu_init();
+    if (widescreen) {
+        gpu_ws_set_full_2d(1);
+        gpu_ws_set_nw_hud_corners(ws[4]);
+        gpu_ws_configure(ws[0], ws[1], 0, ws[3], ws[2]);
+    }
     if (!read_gpu_word_file(in, argv[1], &words, &error) ||
         !send_gpu_words(words, argv[1], &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());

@@ -17,16 +17,22 @@ namespace fs = std::filesystem;
 
 const fs::path kSource = fs::path(CORVANE_SOURCE_DIR) / "tests/gpu";
 
-class GpuGoldenTest : public ::testing::TestWithParam<const char*> {};
+struct Golden {
+    const char* stream;
+    const char* options; // for the word tool; "" for none
+    const char* name;    // of the pictures
+};
+
+class GpuGoldenTest : public ::testing::TestWithParam<Golden> {};
 
 TEST_P(GpuGoldenTest, StreamMatchesTheCommittedPictures) {
-    const std::string name = GetParam();
+    const std::string stream = GetParam().stream, name = GetParam().name;
     std::string pattern = (fs::temp_directory_path() / "corvane-gpu-words-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const fs::path dir(pattern);
     const fs::path vram_png = dir / "vram.png", display_png = dir / "display.png";
-    const std::string command = std::string(CORVANE_GPU_WORDS_TOOL) + " '" +
-                                (kSource / "streams" / (name + ".txt")).string() + "' '" +
+    const std::string command = std::string(CORVANE_GPU_WORDS_TOOL) + " " + GetParam().options +
+                                " '" + (kSource / "streams" / (stream + ".txt")).string() + "' '" +
                                 vram_png.string() + "' '" + display_png.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
@@ -41,9 +47,22 @@ TEST_P(GpuGoldenTest, StreamMatchesTheCommittedPictures) {
     fs::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, GpuGoldenTest,
-                         ::testing::Values("triangles", "textured", "rects_lines",
-                                           "fill_copy_semi"));
+// The same streams with the widescreen layer on: 16:9 projection widescreen squashing fixed
+// sprites, and native-wide with the HUD shifted to the corners.
+INSTANTIATE_TEST_SUITE_P(
+    Streams, GpuGoldenTest,
+    ::testing::Values(Golden{"triangles", "", "triangles"}, Golden{"textured", "", "textured"},
+                      Golden{"rects_lines", "", "rects_lines"},
+                      Golden{"fill_copy_semi", "", "fill_copy_semi"},
+                      Golden{"rects_lines", "--ws 16:9:1:1:0", "rects_lines.ws1"},
+                      Golden{"rects_lines", "--ws 16:9:2:0:1", "rects_lines.ws2"},
+                      Golden{"textured", "--ws 16:9:1:1:0", "textured.ws1"}),
+    [](const ::testing::TestParamInfo<Golden>& info) {
+        std::string n = info.param.name;
+        for (char& c : n)
+            if (c == '.') c = '_';
+        return n;
+    });
 
 // A malformed stream is refused with its line number and nothing is written.
 TEST(GpuWordsToolTest, RejectsABadLine) {
