@@ -55,6 +55,8 @@ void draw_area_host_x_bounds(int32_t* lo, int32_t* hi);
  * height (240 when 0, doubled for interlace, at most 512). */
 int32_t ws_disp_w(void);
 int32_t ws_disp_h(void);
+/* Viewport base and width: the local viewport's when it applies, else 0 and ws_disp_w. */
+void ws_viewport(int32_t* base, int32_t* width);
 /* 1 when a split-screen local viewport applies; each output may be null. */
 int ws_local_viewport_layout(int32_t* base_x, int32_t* width, int32_t* present_width,
                              int32_t* offset);

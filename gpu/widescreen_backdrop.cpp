@@ -53,13 +53,6 @@ int32_t scale_rounded(int64_t d, int64_t num, int64_t den) {
     return int32_t((d * num + half) / den);
 }
 
-void viewport(int32_t* base, int32_t* width) {
-    if (!ws_local_viewport_layout(base, width, nullptr, nullptr)) {
-        *base = 0;
-        *width = ws_disp_w();
-    }
-}
-
 // Appends to the dump while the remaining space (signed, so it never wraps) holds the text.
 struct Dump {
     char* buffer;
@@ -166,7 +159,7 @@ int psx_ws_is_backdrop_site(uint32_t address) {
 int32_t psx_ws_backdrop_x(int32_t x) {
     const int32_t v = sext16(x);
     int32_t base = 0, width = 0;
-    viewport(&base, &width);
+    ws_viewport(&base, &width);
     const int32_t c = base + width / 2;
     if (ws_native_wide_active()) {
         if (width <= 0) return v;

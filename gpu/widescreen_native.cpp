@@ -55,14 +55,6 @@ Display display() {
                    gpu_display_base_height()};
 }
 
-// Viewport base and width: the local viewport's when it applies, else 0 and the display width.
-void viewport(int32_t* base, int32_t* width) {
-    if (!ws_local_viewport_layout(base, width, nullptr, nullptr)) {
-        *base = 0;
-        *width = ws_disp_w();
-    }
-}
-
 bool draw_area_overlaps(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
     return int32_t(draw_area_left) < x1 && int32_t(draw_area_right) >= x0 &&
            int32_t(draw_area_top) < y1 && int32_t(draw_area_bottom) >= y0;
@@ -169,6 +161,13 @@ int32_t ws_disp_w(void) {
     return info.width == 0 ? 320 : std::min(info.width, kMaxDisplayW);
 }
 
+void ws_viewport(int32_t* base, int32_t* width) {
+    if (!ws_local_viewport_layout(base, width, nullptr, nullptr)) {
+        *base = 0;
+        *width = ws_disp_w();
+    }
+}
+
 int32_t ws_disp_h(void) {
     GPUDisplayInfo info;
     gpu_get_display_info(&info);
@@ -271,14 +270,14 @@ int32_t ws_nw_hud_shift(int32_t x, int32_t w) {
     if (!in_range && !ws_nw_hud_corners) return 0;
     if (ws_anchor_addr != 0 && !ws_nw_hud_tag_rects && psx_ws_prim_is_tagged()) return 0;
     int32_t base = 0, width = 0;
-    viewport(&base, &width);
+    ws_viewport(&base, &width);
     return third_of(x, w, base, width) * o;
 }
 
 void ws_expand_fullscreen_rect(int32_t* x, int32_t y, int32_t* w, int32_t h) {
     if (!ws_native_wide_active()) return;
     int32_t base = 0, width = 0;
-    viewport(&base, &width);
+    ws_viewport(&base, &width);
     if (*x > base || y > 0 || *x + *w < base + width || y + h < ws_disp_h()) return;
     const int32_t o = ws_nw_configured_offset();
     *x -= o;
@@ -290,7 +289,7 @@ void ws_nw_backdrop_stretch_quad(int32_t x[4], const int32_t y[4]) {
     const int32_t o = ws_nw_configured_offset();
     if (o < 1) return;
     int32_t base = 0, width = 0;
-    viewport(&base, &width);
+    ws_viewport(&base, &width);
     if (width <= 0) return;
     const int32_t x0 = *std::min_element(x, x + 4), x1 = *std::max_element(x, x + 4);
     const int32_t y0 = *std::min_element(y, y + 4), y1 = *std::max_element(y, y + 4);
@@ -320,7 +319,7 @@ void draw_area_host_x_bounds(int32_t* lo, int32_t* hi) {
                              draw_area_at_remembered_fb();
     if (!wide_target) return;
     int32_t base = 0, width = 0;
-    viewport(&base, &width);
+    ws_viewport(&base, &width);
     *lo = int32_t(draw_area_left) - o;
     *hi = std::max(int32_t(draw_area_right), int32_t(draw_area_left) + o + width - 1);
 }

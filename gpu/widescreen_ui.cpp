@@ -39,10 +39,7 @@ struct Viewport {
 
 Viewport viewport() {
     int32_t base = 0, width = 0;
-    if (!ws_local_viewport_layout(&base, &width, nullptr, nullptr)) {
-        base = 0;
-        width = ws_disp_w();
-    }
+    ws_viewport(&base, &width);
     return Viewport{base, width, ws_disp_h()};
 }
 
