@@ -1,12 +1,101 @@
 #pragma once
-/* The boot-state capture: a savestate written once, at game start, when a path was armed. */
+/* The savestate image: a 36-byte header of nine little-endian words, then one tagged section per
+   piece of machine state, each raw or zlib-compressed. One writer serves slot files, in-memory
+   snapshots and the one-shot boot capture; one reader restores them all. */
 #include "core/cpu_state.h"
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+enum {
+    BOOT_STATE_MAGIC = 0x50535842u, /* "BXSP" on disk */
+    BOOT_STATE_VERSION = 5,
+    BOOT_STATE_CODEGEN_HASH = 0x02D0CDCCu,
+    BOOT_STATE_ABI_TAG = 21,
+    BOOT_STATE_CODEGEN_VERSION = 10,
+    BOOT_STATE_SECTION_COUNT = 16,
+    BOOT_STATE_HEADER_BYTES = 36,
+    BOOT_STATE_SECTION_HEAD_BYTES = 16,
+    BOOT_STATE_MAX_BYTES = 64 * 1024 * 1024,
+    BOOT_STATE_COMPRESS_MIN = 256,
+};
+
+enum BootStateSectionId {
+    BOOT_STATE_SEC_CPU = 1,
+    BOOT_STATE_SEC_RAM = 2,
+    BOOT_STATE_SEC_SCRATCHPAD = 3,
+    BOOT_STATE_SEC_INTERRUPTS = 4,
+    BOOT_STATE_SEC_TIMERS = 5,
+    BOOT_STATE_SEC_CYCLES = 6,
+    BOOT_STATE_SEC_GPU = 7,
+    BOOT_STATE_SEC_VRAM = 8,
+    BOOT_STATE_SEC_SPU = 9,
+    BOOT_STATE_SEC_SPU_RAM = 10,
+    BOOT_STATE_SEC_CDROM = 11,
+    BOOT_STATE_SEC_DMA = 12,
+    BOOT_STATE_SEC_SIO = 13,
+    BOOT_STATE_SEC_DIRTY_RAM = 14,
+    BOOT_STATE_SEC_MDEC = 15,
+    BOOT_STATE_SEC_ICACHE = 16,
+};
+
+/* The destination of one save: a C stream, or (file null) a growable heap buffer that the sink
+   owns until handed to the caller. Raw sinks compress nothing and take VRAM from the mirror. */
+typedef struct BootStateSink {
+    FILE* file;
+    uint8_t* data;
+    size_t size;
+    size_t capacity;
+    int raw;
+} BootStateSink;
+
+/* A complete image into the sink; 1 on success, 0 at the first failure. */
+int boot_state_save_to(BootStateSink* sink, const CPUState* cpu, uint32_t bios_checksum,
+                       uint32_t entry_pc);
+/* A compressed image written to "<path>.tmp" and renamed over the path; on failure the older
+   file at the path stays as it was. */
+int boot_state_save(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,
+                    const char* path);
+/* A compressed (raw: uncompressed) image in a new malloc buffer the caller frees; the outputs are
+   zeroed first and stay zero on failure. */
+int boot_state_save_buffer(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,
+                           uint8_t** out_data, size_t* out_size);
+int boot_state_save_buffer_raw(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,
+                               uint8_t** out_data, size_t* out_size);
+
+/* Header validation: 1 when acceptable; otherwise the comma-separated reasons go to `reason`
+   (emptied first) when it is given. */
+int boot_state_check_buffer(const uint8_t* image, size_t size, uint32_t expected_bios_checksum,
+                            uint32_t expected_entry_pc, char* reason, size_t reason_size);
+/* Restores an image into the machine and `cpu`. Every section is read, size-checked and
+   inflated, and the resume address checked, before anything changes; a device that refuses its
+   blob rolls the devices already restored back. 0 leaves the machine and `cpu` as they were and
+   boot_state_last_error() says why. */
+int boot_state_load_buffer(const uint8_t* image, size_t size, uint32_t expected_bios_checksum,
+                           uint32_t expected_entry_pc, CPUState* cpu);
+int boot_state_load(const char* path, uint32_t expected_bios_checksum, uint32_t expected_entry_pc,
+                    CPUState* cpu);
+/* Why the last load failed ("" after a success). */
+const char* boot_state_last_error(void);
+
+/* Monotonic milliseconds, the clock of every timing of the savestates. */
+double boot_state_mono_ms(void);
+
+/* The one-shot capture: armed with a path (at most 511 characters kept) and header values,
+   written once when the game's code starts, then disarmed whether or not it worked. */
+void boot_state_set_capture(const char* path, uint32_t bios_checksum, uint32_t entry_pc);
 void boot_state_trigger_capture(CPUState* cpu);
+
+/* The VRAM mirror of raw saves: rows copied by its last refresh (512 for whole) and whether that
+   refresh copied only dirty rows; the reset makes the next raw save copy VRAM whole. */
+int boot_state_last_vram_dirty_rows(void);
+int boot_state_last_vram_incremental(void);
+void boot_state_vram_mirror_reset(void);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,351 @@
+// The savestate writer: header, then every section in the order readers expect.
+#include "core/code_coherence.h"
+#include "core/cycle_clock.h"
+#include "core/dma.h"
+#include "core/icache.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/timers.h"
+#include "gpu/gpu.h"
+#include "gpu/vram_dirty.h"
+#include "input/sio.h"
+#include "media/cdrom.h"
+#include "media/mdec.h"
+#include "media/spu.h"
+#include "platform/atomic_file.h"
+#include "render/gr_backend.h"
+#include "state/boot_state.h"
+#include "state/boot_state_internal.h"
+
+#include <zlib.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+using namespace boot_state_detail;
+
+namespace {
+
+constexpr size_t kFirstGrowth = 256 * 1024;
+constexpr size_t kCompressedCapacity = 2 * 1024 * 1024;
+constexpr size_t kRawCapacity = 5 * 1024 * 1024;
+
+uint8_t* s_vram_mirror = nullptr;
+bool s_vram_mirror_valid = false;
+int s_last_vram_dirty_rows = kVramHeight;
+int s_last_vram_incremental = 0;
+
+char s_capture_path[512];
+uint32_t s_capture_checksum = 0;
+uint32_t s_capture_entry_pc = 0;
+
+bool sink_append(BootStateSink* sink, const void* bytes, size_t length) {
+    if (length == 0) return true;
+    if (sink->file) {
+        if (std::fwrite(bytes, 1, length, sink->file) != length) return false;
+        sink->size += length;
+        return true;
+    }
+    const size_t need = sink->size + length;
+    if (need < sink->size || need > size_t(PTRDIFF_MAX)) return false;
+    if (need > sink->capacity) {
+        size_t capacity = sink->capacity ? sink->capacity : kFirstGrowth;
+        while (capacity < need) {
+            if (capacity > size_t(PTRDIFF_MAX) / 2) return false;
+            capacity *= 2;
+        }
+        void* grown = std::realloc(sink->data, capacity);
+        if (!grown) return false;
+        sink->data = static_cast<uint8_t*>(grown);
+        sink->capacity = capacity;
+    }
+    std::memcpy(sink->data + sink->size, bytes, length);
+    sink->size = need;
+    return true;
+}
+
+bool write_section_raw(BootStateSink* sink, uint32_t id, uint32_t encoding, const void* payload,
+                       uint64_t length) {
+    uint8_t head[BOOT_STATE_SECTION_HEAD_BYTES];
+    put_le32(head, id);
+    put_le32(head + 4, encoding);
+    put_le64(head + 8, length);
+    return sink_append(sink, head, sizeof head) && sink_append(sink, payload, size_t(length));
+}
+
+// Large payloads of compressed sinks go through zlib level 1 behind their u32 raw length; small
+// ones, raw sinks and any compression failure keep the bytes as they are.
+bool write_section(BootStateSink* sink, uint32_t id, const void* payload, uint64_t length) {
+    if (!payload && length != 0) return false;
+    if (!sink->raw && length >= BOOT_STATE_COMPRESS_MIN && length < (uint64_t(1) << 32)) {
+        const uLong bound = compressBound(uLong(length));
+        uint8_t* packed = static_cast<uint8_t*>(std::malloc(size_t(bound) + 4));
+        if (packed) {
+            uLongf packed_size = bound;
+            put_le32(packed, uint32_t(length));
+            const int rc = compress2(packed + 4, &packed_size, static_cast<const Bytef*>(payload),
+                                     uLong(length), 1);
+            bool ok = false, written = false;
+            if (rc == Z_OK) {
+                written = true;
+                ok = write_section_raw(sink, id, 1, packed, uint64_t(packed_size) + 4);
+            }
+            std::free(packed);
+            if (written) return ok;
+        }
+    }
+    return write_section_raw(sink, id, 0, payload, length);
+}
+
+// A device blob through its size and write functions; a buffer of at least one byte.
+template <typename SizeFn, typename WriteFn>
+bool write_device(BootStateSink* sink, uint32_t id, SizeFn size_fn, WriteFn write_fn) {
+    const size_t length = size_fn();
+    uint8_t* blob = static_cast<uint8_t*>(std::calloc(length ? length : 1, 1));
+    if (!blob) return false;
+    write_fn(blob);
+    const bool ok = write_section(sink, id, blob, length);
+    std::free(blob);
+    return ok;
+}
+
+bool ensure_mirror() {
+    if (!s_vram_mirror) s_vram_mirror = static_cast<uint8_t*>(std::calloc(kVramBytes, 1));
+    return s_vram_mirror != nullptr;
+}
+
+void download_vram(uint8_t* out) {
+    gr_vram_transfer_out(0, 0, kVramWidth, kVramHeight, reinterpret_cast<uint16_t*>(out));
+}
+
+// Raw saves with row tracking copy only the rows the GPU changed since the last baseline.
+bool sync_vram_mirror_for_save() {
+    if (!ensure_mirror()) return false;
+    if (!gpu_vram_dirty_tracking()) {
+        const uint16_t* vram = gpu_get_vram();
+        if (vram)
+            std::memcpy(s_vram_mirror, vram, kVramBytes);
+        else
+            download_vram(s_vram_mirror);
+        s_vram_mirror_valid = true;
+        s_last_vram_dirty_rows = kVramHeight;
+        s_last_vram_incremental = 0;
+        return true;
+    }
+    s_last_vram_dirty_rows = gpu_vram_dirty_row_count();
+    const uint8_t* vram = reinterpret_cast<const uint8_t*>(gpu_get_vram());
+    if (vram) {
+        if (s_vram_mirror_valid && s_last_vram_dirty_rows < kVramHeight) {
+            const uint64_t* mask = gpu_vram_dirty_mask();
+            for (int y = 0; y < kVramHeight; y++)
+                if (mask[y >> 6] >> (y & 63) & 1)
+                    std::memcpy(s_vram_mirror + y * kRowBytes, vram + y * kRowBytes, kRowBytes);
+            s_last_vram_incremental = 1;
+        } else {
+            std::memcpy(s_vram_mirror, vram, kVramBytes);
+            s_last_vram_dirty_rows = kVramHeight; // rows copied: all of them
+            s_last_vram_incremental = 0;
+        }
+        s_vram_mirror_valid = true;
+        if (gpu_vram_dirty_verify_enabled()) {
+            uint8_t* whole = static_cast<uint8_t*>(std::malloc(kVramBytes));
+            if (!whole) return false;
+            download_vram(whole);
+            if (std::memcmp(whole, s_vram_mirror, kVramBytes) != 0) {
+                std::fprintf(stderr,
+                             "corvane: VRAM dirty VERIFY FAIL dirty_rows=%u incr=%d — forcing "
+                             "full mirror\n",
+                             unsigned(s_last_vram_dirty_rows), s_last_vram_incremental);
+                std::fflush(stderr);
+                std::memcpy(s_vram_mirror, whole, kVramBytes);
+                s_last_vram_dirty_rows = kVramHeight;
+                s_last_vram_incremental = 0;
+            }
+            std::free(whole);
+        }
+    } else {
+        download_vram(s_vram_mirror);
+        s_vram_mirror_valid = true;
+        s_last_vram_dirty_rows = kVramHeight;
+        s_last_vram_incremental = 0;
+    }
+    gpu_vram_dirty_clear();
+    return true;
+}
+
+bool write_vram(BootStateSink* sink) {
+    if (sink->raw && gpu_vram_dirty_tracking()) {
+        return sync_vram_mirror_for_save() &&
+               write_section(sink, BOOT_STATE_SEC_VRAM, s_vram_mirror, kVramBytes);
+    }
+    uint8_t* whole = static_cast<uint8_t*>(std::malloc(kVramBytes));
+    if (!whole) return false;
+    download_vram(whole);
+    s_last_vram_dirty_rows = kVramHeight;
+    s_last_vram_incremental = 0;
+    const bool ok = write_section(sink, BOOT_STATE_SEC_VRAM, whole, kVramBytes);
+    std::free(whole);
+    return ok;
+}
+
+int save_buffer(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, uint8_t** out_data,
+                size_t* out_size, int raw) {
+    if (!out_data || !out_size) return 0;
+    *out_data = nullptr;
+    *out_size = 0;
+    BootStateSink sink{};
+    sink.raw = raw;
+    sink.capacity = raw ? kRawCapacity : kCompressedCapacity;
+    sink.data = static_cast<uint8_t*>(std::malloc(sink.capacity));
+    if (!sink.data) return 0;
+    if (!boot_state_save_to(&sink, cpu, bios_checksum, entry_pc)) {
+        std::free(sink.data);
+        return 0;
+    }
+    *out_data = sink.data;
+    *out_size = sink.size;
+    return 1;
+}
+
+} // namespace
+
+namespace boot_state_detail {
+
+uint8_t* vram_mirror() {
+    return ensure_mirror() ? s_vram_mirror : nullptr;
+}
+
+void vram_mirror_after_load(const uint8_t* vram) {
+    if (gpu_vram_dirty_tracking() && ensure_mirror()) {
+        std::memcpy(s_vram_mirror, vram, kVramBytes);
+        s_vram_mirror_valid = true;
+        gpu_vram_dirty_clear();
+    } else {
+        s_vram_mirror_valid = false;
+    }
+}
+
+} // namespace boot_state_detail
+
+extern "C" {
+
+int boot_state_save_to(BootStateSink* sink, const CPUState* cpu, uint32_t bios_checksum,
+                       uint32_t entry_pc) {
+    if (!sink || !cpu) return 0;
+    uint8_t header[BOOT_STATE_HEADER_BYTES];
+    const uint32_t words[9] = {BOOT_STATE_MAGIC,
+                               BOOT_STATE_VERSION,
+                               bios_checksum,
+                               entry_pc,
+                               BOOT_STATE_CODEGEN_HASH,
+                               BOOT_STATE_ABI_TAG,
+                               BOOT_STATE_CODEGEN_VERSION,
+                               BOOT_STATE_SECTION_COUNT,
+                               0};
+    for (int i = 0; i < 9; i++)
+        put_le32(header + 4 * i, words[i]);
+    if (!sink_append(sink, header, sizeof header)) return 0;
+
+    uint8_t cpu_image[PSX_CPU_SNAPSHOT_BYTES];
+    cpu_snapshot_write(cpu, cpu_image);
+    if (!write_section(sink, BOOT_STATE_SEC_CPU, cpu_image, sizeof cpu_image)) return 0;
+    if (!write_section(sink, BOOT_STATE_SEC_RAM, memory_get_ram_ptr(), 2 * 1024 * 1024)) return 0;
+    if (!write_section(sink, BOOT_STATE_SEC_SCRATCHPAD, memory_get_scratchpad_ptr(), 1024))
+        return 0;
+
+    uint8_t irq[12];
+    put_le32(irq, i_stat);
+    put_le32(irq + 4, i_mask);
+    put_le32(irq + 8, interrupts_get_cycles_since_vblank());
+    if (!write_section_raw(sink, BOOT_STATE_SEC_INTERRUPTS, 0, irq, sizeof irq)) return 0;
+    uint8_t timers[48];
+    timers_snapshot_write(timers);
+    if (!write_section_raw(sink, BOOT_STATE_SEC_TIMERS, 0, timers, sizeof timers)) return 0;
+    psx_cyc_batch_flush();
+    uint8_t cycles[8];
+    put_le64(cycles, psx_cycle_count);
+    if (!write_section_raw(sink, BOOT_STATE_SEC_CYCLES, 0, cycles, sizeof cycles)) return 0;
+
+    if (!write_device(sink, BOOT_STATE_SEC_GPU, gpu_snapshot_bytes, gpu_snapshot_write)) return 0;
+    if (!write_vram(sink)) return 0;
+    if (!write_device(sink, BOOT_STATE_SEC_SPU, spu_snapshot_bytes, spu_snapshot_write)) return 0;
+    if (!write_section(sink, BOOT_STATE_SEC_SPU_RAM, spu_get_ram_ptr(), spu_get_ram_bytes()))
+        return 0;
+    if (!write_device(sink, BOOT_STATE_SEC_CDROM, cdrom_snapshot_bytes, cdrom_snapshot_write))
+        return 0;
+    if (!write_device(sink, BOOT_STATE_SEC_DMA, dma_snapshot_bytes, dma_snapshot_write)) return 0;
+    if (!write_device(sink, BOOT_STATE_SEC_SIO, sio_snapshot_bytes, sio_snapshot_write)) return 0;
+    if (!write_device(sink, BOOT_STATE_SEC_MDEC, mdec_snapshot_bytes, mdec_snapshot_write))
+        return 0;
+
+    uint32_t tags[PSX_ICACHE_WORDS];
+    std::memcpy(tags, g_psx_icache_tv, sizeof tags);
+    if (!write_section(sink, BOOT_STATE_SEC_ICACHE, tags, sizeof tags)) return 0;
+    const uint32_t words_dirty = dirty_ram_get_bitmap_word_count();
+    uint8_t dirty[4 * 64];
+    if (words_dirty > 64) return 0;
+    for (uint32_t i = 0; i < words_dirty; i++)
+        put_le32(dirty + 4 * i, dirty_ram_get_bitmap_word(i));
+    return write_section(sink, BOOT_STATE_SEC_DIRTY_RAM, dirty, 4 * words_dirty) ? 1 : 0;
+}
+
+int boot_state_save_buffer(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,
+                           uint8_t** out_data, size_t* out_size) {
+    return save_buffer(cpu, bios_checksum, entry_pc, out_data, out_size, 0);
+}
+
+int boot_state_save_buffer_raw(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,
+                               uint8_t** out_data, size_t* out_size) {
+    return save_buffer(cpu, bios_checksum, entry_pc, out_data, out_size, 1);
+}
+
+// The image is built in memory and lands through a sibling ".tmp" renamed over the path, so a
+// failed save never leaves a half-written file where an older good one was.
+int boot_state_save(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,
+                    const char* path) {
+    if (!path || !*path) return 0;
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    if (!boot_state_save_buffer(cpu, bios_checksum, entry_pc, &data, &size)) return 0;
+    std::string error;
+    const bool ok = platform::write_file_atomic(path, data, size, &error);
+    std::free(data);
+    if (!ok) std::fprintf(stderr, "savestate: %s\n", error.c_str());
+    return ok ? 1 : 0;
+}
+
+double boot_state_mono_ms(void) {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
+void boot_state_set_capture(const char* path, uint32_t bios_checksum, uint32_t entry_pc) {
+    std::snprintf(s_capture_path, sizeof s_capture_path, "%s", path ? path : "");
+    s_capture_checksum = bios_checksum;
+    s_capture_entry_pc = entry_pc;
+}
+
+void boot_state_trigger_capture(CPUState* cpu) {
+    if (!s_capture_path[0]) return;
+    if (!boot_state_save(cpu, s_capture_checksum, s_capture_entry_pc, s_capture_path))
+        std::fprintf(stderr, "boot_state: capture to %s failed\n", s_capture_path);
+    s_capture_path[0] = 0;
+}
+
+int boot_state_last_vram_dirty_rows(void) {
+    return s_last_vram_dirty_rows;
+}
+
+int boot_state_last_vram_incremental(void) {
+    return s_last_vram_incremental;
+}
+
+void boot_state_vram_mirror_reset(void) {
+    s_vram_mirror_valid = false;
+    s_last_vram_dirty_rows = kVramHeight;
+    s_last_vram_incremental = 0;
+}
+
+} // extern "C"
