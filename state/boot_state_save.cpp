@@ -19,9 +19,12 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace boot_state_detail;
 
@@ -74,26 +77,72 @@ bool write_section_raw(BootStateSink* sink, uint32_t id, uint32_t encoding, cons
     return sink_append(sink, head, sizeof head) && sink_append(sink, payload, size_t(length));
 }
 
-// Large payloads of compressed sinks go through zlib level 1 behind their u32 raw length; small
+// One zlib stream made of independently deflated parts, so large sections compress on several
+// threads: each part ends on a byte boundary (a full flush), the last one finishes the stream,
+// and the checksums of the parts are combined. Any zlib reader inflates it as one stream.
+bool deflate_part(const uint8_t* in, size_t length, bool last, std::vector<uint8_t>* out) {
+    z_stream z{};
+    if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    out->resize(deflateBound(&z, uLong(length)) + 16);
+    z.next_in = const_cast<Bytef*>(in);
+    z.avail_in = uInt(length);
+    z.next_out = out->data();
+    z.avail_out = uInt(out->size());
+    const int rc = deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH);
+    const bool ok = last ? rc == Z_STREAM_END : (rc == Z_OK && z.avail_in == 0);
+    out->resize(out->size() - z.avail_out);
+    deflateEnd(&z);
+    return ok;
+}
+
+constexpr size_t kPartBytes = 256 * 1024;
+constexpr size_t kMaxParts = 4;
+
+// The compressed payload: u32 raw length, zlib header, the parts, Adler-32. Empty on failure.
+std::vector<uint8_t> compress_payload(const uint8_t* in, size_t length) {
+    size_t parts = std::min(kMaxParts, std::max<size_t>(1, length / kPartBytes));
+    const size_t step = (length + parts - 1) / parts;
+    parts = (length + step - 1) / step;
+    std::vector<std::vector<uint8_t>> out(parts);
+    bool ok[kMaxParts] = {};
+    auto work = [&](size_t i) {
+        const size_t from = i * step, n = std::min(step, length - from);
+        ok[i] = deflate_part(in + from, n, i + 1 == parts, &out[i]);
+    };
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < parts; i++) {
+        try {
+            threads.emplace_back(work, i);
+        } catch (...) { // no thread to be had: this part on ours
+            work(i);
+        }
+    }
+    work(0);
+    for (std::thread& t : threads)
+        t.join();
+    std::vector<uint8_t> payload(6);
+    put_le32(payload.data(), uint32_t(length));
+    payload[4] = 0x78; // deflate, 32 KiB window, fastest level
+    payload[5] = 0x01;
+    for (size_t i = 0; i < parts; i++) {
+        if (!ok[i]) return {};
+        payload.insert(payload.end(), out[i].begin(), out[i].end());
+    }
+    const uint32_t adler = uint32_t(adler32(adler32(0, nullptr, 0), in, uInt(length)));
+    const uint8_t trailer[4] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8),
+                                uint8_t(adler)};
+    payload.insert(payload.end(), trailer, trailer + 4);
+    return payload;
+}
+
+// Large payloads of compressed sinks are stored compressed behind their u32 raw length; small
 // ones, raw sinks and any compression failure keep the bytes as they are.
 bool write_section(BootStateSink* sink, uint32_t id, const void* payload, uint64_t length) {
     if (!payload && length != 0) return false;
     if (!sink->raw && length >= BOOT_STATE_COMPRESS_MIN && length < (uint64_t(1) << 32)) {
-        const uLong bound = compressBound(uLong(length));
-        uint8_t* packed = static_cast<uint8_t*>(std::malloc(size_t(bound) + 4));
-        if (packed) {
-            uLongf packed_size = bound;
-            put_le32(packed, uint32_t(length));
-            const int rc = compress2(packed + 4, &packed_size, static_cast<const Bytef*>(payload),
-                                     uLong(length), 1);
-            bool ok = false, written = false;
-            if (rc == Z_OK) {
-                written = true;
-                ok = write_section_raw(sink, id, 1, packed, uint64_t(packed_size) + 4);
-            }
-            std::free(packed);
-            if (written) return ok;
-        }
+        const std::vector<uint8_t> packed =
+            compress_payload(static_cast<const uint8_t*>(payload), size_t(length));
+        if (!packed.empty()) return write_section_raw(sink, id, 1, packed.data(), packed.size());
     }
     return write_section_raw(sink, id, 0, payload, length);
 }
