@@ -140,9 +140,9 @@ int stage(const uint8_t* image, size_t size, uint32_t count, Staged* staged) {
     for (uint32_t n = 0; n < count; n++) {
         if (size - offset < BOOT_STATE_SECTION_HEAD_BYTES)
             return fail("truncated: %u of %u sections present", n, count);
-        const uint32_t id = get_le32(image + offset);
-        const uint32_t encoding = get_le32(image + offset + 4);
-        const uint64_t length = get_le64(image + offset + 8);
+        const uint32_t id = byte_order::load_le32(image + offset);
+        const uint32_t encoding = byte_order::load_le32(image + offset + 4);
+        const uint64_t length = byte_order::load_le(image + offset + 8, 8);
         offset += BOOT_STATE_SECTION_HEAD_BYTES;
         if (length > BOOT_STATE_MAX_BYTES || length > size - offset)
             return fail("section %u length %llu exceeds the %zu bytes left", id,
@@ -158,7 +158,7 @@ int stage(const uint8_t* image, size_t size, uint32_t count, Staged* staged) {
             s.length = size_t(length);
         } else if (encoding == 1) {
             if (length < 4) return fail("section %u compressed payload too short", id);
-            const uint32_t raw = get_le32(payload);
+            const uint32_t raw = byte_order::load_le32(payload);
             if (raw < 1 || raw > BOOT_STATE_MAX_BYTES)
                 return fail("section %u inflated size %u out of range", id, raw);
             s.inflated.resize(raw);
@@ -175,7 +175,7 @@ int stage(const uint8_t* image, size_t size, uint32_t count, Staged* staged) {
     }
     for (uint32_t id = 1; id < kLastId; id++)
         if (!staged[id].seen) return fail("section %u missing", id);
-    const uint32_t pc = get_le32(staged[BOOT_STATE_SEC_CPU].data + 32 * 4);
+    const uint32_t pc = byte_order::load_le32(staged[BOOT_STATE_SEC_CPU].data + 32 * 4);
     if (!resume_pc_ok(pc)) return fail("resume pc %08X is not in RAM or BIOS", pc);
     return 1;
 }
@@ -214,12 +214,12 @@ void apply_rest(const Staged* staged, CPUState* cpu, double* t_ram, double* t_vr
 
     std::memcpy(memory_get_scratchpad_ptr(), staged[BOOT_STATE_SEC_SCRATCHPAD].data, 1024);
     const Staged& irq = staged[BOOT_STATE_SEC_INTERRUPTS];
-    i_stat = get_le32(irq.data);
-    i_mask = get_le32(irq.data + 4);
-    interrupts_set_cycles_since_vblank(irq.length == 12 ? get_le32(irq.data + 8) : 0);
+    i_stat = byte_order::load_le32(irq.data);
+    i_mask = byte_order::load_le32(irq.data + 4);
+    interrupts_set_cycles_since_vblank(irq.length == 12 ? byte_order::load_le32(irq.data + 8) : 0);
     timers_snapshot_read(staged[BOOT_STATE_SEC_TIMERS].data, staged[BOOT_STATE_SEC_TIMERS].length);
     psx_cyc_batch_flush();
-    psx_cycle_count = get_le64(staged[BOOT_STATE_SEC_CYCLES].data);
+    psx_cycle_count = byte_order::load_le(staged[BOOT_STATE_SEC_CYCLES].data, 8);
 
     t = boot_state_mono_ms();
     const uint8_t* vram = staged[BOOT_STATE_SEC_VRAM].data;
@@ -237,7 +237,7 @@ void apply_rest(const Staged* staged, CPUState* cpu, double* t_ram, double* t_vr
     uint32_t words[64];
     const uint32_t count = uint32_t(dirty.length / 4);
     for (uint32_t i = 0; i < count; i++)
-        words[i] = get_le32(dirty.data + 4 * i);
+        words[i] = byte_order::load_le32(dirty.data + 4 * i);
     dirty_ram_set_bitmap_words(words, count);
     // Images without cache tags keep the present ones.
     if (staged[BOOT_STATE_SEC_ICACHE].seen)
@@ -261,7 +261,7 @@ int boot_state_check_buffer(const uint8_t* image, size_t size, uint32_t expected
     }
     uint32_t w[9];
     for (int i = 0; i < 9; i++)
-        w[i] = get_le32(image + 4 * i);
+        w[i] = byte_order::load_le32(image + 4 * i);
     int ok = 1;
     if (w[0] != BOOT_STATE_MAGIC) {
         ok = 0;
@@ -306,7 +306,7 @@ int boot_state_load_buffer(const uint8_t* image, size_t size, uint32_t expected_
     if (!boot_state_check_buffer(image, size, expected_bios_checksum, expected_entry_pc, reason,
                                  sizeof reason))
         return fail("%s", reason[0] ? reason : "unknown");
-    const uint32_t count = get_le32(image + 28);
+    const uint32_t count = byte_order::load_le32(image + 28);
     if (count == 0) return fail("no sections");
 
     double t = boot_state_mono_ms();

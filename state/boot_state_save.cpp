@@ -71,9 +71,9 @@ bool sink_append(BootStateSink* sink, const void* bytes, size_t length) {
 bool write_section_raw(BootStateSink* sink, uint32_t id, uint32_t encoding, const void* payload,
                        uint64_t length) {
     uint8_t head[BOOT_STATE_SECTION_HEAD_BYTES];
-    put_le32(head, id);
-    put_le32(head + 4, encoding);
-    put_le64(head + 8, length);
+    byte_order::store_le32(head, id);
+    byte_order::store_le32(head + 4, encoding);
+    byte_order::store_le(head + 8, length, 8);
     return sink_append(sink, head, sizeof head) && sink_append(sink, payload, size_t(length));
 }
 
@@ -121,7 +121,7 @@ std::vector<uint8_t> compress_payload(const uint8_t* in, size_t length) {
     for (std::thread& t : threads)
         t.join();
     std::vector<uint8_t> payload(6);
-    put_le32(payload.data(), uint32_t(length));
+    byte_order::store_le32(payload.data(), uint32_t(length));
     payload[4] = 0x78; // deflate, 32 KiB window, fastest level
     payload[5] = 0x01;
     for (size_t i = 0; i < parts; i++) {
@@ -293,7 +293,7 @@ int boot_state_save_to(BootStateSink* sink, const CPUState* cpu, uint32_t bios_c
                                BOOT_STATE_SECTION_COUNT,
                                0};
     for (int i = 0; i < 9; i++)
-        put_le32(header + 4 * i, words[i]);
+        byte_order::store_le32(header + 4 * i, words[i]);
     if (!sink_append(sink, header, sizeof header)) return 0;
 
     uint8_t cpu_image[PSX_CPU_SNAPSHOT_BYTES];
@@ -304,16 +304,16 @@ int boot_state_save_to(BootStateSink* sink, const CPUState* cpu, uint32_t bios_c
         return 0;
 
     uint8_t irq[12];
-    put_le32(irq, i_stat);
-    put_le32(irq + 4, i_mask);
-    put_le32(irq + 8, interrupts_get_cycles_since_vblank());
+    byte_order::store_le32(irq, i_stat);
+    byte_order::store_le32(irq + 4, i_mask);
+    byte_order::store_le32(irq + 8, interrupts_get_cycles_since_vblank());
     if (!write_section_raw(sink, BOOT_STATE_SEC_INTERRUPTS, 0, irq, sizeof irq)) return 0;
     uint8_t timers[48];
     timers_snapshot_write(timers);
     if (!write_section_raw(sink, BOOT_STATE_SEC_TIMERS, 0, timers, sizeof timers)) return 0;
     psx_cyc_batch_flush();
     uint8_t cycles[8];
-    put_le64(cycles, psx_cycle_count);
+    byte_order::store_le(cycles, psx_cycle_count, 8);
     if (!write_section_raw(sink, BOOT_STATE_SEC_CYCLES, 0, cycles, sizeof cycles)) return 0;
 
     if (!write_device(sink, BOOT_STATE_SEC_GPU, gpu_snapshot_bytes, gpu_snapshot_write)) return 0;
@@ -335,7 +335,7 @@ int boot_state_save_to(BootStateSink* sink, const CPUState* cpu, uint32_t bios_c
     uint8_t dirty[4 * 64];
     if (words_dirty > 64) return 0;
     for (uint32_t i = 0; i < words_dirty; i++)
-        put_le32(dirty + 4 * i, dirty_ram_get_bitmap_word(i));
+        byte_order::store_le32(dirty + 4 * i, dirty_ram_get_bitmap_word(i));
     return write_section(sink, BOOT_STATE_SEC_DIRTY_RAM, dirty, 4 * words_dirty) ? 1 : 0;
 }
 
