@@ -62,39 +62,35 @@ void fill_machine(CPUState* cpu) {
 
 void report(benchmark::State& state, size_t bytes) {
     state.counters["image_bytes"] = double(bytes);
-    state.counters["frames"] =
+    // Frames of 16 ms one operation takes (wall time): below 1 is within the budget.
+    state.counters["frames_per_op"] =
         benchmark::Counter(double(state.iterations()) * kFrameMs / 1000.0,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_SavestateSaveCompressed(benchmark::State& state) {
+void save_bench(benchmark::State& state, bool raw) {
     CPUState cpu;
     fill_machine(&cpu);
     size_t size = 0;
     for (auto _ : state) {
         uint8_t* data = nullptr;
-        if (!boot_state_save_buffer(&cpu, 1, 2, &data, &size)) state.SkipWithError("save failed");
-        benchmark::DoNotOptimize(data);
-        std::free(data);
-    }
-    report(state, size);
-}
-BENCHMARK(BM_SavestateSaveCompressed)->Unit(benchmark::kMillisecond);
-
-void BM_SavestateSaveRaw(benchmark::State& state) {
-    CPUState cpu;
-    fill_machine(&cpu);
-    size_t size = 0;
-    for (auto _ : state) {
-        uint8_t* data = nullptr;
-        if (!boot_state_save_buffer_raw(&cpu, 1, 2, &data, &size))
+        if (!(raw ? boot_state_save_buffer_raw : boot_state_save_buffer)(&cpu, 1, 2, &data, &size))
             state.SkipWithError("save failed");
         benchmark::DoNotOptimize(data);
         std::free(data);
     }
     report(state, size);
 }
-BENCHMARK(BM_SavestateSaveRaw)->Unit(benchmark::kMillisecond);
+
+void BM_SavestateSaveCompressed(benchmark::State& state) {
+    save_bench(state, false);
+}
+BENCHMARK(BM_SavestateSaveCompressed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SavestateSaveRaw(benchmark::State& state) {
+    save_bench(state, true);
+}
+BENCHMARK(BM_SavestateSaveRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void load_bench(benchmark::State& state, bool raw) {
     CPUState cpu;
@@ -123,12 +119,12 @@ void load_bench(benchmark::State& state, bool raw) {
 void BM_SavestateLoadCompressed(benchmark::State& state) {
     load_bench(state, false);
 }
-BENCHMARK(BM_SavestateLoadCompressed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavestateLoadCompressed)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SavestateLoadRaw(benchmark::State& state) {
     load_bench(state, true);
 }
-BENCHMARK(BM_SavestateLoadRaw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavestateLoadRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The reference: one copy of RAM, VRAM and sound RAM.
 void BM_SavestateMemoryCopy(benchmark::State& state) {
@@ -143,11 +139,11 @@ void BM_SavestateMemoryCopy(benchmark::State& state) {
     }
     report(state, copy.size());
 }
-BENCHMARK(BM_SavestateMemoryCopy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SavestateMemoryCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-CORVANE_BENCH_RATIO("BM_SavestateSaveCompressed", "BM_SavestateMemoryCopy");
-CORVANE_BENCH_RATIO("BM_SavestateLoadCompressed", "BM_SavestateMemoryCopy");
-CORVANE_BENCH_RATIO("BM_SavestateSaveRaw", "BM_SavestateMemoryCopy");
-CORVANE_BENCH_RATIO("BM_SavestateLoadRaw", "BM_SavestateMemoryCopy");
+CORVANE_BENCH_RATIO("BM_SavestateSaveCompressed/real_time", "BM_SavestateMemoryCopy/real_time");
+CORVANE_BENCH_RATIO("BM_SavestateLoadCompressed/real_time", "BM_SavestateMemoryCopy/real_time");
+CORVANE_BENCH_RATIO("BM_SavestateSaveRaw/real_time", "BM_SavestateMemoryCopy/real_time");
+CORVANE_BENCH_RATIO("BM_SavestateLoadRaw/real_time", "BM_SavestateMemoryCopy/real_time");
 
 } // namespace
