@@ -8,7 +8,7 @@
 #include "input/sio.h"
 #include "media/cdrom.h"
 #include "media/mdec.h"
-#include "media/spu_ports.h"
+#include "media/spu.h"
 #include "state/boot_state.h"
 
 #include <benchmark/benchmark.h>
@@ -37,6 +37,7 @@ void fill_machine(CPUState* cpu) {
     sio_init();
     mdec_init();
     cdrom_init(nullptr);
+    spu_init();
     std::mt19937 rng(3);
     auto fill = [&](uint8_t* p, size_t n) {
         for (size_t i = 0; i < n; i += 4096) {

@@ -172,12 +172,14 @@ TEST_F(StateTest, AnIndependentPythonReaderParsesASavedFile) {
     timers_snapshot_write(timers);
     const uint64_t cycles = psx_cycle_count;
     std::vector<uint8_t> gpu_regs(gpu_snapshot_bytes()), cd(cdrom_snapshot_bytes()),
-        dma(dma_snapshot_bytes()), sio(sio_snapshot_bytes()), mdec(mdec_snapshot_bytes());
+        dma(dma_snapshot_bytes()), sio(sio_snapshot_bytes()), mdec(mdec_snapshot_bytes()),
+        spu(static_cast<size_t>(spu_snapshot_bytes()));
     gpu_snapshot_write(gpu_regs.data());
     cdrom_snapshot_write(cd.data());
     dma_snapshot_write(dma.data());
     sio_snapshot_write(sio.data());
     mdec_snapshot_write(mdec.data());
+    spu_snapshot_write(spu.data());
     std::vector<uint32_t> dirty(dirty_ram_get_bitmap_word_count());
     for (uint32_t i = 0; i < dirty.size(); i++)
         dirty[i] = dirty_ram_get_bitmap_word(i);
@@ -198,7 +200,7 @@ TEST_F(StateTest, AnIndependentPythonReaderParsesASavedFile) {
         {6, false, 8, crc(&cycles, 8)},
         {7, gpu_regs.size() >= 256, gpu_regs.size(), crc(gpu_regs.data(), gpu_regs.size())},
         {8, true, 1u << 20, crc(gpu_get_vram(), 1u << 20)},
-        {9, false, 0, 0},
+        {9, spu.size() >= 256, spu.size(), crc(spu.data(), spu.size())},
         {10, true, 512 * 1024, crc(spu_get_ram_ptr(), 512 * 1024)},
         {11, true, cd.size(), crc(cd.data(), cd.size())},
         {12, false, 209, crc(dma.data(), dma.size())}, // below 256 bytes: raw

@@ -60,6 +60,7 @@ class StateTest : public InterpTest {
         cdrom_init(nullptr);
         dirty_ram_reset_for_boot();
         psx_icache_reset();
+        spu_init();
         std::memset(spu_get_ram_ptr(), 0, spu_get_ram_bytes());
         cpu.pc = kCode;
     }
@@ -106,6 +107,7 @@ class StateTest : public InterpTest {
         psx_write_word(0x1F801810, ((seed & 0xFF) << 16) | ((seed * 16) & 0x3F0));
         psx_write_word(0x1F801810, (16u << 16) | 32u);
         spu_get_ram_ptr()[seed * 101 % spu_get_ram_bytes()] ^= 0x5A;
+        psx_write_half(0x1F801D80, seed & 0x3FFF);        // SPU main volume left
         psx_write_byte(0x1F801800, seed & 3);             // CD-ROM index
         psx_write_word(0x1F8010F0, 0x07654321u ^ seed);   // DPCR
         psx_write_half(0x1F80104E, (seed & 0xFF) | 0x88); // JOY_BAUD
