@@ -5,9 +5,4 @@ extern "C" {
 uint32_t g_present_slow_count = 0;
 int g_present_vsync_disabled = 0;
 
-// The host loop does not profile its stack yet.
-int stack_profile_json(char*, int) {
-    return 0;
-}
-
 } // extern "C"

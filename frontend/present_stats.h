@@ -9,7 +9,8 @@ extern "C" {
 /* Presents that took too long; 1 when the present path switched vsync off. */
 extern uint32_t g_present_slow_count;
 extern int g_present_vsync_disabled;
-/* The host stack-use profile as one JSON object; returns its length (0: none). */
+/* The host stack-use profile as one JSON object (diagnostic_rings.cpp); returns the length
+ * written, never more than size - 1. */
 int stack_profile_json(char* buf, int size);
 
 #ifdef __cplusplus
