@@ -1,0 +1,113 @@
+#include "frontend/host_audio.h"
+
+#include "frontend/audio_ring.h"
+#include "frontend/frontend_state.h"
+#include "frontend/sdl_audio_stream.h"
+#include "media/audio_trace.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+RabState s_drc{};
+constexpr uint32_t kDeviceTap = 2;
+constexpr double kTargetMs = 180.0;
+
+} // namespace
+
+extern "C" {
+
+uint32_t sdl_audio_device = 0;
+bool s_drc_ready = false;
+
+bool audio_legacy_mode(void) {
+    static const bool legacy = [] {
+        const char* v = std::getenv("CORVANE_AUDIO_LEGACY");
+        return v && v[0] && v[0] != '0';
+    }();
+    return legacy;
+}
+
+void sdl_drc_callback(void*, uint8_t* buffer, int bytes) {
+    if (!s_drc_ready) {
+        std::memset(buffer, 0, static_cast<size_t>(bytes));
+        return;
+    }
+    const int frames = bytes / 4;
+    int16_t* out = reinterpret_cast<int16_t*>(buffer);
+    rab_pull(&s_drc, out, frames);
+    audio_trace_pcm(kDeviceTap, out, frames);
+}
+
+void host_audio_open(void) {
+    audio_trace_init();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    const bool legacy = audio_legacy_mode();
+    PsxAudioSpec want{};
+    want.frequency = g_audio_freq;
+    want.format = AUDIO_S16LSB;
+    want.channels = 2;
+    want.samples = 1024;
+    want.callback = legacy ? nullptr : sdl_drc_callback;
+    PsxAudioSpec have{};
+    sdl_audio_device = psx_sdl_audio_open(&want, &have);
+    if (!sdl_audio_device) return;
+    if (!legacy) {
+        RabConfig c;
+        rab_config_defaults(&c);
+        c.channel_count = 2;
+        c.in_rate = 44100.0;
+        c.out_rate = have.frequency;
+        c.target_ms = kTargetMs;
+        // The callback only reads s_drc once it is marked ready, under the device lock.
+        psx_sdl_audio_lock(sdl_audio_device);
+        s_drc_ready = rab_init(&s_drc, &c) == RAB_OK;
+        psx_sdl_audio_unlock(sdl_audio_device);
+    }
+    g_audio_host_rate = have.frequency;
+    audio_trace_set_tap_rate(kDeviceTap, g_audio_host_rate);
+    psx_sdl_audio_resume(sdl_audio_device);
+}
+
+void host_audio_close(void) {
+    psx_sdl_audio_close(sdl_audio_device);
+    sdl_audio_device = 0;
+    s_drc_ready = false;
+    rab_free(&s_drc);
+}
+
+void host_audio_push(const int16_t* frames, int count) {
+    if (!sdl_audio_device || !s_drc_ready) return;
+    psx_sdl_audio_lock(sdl_audio_device);
+    rab_push(&s_drc, frames, count);
+    psx_sdl_audio_unlock(sdl_audio_device);
+}
+
+int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
+                        uint64_t* overflows, double* correction, int* legacy, int* host_rate) {
+    const bool is_legacy = audio_legacy_mode();
+    *legacy = is_legacy ? 1 : 0;
+    *host_rate = g_audio_host_rate;
+    if (!is_legacy && s_drc_ready) {
+        RabStats s;
+        rab_get_stats(&s_drc, &s);
+        *fill_ms = s.fill_ms;
+        *target_ms = kTargetMs;
+        *underruns = s.underruns;
+        *overflows = s.overflows;
+        *correction = s.adjust;
+        return 1;
+    }
+    *fill_ms =
+        sdl_audio_device ? psx_sdl_audio_queued_size(sdl_audio_device) / 176400.0 * 1000.0 : 0.0;
+    *target_ms = 0.0;
+    *underruns = 0; // the legacy pump's count arrives with the pump
+    *overflows = 0;
+    *correction = 0.0;
+    return sdl_audio_device ? 1 : 0;
+}
+
+} // extern "C"

@@ -1,0 +1,34 @@
+#pragma once
+/* Host audio output: the SPU's 44.1 kHz frames go into the resampling ring, from which the
+ * audio device's own thread pulls at the device rate (or, with CORVANE_AUDIO_LEGACY, straight
+ * onto the device's queue). */
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Device id (0: no audio device) and whether the ring is ready. The rate asked for and the
+ * device's own rate are g_audio_freq and g_audio_host_rate (frontend_state.h). */
+extern uint32_t sdl_audio_device;
+extern bool s_drc_ready;
+
+/* True when CORVANE_AUDIO_LEGACY is set, not empty and does not begin with "0" (read once). */
+bool audio_legacy_mode(void);
+/* The ring path's pull callback, on the device's thread. */
+void sdl_drc_callback(void* userdata, uint8_t* buffer, int bytes);
+/* Starts SDL audio, opens the default playback device and the ring, and resumes playback.
+ * Without audio the device stays 0 and everything else still runs. */
+void host_audio_open(void);
+/* Closes the device and releases the ring (shutdown, tests). */
+void host_audio_close(void);
+/* Appends 44.1 kHz stereo frames to the ring under the device lock (ring path only). */
+void host_audio_push(const int16_t* frames, int count);
+/* Figures for the debug server; 1 when a device (and in ring mode the ring) is there. */
+int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
+                        uint64_t* overflows, double* correction, int* legacy, int* host_rate);
+
+#ifdef __cplusplus
+}
+#endif

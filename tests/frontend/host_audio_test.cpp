@@ -1,0 +1,126 @@
+#include "frontend/frontend_state.h"
+#include "frontend/host_audio.h"
+#include "tests/support/temp_dir.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class HostAudio : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        saved_freq = g_audio_freq;
+        saved_rate = g_audio_host_rate;
+    }
+    void TearDown() override {
+        host_audio_close();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        unsetenv("SDL_AUDIODRIVER");
+        unsetenv("SDL_DISKAUDIOFILE");
+        g_audio_freq = saved_freq;
+        g_audio_host_rate = saved_rate;
+        TempDirTest::TearDown();
+    }
+    int32_t saved_freq = 44100;
+    int32_t saved_rate = 44100;
+};
+
+TEST_F(HostAudio, WithoutAnAudioDeviceNothingIsDeliveredAndNothingFails) {
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    host_audio_open();
+    EXPECT_EQ(sdl_audio_device, 0u);
+    EXPECT_FALSE(s_drc_ready);
+    const int16_t frames[4] = {1, 2, 3, 4};
+    host_audio_push(frames, 2);
+    double fill = -1, target = -1, correction = -1;
+    uint64_t under = 1, over = 1;
+    int legacy = -1, rate = -1;
+    EXPECT_EQ(psx_audio_out_stats(&fill, &target, &under, &over, &correction, &legacy, &rate), 0);
+    EXPECT_EQ(fill, 0.0);
+    EXPECT_EQ(legacy, 0);
+}
+
+TEST_F(HostAudio, TheDiskDriverCapturesTheRingsOutputAtTheDeviceRate) {
+    const std::filesystem::path file = dir() / "device.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    g_audio_freq = 48000;
+    host_audio_open();
+    ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
+    ASSERT_TRUE(s_drc_ready);
+    EXPECT_EQ(g_audio_host_rate, 48000);
+
+    // The emulation side, in real time: a 1 kHz sine at 44.1 kHz, 190 ms ahead of the device.
+    const auto start = std::chrono::steady_clock::now();
+    int64_t pushed = 0;
+    std::vector<int16_t> block;
+    for (;;) {
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (elapsed > 1.6) break;
+        const int64_t due = static_cast<int64_t>((elapsed + 0.19) * 44100.0);
+        block.clear();
+        for (; pushed < due; ++pushed) {
+            const double v = 12000.0 * std::sin(2.0 * M_PI * 1000.0 * pushed / 44100.0);
+            block.push_back(static_cast<int16_t>(std::lrint(v)));
+            block.push_back(static_cast<int16_t>(std::lrint(-v)));
+        }
+        host_audio_push(block.data(), static_cast<int>(block.size() / 2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    double fill = 0, target = 0, correction = 0;
+    uint64_t under = 0, over = 0;
+    int legacy = -1, rate = 0;
+    ASSERT_EQ(psx_audio_out_stats(&fill, &target, &under, &over, &correction, &legacy, &rate), 1);
+    EXPECT_EQ(target, 180.0);
+    EXPECT_EQ(rate, 48000);
+    EXPECT_EQ(legacy, 0);
+    EXPECT_EQ(over, 0u);
+    EXPECT_LE(std::fabs(correction), 0.005);
+    host_audio_close();
+
+    // Past the priming silence and the fade-in, up to just before the device closed.
+    std::vector<int16_t> samples(std::filesystem::file_size(file) / 2);
+    std::ifstream(file, std::ios::binary)
+        .read(reinterpret_cast<char*>(samples.data()),
+              static_cast<std::streamsize>(samples.size() * 2));
+    size_t first = 0;
+    while (first < samples.size() && samples[first] == 0)
+        ++first;
+    first = (first / 2 + 48000 / 20) * 2; // 50 ms after the sound starts
+    const size_t end = samples.size() - std::min<size_t>(samples.size(), 48000 / 10 * 2);
+    ASSERT_GT(end, first + 48000); // at least half a second of sound
+    const std::filesystem::path cut = dir() / "steady.raw";
+    std::ofstream(cut, std::ios::binary)
+        .write(reinterpret_cast<const char*>(samples.data() + first),
+               static_cast<std::streamsize>((end - first) * 2));
+    const std::string command = std::string(CORVANE_PYTHON) + " " + CORVANE_FRONTEND_TESTS +
+                                "/check_sine.py " + cut.string() + " 48000";
+    std::string report;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[256];
+        while (size_t got = fread(buf, 1, sizeof buf, p))
+            report.append(buf, got);
+        pclose(p);
+    }
+    double freq = 0, amp = 0, jump = 0, resid = 0;
+    ASSERT_EQ(std::sscanf(report.c_str(), "freq=%lf amp=%lf jump=%lf resid=%lf", &freq, &amp, &jump,
+                          &resid),
+              4)
+        << report;
+    EXPECT_NEAR(freq, 1000.0, 5.0) << report;
+    EXPECT_NEAR(amp, 12000.0, 12000.0 * 0.02) << report;
+    EXPECT_LT(resid, 0.01 * 12000.0) << report;
+}
+
+} // namespace
