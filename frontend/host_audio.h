@@ -32,3 +32,21 @@ int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The pump: renders exactly the SPU frames guest time has advanced (768 cycles a frame) and
+ * delivers them, except in midframe mode, which renders and discards (fast-forward). */
+extern bool g_audio_cycle_resync;     /* set by loads: restart the cycle accounting */
+extern int32_t sdl_audio_fadein_left; /* frames of fade-in still to apply (1764 = 40 ms) */
+extern uint64_t g_legacy_underruns;
+extern uint64_t g_turbo_audio_sink_frames;
+void sdl_audio_pump(bool midframe);
+/* Forgets the pump's private state (tests, a new session). */
+void sdl_audio_pump_reset(void);
+
+#ifdef __cplusplus
+}
+#endif

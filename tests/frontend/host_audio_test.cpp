@@ -1,5 +1,7 @@
 #include "frontend/frontend_state.h"
 #include "frontend/host_audio.h"
+#include "core/cycle_clock.h"
+#include "media/spu.h"
 #include "tests/support/temp_dir.h"
 
 #include <SDL.h>
@@ -121,6 +123,38 @@ TEST_F(HostAudio, TheDiskDriverCapturesTheRingsOutputAtTheDeviceRate) {
     EXPECT_NEAR(freq, 1000.0, 5.0) << report;
     EXPECT_NEAR(amp, 12000.0, 12000.0 * 0.02) << report;
     EXPECT_LT(resid, 0.01 * 12000.0) << report;
+}
+
+TEST_F(HostAudio, ThePumpRendersExactlyTheFramesGuestTimeAdvanced) {
+    // Midframe pumps render and discard, so the sink counts what was rendered.
+    spu_init();
+    sdl_audio_pump_reset();
+    const uint64_t saved_cycles = psx_cycle_count;
+    struct Step {
+        uint64_t advance;
+        bool resync;
+        uint64_t rendered;
+    };
+    const Step steps[] = {
+        {1000, false, 0},                // the first pump only starts the count
+        {768 * 100 + 5, false, 100},     // 5 cycles carried over
+        {763, false, 1},                 // the carry completes a frame
+        {768 * 5000 + 100, false, 2048}, // a stall: the backlog is dropped
+        {768 * 2 + 700, false, 2},       // nothing of the backlog returned
+        {768 * 40, true, 0},             // after a load the elapsed time is not played
+        {768 * 3, false, 3},
+    };
+    uint64_t total = 0;
+    for (const Step& k : steps) {
+        psx_cycle_count += k.advance;
+        g_audio_cycle_resync = k.resync;
+        sdl_audio_pump(true);
+        total += k.rendered;
+        EXPECT_EQ(g_turbo_audio_sink_frames, total) << k.advance;
+        EXPECT_FALSE(g_audio_cycle_resync);
+    }
+    psx_cycle_count = saved_cycles;
+    sdl_audio_pump_reset();
 }
 
 } // namespace
