@@ -1,4 +1,5 @@
 #include "frontend/audio_ring.h"
+#include "tests/frontend/sine_measure.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -239,21 +240,10 @@ TEST_F(AudioRing, AResampledSineKeepsItsPitchWithoutClicks) {
         std::ofstream(file, std::ios::binary)
             .write(reinterpret_cast<const char*>(captured.data()),
                    static_cast<std::streamsize>(captured.size() * sizeof(int16_t)));
-        const std::string command = std::string(CORVANE_PYTHON) + " " + CORVANE_FRONTEND_TESTS +
-                                    "/check_sine.py " + file.string() + " " +
-                                    std::to_string(k.out_rate);
-        std::string report;
-        if (FILE* p = popen(command.c_str(), "r")) {
-            char buf[256];
-            while (size_t got = fread(buf, 1, sizeof buf, p))
-                report.append(buf, got);
-            pclose(p);
-        }
-        double freq = 0, amp = 0, jump = 0, resid = 0;
-        ASSERT_EQ(std::sscanf(report.c_str(), "freq=%lf amp=%lf jump=%lf resid=%lf", &freq, &amp,
-                              &jump, &resid),
-                  4)
-            << report;
+        const SineMeasure m = measure_sine(file, k.out_rate);
+        ASSERT_TRUE(m.ok) << m.report;
+        const double freq = m.freq, amp = m.amp, jump = m.jump, resid = m.resid;
+        const std::string& report = m.report;
         EXPECT_NEAR(freq, 1000.0, 5.0) << report;
         EXPECT_NEAR(amp, 16000.0, 16000.0 * 0.02) << report;
         // The largest step a 1 kHz sine of this amplitude takes, with a little room.

@@ -2,6 +2,7 @@
 #include "frontend/post_load_probe.h"
 #include "frontend/present_stats.h"
 #include "frontend/session_globals.h"
+#include "tests/frontend/sine_measure.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -39,14 +40,7 @@ class DiagnosticRings : public TempDirTest {
             "print(len(s), s[0][\"f\"] if s else -1, s[-1][\"f\"] if s else -1, d[\"count\"],"
             " d[\"max_kb\"], d[\"stride\"], d[\"now\"][\"f\"])' " +
             file.string() + " 2>&1";
-        std::string out;
-        if (FILE* p = popen(command.c_str(), "r")) {
-            char buf[256];
-            while (size_t n = fread(buf, 1, sizeof buf, p))
-                out.append(buf, n);
-            pclose(p);
-        }
-        return out;
+        return command_output(command);
     }
 };
 

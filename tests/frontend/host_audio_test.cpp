@@ -2,6 +2,7 @@
 #include "frontend/host_audio.h"
 #include "core/cycle_clock.h"
 #include "media/spu.h"
+#include "tests/frontend/sine_measure.h"
 #include "tests/support/temp_dir.h"
 
 #include <SDL.h>
@@ -106,20 +107,10 @@ TEST_F(HostAudio, TheDiskDriverCapturesTheRingsOutputAtTheDeviceRate) {
     std::ofstream(cut, std::ios::binary)
         .write(reinterpret_cast<const char*>(samples.data() + first),
                static_cast<std::streamsize>((end - first) * 2));
-    const std::string command = std::string(CORVANE_PYTHON) + " " + CORVANE_FRONTEND_TESTS +
-                                "/check_sine.py " + cut.string() + " 48000";
-    std::string report;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[256];
-        while (size_t got = fread(buf, 1, sizeof buf, p))
-            report.append(buf, got);
-        pclose(p);
-    }
-    double freq = 0, amp = 0, jump = 0, resid = 0;
-    ASSERT_EQ(std::sscanf(report.c_str(), "freq=%lf amp=%lf jump=%lf resid=%lf", &freq, &amp, &jump,
-                          &resid),
-              4)
-        << report;
+    const SineMeasure m = measure_sine(cut, 48000);
+    ASSERT_TRUE(m.ok) << m.report;
+    const double freq = m.freq, amp = m.amp, resid = m.resid;
+    const std::string& report = m.report;
     // The drift controller may stretch the pitch by up to 0.5 % while it matches the test's
     // clock to the device's.
     EXPECT_NEAR(freq, 1000.0, 10.0) << report;

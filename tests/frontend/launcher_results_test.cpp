@@ -3,6 +3,7 @@
 #include "frontend/overlay_worker_thread.h"
 #include "frontend/project_config_apply.h"
 #include "input/sio.h"
+#include "tests/frontend/sine_measure.h"
 #include "tests/frontend/startup_fixture.h"
 
 #include <gtest/gtest.h>
@@ -23,14 +24,7 @@ std::string toml_keys_by_python(const fs::path& file) {
         "d = tomllib.load(open(sys.argv[1], \"rb\"))\n"
         "print(\"\\n\".join(sorted(t + \".\" + k for t in d for k in d[t])))' " +
         file.string();
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[256];
-        while (size_t n = fread(buf, 1, sizeof buf, p))
-            out.append(buf, n);
-        pclose(p);
-    }
-    return out;
+    return command_output(command);
 }
 
 class LauncherResults : public StartupTest {

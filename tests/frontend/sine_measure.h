@@ -1,0 +1,33 @@
+#pragma once
+// Captured audio measured by the tests' own Python script, and the output of a shell command.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+inline std::string command_output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[256];
+        while (size_t got = fread(buf, 1, sizeof buf, p))
+            out.append(buf, got);
+        pclose(p);
+    }
+    return out;
+}
+
+// A stereo 16-bit sine: frequency, peak, largest step between samples and largest break of the
+// sine recurrence; ok is false (report says why) when the script could not measure.
+struct SineMeasure {
+    bool ok = false;
+    double freq = 0, amp = 0, jump = 0, resid = 0;
+    std::string report;
+};
+
+inline SineMeasure measure_sine(const std::filesystem::path& file, double rate) {
+    SineMeasure m;
+    m.report = command_output(std::string(CORVANE_PYTHON) + " " + CORVANE_FRONTEND_TESTS +
+                              "/check_sine.py " + file.string() + " " + std::to_string(rate));
+    m.ok = std::sscanf(m.report.c_str(), "freq=%lf amp=%lf jump=%lf resid=%lf", &m.freq, &m.amp,
+                       &m.jump, &m.resid) == 4;
+    return m;
+}
