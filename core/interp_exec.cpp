@@ -5,6 +5,7 @@
 #include "core/generated_contract.h"
 #include "core/icache.h"
 #include "core/interp_maps.h"
+#include "core/interp_ws_sites.h"
 #include "core/load_delay.h"
 #include "core/load_timing.h"
 #include "core/lockstep.h"
@@ -14,6 +15,7 @@
 #include "gpu/gte/gte.h"
 #include "gpu/gte/gte_side_controls.h"
 #include "gpu/gte/pgxp.h"
+#include "gpu/widescreen_cull.h"
 
 #include <cstring>
 
@@ -408,17 +410,18 @@ __attribute__((always_inline)) inline int exec_special(CPUState* cpu, uint32_t p
         break;
     case 0x21:
         issue<kRolesSpecial[0x21]>(cpu, rs, rt, rd);
+        if (g_ws_interp_hooks && interp_ws_backdrop(cpu, pc, word)) return 0;
         v = a + b;
         r[rd] = v;
         pgxp_alu(cpu, word, v, a, b);
         break;
     case 0x22: // SUB, like ADD
-        issue<kRolesSpecial[0x22]>(cpu, rs, rt, rd);
-        if (psx_gen_sub_overflows(a, b)) return overflow(cpu, pc);
-        [[fallthrough]];
     case 0x23:
+        static_assert(kRolesSpecial[0x22] == kRolesSpecial[0x23], "SUB and SUBU share roles");
         issue<kRolesSpecial[0x23]>(cpu, rs, rt, rd);
+        if ((word & 0x3F) == 0x22 && psx_gen_sub_overflows(a, b)) return overflow(cpu, pc);
         v = a - b;
+        if (g_ws_interp_hooks && rs == 0) v = interp_ws_negsub(pc, b, v);
         r[rd] = v;
         pgxp_alu(cpu, word, v, a, b);
         break;
@@ -428,6 +431,7 @@ __attribute__((always_inline)) inline int exec_special(CPUState* cpu, uint32_t p
         break;
     case 0x25:
         issue<kRolesSpecial[0x25]>(cpu, rs, rt, rd);
+        if (g_ws_interp_hooks && interp_ws_backdrop(cpu, pc, word)) return 0;
         v = a | b;
         r[rd] = v;
         pgxp_alu(cpu, word, v, a, b);
@@ -442,11 +446,13 @@ __attribute__((always_inline)) inline int exec_special(CPUState* cpu, uint32_t p
         break;
     case 0x2A:
         issue<kRolesSpecial[0x2A]>(cpu, rs, rt, rd);
-        r[rd] = int32_t(a) < int32_t(b) ? 1 : 0;
+        v = int32_t(a) < int32_t(b) ? 1 : 0;
+        r[rd] = g_ws_interp_hooks ? interp_ws_slt(r, pc, word, v) : v;
         break;
     case 0x2B:
         issue<kRolesSpecial[0x2B]>(cpu, rs, rt, rd);
-        r[rd] = a < b ? 1 : 0;
+        v = a < b ? 1 : 0;
+        r[rd] = g_ws_interp_hooks ? interp_ws_sltu(pc, word, v) : v;
         break;
     default:
         issue_by_roles(cpu, kRolesSpecial[word & 0x3F], rs, rt, rd);
@@ -555,6 +561,7 @@ __attribute__((always_inline)) inline int exec_memory(CPUState* cpu, uint32_t pc
             return address_error(cpu, pc, address, kExcAdEL);
         }
         v = psx_cyc_load_word(cpu, address, rt, base_mask);
+        if (g_ws_interp_hooks) v = interp_ws_lw(pc, v);
         break;
     case 0x22:
         v = psx_gen_lwl_merge(r[rt], psx_cyc_load_word(cpu, address & ~3u, rt, base_mask), address);
@@ -572,6 +579,7 @@ __attribute__((always_inline)) inline int exec_memory(CPUState* cpu, uint32_t pc
         if (address & 1) return address_error(cpu, pc, address, kExcAdES);
         g_debug_last_store_pc = pc;
         v = r[rt] & 0xFFFF;
+        if (g_ws_interp_hooks) v = interp_ws_sh(pc, v);
         cpu->write_half(address, v);
         if (g_pgxp_active) psx_pgxp_store(cpu, word, address, v);
         return 0;
@@ -646,6 +654,7 @@ __attribute__((always_inline)) inline int execute(CPUState* cpu, uint32_t pc, ui
         default:
             return unsupported(pc, word, "REGIMM rt");
         }
+        if (rt == 0x00 && g_ws_interp_hooks) taken = interp_ws_bltz(pc, a, taken);
         if (rt & 0x10) r[kRa] = pc + 8;
         return branch<kRegion, kInSlot>(cpu, pc, taken, simm, exec_bit);
     }
@@ -678,19 +687,23 @@ __attribute__((always_inline)) inline int execute(CPUState* cpu, uint32_t pc, ui
     case 0x09:
         static_assert(kRolesPrimary[0x08] == kRolesPrimary[0x09], "ADDI and ADDIU share roles");
         issue<kRolesPrimary[0x09]>(cpu, rs, rt, rd);
+        if (g_ws_interp_hooks && interp_ws_backdrop(cpu, pc, word)) return 0;
         if (op == 0x08 && psx_gen_add_overflows(a, uint32_t(simm))) return overflow(cpu, pc);
         v = a + uint32_t(simm);
+        if (g_ws_interp_hooks) v = interp_ws_addi(pc, word, a, v);
         r[rt] = v;
         r[0] = 0;
         pgxp_alu(cpu, word, v, a, uint32_t(simm));
         return 0;
     case 0x0A:
         issue<kRolesPrimary[0x0A]>(cpu, rs, rt, rd);
-        r[rt] = int32_t(a) < simm ? 1 : 0;
+        v = int32_t(a) < simm ? 1 : 0;
+        r[rt] = g_ws_interp_hooks ? interp_ws_slti(r, pc, word, a, v) : v;
         break;
     case 0x0B:
         issue<kRolesPrimary[0x0B]>(cpu, rs, rt, rd);
-        r[rt] = a < uint32_t(simm) ? 1 : 0;
+        v = a < uint32_t(simm) ? 1 : 0;
+        r[rt] = g_ws_interp_hooks ? interp_ws_sltiu(pc, word, a, v) : v;
         break;
     case 0x0C:
         issue<kRolesPrimary[0x0C]>(cpu, rs, rt, rd);
@@ -710,6 +723,7 @@ __attribute__((always_inline)) inline int execute(CPUState* cpu, uint32_t pc, ui
     case 0x0F:
         issue<kRolesPrimary[0x0F]>(cpu, rs, rt, rd);
         v = imm << 16;
+        if (g_ws_interp_hooks) v = interp_ws_lui(pc, word, v);
         r[rt] = v;
         r[0] = 0;
         pgxp_alu(cpu, word, v, 0, 0);

@@ -5,6 +5,7 @@
 #include "gpu/gpu_internal.h"
 #include "gpu/widescreen.h"
 #include "gpu/widescreen_config.h"
+#include "gpu/widescreen_cull.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -20,6 +21,7 @@ uint32_t g_dbg_lo = 0, g_dbg_hi = 0;
 uint16_t g_dbg_clut = 0;
 uint32_t s_dbg_match_n = 0, s_dbg_match_tagged = 0, g_dbg_match_n = 0, g_dbg_match_tagged = 0;
 uint32_t g_bdg_src_lo = 0xFFFFFFFF, g_bdg_src_hi = 0, bdg_src_frame = 0xFFFFFFFF;
+uint32_t g_ws_backdrop_lo = 0, g_ws_backdrop_hi = 0;
 }
 
 namespace {
@@ -138,15 +140,20 @@ extern "C" {
 
 void psx_ws_set_backdrop_sites(const uint32_t* addresses, uint32_t count) {
     ws_backdrop_site_n = 0;
-    if (!addresses || count == 0) return;
+    if (!addresses || count == 0) {
+        ws_interp_hooks_refresh();
+        return;
+    }
     ws_backdrop_site_n = std::min(count, kMaxSites);
     for (uint32_t i = 0; i < ws_backdrop_site_n; ++i)
         ws_backdrop_sites[i] = addresses[i] & 0x1FFFFFFF;
+    ws_interp_hooks_refresh();
 }
 
 void gpu_ws_set_auto_hooks(int auto_screen_x, int auto_backdrop) {
     ws_auto_screen_x_cfg = auto_screen_x ? 1 : 0;
     ws_auto_backdrop_on_cfg = auto_backdrop ? 1 : 0;
+    ws_interp_hooks_refresh();
 }
 
 int psx_ws_is_backdrop_site(uint32_t address) {

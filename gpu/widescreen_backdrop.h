@@ -37,6 +37,8 @@ extern uint32_t g_dbg_lo, g_dbg_hi;
 extern uint16_t g_dbg_clut;
 extern uint32_t s_dbg_match_n, s_dbg_match_tagged, g_dbg_match_n, g_dbg_match_tagged;
 extern uint32_t g_bdg_src_lo, g_bdg_src_hi, bdg_src_frame;
+/* The guest range of the backdrop table the interpreter last saw an edge computed from. */
+extern uint32_t g_ws_backdrop_lo, g_ws_backdrop_hi;
 
 #ifdef __cplusplus
 }

@@ -141,6 +141,11 @@ void gpu_ws_set_aspect_cone(const uint32_t* addresses, const uint32_t* expected,
     ws_aspect_cone_hysteresis_keep = ws_aspect_cone_outside_reject = 0;
     ws_aspect_cone_queue_reject = 0;
     std::fill(ws_aspect_cone_queue_highwater, ws_aspect_cone_queue_highwater + 3, 0u);
+    ws_interp_hooks_refresh();
+}
+
+uint32_t gpu_ws_aspect_cone_site_count(void) {
+    return s_site_n;
 }
 
 int psx_ws_aspect_cone_contains(double px, double py, double pz, double fx, double fy, double fz,

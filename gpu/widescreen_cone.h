@@ -25,6 +25,7 @@ int psx_ws_aspect_cone_contains(double px, double py, double pz, double fx, doub
 /* The interpreter's entry: gpr is the register file; word 0 matches any instruction. */
 int psx_ws_aspect_cone_site(const uint32_t* gpr, uint32_t address, uint32_t word, int32_t plain,
                             int32_t* out);
+uint32_t gpu_ws_aspect_cone_site_count(void);
 /* Address | 0x80000000, one word left untouched, then the site's eight counters. */
 int gpu_ws_get_aspect_cone_site_debug(uint32_t address, uint32_t* out);
 

@@ -9,6 +9,7 @@
 #include "gpu/widescreen.h"
 #include "gpu/widescreen_backdrop.h"
 #include "gpu/widescreen_config.h"
+#include "gpu/widescreen_cone.h"
 #include "gpu/widescreen_setup.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 extern "C" {
 uint64_t ws_angle_calls = 0, ws_angle_43_identity = 0;
 uint32_t ws_angle_max_vanilla = 0, ws_angle_max_widened = 0;
+uint8_t g_ws_interp_hooks = 0;
 }
 
 namespace {
@@ -158,37 +160,47 @@ void gpu_ws_set_explicit_cull_sites(const uint32_t* bias, uint32_t bias_count, c
     s_bias.set(bias, bias_count);
     s_slti.set(slti, slti_count);
     s_range.set(range, range_count);
+    ws_interp_hooks_refresh();
 }
 void gpu_ws_set_slti_lower_cull_sites(const uint32_t* a, uint32_t n) {
     s_slti_lower.set(a, n);
+    ws_interp_hooks_refresh();
 }
 void gpu_ws_set_negsub_cull_sites(const uint32_t* a, uint32_t n) {
     s_negsub.set(a, n);
+    ws_interp_hooks_refresh();
 }
 void gpu_ws_set_vxrange_cull_sites(const uint32_t* a, uint32_t n) {
     s_vxrange.set(a, n);
+    ws_interp_hooks_refresh();
 }
 void gpu_ws_set_depth_cull_sites(const uint32_t* a, uint32_t n) {
     s_depth.set(a, n);
+    ws_interp_hooks_refresh();
 }
 void gpu_ws_set_plane_nx_sites(const uint32_t* a, uint32_t n) {
     s_plane_nx.set(a, n);
+    ws_interp_hooks_refresh();
 }
 void gpu_ws_set_xclip_load_sites(const uint32_t* a, uint32_t n) {
     s_xclip_load.set(a, n);
+    ws_interp_hooks_refresh();
 }
 void gpu_ws_set_cull_keep_sites(const uint32_t* addresses, const uint32_t* expected,
                                 const uint32_t* results, uint32_t count) {
     set_keyed(s_keep, &s_keep_n, addresses, expected, results, count);
+    ws_interp_hooks_refresh();
 }
 void gpu_ws_set_angle_sites(const uint32_t* addresses, const uint32_t* expected, uint32_t count) {
     set_keyed(s_angle, &s_angle_n, addresses, expected, nullptr, count);
     ws_angle_calls = ws_angle_43_identity = 0;
     ws_angle_max_vanilla = ws_angle_max_widened = 0;
+    ws_interp_hooks_refresh();
 }
 void gpu_ws_set_signed_x_bound_sites(const uint32_t* addresses, const uint32_t* expected,
                                      uint32_t count) {
     set_keyed(s_signed_bound, &s_signed_bound_n, addresses, expected, nullptr, count);
+    ws_interp_hooks_refresh();
 }
 void gpu_ws_set_cull_imms(const uint32_t* width_imms, uint32_t width_count,
                           const uint32_t* height_imms, uint32_t height_count) {
@@ -200,6 +212,14 @@ void gpu_ws_set_cull_imms(const uint32_t* width_imms, uint32_t width_count,
         s_h_n = std::min(height_count, kMaxImms);
         std::copy(height_imms, height_imms + s_h_n, s_h_imms);
     }
+}
+
+void ws_interp_hooks_refresh(void) {
+    const uint32_t lists = s_bias.n | s_slti.n | s_range.n | s_slti_lower.n | s_negsub.n |
+                           s_vxrange.n | s_depth.n | s_plane_nx.n | s_xclip_load.n;
+    const uint32_t keyed = s_keep_n | s_angle_n | s_signed_bound_n;
+    g_ws_interp_hooks = (lists | keyed | gpu_ws_aspect_cone_site_count() | ws_backdrop_site_n |
+                         uint32_t(ws_auto_screen_x_cfg) | uint32_t(ws_auto_backdrop_on_cfg)) != 0;
 }
 
 int psx_ws_auto_cull_on(void) {

@@ -15,6 +15,7 @@
 #include "gpu/widescreen_config.h"
 #include "gpu/widescreen_setup.h"
 #include "gpu_fixture.h"
+#include "tests/support/widescreen_sites_reset.h"
 #include "tests/support/fixture_files.h"
 
 #include <cstring>
@@ -49,21 +50,7 @@ class WidescreenCullTest : public GpuTest {
         s_frame_count = saved_frame_;
         GpuTest::TearDown();
     }
-    static void reset_layer() {
-        gpu_ws_configure(4, 3, 0, 0, 0);
-        gpu_ws_set_full_2d(0);
-        gpu_ws_set_margin_override(-1);
-        gpu_ws_set_cull_guard_pixels(0);
-        gpu_ws_set_explicit_cull_sites(nullptr, 0, nullptr, 0, nullptr, 0);
-        gpu_ws_set_cull_keep_sites(nullptr, nullptr, nullptr, 0);
-        gpu_ws_set_angle_sites(nullptr, nullptr, 0);
-        gpu_ws_set_signed_x_bound_sites(nullptr, nullptr, 0);
-        const uint32_t none = 0xFFFFFFFF;
-        gpu_ws_set_cull_imms(&none, 1, &none, 1);
-        gpu_ws_set_auto_hooks(0, 0);
-        gpu_ws_set_aspect_cone(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
-    }
+    static void reset_layer() { reset_widescreen_sites(); }
     void put_words(uint32_t at, const std::vector<uint32_t>& words) {
         std::memcpy(ram + at, words.data(), words.size() * 4);
         written_.emplace_back(at, words.size() * 4);
