@@ -240,7 +240,7 @@ template <class T> void write_raw(uint32_t address, uint32_t value) {
 template <class T> __attribute__((noinline)) T read_hooked(uint32_t address) {
     const uint32_t width = sizeof(T);
     if (g_ls_mode == PSX_LS_REPLAYING) return T(ls_read_hook(address, width, 0));
-    if (width != 1 && g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception())
+    if (g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception())
         ds_note_read(address, width);
     if (g_ls_mode == PSX_LS_RECORDING && !s_ls_op_active && !g_ls_suppress_record &&
         g_dma_exec_depth == 0) {
@@ -259,7 +259,7 @@ template <class T> __attribute__((noinline)) void write_hooked(uint32_t address,
         ls_write_hook(address, width, value);
         return;
     }
-    if (width != 1 && g_ds_recording) {
+    if (g_ds_recording) {
         if (g_dma_exec_depth > 0)
             ds_note_dma_write();
         else if (!psx_get_in_exception())

@@ -10,11 +10,8 @@ void overlay_loader_note_code_write(void) {}
 void overlay_loader_active_write_check(uint32_t, uint32_t) {}
 void overlay_loader_resync_validation_after_restore(void) {}
 
-// Nothing loads, so nothing is in progress, frozen, registered or counted yet.
+// Loading is not yet driven by dispatch, so nothing is in progress.
 uint32_t overlay_loader_get_inprogress(void) {
-    return 0;
-}
-int overlay_loader_load_frozen(void) {
     return 0;
 }
 void overlay_loader_get_status(int* active, int* valid_count, uint32_t* regions_checked,
@@ -43,9 +40,6 @@ void overlay_loader_get_counters(int* loaded_libraries, int* invalidations, int*
     uint32_t* words[] = {last_write_pc, last_write_addr, last_write_size, loaded_libraries_again};
     for (uint32_t* p : words)
         if (p) *p = 0;
-}
-int overlay_loader_registered_count(void) {
-    return 0;
 }
 // No compile provider runs in this build, so it is never degraded.
 const char* autocompile_degraded_reason(void) {

@@ -1,5 +1,8 @@
 #include "overlay/overlay_native.h"
 
+#include "core/dirty_ram_interp.h"
+#include "core/exception_entry.h"
+
 #include <cstring>
 
 // No overlay library is ever built or loaded yet: every target and call stays with the
@@ -7,9 +10,6 @@
 extern "C" {
 
 int overlay_loader_dispatch(CPUState*, uint32_t) {
-    return 0;
-}
-int overlay_loader_is_candidate(uint32_t) {
     return 0;
 }
 int overlay_loader_call_native(CPUState*, uint32_t) {
@@ -26,5 +26,25 @@ void overlay_regs_snap(OverlayRegsSnapshot* out, const CPUState* cpu) {
 }
 
 void overlay_fp_log(uint32_t, const OverlayRegsSnapshot*, CPUState*, int) {}
+
+} // extern "C"
+
+// Native calls out of overlay code. Until dispatch runs overlay code with its probes, a call
+// runs the target like any other dirty-RAM dispatch, interrupt checks are plain, and an entry at
+// an unknown label leaves the function to the interpreter at that pc.
+extern "C" {
+
+int overlay_dispatch_call_probed(CPUState* cpu, uint32_t target, uint32_t return_address) {
+    return dirty_ram_dispatch(cpu, target, return_address);
+}
+void overlay_ci_wrapper(CPUState* cpu) {
+    psx_check_interrupts(cpu);
+}
+void overlay_ci_at_wrapper(CPUState* cpu, uint32_t resume_pc) {
+    psx_check_interrupts_at(cpu, resume_pc);
+}
+void psx_native_bad_entry(CPUState* cpu, uint32_t, uint32_t pc) {
+    cpu->pc = pc;
+}
 
 } // extern "C"

@@ -24,6 +24,12 @@ int overlay_loader_is_candidate(uint32_t address);
    call (`pc` 0 for a normal return, else where the callee escaped to). */
 int overlay_loader_call_native(CPUState* cpu, uint32_t target);
 
+/* Native code's ways back into the runtime (slots of the callback table). */
+int overlay_dispatch_call_probed(CPUState* cpu, uint32_t target, uint32_t return_address);
+void overlay_ci_wrapper(CPUState* cpu);
+void overlay_ci_at_wrapper(CPUState* cpu, uint32_t resume_pc);
+void psx_native_bad_entry(CPUState* cpu, uint32_t owner_entry, uint32_t pc);
+
 int overlay_fp_enabled(void);
 void overlay_regs_snap(OverlayRegsSnapshot* out, const CPUState* cpu);
 void overlay_fp_log(uint32_t address, const OverlayRegsSnapshot* snapshot, CPUState* cpu,

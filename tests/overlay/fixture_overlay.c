@@ -1,0 +1,46 @@
+/* A native overlay library for the loader's tests. Macros choose what it exports:
+   FIX_FUNCS   a list of X(KSEG0 address in upper-case hex) naming its generated functions
+   FIX_ABI     the interface version it reports (default the runtime's)
+   FIX_PAIR    its pair id (no overlay_pair_id export without it)
+   FIX_NO_INIT, FIX_NO_FLUSH, FIX_NO_ABI  leave that export out
+   FIX_CYCLES  cycles each function charges through the runtime's clock slot */
+#include "overlay/overlay_abi.h"
+
+#ifndef FIX_ABI
+#define FIX_ABI OVERLAY_ABI_VERSION
+#endif
+#ifndef FIX_CYCLES
+#define FIX_CYCLES 0
+#endif
+
+static OverlayRuntimeCallbacks* s_cb;
+
+#ifndef FIX_NO_ABI
+int overlay_abi(void) {
+    return FIX_ABI;
+}
+#endif
+#ifdef FIX_PAIR
+uint64_t overlay_pair_id(void) {
+    return FIX_PAIR;
+}
+#endif
+#ifndef FIX_NO_INIT
+void overlay_init(OverlayRuntimeCallbacks* cb) {
+    s_cb = cb;
+}
+#endif
+#ifndef FIX_NO_FLUSH
+void overlay_flush_cycles(void) {}
+#endif
+
+int fixture_helper_data = 7;
+
+#define X(a)                                                                                       \
+    void func_##a(struct CPUState* cpu) {                                                          \
+        (void)cpu;                                                                                 \
+        if (s_cb && FIX_CYCLES) s_cb->advance_cycles(FIX_CYCLES);                                  \
+    }
+#ifdef FIX_FUNCS
+FIX_FUNCS
+#endif
