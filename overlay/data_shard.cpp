@@ -7,6 +7,7 @@
 #include "core/memory.h"
 #include "core/util/crc32.h"
 #include "core/util/log.h"
+#include "overlay/overlay_cache.h"
 #include "platform/atomic_file.h"
 
 #include <algorithm>
@@ -312,11 +313,9 @@ void load_files(uint32_t entry) {
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         uint32_t crc = 0;
-        char* end = nullptr;
-        crc = uint32_t(std::strtoul(name.substr(9, 8).c_str(), &end, 16));
         const char* why = "unreadable name";
         DataShard* s =
-            (end && *end == 0)
+            parse_hex8(name.c_str() + 9, &crc)
                 ? parse_file(read_whole(std::string(s_cache_dir) + "/" + name), entry, crc, &why)
                 : nullptr;
         if (!s) {
