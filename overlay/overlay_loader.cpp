@@ -1,5 +1,9 @@
 #include "overlay/overlay_loader.h"
 
+#include "overlay/overlay_loader_state.h"
+
+#include <cstdio>
+
 extern "C" {
 
 void (*g_overlay_flush_pending_cycles)(void) = nullptr;
@@ -10,18 +14,18 @@ void overlay_loader_note_code_write(void) {}
 void overlay_loader_active_write_check(uint32_t, uint32_t) {}
 void overlay_loader_resync_validation_after_restore(void) {}
 
-// Loading is not yet driven by dispatch, so nothing is in progress.
+// Loading is not yet driven by dispatch, so nothing is in progress and no region was checked.
 uint32_t overlay_loader_get_inprogress(void) {
     return 0;
 }
 void overlay_loader_get_status(int* active, int* valid_count, uint32_t* regions_checked,
                                char* cache_dir, int n, char* game_id, int m, uint32_t*, int,
                                int* checked_count, uint32_t* last_crc, int* last_file_found) {
-    if (active) *active = 0;
-    if (valid_count) *valid_count = 0;
+    if (active) *active = s_active;
+    if (valid_count) *valid_count = s_valid_cand_n;
     if (regions_checked) *regions_checked = 0;
-    if (cache_dir && n > 0) cache_dir[0] = 0;
-    if (game_id && m > 0) game_id[0] = 0;
+    if (cache_dir && n > 0) std::snprintf(cache_dir, size_t(n), "%s", s_cache_root);
+    if (game_id && m > 0) std::snprintf(game_id, size_t(m), "%s", s_game_id);
     if (checked_count) *checked_count = 0;
     if (last_crc) *last_crc = 0;
     if (last_file_found) *last_file_found = 0;
@@ -31,15 +35,18 @@ void overlay_loader_get_counters(int* loaded_libraries, int* invalidations, int*
                                  uint64_t* stale_blocked, uint32_t* last_write_pc,
                                  uint32_t* last_write_addr, uint32_t* last_write_size,
                                  uint32_t* loaded_libraries_again, int* revalidations) {
-    int* ints[] = {loaded_libraries, invalidations, no_manifest, revalidations};
+    int* ints[] = {invalidations, revalidations};
     for (int* p : ints)
         if (p) *p = 0;
+    if (loaded_libraries) *loaded_libraries = s_ndlls;
+    if (no_manifest) *no_manifest = int(s_no_manifest_total);
     uint64_t* wide[] = {disp_native, disp_interp, stale_blocked};
     for (uint64_t* p : wide)
         if (p) *p = 0;
-    uint32_t* words[] = {last_write_pc, last_write_addr, last_write_size, loaded_libraries_again};
+    uint32_t* words[] = {last_write_pc, last_write_addr, last_write_size};
     for (uint32_t* p : words)
         if (p) *p = 0;
+    if (loaded_libraries_again) *loaded_libraries_again = uint32_t(s_ndlls);
 }
 // No compile provider runs in this build, so it is never degraded.
 const char* autocompile_degraded_reason(void) {

@@ -28,7 +28,14 @@ inline std::string shell_output(const std::string& command, int* status = nullpt
     return ss.str();
 }
 
+// The loader's switches that tests set; image warm-up stays off unless a test turns it on, so that
+// no warm thread outlives its test's cache tree.
 inline void reset_overlay_world() {
+    for (const char* name :
+         {"PSX_NATIVE_BLOCK", "PSX_OVERLAY_NATIVE_OFF", "PSX_OVERLAY_IRQ_SUPPRESS",
+          "PSX_OVERLAY_IRQ_RATELIMIT", "PSX_OVERLAY_IRQ_BUDGET", "PSX_OVERLAY_DIFF_ADDR"})
+        unsetenv(name);
+    setenv("PSX_OVERLAY_IMAGE_WARM", "0", 1);
     overlay_loader_reset();
     ds_reset();
     reset_clock_and_devices();

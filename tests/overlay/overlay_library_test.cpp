@@ -347,3 +347,96 @@ TEST_F(LibraryTest, OtherCacheTagIsReported) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LibraryTest, CandidateTableShortfallSuppressesOrRefusesWholeLibraries) {
+    std::string manifest, funcs;
+    for (int i = 0; i < 10; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "F %08X 0\nR %08X 8\n", 0x80010000 + 16 * i,
+                      0x80010000 + 16 * i);
+        manifest += line;
+        std::snprintf(line, sizeof line, "X(%08X) ", 0x80010000 + 16 * i);
+        funcs += line;
+    }
+    const fs::path cached = tier_dir("gcc") / "00010000_00000001.so";
+    const fs::path loose = dir() / "loose" / "00010000_00000001.so";
+    for (const fs::path& lib : {cached, loose}) {
+        build_library(lib, "'-DFIX_FUNCS=" + funcs + "'");
+        write_text(manifest_of(lib), manifest);
+    }
+    init_loader();
+    s_cand_n = OVERLAY_CAND_CAP - 8; // 32,760 records in use
+
+    EXPECT_EQ(load_one_dll(cached.c_str(), nullptr), 0);
+    EXPECT_EQ(msg(), "*** CANDIDATE TABLE SHORTFALL (32768): suppressing " + cached.string() +
+                         " (10 manifest candidates, 8 slots remain); native coverage is falling "
+                         "back to the interpreter");
+    EXPECT_EQ(s_cache_idx[0].suppressed, 1);
+    EXPECT_EQ(s_cand_overflow, 10u);
+    EXPECT_FALSE(overlay_loaded_path_listed(cached.c_str()));
+
+    EXPECT_EQ(load_one_dll(loose.c_str(), nullptr), 0);
+    EXPECT_EQ(
+        msg(),
+        "*** CANDIDATE TABLE SHORTFALL (32768): rejecting complete " + loose.string() +
+            " pair (10 manifest candidates); native coverage is falling back to the interpreter");
+    EXPECT_EQ(s_cand_overflow, 20u);
+    EXPECT_EQ(s_cand_n, OVERLAY_CAND_CAP - 8);
+}
+
+TEST_F(LibraryTest, StartUpSwitches) {
+    setenv("PSX_NATIVE_BLOCK", "0x80010000, 0xA0010000\t0 0x1f000", 1);
+    setenv("PSX_OVERLAY_IRQ_RATELIMIT", "0", 1);
+    init_loader();
+    EXPECT_EQ(s_native_block_n, 2);
+    EXPECT_EQ(s_native_block[0], 0x10000u);
+    EXPECT_EQ(s_native_block[1], 0x1F000u);
+    EXPECT_EQ(s_irq_policy.ratelimit, 1u) << "a rate limit of 0 checks every time";
+    EXPECT_EQ(msg(), "PSX_OVERLAY_IRQ_RATELIMIT set: native overlay IRQ checks every 1 call(s)");
+
+    reset_overlay_world();
+    setenv("PSX_OVERLAY_IRQ_SUPPRESS", "1", 1);
+    setenv("PSX_OVERLAY_IRQ_RATELIMIT", "5", 1);
+    setenv("PSX_NATIVE_BLOCK", "0x80010000", 1);
+    init_loader();
+    EXPECT_EQ(s_irq_policy.suppress, 1);
+    EXPECT_EQ(s_irq_policy.ratelimit, 0u) << "suppression ignores the rate limit";
+    EXPECT_EQ(s_native_block_n, 1);
+}
+
+TEST_F(LibraryTest, ImageWarmUpQueuesSmallLibrariesOfTheMainRegion) {
+    const fs::path small = tier_dir("gcc") / "00010000_00000001.so",
+                   large = tier_dir("gcc") / "00010000_00000002.so";
+    std::string nine;
+    for (int i = 0; i < 9; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "F %08X 0\nR %08X 8\n", 0x80020000 + 16 * i,
+                      0x80020000 + 16 * i);
+        nine += line;
+    }
+    build_library(small, "'-DFIX_FUNCS=X(80010000)'");
+    build_library(large, "'-DFIX_FUNCS=X(80010000)'");
+    write_text(
+        manifest_of(small),
+        "F 80010000 0\nR 80010000 8\nF 80010010 0\nR 80010010 8\nF 80010020 0\nR 80010020 8\n");
+    write_text(manifest_of(large), nine);
+    init_loader();
+    EXPECT_EQ(s_image_warm[0].state.load(), 0) << "switched off";
+
+    reset_overlay_world();
+    unsetenv("PSX_OVERLAY_IMAGE_WARM");
+    const int pending = __atomic_load_n(&g_overlay_image_warm_pending, __ATOMIC_RELAXED);
+    init_loader();
+    ASSERT_EQ(s_cache_idx_count, 2);
+    const int small_index = fs::path(s_cache_idx[0].path) == small ? 0 : 1;
+    EXPECT_EQ(s_image_warm[small_index].state.load(), 1);
+    EXPECT_EQ(s_image_warm[1 - small_index].state.load(), 0);
+    EXPECT_EQ(__atomic_load_n(&g_overlay_image_warm_pending, __ATOMIC_RELAXED), pending + 1);
+    overlay_image_warm_release(small_index); // the real load cancels the queued warm-up
+    EXPECT_EQ(s_image_warm[small_index].state.load(), 3);
+    s_image_warm[small_index].state.store(0); // the sleeping warm thread skips a non-queued slot
+}
+
+} // namespace
