@@ -302,8 +302,13 @@ int overlay_loader_init(const char* cache_root, const char* game_id, uint32_t co
     s_config_hash = config_hash;
     // The game id becomes a directory name: one that could leave the cache root names no cache.
     if (cache_root && game_id && overlay_game_id_safe(game_id)) {
-        std::snprintf(s_cache_root, sizeof s_cache_root, "%s", cache_root);
-        std::snprintf(s_game_id, sizeof s_game_id, "%s", game_id);
+        // Cache paths are compared byte for byte, so they are built from the root's final form.
+        char canonical[1024];
+        const char* root = overlay_path_canonicalize(cache_root, canonical, sizeof canonical)
+                               ? canonical
+                               : cache_root;
+        std::snprintf(s_cache_root, sizeof s_cache_root, "%.511s", root);
+        std::snprintf(s_game_id, sizeof s_game_id, "%.63s", game_id);
     } else if (game_id && *game_id) {
         loader_log("overlay cache: game id '%.64s' refused (it would leave the cache root)",
                    game_id);

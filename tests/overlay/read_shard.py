@@ -17,18 +17,17 @@ def main(path):
     regs = list(struct.unpack_from("<19I", data, 48))
     (sp,) = struct.unpack_from("<I", data, 124)
     at = 128
-    reads = []
-    for _ in range(nr):
-        reads.append(list(struct.unpack_from("<II", data, at)))
-        at += 8
-    read_bytes = data[at:at + rt]
-    at += rt
-    writes = []
-    for _ in range(nw):
-        writes.append(list(struct.unpack_from("<II", data, at)))
-        at += 8
-    write_bytes = data[at:at + wt]
-    at += wt
+
+    def block(count, total):
+        nonlocal at
+        ranges = [list(struct.unpack_from("<II", data, at + 8 * i)) for i in range(count)]
+        at += 8 * count
+        payload = data[at:at + total]
+        at += total
+        return ranges, payload
+
+    reads, read_bytes = block(nr, rt)
+    writes, write_bytes = block(nw, wt)
     name_entry, name_crc = name[:-4].split("_")
     print(json.dumps({
         "magic": magic, "entry": entry, "cycles": cycles, "args": args, "regs": regs, "sp": sp,
