@@ -440,3 +440,67 @@ TEST_F(LibraryTest, ImageWarmUpQueuesSmallLibrariesOfTheMainRegion) {
 }
 
 } // namespace
+
+namespace {
+
+// The lazy index finds functions by entry and by RAM page without loading their libraries.
+TEST_F(LibraryTest, LazyIndexCoversEntriesAndPages) {
+    const fs::path a = tier_dir("gcc") / "00010000_00000001.so",
+                   b = tier_dir("tcc") / "00010000_00000001.so",
+                   bare = tier_dir("gcc") / "00030000_00000003.so";
+    for (const fs::path& lib : {a, b, bare})
+        build_library(lib, "'-DFIX_FUNCS=X(80010000)'");
+    // a: one function on page 0x12 (one range written as a physical address), one over pages
+    // 0x10 and 0x11; b: that entry again.
+    write_text(manifest_of(a),
+               "F 80012000 0\nR 80012000 4\nR 00012100 4\nF 80010ff8 0\nR 80010ff8 10\n");
+    write_text(manifest_of(b), "F 00010ff8 0\nR 80010ff8 8\n");
+    init_loader();
+    ASSERT_EQ(s_cache_idx_count, 3);
+    EXPECT_EQ(s_lazy_man_n, 3);
+    EXPECT_EQ(s_lazy_man_overflow, 0);
+    const int ia = overlay_cache_find(a.c_str()), ib = overlay_cache_find(b.c_str()),
+              ibare = overlay_cache_find(bare.c_str());
+    ASSERT_GE(ia, 0);
+    ASSERT_GE(ib, 0);
+    EXPECT_EQ(s_cache_idx[ia].function_count, 2);
+    EXPECT_EQ(s_cache_idx[ia].registered_count, 2);
+    EXPECT_EQ(s_cache_idx[ib].kind, 1);
+    EXPECT_EQ(s_cache_idx[ibare].has_manifest, 0) << "a library without a manifest stays indexed";
+    EXPECT_EQ(s_cache_idx[ibare].function_count, 0);
+
+    auto bucket = [](uint32_t entry) {
+        std::vector<int> libs;
+        for (int l = s_lazy_entry_head[overlay_entry_hash(entry)]; l >= 0;
+             l = s_lazy_man[l].next_same_hash)
+            if (s_lazy_man[l].entry.entry == entry) libs.push_back(s_lazy_man[l].cache_index);
+        return libs;
+    };
+    EXPECT_EQ(bucket(0x80010FF8), (std::vector<int>{ib, ia})) << "newest first";
+    EXPECT_EQ(bucket(0x80012000), (std::vector<int>{ia}));
+    auto page = [](int p) {
+        std::vector<uint32_t> entries;
+        for (int l = s_lazy_page_head[p]; l >= 0; l = s_lazy_range_links[l].next)
+            entries.push_back(s_lazy_man[s_lazy_range_links[l].lazy].entry.entry);
+        return entries;
+    };
+    EXPECT_EQ(page(0x10), (std::vector<uint32_t>{0x80010FF8, 0x80010FF8}));
+    EXPECT_EQ(page(0x11), (std::vector<uint32_t>{0x80010FF8}));
+    EXPECT_EQ(page(0x12), (std::vector<uint32_t>{0x80012000})) << "two ranges, one link";
+    EXPECT_TRUE(page(0x13).empty());
+    for (uint32_t addr : {0x80010FF8u, 0x80012000u})
+        EXPECT_EQ(overlay_loader_is_candidate(addr), 1) << std::hex << addr;
+    EXPECT_EQ(overlay_loader_is_candidate(0x80012004u), 0);
+
+    // A rescan while frozen changes nothing; afterwards it rebuilds the same index.
+    overlay_loader_set_load_freeze(1);
+    std::filesystem::remove(manifest_of(b));
+    overlay_loader_rescan();
+    EXPECT_EQ(s_lazy_man_n, 3);
+    overlay_loader_set_load_freeze(0);
+    overlay_loader_rescan();
+    EXPECT_EQ(s_lazy_man_n, 2);
+    EXPECT_EQ(bucket(0x80010FF8), (std::vector<int>{ia}));
+}
+
+} // namespace
