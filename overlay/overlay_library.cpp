@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -372,15 +373,18 @@ PreparedOverlayLibrary* overlay_loader_prepare_published(const char* path) {
         static_cast<PreparedOverlayLibrary*>(std::calloc(1, sizeof(PreparedOverlayLibrary)));
     if (!rec) return nullptr;
     const int fd = open(canonical, O_RDONLY | O_CLOEXEC);
-    bool ok = fd >= 0 && overlay_path_canonicalize_handle(fd, rec->path, sizeof rec->path) &&
+    struct stat st;
+    bool ok = fd >= 0 && fstat(fd, &st) == 0 &&
+              overlay_path_canonicalize_handle(fd, rec->path, sizeof rec->path) &&
               inside_root_as_library(rec->path);
     if (ok) {
-        // Loading through the open descriptor maps the very file that was checked, even if the
-        // name is replaced meanwhile.
-        char via_fd[64];
-        std::snprintf(via_fd, sizeof via_fd, "/proc/self/fd/%d", fd);
-        rec->handle = platform::library_open(via_fd);
-        ok = rec->handle != nullptr;
+        // The descriptor pins the checked file; the library mapped from the same path must be
+        // that very file, or the name was replaced in between.
+        rec->handle = platform::library_open(rec->path);
+        unsigned long long dev = 0, ino = 0;
+        ok = rec->handle && platform::library_file_identity(rec->handle, &dev, &ino) &&
+             dev == st.st_dev && ino == st.st_ino;
+        if (!ok) platform::library_close(rec->handle);
     }
     if (fd >= 0) close(fd);
     if (!ok) {

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <link.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace platform {
@@ -87,6 +88,31 @@ bool library_exports(void* handle, const std::function<void(const char*, void*)>
         visit(strtab + s.st_name, reinterpret_cast<void*>(lm->l_addr + s.st_value));
     }
     return true;
+}
+
+bool library_file_identity(void* handle, unsigned long long* device, unsigned long long* inode) {
+    link_map* lm = nullptr;
+    if (!handle || dlinfo(handle, RTLD_DI_LINKMAP, &lm) != 0 || !lm || !lm->l_ld) return false;
+    // The dynamic section lies in a segment mapped from the library's file.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(lm->l_ld);
+    FILE* maps = std::fopen("/proc/self/maps", "r");
+    if (!maps) return false;
+    bool found = false;
+    char line[4096];
+    while (!found && std::fgets(line, sizeof line, maps)) {
+        unsigned long long lo = 0, hi = 0, offset = 0, ino = 0;
+        unsigned major = 0, minor = 0;
+        char perms[8];
+        if (std::sscanf(line, "%llx-%llx %7s %llx %x:%x %llu", &lo, &hi, perms, &offset, &major,
+                        &minor, &ino) != 7)
+            continue;
+        if (at < lo || at >= hi || ino == 0) continue;
+        *device = makedev(major, minor);
+        *inode = ino;
+        found = true;
+    }
+    std::fclose(maps);
+    return found;
 }
 
 bool fd_final_path(int fd, char* out, std::size_t capacity) {

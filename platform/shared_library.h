@@ -16,6 +16,8 @@ void library_close(void* handle);
 // Calls `visit` with the name and address of every symbol the library defines, in the order of
 // its dynamic symbol table. False when the library has no dynamic symbol table.
 bool library_exports(void* handle, const std::function<void(const char*, void*)>& visit);
+// The device and inode of the file a loaded library was mapped from; false when unknown.
+bool library_file_identity(void* handle, unsigned long long* device, unsigned long long* inode);
 // The path of the file behind an open descriptor, resolved to its final form; false when unknown
 // or longer than `capacity` - 1.
 bool fd_final_path(int fd, char* out, std::size_t capacity);

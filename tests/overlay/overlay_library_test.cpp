@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <sstream>
 #include <vector>
 
@@ -237,6 +238,12 @@ TEST_F(LibraryTest, ExportWalkMatchesReadelf) {
         walked.push_back(name);
         EXPECT_EQ(address, platform::library_symbol(h, name)) << name;
     }));
+    struct stat st {};
+    ASSERT_EQ(stat(lib.c_str(), &st), 0);
+    unsigned long long device = 0, inode = 0;
+    ASSERT_TRUE(platform::library_file_identity(h, &device, &inode));
+    EXPECT_EQ(device, st.st_dev);
+    EXPECT_EQ(inode, st.st_ino);
     platform::library_close(h);
     // readelf's table: "Num: Value Size Type Bind Vis Ndx Name"; defined symbols only.
     std::istringstream table(
@@ -501,6 +508,27 @@ TEST_F(LibraryTest, LazyIndexCoversEntriesAndPages) {
     overlay_loader_rescan();
     EXPECT_EQ(s_lazy_man_n, 2);
     EXPECT_EQ(bucket(0x80010FF8), (std::vector<int>{ia}));
+}
+
+} // namespace
+
+namespace {
+
+// Each publication maps its own file, however the descriptors used to check them are numbered.
+TEST_F(LibraryTest, SuccessivePublicationsMapTheirOwnFiles) {
+    put_words(0x10000, {kJrRa, kNop});
+    put_words(0x20000, {kJrRa, kNop});
+    const fs::path first = tier_dir("gcc") / "00010000_00000001.so",
+                   second = tier_dir("gcc") / "00020000_00000002.so";
+    build_library(first, "'-DFIX_FUNCS=X(80010000)'");
+    build_library(second, "'-DFIX_FUNCS=X(80020000)'");
+    write_text(manifest_of(first), "F 80010000 0\nR 80010000 8\n");
+    write_text(manifest_of(second), "F 80020000 0\nR 80020000 8\n");
+    init_loader();
+    EXPECT_EQ(overlay_loader_commit_published(overlay_loader_prepare_published(first.c_str())), 1);
+    EXPECT_EQ(overlay_loader_commit_published(overlay_loader_prepare_published(second.c_str())), 1)
+        << msg();
+    EXPECT_EQ(chain(0x20000).size(), 1u);
 }
 
 } // namespace
