@@ -301,3 +301,31 @@ TEST_F(DataShardTest, DamagedFilesAreIgnored) {
 }
 
 } // namespace
+
+namespace {
+
+// Runs over page edges: joined across touched neighbouring pages, never from RAM into the
+// scratchpad.
+TEST_F(DataShardTest, RangesFollowTouchedPages) {
+    ASSERT_EQ(psx_datashard_enter(&cpu_, kEntry), 0);
+    psx_read_word(0x80010FFC);
+    psx_read_word(0x80011000);
+    psx_read_half(0x80012FFE);     // page 0x13 untouched by reads...
+    psx_write_word(0x80013000, 1); // ...though written
+    psx_read_word(0x801FFFFC);
+    psx_read_word(0x1F800000);
+    psx_read_word(0xBFC00000); // BIOS ROM: constant, not an input
+    psx_datashard_ret(&cpu_);
+    const std::vector<fs::path> files = shard_files();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string python = CORVANE_PYTHON;
+    const std::string json =
+        shell_output(python + " " + CORVANE_OVERLAY_TESTS + "/read_shard.py '" + files[0].string() +
+                     "' | " + python +
+                     " -c \"import json,sys; d=json.load(sys.stdin); print(d['reads'], "
+                     "d['writes'], d['name_crc_ok'], d['size_ok'])\"");
+    EXPECT_EQ(json,
+              "[[69628, 8], [77822, 2], [2097148, 4], [2097152, 4]] [[77824, 4]] True True\n");
+}
+
+} // namespace

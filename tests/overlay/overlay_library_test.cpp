@@ -532,3 +532,24 @@ TEST_F(LibraryTest, SuccessivePublicationsMapTheirOwnFiles) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LibraryTest, FullCacheIndexIgnoresFurtherLibraries) {
+    const fs::path d = dir() / "many";
+    fs::create_directories(d);
+    for (int i = 0; i <= OVERLAY_CACHE_IDX_CAP; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%08x_00000000.so", i);
+        std::ofstream(d / name) << "";
+    }
+    scan_one_cache_dir(d.c_str(), 2);
+    EXPECT_EQ(s_cache_idx_count, OVERLAY_CACHE_IDX_CAP);
+    EXPECT_EQ(msg(), "*** CACHE INDEX FULL (4096): further DLLs in " + d.string() +
+                         " are being IGNORED \xE2\x80\x94 their regions will run interpreted. "
+                         "Raise CACHE_IDX_CAP.");
+    scan_one_cache_dir(d.c_str(), 2);
+    EXPECT_EQ(s_cache_idx_count, OVERLAY_CACHE_IDX_CAP);
+}
+
+} // namespace
