@@ -83,6 +83,13 @@ void poison(Cause cause) {
     ++*counters[cause];
 }
 
+// The same accounting once recording has stopped.
+void poison_after_stop(Cause cause) {
+    g_ds_recording = 1;
+    poison(cause);
+    g_ds_recording = 0;
+}
+
 void touch(uint32_t flat) {
     const uint32_t page = flat >> 12;
     if (!s_page_touched[page]) {
@@ -241,6 +248,10 @@ DataShard* parse_file(const std::string& bytes, uint32_t entry, uint32_t name_cr
     }
     if (size != uint64_t(DS_HEADER_BYTES) + 8ull * nr + rt + 8ull * nw + wt) {
         *why = "size differs from the header";
+        return nullptr;
+    }
+    if ((uint64_t(get32(p + 8)) | uint64_t(get32(p + 12)) << 32) > DS_MAX_CYCLES) {
+        *why = "cycles out of bounds";
         return nullptr;
     }
     const uint8_t* rr = p + DS_HEADER_BYTES;
@@ -435,6 +446,7 @@ void psx_datashard_ret(CPUState* cpu) {
     if (!g_ds_recording || cpu != s_arm_cpu || cpu->gpr[29] != s_arm_sp || cpu->gpr[31] != s_arm_ra)
         return;
     g_ds_recording = 0;
+    if (psx_get_cycle_count() - s_arm_cyc0 > DS_MAX_CYCLES) poison_after_stop(kBudget);
     if (!s_poisoned) {
         const std::vector<DsRange> reads = build_ranges(s_rd_flag);
         const std::vector<DsRange> writes = build_ranges(s_wr_flag);

@@ -19,6 +19,8 @@ enum {
     DS_TOUCH_BUDGET = 4194304,
     DS_MAX_LOADED_KEYS = 256,
 };
+/* Longest call a shard may stand for (about 8 s of guest time): a replay charges its cycles. */
+#define DS_MAX_CYCLES (1ull << 28)
 
 typedef struct DsRange {
     uint32_t offset; /* flat offset */

@@ -273,6 +273,13 @@ TEST_F(DataShardTest, DamagedFilesAreIgnored) {
              return f.bytes();
          },
          0},
+        {"cycles beyond any call", false,
+         [](FileImage& f) {
+             std::string b = f.bytes();
+             b[12] = 1;
+             return b;
+         },
+         0},
         {"another entry inside", false,
          [](FileImage& f) {
              f.entry = kEntry + 4;
