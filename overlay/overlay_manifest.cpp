@@ -125,8 +125,9 @@ OverlayManifestEntry* parse_manifest(const char* path, int* out_count, uint64_t*
     std::string line;
     for (int c = 0; !error;) {
         line.clear();
+        // Anything past 160 characters is an error already, so a huge line is not kept whole.
         while ((c = std::fgetc(f)) != EOF && c != '\n')
-            line.push_back(char(c));
+            if (line.size() < 161) line.push_back(char(c));
         if (c == EOF && line.empty()) break;
         if (line.size() >= 160) error = true;
         for (unsigned char b : line)
