@@ -33,7 +33,8 @@ inline std::string shell_output(const std::string& command, int* status = nullpt
 inline void reset_overlay_world() {
     for (const char* name :
          {"PSX_NATIVE_BLOCK", "PSX_OVERLAY_NATIVE_OFF", "PSX_OVERLAY_IRQ_SUPPRESS",
-          "PSX_OVERLAY_IRQ_RATELIMIT", "PSX_OVERLAY_IRQ_BUDGET", "PSX_OVERLAY_DIFF_ADDR"})
+          "PSX_OVERLAY_IRQ_RATELIMIT", "PSX_OVERLAY_IRQ_BUDGET", "PSX_OVERLAY_DIFF_ADDR",
+          "PSX_OVERLAY_CACHE_INVENTORY"})
         unsetenv(name);
     setenv("PSX_OVERLAY_IMAGE_WARM", "0", 1);
     overlay_loader_reset();

@@ -331,7 +331,13 @@ TEST_F(LibraryTest, BiosResidentLibrariesArePreloaded) {
     write_text(manifest_of(lib), "F 80010000 0\nR 80010000 8\n");
     fs::path marker = lib;
     write_text(marker.replace_extension(".resident"), "header corvane bios resident shard v1\n");
+    setenv("PSX_OVERLAY_CACHE_INVENTORY", "1", 1);
+    testing::internal::CaptureStderr();
     init_loader();
+    unsetenv("PSX_OVERLAY_CACHE_INVENTORY");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "overlay cache scan: 1 shared library file(s) indexed [arch=linux-x64]\n"
+              "  [0] 00010000_00000001.so (region=0x00010000, functions=1, BIOS-resident)\n");
     ASSERT_EQ(s_cache_idx_count, 1);
     EXPECT_EQ(s_cache_idx[0].bios_resident, 1);
     EXPECT_EQ(s_cache_idx[0].kind, 1);
