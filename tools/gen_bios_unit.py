@@ -12,18 +12,32 @@ Input: the image and a JSON description of it:
       "shell_entry_phys": 0, "deliver_event_ret": 0,                                 optional
       "seeds": ["0xBFC00000", "0x80000600"],                                         optional
       "call_tables": [{"address": "0x80000200", "count": 64}],                       optional
-      "restore_escapes": ["0x80000900"]                                              optional
+      "restore_escapes": ["0x80000900"],                                             optional
+      "pointer_exclude": ["0x80001234"]                                              optional
     }
 
-The reset vector (0xBFC00000) and the ROM exception vector (0xBFC00180) are always seeds. From
-the seeds the generator follows the code: jump-and-link targets and call-table entries become
+The reset vector (0xBFC00000) is always a seed; the ROM exception vector (0xBFC00180) becomes
+one only where the image has code there: a label when it lies inside a function the walk
+reached, a function when it starts one (after padding or a function's last jump). From the
+seeds the generator follows the code: jump-and-link targets and call-table entries become
 functions; return points after calls and branch targets reached from another function become
-labels with continuation stubs. Kernel routines, which the BIOS copies to RAM, are generated for
+labels with continuation stubs. An unconditional branch ends the straight-line walk: the words
+after its delay slot are code only when something else reaches them.
+
+Jumps through a register are resolved where the compiler's shapes allow: a switch's jump table
+(bounds check, table address built by lui/addiu, index scaled by sll 2 and added, lw, jr) is
+read from the image and every target becomes a label with a dispatch row. Code pointers are
+found in the image's data (aligned words that hold a KSEG0/KSEG1 address of an instruction
+start inside the code the walk reached) and in lui/addiu address constants of the code: a
+target inside a walked function becomes a label, one in the gaps between them a function.
+"pointer_exclude" lists target addresses that only look like code pointers. The summary counts
+the register jumps by what resolved them; the command line writes the list beside the unit. Kernel routines, which the BIOS copies to RAM, are generated for
 their RAM addresses (keys, fetches, interrupt checks, return addresses) and labelled by their
 ROM address in KSEG1; the shell, copied to RAM as well, runs at its RAM addresses but is keyed
 by its ROM address. Jumps through a register leave through `pc` for the dispatcher.
 """
 import argparse
+import bisect
 import hashlib
 import json
 import os
@@ -116,11 +130,49 @@ class Description:
         if self.shell_size:
             self.windows.append(Window("shell", self.shell_ram_lo, self.shell_size,
                                        self.shell_rom_off, KSEG0, True))
-        self.seeds = [RESET_VECTOR, ROM_EXCEPTION_VECTOR] + [number(s) for s in
-                                                             data.get("seeds", [])]
-        self.call_tables = [(number(t["address"]), number(t["count"]))
-                            for t in data.get("call_tables", [])]
-        self.restore_escapes = {number(a) & PHYS for a in data.get("restore_escapes", [])}
+        self.warnings = []
+        self.seeds = [RESET_VECTOR]
+        for s in data.get("seeds", []):
+            self.seeds.append(self.code_address(number(s), "seed"))
+        self.call_tables = []
+        for t in data.get("call_tables", []):
+            try:
+                address, count = number(t["address"]), number(t["count"])
+            except (KeyError, TypeError):
+                raise GenError("call table %r needs an address and a count" % (t,))
+            if count <= 0:
+                raise GenError("call table at 0x%08X has no entries (count %d)" % (address, count))
+            self.check_readable(address, 4 * count, "call table")
+            self.call_tables.append((address, count))
+        self.restore_escapes = {self.code_address(number(a), "restore escape") & PHYS
+                                for a in data.get("restore_escapes", [])}
+        # Target addresses that only look like code pointers, as the description wrote them.
+        self.pointer_exclude = {number(a) & PHYS: number(a)
+                                for a in data.get("pointer_exclude", [])}
+
+    def window_names(self):
+        return ", ".join("%s 0x%08X-0x%08X" % (w.name, w.run_lo, w.run_lo + w.size - 1)
+                         for w in self.windows)
+
+    def code_address(self, address, what):
+        """A description entry naming code: it must lie in a window, on an instruction."""
+        if self.window_of(address & PHYS) is None:
+            raise GenError("%s 0x%08X lies outside every window (%s): there is no code to read "
+                           "there" % (what, address, self.window_names()))
+        if address & 3:
+            raise GenError("%s 0x%08X is not on an instruction (not word-aligned)"
+                           % (what, address))
+        return address
+
+    def check_readable(self, address, size, what):
+        """The bytes [address, address + size) must come from one window of the image: a table
+        the BIOS builds in RAM at run time cannot be read here."""
+        phys = address & PHYS
+        w = self.window_of(phys)
+        if w is None or not w.contains(phys + size - 1) or address & 3:
+            raise GenError("%s at 0x%08X (%d bytes) does not lie inside one window (%s): the "
+                           "generator reads tables from the image, and these bytes are not in it"
+                           % (what, address, size, self.window_names()))
 
     def window_of(self, phys):
         # RAM windows first: the ROM window also holds their load images.
@@ -277,6 +329,63 @@ def jump_target(i, run):
 # ---------------------------------------------------------------------------------------------
 # Discovery
 
+OP_SPECIAL, OP_REGIMM, OP_BEQ, OP_BLEZ, OP_ADDIU, OP_SLTIU, OP_ORI, OP_LUI, OP_LW = (
+    0, 1, 4, 6, 9, 11, 13, 15, 35)
+FN_SLL, FN_JR, FN_JALR, FN_ADDU, FN_OR, FN_SLTU = 0, 8, 9, 33, 37, 43
+RI_BGEZ = 1
+R_ZERO, R_RA = 0, 31
+# How far back from a register jump the shape of a switch is looked for, in instructions.
+SHAPE_REACH = 24
+SEGMENTS = (0x80000000, 0xA0000000)  # where compiled code keeps its code pointers
+
+REGISTER_NAMES = ("zero at v0 v1 a0 a1 a2 a3 t0 t1 t2 t3 t4 t5 t6 t7 s0 s1 s2 s3 s4 s5 s6 s7 "
+                  "t8 t9 k0 k1 gp sp fp ra").split()
+
+
+def is_unconditional(i):
+    """`b` in its forms: BEQ r,r, BGEZ $0 and BLEZ $0 are always taken."""
+    return ((i.op == OP_BEQ and i.rs == i.rt) or (i.op == OP_REGIMM and i.rt == RI_BGEZ and
+                                                   i.rs == R_ZERO) or
+            (i.op == OP_BLEZ and i.rs == R_ZERO))
+
+
+def written_reg(i):
+    """The general register an instruction writes (0 for none)."""
+    if i.kind is None:
+        return 0
+    if i.op == OP_SPECIAL:
+        if i.funct in SPECIAL_ALU and i.funct not in (17, 19, 24, 25, 26, 27):
+            return i.rd
+        return i.rd if i.funct == FN_JALR else 0
+    if i.op in IMM_ALU or i.op in LOADS or (i.op == 16 and i.rs == 0):
+        return i.rt
+    if i.op == 3 or (i.op == OP_REGIMM and i.rt >= 16):
+        return R_RA
+    return 0
+
+
+class RegisterJump:
+    """One JR or JALR and what the generator made of it."""
+
+    def __init__(self, phys, window, insn, kind, detail="", targets=()):
+        self.phys = phys
+        self.window = window
+        self.insn = insn
+        self.kind = kind  # return, table, call, pointer, constant or unresolved
+        self.detail = detail
+        self.targets = tuple(targets)
+
+    @property
+    def resolved(self):
+        return self.kind != "unresolved"
+
+    def line(self):
+        mnemonic = "%s %s" % ("jalr" if self.insn.funct == FN_JALR else "jr",
+                              REGISTER_NAMES[self.insn.rs])
+        text = "0x%08X %-8s %-10s %s" % (self.window.run(self.phys), mnemonic, self.kind,
+                                         self.detail)
+        return text.rstrip()
+
 
 class Function:
     def __init__(self, entry, window, end):
@@ -286,18 +395,149 @@ class Function:
         self.roots = {entry}
         self.body = []  # addresses emitted as standalone instructions, sorted
         self.calls = set()  # targets of calls and tail calls (jumps out of the region)
-        self.outside = set()  # branch targets outside the region
+        self.outside = set()  # branch and jump-table targets outside the region
+        self.table_targets = set()  # jump-table targets inside the region
         self.return_points = set()
+        self.register_jumps = []
         self.unsupported = False  # the entry itself cannot be translated
 
     def local(self, phys):
         return self.entry <= phys < self.end
 
 
-def walk(func, image):
+
+def find_def(image, func, before, reg):
+    """The nearest instruction before `before` (in address order, inside the function) that
+    writes `reg`: (address, insn), or None."""
+    a = before - 4
+    lowest = max(func.entry, before - 4 * SHAPE_REACH)
+    while a >= lowest:
+        i = image.insn(a)
+        if i is None:
+            return None
+        if written_reg(i) == reg:
+            return a, i
+        a -= 4
+    return None
+
+
+def constant_of(image, func, at, reg):
+    """The value a register holds at `at` when lui/addiu/ori built it, else None."""
+    d = find_def(image, func, at, reg)
+    if d is None:
+        return None
+    a, i = d
+    if i.op == OP_LUI:
+        return i.imm << 16
+    if i.op in (OP_ADDIU, OP_ORI):
+        if i.rs == R_ZERO:
+            return i.simm & 0xFFFFFFFF if i.op == OP_ADDIU else i.imm
+        hi = constant_of(image, func, a, i.rs)
+        if hi is None:
+            return None
+        return (hi + i.simm) & 0xFFFFFFFF if i.op == OP_ADDIU else hi | i.imm
+    return None
+
+
+def table_load(image, func, at, reg):
+    """When `reg` at `at` was loaded from base + index * 4 (lw after sll 2 and addu):
+    (base or None, index register, address of the sll). Else None."""
+    d = find_def(image, func, at, reg)
+    if d is None or d[1].op != OP_LW:
+        return None
+    lw_at, lw = d
+    d = find_def(image, func, lw_at, lw.rs)
+    if d is None or d[1].op != OP_SPECIAL or d[1].funct != FN_ADDU:
+        return None
+    add_at, add = d
+    for scaled, other in ((add.rs, add.rt), (add.rt, add.rs)):
+        s = find_def(image, func, add_at, scaled)
+        if s is None or s[1].op != OP_SPECIAL or s[1].funct != FN_SLL or s[1].sa != 2:
+            continue
+        base = constant_of(image, func, add_at, other)
+        if base is not None:
+            base = (base + lw.simm) & 0xFFFFFFFF
+        return base, s[1].rt, s[0]
+    return None
+
+
+def table_bound(image, func, at, index):
+    """The number of entries a bounds check allows the index before `at`: sltiu c, index, n
+    (or sltu c, index, r with r a constant) ahead of the beqz/bnez on c. None when absent."""
+    a = at - 4
+    lowest = max(func.entry, at - 4 * SHAPE_REACH)
+    while a >= lowest:
+        i = image.insn(a)
+        if i is None:
+            return None
+        if i.op == OP_SLTIU and i.rs == index:
+            return i.simm & 0xFFFFFFFF
+        if i.op == OP_SPECIAL and i.funct == FN_SLTU and i.rs == index:
+            return constant_of(image, func, a, i.rt)
+        if written_reg(i) == index:
+            return None  # the index was computed here: its bound is not in sight
+        a -= 4
+    return None
+
+
+def classify_register_jump(image, desc, func, a, i):
+    """Works out where a JR/JALR goes. Returns a RegisterJump; jump-table targets are in it."""
+    w = func.window
+    if i.rs == R_RA and i.funct == FN_JR:
+        return RegisterJump(a, w, i, "return")
+    value = 0 if i.rs == R_ZERO else constant_of(image, func, a, i.rs)
+    if value is not None:
+        # lui/addiu straight before the jump: a call or jump to a known place (0 ends a run).
+        return RegisterJump(a, w, i, "constant", "to 0x%08X" % value,
+                            [value & PHYS] if value else [])
+    if i.funct == FN_JALR:
+        return RegisterJump(a, w, i, "call", "callee found by dispatch (a code pointer)")
+    shape = table_load(image, func, a, i.rs)
+    if shape is None:
+        d = find_def(image, func, a, i.rs)
+        if d is None or d[1].op == OP_LW:
+            # Loaded from a structure or handed in by the caller: a tail call through a code
+            # pointer, whose target the dispatcher finds among the entries.
+            return RegisterJump(a, w, i, "pointer", "tail call through a code pointer")
+        return RegisterJump(a, w, i, "unresolved",
+                            "value computed at 0x%08X in a shape the generator does not follow"
+                            % w.run(d[0]))
+    base, index, sll_at = shape
+    if base is None:
+        return RegisterJump(a, w, i, "unresolved", "table address not built by lui/addiu")
+    count = table_bound(image, func, sll_at, index)
+    first = image.word_at_run(base & PHYS)
+    if count is None:
+        # No bounds check: an array of code pointers (a tail call through one) when it starts
+        # with a function's address outside this one; a switch whose size is unknown else.
+        if first is not None and not func.local(first & PHYS) and first & 0xE0000000 in SEGMENTS:
+            return RegisterJump(a, w, i, "pointer",
+                                "tail call through the code pointers at 0x%08X" % base)
+        return RegisterJump(a, w, i, "unresolved", "table at 0x%08X without a bounds check"
+                            % base)
+    if count == 0 or count > 0x4000:
+        return RegisterJump(a, w, i, "unresolved", "table at 0x%08X bounded to %d entries"
+                            % (base, count))
+    targets = []
+    for n in range(count):
+        word = image.word_at_run((base & PHYS) + 4 * n)
+        if word is None:
+            return RegisterJump(a, w, i, "unresolved", "table at 0x%08X (%d entries) is not in "
+                                "the image" % (base, count))
+        t = word & PHYS
+        if word & 3 or desc.window_of(t) is None:
+            return RegisterJump(a, w, i, "unresolved", "table at 0x%08X entry %d (0x%08X) is "
+                                "not code" % (base, n, word))
+        targets.append(t)
+    return RegisterJump(a, w, i, "table", "%d entries at 0x%08X, %d targets"
+                        % (count, base, len(set(targets))), sorted(set(targets)))
+
+
+def walk(func, image, desc):
     """Follows the function's code from its roots inside its region."""
     seen = set()
     work = sorted(func.roots)
+    func.register_jumps = []
     while work:
         a = work.pop()
         while func.local(a) and a not in seen:
@@ -326,6 +566,8 @@ def walk(func, image):
                     work.append(t)
                 else:
                     func.outside.add(t)
+                if k == "branch" and is_unconditional(i):
+                    break  # what follows the delay slot is reached, if at all, from elsewhere
                 a += 8
                 continue
             if k == "j":
@@ -338,11 +580,193 @@ def walk(func, image):
                 func.calls.add(jump_target(i, run) & PHYS)
                 func.return_points.add(a + 8)
                 work.append(a + 8)
-            elif k == "jalr":
-                func.return_points.add(a + 8)
-                work.append(a + 8)
+            elif k in ("jr", "jalr"):
+                rj = classify_register_jump(image, desc, func, a, i)
+                func.register_jumps.append(rj)
+                for t in rj.targets:
+                    if rj.kind == "constant":
+                        func.calls.add(t)
+                    elif func.local(t):
+                        func.table_targets.add(t)
+                        work.append(t)
+                    else:
+                        func.outside.add(t)
+                if k == "jalr":
+                    func.return_points.add(a + 8)
+                    work.append(a + 8)
             break
     func.body = sorted(seen)
+
+
+def address_constants(func, image):
+    """Addresses the function builds with lui followed by addiu/ori (a callback handed to a
+    call), followed straight through its code and delay slots. An address the code then loads
+    or stores through is data (a constant pool), not code."""
+    found, data = set(), set()
+    hi, built = {}, {}
+    last = None
+    for a in sorted(code_words(func, image)):
+        if last is None or a != last + 4:
+            hi, built = {}, {}
+        last = a
+        i = image.insn(a)
+        if (i.op in LOADS or i.op in STORES) and i.rs in built:
+            data.add(built[i.rs])
+        r = written_reg(i)
+        if i.op == OP_LUI:
+            hi[i.rt] = i.imm << 16
+            built.pop(i.rt, None)
+            continue
+        if i.op in (OP_ADDIU, OP_ORI) and i.rs in hi:
+            value = (hi[i.rs] + i.simm) & 0xFFFFFFFF if i.op == OP_ADDIU else hi[i.rs] | i.imm
+            found.add(value)
+            hi.pop(r, None)
+            built[r] = value
+            continue
+        if r:
+            hi.pop(r, None)
+            built.pop(r, None)
+    return found - data
+
+
+def code_words(func, image):
+    """Every address the function's code occupies: its instructions and their delay slots."""
+    words = set(func.body)
+    for a in func.body:
+        if is_transfer(image.insn(a).kind):
+            words.add(a + 4)
+    return words
+
+
+class Owners:
+    """Finds the function whose region holds an address (regions are per window and sorted)."""
+
+    def __init__(self, funcs):
+        self.by_window = {}
+        for f in funcs.values():
+            self.by_window.setdefault(f.window.name, []).append(f)
+        for fs in self.by_window.values():
+            fs.sort(key=lambda f: f.entry)
+        self.starts = {n: [f.entry for f in fs] for n, fs in self.by_window.items()}
+
+    def of(self, window, phys):
+        fs = self.by_window.get(window.name)
+        if not fs:
+            return None
+        n = bisect.bisect_right(self.starts[window.name], phys) - 1
+        if n >= 0 and fs[n].local(phys):
+            return fs[n]
+        return None
+
+
+def settle(image, desc, entries, extra_labels):
+    """Walks functions from the entries until their targets and labels stop changing."""
+    labels = {}
+    for _ in range(MAX_ROUNDS):
+        funcs = build_functions(image, desc, entries, labels)
+        owners = Owners(funcs)
+        # Targets reached from another function become labels of the function whose region
+        # holds them, or new functions where no region does; return points become labels.
+        new_entries = set(entries)
+        new_labels = {}
+        for f in funcs.values():
+            for t in f.calls:
+                if desc.window_of(t) is not None and not t & 3:
+                    new_entries.add(t)
+            for t in f.outside | f.return_points | f.table_targets:
+                w = desc.window_of(t)
+                owner = f if f.local(t) else (owners.of(w, t) if w else None)
+                if owner is None:
+                    if t not in f.return_points and w is not None and not t & 3:
+                        new_entries.add(t)
+                elif t != owner.entry:
+                    new_labels.setdefault(owner.entry, set()).add(t)
+        for t in extra_labels:
+            owner = owners.of(desc.window_of(t), t)
+            if owner is not None and t != owner.entry and t in set(owner.body):
+                new_labels.setdefault(owner.entry, set()).add(t)
+        if new_entries == entries and new_labels == labels:
+            return funcs, labels, entries
+        entries, labels = new_entries, new_labels
+    raise GenError("function discovery did not settle")
+
+
+def pointer_candidates(image, desc, funcs):
+    """Aligned data words holding a KSEG0/KSEG1 address (data: not a word of walked code), and
+    the address constants the code builds. Returns {target phys: where it was found}."""
+    code_offsets = set()
+    for f in funcs.values():
+        for a in code_words(f, image):
+            code_offsets.add(f.window.offset(a))
+    found = {}
+    data = image.data
+    for off in range(0, len(data) - 3, 4):
+        if off in code_offsets:
+            continue
+        word = struct.unpack_from("<I", data, off)[0]
+        if word & 0xE0000000 in SEGMENTS and not word & 3:
+            found.setdefault(word & PHYS, "data at ROM offset 0x%X" % off)
+    for f in funcs.values():
+        for value in address_constants(f, image):
+            if value & 0xE0000000 in SEGMENTS and not value & 3:
+                found.setdefault(value & PHYS, "address built in 0x%08X" % f.window.run(f.entry))
+    return found
+
+
+def code_pointers(image, desc, funcs, excluded_seen):
+    """Splits the candidates into new entries (starting code in the gaps between the walked
+    functions of a window) and labels (inside a walked function)."""
+    extent = {}
+    body_of = {}
+    for f in funcs.values():
+        if f.body:
+            lo, hi = extent.get(f.window.name, (f.body[0], f.body[-1]))
+            extent[f.window.name] = (min(lo, f.body[0]), max(hi, f.body[-1]))
+        for a in f.body:
+            body_of[a] = f
+    entries, labels = set(), set()
+    for t, where in pointer_candidates(image, desc, funcs).items():
+        w = desc.window_of(t)
+        if w is None or w.name not in extent:
+            continue
+        lo, hi = extent[w.name]
+        if not lo <= t <= hi:
+            continue
+        if t in desc.pointer_exclude:
+            excluded_seen.add(t)
+            continue
+        owner = body_of.get(t)
+        if owner is not None:
+            if t != owner.entry:
+                labels.add(t)
+            continue
+        if starts_function(image, t):
+            entries.add(t)
+    return entries, labels
+
+
+def starts_function(image, t):
+    """Code can start a function at t: an instruction that is not padding, after zero padding
+    or after the last jump of a function (J, JR or an unconditional branch back into its loop,
+    and its delay slot)."""
+    i = image.insn(t)
+    if i is None or i.kind is None or i.word == 0:
+        return False
+    before = image.insn(t - 8)
+    return image.word_at_run(t - 4) == 0 or (before is not None and (
+        before.kind in ("j", "jr") or (before.kind == "branch" and is_unconditional(before))))
+
+
+def exception_vector_role(image, desc, funcs):
+    """'label' when the ROM exception vector lies inside a walked function, 'entry' when code
+    starts there (after zero padding or a function's last jump and its delay slot), else None."""
+    vec = ROM_EXCEPTION_VECTOR & PHYS
+    for f in funcs.values():
+        if f.entry == vec:
+            return "entry"
+        if f.local(vec) and vec in set(f.body):
+            return "label"
+    return "entry" if starts_function(image, vec) else None
 
 
 def discover(image, desc):
@@ -356,33 +780,38 @@ def discover(image, desc):
     for s in desc.seeds:
         add_entry(s)
     for address, count in desc.call_tables:
+        read = 0
         for n in range(count):
             word = image.word_at_run((address & PHYS) + 4 * n)
-            if word is not None and desc.window_of(word & PHYS) is not None:
+            if word is not None and desc.window_of(word & PHYS) is not None and not word & 3:
                 add_entry(word)
-    labels = {}
+                read += 1
+        if not read:
+            desc.warnings.append("call table at 0x%08X: none of its %d words is the address of "
+                                 "code in a window; it added nothing" % (address, count))
+    extra_labels = set()
+    excluded_seen = set()
+    vec = ROM_EXCEPTION_VECTOR & PHYS
     for _ in range(MAX_ROUNDS):
-        funcs = build_functions(image, desc, entries, labels)
-        # Targets reached from another function become labels of the function whose region
-        # holds them, or new functions where no region does; return points become labels.
-        new_entries = set(entries)
-        new_labels = {}
-        for f in funcs.values():
-            for t in f.calls:
-                if desc.window_of(t) is not None and not t & 3:
-                    new_entries.add(t)
-            for t in f.outside | f.return_points:
-                owner = f if f.local(t) else owner_of(funcs, t)
-                if owner is None:
-                    if t not in f.return_points and desc.window_of(t) is not None and not t & 3:
-                        new_entries.add(t)
-                elif t != owner.entry:
-                    new_labels.setdefault(owner.entry, set()).add(t)
-        if new_entries == entries and new_labels == labels:
+        funcs, labels, entries = settle(image, desc, entries, extra_labels)
+        new_entries, new_labels = code_pointers(image, desc, funcs, excluded_seen)
+        role = exception_vector_role(image, desc, funcs)
+        if role == "entry":
+            new_entries.add(vec)
+        elif role == "label":
+            new_labels.add(vec)
+        if new_entries <= entries and new_labels <= extra_labels:
+            if role is None:
+                desc.warnings.append("no code at the ROM exception vector 0x%08X: it gets no "
+                                     "dispatch row" % ROM_EXCEPTION_VECTOR)
             break
-        entries, labels = new_entries, new_labels
+        entries = entries | new_entries
+        extra_labels = extra_labels | new_labels
     else:
-        raise GenError("function discovery did not settle")
+        raise GenError("code-pointer discovery did not settle")
+    for t in sorted(set(desc.pointer_exclude) - excluded_seen):
+        desc.warnings.append("pointer_exclude 0x%08X matched no code pointer candidate; it "
+                             "excluded nothing" % desc.pointer_exclude[t])
     # A label whose code cannot be translated has nothing to resume at.
     final_labels = {}
     for entry, ls in labels.items():
@@ -391,13 +820,6 @@ def discover(image, desc):
         if keep:
             final_labels[entry] = keep
     return funcs, final_labels
-
-
-def owner_of(funcs, phys):
-    for f in funcs.values():
-        if f.local(phys):
-            return f
-    return None
 
 
 def build_functions(image, desc, entries, labels=None):
@@ -413,10 +835,9 @@ def build_functions(image, desc, entries, labels=None):
             f = Function(e, w, end)
             if labels and e in labels:
                 f.roots |= labels[e]
-            walk(f, image)
+            walk(f, image, desc)
             funcs[e] = f
     return funcs
-
 
 # ---------------------------------------------------------------------------------------------
 # Emission
@@ -538,6 +959,18 @@ class Emitter:
         k = i.kind
         run = w.run(a)
         self.step(i, code, "    ")
+        if k == "branch" and is_unconditional(i):
+            t = branch_target(i, a)
+            code.append("    {")
+            self.delay(f, a, code, "        ")
+            if t in body_set:
+                code.append("        psx_gen_branch_check(cpu, %s);" % hx(w.run(t)))
+                targets.add(t)
+                code.append("        goto L_%08X;" % t)
+            else:
+                self.leave(code, hx(w.run(t)), "        ")
+            code.append("    }")
+            return None
         if k in ("branch", "call_branch"):
             t = branch_target(i, a)
             cond = self.condition(i)
@@ -895,7 +1328,12 @@ def generate(image, desc_data):
     out.append("")
     out.append("} // namespace")
     out.append("")
+    jumps = sorted((rj for f in funcs.values() if not f.unsupported for rj in f.register_jumps),
+                   key=lambda rj: rj.window.run(rj.phys))
     summary = {
+        "register_jumps": jumps,
+        "unresolved": sum(1 for rj in jumps if not rj.resolved),
+        "warnings": list(desc.warnings),
         "functions": len(funcs),
         "unknown": sum(1 for f in funcs.values() if f.unsupported),
         "rows": len(rows),
@@ -925,13 +1363,59 @@ def main(argv=None):
     except (OSError, GenError) as e:
         print("gen_bios_unit: %s" % e, file=sys.stderr)
         return 1
-    tmp = args.output + ".tmp"
-    with open(tmp, "w", encoding="utf-8") as fh:
-        fh.write(text)
-    os.replace(tmp, args.output)
+    for warning in summary["warnings"]:
+        print("gen_bios_unit: warning: %s" % warning, file=sys.stderr)
+    write_atomic(args.output, text)
+    listing = jumps_path(args.output)
+    write_atomic(listing, jump_listing(summary))
     print("gen_bios_unit: %(functions)d functions (%(unknown)d unknown), %(rows)d table rows, "
           "%(kernel_bodies)d kernel bodies" % summary)
+    print("gen_bios_unit: %s; list in %s" % (jump_counts(summary), listing))
+    for rj in summary["register_jumps"]:
+        if not rj.resolved:
+            print("gen_bios_unit: unresolved: %s" % rj.line(), file=sys.stderr)
     return 0
+
+
+def write_atomic(path, text):
+    tmp = path + ".tmp"
+    with open(tmp, "w", encoding="utf-8") as fh:
+        fh.write(text)
+    os.replace(tmp, path)
+
+
+def jumps_path(unit_path):
+    """The register-jump list lies beside the unit: unit.cpp gives unit.register_jumps.txt."""
+    return os.path.splitext(unit_path)[0] + ".register_jumps.txt"
+
+
+JUMP_KINDS = ("return", "table", "call", "pointer", "constant", "unresolved")
+
+
+def jump_counts(summary):
+    jumps = summary["register_jumps"]
+    counts = {k: 0 for k in JUMP_KINDS}
+    for rj in jumps:
+        counts[rj.kind] += 1
+    targets = sum(len(rj.targets) for rj in jumps if rj.kind == "table")
+    return ("%d register jumps: %d returns, %d jump tables (%d targets), %d calls through a "
+            "register, %d tail calls through a code pointer, %d to a constant, %d unresolved"
+            % (len(jumps), counts["return"], counts["table"], targets, counts["call"],
+               counts["pointer"], counts["constant"], counts["unresolved"]))
+
+
+def jump_listing(summary):
+    """One line per jump through a register: address, instruction, what resolved it."""
+    lines = ["# Jumps through a register in the generated unit, by address.",
+             "# " + jump_counts(summary)]
+    for kind in ("unresolved",) + JUMP_KINDS[:-1]:
+        for rj in summary["register_jumps"]:
+            if rj.kind == kind:
+                lines.append(rj.line())
+                if rj.targets and kind == "table":
+                    lines.append("    targets: " + " ".join(
+                        "0x%08X" % rj.window.run(t) for t in rj.targets))
+    return "\n".join(lines) + "\n"
 
 
 if __name__ == "__main__":

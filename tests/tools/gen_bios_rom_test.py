@@ -3,6 +3,7 @@ of compiled C."""
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -17,6 +18,9 @@ sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "guest", "testbios"))
 import gen_bios_unit as gen  # noqa: E402
 from describe_testbios import describe  # noqa: E402
 from mkpsexe import read_elf  # noqa: E402
+
+sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "guest", "bigbios"))
+import describe_bigbios  # noqa: E402
 
 PHYS = 0x1FFFFFFF
 
@@ -103,6 +107,69 @@ class LargeRomTest(unittest.TestCase):
         table = keys(text)
         self.assertEqual(table, sorted(set(table)))
         compile_check(self, text)
+
+
+def function_symbols(elf):
+    """Every function symbol of an ELF, local ones included: [(name, address)]."""
+    shoff, = struct.unpack_from("<I", elf, 32)
+    shentsize, shnum = struct.unpack_from("<HH", elf, 46)
+    sections = [struct.unpack_from("<IIIIIIIIII", elf, shoff + i * shentsize)
+                for i in range(shnum)]
+    found = []
+    for sec in sections:
+        if sec[1] != 2:  # SHT_SYMTAB
+            continue
+        strtab = sections[sec[6]][4]
+        for off in range(sec[4], sec[4] + sec[5], 16):
+            name, value, _, info = struct.unpack_from("<IIIB", elf, off)
+            if info & 0xF == 2:  # STT_FUNC
+                end = elf.index(b"\0", strtab + name)
+                found.append((elf[strtab + name:end].decode(), value))
+    return found
+
+
+class ShapesTest(unittest.TestCase):
+    """The large ROM's switches, code-pointer arrays, callbacks and branch over data, compiled at
+    -O2 and -Os and run from RAM, generated with no seeds at all."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.elf, image = load("bigbios")
+        cls.desc = describe_bigbios.describe(cls.elf)
+        cls.text, cls.summary = gen.generate(image, cls.desc)
+        cls.keys = set(keys(cls.text))
+        cls.lo = int(cls.desc["kernel"]["ram_lo"], 16)
+        cls.hi = int(cls.desc["kernel"]["ram_hi"], 16)
+
+    def test_no_seeds_and_no_unresolved_register_jump(self):
+        self.assertNotIn("seeds", self.desc)
+        self.assertNotIn("call_tables", self.desc)
+        self.assertEqual(self.summary["unresolved"], 0,
+                         [rj.line() for rj in self.summary["register_jumps"] if not rj.resolved])
+        self.assertEqual(self.summary["unknown"], 0)
+        self.assertEqual(self.summary["warnings"], [])
+
+    def test_every_switch_case_and_every_function_in_ram_has_a_row(self):
+        tables = [rj for rj in self.summary["register_jumps"] if rj.kind == "table"]
+        # dense, biased, sparse and the state machine, in each of the two builds
+        self.assertEqual(len(tables), 8)
+        for rj in tables:
+            for t in rj.targets:
+                self.assertIn(t, self.keys, rj.line())
+        functions = [(n, a & PHYS) for n, a in function_symbols(self.elf)
+                     if self.lo <= a & PHYS < self.hi]
+        self.assertGreaterEqual(len(functions), 30)
+        for name, address in functions:
+            self.assertIn(address, self.keys, name)
+
+    def test_the_data_after_the_branch_is_not_code(self):
+        start = dict(function_symbols(self.elf))["literal_sum"] & PHYS
+        body = self.text[self.text.index("void BigBIOS_func_%08X(CPUState* cpu) {" % start):]
+        body = body[:body.index("\n}\n")]
+        for data in range(start + 8, start + 24, 4):
+            self.assertNotIn("L_%08X" % data, body)
+            self.assertNotIn("0x%08X" % (0x80000000 | data), body)
+            self.assertNotIn(data, self.keys)
 
 
 if __name__ == "__main__":

@@ -61,7 +61,32 @@ def sw(rt, base, off):
     return i_type(43, base, rt, off)
 
 
+def sll(rd, rt, sa):
+    return r_type(0, rt=rt, rd=rd, sa=sa)
+
+
+def addu(rd, rs, rt):
+    return r_type(33, rs=rs, rt=rt, rd=rd)
+
+
+def sltiu(rt, rs, imm):
+    return i_type(11, rs, rt, imm)
+
+
+def lui(rt, imm):
+    return i_type(15, 0, rt, imm)
+
+
+def jalr(rs, rd=RA):
+    return r_type(9, rs=rs, rd=rd)
+
+
+def rom(address):
+    return (address - 0xBFC00000) & 0xFFFFFFFF
+
+
 COP2 = 0x4A000000  # a GTE command: nothing the generator translates
+V1 = 3
 
 KERNEL_ROM_OFF = 0x10000
 KERNEL_RAM_LO = 0x500
@@ -243,6 +268,228 @@ class GeneratedUnitTest(unittest.TestCase):
             self.assertEqual(run.returncode, 0, run.stderr)
 
 
+def rom_image(pieces):
+    """A ROM image from {KSEG1 address: words}."""
+    image = bytearray(gen.IMAGE_SIZE)
+    for address, words in pieces.items():
+        place(image, rom(address), words)
+    return bytes(image)
+
+
+def rom_description(**extra):
+    d = {"prefix": "RomOnly", "image_id": "ROMONLY", "bundled": 0}
+    d.update(extra)
+    return d
+
+
+def resumes(rows, parent, label):
+    """The row for `label` resumes `parent` (both KSEG1 addresses of ROM code)."""
+    return (label & PHYS, "RomOnly_func_%08X_cont_%08X" % (parent & PHYS, label)) in rows
+
+
+PHYS = 0x1FFFFFFF
+
+
+def switch_image():
+    """Three switches: lui/addiu table address, lui with the low half in the lw, and a table
+    without a bounds check whose first entry lies inside the function."""
+    return rom_image({
+        0xBFC00000: [jal(0xBFC00100), NOP, jal(0xBFC00200), NOP, jal(0xBFC00300), NOP,
+                     jr(ZERO), NOP],
+        0xBFC00100: [
+            sltiu(V0, A0, 3),
+            beq(V0, ZERO, 14),        # -> 0x140, the default
+            sll(A0, A0, 2),
+            lui(V0, 0xBFC0),
+            addiu(V0, V0, 0x400),
+            addu(V0, V0, A0),
+            lw(V0, V0, 0),
+            NOP,
+            jr(V0),                   # 0x120
+            NOP,
+            jr(RA), addiu(V0, ZERO, 10),  # 0x128 case 0
+            jr(RA), addiu(V0, ZERO, 11),  # 0x130 case 1
+            jr(RA), addiu(V0, ZERO, 12),  # 0x138 case 2
+            jr(RA), addiu(V0, ZERO, 0),   # 0x140 default
+        ],
+        0xBFC00200: [
+            sltiu(V1, A0, 2),
+            beq(V1, ZERO, 12),        # -> 0x238
+            lui(V1, 0xBFC0),
+            sll(V0, A0, 2),
+            addu(V0, V0, V1),
+            lw(V0, V0, 0x410),        # the table's low half in the load
+            NOP,
+            jr(V0),                   # 0x21C
+            NOP,
+            jr(RA), addiu(V0, ZERO, 20),  # 0x224
+            jr(RA), addiu(V0, ZERO, 21),  # 0x22C
+            NOP,
+            jr(RA), addiu(V0, ZERO, 0),   # 0x238
+        ],
+        0xBFC00300: [
+            sll(V0, A0, 2),
+            lui(V1, 0xBFC0),
+            addiu(V1, V1, 0x420),
+            addu(V0, V0, V1),
+            lw(V0, V0, 0),
+            NOP,
+            jr(V0),                   # 0x318: no bounds check
+            NOP,
+            jr(RA), NOP,              # 0x320
+        ],
+        0xBFC00400: [0xBFC00128, 0xBFC00130, 0xBFC00138, 0, 0xBFC00224, 0xBFC0022C, 0, 0,
+                     0xBFC00320],
+    })
+
+
+class RegisterJumpTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.text, cls.summary = gen.generate(switch_image(), rom_description())
+        cls.rows = table_rows(cls.text)
+        cls.jumps = {rj.window.run(rj.phys): rj for rj in cls.summary["register_jumps"]}
+
+    def test_switch_targets_become_labels_with_dispatch_rows(self):
+        for parent, labels in ((0xBFC00100, (0xBFC00128, 0xBFC00130, 0xBFC00138)),
+                               (0xBFC00200, (0xBFC00224, 0xBFC0022C))):
+            for label in labels:
+                self.assertTrue(resumes(self.rows, parent, label), hex(label))
+            body = self.text[self.text.index("void RomOnly_func_%08X(CPUState* cpu) {"
+                                             % (parent & PHYS)):]
+            body = body[:body.index("\n}\n")]
+            for label in labels:
+                self.assertIn("L_%08X:" % (label & PHYS), body)
+        self.assertEqual(self.jumps[0xBFC00120].kind, "table")
+        self.assertEqual(self.jumps[0xBFC00120].targets,
+                         (0x1FC00128, 0x1FC00130, 0x1FC00138))
+        self.assertEqual(self.jumps[0xBFC0021C].kind, "table")
+        self.assertIn("2 entries at 0xBFC00410", self.jumps[0xBFC0021C].detail)
+
+    def test_table_without_bounds_is_listed_unresolved(self):
+        rj = self.jumps[0xBFC00318]
+        self.assertEqual(rj.kind, "unresolved")
+        self.assertIn("without a bounds check", rj.detail)
+        self.assertEqual(self.summary["unresolved"], 1)
+        self.assertNotIn(0x1FC00320, [k for k, _ in self.rows])
+        listing = gen.jump_listing(self.summary)
+        self.assertIn("1 unresolved", listing)
+        first = listing.splitlines()[2]
+        self.assertTrue(first.startswith("0xBFC00318 jr v0    unresolved"), first)
+        self.assertEqual(self.jumps[0xBFC00018].kind, "constant")
+
+    def test_unit_compiles_without_warnings(self):
+        compile_unit(self, self.text)
+
+
+def pointer_image():
+    """A function reached only through a word in data, a callback whose address the caller
+    builds in its delay slot, a false pointer into the middle of a function, and a constant pool
+    the code reads through an address it builds."""
+    return rom_image({
+        0xBFC00000: [jal(0xBFC00100), NOP,
+                     lui(A0, 0xBFC0), jal(0xBFC00200), addiu(A0, A0, 0x300),
+                     jal(0xBFC00340), NOP, jal(0xBFC00380), NOP, jal(0xBFC00390), NOP,
+                     lui(T0, 0xBFC0), addiu(T0, T0, 0x388), lw(T1, T0, 0),
+                     jr(ZERO), NOP],
+        0xBFC00100: [jr(RA), NOP,
+                     jr(RA), addiu(V0, ZERO, 1)],   # 0x108: only data points here
+        0xBFC00200: [addiu(SP, SP, -8), sw(RA, SP, 4), jalr(A0), NOP, lw(RA, SP, 4),
+                     addiu(SP, SP, 8), jr(RA), NOP],
+        0xBFC00300: [jr(RA), addiu(V0, A0, 1)],      # the callback
+        0xBFC00340: [addiu(V0, ZERO, 1), addiu(V0, V0, 2), jr(RA), NOP],
+        0xBFC00380: [jr(RA), NOP,
+                     addiu(V0, ZERO, 5), 0],          # 0x388: a constant, read as data
+        0xBFC00390: [jr(RA), NOP],
+        0xBFC00500: [0xBFC00108, 0xBFC00344],         # a code pointer and a false one
+    })
+
+
+class CodePointerTest(unittest.TestCase):
+    def generate(self, **extra):
+        text, summary = gen.generate(pointer_image(), rom_description(**extra))
+        return text, summary, table_rows(text)
+
+    def test_data_words_and_address_constants_find_functions(self):
+        _, summary, rows = self.generate()
+        names = {n for _, n in rows}
+        self.assertIn("RomOnly_func_1FC00108", names)   # a word in data
+        self.assertIn("RomOnly_func_1FC00300", names)   # built by lui/addiu for a call
+        self.assertNotIn(0x1FC00388, [k for k, _ in rows])  # loaded through: data
+        self.assertEqual(summary["unresolved"], 0)
+        kinds = sorted(rj.kind for rj in summary["register_jumps"])
+        self.assertEqual(kinds.count("call"), 1)         # jalr a0 in the routine given it
+
+    def test_false_pointer_gives_a_label_unless_the_description_excludes_it(self):
+        _, summary, rows = self.generate()
+        self.assertTrue(resumes(rows, 0xBFC00340, 0xBFC00344))
+        _, summary, rows = self.generate(pointer_exclude=["0xBFC00344", "0xBFC00999"])
+        self.assertFalse(resumes(rows, 0xBFC00340, 0xBFC00344))
+        self.assertIn("RomOnly_func_1FC00108", {n for _, n in rows})
+        warnings = [w for w in summary["warnings"] if "pointer_exclude" in w]
+        self.assertEqual(len(warnings), 1)
+        self.assertIn("pointer_exclude 0xBFC00999 matched no", warnings[0])
+
+
+class WalkTest(unittest.TestCase):
+    def test_unconditional_branch_ends_the_walk_before_its_data(self):
+        image = rom_image({
+            0xBFC00000: [jal(0xBFC00100), NOP, jr(ZERO), NOP],
+            0xBFC00100: [beq(ZERO, ZERO, 5),          # b 0x118
+                         addiu(V0, ZERO, 1),
+                         jal(0xBFC00600),             # 0x108: data that looks like a call
+                         beq(ZERO, ZERO, -1),
+                         0x12345678, 0,
+                         jr(RA), addiu(V0, V0, 1)],   # 0x118
+            0xBFC00600: [jr(RA), NOP],
+        })
+        text, summary = gen.generate(image, rom_description())
+        names = {n for _, n in table_rows(text)}
+        self.assertNotIn("RomOnly_func_1FC00600", names)
+        body = text[text.index("void RomOnly_func_1FC00100(CPUState* cpu) {"):]
+        body = body[:body.index("\n}\n")]
+        self.assertNotIn("0xBFC00110", body)
+        self.assertNotIn("0xBFC00108", body)
+        self.assertIn("goto L_1FC00118;", body)
+        self.assertNotIn("const int taken", body.split("goto L_1FC00118;")[0])
+
+    def test_exception_vector_is_seeded_only_where_code_is(self):
+        # Straight-line code through 0x180: a label of the function, not a function of its own.
+        image = rom_image({
+            0xBFC00000: [jal(0xBFC00160), NOP, jr(ZERO), NOP],
+            0xBFC00160: [addiu(V0, ZERO, n) for n in range(16)] + [jr(RA), NOP],
+        })
+        text, summary = gen.generate(image, rom_description())
+        rows = table_rows(text)
+        self.assertTrue(resumes(rows, 0xBFC00160, 0xBFC00180))
+        self.assertNotIn("RomOnly_func_1FC00180", {n for _, n in rows})
+        self.assertEqual(summary["warnings"], [])
+        # Nothing there: no row, and the generator says so.
+        image = rom_image({0xBFC00000: [jr(ZERO), NOP]})
+        text, summary = gen.generate(image, rom_description())
+        self.assertNotIn(0x1FC00180, [k for k, _ in table_rows(text)])
+        self.assertEqual(len(summary["warnings"]), 1)
+        self.assertIn("no code at the ROM exception vector", summary["warnings"][0])
+
+
+def compile_unit(test, text):
+    header = os.path.join(SOURCE_DIR, "core", "generated_contract.h")
+    with open(header) as fh:
+        if "psx_gen_prologue" not in fh.read():
+            test.skipTest("contract helpers not present")
+    cxx = shutil.which("g++")
+    if cxx is None:
+        test.skipTest("no C++ compiler")
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "unit.cpp")
+        with open(path, "w") as fh:
+            fh.write(text)
+        run = subprocess.run([cxx, "-std=c++17", "-fsyntax-only", "-Wall", "-Wextra",
+                              "-Werror", "-I", SOURCE_DIR, path],
+                             capture_output=True, text=True)
+        test.assertEqual(run.returncode, 0, run.stderr)
+
+
 class BadInputTest(unittest.TestCase):
     def test_short_image_is_refused(self):
         with self.assertRaisesRegex(gen.GenError, "holds 4096 bytes"):
@@ -253,6 +500,27 @@ class BadInputTest(unittest.TestCase):
                                          "ram_hi": "0x900"})
         with self.assertRaisesRegex(gen.GenError, "outside the image"):
             gen.generate(small_image(), desc)
+
+    def test_entries_that_read_nothing_are_refused_or_reported(self):
+        cases = [
+            ({"call_tables": [{"address": "0x80000200", "count": 4}]},
+             "call table at 0x80000200 .*does not lie inside one window"),
+            ({"call_tables": [{"address": "0x800008F8", "count": 4}]},
+             "call table at 0x800008F8 .*does not lie inside one window"),
+            ({"call_tables": [{"address": "0x80000700", "count": 0}]}, "has no entries"),
+            ({"seeds": ["0x80000200"]}, "seed 0x80000200 lies outside every window"),
+            ({"seeds": ["0xBFC00102"]}, "not on an instruction"),
+            ({"restore_escapes": ["0x00100000"]}, "restore escape 0x00100000 lies outside"),
+        ]
+        for extra, message in cases:
+            with self.subTest(extra=extra):
+                with self.assertRaisesRegex(gen.GenError, message):
+                    gen.generate(small_image(), small_description(**extra))
+        # A table inside a window whose words point nowhere: generated, with a warning.
+        _, summary = gen.generate(small_image(), small_description(
+            call_tables=[{"address": "0x80000800", "count": 8}]))
+        self.assertEqual(len(summary["warnings"]), 1)
+        self.assertIn("call table at 0x80000800: none of its 8 words", summary["warnings"][0])
 
     def test_command_line_reports_broken_description_and_writes_nothing(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -276,6 +544,14 @@ class BadInputTest(unittest.TestCase):
                                   image, desc, out], capture_output=True, text=True)
             self.assertEqual(run.returncode, 0, run.stderr)
             self.assertTrue(os.path.exists(out))
+            # The register jumps are listed beside the unit, and counted on the way out.
+            with open(os.path.join(tmp, "unit.register_jumps.txt")) as fh:
+                listing = fh.read()
+            self.assertIn("0x80000600 jr t0    pointer", listing)
+            self.assertIn("0 unresolved", run.stdout)
+            self.assertIn("unit.register_jumps.txt", run.stdout)
+            self.assertEqual(sorted(os.listdir(tmp)), ["bios.bin", "bios.json", "unit.cpp",
+                                                       "unit.register_jumps.txt"])
 
 
 if __name__ == "__main__":

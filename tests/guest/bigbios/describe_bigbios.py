@@ -1,0 +1,42 @@
+#!/usr/bin/env python3
+"""Writes the generator's description of the large test ROM from the symbols of its ELF: the
+prefix, the image and the RAM window its reset copies the shapes to. No seeds: the generator
+finds every function from the reset vector, the code's address constants and the image's data."""
+import json
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                "tools"))
+from mkpsexe import read_elf  # noqa: E402
+
+PHYS = 0x1FFFFFFF
+
+
+def describe(elf_bytes):
+    _, _, sym = read_elf(elf_bytes)
+    return {
+        "prefix": "BigBIOS",
+        "image_id": "BIGBIOS",
+        "bundled": 0,
+        "kernel": {
+            "rom_off": hex((sym["__kernel_rom"] & PHYS) - 0x1FC00000),
+            "ram_lo": hex(sym["__kernel_start"] & PHYS),
+            "ram_hi": hex(sym["__kernel_end"] & PHYS),
+        },
+    }
+
+
+def main():
+    if len(sys.argv) != 3:
+        print("usage: describe_bigbios.py <bigbios.elf> <description.json>", file=sys.stderr)
+        return 2
+    with open(sys.argv[1], "rb") as fh:
+        desc = describe(fh.read())
+    with open(sys.argv[2], "w", encoding="utf-8") as fh:
+        json.dump(desc, fh, indent=2)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
