@@ -6,6 +6,7 @@
 #include "core/fntrace.h"
 #include "core/icache.h"
 #include "core/kernel_bless.h"
+#include "core/mips_isa.h"
 #include "core/traps.h"
 #include "debug/trace_hooks.h"
 
@@ -24,7 +25,7 @@ PsxBiosHleHook g_psx_bios_hle_hook = nullptr;
 
 namespace {
 
-constexpr uint32_t kSp = 29, kT0 = 8, kRa = 31;
+constexpr uint32_t kSp = 29, kRa = 31;
 
 bool in_scratchpad(uint32_t sp) {
     return (sp & PSX_SCRATCHPAD_PAGE_MASK) == PSX_SCRATCHPAD_BASE;
@@ -34,25 +35,43 @@ bool same_phys(uint32_t a, uint32_t b) {
     return ((a ^ b) & PSX_PHYS_MASK) == 0;
 }
 
-// The kernel's call vectors at 0xA0, 0xB0 and 0xC0 hold a four-instruction stub that jumps to
-// the real handler; running it here saves a whole trip through the loop on every kernel call.
+// The kernel's call vectors at 0xA0, 0xB0 and 0xC0 hold a short stub that puts the handler's
+// address in t0 and jumps there; running it here saves a whole trip through the loop on every
+// kernel call. Kernels write it in one of two forms: the full address built by lui/addiu (four
+// instructions, the last the jump's delay slot), or a low-RAM handler's address loaded by one
+// addiu from $0 (three instructions and a padding nop).
 bool run_vector_stub(CPUState* cpu, uint32_t target) {
     const uint32_t phys = target & PSX_PHYS_MASK;
     const uint32_t w0 = cpu->read_word(phys);
     const uint32_t w1 = cpu->read_word(phys + 4);
     const uint32_t w2 = cpu->read_word(phys + 8);
     const uint32_t w3 = cpu->read_word(phys + 12);
-    // lui t0,hi / addiu t0,t0,lo / jr t0 / nop
-    if ((w0 & 0xFFFF0000u) != 0x3C080000u || (w1 & 0xFFFF0000u) != 0x25080000u ||
-        w2 != 0x01000008u || w3 != 0)
+    const uint32_t jr_t0 = mips_r_type(MIPS_FN_JR, MIPS_R_T0, 0, 0, 0);
+    const uint32_t nop = 0;
+    auto loads_t0 = [](uint32_t w, uint32_t op, uint32_t rs) {
+        return mips_op(w) == op && mips_rs(w) == rs && mips_rt(w) == MIPS_R_T0;
+    };
+    uint32_t dest;
+    if (loads_t0(w0, MIPS_OP_LUI, MIPS_R_ZERO) && loads_t0(w1, MIPS_OP_ADDIU, MIPS_R_T0) &&
+        w2 == jr_t0 && w3 == nop) {
+        // lui t0,hi / addiu t0,t0,lo / jr t0 / nop
+        psx_icache_fetch(cpu, target);
+        psx_cyc_step(cpu, 1u << MIPS_R_T0);
+        psx_cyc_step(cpu, 1u << MIPS_R_T0);
+        psx_cyc_step(cpu, (1u << MIPS_R_T0) | 1u);
+        psx_cyc_step(cpu, 1u);
+        dest = (w0 << 16) + uint32_t(mips_sext16(w1));
+    } else if (loads_t0(w0, MIPS_OP_ADDIU, MIPS_R_ZERO) && w1 == jr_t0 && w2 == nop) {
+        // addiu t0,$0,n / jr t0 / nop (the fourth word, padding, never runs)
+        psx_icache_fetch(cpu, target);
+        psx_cyc_step(cpu, (1u << MIPS_R_T0) | 1u);
+        psx_cyc_step(cpu, 1u << MIPS_R_T0);
+        psx_cyc_step(cpu, 1u);
+        dest = uint32_t(mips_sext16(w0));
+    } else {
         return false;
-    psx_icache_fetch(cpu, target);
-    psx_cyc_step(cpu, 1u << kT0);
-    psx_cyc_step(cpu, 1u << kT0);
-    psx_cyc_step(cpu, (1u << kT0) | 1u);
-    psx_cyc_step(cpu, 1u);
-    const uint32_t dest = (w0 << 16) + uint32_t(int32_t(int16_t(w1 & 0xFFFF)));
-    cpu->gpr[kT0] = dest;
+    }
+    cpu->gpr[MIPS_R_T0] = dest;
     cpu->pc = dest;
     return true;
 }

@@ -271,15 +271,16 @@ extern "C" void psx_unknown_dispatch(CPUState* cpu, uint32_t target, uint32_t ke
         return;
     }
     psx_crash_trace_dump("fail_fast_unknown_dispatch", nullptr);
-    // The report keeps its first 255 characters, as it always has.
-    char text[512];
+    // What the dump above just wrote and how to make the address known to the BIOS unit
+    // generator, whole: every field has a fixed width, so the text is always 253 bytes and the
+    // buffer never cuts it.
+    char text[256];
     std::snprintf(text, sizeof text,
                   "FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X "
-                  "a1=0x%08X \xE2\x80\x94 see psx_last_run_report.json\n(recompiler discovery gap: "
-                  "if addr is BIOS ROM, seed it \xE2\x80\x94 recompiler/seeds/ \xE2\x80\x94 and "
-                  "regen; PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to survive-and-log instead)\n",
+                  "a1=0x%08X \xE2\x80\x94 see psx_last_run_report.json\n(BIOS code: add it to "
+                  "the description's seeds, rerun tools/gen_bios_unit.py; "
+                  "PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to go on)",
                   target, key, cpu->gpr[kRa], cpu->gpr[kA0], cpu->gpr[kA1]);
-    text[255] = '\0';
     trap_crash(text);
 }
 

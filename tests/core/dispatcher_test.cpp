@@ -72,21 +72,46 @@ TEST_F(DispatchTest, AFunctionEnteredWithAnUnknownLabelRunsFromItsStart) {
 }
 
 TEST_F(DispatchTest, CallVectorStubRunsInHostCode) {
-    // lui t0, 0x8000 / addiu t0, t0, 0x600 / jr t0 / nop: the handler at 0x80000600.
-    for (uint32_t vector : {0xA0u, 0xB0u, 0xC0u}) {
-        put_words(vector, {0x3C088000, 0x25080600, 0x01000008, 0x00000000});
-        for (uint32_t segment : {0u, 0x80000000u, 0xA0000000u}) {
-            cpu.gpr[kT1] = 5;
-            cpu.gpr[kRa] = 0x80001000;
-            const uint64_t tail = g_disp_tail_seq;
-            const uint64_t cycles = psx_get_cycle_count();
-            psx_dispatch_call(&cpu, segment | vector, 0x80001000);
-            EXPECT_EQ(cpu.gpr[kT0], 0x80000600u);
-            EXPECT_EQ(cpu.gpr[kV0], 105u);
-            // The stub itself was never dispatched: one trip through the loop for the handler.
-            EXPECT_EQ(g_disp_tail_seq - tail, 2u);
-            EXPECT_EQ(g_disp_tail[(tail + 1) % PSX_DISP_TAIL_SIZE].target, 0x80000600u);
-            EXPECT_EQ(psx_get_cycle_count() - cycles, 4u + 3u); // the stub's four, the handler's
+    // Both forms kernels write, each reaching the handler at 0x600: lui/addiu/jr/nop runs four
+    // instructions; addiu t0,$0,n / jr / nop runs three (its fourth word is padding, never run).
+    struct Form {
+        const char* name;
+        uint32_t words[4];
+        uint32_t handler;
+        uint64_t stub_cycles;
+    } forms[] = {
+        {"lui t0,0x8000 / addiu t0,t0,0x600 / jr t0 / nop",
+         {0x3C088000, 0x25080600, 0x01000008, 0x00000000},
+         0x80000600u,
+         4},
+        {"addiu t0,$0,0x600 / jr t0 / nop / nop",
+         {0x24080600, 0x01000008, 0x00000000, 0x00000000},
+         0x00000600u,
+         3},
+        {"addiu t0,$0,0x600 / jr t0 / nop / (anything)",
+         {0x24080600, 0x01000008, 0x00000000, 0x24090001},
+         0x00000600u,
+         3},
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        for (uint32_t vector : {0xA0u, 0xB0u, 0xC0u}) {
+            const uint32_t* w = form.words;
+            put_words(vector, {w[0], w[1], w[2], w[3]});
+            for (uint32_t segment : {0u, 0x80000000u, 0xA0000000u}) {
+                cpu.gpr[kT1] = 5;
+                cpu.gpr[kRa] = 0x80001000;
+                const uint64_t tail = g_disp_tail_seq;
+                const uint64_t cycles = psx_get_cycle_count();
+                psx_dispatch_call(&cpu, segment | vector, 0x80001000);
+                EXPECT_EQ(cpu.gpr[kT0], form.handler);
+                EXPECT_EQ(cpu.gpr[kV0], 105u);
+                // The stub itself was never dispatched: one trip through the loop for the
+                // handler.
+                EXPECT_EQ(g_disp_tail_seq - tail, 2u);
+                EXPECT_EQ(g_disp_tail[(tail + 1) % PSX_DISP_TAIL_SIZE].target, form.handler);
+                EXPECT_EQ(psx_get_cycle_count() - cycles, form.stub_cycles + 3u); // + handler's
+            }
         }
     }
 }
@@ -104,6 +129,10 @@ TEST_F(DispatchTest, CallVectorWithoutTheStubIsAnOrdinaryAddress) {
         {0x3C098000, 0x25080600, 0x01000008, 0x00000000}, // lui into t1
         {0x3C088000, 0x25090600, 0x01000008, 0x00000000}, // addiu into t1
         {0x3C088000, 0x25080600, 0x01200008, 0x00000000}, // jr t1
+        {0x24080600, 0x01000008, 0x24090001, 0x00000000}, // addiu form, something in the slot
+        {0x25080600, 0x01000008, 0x00000000, 0x00000000}, // addiu t0,t0: not from $0
+        {0x24090600, 0x01000008, 0x00000000, 0x00000000}, // addiu into t1
+        {0x24080600, 0x01200008, 0x00000000, 0x00000000}, // addiu form, jr t1
     };
     for (const auto& w : not_stubs) {
         put_words(0xB0, {w[0], w[1], w[2], w[3]});

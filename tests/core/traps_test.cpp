@@ -147,9 +147,18 @@ TEST_F(TrapsDeathTest, FailFastEndsTheRunAtAnUnresolvedTarget) {
     EXPECT_EXIT(psx_unknown_dispatch(&cpu, PSX_EXCEPTION_SENTINEL, 0x48),
                 testing::ExitedWithCode(1),
                 "FAIL-FAST unknown dispatch: addr=0x80000048 phys=0x00000048 ra=0x80001111");
+    // The whole text, never cut: what to look at and what to do, each of which exists.
     const std::string text = read_file_bytes("psx_crash.txt");
-    EXPECT_EQ(text.size(), 256u) << "255 characters of report and the newline";
-    EXPECT_EQ(text.rfind("FAIL-FAST unknown dispatch: addr=0x80000048", 0), 0u);
+    EXPECT_EQ(text, "FAIL-FAST unknown dispatch: addr=0x80000048 phys=0x00000048 ra=0x80001111 "
+                    "a0=0x00000000 a1=0x00000000 \xE2\x80\x94 see psx_last_run_report.json\n"
+                    "(BIOS code: add it to the description's seeds, rerun "
+                    "tools/gen_bios_unit.py; PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to go on)\n");
+    EXPECT_LE(text.size(), 256u);
+    EXPECT_NE(read_file_bytes("psx_last_run_report.json").find("\"reason\": \"FAIL-FAST unknown"),
+              std::string::npos);
+    const std::string generator =
+        read_file_bytes(std::string(CORVANE_SOURCE_DIR) + "/tools/gen_bios_unit.py");
+    EXPECT_NE(generator.find("\"seeds\""), std::string::npos);
 }
 
 TEST_F(TrapsDeathTest, MisalignedTargetReportsWhereTheAddressLives) {
