@@ -97,6 +97,11 @@ class Window:
         return self.run_segment | phys
 
 
+DESCRIPTION_KEYS = {"prefix", "image_id", "bundled", "kernel", "shell", "shell_entry_phys",
+                    "deliver_event_ret", "seeds", "call_tables", "restore_escapes",
+                    "pointer_exclude"}
+
+
 class Description:
     def __init__(self, data, image):
         try:
@@ -131,6 +136,13 @@ class Description:
             self.windows.append(Window("shell", self.shell_ram_lo, self.shell_size,
                                        self.shell_rom_off, KSEG0, True))
         self.warnings = []
+        for what, given, size in (("kernel", "kernel" in data, self.kernel_ram_hi -
+                                   self.kernel_ram_lo), ("shell", "shell" in data, self.shell_size)):
+            if given and size == 0:
+                self.warnings.append("%s window is empty: no code is read through it" % what)
+        for key in sorted(set(data) - DESCRIPTION_KEYS):
+            self.warnings.append("description entry %r is not one the generator reads; it was "
+                                 "ignored" % key)
         self.seeds = [RESET_VECTOR]
         for s in data.get("seeds", []):
             self.seeds.append(self.code_address(number(s), "seed"))

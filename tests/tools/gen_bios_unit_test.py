@@ -516,11 +516,19 @@ class BadInputTest(unittest.TestCase):
             with self.subTest(extra=extra):
                 with self.assertRaisesRegex(gen.GenError, message):
                     gen.generate(small_image(), small_description(**extra))
-        # A table inside a window whose words point nowhere: generated, with a warning.
-        _, summary = gen.generate(small_image(), small_description(
-            call_tables=[{"address": "0x80000800", "count": 8}]))
-        self.assertEqual(len(summary["warnings"]), 1)
-        self.assertIn("call table at 0x80000800: none of its 8 words", summary["warnings"][0])
+        # Entries that are read but find nothing: generated, with a warning each.
+        cases = [
+            ({"call_tables": [{"address": "0x80000800", "count": 8}]},
+             "call table at 0x80000800: none of its 8 words"),
+            ({"shell": {"rom_off": "0x20000", "ram_lo": "0x30000", "size": "0"}},
+             "shell window is empty"),
+            ({"seed": ["0xBFC00100"]}, "description entry 'seed' is not one the generator reads"),
+        ]
+        for extra, message in cases:
+            with self.subTest(extra=extra):
+                _, summary = gen.generate(small_image(), small_description(**extra))
+                self.assertEqual(len(summary["warnings"]), 1, summary["warnings"])
+                self.assertIn(message, summary["warnings"][0])
 
     def test_command_line_reports_broken_description_and_writes_nothing(self):
         with tempfile.TemporaryDirectory() as tmp:
