@@ -343,7 +343,7 @@ def jump_target(i, run):
 
 OP_SPECIAL, OP_REGIMM, OP_BEQ, OP_BLEZ, OP_ADDIU, OP_SLTIU, OP_ORI, OP_LUI, OP_LW = (
     0, 1, 4, 6, 9, 11, 13, 15, 35)
-FN_SLL, FN_JR, FN_JALR, FN_ADDU, FN_OR, FN_SLTU = 0, 8, 9, 33, 37, 43
+FN_SLL, FN_JR, FN_JALR, FN_ADDU, FN_SLTU = 0, 8, 9, 33, 43
 RI_BGEZ = 1
 R_ZERO, R_RA = 0, 31
 # How far back from a register jump the shape of a switch is looked for, in instructions.
