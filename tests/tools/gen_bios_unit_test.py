@@ -433,25 +433,39 @@ class CodePointerTest(unittest.TestCase):
 
 class WalkTest(unittest.TestCase):
     def test_unconditional_branch_ends_the_walk_before_its_data(self):
+        # Every form of `b` to 0x118: BEQ of a register with itself, BGEZ $0, BLEZ $0.
+        forms = {"beq zero,zero": beq(ZERO, ZERO, 5), "beq t0,t0": beq(T0, T0, 5),
+                 "bgez zero": i_type(1, ZERO, 1, 5), "blez zero": i_type(6, ZERO, 0, 5)}
+        for name, branch in forms.items():
+            with self.subTest(name):
+                image = rom_image({
+                    0xBFC00000: [jal(0xBFC00100), NOP, jr(ZERO), NOP],
+                    0xBFC00100: [branch,                      # b 0x118
+                                 addiu(V0, ZERO, 1),
+                                 jal(0xBFC00600),             # 0x108: data that looks like a call
+                                 beq(ZERO, ZERO, -1),
+                                 0x12345678, 0,
+                                 jr(RA), addiu(V0, V0, 1)],   # 0x118
+                    0xBFC00600: [jr(RA), NOP],
+                })
+                text, summary = gen.generate(image, rom_description())
+                names = {n for _, n in table_rows(text)}
+                self.assertNotIn("RomOnly_func_1FC00600", names)
+                body = text[text.index("void RomOnly_func_1FC00100(CPUState* cpu) {"):]
+                body = body[:body.index("\n}\n")]
+                self.assertNotIn("0xBFC00110", body)
+                self.assertNotIn("0xBFC00108", body)
+                self.assertIn("goto L_1FC00118;", body)
+                self.assertNotIn("const int taken", body.split("goto L_1FC00118;")[0])
+        # A conditional branch still falls through into what follows its delay slot.
         image = rom_image({
             0xBFC00000: [jal(0xBFC00100), NOP, jr(ZERO), NOP],
-            0xBFC00100: [beq(ZERO, ZERO, 5),          # b 0x118
-                         addiu(V0, ZERO, 1),
-                         jal(0xBFC00600),             # 0x108: data that looks like a call
-                         beq(ZERO, ZERO, -1),
-                         0x12345678, 0,
-                         jr(RA), addiu(V0, V0, 1)],   # 0x118
-            0xBFC00600: [jr(RA), NOP],
+            0xBFC00100: [bne(A0, ZERO, 5), NOP, addiu(V0, ZERO, 2), NOP, NOP, NOP,
+                         jr(RA), NOP],
         })
-        text, summary = gen.generate(image, rom_description())
-        names = {n for _, n in table_rows(text)}
-        self.assertNotIn("RomOnly_func_1FC00600", names)
+        text, _ = gen.generate(image, rom_description())
         body = text[text.index("void RomOnly_func_1FC00100(CPUState* cpu) {"):]
-        body = body[:body.index("\n}\n")]
-        self.assertNotIn("0xBFC00110", body)
-        self.assertNotIn("0xBFC00108", body)
-        self.assertIn("goto L_1FC00118;", body)
-        self.assertNotIn("const int taken", body.split("goto L_1FC00118;")[0])
+        self.assertIn("cpu->gpr[2] = cpu->gpr[0] + 0x00000002;", body[:body.index("\n}\n")])
 
     def test_exception_vector_is_seeded_only_where_code_is(self):
         # Straight-line code through 0x180: a label of the function, not a function of its own.
