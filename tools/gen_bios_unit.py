@@ -418,18 +418,24 @@ class Function:
 
 
 
-def find_def(image, func, before, reg):
-    """The nearest instruction before `before` (in address order, inside the function) that
-    writes `reg`: (address, insn), or None."""
+def backwards(image, func, before):
+    """(address, insn) of the instructions before `before`, nearest first, in address order
+    and inside the function, as far as a switch's shape reaches."""
     a = before - 4
     lowest = max(func.entry, before - 4 * SHAPE_REACH)
     while a >= lowest:
         i = image.insn(a)
         if i is None:
-            return None
+            return
+        yield a, i
+        a -= 4
+
+
+def find_def(image, func, before, reg):
+    """The nearest instruction before `before` that writes `reg`: (address, insn), or None."""
+    for a, i in backwards(image, func, before):
         if written_reg(i) == reg:
             return a, i
-        a -= 4
     return None
 
 
@@ -476,19 +482,13 @@ def table_load(image, func, at, reg):
 def table_bound(image, func, at, index):
     """The number of entries a bounds check allows the index before `at`: sltiu c, index, n
     (or sltu c, index, r with r a constant) ahead of the beqz/bnez on c. None when absent."""
-    a = at - 4
-    lowest = max(func.entry, at - 4 * SHAPE_REACH)
-    while a >= lowest:
-        i = image.insn(a)
-        if i is None:
-            return None
+    for a, i in backwards(image, func, at):
         if i.op == OP_SLTIU and i.rs == index:
             return i.simm & 0xFFFFFFFF
         if i.op == OP_SPECIAL and i.funct == FN_SLTU and i.rs == index:
             return constant_of(image, func, a, i.rt)
         if written_reg(i) == index:
             return None  # the index was computed here: its bound is not in sight
-        a -= 4
     return None
 
 
@@ -972,15 +972,9 @@ class Emitter:
         run = w.run(a)
         self.step(i, code, "    ")
         if k == "branch" and is_unconditional(i):
-            t = branch_target(i, a)
             code.append("    {")
             self.delay(f, a, code, "        ")
-            if t in body_set:
-                code.append("        psx_gen_branch_check(cpu, %s);" % hx(w.run(t)))
-                targets.add(t)
-                code.append("        goto L_%08X;" % t)
-            else:
-                self.leave(code, hx(w.run(t)), "        ")
+            self.branch_taken(f, branch_target(i, a), code, targets, body_set, "        ")
             code.append("    }")
             return None
         if k in ("branch", "call_branch"):
@@ -998,12 +992,7 @@ class Emitter:
                 code.append("        }")
             else:
                 code.append("        if (taken) {")
-                if t in body_set:
-                    code.append("            psx_gen_branch_check(cpu, %s);" % hx(w.run(t)))
-                    targets.add(t)
-                    code.append("            goto L_%08X;" % t)
-                else:
-                    self.leave(code, hx(w.run(t)), "            ")
+                self.branch_taken(f, t, code, targets, body_set, "            ")
                 code.append("        }")
             code.append("        psx_gen_branch_check(cpu, %s);" % hx(run + 8))
             code.append("    }")
@@ -1041,6 +1030,15 @@ class Emitter:
         self.leave(code, "target", "        ", escape)
         code.append("    }")
         return None
+
+    def branch_taken(self, f, t, code, targets, body_set, ind):
+        """A taken branch: on inside the function after the interrupt check, else out."""
+        if t in body_set:
+            code.append("%spsx_gen_branch_check(cpu, %s);" % (ind, hx(f.window.run(t))))
+            targets.add(t)
+            code.append("%sgoto L_%08X;" % (ind, t))
+        else:
+            self.leave(code, hx(f.window.run(t)), ind)
 
     def escape_keys(self):
         keys = set()

@@ -251,21 +251,7 @@ class GeneratedUnitTest(unittest.TestCase):
         self.assertIn("g_psx_cps_mode = 1;", self.text)
 
     def test_unit_compiles_without_warnings(self):
-        header = os.path.join(SOURCE_DIR, "core", "generated_contract.h")
-        with open(header) as fh:
-            if "psx_gen_prologue" not in fh.read():
-                self.skipTest("contract helpers not present")
-        cxx = shutil.which("g++")
-        if cxx is None:
-            self.skipTest("no C++ compiler")
-        with tempfile.TemporaryDirectory() as tmp:
-            path = os.path.join(tmp, "unit.cpp")
-            with open(path, "w") as fh:
-                fh.write(self.text)
-            run = subprocess.run([cxx, "-std=c++17", "-fsyntax-only", "-Wall", "-Wextra",
-                                  "-Werror", "-I", SOURCE_DIR, path],
-                                 capture_output=True, text=True)
-            self.assertEqual(run.returncode, 0, run.stderr)
+        compile_unit(self, self.text)
 
 
 def rom_image(pieces):

@@ -2,13 +2,14 @@
 """Writes the generator's description of the large test ROM from the symbols of its ELF: the
 prefix, the image and the RAM window its reset copies the shapes to. No seeds: the generator
 finds every function from the reset vector, the code's address constants and the image's data."""
-import json
 import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
-                                "tools"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tools"))
+sys.path.insert(0, os.path.join(HERE, "..", "testbios"))
 from mkpsexe import read_elf  # noqa: E402
+import describe_testbios  # noqa: E402
 
 PHYS = 0x1FFFFFFF
 
@@ -27,16 +28,5 @@ def describe(elf_bytes):
     }
 
 
-def main():
-    if len(sys.argv) != 3:
-        print("usage: describe_bigbios.py <bigbios.elf> <description.json>", file=sys.stderr)
-        return 2
-    with open(sys.argv[1], "rb") as fh:
-        desc = describe(fh.read())
-    with open(sys.argv[2], "w", encoding="utf-8") as fh:
-        json.dump(desc, fh, indent=2)
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(describe_testbios.main(describe))

@@ -1,23 +1,13 @@
 # Reset: copies the shapes to their RAM home, runs both builds of them and then the chains of
 # ROM functions, and leaves each result in RAM for the boot test.
+#include "../common/copy_to_ram.inc"
     .set noreorder
     .section .text.reset, "ax"
     .globl _reset
 _reset:
     lui   $sp, 0x801F
     ori   $sp, $sp, 0xFF00
-    lui   $t0, %hi(__kernel_rom)
-    addiu $t0, $t0, %lo(__kernel_rom)
-    lui   $t1, %hi(__kernel_start)
-    addiu $t1, $t1, %lo(__kernel_start)
-    lui   $t2, %hi(__kernel_end)
-    addiu $t2, $t2, %lo(__kernel_end)
-1:  lw    $t3, 0($t0)
-    addiu $t0, $t0, 4
-    sw    $t3, 0($t1)
-    addiu $t1, $t1, 4
-    bne   $t1, $t2, 1b
-    nop
+    copy_to_ram __kernel_rom, __kernel_start, __kernel_end
     lui   $s0, %hi(bigbios_results)
     addiu $s0, $s0, %lo(bigbios_results)
     lui   $t0, %hi(shapes_main_o2)       # RAM lies out of a jump's reach from ROM

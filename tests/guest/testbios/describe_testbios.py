@@ -35,12 +35,14 @@ def describe(elf_bytes):
     }
 
 
-def main():
+def main(describe_elf=describe):
+    """<script> <elf> <description.json>: writes what describe_elf makes of the ELF."""
     if len(sys.argv) != 3:
-        print("usage: describe_testbios.py <testbios.elf> <description.json>", file=sys.stderr)
+        print("usage: %s <elf> <description.json>" % os.path.basename(sys.argv[0]),
+              file=sys.stderr)
         return 2
     with open(sys.argv[1], "rb") as fh:
-        desc = describe(fh.read())
+        desc = describe_elf(fh.read())
     with open(sys.argv[2], "w", encoding="utf-8") as fh:
         json.dump(desc, fh, indent=2)
     return 0

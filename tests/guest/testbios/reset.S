@@ -1,4 +1,5 @@
 # Reset and the boot-time exception vector, run from ROM.
+#include "../common/copy_to_ram.inc"
     .set noreorder
     .set noat
     .section .text.reset, "ax"
@@ -9,18 +10,7 @@ _reset:
     lui   $sp, 0x801F
     ori   $sp, $sp, 0xFF00
     # Kernel routines: ROM copy to their RAM home.
-    lui   $t0, %hi(__kernel_rom)
-    addiu $t0, $t0, %lo(__kernel_rom)
-    lui   $t1, %hi(__kernel_start)
-    addiu $t1, $t1, %lo(__kernel_start)
-    lui   $t2, %hi(__kernel_end)
-    addiu $t2, $t2, %lo(__kernel_end)
-1:  lw    $t3, 0($t0)
-    addiu $t0, $t0, 4
-    sw    $t3, 0($t1)
-    addiu $t1, $t1, 4
-    bne   $t1, $t2, 1b
-    nop
+    copy_to_ram __kernel_rom, __kernel_start, __kernel_end
     lui   $t0, %hi(kernel_main)
     addiu $t0, $t0, %lo(kernel_main)
     jalr  $t0
