@@ -31,10 +31,12 @@ found in the image's data (aligned words that hold a KSEG0/KSEG1 address of an i
 start inside the code the walk reached) and in lui/addiu address constants of the code: a
 target inside a walked function becomes a label, one in the gaps between them a function.
 "pointer_exclude" lists target addresses that only look like code pointers. The summary counts
-the register jumps by what resolved them; the command line writes the list beside the unit. Kernel routines, which the BIOS copies to RAM, are generated for
-their RAM addresses (keys, fetches, interrupt checks, return addresses) and labelled by their
-ROM address in KSEG1; the shell, copied to RAM as well, runs at its RAM addresses but is keyed
-by its ROM address. Jumps through a register leave through `pc` for the dispatcher.
+the register jumps by what resolved them; the command line writes the list beside the unit.
+
+Kernel routines, which the BIOS copies to RAM, are generated for their RAM addresses (keys,
+fetches, interrupt checks, return addresses) and labelled by their ROM address in KSEG1; the
+shell, copied to RAM as well, runs at its RAM addresses but is keyed by its ROM address. Jumps
+through a register leave through `pc` for the dispatcher.
 """
 import argparse
 import bisect
@@ -136,9 +138,9 @@ class Description:
             self.windows.append(Window("shell", self.shell_ram_lo, self.shell_size,
                                        self.shell_rom_off, KSEG0, True))
         self.warnings = []
-        for what, given, size in (("kernel", "kernel" in data, self.kernel_ram_hi -
-                                   self.kernel_ram_lo), ("shell", "shell" in data, self.shell_size)):
-            if given and size == 0:
+        sizes = {"kernel": self.kernel_ram_hi - self.kernel_ram_lo, "shell": self.shell_size}
+        for what, size in sizes.items():
+            if what in data and size == 0:
                 self.warnings.append("%s window is empty: no code is read through it" % what)
         for key in sorted(set(data) - DESCRIPTION_KEYS):
             self.warnings.append("description entry %r is not one the generator reads; it was "
