@@ -345,7 +345,8 @@ def jump_target(i, run):
 
 OP_SPECIAL, OP_REGIMM, OP_BEQ, OP_BLEZ, OP_ADDIU, OP_SLTIU, OP_ORI, OP_LUI, OP_LW = (
     0, 1, 4, 6, 9, 11, 13, 15, 35)
-FN_SLL, FN_JR, FN_JALR, FN_ADDU, FN_SLTU = 0, 8, 9, 33, 43
+FN_SLL, FN_JR, FN_JALR, FN_ADDU, FN_OR, FN_SLTU = 0, 8, 9, 33, 37, 43
+OP_COP0, CP0_EPC = 16, 14
 RI_BGEZ = 1
 R_ZERO, R_RA = 0, 31
 # How far back from a register jump the shape of a switch is looked for, in instructions.
@@ -361,6 +362,12 @@ def is_unconditional(i):
     return ((i.op == OP_BEQ and i.rs == i.rt) or (i.op == OP_REGIMM and i.rt == RI_BGEZ and
                                                    i.rs == R_ZERO) or
             (i.op == OP_BLEZ and i.rs == R_ZERO))
+
+
+def is_move(i):
+    """`move rd, rs`: OR or ADDU of a register with $0 (rs is the source)."""
+    return (i.op == OP_SPECIAL and i.funct in (FN_ADDU, FN_OR) and i.rt == R_ZERO and
+            i.rs != R_ZERO)
 
 
 def written_reg(i):
@@ -509,10 +516,14 @@ def classify_register_jump(image, desc, func, a, i):
     shape = table_load(image, func, a, i.rs)
     if shape is None:
         d = find_def(image, func, a, i.rs)
+        while d is not None and is_move(d[1]):
+            d = find_def(image, func, d[0], d[1].rs)
         if d is None or d[1].op == OP_LW:
             # Loaded from a structure or handed in by the caller: a tail call through a code
             # pointer, whose target the dispatcher finds among the entries.
             return RegisterJump(a, w, i, "pointer", "tail call through a code pointer")
+        if d[1].op == OP_COP0 and d[1].rs == 0 and d[1].rd == CP0_EPC:
+            return RegisterJump(a, w, i, "return", "from an exception, to EPC")
         return RegisterJump(a, w, i, "unresolved",
                             "value computed at 0x%08X in a shape the generator does not follow"
                             % w.run(d[0]))

@@ -364,6 +364,25 @@ class RegisterJumpTest(unittest.TestCase):
         self.assertTrue(first.startswith("0xBFC00318 jr v0    unresolved"), first)
         self.assertEqual(self.jumps[0xBFC00018].kind, "constant")
 
+    def test_other_register_jumps_are_classified_by_where_the_value_comes_from(self):
+        mfc0_k0_epc = 0x401A7000
+        cases = [
+            ("handed in by the caller", [jr(A0), NOP], "pointer"),
+            ("a copy of an argument", [addu(T0, A0, ZERO), jr(T0), NOP], "pointer"),
+            ("loaded from a structure", [lw(T1, A0, 8), NOP, jr(T1), NOP], "pointer"),
+            ("the exception's return address", [mfc0_k0_epc, NOP, jr(26), NOP], "return"),
+            ("arithmetic", [addiu(T0, A0, 8), jr(T0), NOP], "unresolved"),
+            ("built from constants", [lui(T0, 0xBFC0), addiu(T0, T0, 0x200), jr(T0), NOP],
+             "constant"),
+        ]
+        for name, words, kind in cases:
+            with self.subTest(name):
+                image = rom_image({0xBFC00000: [jal(0xBFC00100), NOP, jr(ZERO), NOP],
+                                   0xBFC00100: words, 0xBFC00200: [jr(RA), NOP]})
+                _, summary = gen.generate(image, rom_description())
+                jumps = [rj for rj in summary["register_jumps"] if rj.phys >= 0x1FC00100]
+                self.assertEqual([rj.kind for rj in jumps][:1], [kind])
+
     def test_unit_compiles_without_warnings(self):
         compile_unit(self, self.text)
 
