@@ -513,6 +513,9 @@ def classify_register_jump(image, desc, func, a, i):
                             [value & PHYS] if value else [])
     if i.funct == FN_JALR:
         return RegisterJump(a, w, i, "call", "callee found by dispatch (a code pointer)")
+    slot = image.insn(a + 4)
+    if slot is not None and slot.kind == "rfe":
+        return RegisterJump(a, w, i, "return", "from an exception (RFE in the delay slot)")
     shape = table_load(image, func, a, i.rs)
     if shape is None:
         d = find_def(image, func, a, i.rs)

@@ -371,6 +371,7 @@ class RegisterJumpTest(unittest.TestCase):
             ("a copy of an argument", [addu(T0, A0, ZERO), jr(T0), NOP], "pointer"),
             ("loaded from a structure", [lw(T1, A0, 8), NOP, jr(T1), NOP], "pointer"),
             ("the exception's return address", [mfc0_k0_epc, NOP, jr(26), NOP], "return"),
+            ("a return with RFE", [lw(26, ZERO, 0x100), NOP, jr(26), 0x42000010], "return"),
             ("arithmetic", [addiu(T0, A0, 8), jr(T0), NOP], "unresolved"),
             ("built from constants", [lui(T0, 0xBFC0), addiu(T0, T0, 0x200), jr(T0), NOP],
              "constant"),
