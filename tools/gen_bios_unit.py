@@ -1042,6 +1042,20 @@ class Emitter:
         self.delay(f, a, code, "        ")
         if k == "jalr" and i.rd:
             code.append("        %s = %s;" % (gpr(i.rd), hx(run + 8)))
+        # A switch's cases in this function are reached here without a trip through the
+        # dispatcher; anything else the table holds leaves through `pc`.
+        cases = sorted(t for rj in f.register_jumps if rj.phys == a and rj.kind == "table"
+                       for t in rj.targets if t in body_set)
+        if cases:
+            code.append("        switch (target & 0x1FFFFFFFu) {")
+            for t in cases:
+                code.append("        case %s:" % hx(t))
+                code.append("            psx_gen_branch_check(cpu, target);")
+                targets.add(t)
+                code.append("            goto L_%08X;" % t)
+            code.append("        default:")
+            code.append("            break;")
+            code.append("        }")
         escape = k == "jr" and i.rs == 31 and w.key(f.entry) in self.escape_keys()
         self.leave(code, "target", "        ", escape)
         code.append("    }")

@@ -346,6 +346,9 @@ class RegisterJumpTest(unittest.TestCase):
             body = body[:body.index("\n}\n")]
             for label in labels:
                 self.assertIn("L_%08X:" % (label & PHYS), body)
+                # The jump itself goes straight to the case, after the interrupt check.
+                self.assertIn("        case 0x%08X:\n            psx_gen_branch_check(cpu, target);"
+                              "\n            goto L_%08X;" % (label & PHYS, label & PHYS), body)
         self.assertEqual(self.jumps[0xBFC00120].kind, "table")
         self.assertEqual(self.jumps[0xBFC00120].targets,
                          (0x1FC00128, 0x1FC00130, 0x1FC00138))
