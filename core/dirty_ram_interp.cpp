@@ -598,3 +598,7 @@ extern "C" void dirty_ram_log_marker(uint32_t a, uint32_t b, uint8_t kind) {
     g_dirty_ram_insn_log.frame = uint32_t(s_frame_count);
     g_dirty_ram_insn_log.kind = uint8_t(kind + 200);
 }
+
+extern "C" void dirty_ram_irq_pump_mark(void) {
+    s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+}

@@ -31,6 +31,9 @@ int dirty_ram_word_looks_decodable(uint32_t word);
 void dirty_ram_ld_delay_flush(uint32_t* registers);
 /* Drops the executor's pending load delay without writing it. */
 void dirty_ram_ld_delay_discard(void);
+/* An interrupt check made for the interpreter elsewhere (the precise slice): the pump's
+   instruction gap starts again. */
+void dirty_ram_irq_pump_mark(void);
 /* Resynchronises the interpreter's interrupt pump after a savestate load. */
 void dirty_ram_irq_ambient_resync_after_restore(void);
 

@@ -1,16 +1,182 @@
 #include "core/idle_skip.h"
 
+#include "core/cycle_clock.h"
+#include "core/dispatcher.h"
+#include "core/dma.h"
+#include "core/interrupts.h"
+#include "core/io_dispatch.h"
+#include "core/lockstep.h"
+#include "core/memory.h"
+#include "core/precise_slice.h"
+#include "core/timers.h"
+#include "core/util/env_switch.h"
+#include "input/sio.h"
+#include "media/cdrom.h"
+#include "state/state_polls.h"
+
+#include <cstring>
+#include <initializer_list>
+
 extern "C" {
 int32_t g_idle_skip_enabled = -1;
+int32_t g_idle_note_suppress = 0;
+uint64_t g_idle_skip_count = 0;
+uint64_t g_idle_skip_cycles = 0;
+uint32_t g_idle_skip_last_pc = 0;
+uint32_t g_idle_skip_last_quantum = 0;
 }
 
-// No pattern is watched yet.
+namespace {
+
+constexpr int32_t kPureSpin = -1; // no register changes between visits
+constexpr int32_t kNoPattern = -2;
+constexpr uint64_t kMaxQuantum = 0x8000;
+constexpr uint64_t kMaxJump = 1200000;
+constexpr uint32_t kStreakCap = 999999;
+constexpr uint32_t kStreakBeforeSkip = 3;
+
+// The watched check point and the register state at its last matching visit.
+uint32_t s_idle_pc = 0;
+bool s_idle_have_snap = false;
+uint32_t s_idle_gpr[32];
+uint32_t s_idle_hi = 0, s_idle_lo = 0;
+uint64_t s_idle_last_cycle = 0;
+uint64_t s_idle_last_stores = 0, s_idle_last_mmio = 0;
+// The pattern: cycles per iteration, the countdown register and its change per iteration.
+uint32_t s_idle_quantum = 0;
+int32_t s_idle_progress_reg = kNoPattern;
+int32_t s_idle_progress_delta = 0;
+uint32_t s_idle_streak = 0;
+
+void reset_pattern() {
+    s_idle_streak = 0;
+    s_idle_quantum = 0;
+    s_idle_progress_reg = kNoPattern;
+    s_idle_progress_delta = 0;
+}
+
+void forget() {
+    s_idle_pc = 0;
+    s_idle_have_snap = false;
+    reset_pattern();
+}
+
+void snapshot(const CPUState* cpu) {
+    std::memcpy(s_idle_gpr, cpu->gpr, sizeof s_idle_gpr);
+    s_idle_hi = cpu->hi;
+    s_idle_lo = cpu->lo;
+    s_idle_have_snap = true;
+}
+
+void remember_visit() {
+    s_idle_last_cycle = psx_get_cycle_count();
+    s_idle_last_stores = g_guest_store_count;
+    s_idle_last_mmio = g_mmio_access_count;
+}
+
+// How the registers changed since the snapshot: kPureSpin, a register that dropped by one, or
+// kNoPattern.
+int32_t classify(const CPUState* cpu, int32_t* delta) {
+    *delta = 0;
+    if (cpu->hi != s_idle_hi || cpu->lo != s_idle_lo) return kNoPattern;
+    int32_t changed = kPureSpin;
+    for (int32_t r = 1; r < 32; ++r) {
+        if (cpu->gpr[r] == s_idle_gpr[r]) continue;
+        if (changed != kPureSpin) return kNoPattern;
+        changed = r;
+    }
+    if (changed == kPureSpin) return kPureSpin;
+    if (cpu->gpr[changed] != s_idle_gpr[changed] - 1u) return kNoPattern;
+    *delta = -1;
+    return changed;
+}
+
+// Cycles until the nearest device event that could raise an interrupt (at least 1). The devices
+// are caught up first: a distance measured from their last catch-up would overshoot the event by
+// the cycles charged since.
+uint32_t cycles_to_wakeup() {
+    psx_devices_mmio_sync();
+    const uint32_t mask = i_mask;
+    uint32_t e = interrupts_cycles_to_vblank();
+    for (uint32_t d : {timers_cycles_to_irq(mask), cdrom_cycles_to_irq(mask),
+                       dma_cycles_to_deliverable_irq(mask), sio_cycles_to_irq(mask)})
+        if (d < e) e = d;
+    return e == 0 ? 1 : e;
+}
+
+// Jumps whole iterations up to the wake-up; true when the clock moved.
+bool try_skip(CPUState* cpu, uint32_t pc) {
+    const uint64_t quantum = s_idle_quantum;
+    const uint64_t e = cycles_to_wakeup();
+    if (e <= quantum) return false;
+    uint64_t k = (e + quantum - 1) / quantum;
+    const int32_t reg = s_idle_progress_reg;
+    if (reg > 0) {
+        // The countdown must still see its own last iterations run.
+        const uint64_t v = cpu->gpr[reg];
+        k = v == 0 ? 0 : (k < v - 1 ? k : v - 1);
+    }
+    if (k == 0 || k * quantum > kMaxJump) return false;
+    if (reg > 0) cpu->gpr[reg] -= uint32_t(k);
+    ++g_idle_skip_count;
+    g_idle_skip_cycles += k * quantum;
+    g_idle_skip_last_pc = pc;
+    g_idle_skip_last_quantum = uint32_t(quantum);
+    psx_advance_cycles(uint32_t(k * quantum));
+    s_idle_streak = 0;
+    snapshot(cpu);
+    remember_visit();
+    return true;
+}
+
+} // namespace
+
 extern "C" void psx_idle_detector_reset(uint64_t cycle) {
-    (void)cycle;
+    forget();
+    s_idle_last_cycle = cycle;
 }
 
-// The detector is not built yet: idle skip stays off and notes are dropped.
 extern "C" int psx_idle_skip_is_enabled(void) {
-    return 0;
+    if (psx_netplay_active() || psx_selfcheck_enabled()) return 0;
+    if (g_idle_skip_enabled < 0) {
+        const char* v = psx_env_str("PSX_IDLE_SKIP");
+        g_idle_skip_enabled = (v && v[0] == '1') ? 1 : 0;
+    }
+    return g_idle_skip_enabled;
 }
-extern "C" void psx_idle_note_check(CPUState*, uint32_t) {}
+
+extern "C" void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
+    if (g_ls_replay_active || !psx_idle_skip_is_enabled() || g_idle_note_suppress) return;
+    if (pc == 0 || psx_get_in_exception() || g_psx_call_bail || g_precise_mode || g_ls_mode) {
+        forget();
+        return;
+    }
+    const bool match = pc == s_idle_pc && g_guest_store_count == s_idle_last_stores &&
+                       g_mmio_access_count == s_idle_last_mmio;
+    if (!match || !s_idle_have_snap) {
+        if (!match) s_idle_pc = pc;
+        s_idle_have_snap = false;
+        if (match) snapshot(cpu);
+        reset_pattern();
+        remember_visit();
+        return;
+    }
+    int32_t delta = 0;
+    const int32_t reg = classify(cpu, &delta);
+    const uint64_t quantum = psx_get_cycle_count() - s_idle_last_cycle;
+    if (reg == kNoPattern || quantum < 1 || quantum > kMaxQuantum) {
+        reset_pattern();
+    } else if (quantum == s_idle_quantum && reg == s_idle_progress_reg &&
+               delta == s_idle_progress_delta) {
+        const uint32_t before = s_idle_streak;
+        if (s_idle_streak <= kStreakCap) ++s_idle_streak;
+        if (before >= kStreakBeforeSkip && try_skip(cpu, pc)) return;
+    } else {
+        s_idle_quantum = uint32_t(quantum);
+        s_idle_progress_reg = reg;
+        s_idle_progress_delta = delta;
+        s_idle_streak = 1;
+    }
+    snapshot(cpu);
+    remember_visit();
+}

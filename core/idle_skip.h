@@ -1,5 +1,7 @@
 #pragma once
-/* The idle-skip detector of the interrupt check points. */
+/* The idle-loop skip: the interrupt check points feed a detector that recognises a guest loop
+   spinning (or counting one register down) without touching memory or devices, and jumps the
+   clock over whole iterations up to the next event that could raise an interrupt. */
 #include "core/cpu_state.h"
 
 #include <stdint.h>
@@ -10,11 +12,20 @@ extern "C" {
 
 /* The idle-loop skip: -1 not decided yet, then 0 or 1 as the start-up chose. */
 extern int32_t g_idle_skip_enabled;
+/* While nonzero the detector ignores check points (nested checks of native overlay code). */
+extern int32_t g_idle_note_suppress;
+
+/* Skips made, cycles skipped, and the check point and cycles per iteration of the last one. */
+extern uint64_t g_idle_skip_count;
+extern uint64_t g_idle_skip_cycles;
+extern uint32_t g_idle_skip_last_pc;
+extern uint32_t g_idle_skip_last_quantum;
 
 /* Forgets the watched pattern after a savestate load; its last visit becomes `cycle`. */
 void psx_idle_detector_reset(uint64_t cycle);
 
-/* Whether check points feed the idle detector (decided on first use). */
+/* Whether check points feed the idle detector: never under netplay or the rollback self-check;
+   otherwise g_idle_skip_enabled, decided from PSX_IDLE_SKIP ("1..." on) while still -1. */
 int psx_idle_skip_is_enabled(void);
 /* A check point with nothing pending, resuming at pc. */
 void psx_idle_note_check(CPUState* cpu, uint32_t pc);

@@ -1,9 +1,185 @@
 #include "core/precise_slice.h"
 
-// No precise slice runs yet.
+#include "core/code_coherence.h"
+#include "core/cycle_clock.h"
+#include "core/dirty_ram_interp.h"
+#include "core/dispatcher.h"
+#include "core/exception_entry.h"
+#include "core/interp_exec.h"
+#include "core/interrupts.h"
+#include "core/relaxed_atomic.h"
+#include "core/util/env_switch.h"
+
+#include <cstdlib>
+
 extern "C" {
+int g_psx_precise_slice = 0;
 int g_precise_mode = 0;
+
+uint64_t g_slice_fired = 0;
+uint64_t g_slice_irq_taken = 0;
+uint64_t g_slice_entry_deliverable = 0;
+uint32_t g_slice_last_block = 0;
+uint32_t g_slice_last_first_pc = 0;
+uint32_t g_slice_last_first_insn = 0;
+uint32_t g_slice_last_committed = 0;
+uint32_t g_slice_last_istat = 0;
+uint32_t g_slice_last_imask = 0;
+uint32_t g_slice_last_sr = 0;
+uint32_t g_slice_exit_pc = 0;
+uint32_t g_slice_exit_reason = 0;
+uint32_t g_slice_exit_iter = 0;
+uint32_t g_slice_exit_dispatchable = 0;
+uint32_t g_slice_exit_dirty = 0;
+uint32_t g_slice_exit_want = 0;
 }
 
-// Precise interrupt slicing is not built yet, so the switch has nothing to turn on.
-extern "C" void psx_precise_slice_init_from_env(void) {}
+namespace {
+
+constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
+constexpr uint32_t kSrIec = 1u << 0;
+constexpr uint32_t kSrIm2 = 1u << 10;
+constexpr uint32_t kSoftIrqs = 0x300u;
+constexpr uint32_t kSlicePumpSite = 7;
+
+bool s_tuning_read = false;
+bool s_always = false;
+uint32_t s_margin = 0;
+
+void read_tuning() {
+    if (s_tuning_read) return;
+    s_tuning_read = true;
+    const char* always = psx_env_str("PSX_PRECISE_ALWAYS");
+    s_always = always && always[0] == '1';
+    const char* margin = psx_env_str("PSX_PRECISE_MARGIN");
+    const long long m = margin && *margin ? std::strtoll(margin, nullptr, 10) : 0;
+    s_margin = m <= 0 ? 0 : m >= 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(m);
+}
+
+bool deliverable(const CPUState* cpu) {
+    if (psx_get_in_exception()) return false;
+    const uint32_t sr = cpu->cop0[PSX_COP0_SR];
+    if (!(sr & kSrIec)) return false;
+    return ((i_stat & i_mask) != 0 && (sr & kSrIm2)) ||
+           (sr & cpu->cop0[PSX_COP0_CAUSE] & kSoftIrqs) != 0;
+}
+
+// Takes the deliverable interrupt at pc: the handler runs through the usual check, with the
+// interpreter's resume address and pump site set as for any interpreted check.
+void take_interrupt(CPUState* cpu, uint32_t pc) {
+    g_slice_last_committed = pc;
+    g_slice_last_istat = i_stat;
+    g_slice_last_imask = i_mask;
+    g_slice_last_sr = cpu->cop0[PSX_COP0_SR];
+    cpu->pc = pc;
+    const uint32_t saved_site = g_cosim_dirty_pump_site;
+    g_dirty_safe_resume_pc = pc;
+    g_cosim_dirty_pump_site = kSlicePumpSite;
+    dirty_ram_irq_pump_mark();
+    psx_check_interrupts(cpu);
+    g_cosim_dirty_pump_site = saved_site;
+    g_dirty_safe_resume_pc = 0;
+    ++g_slice_irq_taken;
+    if (cpu->pc == 0 && pc != 0) {
+        cpu->pc = pc;
+        ++g_async_rfe_fire_count;
+    }
+}
+
+// The block, instruction by instruction; returns the pc to continue at.
+uint32_t run_slice(CPUState* cpu, uint32_t pc) {
+    uint32_t i = 0;
+    for (;;) {
+        if (deliverable(cpu)) {
+            take_interrupt(cpu, pc);
+            g_slice_exit_reason = PSX_SLICE_EXIT_TRANSFER;
+            g_slice_exit_want = 1;
+            g_slice_exit_iter = i;
+            return cpu->pc;
+        }
+        g_unsupported_seen = 0;
+        cpu->pc = pc; // an instruction that stops the slice leaves the dispatcher its address
+        uint32_t next = pc + 4;
+        const int transfer = exec_one_fetched(cpu, pc, fetch_word(pc & kPhysMask), &next);
+        ++g_dirty_ram_insns_run;
+        const uint32_t after = transfer ? cpu->pc : next;
+        g_slice_exit_iter = ++i;
+        if (g_unsupported_seen) {
+            g_unsupported_seen = 0;
+            g_slice_exit_reason = PSX_SLICE_EXIT_UNSUPPORTED;
+            g_slice_exit_want = 0;
+            return after;
+        }
+        if (deliverable(cpu)) {
+            take_interrupt(cpu, after);
+            g_slice_exit_reason =
+                g_psx_call_bail ? PSX_SLICE_EXIT_CALL_BAIL : PSX_SLICE_EXIT_TRANSFER;
+            g_slice_exit_want = 1;
+            return cpu->pc != 0 ? cpu->pc : after;
+        }
+        pc = after;
+        if (transfer || g_psx_call_bail) {
+            g_slice_exit_reason =
+                g_psx_call_bail ? PSX_SLICE_EXIT_CALL_BAIL : PSX_SLICE_EXIT_TRANSFER;
+            g_slice_exit_want = g_psx_call_bail ? 0 : 1;
+            return pc;
+        }
+        if (i == PSX_SLICE_MAX_INSNS) {
+            g_slice_exit_reason = PSX_SLICE_EXIT_CAP;
+            return pc;
+        }
+    }
+}
+
+} // namespace
+
+extern "C" void psx_precise_slice_init_from_env(void) {
+    const char* v = psx_env_str("PSX_PRECISE_SLICE");
+    g_psx_precise_slice = (v && v[0] == '1') ? 1 : 0;
+}
+
+extern "C" void psx_precise_slice_reset_tuning(void) {
+    s_tuning_read = false;
+}
+
+extern "C" int psx_slice_block_impl(CPUState* cpu, uint32_t pc, uint32_t block_cycles, int force) {
+    if (!g_psx_precise_slice || g_precise_mode || psx_get_in_exception()) return 0;
+    read_tuning();
+    const bool entry_deliverable = deliverable(cpu);
+    if (!(s_always || entry_deliverable || force)) {
+        // The devices are caught up first, so the distance is measured from the present.
+        psx_devices_mmio_sync();
+        const uint32_t d = cycles_to_next_event();
+        const uint64_t reach = uint64_t(block_cycles) + s_margin;
+        if (uint64_t(d) > (reach > 0xFFFFFFFFu ? 0xFFFFFFFFu : reach)) return 0;
+    }
+
+    if (entry_deliverable) ++g_slice_entry_deliverable;
+    ++g_slice_fired;
+    cpu->pc = pc;
+    const int saved_mode = g_precise_mode;
+    const uint32_t saved_active = g_dirty_interp_active;
+    const uint32_t saved_phase = PSX_RELAXED_LOAD(&g_exec_phase);
+    g_precise_mode = 1;
+    g_dirty_interp_active = 1;
+    PSX_RELAXED_STORE(&g_exec_phase, uint32_t(PSX_PHASE_INTERPRETER));
+    g_slice_last_block = pc;
+    g_slice_last_first_pc = pc;
+    g_slice_last_first_insn = fetch_word(pc & kPhysMask);
+    g_slice_exit_dispatchable = 0;
+    g_slice_exit_dirty = uint32_t(dirty_ram_is_dirty(pc & kPhysMask) != 0);
+    g_slice_exit_reason = PSX_SLICE_EXIT_NONE;
+    g_slice_exit_iter = 0;
+    g_slice_exit_want = 0;
+
+    const uint32_t end = run_slice(cpu, pc);
+
+    cpu->pc = end;
+    g_slice_exit_pc = end;
+    g_slice_exit_dispatchable = 1;
+    g_slice_exit_dirty = uint32_t(dirty_ram_is_dirty(end & kPhysMask) != 0);
+    g_precise_mode = saved_mode;
+    g_dirty_interp_active = saved_active;
+    PSX_RELAXED_STORE(&g_exec_phase, saved_phase);
+    return 1;
+}

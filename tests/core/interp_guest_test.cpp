@@ -4,6 +4,7 @@
 #include "core/dma.h"
 #include "gpu/gte/gte.h"
 #include "tests/gpu/guest/gte_sequence.h"
+#include "guest_elf.h"
 #include "interp_fixture.h"
 
 #include <stdint.h>
@@ -34,36 +35,6 @@ namespace host_memops {
 
 namespace {
 
-uint32_t get32(const std::string& b, size_t off) {
-    uint32_t v = 0;
-    if (off + 4 <= b.size()) std::memcpy(&v, b.data() + off, 4);
-    return v;
-}
-uint16_t get16(const std::string& b, size_t off) {
-    uint16_t v = 0;
-    if (off + 2 <= b.size()) std::memcpy(&v, b.data() + off, 2);
-    return v;
-}
-
-// The value of a symbol in a little-endian ELF32 file's symbol table, 0 when absent.
-uint32_t elf_symbol(const std::string& elf, const char* name) {
-    const uint32_t shoff = get32(elf, 0x20);
-    const uint16_t shentsize = get16(elf, 0x2E), shnum = get16(elf, 0x30);
-    for (uint32_t i = 0; i < shnum; ++i) {
-        const size_t sh = shoff + size_t(i) * shentsize;
-        if (get32(elf, sh + 4) != 2) continue; // SHT_SYMTAB
-        const uint32_t sym_off = get32(elf, sh + 0x10), sym_size = get32(elf, sh + 0x14);
-        const size_t str_sh = shoff + size_t(get32(elf, sh + 0x18)) * shentsize;
-        const uint32_t str_off = get32(elf, str_sh + 0x10);
-        for (uint32_t s = 0; s + 16 <= sym_size; s += 16) {
-            const size_t name_at = size_t(str_off) + get32(elf, sym_off + s);
-            if (name_at < elf.size() && std::strcmp(elf.c_str() + name_at, name) == 0)
-                return get32(elf, sym_off + s + 4);
-        }
-    }
-    return 0;
-}
-
 struct GuestCase {
     const char* name;
     int (*host_main)();
@@ -78,7 +49,7 @@ class InterpGuestTest : public InterpTest, public testing::WithParamInterface<Gu
         const std::string elf = read_file_bytes(std::string(CORVANE_GUEST_DIR "/") + name + ".elf");
         EXPECT_GT(image.size(), 16u);
         std::memcpy(ram + (kCode & PSX_RAM_MASK), image.data(), image.size());
-        result_address = elf_symbol(elf, "__guest_result");
+        result_address = guest_elf::elf_symbol(elf, "__guest_result");
         EXPECT_NE(result_address, 0u);
         EXPECT_GE(run(kCode, kRet, 1000), 1);
         EXPECT_EQ(cpu.pc, kRet);
@@ -139,8 +110,8 @@ TEST_F(InterpTest, GuestGteSequenceEqualsDirectCalls) {
     ASSERT_GE(run(kLoad, kRet, 1000), 1);
     ASSERT_EQ(cpu.pc, kRet);
     ASSERT_EQ(cpu.gpr[2], uint32_t(GTE_SEQUENCE_STEPS));
-    const uint32_t out = elf_symbol(elf, "gte_sequence_out");
-    const uint32_t swc2 = elf_symbol(elf, "gte_sequence_swc2_word");
+    const uint32_t out = guest_elf::elf_symbol(elf, "gte_sequence_out");
+    const uint32_t swc2 = guest_elf::elf_symbol(elf, "gte_sequence_swc2_word");
     ASSERT_NE(out, 0u);
 
     CPUState direct{};
