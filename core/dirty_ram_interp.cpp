@@ -13,6 +13,7 @@
 #include "core/lockstep.h"
 #include "core/memory.h"
 #include "core/precise_slice.h"
+#include "core/reentry_stats.h"
 #include "core/relaxed_atomic.h"
 #include "core/traps.h"
 #include "debug/debug_server_poll.h"
@@ -413,6 +414,7 @@ extern "C" uint32_t dirty_ram_interp_is_active(void) {
 }
 
 extern "C" int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t ret) {
+    dirty_ram_reentry_note(target);
     if (g_psx_dispatch_depth > recursion_limit() && !s_recursion_guard_fired) {
         s_recursion_guard_fired = true;
         psx_fatal_halt("dispatch recursion guard tripped — runaway self-call (see dispatch_depth + "

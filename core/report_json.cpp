@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-ReportJson::ReportJson(char* buf, int size) : buf_(buf), size_(size > 0 ? size_t(size) : 0) {
+ReportJson::ReportJson(char* buf, int size, Shape shape)
+    : buf_(buf), size_(size > 0 ? size_t(size) : 0), shape_(shape) {
     if (buf_ && size_ > 0) buf_[0] = 0;
     if (!buf_ || size_ < kTail + 2) {
         // Not even an empty object with its tail fits: the report is empty and nothing more is
@@ -72,13 +73,17 @@ int ReportJson::finish() {
     // the fragment's top level), then say there that the report was cut.
     while (len_ > 0 && (buf_[len_ - 1] == ',' || buf_[len_ - 1] == '\n' || buf_[len_ - 1] == ' '))
         --len_;
-    while (depth_ > 1)
+    while (depth_ > (shape_ == kMemberList ? 0 : 1))
         buf_[len_++] = closers_[--depth_];
     const char last = len_ > 0 ? buf_[len_ - 1] : '{';
     const bool first = last == '{' || last == '[';
-    const char* member = depth_ == 1 && closers_[0] == ']' ? (first ? "\"cut\"" : ",\"cut\"")
-                         : first                           ? "\"cut\":true"
-                                                           : ",\"cut\":true";
+    const char* member;
+    if (shape_ == kMemberList)
+        member = len_ == 0 ? "\"cut\":true,\n" : ",\n\"cut\":true,\n";
+    else if (depth_ == 1 && closers_[0] == ']')
+        member = first ? "\"cut\"" : ",\"cut\"";
+    else
+        member = first ? "\"cut\":true" : ",\"cut\":true";
     const size_t n = std::strlen(member);
     std::memcpy(buf_ + len_, member, n);
     len_ += n;

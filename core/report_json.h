@@ -9,8 +9,12 @@
 
 class ReportJson {
   public:
+    /* How a cut report ends: the default closes everything and puts "cut":true where it is
+       described below; kMemberList is a run of members each ending ",\n" (spliced into a
+       larger object), which gets every container closed and a last member "cut":true,\n. */
+    enum Shape { kDocument, kMemberList };
     /* A null buffer or a size below the tail's room gets an empty text and stays cut. */
-    ReportJson(char* buf, int size);
+    ReportJson(char* buf, int size, Shape shape = kDocument);
 
     /* One printf piece, added whole or not at all (then the report is cut and adds nothing
        more). */
@@ -31,11 +35,12 @@ class ReportJson {
     void mark_cut();
 
     static constexpr int kMaxDepth = 8;
-    /* ,"cut":true plus one closer per open level and the terminating zero. */
-    static constexpr size_t kTail = 12 + kMaxDepth + 1;
+    /* ,"cut":true,\n plus one closer per open level and the terminating zero. */
+    static constexpr size_t kTail = 14 + kMaxDepth + 1;
 
     char* buf_;
     size_t size_;
+    Shape shape_;
     size_t len_ = 0;
     bool cut_ = false;
     bool cut_marked_ = false;

@@ -224,7 +224,7 @@ TEST_F(LockstepTest, ReportsStopAtTheBufferAndSaySo) {
     ls_at_leader(kCode + 12, &cpu);
     const std::string full = report(ls_get_diverge_json);
     for (int (*writer)(char*, int) : {ls_get_diverge_json, ls_get_func_json}) {
-        for (int size : {23, 64, 200, 250}) {
+        for (int size : {25, 64, 200, 250}) {
             std::string buf(size_t(size) + 16, '#');
             const int n = writer(buf.data(), size);
             ASSERT_LT(n, size);
@@ -235,7 +235,7 @@ TEST_F(LockstepTest, ReportsStopAtTheBufferAndSaySo) {
     }
     python_check(full, "'cut' not in d");
     // Too small for even an empty report: nothing but the terminating zero.
-    for (int size : {1, 10, 22}) {
+    for (int size : {1, 10, 24}) {
         std::string buf(size_t(size) + 16, '#');
         EXPECT_EQ(ls_get_diverge_json(buf.data(), size), 0);
         EXPECT_EQ(buf[0], '\0');

@@ -1,0 +1,76 @@
+#pragma once
+/* The boundary probe: every call that native overlay code makes into the dispatcher at a
+   watched target is logged (detail ring) and summarised per frame (summary ring); an armed
+   probe halts the program when a frame crosses too often or the host stack grows too deep. */
+#include "core/cpu_state.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    PSX_XPROBE_WATCH_MAX = 32,
+    PSX_XPROBE_DETAIL_RECORDS = 16384,
+    PSX_XPROBE_SUMMARY_RECORDS = 512,
+    PSX_XPROBE_OP_RES = 6, /* the only operation the probe itself records */
+    PSX_XPROBE_SITE_BEFORE = 20,
+    PSX_XPROBE_SITE_AFTER = 21,
+};
+
+typedef struct XprobeDetail {
+    uint32_t frame;
+    uint64_t cycle;
+    uint32_t src; /* the call's return address */
+    uint32_t tgt;
+    uint32_t ds; /* a0 before the call, v0 after it */
+    uint32_t sp, ra;
+    uint32_t stk; /* host stack in use, KiB */
+    uint32_t istat, imask;
+    uint16_t depth;
+    uint8_t op, site;
+} XprobeDetail;
+
+typedef struct XprobeSummary {
+    uint32_t frame;
+    uint32_t crossings;
+    uint32_t a954; /* crossings to 0x8001A954 */
+    int32_t depth_max;
+    uint32_t stk_max_kb;
+    uint64_t cycles; /* from the frame's first crossing to its close */
+} XprobeSummary;
+
+extern XprobeDetail g_xdet[PSX_XPROBE_DETAIL_RECORDS];
+extern uint64_t g_xdet_seq;
+extern XprobeSummary g_xsum[PSX_XPROBE_SUMMARY_RECORDS];
+extern uint64_t g_xsum_seq;
+/* Trip thresholds: crossings per frame, host stack KiB (0 = no limit), first frame that may
+   trip. */
+extern int g_xprobe_frame_trip;
+extern int g_xprobe_stk_kb;
+extern int g_xprobe_warmup;
+extern int g_mixed_depth;
+
+/* Sets the thresholds and clears the trip latch. */
+void dirty_ram_xprobe_arm(int frame_trip, int stk_kb, int warmup);
+/* Replaces the watch list ("0x80010000, 0x80020000; 0x1234"; null or empty: none); the
+   environment (PSX_XPROBE_WATCH) is then no longer read. */
+void dirty_ram_xprobe_watch_set(const char* list);
+int dirty_ram_xprobe_watch_get(int index, uint32_t* address);
+int dirty_ram_xprobe_watch_count(void);
+/* 1 when the physical address is watched. */
+int g_xprobe_watch(uint32_t address);
+/* One crossing (site 0 before the dispatcher call, 1 after it); 1 when it was logged. May halt
+   through psx_fatal_halt when armed. */
+int dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t target, uint32_t ret, uint32_t site);
+/* The probe's state; stops at the buffer's end and then says "cut":true. Closes the current
+   frame's summary as a side effect. */
+int dirty_ram_xprobe_json(char* buf, int size);
+
+/* Everything back to its start, the environment to be read again (tests). */
+void dirty_ram_xprobe_reset(void);
+
+#ifdef __cplusplus
+}
+#endif
