@@ -3,6 +3,7 @@
 // while a client is being served.
 #include "debug/debug_server_poll.h"
 
+#include "core/lockstep.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
@@ -54,7 +55,9 @@ extern "C" void debug_server_poll(void) {
     }
     s_in_command = true;
     debug_server_reply_begin();
+    ls_suppress_begin(); // what a command reads or writes is no guest access to record
     debug_server::run_command(line);
+    ls_suppress_end();
     size_t length = 0;
     const char* reply = debug_server_reply_end(&length);
     s_in_command = false;
