@@ -65,6 +65,7 @@ void event_horizon(CPUState* cpu) {
     const bool extra = !registered && s_extra_horizon_sites.has(site);
     if (!s_horizon_enabled || !cdrom_load_in_progress()) return;
     if (!(s_horizon_any || registered || (extra && s_extra_horizon_enabled))) return;
+    psx_devices_mmio_sync(); // the distance is measured from the present
     uint32_t g = cycles_to_next_event();
     if (g < kMinJump) {
         const uint32_t cd = cdrom_cycles_to_irq(0xFFFFFFFFu);

@@ -145,7 +145,9 @@ TEST_F(VsyncHorizonTest, HorizonSwitchOffStopsEveryJump) {
     psx_vsync_query_hle_set_horizon_enabled(0);
     EXPECT_EQ(call(kSite), cost);
     psx_vsync_query_hle_set_horizon_enabled(1);
-    EXPECT_EQ(call(kSite), cost + 5000);
+    // The event armed before the first call is one routine nearer: the jump and the routine
+    // now end exactly on it.
+    EXPECT_EQ(call(kSite), 5000u);
 }
 
 } // namespace
