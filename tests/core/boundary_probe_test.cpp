@@ -6,6 +6,7 @@
 #include "core/util/env_switch.h"
 #include "frontend/session_globals.h"
 #include "interp_fixture.h"
+#include "json_check.h"
 
 #include <gtest/gtest.h>
 
@@ -36,11 +37,7 @@ class BoundaryProbeTest : public InterpTest {
     }
 
     void python_check(const std::string& json, const std::string& assertion) {
-        const std::string path = (dir() / "probe.json").string();
-        std::ofstream(path, std::ios::trunc) << json;
-        const std::string cmd = "python3 -c \"import json; d=json.load(open('" + path +
-                                "')); assert " + assertion + ", d\"";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << json;
+        python_json_check(dir(), json, assertion);
     }
     static std::string re954(int size = 4096) {
         std::string buf(size_t(size), '\0');

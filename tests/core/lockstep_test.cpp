@@ -3,6 +3,7 @@
 #include "core/lockstep.h"
 #include "frontend/session_globals.h"
 #include "interp_fixture.h"
+#include "json_check.h"
 
 #include <gtest/gtest.h>
 
@@ -51,13 +52,8 @@ class LockstepTest : public InterpTest {
         InterpTest::TearDown();
     }
 
-    // Checks a JSON text with a Python expression over `d`.
     void python_check(const std::string& json, const std::string& assertion) {
-        const std::string path = (dir() / "report.json").string();
-        std::ofstream(path, std::ios::trunc) << json;
-        const std::string cmd = "python3 -c \"import json; d=json.load(open('" + path +
-                                "')); assert " + assertion + ", d\"";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << json;
+        python_json_check(dir(), json, assertion);
     }
     static std::string report(int (*writer)(char*, int), int size = 8192) {
         std::string buf(size_t(size), '\0');

@@ -5,6 +5,7 @@
 #include "core/precise_slice.h"
 #include "core/vsync_query_hle.h"
 #include "interp_fixture.h"
+#include "json_check.h"
 
 #include <gtest/gtest.h>
 
@@ -160,7 +161,6 @@ TEST_F(VsyncQueryHleTest, SiteListsKeepFortyEightDistinctNonZeroSites) {
 
 TEST_F(VsyncQueryHleTest, StatisticsStopAtTheBufferAndSaySo) {
     const std::string full = stats();
-    const std::string dir_path = dir().string();
     for (int size : {40, 100, 200, int(full.size()) + 1, int(full.size()) + 40}) {
         std::string buf(size_t(size) + 16, '#');
         const int n = psx_vsync_query_hle_stats_json(buf.data(), size);
@@ -168,12 +168,8 @@ TEST_F(VsyncQueryHleTest, StatisticsStopAtTheBufferAndSaySo) {
         EXPECT_EQ(buf.substr(size_t(size)), std::string(16, '#')) << "nothing past the buffer";
         const std::string text = buf.substr(0, size_t(n));
         const bool cut = n != int(full.size()) || text != full;
-        const std::string path = dir_path + "/cut" + std::to_string(size) + ".json";
-        std::ofstream(path) << "{" << text << "}";
-        const std::string check = "python3 -c \"import json; d=json.load(open('" + path +
-                                  "')); assert d.get('cut', False) == " + (cut ? "True" : "False") +
-                                  ", d\"";
-        EXPECT_EQ(std::system(check.c_str()), 0) << size << ": " << text;
+        python_json_check(dir(), "{" + text + "}",
+                          std::string("d.get('cut', False) == ") + (cut ? "True" : "False"));
     }
 }
 
