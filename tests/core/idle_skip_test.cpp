@@ -135,6 +135,22 @@ TEST_F(IdleSkipTest, AnyOtherRegisterChangeOrSuppressionKeepsTheClock) {
     }
 }
 
+TEST_F(IdleSkipTest, SavestateLoadForgetsThePattern) {
+    for (bool restore : {false, true}) {
+        psx_idle_detector_reset(psx_get_cycle_count());
+        const uint64_t skips = g_idle_skip_count;
+        for (int visit = 1; visit <= 6; ++visit) {
+            psx_advance_cycles(50);
+            if (visit == 6) {
+                arm_event(10000);
+                if (restore) psx_cycles_resync_after_restore(&cpu);
+            }
+            psx_idle_note_check(&cpu, kCheckPoint);
+        }
+        EXPECT_EQ(g_idle_skip_count - skips, restore ? 0u : 1u) << restore;
+    }
+}
+
 // The wait loop and the work loop of tests/core/guest/idle_wait.c, as the interpreter runs them.
 class IdleGuestTest : public IdleSkipTest {
   protected:
