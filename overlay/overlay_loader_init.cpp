@@ -5,6 +5,7 @@
 #include "core/exception_entry.h"
 #include "core/icache.h"
 #include "core/load_timing.h"
+#include "core/precise_slice.h"
 #include "core/traps.h"
 #include "core/unit_latency.h"
 #include "gpu/gte/gte.h"
@@ -57,11 +58,6 @@ struct WarmItem {
     char path[OVERLAY_PATH_CAP];
 };
 
-// Precise slicing is not part of this build's core yet: every block runs natively.
-int slice_block_run_natively(CPUState*, uint32_t, uint32_t, int) {
-    return 0;
-}
-
 void fill_callbacks() {
     OverlayRuntimeCallbacks& c = s_callbacks;
     std::memset(&c, 0, sizeof c);
@@ -93,7 +89,7 @@ void fill_callbacks() {
     c.mult_latency_u = psx_mult_latency_u;
     c.gte_stall = psx_gte_stall;
     c.gte_read = psx_gte_read;
-    c.slice_block = slice_block_run_natively;
+    c.slice_block = psx_slice_block_impl;
     c.gte_read_data = gte_read_data;
     c.gte_read_ctrl = gte_read_ctrl;
     c.gte_write_data = gte_write_data;
