@@ -134,9 +134,11 @@ double rab_fill_ms(const RabState* s) {
 int rab_push(RabState* s, const int16_t* frames, int count) {
     const int ch = s->config.channel_count;
     for (int n = 0; n < count; ++n) {
-        // A full ring keeps the newest audio: the oldest frame makes room.
+        // A full ring keeps the newest audio: the oldest frame makes room. "Full" leaves a
+        // filter's length of slots free, so the frames the interpolator still reads behind the
+        // read position are never overwritten by new ones.
         if (static_cast<double>(s->write_pos) - s->read_pos >=
-            static_cast<double>(s->ring_frames - 1)) {
+            static_cast<double>(s->ring_frames - s->config.taps)) {
             s->read_pos += 1.0;
             ++s->stats.overflows;
         }

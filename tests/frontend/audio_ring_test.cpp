@@ -115,17 +115,33 @@ TEST_F(AudioRing, HostValuesSizeTheRingAndPrimeAfter180Milliseconds) {
 
 TEST_F(AudioRing, AFullRingDropsTheOldestFrameForEachNewOne) {
     init(host_config());
-    // The ring refuses no frame until the fill reaches one frame short of its capacity.
-    const int fits = static_cast<int>(ring.ring_frames - 1) + 15;
+    // The ring refuses no frame until the fill reaches its capacity less one filter length
+    // (12,350 frames, still above 280 ms).
+    const int fits = static_cast<int>(ring.ring_frames - 32) + 15;
+    EXPECT_GT(ring.ring_frames - 32, 280 * 44100 / 1000);
     push_constant(100, fits);
     EXPECT_EQ(stats().overflows, 0u);
     push_constant(200, 250);
     EXPECT_EQ(stats().overflows, 250u);
     EXPECT_DOUBLE_EQ(ring.read_pos, 15.0 + 250.0);
-    EXPECT_NEAR(rab_fill_ms(&ring), (ring.ring_frames - 1) * 1000.0 / 44100.0, 1e-9);
+    EXPECT_NEAR(rab_fill_ms(&ring), (ring.ring_frames - 32) * 1000.0 / 44100.0, 1e-9);
     // The newest frames are the ones held.
     const int64_t newest = static_cast<int64_t>((ring.write_pos - 1) % ring.ring_frames);
     EXPECT_FLOAT_EQ(ring.ring[newest * 2], 200.0f / 32768.0f);
+}
+
+TEST_F(AudioRing, AFullRingStillHoldsTheFilterWindowBehindTheReadPosition) {
+    // The interpolator reads half a window of frames older than the read position; a ring
+    // filled to its limit must not have overwritten them with the newest audio.
+    init(host_config());
+    push_constant(16000, 12000);
+    pull(200);                                                // primed, the gain ramp done
+    push_constant(16000, static_cast<int>(ring.ring_frames)); // full, dropping the oldest
+    ASSERT_GT(stats().overflows, 0u);
+    push_constant(-16000, 40); // the newest audio differs from what is being read
+    const std::vector<int16_t> out = pull(1);
+    EXPECT_NEAR(out[0], 16000, 2);
+    EXPECT_NEAR(out[1], 16000, 2);
 }
 
 TEST_F(AudioRing, RunningDryHoldsTheLastFrameAndFadesItOutOver3Milliseconds) {
