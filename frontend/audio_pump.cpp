@@ -23,7 +23,6 @@ bool had_audio = false;
 uint64_t prev_underruns = 0;
 uint64_t last_cycles = 0;
 uint64_t cycle_carry = 0;
-bool g_audio_unmute_resync = false;
 
 // Gains follow the fade's position, so a fade split across pumps rises as one ramp.
 void fade_in(int chunk) {
@@ -55,6 +54,8 @@ bool g_audio_cycle_resync = false;
 int32_t sdl_audio_fadein_left = 0;
 uint64_t g_legacy_underruns = 0;
 uint64_t g_turbo_audio_sink_frames = 0;
+bool g_audio_unmute_resync = false;
+int32_t s_audio_gate = 0;
 
 void sdl_audio_pump_reset(void) {
     had_audio = false;
@@ -66,6 +67,7 @@ void sdl_audio_pump_reset(void) {
     sdl_audio_fadein_left = 0;
     g_legacy_underruns = 0;
     g_turbo_audio_sink_frames = 0;
+    s_audio_gate = 0;
 }
 
 void sdl_audio_pump(bool midframe) {
@@ -145,6 +147,11 @@ void sdl_audio_pump(bool midframe) {
     } else {
         host_audio_push(sdl_audio_buf, chunk);
     }
+}
+
+void sdl_audio_pump_midframe(void) {
+    if (s_audio_gate == 1) return;
+    sdl_audio_pump(s_audio_gate == 2);
 }
 
 } // extern "C"

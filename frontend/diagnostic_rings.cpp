@@ -2,8 +2,10 @@
 
 #include "frontend/present_stats.h"
 #include "frontend/session_globals.h"
+#include "gpu/widescreen_debug.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -74,6 +76,18 @@ PresentRecord* present_ring_commit(int kind, int display_width, int display_heig
     r->display_height = static_cast<uint16_t>(display_height);
     r->present_width = static_cast<uint16_t>(present_width);
     r->kind = static_cast<uint8_t>(kind);
+    // What the widescreen layer decided and counted for this frame.
+    WidescreenDebugInfo ws;
+    gpu_ws_get_debug(&ws);
+    r->wide_extra = static_cast<uint16_t>(std::clamp(ws.nw_extra, 0, 65535));
+    r->ws_game_mode = ws.game_mode ? 1 : 0;
+    r->ws_present_43 = ws.present_native_43 ? 1 : 0;
+    const int64_t since =
+        static_cast<int64_t>(ws.cur_frame) - static_cast<int64_t>(ws.last_tag_frame);
+    r->frames_since_tag =
+        since >= INT32_MIN && since <= INT32_MAX ? static_cast<int32_t>(since) : 0x7FFFFFFF;
+    r->ws_gte_verts = static_cast<uint16_t>(std::min<uint32_t>(ws.gte_verts, 65535));
+    r->ws_ovh_prev = static_cast<uint16_t>(std::min<uint32_t>(ws.ovh_prims, 65535));
     ++s_pres_ring_total;
     return r;
 }

@@ -1,5 +1,6 @@
 #include "frontend/host_audio.h"
 
+#include "core/interrupts.h"
 #include "frontend/audio_ring.h"
 #include "frontend/frontend_state.h"
 #include "frontend/sdl_audio_stream.h"
@@ -44,6 +45,8 @@ void sdl_drc_callback(void*, uint8_t* buffer, int bytes) {
 
 void host_audio_open(void) {
     audio_trace_init();
+    // The pump runs with or without a device: the SPU keeps pace with the guest either way.
+    psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
     const bool legacy = audio_legacy_mode();
     PsxAudioSpec want{};
@@ -73,6 +76,7 @@ void host_audio_open(void) {
 }
 
 void host_audio_close(void) {
+    psx_set_midframe_audio_pump(nullptr);
     psx_sdl_audio_close(sdl_audio_device);
     sdl_audio_device = 0;
     s_drc_ready = false;
@@ -104,7 +108,7 @@ int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
     *fill_ms =
         sdl_audio_device ? psx_sdl_audio_queued_size(sdl_audio_device) / 176400.0 * 1000.0 : 0.0;
     *target_ms = 0.0;
-    *underruns = 0; // the legacy pump's count arrives with the pump
+    *underruns = g_legacy_underruns;
     *overflows = 0;
     *correction = 0.0;
     return sdl_audio_device ? 1 : 0;

@@ -380,6 +380,10 @@ void shutdown_runtime() {
     close_controller();
 }
 
+const CPUState* machine_session_cpu() {
+    return s_cpu_running ? &s_cpu : nullptr;
+}
+
 void machine_session_write_exit_trace() {
     if (s_cpu_running) write_exit_trace(s_cpu);
 }

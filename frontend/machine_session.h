@@ -21,3 +21,5 @@ int run_machine(StartupState& st);
 void shutdown_runtime();
 // Writes the exit trace of the running session's CPU record (nothing before the run).
 void machine_session_write_exit_trace();
+/* The running machine's CPU record for diagnostics; null before the run starts. */
+const struct CPUState* machine_session_cpu();

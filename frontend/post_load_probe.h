@@ -24,6 +24,17 @@ void probe_pc_note(ProbePcTable* table, uint32_t pc);
 /* One line "post_load_probe <name> (<label>): 0x........×n ..." when the table holds entries. */
 void probe_pc_dump(FILE* out, const char* name, const char* label, const ProbePcTable* table);
 
+/* After a state load: PSX_POST_LOAD_PROBE is read once ("1..." switches it on); when on, the
+ * probe is armed for 300 vertical blanks from fresh baselines, else it is disarmed. */
+void post_load_probe_arm_after_load(void);
+/* One probe step at the end of every vertical blank while frames are left. */
+void post_load_probe_step(int turbo, int presented);
+int post_load_probe_frames_left(void);
+void post_load_probe_stall_pc_dump(const char* label);
+void post_load_probe_live_pc_dump(const char* label);
+/* Disarms the probe and forgets the cached switch (tests, a new session). */
+void post_load_probe_reset(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -4,20 +4,34 @@
 #include "debug/crash_trace.h"
 #include "debug/frame_capture.h"
 #include "debug/latency_ring.h"
+#include "frontend/diagnostic_rings.h"
 #include "frontend/frontend_state.h"
+#include "frontend/host_audio.h"
 #include "frontend/machine_session.h"
+#include "frontend/post_load_probe.h"
 #include "frontend/session_globals.h"
+#include "frontend/vblank_media.h"
 #include "input/pad_sampling.h"
 #include "input/sio.h"
 #include "media/cdrom.h"
+#include "state/netplay.h"
+#include "state/selfcheck_pads.h"
 
 #include <SDL.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
 
 namespace {
+
+// What the body tells the wrapper: whether a netplay tail must run.
+struct VblankResult {
+    int32_t netplay;
+    int32_t skip_tail; // the frame ended without presenting
+    int32_t admit_arg; // for the netplay barrier; always -1
+};
 
 std::atomic<int> s_stop_signal{0};
 
@@ -29,6 +43,64 @@ void end_run_for_stop(int signo) {
     machine_session_write_exit_trace();
     shutdown_runtime();
     std::exit(0);
+}
+
+// Host stack in use, in KiB: from the main thread's stack top down to this frame.
+uint32_t stack_used_kb() {
+    static uintptr_t top = [] {
+        pthread_attr_t attr;
+        uintptr_t t = 0;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            void* addr = nullptr;
+            size_t size = 0;
+            if (pthread_attr_getstack(&attr, &addr, &size) == 0)
+                t = reinterpret_cast<uintptr_t>(addr) + size;
+            pthread_attr_destroy(&attr);
+        }
+        return t;
+    }();
+    const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    return top > here ? static_cast<uint32_t>((top - here) >> 10) : 0;
+}
+
+void sample_pads(bool headless) {
+    if (headless || !SDL_WasInit(SDL_INIT_GAMECONTROLLER)) {
+        // No host input: the self-check's mash when it drives the pads, else all released.
+        uint16_t mash = 0;
+        if (psx_selfcheck_mash_override(&mash)) {
+            apply_input_override_to_sio(mash);
+        } else {
+            sio_set_pad_state_slot(0, 0xFFFF);
+            sio_set_pad_state_slot(1, 0xFFFF);
+        }
+    } else {
+        sample_pad_into_sio(0);
+    }
+}
+
+void sdl_vblank_present_body(VblankResult* r) {
+    *r = VblankResult{0, 0, -1};
+    psx_scheduler_top_level_resume_clear();
+    s_frame_count++;
+    if (const int signo = s_stop_signal.load()) end_run_for_stop(signo);
+    stack_profile_note(s_frame_count, stack_used_kb());
+
+    r->netplay = psx_netplay_active() ? 1 : 0;
+    sample_pads(g_headless);
+    // The debug client's input overrides go over the host's own pad words for this frame.
+    debug_server_on_frame();
+    latency_ring_frame_begin();
+    const bool resim = psx_netplay_is_resimulating() != 0;
+    if (!resim) cdrom_savestate_boost_vblank();
+    const int off = r->netplay || resim;
+    const int turbo = vblank_load_detect(s_frame_count, off);
+    const int skipping = vblank_movie_skip(off);
+    if (!resim) vblank_audio_handoff(s_frame_count, skipping, turbo);
+
+    // A headless run has no window: no events, no presentation and no wall-clock pacing, so
+    // the guest runs as fast as the host allows. Without a game window the same holds.
+    r->skip_tail = 1;
+    post_load_probe_step(turbo, 0);
 }
 
 } // namespace
@@ -43,22 +115,7 @@ bool vblank_stop_requested() {
 }
 
 void sdl_vblank_present() {
-    psx_scheduler_top_level_resume_clear();
-    s_frame_count++;
-    if (const int signo = s_stop_signal.load()) end_run_for_stop(signo);
-    // Pads: a headless run (or one where SDL never started) has no host input, so every button
-    // reads released; otherwise the players' devices are sampled.
-    if (g_headless || !SDL_WasInit(SDL_INIT_GAMECONTROLLER)) {
-        sio_set_pad_state_slot(0, 0xFFFF);
-        sio_set_pad_state_slot(1, 0xFFFF);
-    } else {
-        sample_pad_into_sio(0);
-    }
-    // The debug client's input overrides go over the host's own pad words for this frame.
-    debug_server_on_frame();
-    latency_ring_frame_begin();
-    cdrom_savestate_boost_vblank();
-    // A headless run has no window: no events, no presentation and no wall-clock pacing, so the
-    // guest runs as fast as the host allows.
-    if (g_headless) return;
+    VblankResult result;
+    sdl_vblank_present_body(&result);
+    // Netplay is never active in this build, so no netplay tail follows the body.
 }

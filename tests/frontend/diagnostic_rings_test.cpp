@@ -2,6 +2,8 @@
 #include "frontend/post_load_probe.h"
 #include "frontend/present_stats.h"
 #include "frontend/session_globals.h"
+#include "gpu/gpu_internal.h"
+#include "gpu/widescreen_config.h"
 #include "tests/frontend/sine_measure.h"
 #include "tests/support/temp_dir.h"
 
@@ -125,6 +127,39 @@ TEST_F(DiagnosticRings, RingsHoldTheNewestRecordsOnly) {
     EXPECT_EQ(t.data_read, 1);
     EXPECT_EQ(t.loading, 1);
     EXPECT_EQ(load_transition_get(600, &t), 0);
+}
+
+TEST_F(DiagnosticRings, PresentRecordsCarryTheWidescreenLayersFigures) {
+    const uint32_t saved_tag = ws_last_tag_stamp, saved_verts = ws_gte_prev_verts,
+                   saved_ovh = ws_ovh_prev;
+    struct Case {
+        uint64_t frame;
+        uint32_t tag, verts, ovh;
+        int32_t since;
+        uint16_t verts_out, ovh_out;
+    };
+    const Case cases[] = {
+        {1000, 990, 1234, 7, 10, 1234, 7},
+        {1000, 1000, 70000, 65535, 0, 65535, 65535}, // counts saturate at 16 bits
+        {5, 9, 0, 0, -4, 0, 0},                      // a stamp from after a load back in time
+        {0x180000000ull, 3, 1, 1, 0x7FFFFFFF, 1, 1}, // too far back to fit
+    };
+    for (const Case& c : cases) {
+        s_frame_count = c.frame;
+        ws_last_tag_stamp = c.tag;
+        ws_gte_prev_verts = c.verts;
+        ws_ovh_prev = c.ovh;
+        present_ring_commit(3, 320, 240, 320);
+        PresentRecord r;
+        ASSERT_EQ(present_ring_get(present_ring_total() - 1, &r), 1);
+        EXPECT_EQ(r.frames_since_tag, c.since) << c.frame;
+        EXPECT_EQ(r.ws_gte_verts, c.verts_out) << c.frame;
+        EXPECT_EQ(r.ws_ovh_prev, c.ovh_out) << c.frame;
+        EXPECT_EQ(r.wide_fallback, 0);
+    }
+    ws_last_tag_stamp = saved_tag;
+    ws_gte_prev_verts = saved_verts;
+    ws_ovh_prev = saved_ovh;
 }
 
 TEST_F(DiagnosticRings, TheProbePrintsItsFirstLinesEveryFifteenthAndEveryStall) {

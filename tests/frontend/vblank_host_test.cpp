@@ -1,0 +1,405 @@
+#include "core/cycle_clock.h"
+#include "frontend/diagnostic_rings.h"
+#include "gpu/gpu.h"
+#include "frontend/frontend_state.h"
+#include "frontend/host_audio.h"
+#include "frontend/post_load_probe.h"
+#include "frontend/session_globals.h"
+#include "frontend/vblank_host.h"
+#include "frontend/vblank_media.h"
+#include "input/sio.h"
+#include "media/audio_trace.h"
+#include "media/cdrom.h"
+#include "media/spu.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The machine as the load and movie detectors see it, scripted per frame.
+struct FakeMachine {
+    int started = 1, loading = 0, cd_wait = 0, read = 0, boot_turbo = 0, xa = 0;
+    uint32_t decodes = 0;
+    std::map<uint32_t, uint32_t> bytes;
+    std::vector<std::pair<uint32_t, uint32_t>> halves;
+    std::vector<std::pair<uint32_t, uint16_t>> pads;
+    uint32_t ms = 5000;
+};
+FakeMachine g_m;
+
+const VblankMediaQueries kFake = {
+    [] { return g_m.started; },
+    [] { return g_m.loading; },
+    [] { return g_m.cd_wait; },
+    [] { return g_m.read; },
+    [] { return g_m.boot_turbo; },
+    [] { return g_m.decodes; },
+    [] { return g_m.xa; },
+    [](uint32_t a) { return g_m.bytes[a]; },
+    [](uint32_t a, uint32_t v) { g_m.halves.emplace_back(a, v); },
+    [](uint32_t slot, uint16_t b) { g_m.pads.emplace_back(slot, b); },
+    [] { return g_m.ms; },
+};
+
+class VblankMedia : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        frontend_state_reset();
+        vblank_media_reset();
+        diagnostic_rings_reset();
+        g_m = FakeMachine{};
+        vblank_media_set_queries(&kFake);
+    }
+    void TearDown() override {
+        vblank_media_set_queries(nullptr);
+        vblank_media_reset();
+        diagnostic_rings_reset();
+        frontend_state_reset();
+    }
+};
+
+TEST_F(VblankMedia, FastLoadingEngagesOnTheFourthLoadingFrameAndLingers) {
+    g_turbo_loads_enabled = 1;
+    g_turbo_load_release_frames = 6;
+    // Per frame: loading (CD read or a state load's drive wait), boot turbo, expected flag.
+    struct Frame {
+        int loading, cd_wait, boot, turbo;
+    };
+    const Frame frames[] = {
+        {1, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0},               // two frames: nothing
+        {1, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {1, 0, 0, 1}, // the fourth in a row
+        {1, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, // six frames after the load
+        {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 0}, //
+        {0, 0, 1, 1}, {0, 0, 0, 0},                             // the BIOS's fast boot
+    };
+    uint64_t frame = 0;
+    for (const Frame& f : frames) {
+        g_m.loading = f.loading;
+        g_m.cd_wait = f.cd_wait;
+        g_m.boot_turbo = f.boot;
+        EXPECT_EQ(vblank_load_detect(++frame, 0), f.turbo) << "frame " << frame;
+    }
+    // Loading only counts once the game has started; netplay or a re-simulation turns it off.
+    vblank_media_reset();
+    g_m.started = 0;
+    g_m.loading = 1;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(vblank_load_detect(++frame, 0), 0);
+    g_m.started = 1;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(vblank_load_detect(++frame, 1), 0);
+    g_turbo_loads_enabled = 0;
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(vblank_load_detect(++frame, 0), 0);
+}
+
+TEST_F(VblankMedia, LoadingEdgesAreRecordedInTheTransitionRing) {
+    g_turbo_loads_enabled = 1;
+    g_turbo_load_release_frames = 1;
+    // Frames: read, loading, then the records expected at the edges.
+    const int script[][2] = {{0, 0}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {0, 0}, {0, 0}, {0, 0}};
+    uint64_t frame = 100;
+    for (const auto& s : script) {
+        g_m.read = s[0];
+        g_m.loading = s[1];
+        g_m.ms += 16;
+        vblank_load_detect(frame++, 0);
+    }
+    struct Edge {
+        uint32_t frame;
+        uint16_t run;
+        uint8_t read, loading, turbo;
+    };
+    // Reading starts (101), fast loading starts (104), the load ends with fast loading kept
+    // for one frame (105), fast loading ends (106).
+    const Edge edges[] = {
+        {101, 1, 1, 1, 0}, {104, 4, 1, 1, 1}, {105, 0, 0, 0, 1}, {106, 0, 0, 0, 0}};
+    ASSERT_EQ(load_transition_total(), 4u);
+    for (uint64_t i = 0; i < 4; ++i) {
+        LoadTransition t;
+        ASSERT_EQ(load_transition_get(i, &t), 1);
+        EXPECT_EQ(t.frame, edges[i].frame) << i;
+        EXPECT_EQ(t.load_run, edges[i].run) << i;
+        EXPECT_EQ(t.data_read, edges[i].read) << i;
+        EXPECT_EQ(t.loading, edges[i].loading) << i;
+        EXPECT_EQ(t.turbo, edges[i].turbo) << i;
+        EXPECT_EQ(t.ms, 5000u + 16u * (edges[i].frame - 99)) << i;
+    }
+}
+
+TEST_F(VblankMedia, MoviesAreSkippedThroughTheTableOrByHoldingStart) {
+    struct Case {
+        const char* what;
+        uint32_t table;
+        int no_xa;
+        uint32_t no_xa_hold;
+        // Per frame: decode count, XA active, expected skipping.
+        std::vector<std::array<int, 3>> frames;
+    };
+    const Case cases[] = {
+        {"xa movie, start held",
+         0,
+         0,
+         4,
+         {{0, 0, 0}, {1, 1, 1}, {2, 1, 1}, {2, 1, 1}, {2, 1, 1}, {2, 1, 1}, {2, 1, 0}}},
+        {"decodes without xa are no movie", 0, 0, 4, {{1, 0, 0}, {2, 0, 0}, {3, 0, 0}}},
+        {"movie without xa holds its own count",
+         0x80010000,
+         1,
+         2,
+         {{1, 0, 1}, {1, 0, 1}, {1, 0, 0}, {2, 0, 1}}},
+        {"xa movie in a no-xa game holds 4",
+         0x80010000,
+         1,
+         2,
+         {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 0}}},
+    };
+    for (const Case& c : cases) {
+        vblank_media_reset();
+        g_m = FakeMachine{};
+        g_auto_skip_fmv = 1;
+        g_fmv_skip_total_table = c.table;
+        g_fmv_skip_movie_id = 0x80020000;
+        g_fmv_skip_end_total = 3;
+        g_fmv_skip_no_xa = c.no_xa;
+        g_fmv_skip_no_xa_hold = c.no_xa_hold;
+        g_m.bytes[0x80020000] = 5; // movie number 5
+        int playing_frames = 0;
+        for (size_t i = 0; i < c.frames.size(); ++i) {
+            g_m.decodes = static_cast<uint32_t>(c.frames[i][0]);
+            g_m.xa = c.frames[i][1];
+            const int skipping = vblank_movie_skip(0);
+            EXPECT_EQ(skipping, c.frames[i][2]) << c.what << " frame " << i;
+            playing_frames += skipping;
+        }
+        if (c.table) {
+            // Entry 5 of the table (2 bytes each) receives the end total, once per frame.
+            ASSERT_EQ(g_m.halves.size(), static_cast<size_t>(playing_frames)) << c.what;
+            for (const auto& h : g_m.halves)
+                EXPECT_EQ(h, std::make_pair(0x80010000u + 10u, 3u)) << c.what;
+            EXPECT_TRUE(g_m.pads.empty());
+        } else {
+            ASSERT_EQ(g_m.pads.size(), static_cast<size_t>(playing_frames)) << c.what;
+            for (const auto& p : g_m.pads)
+                EXPECT_EQ(p, std::make_pair(0u, uint16_t{0xFFF7})) << c.what;
+            EXPECT_TRUE(g_m.halves.empty());
+        }
+    }
+    // Off, or with netplay or a re-simulation: nothing is touched.
+    vblank_media_reset();
+    g_m = FakeMachine{};
+    g_m.decodes = 9;
+    g_m.xa = 1;
+    EXPECT_EQ(vblank_movie_skip(1), 0);
+    g_auto_skip_fmv = 0;
+    EXPECT_EQ(vblank_movie_skip(0), 0);
+    EXPECT_TRUE(g_m.pads.empty());
+}
+
+// The audio hand-off's gate over a skipped movie and a fast load with the sink.
+class VblankAudio : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        frontend_state_reset();
+        spu_init();
+        sdl_audio_pump_reset();
+        vblank_audio_handoff_reset();
+        audio_trace_init();
+        saved_cycles = psx_cycle_count;
+    }
+    void TearDown() override {
+        psx_cycle_count = saved_cycles;
+        sdl_audio_pump_reset();
+        vblank_audio_handoff_reset();
+        frontend_state_reset();
+    }
+    uint64_t saved_cycles = 0;
+};
+
+TEST_F(VblankAudio, ASkippedMovieMutesForEightFramesThenFadesIn) {
+    // Frames: skipping, turbo; expected gate, fade-in left, whether the pump ran.
+    struct Frame {
+        int skipping, turbo, gate, fadein;
+        bool pumped;
+    };
+    g_turbo_audio_sink_enabled = 1;
+    const Frame frames[] = {
+        {0, 0, 0, 0, true},                                                 //
+        {1, 0, 1, 0, false},   {1, 0, 1, 0, false},                         // movie
+        {0, 0, 1, 0, false},   {0, 0, 1, 0, false},    {0, 0, 1, 0, false}, // 8 held
+        {0, 0, 1, 0, false},   {0, 0, 1, 0, false},    {0, 0, 1, 0, false}, //
+        {0, 0, 1, 0, false},   {0, 0, 1, 1764, false},                      // unmuted
+        {0, 0, 0, 1764, true},                                              // pumps
+        {0, 1, 2, 1764, true}, {0, 1, 2, 1764, true},                       // sink
+        {0, 0, 0, 1764, true},                                              // back
+    };
+    uint64_t frame = 0;
+    for (const Frame& f : frames) {
+        psx_cycle_count += 768 * 735; // one frame of guest time
+        const uint64_t sink_before = g_turbo_audio_sink_frames;
+        const uint64_t events_before = audio_trace_events_total();
+        vblank_audio_handoff(++frame, f.skipping, f.turbo);
+        EXPECT_EQ(s_audio_gate, f.gate) << frame;
+        EXPECT_EQ(sdl_audio_fadein_left, f.fadein) << frame;
+        EXPECT_EQ(g_turbo_audio_sink_active, f.turbo) << frame;
+        // A pump with the sink renders into it; any pump traces its frame count.
+        if (f.turbo) {
+            EXPECT_GT(g_turbo_audio_sink_frames, sink_before) << frame;
+        }
+        std::vector<AudioTraceEvent> ev(64);
+        const uint32_t n = audio_trace_events_get(ev.data(), 64);
+        bool pumped = false;
+        for (uint32_t i = 0; i < n; ++i)
+            pumped |= ev[i].kind == 2 && ev[i].seq >= events_before;
+        if (frame > 1) { // the first pump only starts the count
+            EXPECT_EQ(pumped, f.pumped) << frame;
+        }
+    }
+}
+
+class VblankHeadless : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        frontend_state_reset();
+        vblank_media_reset();
+        sdl_audio_pump_reset();
+        vblank_audio_handoff_reset();
+        post_load_probe_reset();
+        diagnostic_rings_reset();
+        sio_init();
+        spu_init();
+        cdrom_init(nullptr);
+        s_frame_count = 0;
+        g_headless = true;
+    }
+    void TearDown() override {
+        g_headless = false;
+        s_frame_count = 0;
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
+        post_load_probe_reset();
+        diagnostic_rings_reset();
+        frontend_state_reset();
+    }
+};
+
+TEST_F(VblankHeadless, CountsFramesReleasesBothPadsAndTouchesNoHostDevice) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    SDL_Event marker{};
+    marker.type = SDL_USEREVENT;
+    ASSERT_EQ(SDL_PushEvent(&marker), 1);
+    sio_set_pad_state_slot(0, 0x1234);
+    sio_set_pad_state_slot(1, 0x0000);
+    for (int i = 1; i <= 300; ++i) {
+        sdl_vblank_present();
+        EXPECT_EQ(s_frame_count, static_cast<uint64_t>(i));
+    }
+    EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFFF);
+    EXPECT_EQ(sio_get_pad_buttons_slot(1), 0xFFFF);
+    // No event was drained: a headless frame never polls the window system.
+    SDL_PumpEvents();
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_USEREVENT, SDL_USEREVENT), 1);
+    // Nothing was presented, and the stack profile sampled every 128th frame.
+    EXPECT_EQ(present_ring_total(), 0u);
+    EXPECT_EQ(g_stack_prof_seq, 2u);
+    EXPECT_EQ(g_stack_prof[1].frame, 256u);
+    EXPECT_GT(g_stack_used_max_kb, 0u);
+}
+
+} // namespace
+
+namespace {
+
+// The probe's own run, armed by a load with the switch on, over 300 vertical blanks.
+class PostLoadProbeRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        post_load_probe_reset();
+        gpu_init();
+    }
+    void TearDown() override {
+        unsetenv("PSX_POST_LOAD_PROBE");
+        post_load_probe_reset();
+    }
+    // Numbers of the per-frame lines, and the other lines, of a captured run.
+    static void split(const std::string& text, std::vector<int>* numbers,
+                      std::vector<std::string>* others) {
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t end = text.find('\n', pos);
+            if (end == std::string::npos) end = text.size();
+            const std::string line = text.substr(pos, end - pos);
+            int n = 0;
+            if (std::sscanf(line.c_str(), "post_load_probe #%d:", &n) == 1)
+                numbers->push_back(n);
+            else if (!line.empty())
+                others->push_back(line);
+            pos = end + 1;
+        }
+    }
+};
+
+TEST_F(PostLoadProbeRun, SwitchedOffALoadArmsNothing) {
+    for (const char* value : {"0", "yes", ""}) {
+        post_load_probe_reset();
+        setenv("PSX_POST_LOAD_PROBE", value, 1);
+        testing::internal::CaptureStderr();
+        post_load_probe_arm_after_load();
+        post_load_probe_step(0, 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << value;
+        EXPECT_EQ(post_load_probe_frames_left(), 0);
+    }
+    // The switch is read once: setting it later changes nothing for the session.
+    setenv("PSX_POST_LOAD_PROBE", "1", 1);
+    post_load_probe_arm_after_load();
+    EXPECT_EQ(post_load_probe_frames_left(), 0);
+}
+
+TEST_F(PostLoadProbeRun, PrintsItsScheduleAndReportsAStallWhenDrawingResumes) {
+    setenv("PSX_POST_LOAD_PROBE", "1", 1);
+    testing::internal::CaptureStderr();
+    post_load_probe_arm_after_load();
+    EXPECT_EQ(post_load_probe_frames_left(), 300);
+    for (int n = 1; n <= 300; ++n) {
+        // Frames 100..102 draw nothing: the GPU gets no word.
+        if (n < 100 || n > 102) gpu_write_gp0(0);
+        post_load_probe_step(n % 2, 1);
+    }
+    const std::string text = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(post_load_probe_frames_left(), 0);
+    std::vector<int> numbers, expected;
+    std::vector<std::string> others;
+    split(text, &numbers, &others);
+    for (int n = 1; n <= 32; ++n)
+        expected.push_back(n);
+    for (int n = 45; n <= 300; n += 15) {
+        if (n == 105) expected.insert(expected.end(), {100, 101, 102});
+        expected.push_back(n);
+    }
+    EXPECT_EQ(numbers, expected);
+    ASSERT_EQ(others.size(), 5u) << text;
+    EXPECT_EQ(others[0], "savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; "
+                         "live_pc/ci/adv diag on)");
+    EXPECT_EQ(others[1].rfind("post_load_probe STALL_END at #103 after 3 vblanks (", 0), 0u)
+        << others[1];
+    EXPECT_EQ(others[2].rfind("post_load_probe stall_pcs (end): 0x", 0), 0u) << others[2];
+    EXPECT_EQ(others[3].rfind("post_load_probe live_pcs (end): 0x", 0), 0u) << others[3];
+    EXPECT_EQ(others[4], "post_load_probe DONE: n=300 swap_tot=0 skip_tot=0 dirty_tot=0 "
+                         "gp0_tot=297");
+    // Each line reports the words since the previous step and the step's two arguments.
+    EXPECT_NE(text.find("post_load_probe #2: "), std::string::npos);
+    const size_t line2 = text.find("post_load_probe #2: ");
+    const std::string second = text.substr(line2, text.find('\n', line2) - line2);
+    EXPECT_NE(second.find(" turbo=0 reached=1 "), std::string::npos) << second;
+    EXPECT_NE(second.find(" gp0=1 "), std::string::npos) << second;
+    EXPECT_EQ(second.substr(second.size() - 34), "idle_skip(n=0 cyc=0) hz(n=0 cyc=0)") << second;
+}
+
+} // namespace
