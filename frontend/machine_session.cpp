@@ -23,6 +23,7 @@
 #include "frontend/bios_resolution.h"
 #include "frontend/exit_trace.h"
 #include "frontend/frontend_state.h"
+#include "frontend/host_audio.h"
 #include "frontend/host_keymap.h"
 #include "frontend/message_box.h"
 #include "frontend/session_globals.h"
@@ -340,8 +341,11 @@ int build_machine(StartupState& st, const MachineInputs& in) {
     if (!st.project_loaded) g_overlay_region_floor = PSX_KERNEL_AREA_END;
     if (g_headless)
         std::printf("corvane: headless frontend enabled\n");
-    else
+    else {
         std::printf("corvane: no game window in this build; running without one\n");
+        // Sound does not need the window: a missing device only makes the run silent.
+        host_audio_open();
+    }
     gpu_set_vblank_callback(sdl_vblank_present);
     psx_crash_trace_set_stop_hook(vblank_request_stop);
     return kStartupContinue;
@@ -375,6 +379,7 @@ int run_machine(StartupState& st) {
 }
 
 void shutdown_runtime() {
+    host_audio_close();
     debug_server_shutdown();
     memcard_flush_all();
     close_controller();

@@ -1,5 +1,6 @@
 // The real corvane program, started as a user would: a private copy of it sits in a fresh
 // folder, so the files it keeps beside itself (settings.toml and friends) are the test's own.
+#include "tests/frontend/sine_measure.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -286,6 +287,32 @@ TEST_F(Program, BundledBiosRunsToItsEndAndShutsDownCleanly) {
                                  "d['stack']] == list(range(0,160,4)), all(len(e['val'])==10 "
                                  "for e in d['stack'])"),
               "True True\n");
+}
+
+TEST_F(Program, TheDemosToneReachesTheAudioDeviceAtItsPitch) {
+    // A run with a front end (no window in this build) opens the audio device; SDL's disk
+    // driver writes what the device plays into a file at the device's rate.
+    ship_bundled_bios();
+    const fs::path capture = dir() / "device.raw";
+    const std::string file_env = "SDL_DISKAUDIOFILE=" + capture.string();
+    const ProgramRun r = run(
+        {"--no-launcher", "--renderer", "software", "--memcard-dir", (dir() / "cards").string()},
+        {"SDL_AUDIODRIVER=disk", file_env, "SDL_VIDEODRIVER=dummy"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "corvane: no game window in this build; running without one\n"));
+    // The demo's voice plays one 28-sample period per 44,100 Hz sample clock: 1,575 Hz. The
+    // tone is measured in stretches without a gap, since nothing paces this run to the wall
+    // clock; the drift controller may stretch the pitch by up to 0.5 %.
+    const std::string report =
+        command_output(std::string(CORVANE_PYTHON) + " " + CORVANE_FRONTEND_TESTS +
+                       "/check_tone.py " + capture.string() + " 44100");
+    double freq = 0;
+    int windows = 0, peak = 0;
+    ASSERT_EQ(std::sscanf(report.c_str(), "freq=%lf windows=%d peak=%d", &freq, &windows, &peak), 3)
+        << report;
+    EXPECT_GE(windows, 8) << report; // at least about 0.4 s of steady tone
+    EXPECT_NEAR(freq, 44100.0 / 28.0, 44100.0 / 28.0 * 0.01) << report;
+    EXPECT_GT(peak, 16000) << report;
 }
 
 // A BIOS the build was not compiled from never starts the machine, whatever is wrong with it.

@@ -2,7 +2,8 @@
    frame the GTE transforms its corners (RTPT), drops faces turned away (NCLIP), lights the rest
    (NCDS) and gives each a depth (AVSZ3) that files it into an ordering table; linked-list DMA
    sends the table to the GPU, and the frame is shown on the next vertical blank while the other
-   buffer is drawn. Holding Cross on pad 1 pauses the turn. It ends after DEMO_FRAMES frames. */
+   buffer is drawn. Holding Cross on pad 1 pauses the turn. A 1,575 Hz tone plays through the SPU
+   for the first DEMO_TONE_FRAMES frames. It ends after DEMO_FRAMES frames. */
 #include "testbios.h"
 
 #define EXE __attribute__((section(".exe.text")))
@@ -230,11 +231,56 @@ EXE static void wait_vblank(void) {
     }
 }
 
+/* The tone: one ADPCM block holding one period of a sine in 28 samples (filter 0, shift 0, so
+   each nibble is the sample's top four bits), flagged to loop on itself. Played at pitch 0x1000
+   (44,100 samples a second) it sounds at 44,100 / 28 = 1,575 Hz. */
+static const uint8_t s_tone_block[16] EXE_DATA = {0x00, 0x07, 0x20, 0x43, 0x65, 0x77, 0x67, 0x45,
+                                                  0x23, 0xE0, 0xCD, 0xAB, 0x99, 0xA9, 0xCB, 0xED};
+#define SPU(off) REG16(0x1F801C00u + (off))
+#define TONE_ADDR 0x1000u /* in sound RAM, past the capture areas */
+
+EXE static void tone_start(void) {
+    SPU(0x1AA) = 0xC000; /* SPU on, unmuted, no transfer */
+    SPU(0x1AC) = 0x0004; /* normal transfer */
+    SPU(0x180) = 0x3FFF; /* main volume */
+    SPU(0x182) = 0x3FFF;
+    SPU(0x184) = 0; /* no reverb output */
+    SPU(0x186) = 0;
+    SPU(0x190) = 0; /* no pitch modulation, noise or echo */
+    SPU(0x192) = 0;
+    SPU(0x194) = 0;
+    SPU(0x196) = 0;
+    SPU(0x198) = 0;
+    SPU(0x19A) = 0;
+    SPU(0x1A6) = TONE_ADDR / 8;
+    for (int i = 0; i < 16; i += 2)
+        SPU(0x1A8) = (uint16_t)(s_tone_block[i] | (s_tone_block[i + 1] << 8));
+    SPU(0x1AA) = 0xC010; /* manual write: the FIFO goes to sound RAM */
+    SPU(0x1AA) = 0xC000;
+    SPU(0x000) = 0x3FFF; /* voice 0: volume */
+    SPU(0x002) = 0x3FFF;
+    SPU(0x004) = 0x1000; /* pitch 1.0 */
+    SPU(0x006) = TONE_ADDR / 8;
+    SPU(0x00E) = TONE_ADDR / 8;
+    SPU(0x008) = 0x000F; /* fastest attack, sustain at full level */
+    SPU(0x00A) = 0x0000; /* sustain held, fastest release */
+    SPU(0x188) = 1;      /* key on voice 0 */
+    SPU(0x18A) = 0;
+}
+
+EXE static void tone_stop(void) {
+    SPU(0x18C) = 1; /* key off voice 0 */
+    SPU(0x18E) = 0;
+}
+
 EXE uint32_t demo_run(void) {
     uint32_t angle = 0, drawn = 0, pad = 0xFFFF;
     gte_setup();
     gpu_setup();
+    tone_start();
+    wait_vblank(); /* the frames start on a vertical blank, whatever setting up cost */
     for (uint32_t frame = 0; frame < DEMO_FRAMES; frame++) {
+        if (frame == DEMO_TONE_FRAMES) tone_stop();
         uint32_t b = frame & 1;
         uint32_t* ot = (uint32_t*)OT_BASE + b * OT_LEN;
         uint32_t* prims = (uint32_t*)PRIM_BASE + b * 64;

@@ -14,5 +14,6 @@
 #define TESTBIOS_SHELL_RESULTS 0x80100200u /* what the shell leaves */
 #define TESTBIOS_DEMO_RESULT 0x80100104u   /* the demo's last angle, faces drawn, pad bits */
 #define DEMO_FRAMES 180u                   /* three seconds of guest time */
+#define DEMO_TONE_FRAMES 150u              /* the demo's tone sounds for the first 2.5 s */
 #define TESTBIOS_DISC_RESULT 0x80100108u   /* what the disc's executable returned */
 #define TESTBIOS_DISC_BOOTED 0x8010010Cu   /* TESTBIOS_DONE once a disc booted */
