@@ -16,6 +16,7 @@ namespace {
 RabState s_drc{};
 constexpr uint32_t kDeviceTap = 2;
 constexpr double kTargetMs = 180.0;
+int s_legacy_cached = -1; // CORVANE_AUDIO_LEGACY not read yet
 
 } // namespace
 
@@ -25,11 +26,15 @@ uint32_t sdl_audio_device = 0;
 bool s_drc_ready = false;
 
 bool audio_legacy_mode(void) {
-    static const bool legacy = [] {
+    if (s_legacy_cached < 0) {
         const char* v = std::getenv("CORVANE_AUDIO_LEGACY");
-        return v && v[0] && v[0] != '0';
-    }();
-    return legacy;
+        s_legacy_cached = v && v[0] && v[0] != '0' ? 1 : 0;
+    }
+    return s_legacy_cached == 1;
+}
+
+void audio_legacy_mode_forget(void) {
+    s_legacy_cached = -1;
 }
 
 void sdl_drc_callback(void*, uint8_t* buffer, int bytes) {

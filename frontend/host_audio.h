@@ -16,6 +16,8 @@ extern bool s_drc_ready;
 
 /* True when CORVANE_AUDIO_LEGACY is set, not empty and does not begin with "0" (read once). */
 bool audio_legacy_mode(void);
+/* Forgets the cached switch so the next call reads it again (tests). */
+void audio_legacy_mode_forget(void);
 /* The ring path's pull callback, on the device's thread. */
 void sdl_drc_callback(void* userdata, uint8_t* buffer, int bytes);
 /* Starts SDL audio, opens the default playback device and the ring, resumes playback and

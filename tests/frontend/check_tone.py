@@ -1,8 +1,8 @@
 """Measures the pitch of a tone in a captured stereo 16-bit little-endian file whose sound may
 be broken by gaps (a run not paced to the wall clock drops or lacks audio now and then): the
-left channel is cut into windows of 2048 frames, windows that are not loud throughout are
-skipped, and each loud window's frequency comes from its interpolated up-going zero crossings.
-Prints the median frequency, the number of loud windows and the loudest sample.
+left channel is cut into windows of 1024 frames, windows not swinging throughout are skipped,
+and each other window's frequency comes from its interpolated up-going zero crossings.
+Prints the median frequency, the number of windows measured and the loudest sample.
 Usage: check_tone.py <file> <rate>."""
 import statistics
 import struct
@@ -12,12 +12,13 @@ path, rate = sys.argv[1], float(sys.argv[2])
 data = open(path, "rb").read()
 count = len(data) // 4
 left = struct.unpack("<%dh" % (count * 2), data[: count * 4])[0::2]
-window = 2048
+window = 1024
 freqs = []
 for start in range(0, len(left) - window, window):
     x = [float(v) for v in left[start : start + window]]
-    # Loud in every eighth of the window: no silence, fade or gap inside.
-    if min(max(abs(v) for v in x[k : k + window // 8]) for k in range(0, window, window // 8)) < 4000:
+    # Swinging in every stretch of 16 samples (more than half a period of the tone): a gap,
+    # whether silent, fading or holding one value, has no place inside a measured window.
+    if min(max(x[k : k + 16]) - min(x[k : k + 16]) for k in range(0, window - 16, 8)) < 8000:
         continue
     ups = [i + x[i] / (x[i] - x[i + 1]) for i in range(len(x) - 1) if x[i] < 0 <= x[i + 1]]
     if len(ups) < 3:
