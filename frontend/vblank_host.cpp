@@ -10,6 +10,7 @@
 #include "frontend/machine_session.h"
 #include "frontend/post_load_probe.h"
 #include "frontend/session_globals.h"
+#include "frontend/vblank_events.h"
 #include "frontend/vblank_media.h"
 #include "input/pad_sampling.h"
 #include "input/sio.h"
@@ -83,7 +84,9 @@ void sdl_vblank_present_body(VblankResult* r) {
     psx_scheduler_top_level_resume_clear();
     s_frame_count++;
     if (const int signo = s_stop_signal.load()) end_run_for_stop(signo);
+    fps_readout_frame();
     stack_profile_note(s_frame_count, stack_used_kb());
+    if (!g_headless && SDL_WasInit(SDL_INIT_EVENTS)) vblank_drain_events();
 
     r->netplay = psx_netplay_active() ? 1 : 0;
     sample_pads(g_headless);

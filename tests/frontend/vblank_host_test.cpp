@@ -5,6 +5,9 @@
 #include "frontend/host_audio.h"
 #include "frontend/post_load_probe.h"
 #include "frontend/session_globals.h"
+#include "frontend/host_keymap.h"
+#include "frontend/host_osd.h"
+#include "frontend/vblank_events.h"
 #include "frontend/vblank_host.h"
 #include "frontend/vblank_media.h"
 #include "input/sio.h"
@@ -400,6 +403,120 @@ TEST_F(PostLoadProbeRun, PrintsItsScheduleAndReportsAStallWhenDrawingResumes) {
     EXPECT_NE(second.find(" turbo=0 reached=1 "), std::string::npos) << second;
     EXPECT_NE(second.find(" gp0=1 "), std::string::npos) << second;
     EXPECT_EQ(second.substr(second.size() - 34), "idle_skip(n=0 cyc=0) hz(n=0 cyc=0)") << second;
+}
+
+} // namespace
+
+namespace {
+
+uint64_t g_ticks = 0;
+uint64_t fake_counter() {
+    return g_ticks;
+}
+
+class VblankKeys : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        frontend_state_reset();
+        host_osd_reset();
+        fps_readout_reset();
+        fps_readout_set_clock(fake_counter, 1000);
+        host_keymap_load(nullptr); // the built-in bindings
+        unsetenv("PSX_FPS_TELEMETRY");
+        s_frame_count = 0;
+        g_ticks = 0;
+    }
+    void TearDown() override {
+        fps_readout_set_clock(nullptr, 0);
+        fps_readout_reset();
+        host_osd_reset();
+        frontend_state_reset();
+        unsetenv("PSX_FPS_TELEMETRY");
+        s_frame_count = 0;
+    }
+    static SDL_Event key(SDL_Keycode code, uint16_t mod = 0, bool repeat = false) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.sym = code;
+        e.key.keysym.mod = mod;
+        e.key.repeat = repeat ? 1 : 0;
+        return e;
+    }
+};
+
+TEST_F(VblankKeys, VolumeKeysStepByFiveAndRepeat) {
+    struct Step {
+        SDL_Keycode code;
+        bool repeat;
+        int volume;
+    };
+    host_volume_set(90);
+    for (const Step s : {Step{SDLK_KP_PLUS, false, 95}, Step{SDLK_KP_PLUS, true, 100},
+                         Step{SDLK_KP_PLUS, true, 100}, Step{SDLK_KP_MINUS, true, 95},
+                         Step{SDLK_MINUS, false, 95}}) {
+        vblank_handle_event(key(s.code, 0, s.repeat));
+        EXPECT_EQ(host_volume_get(), s.volume);
+    }
+    // The bar shows the new value.
+    EXPECT_EQ(host_osd_volume_image(nullptr, nullptr, nullptr), 1);
+}
+
+TEST_F(VblankKeys, TheFpsReadoutUpdatesAtMostOnceASecond) {
+    host_osd_set_clock([] { return 1000u; });
+    EXPECT_FALSE(fps_readout_enabled());
+    vblank_handle_event(key(SDLK_f, 0, true)); // a repeat does not toggle
+    EXPECT_FALSE(fps_readout_enabled());
+    vblank_handle_event(key(SDLK_f));
+    EXPECT_TRUE(fps_readout_enabled());
+    int w = 0;
+    void* px = nullptr;
+    ASSERT_EQ(host_osd_image(&px, &w, nullptr), 1);
+    EXPECT_EQ(w, 14 * 16 + 8); // the toast "FPS readout on"
+
+    testing::internal::CaptureStderr();
+    // Ticks are milliseconds here: 1000 a second.
+    struct Frame {
+        uint64_t frame, ticks;
+    };
+    for (const Frame f : {Frame{10, 0}, Frame{40, 500}, Frame{70, 999}, Frame{71, 1000},
+                          Frame{100, 1500}, Frame{101, 2000}, Frame{131, 4000}}) {
+        s_frame_count = f.frame;
+        g_ticks = 10000 + f.ticks; // a counter never reads 0
+        fps_readout_frame();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[FPS] game: 61.0 fps (1.02x) | frames: 71\n"
+              "[FPS] game: 30.0 fps (0.50x) | frames: 101\n"
+              "[FPS] game: 15.0 fps (0.25x) | frames: 131\n");
+    host_osd_set_clock(nullptr);
+
+    // Off again: the status line goes, and nothing more is printed.
+    vblank_handle_event(key(SDLK_f));
+    EXPECT_FALSE(fps_readout_enabled());
+    testing::internal::CaptureStderr();
+    s_frame_count = 500;
+    g_ticks = 19000;
+    fps_readout_frame();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(VblankKeys, TheSwitchTurnsTheReadoutOnFromTheStart) {
+    for (const char* value : {"1", "yes"}) {
+        fps_readout_reset();
+        setenv("PSX_FPS_TELEMETRY", value, 1);
+        EXPECT_TRUE(fps_readout_enabled()) << value;
+    }
+    for (const char* value : {"0", ""}) {
+        fps_readout_reset();
+        setenv("PSX_FPS_TELEMETRY", value, 1);
+        EXPECT_FALSE(fps_readout_enabled()) << value;
+    }
+}
+
+TEST_F(VblankKeys, ClosingTheWindowEndsTheProcessWithStatusZero) {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    EXPECT_EXIT(vblank_handle_event(quit), testing::ExitedWithCode(0), "");
 }
 
 } // namespace

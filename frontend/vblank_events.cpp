@@ -1,0 +1,142 @@
+#include "frontend/vblank_events.h"
+
+#include "debug/crash_trace.h"
+#include "frontend/frontend_state.h"
+#include "frontend/host_keymap.h"
+#include "frontend/host_osd.h"
+#include "frontend/machine_session.h"
+#include "frontend/session_globals.h"
+#include "input/player_input.h"
+#include "media/cdrom.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr double kGuestHz = 59.94;
+
+uint64_t sdl_counter() {
+    return SDL_GetPerformanceCounter();
+}
+uint64_t (*s_counter)() = sdl_counter;
+uint64_t s_counter_freq = 0; // 0: SDL's frequency
+
+int s_fps_telemetry_enabled = -1; // PSX_FPS_TELEMETRY not read yet
+uint64_t s_fps_last_time = 0;     // 0: measurement not started
+uint64_t s_fps_last_frame = 0;
+
+void read_fps_switch() {
+    if (s_fps_telemetry_enabled >= 0) return;
+    const char* v = std::getenv("PSX_FPS_TELEMETRY");
+    s_fps_telemetry_enabled = v && v[0] && v[0] != '0' ? 1 : 0;
+}
+
+bool ctrl_c(const SDL_Keysym& k) {
+    return k.sym == SDLK_c && (k.mod & KMOD_CTRL);
+}
+
+void reinsert_disc() {
+    std::printf("[DEBUG] Forzando reinserci\xC3\xB3n de CD...\n");
+    debug_force_cd_reinsert();
+    host_osd_push("CD reinsert", 1500);
+}
+
+void key_down(const SDL_KeyboardEvent& e) {
+    const SDL_Keycode key = e.keysym.sym;
+    const uint16_t mod = e.keysym.mod;
+    // The rewind browser, the savestate menu and the fullscreen switch answer their keys once
+    // they exist; until then those keys do nothing here.
+    if (!e.repeat) {
+        if (ctrl_c(e.keysym)) reinsert_disc();
+        if (host_keymap_match(HOST_KEY_DISPLAY_PERF, key, mod)) fps_readout_toggle();
+    } else if (ctrl_c(e.keysym)) {
+        reinsert_disc(); // held down, the disc is reinserted on every repeat
+    }
+    if (host_keymap_match(HOST_KEY_VOLUME_UP, key, mod)) host_volume_adjust(+5);
+    if (host_keymap_match(HOST_KEY_VOLUME_DOWN, key, mod)) host_volume_adjust(-5);
+}
+
+} // namespace
+
+void vblank_handle_event(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_QUIT:
+        psx_crash_trace_set_exit_origin("sdl_window_close");
+        shutdown_runtime();
+        std::exit(0);
+    case SDL_KEYDOWN:
+        key_down(event.key);
+        break;
+    case SDL_CONTROLLERDEVICEADDED:
+        refresh_player_devices();
+        break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+        if (event.cdevice.which == g_players[0].instance_id ||
+            event.cdevice.which == g_players[1].instance_id) {
+            close_controller();
+            refresh_player_devices();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void vblank_drain_events() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e))
+        vblank_handle_event(e);
+}
+
+void fps_readout_frame() {
+    read_fps_switch();
+    if (!s_fps_telemetry_enabled) return;
+    const uint64_t now = s_counter();
+    if (s_fps_last_time == 0) {
+        s_fps_last_time = now;
+        s_fps_last_frame = s_frame_count;
+        return;
+    }
+    const uint64_t freq = s_counter_freq ? s_counter_freq : SDL_GetPerformanceFrequency();
+    const double seconds = static_cast<double>(now - s_fps_last_time) / static_cast<double>(freq);
+    if (seconds < 1.0) return;
+    const double game = static_cast<double>(s_frame_count - s_fps_last_frame) / seconds;
+    const double speed = game / kGuestHz;
+    // The display's own rate joins the readout with frame interpolation, which the windowed
+    // presenter brings; until then only the game's rate is shown.
+    if (!g_headless) {
+        char status[96];
+        std::snprintf(status, sizeof status, "Game %.0f FPS  %.2fx", game, speed);
+        host_osd_set_status(status);
+    }
+    std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", game, speed,
+                 static_cast<unsigned long long>(s_frame_count));
+    s_fps_last_time = now;
+    s_fps_last_frame = s_frame_count;
+}
+
+void fps_readout_toggle() {
+    read_fps_switch();
+    s_fps_telemetry_enabled = !s_fps_telemetry_enabled;
+    s_fps_last_time = 0;
+    s_fps_last_frame = 0;
+    if (!s_fps_telemetry_enabled) host_osd_set_status(nullptr);
+    host_osd_push(s_fps_telemetry_enabled ? "FPS readout on" : "FPS readout off", 1500);
+}
+
+bool fps_readout_enabled() {
+    read_fps_switch();
+    return s_fps_telemetry_enabled == 1;
+}
+
+void fps_readout_set_clock(uint64_t (*counter)(), uint64_t frequency) {
+    s_counter = counter ? counter : sdl_counter;
+    s_counter_freq = counter ? frequency : 0;
+}
+
+void fps_readout_reset() {
+    s_fps_telemetry_enabled = -1;
+    s_fps_last_time = 0;
+    s_fps_last_frame = 0;
+}
