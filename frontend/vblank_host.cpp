@@ -1,5 +1,6 @@
 #include "frontend/vblank_host.h"
 
+#include "core/fntrace.h"
 #include "core/scheduler.h"
 #include "debug/crash_trace.h"
 #include "debug/frame_capture.h"
@@ -64,6 +65,19 @@ uint32_t stack_used_kb() {
     return top > here ? static_cast<uint32_t>((top - here) >> 10) : 0;
 }
 
+// Three or more players outside netplay need the multitap once the game runs; a pad on it stays
+// digital unless the multitap's analog mode is on.
+void engage_multitap() {
+    if (g_offline_pad_count < 3 || !fntrace_is_game_started() || sio_get_multitap()) return;
+    sio_set_multitap();
+    if (sio_get_multitap_analog()) return;
+    for (uint32_t port = 0; port < 2; ++port) {
+        if (!sio_pad_on_multitap(port)) continue;
+        sio_set_pad_config_capable(port, false);
+        sio_set_pad_analog(port, false, 0x80, 0x80, 0x80, 0x80);
+    }
+}
+
 void sample_pads(bool headless) {
     if (headless || !SDL_WasInit(SDL_INIT_GAMECONTROLLER)) {
         // No host input: the self-check's mash when it drives the pads, else all released.
@@ -89,6 +103,7 @@ void sdl_vblank_present_body(VblankResult* r) {
     if (!g_headless && SDL_WasInit(SDL_INIT_EVENTS)) vblank_drain_events();
 
     r->netplay = psx_netplay_active() ? 1 : 0;
+    if (!r->netplay) engage_multitap();
     sample_pads(g_headless);
     // The debug client's input overrides go over the host's own pad words for this frame.
     debug_server_on_frame();

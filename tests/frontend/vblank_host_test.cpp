@@ -1,5 +1,6 @@
 #include "core/cycle_clock.h"
 #include "frontend/diagnostic_rings.h"
+#include "frontend/frame_skip.h"
 #include "gpu/gpu.h"
 #include "frontend/frontend_state.h"
 #include "frontend/host_audio.h"
@@ -21,6 +22,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -517,6 +519,80 @@ TEST_F(VblankKeys, ClosingTheWindowEndsTheProcessWithStatusZero) {
     SDL_Event quit{};
     quit.type = SDL_QUIT;
     EXPECT_EXIT(vblank_handle_event(quit), testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+
+namespace {
+
+TEST(FrameSkip, FastForwardSpeedAndWhichFramesAreShown) {
+    struct Speed {
+        const char* text;
+        int multiplier;
+    };
+    for (const Speed s :
+         {Speed{nullptr, 4}, Speed{"", 4}, Speed{"max", FAST_FORWARD_MAX},
+          Speed{"MAX", FAST_FORWARD_MAX}, Speed{"0", FAST_FORWARD_MAX}, Speed{"Max", 4},
+          Speed{"20", 4}, Speed{"1", 4}, Speed{"2", 2}, Speed{"16", 16}, Speed{"3x", 3}})
+        EXPECT_EQ(fast_forward_parse_speed(s.text), s.multiplier) << (s.text ? s.text : "unset");
+
+    struct Run {
+        const char* env;
+        double wait_ms;
+        const char* shown; // per held frame: 1 presented, 0 skipped
+        const char* toast;
+    };
+    host_osd_reset();
+    for (const Run r : {Run{"3", 16.0 / 3, "0101", "Fast forward: 3x"},
+                        Run{"8", 2.0, "00010001", "Fast forward: 8x"},
+                        Run{"max", 0.0, "00010001", "Fast forward: max"}}) {
+        frame_skip_reset();
+        setenv("PSX_FAST_FORWARD_SPEED", r.env, 1);
+        std::string shown;
+        for (size_t i = 0; i < std::strlen(r.shown); ++i) {
+            const FastForwardFrame f = fast_forward_frame(true, 16.0);
+            shown += f.skip ? '0' : '1';
+            EXPECT_DOUBLE_EQ(f.wait_ms, r.wait_ms) << r.env;
+        }
+        EXPECT_EQ(shown, r.shown) << r.env;
+        int w = 0;
+        ASSERT_EQ(host_osd_image(nullptr, &w, nullptr), 1);
+        EXPECT_EQ(w, static_cast<int>(std::strlen(r.toast)) * 16 + 8) << r.env;
+        // Letting go shows every frame again and starts the count afresh.
+        EXPECT_FALSE(fast_forward_frame(false, 16.0).skip);
+        EXPECT_TRUE(fast_forward_frame(true, 16.0).skip);
+    }
+    unsetenv("PSX_FAST_FORWARD_SPEED");
+    frame_skip_reset();
+    host_osd_reset();
+}
+
+TEST(FrameSkip, FastLoadingAndMovieSkipShowOneFrameInThirty) {
+    int counter = 0, shown = 0;
+    for (int i = 1; i <= 90; ++i) {
+        if (!present_skip_tick(&counter)) {
+            ++shown;
+            EXPECT_EQ(i % 30, 0) << i;
+        }
+    }
+    EXPECT_EQ(shown, 3);
+}
+
+TEST(FrameSkip, TheAdaptiveAspectFollowsTheWindow) {
+    struct Case {
+        int w, h, num, den;
+    };
+    for (const Case c :
+         {Case{1000, 1000, 4, 3}, Case{640, 480, 4, 3}, Case{2560, 1080, 16, 9},
+          Case{1920, 1080, 16, 9}, Case{1920, 1200, 8, 5}, Case{1281, 960, 427, 320}}) {
+        int num = 0, den = 0;
+        ASSERT_TRUE(adaptive_aspect(c.w, c.h, 16, 9, &num, &den));
+        EXPECT_EQ(num, c.num) << c.w << "x" << c.h;
+        EXPECT_EQ(den, c.den) << c.w << "x" << c.h;
+    }
+    int num = 7, den = 7;
+    EXPECT_FALSE(adaptive_aspect(0, 480, 16, 9, &num, &den));
+    EXPECT_EQ(num, 7);
 }
 
 } // namespace
