@@ -9,6 +9,7 @@
 #include "frontend/frontend_state.h"
 #include "frontend/host_audio.h"
 #include "frontend/machine_session.h"
+#include "frontend/pad_rumble.h"
 #include "frontend/post_load_probe.h"
 #include "frontend/session_globals.h"
 #include "frontend/vblank_events.h"
@@ -107,6 +108,7 @@ void sdl_vblank_present_body(VblankResult* r) {
     sample_pads(g_headless);
     // The debug client's input overrides go over the host's own pad words for this frame.
     debug_server_on_frame();
+    if (!g_headless) forward_pad_rumble();
     latency_ring_frame_begin();
     const bool resim = psx_netplay_is_resimulating() != 0;
     if (!resim) cdrom_savestate_boost_vblank();

@@ -8,10 +8,13 @@
 #include "frontend/session_globals.h"
 #include "frontend/host_keymap.h"
 #include "frontend/host_osd.h"
+#include "frontend/pad_rumble.h"
 #include "frontend/vblank_events.h"
 #include "frontend/vblank_host.h"
 #include "frontend/vblank_media.h"
+#include "input/player_input.h"
 #include "input/sio.h"
+#include "input/sio_internal.h"
 #include "media/audio_trace.h"
 #include "media/cdrom.h"
 #include "media/spu.h"
@@ -593,6 +596,99 @@ TEST(FrameSkip, TheAdaptiveAspectFollowsTheWindow) {
     int num = 7, den = 7;
     EXPECT_FALSE(adaptive_aspect(0, 480, 16, 9, &num, &den));
     EXPECT_EQ(num, 7);
+}
+
+} // namespace
+
+namespace {
+
+// A virtual gamepad records the rumble requests it receives, or refuses them.
+struct RumbleLog {
+    std::vector<std::array<uint16_t, 2>> requests;
+    bool refuse = false;
+};
+RumbleLog g_rumble;
+
+class PadRumble : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+        SDL_VirtualJoystickDesc desc{};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+        desc.name = "test pad";
+        desc.Rumble = [](void*, Uint16 low, Uint16 high) {
+            if (g_rumble.refuse) return SDL_SetError("motor jammed");
+            g_rumble.requests.push_back({low, high});
+            return 0;
+        };
+        index_ = SDL_JoystickAttachVirtualEx(&desc);
+        ASSERT_GE(index_, 0) << SDL_GetError();
+        pad_ = SDL_GameControllerOpen(index_);
+        ASSERT_NE(pad_, nullptr) << SDL_GetError();
+        player_input_reset();
+        g_players[0].gamepad = pad_;
+        sio_init();
+        sio_set_pad_connected(0, true);
+        g_rumble = RumbleLog{};
+        pad_rumble_forget_switch();
+    }
+    void TearDown() override {
+        g_players[0].gamepad = nullptr;
+        player_input_reset();
+        if (pad_) SDL_GameControllerClose(pad_);
+        if (index_ >= 0) SDL_JoystickDetachVirtual(index_);
+        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+        unsetenv("PSX_RUMBLE_TRACE");
+        pad_rumble_forget_switch();
+    }
+    int index_ = -1;
+    SDL_GameController* pad_ = nullptr;
+};
+
+TEST_F(PadRumble, MotorsAreRenewedWhileRunningAndStoppedOnce) {
+    setenv("PSX_RUMBLE_TRACE", "1", 1);
+    struct Frame {
+        uint8_t small, large;
+        std::vector<std::array<uint16_t, 2>> sent; // (low frequency, high frequency)
+    };
+    const Frame frames[] = {
+        {0, 0, {}}, // nothing before a first value
+        {0, 0x40, {{0x40 * 257, 0}}},
+        {0, 0x40, {}}, // renewed, which SDL keeps as a later end of the same request
+        {0, 0x41, {{0x41 * 257, 0}}},
+        {1, 0xFF, {{0xFFFF, 0xFFFF}}}, // the small motor is on or off
+        {0, 0, {{0, 0}}},              // one stop
+        {0, 0, {}},
+    };
+    testing::internal::CaptureStdout();
+    for (const Frame& f : frames) {
+        pad_rumble_small[0] = f.small;
+        pad_rumble_large[0] = f.large;
+        g_rumble.requests.clear();
+        forward_pad_rumble();
+        SDL_GameControllerUpdate();
+        EXPECT_EQ(g_rumble.requests, f.sent) << int(f.small) << "/" << int(f.large);
+    }
+    // A change is traced; the first frame counts as one.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "corvane rumble: slot=1 small=0 large=0\n"
+                                                      "corvane rumble: slot=1 small=0 large=64\n"
+                                                      "corvane rumble: slot=1 small=0 large=65\n"
+                                                      "corvane rumble: slot=1 small=1 large=255\n"
+                                                      "corvane rumble: slot=1 small=0 large=0\n");
+}
+
+TEST_F(PadRumble, ARefusedRequestIsReportedOncePerPlayer) {
+    g_rumble.refuse = true;
+    pad_rumble_large[0] = 0x80;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i)
+        forward_pad_rumble();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("corvane runtime: controller for slot 1 rejected rumble: ", 0), 0u) << err;
+    EXPECT_EQ(err.find("rejected", err.find("rejected") + 1), std::string::npos) << err;
 }
 
 } // namespace
