@@ -11,6 +11,7 @@
 #include "frontend/machine_session.h"
 #include "frontend/pad_rumble.h"
 #include "frontend/post_load_probe.h"
+#include "frontend/runtime_perf.h"
 #include "frontend/session_globals.h"
 #include "frontend/vblank_events.h"
 #include "frontend/vblank_media.h"
@@ -99,6 +100,7 @@ void sdl_vblank_present_body(VblankResult* r) {
     psx_scheduler_top_level_resume_clear();
     s_frame_count++;
     if (const int signo = s_stop_signal.load()) end_run_for_stop(signo);
+    runtime_perf_frame_begin(s_frame_count);
     fps_readout_frame();
     stack_profile_note(s_frame_count, stack_used_kb());
     if (!g_headless && SDL_WasInit(SDL_INIT_EVENTS)) vblank_drain_events();
@@ -120,6 +122,7 @@ void sdl_vblank_present_body(VblankResult* r) {
     // A headless run has no window: no events, no presentation and no wall-clock pacing, so
     // the guest runs as fast as the host allows. Without a game window the same holds.
     r->skip_tail = 1;
+    runtime_perf_frame_end();
     post_load_probe_step(turbo, 0);
 }
 

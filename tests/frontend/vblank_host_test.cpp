@@ -5,6 +5,7 @@
 #include "frontend/frontend_state.h"
 #include "frontend/host_audio.h"
 #include "frontend/post_load_probe.h"
+#include "frontend/runtime_perf.h"
 #include "frontend/session_globals.h"
 #include "frontend/host_keymap.h"
 #include "frontend/host_osd.h"
@@ -689,6 +690,111 @@ TEST_F(PadRumble, ARefusedRequestIsReportedOncePerPlayer) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("corvane runtime: controller for slot 1 rejected rumble: ", 0), 0u) << err;
     EXPECT_EQ(err.find("rejected", err.find("rejected") + 1), std::string::npos) << err;
+}
+
+} // namespace
+
+namespace {
+
+uint64_t g_perf_ticks = 0;
+uint64_t perf_counter() {
+    return g_perf_ticks;
+}
+
+class RuntimePerf : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        runtime_perf_reset();
+        runtime_perf_set_clock(perf_counter, 1000); // ticks are milliseconds
+        for (const char* name :
+             {"PSX_RUNTIME_PERF_DIAG", "PSX_RUNTIME_PERF_DIAG_MS", "PSX_BENCH_WINDOW"})
+            unsetenv(name);
+    }
+    void TearDown() override {
+        SetUp();
+        runtime_perf_set_clock(nullptr, 0);
+    }
+};
+
+TEST_F(RuntimePerf, SwitchValuesAreCheckedAndClamped) {
+    struct Interval {
+        const char* text;
+        bool ok;
+        uint32_t ms;
+    };
+    for (const Interval c :
+         {Interval{"1000", true, 1000}, Interval{"100", true, 250},
+          Interval{"9999999", true, 600000}, Interval{"12x", false, 5000},
+          Interval{"", false, 5000}, Interval{"-5", false, 5000}, Interval{" 300", false, 5000}}) {
+        uint32_t ms = 5000;
+        EXPECT_EQ(runtime_perf_parse_interval(c.text, &ms), c.ok) << c.text;
+        EXPECT_EQ(ms, c.ms) << c.text;
+    }
+    struct Bench {
+        const char* text;
+        bool ok;
+    };
+    for (const Bench c : {Bench{"3:5", true}, Bench{"1:2", true}, Bench{"0:5", false},
+                          Bench{"5:5", false}, Bench{"6:5", false}, Bench{"3:", false},
+                          Bench{"3:5x", false}, Bench{"a:b", false}, Bench{"3", false}}) {
+        uint64_t a = 0, b = 0;
+        EXPECT_EQ(runtime_perf_parse_bench(c.text, &a, &b), c.ok) << c.text;
+    }
+    // Off: nothing is printed and nothing read.
+    testing::internal::CaptureStdout();
+    runtime_perf_frame_begin(1);
+    EXPECT_FALSE(runtime_perf_enabled());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+    // On with bad values: each is reported once and its default kept.
+    runtime_perf_reset();
+    setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
+    setenv("PSX_RUNTIME_PERF_DIAG_MS", "12x", 1);
+    setenv("PSX_BENCH_WINDOW", "5:5", 1);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    runtime_perf_frame_begin(1);
+    runtime_perf_frame_begin(2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "corvane: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='12x'\n"
+              "corvane: ignoring invalid PSX_BENCH_WINDOW='5:5' (expected start:end, start >= 1, "
+              "end > start)\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "corvane: runtime perf diagnostics enabled: interval=5000 ms\n");
+}
+
+TEST_F(RuntimePerf, BenchWindowAndCadenceLines) {
+    setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
+    setenv("PSX_RUNTIME_PERF_DIAG_MS", "250", 1);
+    setenv("PSX_BENCH_WINDOW", "3:7", 1);
+    testing::internal::CaptureStdout();
+    // Each frame: 10 ms of guest work, then 6 ms of host work.
+    g_perf_ticks = 1000;
+    for (uint64_t frame = 1; frame <= 20; ++frame) {
+        g_perf_ticks += 10;
+        runtime_perf_frame_begin(frame);
+        g_perf_ticks += 6;
+        runtime_perf_frame_end();
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(
+        out.rfind("corvane: runtime perf diagnostics enabled: interval=250 ms, bench=3:7\n", 0), 0u)
+        << out;
+    // Frames 3..7: four frames of 16 ms, 40 ms of it guest work.
+    EXPECT_NE(out.find("[BENCH] window=3:7 frames=4 wall_ms=64.000 guest_work_ms=40.000 "
+                       "pacer_ms=0.000 "),
+              std::string::npos)
+        << out;
+    // The first cadence line after 250 ms: frame 17 (16 frames of 16 ms = 256 ms from frame 1),
+    // 62.5 frames a second, 625 ms of guest work a second.
+    const size_t cadence = out.find("corvane: runtime cadence: ");
+    ASSERT_NE(cadence, std::string::npos) << out;
+    EXPECT_EQ(out.find("corvane: runtime cadence: ", cadence + 1), std::string::npos) << out;
+    const std::string line = out.substr(cadence, out.find('\n', cadence) - cadence);
+    EXPECT_EQ(line.rfind("corvane: runtime cadence: guest=62.50 Hz, spu=", 0), 0u) << line;
+    EXPECT_NE(line.find("; work guest=625.0 pacer=0.0 autocapture=0.0 provider_poll=0.0 ms/s"),
+              std::string::npos)
+        << line;
 }
 
 } // namespace
