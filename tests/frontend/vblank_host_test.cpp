@@ -415,6 +415,7 @@ TEST_F(PostLoadProbeRun, PrintsItsScheduleAndReportsAStallWhenDrawingResumes) {
 
 namespace {
 
+// A performance counter the tests move by hand.
 uint64_t g_ticks = 0;
 uint64_t fake_counter() {
     return g_ticks;
@@ -696,16 +697,11 @@ TEST_F(PadRumble, ARefusedRequestIsReportedOncePerPlayer) {
 
 namespace {
 
-uint64_t g_perf_ticks = 0;
-uint64_t perf_counter() {
-    return g_perf_ticks;
-}
-
 class RuntimePerf : public ::testing::Test {
   protected:
     void SetUp() override {
         runtime_perf_reset();
-        runtime_perf_set_clock(perf_counter, 1000); // ticks are milliseconds
+        runtime_perf_set_clock(fake_counter, 1000); // ticks are milliseconds
         for (const char* name :
              {"PSX_RUNTIME_PERF_DIAG", "PSX_RUNTIME_PERF_DIAG_MS", "PSX_BENCH_WINDOW"})
             unsetenv(name);
@@ -769,11 +765,11 @@ TEST_F(RuntimePerf, BenchWindowAndCadenceLines) {
     setenv("PSX_BENCH_WINDOW", "3:7", 1);
     testing::internal::CaptureStdout();
     // Each frame: 10 ms of guest work, then 6 ms of host work.
-    g_perf_ticks = 1000;
+    g_ticks = 1000;
     for (uint64_t frame = 1; frame <= 20; ++frame) {
-        g_perf_ticks += 10;
+        g_ticks += 10;
         runtime_perf_frame_begin(frame);
-        g_perf_ticks += 6;
+        g_ticks += 6;
         runtime_perf_frame_end();
     }
     const std::string out = testing::internal::GetCapturedStdout();
