@@ -44,6 +44,7 @@ void probe_pc_dump(FILE* out, const char* name, const char* label, const ProbePc
 #include "core/scheduler.h"
 #include "frontend/machine_session.h"
 #include "gpu/gpu.h"
+#include "overlay/overlay_escape.h"
 #include "media/cdrom.h"
 #include "render/gl_renderer.h"
 
@@ -174,7 +175,8 @@ void post_load_probe_step(int turbo, int presented) {
     const uint32_t cause = cpu ? cpu->cop0[13] : 0;
     const uint32_t tcb = cpu ? psx_sched_current_tcb(const_cast<CPUState*>(cpu)) : 0;
     const uint32_t resume = psx_compiled_irq_resume_pc();
-    const uint32_t irq_pc = 0; // the last check point's address is not recorded in this build
+    const uint32_t irq_pc = psx_last_irq_check_pc();
+    const int unit = g_call_unit_depth;
     const uint32_t func = g_debug_current_func_addr;
     GPUDisplayInfo disp{};
     gpu_get_display_info(&disp);
@@ -198,7 +200,7 @@ void post_load_probe_step(int turbo, int presented) {
         std::fprintf(stderr,
                      "post_load_probe STALL_END at #%d after %d vblanks (irq_pc=0x%08X "
                      "resume=0x%08X func=0x%08X live=0x%08X ra=0x%08X unit=%d disp=%d)\n",
-                     s_number, s_stall_run, irq_pc, resume, func, live, ra, 0,
+                     s_number, s_stall_run, irq_pc, resume, func, live, ra, unit,
                      g_psx_dispatch_depth);
         post_load_probe_stall_pc_dump("end");
         post_load_probe_live_pc_dump("end");
@@ -221,7 +223,7 @@ void post_load_probe_step(int turbo, int presented) {
             "irq=%llu) ci(unit=%llu supp=%llu none=%llu sr=%llu deliv=%llu enter=%llu) "
             "adv(n=%llu sum=%llu max=%u svc=%llu) idle_skip(n=%llu cyc=%llu) hz(n=%llu "
             "cyc=%llu)\n",
-            s_number, live, ra, irq_pc, resume, func, g_debug_last_store_pc, 0u, 0,
+            s_number, live, ra, irq_pc, resume, func, g_debug_last_store_pc, 0u, unit,
             g_psx_dispatch_depth, turbo, presented, ull(swap), ull(skip), ull(marks), force,
             rect_dirty, static_cast<unsigned>(disp.width), static_cast<unsigned>(disp.height),
             static_cast<unsigned>(disp.x), static_cast<unsigned>(disp.y), disp.disabled ? 1 : 0,
