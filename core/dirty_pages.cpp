@@ -1,6 +1,7 @@
 #include "core/code_coherence.h"
 
 #include "core/util/env_switch.h"
+#include "core/interp_blocks.h"
 #include "core/interp_maps.h"
 #include "core/kernel_bless.h"
 #include "core/memory.h"
@@ -85,6 +86,7 @@ extern "C" void dirty_ram_mark_executable_range(uint32_t ram_offset, uint32_t le
     psx_kernel_bless_note_range(ram_offset, length);
     for (uint32_t p = first; p <= last; ++p)
         set_page_bit(dirty_ram_bitmap, p);
+    interp_blocks_invalidate_range(ram_offset, length); // new code arrived there
     ++g_dirty_ram_code_gen;
 }
 
@@ -113,6 +115,7 @@ extern "C" void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count
         uint32_t n = count < PSX_PAGE_BITMAP_WORDS ? count : uint32_t(PSX_PAGE_BITMAP_WORDS);
         std::memcpy(dirty_ram_bitmap, words, n * sizeof *words);
     }
+    interp_blocks_flush(); // a savestate replaced RAM
     ++g_dirty_ram_code_gen;
 }
 
@@ -126,6 +129,7 @@ extern "C" void dirty_ram_reset_for_boot(void) {
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     s_force_interp = -1;
     s_shellwin_interp = -1;
+    interp_blocks_flush();
     ++g_dirty_ram_code_gen;
 }
 
@@ -153,6 +157,7 @@ extern "C" void code_coherence_note_cpu_store(uint32_t off, uint32_t width, uint
         clear_page_slice(g_dirty_ram_dispatch_pc_bitmap, page);
         g_dirty_ram_exec_page_bitmap[word] &= ~bit;
     }
+    interp_blocks_note_store(off, width);
     if (overlay_watch_bitmap[word] & bit) {
         ++overlay_page_gen[page];
         overlay_loader_note_code_write();

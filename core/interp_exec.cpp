@@ -1,5 +1,8 @@
 #include "core/interp_exec.h"
 
+#include "core/interp_blocks.h"
+#include "core/interp_exec_internal.h"
+#include "core/mips_isa.h"
 #include "core/dirty_ram_interp.h"
 #include "core/exception_entry.h"
 #include "core/generated_contract.h"
@@ -28,14 +31,49 @@ const char* g_unsupported_reason = nullptr;
 
 } // extern "C"
 
+namespace interp {
+
+constexpr uint32_t kSrBev = 1u << 22;
+
+bool g_exception_raised = false;
+
+// Guest address-error exception: the vector the status register selects, with the old
+// interrupt-enable/mode pairs pushed.
+int address_error(CPUState* cpu, uint32_t pc, uint32_t address, uint32_t code) {
+    cpu->cop0[MIPS_CP0_BADVADDR] = address;
+    uint32_t& cause = cpu->cop0[MIPS_CP0_CAUSE];
+    cause = (cause & 0x7FFFFF83u) | (code << 2);
+    uint32_t& sr = cpu->cop0[MIPS_CP0_SR];
+    sr = (sr & ~0x3Fu) | ((sr & 0xFu) << 2);
+    cpu->cop0[MIPS_CP0_EPC] = pc;
+    cpu->pc = (sr & kSrBev) ? 0xBFC00180u : 0x80000080u;
+    g_exception_raised = true;
+    return 1;
+}
+
+// Guest overflow exception of ADD, ADDI and SUB; in a delay slot the slot's caller moves EPC to
+// the branch and sets BD, as for an address error.
+int overflow(CPUState* cpu, uint32_t pc) {
+    psx_overflow_exception(cpu, pc, 0);
+    g_exception_raised = true;
+    return 1;
+}
+
+} // namespace interp
+
 namespace {
+
+using interp::address_error;
+using interp::g_exception_raised;
+using interp::has_exec_bit;
+using interp::in_delay_region;
+using interp::mark_executed;
+using interp::overflow;
 
 constexpr uint32_t kPhysMask = 0x1FFFFFFF;
 constexpr uint32_t kRa = 31;
-constexpr uint32_t kCop0BadVaddr = 8;
-constexpr uint32_t kSrBev = 1u << 22;
 constexpr uint32_t kCauseBd = 1u << 31;
-constexpr uint32_t kExcAdEL = 4, kExcAdES = 5;
+constexpr uint32_t kExcAdEL = MIPS_EXC_ADEL, kExcAdES = MIPS_EXC_ADES;
 
 // The interpreter's own load delay, for code the console runs uncached with its loads visible
 // one instruction late (the BIOS and the kernel area of RAM).
@@ -44,9 +82,6 @@ uint8_t s_ld_pend_age = 0;
 uint32_t s_ld_pend_rt = 0;
 uint32_t s_ld_pend_val = 0;
 
-// Set by an address error so that a branch whose delay slot faulted keeps the exception.
-bool s_exception_raised = false;
-
 uint8_t* s_ram_base = nullptr;
 
 inline uint8_t* ram_base() {
@@ -54,19 +89,8 @@ inline uint8_t* ram_base() {
     return s_ram_base;
 }
 
-// Register roles for the issue cycle: bit 0 rs, bit 1 rt, bit 2 rd, bit 3 r31.
-constexpr uint8_t kRolesPrimary[64] = {
-    0, 1, 0, 8, 3, 3, 1, 1, 3, 3, 3, 3, 3, 3, 3, 2, // SPECIAL .. LUI
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, //
-    1, 1, 1, 1, 1, 1, 1, 0, 3, 3, 3, 3, 0, 0, 3, 0, // LB .. LWR, SB .. SWR
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-};
-constexpr uint8_t kRolesSpecial[64] = {
-    6, 0, 6, 6, 7, 0, 7, 7, 5, 5, 0, 0, 0, 0, 0, 0, // shifts, JR, JALR
-    4, 1, 4, 1, 0, 0, 0, 0, 3, 3, 3, 3, 0, 0, 0, 0, // MFHI .. MTLO, MULT .. DIVU
-    7, 7, 7, 7, 7, 7, 7, 7, 0, 0, 7, 7, 0, 0, 0, 0, // ADD .. NOR, SLT, SLTU
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-};
+using interp::kRolesPrimary;
+using interp::kRolesSpecial;
 
 // Clears aimed at r0, whose credit is never cleared, land here: nobody reads these bytes, and no
 // clear waits on a load or a branch.
@@ -97,33 +121,11 @@ inline void ld_pend_write(CPUState* cpu) {
 }
 
 inline bool is_control_transfer(uint32_t word) {
-    const uint32_t op = word >> 26;
-    if (op >= 1 && op <= 7) return true;
-    if (op != 0) return false;
-    const uint32_t funct = word & 0x3F;
-    return funct == 8 || funct == 9;
-}
-
-// Loads are delayed only in code the console runs uncached: the BIOS and the kernel area of RAM.
-inline bool in_delay_region(uint32_t pc) {
-    return (pc & 0x1FF80000) == 0x1FC00000 || (pc & 0x1FFF0000) == 0;
+    return mips_is_control_transfer(word) != 0;
 }
 
 inline bool is_delayable_load(uint32_t op, uint32_t rt) {
-    return op >= 0x20 && op <= 0x26 && rt != 0;
-}
-
-// Only aligned pcs inside RAM have a bit in the execution maps.
-inline bool has_exec_bit(uint32_t pc) {
-    return (pc & 3) == 0 && (pc & kPhysMask) < PSX_RAM_SIZE;
-}
-
-inline void mark_executed(uint32_t pc) {
-    const uint32_t word_index = (pc & kPhysMask) >> 2;
-    uint32_t& w = g_dirty_ram_exec_pc_bitmap[word_index >> 5];
-    if ((w >> (word_index & 31)) & 1) return;
-    w |= 1u << (word_index & 31);
-    g_dirty_ram_exec_page_bitmap[word_index >> 15] |= 1u << ((pc >> 12) & 31);
+    return mips_is_load(op) && rt != 0;
 }
 
 inline void icache_fetch(CPUState* cpu, uint32_t pc) {
@@ -146,28 +148,6 @@ int unsupported(uint32_t pc, uint32_t word, const char* reason) {
     return 1;
 }
 
-// Guest address-error exception: the vector the status register selects, with the old
-// interrupt-enable/mode pairs pushed.
-int address_error(CPUState* cpu, uint32_t pc, uint32_t address, uint32_t code) {
-    cpu->cop0[kCop0BadVaddr] = address;
-    uint32_t& cause = cpu->cop0[PSX_COP0_CAUSE];
-    cause = (cause & 0x7FFFFF83u) | (code << 2);
-    uint32_t& sr = cpu->cop0[PSX_COP0_SR];
-    sr = (sr & ~0x3Fu) | ((sr & 0xFu) << 2);
-    cpu->cop0[PSX_COP0_EPC] = pc;
-    cpu->pc = (sr & kSrBev) ? 0xBFC00180u : 0x80000080u;
-    s_exception_raised = true;
-    return 1;
-}
-
-// Guest overflow exception of ADD, ADDI and SUB; in a delay slot the slot's caller moves EPC to
-// the branch and sets BD, as for an address error.
-int overflow(CPUState* cpu, uint32_t pc) {
-    psx_overflow_exception(cpu, pc, 0);
-    s_exception_raised = true;
-    return 1;
-}
-
 // Where an instruction lies, as far as its bookkeeping cares; a run inside one page knows it
 // once for all its instructions.
 enum Region { kAnyRegion, kDelayRegion, kPlainRegion };
@@ -187,14 +167,14 @@ __attribute__((always_inline)) inline bool slot_body(CPUState* cpu, uint32_t pc,
         unsupported(slot_pc, word, "control-transfer in delay slot");
         return true;
     }
-    s_exception_raised = false;
+    g_exception_raised = false;
     uint32_t scratch;
     step<kRegion, true>(cpu, slot_pc, word, &scratch, exec_bit);
     ++g_dirty_ram_insns_run;
-    if (!s_exception_raised) return true;
-    s_exception_raised = false;
-    cpu->cop0[PSX_COP0_EPC] = pc;
-    cpu->cop0[PSX_COP0_CAUSE] |= kCauseBd;
+    if (!g_exception_raised) return true;
+    g_exception_raised = false;
+    cpu->cop0[MIPS_CP0_EPC] = pc;
+    cpu->cop0[MIPS_CP0_CAUSE] |= kCauseBd;
     return false;
 }
 
@@ -266,8 +246,8 @@ inline uint32_t swr_merge(uint32_t mem, uint32_t value, uint32_t address) {
 // A write to SR or CAUSE that leaves a software interrupt pending and enabled is taken before
 // the next instruction.
 int after_status_write(CPUState* cpu, uint32_t pc) {
-    const uint32_t sr = cpu->cop0[PSX_COP0_SR];
-    if (!(sr & cpu->cop0[PSX_COP0_CAUSE] & 0x300) || !(sr & 1)) return 0;
+    const uint32_t sr = cpu->cop0[MIPS_CP0_SR];
+    if (!(sr & cpu->cop0[MIPS_CP0_CAUSE] & 0x300) || !(sr & 1)) return 0;
     const uint32_t resume = pc + 4;
     g_dirty_safe_resume_pc = resume;
     cpu->pc = resume;
@@ -283,55 +263,55 @@ template <Region kRegion, bool kInSlot>
 __attribute__((always_inline)) inline int exec_special(CPUState* cpu, uint32_t pc, uint32_t word,
                                                        uint32_t* next, bool exec_bit) {
     uint32_t* r = cpu->gpr;
-    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
-    const uint32_t sa = (word >> 6) & 31;
+    const uint32_t rs = mips_rs(word), rt = mips_rt(word), rd = mips_rd(word);
+    const uint32_t sa = mips_sa(word);
     const uint32_t a = r[rs], b = r[rt];
     uint32_t v;
-    switch (word & 0x3F) {
-    case 0x00:
-        issue<kRolesSpecial[0x00]>(cpu, rs, rt, rd);
+    switch (mips_funct(word)) {
+    case MIPS_FN_SLL:
+        issue<kRolesSpecial[MIPS_FN_SLL]>(cpu, rs, rt, rd);
         v = b << sa;
         r[rd] = v;
         pgxp_alu(cpu, word, v, b, sa);
         break;
-    case 0x02:
-        issue<kRolesSpecial[0x02]>(cpu, rs, rt, rd);
+    case MIPS_FN_SRL:
+        issue<kRolesSpecial[MIPS_FN_SRL]>(cpu, rs, rt, rd);
         v = b >> sa;
         r[rd] = v;
         pgxp_alu(cpu, word, v, b, sa);
         break;
-    case 0x03:
-        issue<kRolesSpecial[0x03]>(cpu, rs, rt, rd);
+    case MIPS_FN_SRA:
+        issue<kRolesSpecial[MIPS_FN_SRA]>(cpu, rs, rt, rd);
         v = uint32_t(int32_t(b) >> sa);
         r[rd] = v;
         pgxp_alu(cpu, word, v, b, sa);
         break;
-    case 0x04:
-        issue<kRolesSpecial[0x04]>(cpu, rs, rt, rd);
+    case MIPS_FN_SLLV:
+        issue<kRolesSpecial[MIPS_FN_SLLV]>(cpu, rs, rt, rd);
         v = b << (a & 31);
         r[rd] = v;
         pgxp_alu(cpu, word, v, b, a);
         break;
-    case 0x06:
-        issue<kRolesSpecial[0x06]>(cpu, rs, rt, rd);
+    case MIPS_FN_SRLV:
+        issue<kRolesSpecial[MIPS_FN_SRLV]>(cpu, rs, rt, rd);
         v = b >> (a & 31);
         r[rd] = v;
         pgxp_alu(cpu, word, v, b, a);
         break;
-    case 0x07:
-        issue<kRolesSpecial[0x07]>(cpu, rs, rt, rd);
+    case MIPS_FN_SRAV:
+        issue<kRolesSpecial[MIPS_FN_SRAV]>(cpu, rs, rt, rd);
         v = uint32_t(int32_t(b) >> (a & 31));
         r[rd] = v;
         pgxp_alu(cpu, word, v, b, a);
         break;
-    case 0x08: // JR
-        issue<kRolesSpecial[0x08]>(cpu, rs, rt, rd);
+    case MIPS_FN_JR:
+        issue<kRolesSpecial[MIPS_FN_JR]>(cpu, rs, rt, rd);
         if (a & 3) return address_error(cpu, pc, a, kExcAdEL);
         if (!delay_slot<kRegion, kInSlot>(cpu, pc, exec_bit)) return 1;
         cpu->pc = a;
         return 1;
-    case 0x09: { // JALR
-        issue<kRolesSpecial[0x09]>(cpu, rs, rt, rd);
+    case MIPS_FN_JALR: {
+        issue<kRolesSpecial[MIPS_FN_JALR]>(cpu, rs, rt, rd);
         if (a & 3) return address_error(cpu, pc, a, kExcAdEL);
         const uint32_t link = rd ? rd : kRa;
         r[link] = pc + 8;
@@ -343,47 +323,47 @@ __attribute__((always_inline)) inline int exec_special(CPUState* cpu, uint32_t p
         callret_end(slot, cpu, exit_code);
         return result;
     }
-    case 0x0C: // SYSCALL
-        issue<kRolesSpecial[0x0C]>(cpu, rs, rt, rd);
+    case MIPS_FN_SYSCALL:
+        issue<kRolesSpecial[MIPS_FN_SYSCALL]>(cpu, rs, rt, rd);
         cpu->pc = pc;
         if (psx_syscall(cpu) != 0 && cpu->pc != 0) return 1;
         return 0;
-    case 0x0D:
-        issue<kRolesSpecial[0x0D]>(cpu, rs, rt, rd);
+    case MIPS_FN_BREAK:
+        issue<kRolesSpecial[MIPS_FN_BREAK]>(cpu, rs, rt, rd);
         psx_break(cpu, (word >> 6) & 0xFFFFF, pc);
         return 1;
-    case 0x0F: // SYNC
-        issue<kRolesSpecial[0x0F]>(cpu, rs, rt, rd);
+    case MIPS_FN_SYNC:
+        issue<kRolesSpecial[MIPS_FN_SYNC]>(cpu, rs, rt, rd);
         break;
-    case 0x10:
-        issue<kRolesSpecial[0x10]>(cpu, rs, rt, rd);
+    case MIPS_FN_MFHI:
+        issue<kRolesSpecial[MIPS_FN_MFHI]>(cpu, rs, rt, rd);
         v = psx_gen_mfhi(cpu);
         r[rd] = v;
         pgxp_alu(cpu, word, v, v, 0);
         break;
-    case 0x11:
-        issue<kRolesSpecial[0x11]>(cpu, rs, rt, rd);
+    case MIPS_FN_MTHI:
+        issue<kRolesSpecial[MIPS_FN_MTHI]>(cpu, rs, rt, rd);
         cpu->hi = a;
         pgxp_alu(cpu, word, a, a, 0);
         break;
-    case 0x12:
-        issue<kRolesSpecial[0x12]>(cpu, rs, rt, rd);
+    case MIPS_FN_MFLO:
+        issue<kRolesSpecial[MIPS_FN_MFLO]>(cpu, rs, rt, rd);
         v = psx_gen_mflo(cpu);
         r[rd] = v;
         pgxp_alu(cpu, word, v, v, 0);
         break;
-    case 0x13:
-        issue<kRolesSpecial[0x13]>(cpu, rs, rt, rd);
+    case MIPS_FN_MTLO:
+        issue<kRolesSpecial[MIPS_FN_MTLO]>(cpu, rs, rt, rd);
         cpu->lo = a;
         pgxp_alu(cpu, word, a, a, 0);
         break;
-    case 0x18:
-        issue<kRolesSpecial[0x18]>(cpu, rs, rt, rd);
+    case MIPS_FN_MULT:
+        issue<kRolesSpecial[MIPS_FN_MULT]>(cpu, rs, rt, rd);
         psx_gen_mult(cpu, a, b);
         if (g_pgxp_active) psx_pgxp_muldiv(cpu, word, cpu->hi, cpu->lo, a, b);
         break;
-    case 0x19: {
-        issue<kRolesSpecial[0x19]>(cpu, rs, rt, rd);
+    case MIPS_FN_MULTU: {
+        issue<kRolesSpecial[MIPS_FN_MULTU]>(cpu, rs, rt, rd);
         const uint64_t p = uint64_t(a) * b;
         cpu->hi = uint32_t(p >> 32);
         cpu->lo = uint32_t(p);
@@ -391,71 +371,73 @@ __attribute__((always_inline)) inline int exec_special(CPUState* cpu, uint32_t p
         psx_muldiv_set(cpu, psx_mult_latency_u(a));
         break;
     }
-    case 0x1A:
-        issue<kRolesSpecial[0x1A]>(cpu, rs, rt, rd);
+    case MIPS_FN_DIV:
+        issue<kRolesSpecial[MIPS_FN_DIV]>(cpu, rs, rt, rd);
         psx_gen_div(cpu, a, b);
         if (g_pgxp_active) psx_pgxp_muldiv(cpu, word, cpu->hi, cpu->lo, a, b);
         break;
-    case 0x1B:
-        issue<kRolesSpecial[0x1B]>(cpu, rs, rt, rd);
+    case MIPS_FN_DIVU:
+        issue<kRolesSpecial[MIPS_FN_DIVU]>(cpu, rs, rt, rd);
         psx_gen_divu(cpu, a, b);
         if (g_pgxp_active) psx_pgxp_muldiv(cpu, word, cpu->hi, cpu->lo, a, b);
         break;
-    case 0x20: // ADD: a signed overflow raises the exception and writes nothing
-        issue<kRolesSpecial[0x20]>(cpu, rs, rt, rd);
+    case MIPS_FN_ADD: // a signed overflow raises the exception and writes nothing
+        issue<kRolesSpecial[MIPS_FN_ADD]>(cpu, rs, rt, rd);
         if (psx_gen_add_overflows(a, b)) return overflow(cpu, pc);
         v = a + b;
         r[rd] = v;
         pgxp_alu(cpu, word, v, a, b);
         break;
-    case 0x21:
-        issue<kRolesSpecial[0x21]>(cpu, rs, rt, rd);
+    case MIPS_FN_ADDU:
+        issue<kRolesSpecial[MIPS_FN_ADDU]>(cpu, rs, rt, rd);
         if (g_ws_interp_hooks && interp_ws_backdrop(cpu, pc, word)) return 0;
         v = a + b;
         r[rd] = v;
         pgxp_alu(cpu, word, v, a, b);
         break;
-    case 0x22: // SUB, like ADD
-    case 0x23:
-        static_assert(kRolesSpecial[0x22] == kRolesSpecial[0x23], "SUB and SUBU share roles");
-        issue<kRolesSpecial[0x23]>(cpu, rs, rt, rd);
-        if ((word & 0x3F) == 0x22 && psx_gen_sub_overflows(a, b)) return overflow(cpu, pc);
+    case MIPS_FN_SUB: // like ADD
+    case MIPS_FN_SUBU:
+        static_assert(kRolesSpecial[MIPS_FN_SUB] == kRolesSpecial[MIPS_FN_SUBU],
+                      "SUB and SUBU share roles");
+        issue<kRolesSpecial[MIPS_FN_SUBU]>(cpu, rs, rt, rd);
+        if (mips_funct(word) == MIPS_FN_SUB && psx_gen_sub_overflows(a, b))
+            return overflow(cpu, pc);
         v = a - b;
         if (g_ws_interp_hooks && rs == 0) v = interp_ws_negsub(pc, b, v);
         r[rd] = v;
         pgxp_alu(cpu, word, v, a, b);
         break;
-    case 0x24:
-        issue<kRolesSpecial[0x24]>(cpu, rs, rt, rd);
+    case MIPS_FN_AND:
+        issue<kRolesSpecial[MIPS_FN_AND]>(cpu, rs, rt, rd);
         r[rd] = a & b;
         break;
-    case 0x25:
-        issue<kRolesSpecial[0x25]>(cpu, rs, rt, rd);
+    case MIPS_FN_OR:
+        issue<kRolesSpecial[MIPS_FN_OR]>(cpu, rs, rt, rd);
         if (g_ws_interp_hooks && interp_ws_backdrop(cpu, pc, word)) return 0;
         v = a | b;
         r[rd] = v;
         pgxp_alu(cpu, word, v, a, b);
         break;
-    case 0x26:
-        issue<kRolesSpecial[0x26]>(cpu, rs, rt, rd);
+    case MIPS_FN_XOR:
+        issue<kRolesSpecial[MIPS_FN_XOR]>(cpu, rs, rt, rd);
         r[rd] = a ^ b;
         break;
-    case 0x27:
-        issue<kRolesSpecial[0x27]>(cpu, rs, rt, rd);
+    case MIPS_FN_NOR:
+        issue<kRolesSpecial[MIPS_FN_NOR]>(cpu, rs, rt, rd);
         r[rd] = ~(a | b);
         break;
-    case 0x2A:
-        issue<kRolesSpecial[0x2A]>(cpu, rs, rt, rd);
+    case MIPS_FN_SLT:
+        issue<kRolesSpecial[MIPS_FN_SLT]>(cpu, rs, rt, rd);
         v = int32_t(a) < int32_t(b) ? 1 : 0;
         r[rd] = g_ws_interp_hooks ? interp_ws_slt(r, pc, word, v) : v;
         break;
-    case 0x2B:
-        issue<kRolesSpecial[0x2B]>(cpu, rs, rt, rd);
+    case MIPS_FN_SLTU:
+        issue<kRolesSpecial[MIPS_FN_SLTU]>(cpu, rs, rt, rd);
         v = a < b ? 1 : 0;
         r[rd] = g_ws_interp_hooks ? interp_ws_sltu(pc, word, v) : v;
         break;
     default:
-        issue_by_roles(cpu, kRolesSpecial[word & 0x3F], rs, rt, rd);
+        issue_by_roles(cpu, kRolesSpecial[mips_funct(word)], rs, rt, rd);
         return unsupported(pc, word, "SPECIAL funct");
     }
     r[0] = 0;
@@ -463,28 +445,28 @@ __attribute__((always_inline)) inline int exec_special(CPUState* cpu, uint32_t p
 }
 
 int exec_cop0(CPUState* cpu, uint32_t pc, uint32_t word) {
-    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
+    const uint32_t rs = mips_rs(word), rt = mips_rt(word), rd = mips_rd(word);
     switch (rs) {
-    case 0:
-    case 2:
+    case MIPS_COP_MF:
+    case MIPS_COP_CF:
         psx_gen_mfc0(cpu, rt, rd);
         cpu->gpr[0] = 0;
         return 0;
-    case 4:
-    case 6: {
+    case MIPS_COP_MT:
+    case MIPS_COP_CT: {
         const uint32_t v = cpu->gpr[rt];
-        if (rd == PSX_COP0_CAUSE)
+        if (rd == MIPS_CP0_CAUSE)
             cpu->cop0[rd] = (cpu->cop0[rd] & ~0x300u) | (v & 0x300u);
         else
             cpu->cop0[rd] = v;
-        if (rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) return after_status_write(cpu, pc);
+        if (rd == MIPS_CP0_SR || rd == MIPS_CP0_CAUSE) return after_status_write(cpu, pc);
         return 0;
     }
-    case 16:
-        if ((word & 0x3F) == 0x10) {
+    case MIPS_COP_CO:
+        if (mips_funct(word) == MIPS_COP0_RFE) {
             // RFE pops the enable/mode stack; the oldest pair (bits 4-5) stays as it was.
-            const uint32_t sr = cpu->cop0[PSX_COP0_SR];
-            cpu->cop0[PSX_COP0_SR] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+            const uint32_t sr = cpu->cop0[MIPS_CP0_SR];
+            cpu->cop0[MIPS_CP0_SR] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
             psx_rfe_mark_escape();
             return 0;
         }
@@ -496,66 +478,66 @@ int exec_cop0(CPUState* cpu, uint32_t pc, uint32_t word) {
 }
 
 int exec_cop2(CPUState* cpu, uint32_t pc, uint32_t word) {
-    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
+    const uint32_t rs = mips_rs(word), rt = mips_rt(word), rd = mips_rd(word);
     uint32_t v;
     switch (rs) {
-    case 0:
+    case MIPS_COP_MF:
         psx_gte_read(cpu, rt);
         v = gte_read_data(cpu, rd);
         cpu->gpr[rt] = v;
         cpu->gpr[0] = 0;
         if (g_pgxp_active) psx_pgxp_cop2(cpu, word, v, 0);
         return 0;
-    case 2:
+    case MIPS_COP_CF:
         psx_gte_read(cpu, rt);
         v = gte_read_ctrl(cpu, rd);
         cpu->gpr[rt] = v;
         cpu->gpr[0] = 0;
         if (g_pgxp_active) psx_pgxp_cop2(cpu, word, v, 0);
         return 0;
-    case 4:
+    case MIPS_COP_MT:
         psx_gte_stall(cpu);
         gte_write_data(cpu, rd, cpu->gpr[rt]);
         if (g_pgxp_active) psx_pgxp_cop2(cpu, word, cpu->gpr[rt], 0);
         return 0;
-    case 6:
+    case MIPS_COP_CT:
         psx_gte_stall(cpu);
         gte_write_ctrl(cpu, rd, cpu->gpr[rt]);
         return 0;
     default:
-        if (rs >= 16) {
-            gte_execute(cpu, word & 0x1FFFFFF);
+        if (rs >= MIPS_COP_CO) {
+            gte_execute(cpu, mips_cop_cmd(word));
             return 0;
         }
         return unsupported(pc, word, "COP2 op");
     }
 }
 
-// Loads and stores, opcodes 0x20-0x2E.
+// Loads and stores, LB through SWR.
 __attribute__((always_inline)) inline int exec_memory(CPUState* cpu, uint32_t pc, uint32_t word,
                                                       uint32_t op) {
     uint32_t* r = cpu->gpr;
-    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
-    const uint32_t address = r[rs] + uint32_t(int32_t(int16_t(word & 0xFFFF)));
+    const uint32_t rs = mips_rs(word), rt = mips_rt(word);
+    const uint32_t address = r[rs] + uint32_t(mips_simm(word));
     const uint32_t base_mask = 1u << rs;
     uint32_t v;
     switch (op) {
-    case 0x20:
+    case MIPS_OP_LB:
         v = uint32_t(int32_t(int8_t(psx_cyc_load_byte(cpu, address, rt, base_mask))));
         break;
-    case 0x24:
+    case MIPS_OP_LBU:
         v = psx_cyc_load_byte(cpu, address, rt, base_mask) & 0xFF;
         break;
-    case 0x21:
-    case 0x25:
+    case MIPS_OP_LH:
+    case MIPS_OP_LHU:
         if (address & 1) {
             psx_ld_issue(cpu, base_mask, PSX_LD_NO_CANCEL);
             return address_error(cpu, pc, address, kExcAdEL);
         }
         v = psx_cyc_load_half(cpu, address, rt, base_mask) & 0xFFFF;
-        if (op == 0x21) v = uint32_t(int32_t(int16_t(v)));
+        if (op == MIPS_OP_LH) v = uint32_t(int32_t(int16_t(v)));
         break;
-    case 0x23:
+    case MIPS_OP_LW:
         if (address & 3) {
             psx_ld_issue(cpu, base_mask, PSX_LD_NO_CANCEL);
             return address_error(cpu, pc, address, kExcAdEL);
@@ -563,19 +545,19 @@ __attribute__((always_inline)) inline int exec_memory(CPUState* cpu, uint32_t pc
         v = psx_cyc_load_word(cpu, address, rt, base_mask);
         if (g_ws_interp_hooks) v = interp_ws_lw(pc, v);
         break;
-    case 0x22:
+    case MIPS_OP_LWL:
         v = psx_gen_lwl_merge(r[rt], psx_cyc_load_word(cpu, address & ~3u, rt, base_mask), address);
         break;
-    case 0x26:
+    case MIPS_OP_LWR:
         v = psx_gen_lwr_merge(r[rt], psx_cyc_load_word(cpu, address & ~3u, rt, base_mask), address);
         break;
-    case 0x28:
+    case MIPS_OP_SB:
         g_debug_last_store_pc = pc;
         v = r[rt] & 0xFF;
         cpu->write_byte(address, v);
         if (g_pgxp_active) psx_pgxp_store(cpu, word, address, v);
         return 0;
-    case 0x29:
+    case MIPS_OP_SH:
         if (address & 1) return address_error(cpu, pc, address, kExcAdES);
         g_debug_last_store_pc = pc;
         v = r[rt] & 0xFFFF;
@@ -583,19 +565,19 @@ __attribute__((always_inline)) inline int exec_memory(CPUState* cpu, uint32_t pc
         cpu->write_half(address, v);
         if (g_pgxp_active) psx_pgxp_store(cpu, word, address, v);
         return 0;
-    case 0x2B:
+    case MIPS_OP_SW:
         if (address & 3) return address_error(cpu, pc, address, kExcAdES);
         g_debug_last_store_pc = pc;
         cpu->write_word(address, r[rt]);
         if (g_pgxp_active) psx_pgxp_store(cpu, word, address, r[rt]);
         return 0;
-    case 0x2A:
-    case 0x2E: {
+    case MIPS_OP_SWL:
+    case MIPS_OP_SWR: {
         g_debug_last_store_pc = pc;
         const uint32_t aligned = address & ~3u;
         const uint32_t mem = cpu->read_word(aligned);
-        cpu->write_word(aligned, op == 0x2A ? swl_merge(mem, r[rt], address)
-                                            : swr_merge(mem, r[rt], address));
+        cpu->write_word(aligned, op == MIPS_OP_SWL ? swl_merge(mem, r[rt], address)
+                                                   : swr_merge(mem, r[rt], address));
         if (g_pgxp_active) psx_pgxp_store(cpu, word, address, r[rt]);
         return 0;
     }
@@ -609,10 +591,10 @@ __attribute__((always_inline)) inline int exec_memory(CPUState* cpu, uint32_t pc
 }
 
 int exec_gte_memory(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t op) {
-    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31;
-    const uint32_t address = cpu->gpr[rs] + uint32_t(int32_t(int16_t(word & 0xFFFF)));
+    const uint32_t rs = mips_rs(word), rt = mips_rt(word);
+    const uint32_t address = cpu->gpr[rs] + uint32_t(mips_simm(word));
     psx_gte_stall(cpu);
-    if (op == 0x32) {
+    if (op == MIPS_OP_LWC2) {
         const uint32_t v = psx_cyc_lwc2_read(cpu, address);
         gte_write_data(cpu, rt, v);
         if (g_pgxp_active) psx_pgxp_cop2(cpu, word, v, address);
@@ -631,119 +613,122 @@ template <Region kRegion, bool kInSlot>
 __attribute__((always_inline)) inline int execute(CPUState* cpu, uint32_t pc, uint32_t word,
                                                   uint32_t op, uint32_t* next, bool exec_bit) {
     uint32_t* r = cpu->gpr;
-    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
-    const uint32_t imm = word & 0xFFFF;
-    const int32_t simm = int16_t(imm);
+    const uint32_t rs = mips_rs(word), rt = mips_rt(word), rd = mips_rd(word);
+    const uint32_t imm = mips_imm(word);
+    const int32_t simm = mips_simm(word);
     const uint32_t a = r[rs];
     uint32_t v;
     switch (op) {
-    case 0x00:
+    case MIPS_OP_SPECIAL:
         return exec_special<kRegion, kInSlot>(cpu, pc, word, next, exec_bit);
-    case 0x01: {
-        issue_by_roles(cpu, (rt & 0x1E) == 0x10 ? 9 : 1, rs, rt, rd);
+    case MIPS_OP_REGIMM: {
+        issue_by_roles(cpu, (rt & 0x1E) == MIPS_RI_BLTZAL ? 9 : 1, rs, rt, rd);
         bool taken;
         switch (rt) {
-        case 0x00:
-        case 0x10:
+        case MIPS_RI_BLTZ:
+        case MIPS_RI_BLTZAL:
             taken = int32_t(a) < 0;
             break;
-        case 0x01:
-        case 0x11:
+        case MIPS_RI_BGEZ:
+        case MIPS_RI_BGEZAL:
             taken = int32_t(a) >= 0;
             break;
         default:
             return unsupported(pc, word, "REGIMM rt");
         }
-        if (rt == 0x00 && g_ws_interp_hooks) taken = interp_ws_bltz(pc, a, taken);
-        if (rt & 0x10) r[kRa] = pc + 8;
+        if (rt == MIPS_RI_BLTZ && g_ws_interp_hooks) taken = interp_ws_bltz(pc, a, taken);
+        if (rt & MIPS_RI_BLTZAL) r[kRa] = pc + 8;
         return branch<kRegion, kInSlot>(cpu, pc, taken, simm, exec_bit);
     }
-    case 0x02:
-    case 0x03: {
+    case MIPS_OP_J:
+    case MIPS_OP_JAL: {
         issue_by_roles(cpu, kRolesPrimary[op], rs, rt, rd);
-        const uint32_t target = ((pc + 4) & 0xF0000000u) | ((word & 0x3FFFFFF) << 2);
-        if (op == 0x03) r[kRa] = pc + 8;
+        const uint32_t target = mips_jump_target(pc, word);
+        if (op == MIPS_OP_JAL) r[kRa] = pc + 8;
         if (!delay_slot<kRegion, kInSlot>(cpu, pc, exec_bit)) return 1;
-        if (op == 0x02) {
+        if (op == MIPS_OP_J) {
             cpu->pc = target;
             return 1;
         }
         uint32_t exit_code = 0;
         return dirty_ram_call_procedure(cpu, target, pc + 8, next, 1, 1, &exit_code);
     }
-    case 0x04:
-        issue<kRolesPrimary[0x04]>(cpu, rs, rt, rd);
+    case MIPS_OP_BEQ:
+        issue<kRolesPrimary[MIPS_OP_BEQ]>(cpu, rs, rt, rd);
         return branch<kRegion, kInSlot>(cpu, pc, a == r[rt], simm, exec_bit);
-    case 0x05:
-        issue<kRolesPrimary[0x05]>(cpu, rs, rt, rd);
+    case MIPS_OP_BNE:
+        issue<kRolesPrimary[MIPS_OP_BNE]>(cpu, rs, rt, rd);
         return branch<kRegion, kInSlot>(cpu, pc, a != r[rt], simm, exec_bit);
-    case 0x06:
-        issue<kRolesPrimary[0x06]>(cpu, rs, rt, rd);
+    case MIPS_OP_BLEZ:
+        issue<kRolesPrimary[MIPS_OP_BLEZ]>(cpu, rs, rt, rd);
         return branch<kRegion, kInSlot>(cpu, pc, int32_t(a) <= 0, simm, exec_bit);
-    case 0x07:
-        issue<kRolesPrimary[0x07]>(cpu, rs, rt, rd);
+    case MIPS_OP_BGTZ:
+        issue<kRolesPrimary[MIPS_OP_BGTZ]>(cpu, rs, rt, rd);
         return branch<kRegion, kInSlot>(cpu, pc, int32_t(a) > 0, simm, exec_bit);
-    case 0x08: // ADDI, like ADD
-    case 0x09:
-        static_assert(kRolesPrimary[0x08] == kRolesPrimary[0x09], "ADDI and ADDIU share roles");
-        issue<kRolesPrimary[0x09]>(cpu, rs, rt, rd);
+    case MIPS_OP_ADDI: // like ADD
+    case MIPS_OP_ADDIU:
+        static_assert(kRolesPrimary[MIPS_OP_ADDI] == kRolesPrimary[MIPS_OP_ADDIU],
+                      "ADDI and ADDIU share roles");
+        issue<kRolesPrimary[MIPS_OP_ADDIU]>(cpu, rs, rt, rd);
         if (g_ws_interp_hooks && interp_ws_backdrop(cpu, pc, word)) return 0;
-        if (op == 0x08 && psx_gen_add_overflows(a, uint32_t(simm))) return overflow(cpu, pc);
+        if (op == MIPS_OP_ADDI && psx_gen_add_overflows(a, uint32_t(simm)))
+            return overflow(cpu, pc);
         v = a + uint32_t(simm);
         if (g_ws_interp_hooks) v = interp_ws_addi(pc, word, a, v);
         r[rt] = v;
         r[0] = 0;
         pgxp_alu(cpu, word, v, a, uint32_t(simm));
         return 0;
-    case 0x0A:
-        issue<kRolesPrimary[0x0A]>(cpu, rs, rt, rd);
+    case MIPS_OP_SLTI:
+        issue<kRolesPrimary[MIPS_OP_SLTI]>(cpu, rs, rt, rd);
         v = int32_t(a) < simm ? 1 : 0;
         r[rt] = g_ws_interp_hooks ? interp_ws_slti(r, pc, word, a, v) : v;
         break;
-    case 0x0B:
-        issue<kRolesPrimary[0x0B]>(cpu, rs, rt, rd);
+    case MIPS_OP_SLTIU:
+        issue<kRolesPrimary[MIPS_OP_SLTIU]>(cpu, rs, rt, rd);
         v = a < uint32_t(simm) ? 1 : 0;
         r[rt] = g_ws_interp_hooks ? interp_ws_sltiu(pc, word, a, v) : v;
         break;
-    case 0x0C:
-        issue<kRolesPrimary[0x0C]>(cpu, rs, rt, rd);
+    case MIPS_OP_ANDI:
+        issue<kRolesPrimary[MIPS_OP_ANDI]>(cpu, rs, rt, rd);
         r[rt] = a & imm;
         break;
-    case 0x0D:
-        issue<kRolesPrimary[0x0D]>(cpu, rs, rt, rd);
+    case MIPS_OP_ORI:
+        issue<kRolesPrimary[MIPS_OP_ORI]>(cpu, rs, rt, rd);
         v = a | imm;
         r[rt] = v;
         r[0] = 0;
         pgxp_alu(cpu, word, v, a, imm);
         return 0;
-    case 0x0E:
-        issue<kRolesPrimary[0x0E]>(cpu, rs, rt, rd);
+    case MIPS_OP_XORI:
+        issue<kRolesPrimary[MIPS_OP_XORI]>(cpu, rs, rt, rd);
         r[rt] = a ^ imm;
         break;
-    case 0x0F:
-        issue<kRolesPrimary[0x0F]>(cpu, rs, rt, rd);
+    case MIPS_OP_LUI:
+        issue<kRolesPrimary[MIPS_OP_LUI]>(cpu, rs, rt, rd);
         v = imm << 16;
         if (g_ws_interp_hooks) v = interp_ws_lui(pc, word, v);
         r[rt] = v;
         r[0] = 0;
         pgxp_alu(cpu, word, v, 0, 0);
         return 0;
-    case 0x10:
-        issue<kRolesPrimary[0x10]>(cpu, rs, rt, rd);
+    case MIPS_OP_COP0:
+        issue<kRolesPrimary[MIPS_OP_COP0]>(cpu, rs, rt, rd);
         return exec_cop0(cpu, pc, word);
-    case 0x12:
-        issue<kRolesPrimary[0x12]>(cpu, rs, rt, rd);
+    case MIPS_OP_COP2:
+        issue<kRolesPrimary[MIPS_OP_COP2]>(cpu, rs, rt, rd);
         return exec_cop2(cpu, pc, word);
-    case 0x32:
-    case 0x3A:
-        static_assert(kRolesPrimary[0x32] == kRolesPrimary[0x3A], "LWC2 and SWC2 share roles");
-        issue<kRolesPrimary[0x3A]>(cpu, rs, rt, rd);
+    case MIPS_OP_LWC2:
+    case MIPS_OP_SWC2:
+        static_assert(kRolesPrimary[MIPS_OP_LWC2] == kRolesPrimary[MIPS_OP_SWC2],
+                      "LWC2 and SWC2 share roles");
+        issue<kRolesPrimary[MIPS_OP_SWC2]>(cpu, rs, rt, rd);
         return exec_gte_memory(cpu, pc, word, op);
     default:
         // Loads issue inside their timed helpers.
-        if (op >= 0x20 && op <= 0x26) return exec_memory(cpu, pc, word, op);
+        if (mips_is_load(op)) return exec_memory(cpu, pc, word, op);
         issue_by_roles(cpu, kRolesPrimary[op], rs, rt, rd);
-        if (op >= 0x27 && op <= 0x2E) return exec_memory(cpu, pc, word, op);
+        if (op > MIPS_OP_LWR && op <= MIPS_OP_SWR) return exec_memory(cpu, pc, word, op);
         return unsupported(pc, word, "primary opcode");
     }
     r[0] = 0;
@@ -785,11 +770,11 @@ namespace {
 template <Region kRegion, bool kInSlot>
 __attribute__((always_inline)) inline int step(CPUState* cpu, uint32_t pc, uint32_t word,
                                                uint32_t* next, bool exec_bit) {
-    const uint32_t op = word >> 26;
-    const uint32_t rt = (word >> 16) & 31;
+    const uint32_t op = mips_op(word);
+    const uint32_t rt = mips_rt(word);
 
     if (s_ld_pend_armed) {
-        if (s_ld_pend_age || ((word & 0xEC000000u) == 0x88000000u && rt == s_ld_pend_rt))
+        if (s_ld_pend_age || ((op == MIPS_OP_LWL || op == MIPS_OP_LWR) && rt == s_ld_pend_rt))
             ld_pend_write(cpu);
         else
             s_ld_pend_age = 1; // this is the delay slot: it still sees the old value
@@ -866,10 +851,19 @@ extern "C" int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t word, uint3
     return step<kAnyRegion, false>(cpu, pc, word, next, false);
 }
 
+__attribute__((noinline)) int interp::plain_step(CPUState* cpu, uint32_t pc, uint32_t word,
+                                                 uint32_t* next, bool exec_bit) {
+    return step<kPlainRegion, false>(cpu, pc, word, next, exec_bit);
+}
+
 extern "C" int exec_run_straight(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t page,
                                  uint32_t limit, uint32_t* ran, uint32_t* next) {
     // The run's first pc decides the region for every pc of the page; an early end at a
     // sequential address that merely equals `stop` costs nothing, as the caller tests it again.
+    if (interp_blocks_enabled() && !s_ld_pend_armed && !in_delay_region(pc)) {
+        const int how = interp_blocks_run(cpu, pc, stop, limit, ran, next);
+        if (how >= 0) return how;
+    }
     if (in_delay_region(pc))
         return run_straight<kDelayRegion>(cpu, pc, stop, page, limit, ran, next);
     return run_straight<kPlainRegion>(cpu, pc, stop, page, limit, ran, next);

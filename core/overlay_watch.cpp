@@ -1,5 +1,6 @@
 #include "core/code_coherence.h"
 
+#include "core/interp_blocks.h"
 #include "core/kernel_bless.h"
 #include "overlay/overlay_loader.h"
 
@@ -39,4 +40,5 @@ extern "C" void overlay_watch_invalidate_after_ram_restore(void) {
     dirty_ram_text_guard_resync_after_restore();
     psx_kernel_bless_resync_after_restore();
     overlay_loader_resync_validation_after_restore();
+    interp_blocks_flush(); // RAM came back from a savestate: no decoded block may survive it
 }

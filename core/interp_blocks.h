@@ -1,0 +1,47 @@
+#pragma once
+/* Decoded blocks for the RAM-code interpreter: straight-line main-RAM code is decoded once into
+   operations (handler, operand registers, the registers whose load latency it ends) and run many
+   times with exactly the registers, memory, exceptions and cycles of the instruction executor,
+   which stays the reference path. A CPU store or DMA word into a word a block covers drops that
+   block; a store into data beside code drops nothing. */
+#include "core/cpu_state.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* 1 while blocks are used: PSX_INTERP_BLOCKS (on unless "0") until interp_blocks_set_enabled. */
+int interp_blocks_enabled(void);
+/* 0 selects the reference executor (and drops every block), 1 the blocks. */
+void interp_blocks_set_enabled(int on);
+
+/* exec_run_straight through a block from pc (plain RAM code, no load delay pending). -1 when the
+   block path declines (a hook is on, the run would stop inside the block): the caller runs the
+   reference executor instead. */
+int interp_blocks_run(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t limit, uint32_t* ran,
+                      uint32_t* next);
+
+/* One bit per RAM word covered by a block (word w: bit w & 31 of u32 w >> 5). */
+extern uint32_t g_interp_block_words[0x200000 / 4 / 32];
+/* Drops the blocks covering any byte of [ram_offset, ram_offset + length). */
+void interp_blocks_invalidate_range(uint32_t ram_offset, uint32_t length);
+/* Drops every block (RAM replaced wholesale: boot, savestate load). */
+void interp_blocks_flush(void);
+
+/* The code-coherence test of a store of `width` bytes at a RAM offset below 0x200000. */
+static inline void interp_blocks_note_store(uint32_t ram_offset, uint32_t width) {
+    const uint32_t w = ram_offset >> 2;
+    if (g_interp_block_words[w >> 5] & (1u << (w & 31)))
+        interp_blocks_invalidate_range(ram_offset, width);
+}
+
+/* Counters: blocks decoded, blocks dropped by a write into their words, block runs. */
+extern uint64_t g_interp_blocks_built;
+extern uint64_t g_interp_blocks_dropped;
+extern uint64_t g_interp_block_runs;
+
+#ifdef __cplusplus
+}
+#endif

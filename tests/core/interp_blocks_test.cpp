@@ -1,0 +1,133 @@
+// The decoded-block path against the reference executor: every guest program runs on a fresh
+// machine once per path and must leave the same registers, RAM, device-visible clock and load
+// timing state; code that changes under the interpreter must run as it is in RAM.
+#include "core/cycle_clock.h"
+#include "core/dma.h"
+#include "core/interp_blocks.h"
+#include "gpu/gte/gte.h"
+#include "interp_fixture.h"
+
+#include <stddef.h>
+
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+    CPUState cpu{};
+    std::vector<uint8_t> ram;
+    uint64_t cycles = 0;
+    uint64_t insns = 0;
+    uint64_t aborts = 0;
+    uint32_t result = 0;
+};
+
+class InterpBlocksTest : public InterpTest {
+  protected:
+    void TearDown() override {
+        interp_blocks_set_enabled(1);
+        InterpTest::TearDown();
+    }
+
+    // A fresh machine, the program loaded at kCode, run to its return on one path.
+    Outcome run_program(const std::string& name, bool blocks, bool icache = false) {
+        InterpTest::TearDown();
+        InterpTest::SetUp();
+        dma_init();
+        if (icache) {
+            psx_icache_reset();
+            g_psx_icache_active = 1;
+        }
+        interp_blocks_set_enabled(blocks ? 1 : 0);
+        const std::string image =
+            read_file_bytes(std::string(CORVANE_GUEST_DIR "/") + name + ".bin");
+        EXPECT_GT(image.size(), 16u) << name;
+        std::memcpy(ram + (kCode & PSX_RAM_MASK), image.data(), image.size());
+        const uint64_t insns = g_dirty_ram_insns_run, aborts = g_dirty_ram_aborts;
+        const uint64_t built = g_interp_blocks_built;
+        EXPECT_GE(run(kCode, kRet, 100000), 1) << name;
+        EXPECT_EQ(cpu.pc, kRet) << name;
+        if (blocks)
+            EXPECT_GT(g_interp_blocks_built, built) << "the block path ran " << name;
+        else
+            EXPECT_EQ(g_interp_blocks_built, built) << "the reference path ran " << name;
+        Outcome o;
+        o.cpu = cpu;
+        o.ram.assign(ram, ram + PSX_RAM_SIZE);
+        o.cycles = psx_get_cycle_count();
+        o.insns = g_dirty_ram_insns_run - insns;
+        o.aborts = g_dirty_ram_aborts - aborts;
+        o.result = cpu.gpr[2];
+        return o;
+    }
+
+    static void expect_same(const Outcome& ref, const Outcome& blk, const std::string& name) {
+        for (uint32_t r = 0; r < 32; ++r)
+            EXPECT_EQ(blk.cpu.gpr[r], ref.cpu.gpr[r]) << name << " r" << r;
+        EXPECT_EQ(blk.cpu.hi, ref.cpu.hi) << name;
+        EXPECT_EQ(blk.cpu.lo, ref.cpu.lo) << name;
+        EXPECT_EQ(blk.cpu.pc, ref.cpu.pc) << name;
+        // COP0 and the GTE's register file, the unit ready times and the load-latency model.
+        EXPECT_EQ(0, std::memcmp(blk.cpu.cop0, ref.cpu.cop0, sizeof ref.cpu.cop0)) << name;
+        EXPECT_EQ(0, std::memcmp(blk.cpu.cop2_data, ref.cpu.cop2_data, sizeof ref.cpu.cop2_data))
+            << name;
+        EXPECT_EQ(0, std::memcmp(blk.cpu.cop2_ctrl, ref.cpu.cop2_ctrl, sizeof ref.cpu.cop2_ctrl))
+            << name;
+        EXPECT_EQ(blk.cpu.muldiv_ready_cycle, ref.cpu.muldiv_ready_cycle) << name;
+        EXPECT_EQ(blk.cpu.gte_ready_cycle, ref.cpu.gte_ready_cycle) << name;
+        const size_t ld_bytes = sizeof(CPUState) - offsetof(CPUState, ld_credit);
+        EXPECT_EQ(0, std::memcmp(blk.cpu.ld_credit, ref.cpu.ld_credit, ld_bytes)) << name;
+        EXPECT_EQ(blk.cycles, ref.cycles) << name << ": guest cycles";
+        EXPECT_EQ(blk.insns, ref.insns) << name << ": instructions";
+        EXPECT_EQ(blk.aborts, ref.aborts) << name;
+        size_t first_diff = 0;
+        while (first_diff < ref.ram.size() && ref.ram[first_diff] == blk.ram[first_diff])
+            ++first_diff;
+        EXPECT_EQ(first_diff, ref.ram.size()) << name << ": RAM differs from offset " << first_diff;
+    }
+};
+
+// Programs by name, with the instruction-cache model off and on.
+class InterpBlocksDiffTest : public InterpBlocksTest,
+                             public testing::WithParamInterface<std::tuple<const char*, bool>> {};
+
+TEST_P(InterpBlocksDiffTest, BothPathsEndInTheSameMachineState) {
+    const std::string name = std::get<0>(GetParam());
+    const bool icache = std::get<1>(GetParam());
+    const Outcome ref = run_program(name, false, icache);
+    const Outcome blk = run_program(name, true, icache);
+    expect_same(ref, blk, name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GuestPrograms, InterpBlocksDiffTest,
+    testing::Combine(testing::Values("interp_crc", "interp_sort", "interp_arith", "interp_memops",
+                                     "interp_lcg", "gte_sequence", "dma_ot_clear", "self_modify"),
+                     testing::Bool()),
+    [](const testing::TestParamInfo<std::tuple<const char*, bool>>& info) {
+        return std::string(std::get<0>(info.param)) + (std::get<1>(info.param) ? "_icache" : "");
+    });
+
+// The self-modifying program checks itself: every call saw the code then in RAM.
+TEST_F(InterpBlocksTest, SelfModifyingCodeRunsAsStored) {
+    const Outcome blk = run_program("self_modify", true);
+    const int sum = 20 * 5 + 5 * 7 + 5 * 1 + (9 + 10 + 11 + 12) * 2 + (9 + 10);
+    EXPECT_EQ(int32_t(blk.result), sum) << "negative: the failing step";
+    EXPECT_GT(g_interp_blocks_dropped, 0u);
+}
+
+// The compute loop stores into the pages that hold its code, but never into a decoded word: no
+// block is dropped, and the loop body is decoded once.
+TEST_F(InterpBlocksTest, StoresBesideCodeKeepItsBlocks) {
+    const uint64_t dropped = g_interp_blocks_dropped;
+    const uint64_t built = g_interp_blocks_built;
+    const Outcome blk = run_program("interp_lcg", true);
+    EXPECT_EQ(g_interp_blocks_dropped, dropped);
+    EXPECT_LT(g_interp_blocks_built - built, 200u);
+    EXPECT_GT(blk.insns, 8u * 4096u * 5u);
+}
+
+} // namespace

@@ -1,0 +1,25 @@
+/* A compute loop: an LCG xor pass over a 4,096-word buffer that lies right after the loop's own
+   code, so that every store lands in the pages that hold code. */
+#include <stdint.h>
+
+#define LCG_WORDS 4096
+#define LCG_PASSES 8
+
+/* Placed among the code (the layout keeps .text.* together, in order). */
+static uint32_t lcg_buffer[LCG_WORDS] __attribute__((section(".text.zz_lcg_buffer")));
+
+static uint32_t lcg_pass(uint32_t x) {
+    for (uint32_t i = 0; i < LCG_WORDS; i++) {
+        x = x * 1664525u + 1013904223u;
+        lcg_buffer[i] ^= x;
+    }
+    return x;
+}
+
+int main(void) {
+    uint32_t x = 1;
+    for (int p = 0; p < LCG_PASSES; p++) x = lcg_pass(x);
+    uint32_t sum = x;
+    for (uint32_t i = 0; i < LCG_WORDS; i++) sum += lcg_buffer[i] * (i | 1);
+    return (int)sum;
+}
