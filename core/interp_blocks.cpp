@@ -13,8 +13,6 @@
 #include "core/mips_isa.h"
 #include "core/timing_switches.h"
 #include "core/unit_latency.h"
-#include "debug/parity_trace.h"
-#include "debug/trace_hooks.h"
 #include "gpu/gte/pgxp.h"
 #include "gpu/widescreen_cull.h"
 
@@ -80,18 +78,58 @@ std::vector<Block*> s_page_blocks[kPages]; // every block, by the page it lies i
 
 // ---- Per-instruction steps ------------------------------------------------------------------
 
+// The slow halves of the per-instruction steps, out of the handlers' way.
+__attribute__((cold, noinline)) void mark_executed_cold(uint32_t pc) {
+    interp::mark_executed(pc);
+}
+__attribute__((cold, noinline)) void icache_miss_cold(CPUState* cpu, uint32_t pc) {
+    psx_icache_fetch_miss(cpu, pc);
+}
+__attribute__((cold, noinline)) void charge_cold() {
+    psx_cyc_charge(1);
+}
+
 __attribute__((always_inline)) inline void prologue(CPUState* cpu, uint32_t pc, uint8_t flags) {
-    if (flags & kExecBit) interp::mark_executed(pc);
+    if (flags & kExecBit) {
+        const uint32_t w = (pc & kRamOffsetMask) >> 2;
+        if (!((g_dirty_ram_exec_pc_bitmap[w >> 5] >> (w & 31)) & 1)) mark_executed_cold(pc);
+    }
     // Entry guarantees the model is decided and no replay runs: a hit changes nothing.
     if (g_psx_icache_active > 0 && g_psx_icache_tv[psx_icache_index(pc)] != pc)
-        psx_icache_fetch_miss(cpu, pc);
+        icache_miss_cold(cpu, pc);
+}
+
+// One issue cycle into the batch, as psx_cyc_charge_inline (1) does once the run's entry found no
+// native counter, catch-up, exact stepping or replay (nothing in a decoded op changes that).
+__attribute__((always_inline)) inline void charge_one() {
+    const uint32_t batch = g_psx_cyc_batch;
+    if (batch != 0) {
+        const uint32_t limit = g_psx_cyc_batch_limit;
+        if (batch < limit && 1 < limit - batch) {
+            __atomic_store_n(&g_psx_cyc_batch, batch + 1, __ATOMIC_RELAXED);
+            return;
+        }
+    } else if (g_psx_cyc_bb_defer <= 0) {
+        const uint32_t limit = psx_cyc_batch_limit_at(
+            __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED), psx_next_service_cycle);
+        if (1 < limit) {
+            g_psx_cyc_batch_limit = limit;
+            __atomic_store_n(&g_psx_cyc_batch, 1, __ATOMIC_RELAXED);
+            return;
+        }
+    }
+    charge_cold();
 }
 
 // The issue cycle with the latency clears decoded once.
 __attribute__((always_inline)) inline void issue(CPUState* cpu, const Op& d) {
-    psx_ld_absorb(cpu);
+    uint8_t* credit = cpu->ld_credit;
+    uint8_t* absorb = &credit[cpu->ld_absorb_reg];
+    if (*absorb > 0)
+        --*absorb;
+    else
+        charge_one();
     if (d.flags & kClears) {
-        uint8_t* credit = cpu->ld_credit;
         credit[d.clr[0]] = 0;
         credit[d.clr[1]] = 0;
         credit[d.clr[2]] = 0;
@@ -100,8 +138,15 @@ __attribute__((always_inline)) inline void issue(CPUState* cpu, const Op& d) {
 }
 
 // The delay slot of the branch at pc, decoded as the op after it; `dest` is where the branch goes.
+// `epoch` is s_epoch when the branch began: if a block was dropped since (device catch-up during
+// the branch's own cycles), the slot may have changed and this block may be gone, so the slot is
+// fetched and run as the executor does.
 __attribute__((always_inline)) inline int run_slot(CPUState* cpu, const Op* slot, uint32_t pc,
-                                                   uint32_t dest) {
+                                                   uint32_t dest, uint32_t epoch) {
+    if (__builtin_expect(s_epoch != epoch, 0)) {
+        if (interp::delay_slot_from_ram(cpu, pc)) cpu->pc = dest;
+        return 1;
+    }
     interp::g_exception_raised = false;
     slot->fn(cpu, slot);
     ++g_dirty_ram_insns_run;
@@ -314,6 +359,7 @@ template <uint32_t kOp> int op_store(CPUState* cpu, const Op* op) {
 
 // BEQ, BNE, BLEZ, BGTZ and the four REGIMM branches (by their rt, kOp = MIPS_OP_REGIMM).
 template <uint32_t kOp, uint32_t kRegimm = 0> int op_branch(CPUState* cpu, const Op* op) {
+    const uint32_t epoch = s_epoch;
     const Op d = *op;
     prologue(cpu, d.pc, d.flags);
     uint32_t* r = cpu->gpr;
@@ -333,23 +379,25 @@ template <uint32_t kOp, uint32_t kRegimm = 0> int op_branch(CPUState* cpu, const
         taken = (kRegimm & MIPS_RI_BGEZ) ? int32_t(a) >= 0 : int32_t(a) < 0;
         if constexpr ((kRegimm & MIPS_RI_BLTZAL) != 0) r[kRa] = d.pc + 8;
     }
-    return run_slot(cpu, op + 1, d.pc, taken ? mips_branch_target(d.pc, d.word) : d.pc + 8);
+    return run_slot(cpu, op + 1, d.pc, taken ? mips_branch_target(d.pc, d.word) : d.pc + 8, epoch);
 }
 
 int op_j(CPUState* cpu, const Op* op) {
+    const uint32_t epoch = s_epoch;
     const Op d = *op;
     prologue(cpu, d.pc, d.flags);
     issue(cpu, d);
-    return run_slot(cpu, op + 1, d.pc, mips_jump_target(d.pc, d.word));
+    return run_slot(cpu, op + 1, d.pc, mips_jump_target(d.pc, d.word), epoch);
 }
 
 int op_jr(CPUState* cpu, const Op* op) {
+    const uint32_t epoch = s_epoch;
     const Op d = *op;
     prologue(cpu, d.pc, d.flags);
     const uint32_t a = cpu->gpr[d.rs];
     issue(cpu, d);
     if (a & 3) return interp::address_error(cpu, d.pc, a, MIPS_EXC_ADEL);
-    return run_slot(cpu, op + 1, d.pc, a);
+    return run_slot(cpu, op + 1, d.pc, a, epoch);
 }
 
 // ---- Decoding -------------------------------------------------------------------------------
@@ -574,10 +622,12 @@ bool table_ready() {
 
 // The hooks that watch every instruction or replace its effect; while one is on, the reference
 // executor runs.
+// The watches that see the bus (read watch, parity trace) see the block path's accesses too: they
+// go through the same helpers. The clock conditions are those charge_one assumes.
 bool hooks_on() {
-    return g_pgxp_active || g_ws_interp_hooks || g_ls_mode || g_ls_replay_active ||
-           g_psx_icache_active < 0 || g_ram_read_watch_active || callret_armed() ||
-           parity_trace_is_armed();
+    return g_pgxp_active | g_ws_interp_hooks | g_ls_mode | g_ls_replay_active |
+           (g_psx_icache_active < 0) | (g_callret_lo < g_callret_hi) |
+           (g_psx_cyc_local_acc != nullptr) | psx_in_device_service | g_event_step_conservative;
 }
 
 } // namespace
@@ -650,7 +700,8 @@ extern "C" int interp_blocks_run(CPUState* cpu, uint32_t pc, uint32_t stop, uint
     uint32_t count = 0;
     for (;;) {
         const uint32_t op_pc = op->pc;
-        const int result = op->fn(cpu, op);
+        const OpFn fn = op->fn;
+        const int result = fn(cpu, op);
         if (g_unsupported_seen) {
             *ran = count;
             return PSX_STRAIGHT_UNSUPPORTED;
@@ -664,6 +715,13 @@ extern "C" int interp_blocks_run(CPUState* cpu, uint32_t pc, uint32_t stop, uint
         if (result == 2) {
             *ran = count;
             *next = s_fallback_next;
+            return PSX_STRAIGHT_SEQUENTIAL;
+        }
+        // A reference step may have called out (system call, coprocessor): what the entry
+        // checked holds no longer for certain, so the block ends there.
+        if (fn == op_reference) {
+            *ran = count;
+            *next = op_pc + 4;
             return PSX_STRAIGHT_SEQUENTIAL;
         }
         // A dropped block (possibly this one) ends the run here; the caller goes on at the

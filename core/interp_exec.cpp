@@ -763,6 +763,10 @@ extern "C" void exec_delay_slot(CPUState* cpu, uint32_t pc) {
     run_delay_slot(cpu, pc - 4);
 }
 
+bool interp::delay_slot_from_ram(CPUState* cpu, uint32_t pc) {
+    return run_delay_slot(cpu, pc);
+}
+
 namespace {
 
 // The whole of one instruction; inlined into every entry point so that the run loop pays no call

@@ -56,4 +56,8 @@ int overflow(CPUState* cpu, uint32_t pc);
 // delay slot included: what exec_one_fetched does there.
 int plain_step(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next, bool exec_bit);
 
+// The delay slot of the branch at pc as the executor runs it, fetched from RAM now: false when
+// the slot raised an exception, which then stands for the branch.
+bool delay_slot_from_ram(CPUState* cpu, uint32_t pc);
+
 } // namespace interp
