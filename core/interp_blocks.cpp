@@ -26,6 +26,7 @@ uint32_t g_interp_block_words[0x200000 / 4 / 32];
 uint64_t g_interp_blocks_built = 0;
 uint64_t g_interp_blocks_dropped = 0;
 uint64_t g_interp_block_runs = 0;
+uint64_t g_interp_block_timed_runs = 0;
 
 } // extern "C"
 
@@ -54,11 +55,17 @@ enum OpFlags : uint8_t {
 // catch-up or nested guest code: either can drop the block this op lives in.
 struct Op {
     OpFn fn;
+    // The same instruction without its timing steps, for an instruction that cannot fault, touch
+    // memory or read the clock (null otherwise); a run of them is timed as a whole.
+    OpFn pure;
     uint32_t pc;
     uint32_t word;
     uint8_t rs, rt, rd, sa;
     uint8_t clr[3];
     uint8_t flags;
+    uint16_t run_len;    // instructions from here to the end of the pure run (0: not pure)
+    uint16_t run_issues; // their issue cycles, a delay slot in the run included
+    uint32_t run_clears; // registers whose load latency the run ends (bit per register)
 };
 
 struct Block {
@@ -161,6 +168,15 @@ __attribute__((always_inline)) inline int run_slot(CPUState* cpu, const Op* slot
     return 1;
 }
 
+// The delay slot inside a pure run: it cannot fault, and nothing was dropped meanwhile.
+__attribute__((always_inline)) inline int run_pure_slot(CPUState* cpu, const Op* slot,
+                                                        uint32_t dest) {
+    slot->pure(cpu, slot);
+    ++g_dirty_ram_insns_run;
+    cpu->pc = dest;
+    return 1;
+}
+
 // ---- Handlers -------------------------------------------------------------------------------
 
 // Everything the block path does not decode itself: the reference step, delay slot included.
@@ -176,12 +192,30 @@ int op_reference(CPUState* cpu, const Op* op) {
     return result;
 }
 
-template <uint32_t kFn> int op_special(CPUState* cpu, const Op* op) {
+// The execution-map step alone: a pure run has checked the instruction cache for all its words.
+__attribute__((always_inline)) inline void mark_only(uint32_t pc, uint8_t flags) {
+    if (flags & kExecBit) {
+        const uint32_t w = (pc & kRamOffsetMask) >> 2;
+        if (!((g_dirty_ram_exec_pc_bitmap[w >> 5] >> (w & 31)) & 1)) mark_executed_cold(pc);
+    }
+}
+
+template <bool kTimed>
+__attribute__((always_inline)) inline void begin(CPUState* cpu, const Op& d) {
+    if constexpr (kTimed) {
+        prologue(cpu, d.pc, d.flags);
+    } else {
+        (void)cpu;
+        mark_only(d.pc, d.flags);
+    }
+}
+
+template <uint32_t kFn, bool kTimed = true> int op_special(CPUState* cpu, const Op* op) {
     const Op d = *op;
-    prologue(cpu, d.pc, d.flags);
+    begin<kTimed>(cpu, d);
     uint32_t* r = cpu->gpr;
     const uint32_t a = r[d.rs], b = r[d.rt];
-    issue(cpu, d);
+    if constexpr (kTimed) issue(cpu, d);
     uint32_t v;
     if constexpr (kFn == MIPS_FN_SLL)
         v = b << d.sa;
@@ -246,14 +280,14 @@ template <uint32_t kFn> int op_special(CPUState* cpu, const Op* op) {
     return 0;
 }
 
-template <uint32_t kOp> int op_immediate(CPUState* cpu, const Op* op) {
+template <uint32_t kOp, bool kTimed = true> int op_immediate(CPUState* cpu, const Op* op) {
     const Op d = *op;
-    prologue(cpu, d.pc, d.flags);
+    begin<kTimed>(cpu, d);
     uint32_t* r = cpu->gpr;
     const uint32_t a = r[d.rs];
     const uint32_t imm = mips_imm(d.word);
     const uint32_t simm = uint32_t(mips_simm(d.word));
-    issue(cpu, d);
+    if constexpr (kTimed) issue(cpu, d);
     uint32_t v;
     if constexpr (kOp == MIPS_OP_ADDI) {
         if (psx_gen_add_overflows(a, simm)) return interp::overflow(cpu, d.pc);
@@ -358,13 +392,14 @@ template <uint32_t kOp> int op_store(CPUState* cpu, const Op* op) {
 }
 
 // BEQ, BNE, BLEZ, BGTZ and the four REGIMM branches (by their rt, kOp = MIPS_OP_REGIMM).
-template <uint32_t kOp, uint32_t kRegimm = 0> int op_branch(CPUState* cpu, const Op* op) {
+template <uint32_t kOp, uint32_t kRegimm = 0, bool kTimed = true>
+int op_branch(CPUState* cpu, const Op* op) {
     const uint32_t epoch = s_epoch;
     const Op d = *op;
-    prologue(cpu, d.pc, d.flags);
+    begin<kTimed>(cpu, d);
     uint32_t* r = cpu->gpr;
     const uint32_t a = r[d.rs], b = r[d.rt];
-    issue(cpu, d);
+    if constexpr (kTimed) issue(cpu, d);
     bool taken;
     if constexpr (kOp == MIPS_OP_BEQ)
         taken = a == b;
@@ -379,13 +414,16 @@ template <uint32_t kOp, uint32_t kRegimm = 0> int op_branch(CPUState* cpu, const
         taken = (kRegimm & MIPS_RI_BGEZ) ? int32_t(a) >= 0 : int32_t(a) < 0;
         if constexpr ((kRegimm & MIPS_RI_BLTZAL) != 0) r[kRa] = d.pc + 8;
     }
-    return run_slot(cpu, op + 1, d.pc, taken ? mips_branch_target(d.pc, d.word) : d.pc + 8, epoch);
+    const uint32_t dest = taken ? mips_branch_target(d.pc, d.word) : d.pc + 8;
+    if constexpr (!kTimed) return run_pure_slot(cpu, op + 1, dest);
+    return run_slot(cpu, op + 1, d.pc, dest, epoch);
 }
 
-int op_j(CPUState* cpu, const Op* op) {
+template <bool kTimed = true> int op_j(CPUState* cpu, const Op* op) {
     const uint32_t epoch = s_epoch;
     const Op d = *op;
-    prologue(cpu, d.pc, d.flags);
+    begin<kTimed>(cpu, d);
+    if constexpr (!kTimed) return run_pure_slot(cpu, op + 1, mips_jump_target(d.pc, d.word));
     issue(cpu, d);
     return run_slot(cpu, op + 1, d.pc, mips_jump_target(d.pc, d.word), epoch);
 }
@@ -404,44 +442,50 @@ int op_jr(CPUState* cpu, const Op* op) {
 
 struct Decoded {
     OpFn fn;
+    OpFn pure;   // null unless the instruction can run inside a pure run
     bool branch; // a control transfer whose delay slot is decoded as the next op
 };
 
 Decoded decode_special(uint32_t word) {
     switch (mips_funct(word)) {
-#define SPECIAL_CASE(f)                                                                            \
+#define PURE_SPECIAL(f)                                                                            \
     case MIPS_FN_##f:                                                                              \
-        return {op_special<MIPS_FN_##f>, false};
-        SPECIAL_CASE(SLL)
-        SPECIAL_CASE(SRL)
-        SPECIAL_CASE(SRA)
-        SPECIAL_CASE(SLLV)
-        SPECIAL_CASE(SRLV)
-        SPECIAL_CASE(SRAV)
-        SPECIAL_CASE(SYNC)
-        SPECIAL_CASE(MFHI)
-        SPECIAL_CASE(MTHI)
-        SPECIAL_CASE(MFLO)
-        SPECIAL_CASE(MTLO)
-        SPECIAL_CASE(MULT)
-        SPECIAL_CASE(MULTU)
-        SPECIAL_CASE(DIV)
-        SPECIAL_CASE(DIVU)
-        SPECIAL_CASE(ADD)
-        SPECIAL_CASE(ADDU)
-        SPECIAL_CASE(SUB)
-        SPECIAL_CASE(SUBU)
-        SPECIAL_CASE(AND)
-        SPECIAL_CASE(OR)
-        SPECIAL_CASE(XOR)
-        SPECIAL_CASE(NOR)
-        SPECIAL_CASE(SLT)
-        SPECIAL_CASE(SLTU)
-#undef SPECIAL_CASE
+        return {op_special<MIPS_FN_##f>, op_special<MIPS_FN_##f, false>, false};
+#define TIMED_SPECIAL(f)                                                                           \
+    case MIPS_FN_##f:                                                                              \
+        return {op_special<MIPS_FN_##f>, nullptr, false};
+        PURE_SPECIAL(SLL)
+        PURE_SPECIAL(SRL)
+        PURE_SPECIAL(SRA)
+        PURE_SPECIAL(SLLV)
+        PURE_SPECIAL(SRLV)
+        PURE_SPECIAL(SRAV)
+        PURE_SPECIAL(SYNC)
+        PURE_SPECIAL(MTHI)
+        PURE_SPECIAL(MTLO)
+        PURE_SPECIAL(ADDU)
+        PURE_SPECIAL(SUBU)
+        PURE_SPECIAL(AND)
+        PURE_SPECIAL(OR)
+        PURE_SPECIAL(XOR)
+        PURE_SPECIAL(NOR)
+        PURE_SPECIAL(SLT)
+        PURE_SPECIAL(SLTU)
+        // Overflow faults; the multiply/divide unit reads the clock.
+        TIMED_SPECIAL(MFHI)
+        TIMED_SPECIAL(MFLO)
+        TIMED_SPECIAL(MULT)
+        TIMED_SPECIAL(MULTU)
+        TIMED_SPECIAL(DIV)
+        TIMED_SPECIAL(DIVU)
+        TIMED_SPECIAL(ADD)
+        TIMED_SPECIAL(SUB)
+#undef PURE_SPECIAL
+#undef TIMED_SPECIAL
     case MIPS_FN_JR:
-        return {op_jr, true};
+        return {op_jr, nullptr, true};
     default:
-        return {op_reference, false}; // JALR, SYSCALL, BREAK, unsupported
+        return {op_reference, nullptr, false}; // JALR, SYSCALL, BREAK, unsupported
     }
 }
 
@@ -451,49 +495,59 @@ Decoded decode(uint32_t word) {
         return decode_special(word);
     case MIPS_OP_REGIMM:
         switch (mips_rt(word)) {
-        case MIPS_RI_BLTZ:
-            return {op_branch<MIPS_OP_REGIMM, MIPS_RI_BLTZ>, true};
-        case MIPS_RI_BGEZ:
-            return {op_branch<MIPS_OP_REGIMM, MIPS_RI_BGEZ>, true};
-        case MIPS_RI_BLTZAL:
-            return {op_branch<MIPS_OP_REGIMM, MIPS_RI_BLTZAL>, true};
-        case MIPS_RI_BGEZAL:
-            return {op_branch<MIPS_OP_REGIMM, MIPS_RI_BGEZAL>, true};
+#define REGIMM(k)                                                                                  \
+    case MIPS_RI_##k:                                                                              \
+        return {op_branch<MIPS_OP_REGIMM, MIPS_RI_##k>,                                            \
+                op_branch<MIPS_OP_REGIMM, MIPS_RI_##k, false>, true};
+            REGIMM(BLTZ)
+            REGIMM(BGEZ)
+            REGIMM(BLTZAL)
+            REGIMM(BGEZAL)
+#undef REGIMM
         default:
-            return {op_reference, false};
+            return {op_reference, nullptr, false};
         }
-#define CASE(o, handler, is_branch)                                                                \
+#define PURE(o, handler, is_branch)                                                                \
     case MIPS_OP_##o:                                                                              \
-        return {handler<MIPS_OP_##o>, is_branch};
-        CASE(BEQ, op_branch, true)
-        CASE(BNE, op_branch, true)
-        CASE(BLEZ, op_branch, true)
-        CASE(BGTZ, op_branch, true)
-        CASE(ADDI, op_immediate, false)
-        CASE(ADDIU, op_immediate, false)
-        CASE(SLTI, op_immediate, false)
-        CASE(SLTIU, op_immediate, false)
-        CASE(ANDI, op_immediate, false)
-        CASE(ORI, op_immediate, false)
-        CASE(XORI, op_immediate, false)
-        CASE(LUI, op_immediate, false)
-        CASE(LB, op_load, false)
-        CASE(LH, op_load, false)
-        CASE(LWL, op_load, false)
-        CASE(LW, op_load, false)
-        CASE(LBU, op_load, false)
-        CASE(LHU, op_load, false)
-        CASE(LWR, op_load, false)
-        CASE(SB, op_store, false)
-        CASE(SH, op_store, false)
-        CASE(SWL, op_store, false)
-        CASE(SW, op_store, false)
-        CASE(SWR, op_store, false)
-#undef CASE
+        return {handler<MIPS_OP_##o>, handler<MIPS_OP_##o, 0, false>, is_branch};
+#define PURE_IMM(o)                                                                                \
+    case MIPS_OP_##o:                                                                              \
+        return {op_immediate<MIPS_OP_##o>, op_immediate<MIPS_OP_##o, false>, false};
+#define TIMED(o, handler)                                                                          \
+    case MIPS_OP_##o:                                                                              \
+        return {handler<MIPS_OP_##o>, nullptr, false};
+        PURE(BEQ, op_branch, true)
+        PURE(BNE, op_branch, true)
+        PURE(BLEZ, op_branch, true)
+        PURE(BGTZ, op_branch, true)
+        TIMED(ADDI, op_immediate) // overflow faults
+        PURE_IMM(ADDIU)
+        PURE_IMM(SLTI)
+        PURE_IMM(SLTIU)
+        PURE_IMM(ANDI)
+        PURE_IMM(ORI)
+        PURE_IMM(XORI)
+        PURE_IMM(LUI)
+        TIMED(LB, op_load)
+        TIMED(LH, op_load)
+        TIMED(LWL, op_load)
+        TIMED(LW, op_load)
+        TIMED(LBU, op_load)
+        TIMED(LHU, op_load)
+        TIMED(LWR, op_load)
+        TIMED(SB, op_store)
+        TIMED(SH, op_store)
+        TIMED(SWL, op_store)
+        TIMED(SW, op_store)
+        TIMED(SWR, op_store)
+#undef PURE
+#undef PURE_IMM
+#undef TIMED
     case MIPS_OP_J:
-        return {op_j, true};
+        return {op_j<>, op_j<false>, true};
     default:
-        return {op_reference, false}; // JAL, coprocessors, GTE loads and stores, unsupported
+        return {op_reference, nullptr,
+                false}; // JAL, coprocessors, GTE loads and stores, unsupported
     }
 }
 
@@ -520,9 +574,10 @@ void decode_clears(Op& o) {
         o.clr[k] = regs[k < n ? k : 0]; // a repeated clear changes nothing
 }
 
-Op make_op(uint32_t pc, uint32_t word, OpFn fn, bool exec_bit) {
+Op make_op(uint32_t pc, uint32_t word, OpFn fn, OpFn pure, bool exec_bit) {
     Op o{};
     o.fn = fn;
+    o.pure = pure;
     o.pc = pc;
     o.word = word;
     o.rs = uint8_t(mips_rs(word));
@@ -532,6 +587,34 @@ Op make_op(uint32_t pc, uint32_t word, OpFn fn, bool exec_bit) {
     o.flags = exec_bit ? kExecBit : 0;
     if (fn != op_reference) decode_clears(o);
     return o;
+}
+
+uint32_t clear_bits(const Op& o) {
+    if (!(o.flags & kClears)) return 0;
+    return (1u << o.clr[0]) | (1u << o.clr[1]) | (1u << o.clr[2]);
+}
+
+// Pure runs, from the end: each pure op learns how many pure instructions follow it (itself
+// included), their issue cycles and the union of the latencies they end.
+void plan_runs(std::vector<Op>& ops, uint32_t top) {
+    uint32_t len = 0, issues = 0, clears = 0;
+    for (uint32_t i = top; i-- > 0;) {
+        Op& o = ops[i];
+        if (!o.pure) {
+            len = issues = clears = 0;
+            continue;
+        }
+        ++len;
+        issues += 1;
+        clears |= clear_bits(o);
+        if (i + 1 == top && i + 1 < ops.size()) { // a branch: its slot runs with it
+            issues += 1;
+            clears |= clear_bits(ops[i + 1]);
+        }
+        o.run_len = uint16_t(len);
+        o.run_issues = uint16_t(issues);
+        o.run_clears = clears;
+    }
 }
 
 uint32_t ram_word(uint32_t pc) {
@@ -557,7 +640,10 @@ Block* build(uint32_t pc) {
     uint32_t top = 0;
     for (uint32_t a = pc; top < kMaxOps && ((a & kPhysMask) >> 12) == page; a += 4) {
         const uint32_t word = ram_word(a);
-        Decoded dec = decode(word);
+        const Decoded dec = decode(word);
+        // An instruction left to the reference step runs as a block of its own: it may call
+        // out (calls, system calls, coprocessors), after which the run ends.
+        if (dec.fn == op_reference && top > 0) break;
         ++top;
         if (dec.branch) {
             const uint32_t slot = a + 4;
@@ -565,18 +651,24 @@ Block* build(uint32_t pc) {
             // A slot in the next page, or a control transfer in the slot, stays with the
             // reference step.
             if (((slot & kPhysMask) >> 12) != page || mips_is_control_transfer(slot_word)) {
-                ops.push_back(make_op(a, word, op_reference, exec_bit));
+                if (top > 1) {
+                    --top;
+                    break;
+                }
+                ops.push_back(make_op(a, word, op_reference, nullptr, exec_bit));
             } else {
-                ops.push_back(make_op(a, word, dec.fn, exec_bit));
-                ops.push_back(make_op(slot, slot_word, decode(slot_word).fn, exec_bit));
+                const Decoded slot_dec = decode(slot_word);
+                // A branch is pure only with a pure delay slot.
+                ops.push_back(
+                    make_op(a, word, dec.fn, slot_dec.pure ? dec.pure : nullptr, exec_bit));
+                ops.push_back(make_op(slot, slot_word, slot_dec.fn, slot_dec.pure, exec_bit));
             }
             break;
         }
-        ops.push_back(make_op(a, word, dec.fn, exec_bit));
-        // Control transfers end the block; so does an instruction the executor does not know,
-        // as it ends the run.
-        if (mips_is_control_transfer(word) || !dirty_ram_word_looks_decodable(word)) break;
+        ops.push_back(make_op(a, word, dec.fn, dec.pure, exec_bit));
+        if (dec.fn == op_reference) break;
     }
+    plan_runs(ops, top);
     const size_t size = sizeof(Block) + (ops.size() - 1) * sizeof(Op);
     Block* b = static_cast<Block*>(std::malloc(size));
     if (!b) return nullptr;
@@ -618,6 +710,42 @@ void forget(Block* b) {
 bool table_ready() {
     if (!s_table) s_table = static_cast<Block**>(std::calloc(kSlots, sizeof(Block*)));
     return s_table != nullptr;
+}
+
+// A pure run starting at op is timed at once when that is exactly what its instructions one by
+// one would do: no load in flight and no credit to absorb (each issue then charges one cycle and
+// retires nothing), every word a hit in the instruction cache, and all its cycles fitting in the
+// open batch (none of them would fold the clock). Then the cycles are charged, the latencies
+// the run ends are cleared and the idle retirement is made, and true is returned.
+bool start_pure_run(CPUState* cpu, const Op* op) {
+    if (cpu->ld_pending_reg != PSX_LD_NO_REG || cpu->ld_credit[cpu->ld_absorb_reg] != 0)
+        return false;
+    const uint32_t k = op->run_issues; // one word per issue, a delay slot included
+    if (g_psx_icache_active > 0) {
+        for (uint32_t j = 0; j < k; ++j) {
+            const uint32_t pc = op->pc + 4 * j;
+            if (g_psx_icache_tv[psx_icache_index(pc)] != pc) return false;
+        }
+    }
+    const uint32_t batch = g_psx_cyc_batch;
+    if (batch != 0) {
+        const uint32_t limit = g_psx_cyc_batch_limit;
+        if (!(batch < limit && k < limit - batch)) return false;
+    } else {
+        if (g_psx_cyc_bb_defer > 0) return false;
+        const uint32_t limit = psx_cyc_batch_limit_at(
+            __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED), psx_next_service_cycle);
+        if (!(k < limit)) return false;
+        g_psx_cyc_batch_limit = limit;
+    }
+    __atomic_store_n(&g_psx_cyc_batch, batch + k, __ATOMIC_RELAXED);
+    uint8_t* credit = cpu->ld_credit;
+    for (uint32_t m = op->run_clears; m; m &= m - 1)
+        credit[__builtin_ctz(m)] = 0;
+    credit[PSX_LD_NO_REG] = cpu->ld_pending_credit;
+    cpu->ld_last_reg = PSX_LD_NO_REG;
+    ++g_interp_block_timed_runs;
+    return true;
 }
 
 // The hooks that watch every instruction or replace its effect; while one is on, the reference
@@ -695,41 +823,60 @@ extern "C" int interp_blocks_run(CPUState* cpu, uint32_t pc, uint32_t stop, uint
     if (b->top_ops > limit || (stop != 0 && stop - pc - 4 < 4 * b->top_ops)) return -1;
     ++g_interp_block_runs;
     const uint32_t epoch = s_epoch;
-    const Op* op = b->ops;
-    const Op* const end = op + b->n_ops;
-    uint32_t count = 0;
+    const uint32_t top = b->top_ops;
+    uint32_t i = 0; // instructions done
     for (;;) {
-        const uint32_t op_pc = op->pc;
-        const OpFn fn = op->fn;
-        const int result = fn(cpu, op);
-        if (g_unsupported_seen) {
-            *ran = count;
-            return PSX_STRAIGHT_UNSUPPORTED;
+        const Op* op = &b->ops[i];
+        if (op->run_len >= 2 && start_pure_run(cpu, op)) {
+            // Nothing in a pure run can fault, reach memory, read the clock or drop a block.
+            const uint32_t end = i + op->run_len;
+            for (; i + 1 < end; ++i)
+                b->ops[i].pure(cpu, &b->ops[i]);
+            const Op* final_op = &b->ops[i];
+            if (i + 1 < top) {
+                final_op->pure(cpu, final_op);
+                ++i;
+                continue;
+            }
+            g_dirty_ram_insns_run += i;
+            const int result = final_op->pure(cpu, final_op);
+            ++g_dirty_ram_insns_run;
+            *ran = i + 1;
+            if (result) return PSX_STRAIGHT_TRANSFER;
+            *next = final_op->pc + 4;
+            return PSX_STRAIGHT_SEQUENTIAL;
         }
-        ++g_dirty_ram_insns_run;
-        ++count;
-        if (result == 1) {
-            *ran = count;
+        if (i + 1 == top) break;
+        // Every op before the last is a plain instruction: it neither sets g_unsupported_seen
+        // nor runs guest code elsewhere, so the instruction counter is brought up to date before
+        // the last op only.
+        const int result = op->fn(cpu, op);
+        ++i;
+        if (result) { // a guest exception
+            g_dirty_ram_insns_run += i;
+            *ran = i;
             return PSX_STRAIGHT_TRANSFER;
-        }
-        if (result == 2) {
-            *ran = count;
-            *next = s_fallback_next;
-            return PSX_STRAIGHT_SEQUENTIAL;
-        }
-        // A reference step may have called out (system call, coprocessor): what the entry
-        // checked holds no longer for certain, so the block ends there.
-        if (fn == op_reference) {
-            *ran = count;
-            *next = op_pc + 4;
-            return PSX_STRAIGHT_SEQUENTIAL;
         }
         // A dropped block (possibly this one) ends the run here; the caller goes on at the
         // next instruction, decoded afresh.
-        if (++op == end || s_epoch != epoch) {
-            *ran = count;
-            *next = op_pc + 4;
+        if (s_epoch != epoch) {
+            g_dirty_ram_insns_run += i;
+            *ran = i;
+            *next = pc + 4 * i;
             return PSX_STRAIGHT_SEQUENTIAL;
         }
     }
+    const Op* op = &b->ops[i];
+    g_dirty_ram_insns_run += i;
+    const uint32_t last_pc = op->pc;
+    const int result = op->fn(cpu, op);
+    if (g_unsupported_seen) {
+        *ran = i;
+        return PSX_STRAIGHT_UNSUPPORTED;
+    }
+    ++g_dirty_ram_insns_run;
+    *ran = i + 1;
+    if (result == 1) return PSX_STRAIGHT_TRANSFER;
+    *next = result == 2 ? s_fallback_next : last_pc + 4;
+    return PSX_STRAIGHT_SEQUENTIAL;
 }

@@ -37,10 +37,12 @@ static inline void interp_blocks_note_store(uint32_t ram_offset, uint32_t width)
         interp_blocks_invalidate_range(ram_offset, width);
 }
 
-/* Counters: blocks decoded, blocks dropped by a write into their words, block runs. */
+/* Counters: blocks decoded, blocks dropped by a write into their words, block runs, and runs of
+   register-only instructions whose cycles were charged at once. */
 extern uint64_t g_interp_blocks_built;
 extern uint64_t g_interp_blocks_dropped;
 extern uint64_t g_interp_block_runs;
+extern uint64_t g_interp_block_timed_runs;
 
 #ifdef __cplusplus
 }

@@ -862,13 +862,29 @@ __attribute__((noinline)) int interp::plain_step(CPUState* cpu, uint32_t pc, uin
 
 extern "C" int exec_run_straight(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t page,
                                  uint32_t limit, uint32_t* ran, uint32_t* next) {
-    // The run's first pc decides the region for every pc of the page; an early end at a
-    // sequential address that merely equals `stop` costs nothing, as the caller tests it again.
-    if (interp_blocks_enabled() && !s_ld_pend_armed && !in_delay_region(pc)) {
-        const int how = interp_blocks_run(cpu, pc, stop, limit, ran, next);
-        if (how >= 0) return how;
+    // Decoded blocks first, one after the other while the run goes on sequentially in the page;
+    // whatever they leave (or decline) the executor finishes. The run's first pc decides the
+    // region for every pc of the page.
+    uint32_t done = 0;
+    if (interp_blocks_enabled() && !in_delay_region(pc)) {
+        while (!s_ld_pend_armed && ((pc & kPhysMask) >> 12) == page) {
+            uint32_t r = 0, n = 0;
+            const int how = interp_blocks_run(cpu, pc, stop, limit - done, &r, &n);
+            if (how < 0) break;
+            done += r;
+            if (how != PSX_STRAIGHT_SEQUENTIAL || n == stop || ((n & kPhysMask) >> 12) != page ||
+                done >= limit) {
+                *ran = done;
+                *next = n;
+                return how;
+            }
+            pc = n;
+        }
     }
-    if (in_delay_region(pc))
-        return run_straight<kDelayRegion>(cpu, pc, stop, page, limit, ran, next);
-    return run_straight<kPlainRegion>(cpu, pc, stop, page, limit, ran, next);
+    uint32_t r = 0;
+    const int how = in_delay_region(pc)
+                        ? run_straight<kDelayRegion>(cpu, pc, stop, page, limit - done, &r, next)
+                        : run_straight<kPlainRegion>(cpu, pc, stop, page, limit - done, &r, next);
+    *ran = done + r;
+    return how;
 }

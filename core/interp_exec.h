@@ -28,7 +28,8 @@ enum {
     PSX_STRAIGHT_TRANSFER = 1,    /* the last instruction returned 1: `pc` holds the next address */
     PSX_STRAIGHT_UNSUPPORTED = 2, /* g_unsupported_seen is set; that instruction is not counted */
 };
-/* Runs main-RAM code from pc exactly as exec_one_fetched would, one instruction after the other,
+/* Runs main-RAM code from pc exactly as exec_one_fetched would (through a decoded block while
+   interp_blocks_enabled, core/interp_blocks.h), one instruction after the other,
    each counted into g_dirty_ram_insns_run and *ran. Stops after an instruction that returns 1,
    at an unsupported instruction or a fetch outside RAM, or when the next sequential address
    (*next) equals `stop` (unless 0), lies outside the physical 4 KiB page `page`, or `limit`

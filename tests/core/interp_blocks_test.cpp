@@ -4,6 +4,7 @@
 #include "core/cycle_clock.h"
 #include "core/dma.h"
 #include "core/interp_blocks.h"
+#include "core/mips_isa.h"
 #include "gpu/gte/gte.h"
 #include "interp_fixture.h"
 
@@ -28,6 +29,7 @@ struct Outcome {
 class InterpBlocksTest : public InterpTest {
   protected:
     void TearDown() override {
+        g_callret_lo = g_callret_hi = 0;
         interp_blocks_set_enabled(1);
         InterpTest::TearDown();
     }
@@ -129,5 +131,88 @@ TEST_F(InterpBlocksTest, StoresBesideCodeKeepItsBlocks) {
     EXPECT_LT(g_interp_blocks_built - built, 200u);
     EXPECT_GT(blk.insns, 8u * 4096u * 5u);
 }
+
+// A hook that must see every instruction (here the call/return watch, armed on a window the
+// program never calls from) sends the run to the reference executor: no block is decoded, and
+// the result is the same.
+TEST_F(InterpBlocksTest, AnArmedWatchRunsTheReferencePath) {
+    const Outcome blk = run_program("interp_crc", true);
+    const uint64_t built = g_interp_blocks_built;
+    InterpTest::TearDown();
+    InterpTest::SetUp();
+    g_callret_lo = 0x1000;
+    g_callret_hi = 0x1004;
+    const std::string image = read_file_bytes(CORVANE_GUEST_DIR "/interp_crc.bin");
+    std::memcpy(ram + (kCode & PSX_RAM_MASK), image.data(), image.size());
+    EXPECT_GE(run(kCode, kRet, 100000), 1);
+    g_callret_lo = g_callret_hi = 0;
+    EXPECT_EQ(g_interp_blocks_built, built);
+    EXPECT_EQ(cpu.gpr[2], blk.result);
+    EXPECT_EQ(psx_get_cycle_count(), blk.cycles);
+}
+
+// The load-latency model carries state into a run of decoded instructions: credits left by
+// earlier loads, a load still in flight, a batch about to fold. Hand-made code from hand-made
+// timing states must end identically on both paths.
+struct TimingCase {
+    const char* name;
+    uint8_t t0_credit;
+    uint8_t absorb_reg;
+    uint8_t pending_reg;
+    uint32_t batch_room; // 0: leave the clock alone; else open a batch this far below its limit
+};
+
+class InterpBlocksTimingTest : public InterpBlocksTest,
+                               public testing::WithParamInterface<TimingCase> {
+  protected:
+    Outcome run_case(const TimingCase& c, bool blocks) {
+        InterpTest::TearDown();
+        InterpTest::SetUp();
+        interp_blocks_set_enabled(blocks ? 1 : 0);
+        using namespace mips;
+        // A counted loop whose body, branch and delay slot are all register arithmetic.
+        put(kCode, {addiu(t1, zero, 4), addu(t2, t2, t0), addiu(t1, t1, -1),
+                    mips_i_type(MIPS_OP_BNE, t1, zero, uint32_t(-3)),
+                    mips_r_type(MIPS_FN_SLL, 0, t2, t3, 1), addu(v0, t3, zero), jr(ra), nop});
+        psx_advance_cycles(1); // the devices catch up once: the clock has a deadline ahead
+        cpu.gpr[t0] = 7;
+        cpu.ld_credit[t0] = c.t0_credit;
+        cpu.ld_absorb_reg = c.absorb_reg;
+        cpu.ld_pending_reg = c.pending_reg;
+        cpu.ld_pending_credit = 5;
+        if (c.batch_room) {
+            psx_cyc_charge(1); // opens a batch
+            g_psx_cyc_batch = g_psx_cyc_batch_limit - c.batch_room;
+        }
+        EXPECT_GE(run(kCode, kRet, 100), 1);
+        Outcome o;
+        o.cpu = cpu;
+        o.ram.assign(ram, ram + PSX_RAM_SIZE);
+        o.cycles = psx_get_cycle_count();
+        o.result = cpu.gpr[v0];
+        return o;
+    }
+};
+
+TEST_P(InterpBlocksTimingTest, BothPathsAgree) {
+    const TimingCase& c = GetParam();
+    const Outcome ref = run_case(c, false);
+    const uint64_t timed = g_interp_block_timed_runs;
+    const Outcome blk = run_case(c, true);
+    EXPECT_GT(g_interp_block_timed_runs, timed) << "some loop passes were timed at once";
+    EXPECT_EQ(ref.result, 7u * 4u * 2u);
+    expect_same(ref, blk, c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, InterpBlocksTimingTest,
+    testing::Values(TimingCase{"quiet", 0, 0, PSX_LD_NO_REG, 0},
+                    TimingCase{"credit_elsewhere", 3, 0, PSX_LD_NO_REG, 0},
+                    TimingCase{"credit_absorbing", 3, mips::t0, PSX_LD_NO_REG, 0},
+                    TimingCase{"load_in_flight", 0, 0, mips::t0, 0},
+                    TimingCase{"batch_nearly_full", 0, 0, PSX_LD_NO_REG, 3},
+                    TimingCase{"batch_full_at_the_branch", 0, 0, PSX_LD_NO_REG, 5},
+                    TimingCase{"batch_with_room", 2, 0, PSX_LD_NO_REG, 40}),
+    [](const testing::TestParamInfo<TimingCase>& info) { return std::string(info.param.name); });
 
 } // namespace
