@@ -351,17 +351,6 @@ template <uint32_t kOp> int op_load(CPUState* cpu, const Op* op) {
     return 0;
 }
 
-inline uint32_t swl_merge(uint32_t mem, uint32_t value, uint32_t address) {
-    const uint32_t shift = (3 - (address & 3)) * 8;
-    const uint32_t keep = shift == 0 ? 0 : 0xFFFFFFFFu << (32 - shift);
-    return (mem & keep) | (value >> shift);
-}
-inline uint32_t swr_merge(uint32_t mem, uint32_t value, uint32_t address) {
-    const uint32_t shift = (address & 3) * 8;
-    const uint32_t keep = shift == 0 ? 0 : 0xFFFFFFFFu >> (32 - shift);
-    return (mem & keep) | (value << shift);
-}
-
 template <uint32_t kOp> int op_store(CPUState* cpu, const Op* op) {
     const Op d = *op;
     prologue(cpu, d.pc, d.flags);
@@ -385,8 +374,8 @@ template <uint32_t kOp> int op_store(CPUState* cpu, const Op* op) {
         g_debug_last_store_pc = d.pc;
         const uint32_t aligned = address & ~3u;
         const uint32_t mem = cpu->read_word(aligned);
-        cpu->write_word(aligned, kOp == MIPS_OP_SWL ? swl_merge(mem, value, address)
-                                                    : swr_merge(mem, value, address));
+        cpu->write_word(aligned, kOp == MIPS_OP_SWL ? interp::swl_merge(mem, value, address)
+                                                    : interp::swr_merge(mem, value, address));
     }
     return 0;
 }

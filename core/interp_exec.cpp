@@ -69,6 +69,8 @@ using interp::has_exec_bit;
 using interp::in_delay_region;
 using interp::mark_executed;
 using interp::overflow;
+using interp::swl_merge;
+using interp::swr_merge;
 
 constexpr uint32_t kPhysMask = 0x1FFFFFFF;
 constexpr uint32_t kRa = 31;
@@ -230,17 +232,6 @@ inline int branch(CPUState* cpu, uint32_t pc, bool taken, int32_t simm, bool exe
 
 inline void pgxp_alu(CPUState* cpu, uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
     if (g_pgxp_active) psx_pgxp_alu(cpu, word, result, a, b);
-}
-
-inline uint32_t swl_merge(uint32_t mem, uint32_t value, uint32_t address) {
-    const uint32_t shift = (3 - (address & 3)) * 8;
-    const uint32_t keep = shift == 0 ? 0 : 0xFFFFFFFFu << (32 - shift);
-    return (mem & keep) | (value >> shift);
-}
-inline uint32_t swr_merge(uint32_t mem, uint32_t value, uint32_t address) {
-    const uint32_t shift = (address & 3) * 8;
-    const uint32_t keep = shift == 0 ? 0 : 0xFFFFFFFFu >> (32 - shift);
-    return (mem & keep) | (value << shift);
 }
 
 // A write to SR or CAUSE that leaves a software interrupt pending and enabled is taken before

@@ -47,6 +47,18 @@ inline bool in_delay_region(uint32_t pc) {
     return (pc & 0x1FF80000) == 0x1FC00000 || (pc & 0x1FFF0000) == 0;
 }
 
+// SWL and SWR: the register's bytes merged into the memory word, little-endian, by address & 3.
+inline uint32_t swl_merge(uint32_t mem, uint32_t value, uint32_t address) {
+    const uint32_t shift = (3 - (address & 3)) * 8;
+    const uint32_t keep = shift == 0 ? 0 : 0xFFFFFFFFu << (32 - shift);
+    return (mem & keep) | (value >> shift);
+}
+inline uint32_t swr_merge(uint32_t mem, uint32_t value, uint32_t address) {
+    const uint32_t shift = (address & 3) * 8;
+    const uint32_t keep = shift == 0 ? 0 : 0xFFFFFFFFu >> (32 - shift);
+    return (mem & keep) | (value << shift);
+}
+
 // Guest address-error exception (code MIPS_EXC_ADEL or MIPS_EXC_ADES); result 1.
 int address_error(CPUState* cpu, uint32_t pc, uint32_t address, uint32_t code);
 // Guest overflow exception of ADD, ADDI and SUB; result 1.
