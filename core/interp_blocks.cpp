@@ -66,6 +66,7 @@ struct Op {
     uint16_t run_len;    // instructions from here to the end of the pure run (0: not pure)
     uint16_t run_issues; // their issue cycles, a delay slot in the run included
     uint32_t run_clears; // registers whose load latency the run ends (bit per register)
+    uint32_t own_clears; // registers whose load latency this instruction ends
 };
 
 struct Block {
@@ -559,6 +560,8 @@ void decode_clears(Op& o) {
     if (roles & 8) regs[n++] = kRa;
     if (n == 0) return;
     o.flags |= kClears;
+    for (uint32_t k = 0; k < n; ++k)
+        o.own_clears |= 1u << regs[k];
     for (uint32_t k = 0; k < 3; ++k)
         o.clr[k] = regs[k < n ? k : 0]; // a repeated clear changes nothing
 }
@@ -578,11 +581,6 @@ Op make_op(uint32_t pc, uint32_t word, OpFn fn, OpFn pure, bool exec_bit) {
     return o;
 }
 
-uint32_t clear_bits(const Op& o) {
-    if (!(o.flags & kClears)) return 0;
-    return (1u << o.clr[0]) | (1u << o.clr[1]) | (1u << o.clr[2]);
-}
-
 // Pure runs, from the end: each pure op learns how many pure instructions follow it (itself
 // included), their issue cycles and the union of the latencies they end.
 void plan_runs(std::vector<Op>& ops, uint32_t top) {
@@ -595,10 +593,10 @@ void plan_runs(std::vector<Op>& ops, uint32_t top) {
         }
         ++len;
         issues += 1;
-        clears |= clear_bits(o);
+        clears |= o.own_clears;
         if (i + 1 == top && i + 1 < ops.size()) { // a branch: its slot runs with it
             issues += 1;
-            clears |= clear_bits(ops[i + 1]);
+            clears |= ops[i + 1].own_clears;
         }
         o.run_len = uint16_t(len);
         o.run_issues = uint16_t(issues);
@@ -702,33 +700,55 @@ bool table_ready() {
 }
 
 // A pure run starting at op is timed at once when that is exactly what its instructions one by
-// one would do: no load in flight and no credit to absorb (each issue then charges one cycle and
-// retires nothing), every word a hit in the instruction cache, and all its cycles fitting in the
-// open batch (none of them would fold the clock). Then the cycles are charged, the latencies
-// the run ends are cleared and the idle retirement is made, and true is returned.
+// one would do. With no load in flight each issue retires nothing and spends the credit of the
+// absorbing register while there is one (until an instruction of the run ends that latency),
+// else charges a cycle; so the run's charges, the credit left and the latencies it ends follow
+// from the state at its start. The words must all hit in the instruction cache and the charges
+// fit in the open batch (none of them would fold the clock). Then the timing is applied and true
+// is returned.
 bool start_pure_run(CPUState* cpu, const Op* op) {
-    if (cpu->ld_pending_reg != PSX_LD_NO_REG || cpu->ld_credit[cpu->ld_absorb_reg] != 0)
-        return false;
-    const uint32_t k = op->run_issues; // one word per issue, a delay slot included
+    if (cpu->ld_pending_reg != PSX_LD_NO_REG) return false;
+    const uint32_t k = op->run_issues; // one op and one word per issue, a delay slot included
     if (g_psx_icache_active > 0) {
         for (uint32_t j = 0; j < k; ++j) {
             const uint32_t pc = op->pc + 4 * j;
             if (g_psx_icache_tv[psx_icache_index(pc)] != pc) return false;
         }
     }
-    const uint32_t batch = g_psx_cyc_batch;
-    if (batch != 0) {
-        const uint32_t limit = g_psx_cyc_batch_limit;
-        if (!(batch < limit && k < limit - batch)) return false;
-    } else {
-        if (g_psx_cyc_bb_defer > 0) return false;
-        const uint32_t limit = psx_cyc_batch_limit_at(
-            __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED), psx_next_service_cycle);
-        if (!(k < limit)) return false;
-        g_psx_cyc_batch_limit = limit;
-    }
-    __atomic_store_n(&g_psx_cyc_batch, batch + k, __ATOMIC_RELAXED);
     uint8_t* credit = cpu->ld_credit;
+    const uint32_t absorb = cpu->ld_absorb_reg;
+    const uint32_t c = credit[absorb];
+    uint32_t absorbed = 0;
+    if (c != 0) {
+        // Issues up to and including the one whose instruction ends the absorbing latency may
+        // spend it (the issue comes before the clears).
+        uint32_t eligible = k;
+        if ((op->run_clears >> absorb) & 1) {
+            for (uint32_t j = 0; j < k; ++j) {
+                if ((op[j].own_clears >> absorb) & 1) {
+                    eligible = j + 1;
+                    break;
+                }
+            }
+        }
+        absorbed = c < eligible ? c : eligible;
+    }
+    const uint32_t charges = k - absorbed;
+    const uint32_t batch = g_psx_cyc_batch;
+    if (charges != 0) {
+        if (batch != 0) {
+            const uint32_t limit = g_psx_cyc_batch_limit;
+            if (!(batch < limit && charges < limit - batch)) return false;
+        } else {
+            if (g_psx_cyc_bb_defer > 0) return false;
+            const uint32_t limit = psx_cyc_batch_limit_at(
+                __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED), psx_next_service_cycle);
+            if (!(charges < limit)) return false;
+            g_psx_cyc_batch_limit = limit;
+        }
+        __atomic_store_n(&g_psx_cyc_batch, batch + charges, __ATOMIC_RELAXED);
+    }
+    credit[absorb] = uint8_t(c - absorbed);
     for (uint32_t m = op->run_clears; m; m &= m - 1)
         credit[__builtin_ctz(m)] = 0;
     credit[PSX_LD_NO_REG] = cpu->ld_pending_credit;
