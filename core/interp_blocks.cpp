@@ -87,9 +87,6 @@ std::vector<Block*> s_page_blocks[kPages]; // every block, by the page it lies i
 // ---- Per-instruction steps ------------------------------------------------------------------
 
 // The slow halves of the per-instruction steps, out of the handlers' way.
-__attribute__((cold, noinline)) void mark_executed_cold(uint32_t pc) {
-    interp::mark_executed(pc);
-}
 __attribute__((cold, noinline)) void icache_miss_cold(CPUState* cpu, uint32_t pc) {
     psx_icache_fetch_miss(cpu, pc);
 }
@@ -99,8 +96,14 @@ __attribute__((cold, noinline)) void charge_cold() {
 
 __attribute__((always_inline)) inline void prologue(CPUState* cpu, uint32_t pc, uint8_t flags) {
     if (flags & kExecBit) {
+        // Inline: a store beside code clears the page's bits, and every instruction of the page
+        // then sets its own again.
         const uint32_t w = (pc & kRamOffsetMask) >> 2;
-        if (!((g_dirty_ram_exec_pc_bitmap[w >> 5] >> (w & 31)) & 1)) mark_executed_cold(pc);
+        uint32_t& bits = g_dirty_ram_exec_pc_bitmap[w >> 5];
+        if (!((bits >> (w & 31)) & 1)) {
+            bits |= 1u << (w & 31);
+            g_dirty_ram_exec_page_bitmap[w >> 15] |= 1u << ((pc >> 12) & 31);
+        }
     }
     // Entry guarantees the model is decided and no replay runs: a hit changes nothing.
     if (g_psx_icache_active > 0 && g_psx_icache_tv[psx_icache_index(pc)] != pc)
@@ -196,8 +199,14 @@ int op_reference(CPUState* cpu, const Op* op) {
 // The execution-map step alone: a pure run has checked the instruction cache for all its words.
 __attribute__((always_inline)) inline void mark_only(uint32_t pc, uint8_t flags) {
     if (flags & kExecBit) {
+        // Inline: a store beside code clears the page's bits, and every instruction of the page
+        // then sets its own again.
         const uint32_t w = (pc & kRamOffsetMask) >> 2;
-        if (!((g_dirty_ram_exec_pc_bitmap[w >> 5] >> (w & 31)) & 1)) mark_executed_cold(pc);
+        uint32_t& bits = g_dirty_ram_exec_pc_bitmap[w >> 5];
+        if (!((bits >> (w & 31)) & 1)) {
+            bits |= 1u << (w & 31);
+            g_dirty_ram_exec_page_bitmap[w >> 15] |= 1u << ((pc >> 12) & 31);
+        }
     }
 }
 
