@@ -94,7 +94,9 @@ __attribute__((cold, noinline)) void charge_cold() {
     psx_cyc_charge(1);
 }
 
-__attribute__((always_inline)) inline void prologue(CPUState* cpu, uint32_t pc, uint8_t flags) {
+// The execution-map step (alone in a pure run, which has checked the instruction cache for all
+// its words).
+__attribute__((always_inline)) inline void mark_only(uint32_t pc, uint8_t flags) {
     if (flags & kExecBit) {
         // Inline: a store beside code clears the page's bits, and every instruction of the page
         // then sets its own again.
@@ -105,6 +107,10 @@ __attribute__((always_inline)) inline void prologue(CPUState* cpu, uint32_t pc, 
             g_dirty_ram_exec_page_bitmap[w >> 15] |= 1u << ((pc >> 12) & 31);
         }
     }
+}
+
+__attribute__((always_inline)) inline void prologue(CPUState* cpu, uint32_t pc, uint8_t flags) {
+    mark_only(pc, flags);
     // Entry guarantees the model is decided and no replay runs: a hit changes nothing.
     if (g_psx_icache_active > 0 && g_psx_icache_tv[psx_icache_index(pc)] != pc)
         icache_miss_cold(cpu, pc);
@@ -194,20 +200,6 @@ int op_reference(CPUState* cpu, const Op* op) {
         return 2;
     }
     return result;
-}
-
-// The execution-map step alone: a pure run has checked the instruction cache for all its words.
-__attribute__((always_inline)) inline void mark_only(uint32_t pc, uint8_t flags) {
-    if (flags & kExecBit) {
-        // Inline: a store beside code clears the page's bits, and every instruction of the page
-        // then sets its own again.
-        const uint32_t w = (pc & kRamOffsetMask) >> 2;
-        uint32_t& bits = g_dirty_ram_exec_pc_bitmap[w >> 5];
-        if (!((bits >> (w & 31)) & 1)) {
-            bits |= 1u << (w & 31);
-            g_dirty_ram_exec_page_bitmap[w >> 15] |= 1u << ((pc >> 12) & 31);
-        }
-    }
 }
 
 template <bool kTimed>
