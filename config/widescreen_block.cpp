@@ -65,7 +65,7 @@ void read_signed_x_bounds(const GameConfigSource& source, const toml::value& ws,
         site.address = read_hex(toml::find(entry, "address"), "widescreen.signed_x_bound.address");
         site.expected =
             read_hex(toml::find(entry, "expected"), "widescreen.signed_x_bound.expected");
-        if (!mips_is_lui(site.expected))
+        if (mips_op(site.expected) != MIPS_OP_LUI)
             throw std::runtime_error(
                 fmt::format("{}: [[widescreen.signed_x_bound]] expected must be LUI", source.file));
         if (!seen.insert(site.address & kPhysicalMask).second)

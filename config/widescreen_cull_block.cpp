@@ -56,9 +56,10 @@ void read_keep_sites(const GameConfigSource& source, const toml::value& list, Ga
 
 // ADDI or ADDIU rt,$zero,imm with imm in [1, 1023].
 bool is_small_angle_load(uint32_t word) {
-    const uint32_t op = mips_opcode(word);
-    const auto imm = static_cast<int16_t>(word & 0xFFFF);
-    return (op == 0x08 || op == 0x09) && (word & 0x03E00000u) == 0 && imm >= 1 && imm <= 1023;
+    const uint32_t op = mips_op(word);
+    const int32_t imm = mips_simm(word);
+    return (op == MIPS_OP_ADDI || op == MIPS_OP_ADDIU) && mips_rs(word) == MIPS_R_ZERO &&
+           imm >= 1 && imm <= 1023;
 }
 
 void read_angle_sites(const GameConfigSource& source, const toml::value& list, GameConfig& config) {
@@ -174,7 +175,7 @@ class AspectConeReader {
                 site_fail("expected must be signed SLTI or SLT");
             // An SLTI's own immediate can stand for the threshold; an SLT has none.
             const uint32_t own =
-                mips_opcode(site.expected) == 0x0A ? site.expected & 0xFFFF : 0xFFFFFFFFu;
+                mips_op(site.expected) == MIPS_OP_SLTI ? mips_imm(site.expected) : 0xFFFFFFFFu;
             const toml::value* threshold = find_member(entry, "cosine_threshold");
             const int64_t cosine =
                 threshold && threshold->is_integer() ? read_integer(*threshold) : int64_t{own};

@@ -1,6 +1,7 @@
 #pragma once
 // The sub-table readers of [widescreen] and the instruction-word checks they share.
 #include "config/game_config_tables.h"
+#include "core/mips_isa.h"
 
 #include <cstdint>
 
@@ -12,25 +13,21 @@ void read_widescreen_cull(const GameConfigSource& source, const toml::value& wid
 // [widescreen.bg2d], [widescreen.backdrop] and [widescreen.dome].
 void read_widescreen_layers(const toml::value& widescreen, GameConfig& config);
 
-// MIPS I instruction classes the widescreen sites must hold. Register and shift fields are the
-// caller's business unless a check says otherwise.
-constexpr uint32_t mips_opcode(uint32_t word) {
-    return word >> 26;
-}
+// Instruction classes the widescreen sites must hold. Register and shift fields are the caller's
+// business unless a check says otherwise.
 
-constexpr bool mips_is_lui(uint32_t word) {
-    return (word & 0xFC000000u) == 0x3C000000u;
-}
-
-// SLTI, SLTIU (opcodes 0x0A, 0x0B), SLT, SLTU (SPECIAL functions 0x2A, 0x2B).
-constexpr bool mips_is_set_less_than(uint32_t word) {
-    return (word & 0xF8000000u) == 0x28000000u || (word & 0xFC00003Eu) == 0x0000002Au;
+// SLTI, SLTIU, SLT, SLTU.
+inline bool mips_is_set_less_than(uint32_t word) {
+    const uint32_t op = mips_op(word), fn = mips_funct(word);
+    return op == MIPS_OP_SLTI || op == MIPS_OP_SLTIU ||
+           (op == MIPS_OP_SPECIAL && (fn == MIPS_FN_SLT || fn == MIPS_FN_SLTU));
 }
 
 // The signed compares only: SLTI, or SLT with a zero shift field.
-constexpr bool mips_is_signed_set_less_than(uint32_t word) {
-    if (mips_opcode(word) == 0x0A) return true;
-    return mips_opcode(word) == 0 && (word & 0x3Fu) == 0x2A && ((word >> 6) & 0x1Fu) == 0;
+inline bool mips_is_signed_set_less_than(uint32_t word) {
+    if (mips_op(word) == MIPS_OP_SLTI) return true;
+    return mips_op(word) == MIPS_OP_SPECIAL && mips_funct(word) == MIPS_FN_SLT &&
+           mips_sa(word) == 0;
 }
 
 } // namespace CorvaneV4

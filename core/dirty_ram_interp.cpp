@@ -12,6 +12,7 @@
 #include "core/interrupts.h"
 #include "core/lockstep.h"
 #include "core/memory.h"
+#include "core/mips_isa.h"
 #include "core/precise_slice.h"
 #include "core/reentry_stats.h"
 #include "core/relaxed_atomic.h"
@@ -432,29 +433,86 @@ extern "C" void dirty_ram_irq_ambient_resync_after_restore(void) {
 
 extern "C" int dirty_ram_word_looks_decodable(uint32_t word) {
     if (word == 0xFFFFFFFFu || word == 0xFFFFFFFDu) return 0;
-    const uint32_t op = word >> 26;
-    if (op > 0x3A) return 0;
-    switch (op) {
-    case 0x00: {
-        const uint32_t f = word & 0x3F;
-        return (f <= 0x07 && f != 0x01 && f != 0x05) || f == 0x08 || f == 0x09 || f == 0x0C ||
-               f == 0x0D || (f >= 0x10 && f <= 0x13) || (f >= 0x18 && f <= 0x1B) ||
-               (f >= 0x20 && f <= 0x27) || f == 0x2A || f == 0x2B;
-    }
-    case 0x01: {
-        const uint32_t rt = (word >> 16) & 31;
-        return rt == 0 || rt == 1 || rt == 16 || rt == 17;
-    }
-    case 0x10:
-    case 0x12:
-    case 0x30:
-    case 0x32:
-    case 0x38:
-    case 0x3A:
+    switch (mips_op(word)) {
+    case MIPS_OP_SPECIAL:
+        switch (mips_funct(word)) {
+        case MIPS_FN_SLL:
+        case MIPS_FN_SRL:
+        case MIPS_FN_SRA:
+        case MIPS_FN_SLLV:
+        case MIPS_FN_SRLV:
+        case MIPS_FN_SRAV:
+        case MIPS_FN_JR:
+        case MIPS_FN_JALR:
+        case MIPS_FN_SYSCALL:
+        case MIPS_FN_BREAK:
+        case MIPS_FN_MFHI:
+        case MIPS_FN_MTHI:
+        case MIPS_FN_MFLO:
+        case MIPS_FN_MTLO:
+        case MIPS_FN_MULT:
+        case MIPS_FN_MULTU:
+        case MIPS_FN_DIV:
+        case MIPS_FN_DIVU:
+        case MIPS_FN_ADD:
+        case MIPS_FN_ADDU:
+        case MIPS_FN_SUB:
+        case MIPS_FN_SUBU:
+        case MIPS_FN_AND:
+        case MIPS_FN_OR:
+        case MIPS_FN_XOR:
+        case MIPS_FN_NOR:
+        case MIPS_FN_SLT:
+        case MIPS_FN_SLTU:
+            return 1;
+        default:
+            return 0;
+        }
+    case MIPS_OP_REGIMM:
+        switch (mips_rt(word)) {
+        case MIPS_RI_BLTZ:
+        case MIPS_RI_BGEZ:
+        case MIPS_RI_BLTZAL:
+        case MIPS_RI_BGEZAL:
+            return 1;
+        default:
+            return 0;
+        }
+    case MIPS_OP_J:
+    case MIPS_OP_JAL:
+    case MIPS_OP_BEQ:
+    case MIPS_OP_BNE:
+    case MIPS_OP_BLEZ:
+    case MIPS_OP_BGTZ:
+    case MIPS_OP_ADDI:
+    case MIPS_OP_ADDIU:
+    case MIPS_OP_SLTI:
+    case MIPS_OP_SLTIU:
+    case MIPS_OP_ANDI:
+    case MIPS_OP_ORI:
+    case MIPS_OP_XORI:
+    case MIPS_OP_LUI:
+    case MIPS_OP_COP0:
+    case MIPS_OP_COP2:
+    case MIPS_OP_LB:
+    case MIPS_OP_LH:
+    case MIPS_OP_LWL:
+    case MIPS_OP_LW:
+    case MIPS_OP_LBU:
+    case MIPS_OP_LHU:
+    case MIPS_OP_LWR:
+    case MIPS_OP_SB:
+    case MIPS_OP_SH:
+    case MIPS_OP_SWL:
+    case MIPS_OP_SW:
+    case MIPS_OP_SWR:
+    case MIPS_OP_LWC0:
+    case MIPS_OP_LWC2:
+    case MIPS_OP_SWC0:
+    case MIPS_OP_SWC2:
         return 1;
     default:
-        return (op >= 0x02 && op <= 0x0F) || (op >= 0x20 && op <= 0x26) ||
-               (op >= 0x28 && op <= 0x2B) || op == 0x2E;
+        return 0;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/lockstep.h"
+#include "core/mips_isa.h"
 #include "core/relaxed_atomic.h"
 #include "core/scheduler.h"
 #include "core/traps.h"
@@ -169,9 +170,9 @@ int run_handler_in_frame(CPUState* cpu, uint32_t target) {
 uint32_t handler_address(CPUState* cpu) {
     if (sr_of(cpu) & kSrBev) return 0xBFC00180u;
     const uint32_t w0 = cpu->read_word(0x80000080u), w1 = cpu->read_word(0x80000084u);
-    const uint32_t address =
-        (w0 << 16) + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w1 & 0xFFFF)));
-    const uint32_t rt = (w1 >> 16) & 31;
+    // The vector begins lui r, hi / addiu r, r, lo: the handler address.
+    const uint32_t address = (mips_imm(w0) << 16) + static_cast<uint32_t>(mips_simm(w1));
+    const uint32_t rt = mips_rt(w1);
     if (rt != 0) cpu->gpr[rt] = address; // what the kernel's vector stub itself leaves behind
     return address;
 }

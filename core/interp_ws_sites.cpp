@@ -54,7 +54,9 @@ bool is_ori_magic(uint32_t w, uint32_t reg) {
 }
 // LH or LHU of the halfword at offset 0x176 into reg.
 bool is_half_load(uint32_t w, uint32_t reg) {
-    return (w & 0xEC000000u) == 0x84000000u && mips_rt(w) == reg && mips_imm(w) == kHalfOffset;
+    const uint32_t op = mips_op(w);
+    return (op == MIPS_OP_LH || op == MIPS_OP_LHU) && mips_rt(w) == reg &&
+           mips_imm(w) == kHalfOffset;
 }
 
 // The constant built in `constant_reg` and the halfword loaded into `half_reg`, both within the
@@ -148,7 +150,7 @@ void scan_site(uint32_t d, int8_t* kind, int16_t* value) {
     Record records[kMaxRecords];
     uint32_t n = 0;
     for (uint32_t k = 1; k + 1 < count; ++k) {
-        if ((w[k] & 0xFC00003Fu) != MIPS_FN_MULT) continue;
+        if (mips_op(w[k]) != MIPS_OP_SPECIAL || mips_funct(w[k]) != MIPS_FN_MULT) continue;
         const uint32_t rs = mips_rs(w[k]), rt = mips_rt(w[k]);
         if (rs == rt) continue;
         if (operands_found(w, k, rs, rt) || operands_found(w, k, rt, rs))

@@ -6,6 +6,7 @@
 #include "core/exception_entry.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/mips_isa.h"
 #include "core/scheduler.h"
 #include "debug/crash_trace.h"
 #include "frontend/session_globals.h"
@@ -62,25 +63,17 @@ bool fail_fast_unknown_dispatch() {
 }
 
 uint32_t sext16(uint32_t w) {
-    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFF)));
+    return static_cast<uint32_t>(mips_simm(w));
 }
-uint32_t op(uint32_t w) {
-    return w >> 26;
-}
-uint32_t rs_of(uint32_t w) {
-    return (w >> 21) & 31;
-}
-uint32_t rt_of(uint32_t w) {
-    return (w >> 16) & 31;
-}
-uint32_t rd_of(uint32_t w) {
-    return (w >> 11) & 31;
-}
-bool is_jr(uint32_t w) {
-    return (w & 0xFC00003Fu) == 0x08;
+bool is_special(uint32_t w, uint32_t funct) {
+    return mips_op(w) == MIPS_OP_SPECIAL && mips_funct(w) == funct;
 }
 bool is_jr_of(uint32_t w, uint32_t reg) {
-    return is_jr(w) && rs_of(w) == reg;
+    return is_special(w, MIPS_FN_JR) && mips_rs(w) == reg;
+}
+// li r, k: ADDIU from r0.
+bool is_li(uint32_t w) {
+    return mips_op(w) == MIPS_OP_ADDIU && mips_rs(w) == MIPS_R_ZERO;
 }
 void set_reg(CPUState* cpu, uint32_t r, uint32_t value) {
     if (r != 0) cpu->gpr[r] = value;
@@ -92,27 +85,27 @@ void set_reg(CPUState* cpu, uint32_t r, uint32_t value) {
 bool resolve_trampoline(CPUState* cpu, uint32_t target) {
     const uint32_t w0 = cpu->read_word(target), w1 = cpu->read_word(target + 4),
                    w2 = cpu->read_word(target + 8);
-    if (op(w0) == 0 && is_jr(w0)) {
-        cpu->pc = cpu->gpr[rs_of(w0)];
+    if (is_special(w0, MIPS_FN_JR)) {
+        cpu->pc = cpu->gpr[mips_rs(w0)];
         return true;
     }
-    if (op(w0) == 2) {
-        cpu->pc = (target & 0xF0000000u) | ((w0 << 2) & 0x0FFFFFFFu);
+    if (mips_op(w0) == MIPS_OP_J) {
+        cpu->pc = (target & 0xF0000000u) | (mips_target(w0) << 2);
         return true;
     }
-    if ((w0 & 0xFFE00000u) == 0x24000000u && is_jr_of(w1, rt_of(w0))) {
-        if ((w2 & 0xFFE00000u) == 0x24000000u) set_reg(cpu, rt_of(w2), sext16(w2)); // delay slot
+    if (is_li(w0) && is_jr_of(w1, mips_rt(w0))) {
+        if (is_li(w2)) set_reg(cpu, mips_rt(w2), sext16(w2)); // delay slot
         cpu->pc = sext16(w0);
         return true;
     }
-    if (op(w0) != 0x0F) return false;
-    const uint32_t r = rt_of(w0);
-    if (rs_of(w1) != r || rt_of(w1) != r) return false;
+    if (mips_op(w0) != MIPS_OP_LUI) return false;
+    const uint32_t r = mips_rt(w0);
+    if (mips_rs(w1) != r || mips_rt(w1) != r) return false;
     uint32_t value;
-    if (op(w1) == 0x0D)
-        value = (w0 << 16) | (w1 & 0xFFFF);
-    else if (op(w1) == 0x09)
-        value = (w0 << 16) + sext16(w1);
+    if (mips_op(w1) == MIPS_OP_ORI)
+        value = (mips_imm(w0) << 16) | mips_imm(w1);
+    else if (mips_op(w1) == MIPS_OP_ADDIU)
+        value = (mips_imm(w0) << 16) + sext16(w1);
     else
         return false;
     if (is_jr_of(w2, r)) {
@@ -124,12 +117,14 @@ bool resolve_trampoline(CPUState* cpu, uint32_t target) {
     const uint32_t w3 = cpu->read_word(target + 12), w4 = cpu->read_word(target + 16);
     uint32_t w5 = cpu->read_word(target + 20);
     if (w5 == 0) w5 = cpu->read_word(target + 24);
-    if ((w2 & 0xFC0007FFu) != 0x80) return false;
-    const uint32_t d = rd_of(w2), index_reg = rt_of(w2);
-    if ((w3 & 0xFC0007FEu) != 0x20 || rd_of(w3) != r) return false;
-    const bool adds_d = (rs_of(w3) == r && rt_of(w3) == d) || (rs_of(w3) == d && rt_of(w3) == r);
+    if (!is_special(w2, MIPS_FN_SLL) || mips_sa(w2) != 2) return false;
+    const uint32_t d = mips_rd(w2), index_reg = mips_rt(w2);
+    const bool is_add = is_special(w3, MIPS_FN_ADD) || is_special(w3, MIPS_FN_ADDU);
+    if (!is_add || mips_sa(w3) != 0 || mips_rd(w3) != r) return false;
+    const bool adds_d =
+        (mips_rs(w3) == r && mips_rt(w3) == d) || (mips_rs(w3) == d && mips_rt(w3) == r);
     if (!adds_d) return false;
-    if ((w4 & 0xFFFF0000u) != (0x8C000000u | (r << 21) | (r << 16))) return false;
+    if (mips_op(w4) != MIPS_OP_LW || mips_rs(w4) != r || mips_rt(w4) != r) return false;
     if (!is_jr_of(w5, r)) return false;
     cpu->pc = cpu->read_word(value + 4 * cpu->gpr[index_reg]);
     return true;

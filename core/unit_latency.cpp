@@ -1,6 +1,7 @@
 #include "core/unit_latency.h"
 
 #include "core/cycle_clock.h"
+#include "core/mips_isa.h"
 
 extern "C" {
 
@@ -72,7 +73,7 @@ extern "C" void psx_muldiv_stall(CPUState* cpu) {
 }
 
 extern "C" uint32_t psx_gte_cmd_latency(uint32_t command) {
-    return PSX_GTE_LAT_M1[command & 0x3F];
+    return PSX_GTE_LAT_M1[mips_funct(command)];
 }
 
 extern "C" void psx_gte_set(CPUState* cpu, uint32_t cycles) {

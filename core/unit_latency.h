@@ -13,7 +13,8 @@ enum { PSX_DIV_LATENCY = 37 };
 
 /* Indexed by the count of leading zeros of (operand magnitude | 0x400). */
 extern const uint8_t PSX_MULT_TAB24[32];
-/* Cycles a GTE command keeps the GTE busy after its issue cycle, by command & 0x3F. */
+/* Cycles a GTE command keeps the GTE busy after its issue cycle, by the command word's function
+ * field. */
 extern const uint8_t PSX_GTE_LAT_M1[64];
 
 /* MULT / MULTU latency for the first source operand. */

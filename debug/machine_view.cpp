@@ -1,6 +1,7 @@
 #include "debug/machine_view.h"
 
 #include "core/memory.h"
+#include "core/mips_isa.h"
 #include "debug/debug_cpu.h"
 
 namespace {
@@ -62,13 +63,14 @@ extern "C" int machine_call_site(uint32_t* ra, uint32_t* s0, uint32_t* jal_targe
     *ra = *s0 = *jal_target = 0;
     const CPUState* cpu = __atomic_load_n(&debug_cpu_ptr, __ATOMIC_RELAXED);
     if (!cpu) return 0;
-    *ra = load32(&cpu->gpr[31]);
-    *s0 = load32(&cpu->gpr[16]);
+    *ra = load32(&cpu->gpr[MIPS_R_RA]);
+    *s0 = load32(&cpu->gpr[MIPS_R_S0]);
     if (*ra >= 8) {
         const uint32_t at = (*ra & ~3u) - 8;
         const uint32_t insn = ram_word(at);
-        const uint32_t op = insn >> 26;
-        if (op == 2 || op == 3) *jal_target = (at & 0xF0000000u) | ((insn & 0x03FFFFFFu) << 2);
+        const uint32_t op = mips_op(insn);
+        if (op == MIPS_OP_J || op == MIPS_OP_JAL)
+            *jal_target = (at & 0xF0000000u) | (mips_target(insn) << 2);
     }
     return 1;
 }

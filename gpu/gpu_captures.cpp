@@ -10,6 +10,7 @@
 #include "core/dispatcher.h"
 #include "core/generated_contract.h"
 #include "core/memory.h"
+#include "core/mips_isa.h"
 #include "debug/debug_cpu.h"
 #include "frontend/session_globals.h"
 #include "gpu/gpu_internal.h"
@@ -90,8 +91,8 @@ uint32_t ram_word(uint32_t address) {
 // A call site's return address: the instruction two words before it is a JAL or a JALR.
 bool follows_call(uint32_t word) {
     const uint32_t insn = ram_word(word - 8);
-    const uint32_t op = insn >> 26;
-    return op == 3 || (op == 0 && (insn & 0x3F) == 9);
+    const uint32_t op = mips_op(insn);
+    return op == MIPS_OP_JAL || (op == MIPS_OP_SPECIAL && mips_funct(insn) == MIPS_FN_JALR);
 }
 
 // Up to six return-address candidates on the guest stack of a VRAM copy's caller.

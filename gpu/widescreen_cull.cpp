@@ -5,6 +5,7 @@
 
 #include "core/code_coherence.h"
 #include "core/memory.h"
+#include "core/mips_isa.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/widescreen.h"
 #include "gpu/widescreen_backdrop.h"
@@ -62,10 +63,6 @@ struct CacheEntry {
 };
 CacheEntry s_cull_cache[kCacheSize], s_bltz_cache[kCacheSize];
 
-int32_t sext16(uint32_t v) {
-    return int32_t(int16_t(uint16_t(v)));
-}
-
 bool margin(int32_t* m) {
     return psx_ws_cull_margin(m) != 0;
 }
@@ -88,12 +85,12 @@ bool in_list(const uint32_t* list, uint32_t n, uint32_t value) {
 }
 
 bool is_slti_or_sltiu(uint32_t w) {
-    const uint32_t op = w >> 26;
-    return op == 10 || op == 11;
+    const uint32_t op = mips_op(w);
+    return op == MIPS_OP_SLTI || op == MIPS_OP_SLTIU;
 }
 
 bool slti_against_width(uint32_t w) {
-    return is_slti_or_sltiu(w) && in_list(s_w_imms, s_w_n, w & 0xFFFF);
+    return is_slti_or_sltiu(w) && in_list(s_w_imms, s_w_n, mips_imm(w));
 }
 
 void set_keyed(KeyedSite* table, uint32_t* n, const uint32_t* addresses, const uint32_t* expected,
@@ -228,7 +225,7 @@ int psx_ws_auto_cull_on(void) {
 
 int32_t psx_ws_cull_sltiu(int32_t x, int32_t bound) {
     const int32_t m = test_margin();
-    const uint32_t xs = uint32_t(sext16(uint32_t(x)));
+    const uint32_t xs = uint32_t(mips_sext16(uint32_t(x)));
     return xs + uint32_t(m) < uint32_t(bound) + 2u * uint32_t(m) ? 1 : 0;
 }
 
@@ -237,7 +234,7 @@ int32_t psx_ws_cull_slti(int32_t x, int32_t bound) {
 }
 
 int32_t psx_ws_cull_slti_lower(int32_t x, uint32_t word) {
-    return int64_t(x) < int64_t(sext16(word)) - test_margin() ? 1 : 0;
+    return int64_t(x) < int64_t(mips_sext16(word)) - test_margin() ? 1 : 0;
 }
 
 int32_t psx_ws_cull_bltz(int32_t x) {
@@ -247,7 +244,7 @@ int32_t psx_ws_cull_bltz(int32_t x) {
 int32_t psx_ws_cull_vxrange(int32_t x, uint32_t word) {
     const int32_t m = test_margin();
     const uint32_t low = (uint32_t(x) + uint32_t(m)) & 0xFFFF;
-    return low < uint32_t(sext16(word)) + 2u * uint32_t(m) ? 1 : 0;
+    return low < uint32_t(mips_sext16(word)) + 2u * uint32_t(m) ? 1 : 0;
 }
 
 int32_t psx_ws_depth_bound(int32_t bound) {
@@ -341,7 +338,7 @@ int psx_ws_cull_keep_site(uint32_t address, uint32_t word, int32_t plain, int32_
 
 int psx_ws_angle_site(uint32_t address, uint32_t word, int32_t* out) {
     if (!find_keyed(s_angle, s_angle_n, address, word)) return 0;
-    if (out) *out = psx_ws_angle_widen(sext16(word));
+    if (out) *out = psx_ws_angle_widen(mips_sext16(word));
     return 1;
 }
 
@@ -354,7 +351,7 @@ int psx_ws_func_has_screen_cull(const uint32_t* words, int count) {
     bool width = false, height = false;
     for (int i = 0; i < count; ++i) {
         if (!is_slti_or_sltiu(words[i])) continue;
-        const uint32_t imm = words[i] & 0xFFFF;
+        const uint32_t imm = mips_imm(words[i]);
         if (in_list(s_w_imms, s_w_n, imm))
             width = true;
         else if (in_list(s_h_imms, s_h_n, imm))
@@ -366,16 +363,21 @@ int psx_ws_func_has_screen_cull(const uint32_t* words, int count) {
 int psx_ws_cull_bltz_at(const uint32_t* words, int count, int k) {
     if (!words || k < 0 || k >= count) return 0;
     const uint32_t w = words[k];
-    if ((w & 0xFC1F0000) != 0x04000000) return 0;
+    if (mips_op(w) != MIPS_OP_REGIMM || mips_rt(w) != MIPS_RI_BLTZ) return 0;
     if (k + 1 < count && slti_against_width(words[k + 1])) return 1;
     if (k == 0) return 0;
     const uint32_t add = words[k - 1];
-    const uint32_t reg = (w >> 21) & 31;
-    if ((add >> 26) != 0 || (add & 0x3F) != 0x21 || ((add >> 11) & 31) != reg) return 0;
-    const uint32_t sources = add & 0x03FF0000;
+    const uint32_t reg = mips_rs(w);
+    const auto is_special = [](uint32_t word, uint32_t fn) {
+        return mips_op(word) == MIPS_OP_SPECIAL && mips_funct(word) == fn;
+    };
+    if (!is_special(add, MIPS_FN_ADDU) || mips_rd(add) != reg) return 0;
+    const auto same_sources = [add](uint32_t word) {
+        return mips_rs(word) == mips_rs(add) && mips_rt(word) == mips_rt(add);
+    };
     for (int j = k + 1; j <= k + 4 && j < count; ++j) {
         const uint32_t sub = words[j];
-        if ((sub >> 26) != 0 || (sub & 0x3F) != 0x23 || (sub & 0x03FF0000) != sources) continue;
+        if (!is_special(sub, MIPS_FN_SUBU) || !same_sources(sub)) continue;
         for (int i = j + 1; i <= j + 2 && i < count; ++i)
             if (slti_against_width(words[i])) return 1;
     }

@@ -1,71 +1,13 @@
 // Hooks run after guest instructions: each moves or combines the precise shadows the way the
 // instruction moved or combined the values they describe.
+#include "core/mips_isa.h"
 #include "gpu/gte/pgxp_internal.h"
 
 using namespace Corvane::GTE::Pgxp;
 
 namespace {
 
-enum : uint32_t {
-    kOpSpecial = 0x00,
-    kOpAddi = 0x08,
-    kOpAddiu = 0x09,
-    kOpOri = 0x0D,
-    kOpLui = 0x0F,
-    kOpCop2 = 0x12,
-    kOpLb = 0x20,
-    kOpLh = 0x21,
-    kOpLwl = 0x22,
-    kOpLw = 0x23,
-    kOpLbu = 0x24,
-    kOpLhu = 0x25,
-    kOpLwr = 0x26,
-    kOpSb = 0x28,
-    kOpSh = 0x29,
-    kOpSwl = 0x2A,
-    kOpSw = 0x2B,
-    kOpSwr = 0x2E,
-    kOpLwc2 = 0x32,
-    kOpSwc2 = 0x3A,
-};
-
-enum : uint32_t {
-    kFnSll = 0x00,
-    kFnSrl = 0x02,
-    kFnSra = 0x03,
-    kFnSllv = 0x04,
-    kFnSrlv = 0x06,
-    kFnSrav = 0x07,
-    kFnMfhi = 0x10,
-    kFnMthi = 0x11,
-    kFnMflo = 0x12,
-    kFnMtlo = 0x13,
-    kFnAdd = 0x20,
-    kFnAddu = 0x21,
-    kFnSub = 0x22,
-    kFnSubu = 0x23,
-    kFnOr = 0x25,
-};
-
-enum : uint32_t { kCopMf = 0, kCopCf = 2, kCopMt = 4 };
-
 constexpr uint16_t kXY = PGXP_VALID_X | PGXP_VALID_Y;
-
-uint32_t opcode(uint32_t w) {
-    return w >> 26;
-}
-uint32_t rs_of(uint32_t w) {
-    return (w >> 21) & 31;
-}
-uint32_t rt_of(uint32_t w) {
-    return (w >> 16) & 31;
-}
-uint32_t rd_of(uint32_t w) {
-    return (w >> 11) & 31;
-}
-int32_t simm_of(uint32_t w) {
-    return static_cast<int16_t>(w & 0xFFFF);
-}
 
 PGXPValue fresh(uint32_t w) {
     return PGXPValue{0, 0, 0, 0, w, generation()};
@@ -201,33 +143,33 @@ PGXPValue shift_by_16(uint32_t rt, uint32_t result, uint32_t a, bool left) {
 }
 
 void special_alu(uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
-    const uint32_t rs = rs_of(word), rt = rt_of(word), rd = rd_of(word);
-    switch (word & 0x3F) {
-    case kFnMthi:
-    case kFnMtlo: {
-        uint32_t dest = (word & 0x3F) == kFnMthi ? kHi : kLo;
+    const uint32_t rs = mips_rs(word), rt = mips_rt(word), rd = mips_rd(word);
+    switch (mips_funct(word)) {
+    case MIPS_FN_MTHI:
+    case MIPS_FN_MTLO: {
+        uint32_t dest = mips_funct(word) == MIPS_FN_MTHI ? kHi : kLo;
         gpr_shadow(dest) = cpu_mode() && rs != 0 ? copy_from(rs, result) : fresh(result);
         return;
     }
-    case kFnMfhi:
-    case kFnMflo:
-        assign(rd, cpu_mode() ? copy_from((word & 0x3F) == kFnMfhi ? kHi : kLo, result)
+    case MIPS_FN_MFHI:
+    case MIPS_FN_MFLO:
+        assign(rd, cpu_mode() ? copy_from(mips_funct(word) == MIPS_FN_MFHI ? kHi : kLo, result)
                               : fresh(result));
         return;
-    case kFnSll:
-    case kFnSllv:
-    case kFnSrl:
-    case kFnSra:
-    case kFnSrlv:
-    case kFnSrav: {
-        bool left = (word & 0x3F) == kFnSll || (word & 0x3F) == kFnSllv;
+    case MIPS_FN_SLL:
+    case MIPS_FN_SLLV:
+    case MIPS_FN_SRL:
+    case MIPS_FN_SRA:
+    case MIPS_FN_SRLV:
+    case MIPS_FN_SRAV: {
+        bool left = mips_funct(word) == MIPS_FN_SLL || mips_funct(word) == MIPS_FN_SLLV;
         assign(rd, (b & 31) == 16 ? shift_by_16(rt, result, a, left) : fresh(result));
         return;
     }
-    case kFnAdd:
-    case kFnAddu:
-    case kFnOr: {
-        bool is_or = (word & 0x3F) == kFnOr;
+    case MIPS_FN_ADD:
+    case MIPS_FN_ADDU:
+    case MIPS_FN_OR: {
+        bool is_or = mips_funct(word) == MIPS_FN_OR;
         if (rt == 0)
             assign(rd, copy_from(rs, result));
         else if (rs == 0)
@@ -240,8 +182,8 @@ void special_alu(uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
             assign(rd, add_registers(rs, rt, result, a, b, false));
         return;
     }
-    case kFnSub:
-    case kFnSubu:
+    case MIPS_FN_SUB:
+    case MIPS_FN_SUBU:
         assign(rd, cpu_mode() ? add_registers(rs, rt, result, a, b, true) : fresh(result));
         return;
     default:
@@ -254,24 +196,24 @@ void special_alu(uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
 
 extern "C" void psx_pgxp_alu(CPUState*, uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
     if (!g_pgxp_active) return;
-    const uint32_t rs = rs_of(word), rt = rt_of(word);
-    switch (opcode(word)) {
-    case kOpSpecial:
+    const uint32_t rs = mips_rs(word), rt = mips_rt(word);
+    switch (mips_op(word)) {
+    case MIPS_OP_SPECIAL:
         special_alu(word, result, a, b);
         return;
-    case kOpAddi:
-    case kOpAddiu: {
-        int32_t k = simm_of(word);
+    case MIPS_OP_ADDI:
+    case MIPS_OP_ADDIU: {
+        int32_t k = mips_simm(word);
         if (k == 0)
             assign(rt, copy_from(rs, result));
         else
             assign(rt, cpu_mode() ? add_immediate(rs, result, a, k) : fresh(result));
         return;
     }
-    case kOpOri:
-        assign(rt, or_immediate(rs, result, a, word & 0xFFFF));
+    case MIPS_OP_ORI:
+        assign(rt, or_immediate(rs, result, a, mips_imm(word)));
         return;
-    case kOpLui: {
+    case MIPS_OP_LUI: {
         PGXPValue d = fresh(result);
         d.y = integer_y(result);
         d.flags = kXY;
@@ -286,10 +228,10 @@ extern "C" void psx_pgxp_alu(CPUState*, uint32_t word, uint32_t result, uint32_t
 
 extern "C" void psx_pgxp_load(CPUState*, uint32_t word, uint32_t address, uint32_t value) {
     if (!g_pgxp_active) return;
-    const uint32_t rt = rt_of(word);
+    const uint32_t rt = mips_rt(word);
     PGXPValue d = fresh(value);
-    switch (opcode(word)) {
-    case kOpLw: {
+    switch (mips_op(word)) {
+    case MIPS_OP_LW: {
         PGXPValue* s = memory_shadow(address);
         if (s && live(*s)) {
             check(*s, value);
@@ -297,8 +239,8 @@ extern "C" void psx_pgxp_load(CPUState*, uint32_t word, uint32_t address, uint32
         }
         break;
     }
-    case kOpLh:
-    case kOpLhu: {
+    case MIPS_OP_LH:
+    case MIPS_OP_LHU: {
         d.y = integer_y(value); // the extension half is exact
         d.flags = PGXP_VALID_Y;
         const uint32_t h = (address & 2) ? 1 : 0;
@@ -321,9 +263,9 @@ extern "C" void psx_pgxp_store(CPUState*, uint32_t word, uint32_t address, uint3
     if (!g_pgxp_active) return;
     PGXPValue* t = memory_shadow(address);
     if (!t) return;
-    const uint32_t rt = rt_of(word);
-    switch (opcode(word)) {
-    case kOpSw:
+    const uint32_t rt = mips_rt(word);
+    switch (mips_op(word)) {
+    case MIPS_OP_SW:
         if (rt != 0 && live(gpr_shadow(rt))) {
             PGXPValue& r = gpr_shadow(rt);
             check(r, value);
@@ -332,7 +274,7 @@ extern "C" void psx_pgxp_store(CPUState*, uint32_t word, uint32_t address, uint3
             *t = fresh(value);
         }
         return;
-    case kOpSh: {
+    case MIPS_OP_SH: {
         const uint32_t h = (address >> 1) & 1;
         const uint32_t shift = 16 * h;
         const uint32_t half = value & 0xFFFF;
@@ -350,7 +292,7 @@ extern "C" void psx_pgxp_store(CPUState*, uint32_t word, uint32_t address, uint3
         }
         return;
     }
-    case kOpSb: {
+    case MIPS_OP_SB: {
         if (!live(*t)) return;
         const uint32_t shift = 8 * (address & 3);
         t->word = (t->word & ~(0xFFu << shift)) | ((value & 0xFF) << shift);
@@ -359,8 +301,8 @@ extern "C" void psx_pgxp_store(CPUState*, uint32_t word, uint32_t address, uint3
         t->z = 0;
         return;
     }
-    case kOpSwl:
-    case kOpSwr:
+    case MIPS_OP_SWL:
+    case MIPS_OP_SWR:
         t->gen = 0;
         return;
     default:
@@ -376,11 +318,11 @@ extern "C" void psx_pgxp_muldiv(CPUState*, uint32_t, uint32_t hi, uint32_t lo, u
 
 extern "C" void psx_pgxp_cop2(CPUState*, uint32_t word, uint32_t value, uint32_t address) {
     if (!g_pgxp_active) return;
-    const uint32_t rt = rt_of(word), rd = rd_of(word);
-    switch (opcode(word)) {
-    case kOpCop2:
-        switch (rs_of(word)) {
-        case kCopMf: {
+    const uint32_t rt = mips_rt(word), rd = mips_rd(word);
+    switch (mips_op(word)) {
+    case MIPS_OP_COP2:
+        switch (mips_rs(word)) {
+        case MIPS_COP_MF: {
             if (rt == 0) return;
             PGXPValue& g = gte_shadow(rd);
             if (live(g)) {
@@ -391,10 +333,10 @@ extern "C" void psx_pgxp_cop2(CPUState*, uint32_t word, uint32_t value, uint32_t
             }
             return;
         }
-        case kCopCf:
+        case MIPS_COP_CF:
             if (rt != 0) gpr_shadow(rt) = fresh(value);
             return;
-        case kCopMt:
+        case MIPS_COP_MT:
             if (rt != 0 && live(gpr_shadow(rt))) {
                 PGXPValue& r = gpr_shadow(rt);
                 check(r, value);
@@ -406,7 +348,7 @@ extern "C" void psx_pgxp_cop2(CPUState*, uint32_t word, uint32_t value, uint32_t
         default:
             return;
         }
-    case kOpLwc2: {
+    case MIPS_OP_LWC2: {
         PGXPValue* s = memory_shadow(address);
         if (s && live(*s)) {
             check(*s, value);
@@ -416,7 +358,7 @@ extern "C" void psx_pgxp_cop2(CPUState*, uint32_t word, uint32_t value, uint32_t
         }
         return;
     }
-    case kOpSwc2: {
+    case MIPS_OP_SWC2: {
         PGXPValue* t = memory_shadow(address);
         if (!t) return;
         PGXPValue& g = gte_shadow(rt);

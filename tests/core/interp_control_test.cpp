@@ -37,7 +37,7 @@ class InterpControlTest : public InterpTest {
     // every interrupt line and returns by RFE to `resume` (the EPC when 0).
     void install_handler(uint32_t resume) {
         put(0x80000080u, {lui(k0, 0x8000), addiu(k0, k0, 0x6000)});
-        std::vector<uint32_t> h = {lui(t0, 0x1F80), mem(kSw, zero, 0x1070, t0)};
+        std::vector<uint32_t> h = {lui(t0, 0x1F80), mem(MIPS_OP_SW, zero, 0x1070, t0)};
         if (resume) {
             h.push_back(lui(k0, resume >> 16));
             h.push_back(ori(k0, k0, resume & 0xFFFF));

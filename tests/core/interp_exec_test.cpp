@@ -25,7 +25,8 @@ TEST_F(InterpTest, LoadDelayAppliesOnlyToKernelAreaCode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         put(kData, {0xAABBCCDDu});
-        put(c.code, {mem(kLw, t0, 0, a0), addu(t1, t0, zero), addu(t2, t0, zero), jr(ra), nop});
+        put(c.code,
+            {mem(MIPS_OP_LW, t0, 0, a0), addu(t1, t0, zero), addu(t2, t0, zero), jr(ra), nop});
         cpu.gpr[a0] = kData;
         cpu.gpr[t0] = 0x11111111u;
         ASSERT_EQ(run(c.code), 1);
@@ -39,8 +40,8 @@ TEST_F(InterpTest, LoadDelayAppliesOnlyToKernelAreaCode) {
 TEST_F(InterpTest, LwlAfterDelayedLoadMergesIntoTheLoadedValue) {
     const uint32_t code = 0x80008000u;
     put(kData, {0xAABBCCDDu, 0x44332211u});
-    put(code, {mem(kLw, t0, 0, a0), mem(kLwl, t0, 5, a0), addu(t1, t0, zero), addu(t2, t0, zero),
-               jr(ra), nop});
+    put(code, {mem(MIPS_OP_LW, t0, 0, a0), mem(MIPS_OP_LWL, t0, 5, a0), addu(t1, t0, zero),
+               addu(t2, t0, zero), jr(ra), nop});
     cpu.gpr[a0] = kData;
     cpu.gpr[t0] = 0x99999999u;
     ASSERT_EQ(run(code), 1);
@@ -53,7 +54,7 @@ TEST_F(InterpTest, DelayedLoadIsWrittenWhenTheRunEnds) {
     const uint32_t code = 0x80008000u;
     put(kData, {0x12345678u});
     // The load is the delay slot of the run's last jump.
-    put(code, {jr(ra), mem(kLw, t0, 0, a0)});
+    put(code, {jr(ra), mem(MIPS_OP_LW, t0, 0, a0)});
     cpu.gpr[a0] = kData;
     ASSERT_EQ(run(code), 1);
     EXPECT_EQ(cpu.gpr[t0], 0x12345678u);
@@ -74,8 +75,8 @@ TEST_F(InterpTest, LinkingBranchesAndJalrLinkR31) {
     const uint32_t callee = kCode + 0x100;
     put(callee, {addiu(v1, zero, 9), jr(ra), nop});
     put(kCode, {addu(s0, ra, zero), bltzal(zero, 4), nop, addu(t3, ra, zero), lui(t0, callee >> 16),
-                ori(t0, t0, callee & 0xFFFF), r_type(0x09, t0, 0, 0), nop, addu(ra, s0, zero),
-                jr(ra), nop});
+                ori(t0, t0, callee & 0xFFFF), r_type(MIPS_FN_JALR, t0, 0, 0), nop,
+                addu(ra, s0, zero), jr(ra), nop});
     ASSERT_EQ(run(kCode), 1);
     EXPECT_EQ(cpu.pc, kRet);
     EXPECT_EQ(cpu.gpr[t3], kCode + 12);
@@ -120,8 +121,8 @@ TEST_F(InterpTest, InstructionsBetweenMultiplyAndReadHideTheWait) {
         uint32_t op; // the SPECIAL function: MULT or DIV
         int n;
         uint64_t cycles;
-    } cases[] = {{0x18, 0, 12}, {0x18, 2, 12}, {0x18, 4, 12},
-                 {0x18, 5, 11}, {0x18, 8, 14}, {0x1A, 30, 42}};
+    } cases[] = {{MIPS_FN_MULT, 0, 12}, {MIPS_FN_MULT, 2, 12}, {MIPS_FN_MULT, 4, 12},
+                 {MIPS_FN_MULT, 5, 11}, {MIPS_FN_MULT, 8, 14}, {MIPS_FN_DIV, 30, 42}};
     for (const Case& c : cases) {
         std::vector<uint32_t> code = {addiu(a0, zero, 3), addiu(a1, zero, 5),
                                       r_type(c.op, a0, a1, 0)};
@@ -134,7 +135,7 @@ TEST_F(InterpTest, InstructionsBetweenMultiplyAndReadHideTheWait) {
         const uint64_t before = psx_get_cycle_count();
         ASSERT_EQ(run(kCode), 1);
         EXPECT_EQ(psx_get_cycle_count() - before, c.cycles) << "n = " << c.n;
-        EXPECT_EQ(cpu.gpr[v0], c.op == 0x18 ? 15u : 0u);
+        EXPECT_EQ(cpu.gpr[v0], c.op == MIPS_FN_MULT ? 15u : 0u);
     }
 }
 
@@ -142,7 +143,8 @@ TEST_F(InterpTest, SignedOverflowRaisesTheOverflowException) {
     // ADD, ADDI and SUB with operands whose true result leaves the signed 32-bit range: the
     // console raises exception 12 (EPC on the instruction, or on the branch with BD when the
     // instruction is a delay slot) and leaves the destination alone. Within range they write.
-    const uint32_t sub_v0 = r_type(0x22, a0, a1, v0), addi_v0 = i_type(0x08, a0, v0, 0xFFFF);
+    const uint32_t sub_v0 = r_type(MIPS_FN_SUB, a0, a1, v0),
+                   addi_v0 = i_type(MIPS_OP_ADDI, a0, v0, 0xFFFF);
     struct Case {
         uint32_t insn, x, y;
         bool overflows;
@@ -193,9 +195,9 @@ TEST_F(InterpTest, MisalignedAccessesEnterTheAddressErrorVector) {
         uint32_t bad_address, code, vector;
     };
     const Case cases[] = {
-        {"LW odd, BEV", mem(kLw, t0, 1, a0), kData, true, kData + 1, 4, 0xBFC00180u},
-        {"LH odd", mem(kLh, t0, 3, a0), kData, false, kData + 3, 4, 0x80000080u},
-        {"SW bit 1", mem(kSw, t0, 2, a0), kData, false, kData + 2, 5, 0x80000080u},
+        {"LW odd, BEV", mem(MIPS_OP_LW, t0, 1, a0), kData, true, kData + 1, 4, 0xBFC00180u},
+        {"LH odd", mem(MIPS_OP_LH, t0, 3, a0), kData, false, kData + 3, 4, 0x80000080u},
+        {"SW bit 1", mem(MIPS_OP_SW, t0, 2, a0), kData, false, kData + 2, 5, 0x80000080u},
         {"JR misaligned", jr(a0), kData + 2, false, kData + 2, 4, 0x80000080u},
     };
     for (const Case& c : cases) {
@@ -218,7 +220,7 @@ TEST_F(InterpTest, MisalignedAccessesEnterTheAddressErrorVector) {
 }
 
 TEST_F(InterpTest, FaultInADelaySlotKeepsTheException) {
-    put(kCode, {j(kCode + 0x40), mem(kLw, t0, 1, a0)});
+    put(kCode, {j(kCode + 0x40), mem(MIPS_OP_LW, t0, 1, a0)});
     cpu.gpr[a0] = kData;
     cpu.cop0[PSX_COP0_SR] = 0;
     ASSERT_EQ(run(kCode), 1);
@@ -250,7 +252,8 @@ TEST_F(InterpTest, SoftwareInterruptAfterMtc0KeepsADelayedLoad) {
     put(0x80000080u, {lui(26, 0x8000), addiu(26, 26, 0x6000)});
     put(kHandler, {mtc0(zero, PSX_COP0_CAUSE), mfc0(26, PSX_COP0_EPC), jr(26), rfe});
     put(kData, {0xAABBCCDDu});
-    put(kLow, {mem(kLw, t0, 0, a0), mtc0(a1, PSX_COP0_CAUSE), addu(v0, t0, zero), jr(ra), nop});
+    put(kLow,
+        {mem(MIPS_OP_LW, t0, 0, a0), mtc0(a1, PSX_COP0_CAUSE), addu(v0, t0, zero), jr(ra), nop});
     cpu.gpr[a0] = kData;
     cpu.gpr[a1] = 0x100;
     cpu.gpr[t0] = 0x11111111u;
@@ -295,11 +298,9 @@ TEST_F(InterpTest, UnsupportedInstructionLaterInARunEndsItWithPcZero) {
         uint32_t word;
         const char* reason;
     } cases[] = {
-        {0xFC000000u, "primary opcode"}, // opcode 0x3F
-        {0x00000001u, "SPECIAL funct"},  // function 0x01
-        {0x42000001u, "COP0 op"},        // a TLB operation
-        {0x48200000u, "COP2 op"},        // rs 1
-        {0x04020000u, "REGIMM rt"},      // rt 2
+        {i_type(0x3F, 0, 0, 0), "primary opcode"},  {r_type(0x01, 0, 0, 0), "SPECIAL funct"},
+        {cop0(MIPS_COP_CO, 0, 0, 0x01), "COP0 op"}, // a TLB operation
+        {i_type(MIPS_OP_COP2, 1, 0, 0), "COP2 op"}, {i_type(MIPS_OP_REGIMM, 0, 2, 0), "REGIMM rt"},
     };
     for (const Case& c : cases) {
         put(kCode, {addiu(v0, zero, 7), addiu(v1, zero, 8), c.word, jr(ra), nop});
@@ -423,11 +424,11 @@ TEST_F(InterpTest, WordsTheInterpreterDecodes) {
     EXPECT_EQ(dirty_ram_word_looks_decodable(0), 1); // SLL (nop)
     EXPECT_EQ(dirty_ram_word_looks_decodable(r_type(0x01, 0, 0, 0)), 0);
     EXPECT_EQ(dirty_ram_word_looks_decodable(r_type(0x34, 0, 0, 0)), 0); // trap forms
-    EXPECT_EQ(dirty_ram_word_looks_decodable(i_type(0x01, 0, 2, 0)), 0);
+    EXPECT_EQ(dirty_ram_word_looks_decodable(i_type(MIPS_OP_REGIMM, 0, 2, 0)), 0);
     EXPECT_EQ(dirty_ram_word_looks_decodable(bltzal(0, 1)), 1);
     EXPECT_EQ(dirty_ram_word_looks_decodable(i_type(0x27, 0, 0, 0)), 0);
-    EXPECT_EQ(dirty_ram_word_looks_decodable(i_type(0x32, 0, 0, 0)), 1); // LWC2
-    EXPECT_EQ(dirty_ram_word_looks_decodable(i_type(0x3B, 0, 0, 0)), 0);
+    EXPECT_EQ(dirty_ram_word_looks_decodable(i_type(MIPS_OP_LWC2, 0, 0, 0)), 1);
+    EXPECT_EQ(dirty_ram_word_looks_decodable(i_type(MIPS_OP_SWC3, 0, 0, 0)), 0);
     EXPECT_EQ(dirty_ram_word_looks_decodable(jal(0x80010000u)), 1);
 }
 

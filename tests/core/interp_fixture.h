@@ -6,103 +6,108 @@
 #include "core/dispatcher.h"
 #include "core/icache.h"
 #include "core/interp_exec.h"
+#include "core/mips_isa.h"
 #include "machine_reset.h"
 #include "memory_fixture.h"
 
 #include <cstring>
 #include <initializer_list>
 
+// The tests' assembler: words built through the shared encoders, by the shared names.
 namespace mips {
 
 enum Reg : uint32_t {
-    zero = 0,
-    at = 1,
-    v0 = 2,
-    v1 = 3,
-    a0 = 4,
-    a1 = 5,
-    a2 = 6,
-    a3 = 7,
-    t0 = 8,
-    t1 = 9,
-    t2 = 10,
-    t3 = 11,
-    s0 = 16,
-    sp = 29,
-    ra = 31,
+    zero = MIPS_R_ZERO,
+    at = MIPS_R_AT,
+    v0 = MIPS_R_V0,
+    v1 = MIPS_R_V1,
+    a0 = MIPS_R_A0,
+    a1 = MIPS_R_A1,
+    a2 = MIPS_R_A2,
+    a3 = MIPS_R_A3,
+    t0 = MIPS_R_T0,
+    t1 = MIPS_R_T1,
+    t2 = MIPS_R_T2,
+    t3 = MIPS_R_T3,
+    s0 = MIPS_R_S0,
+    sp = MIPS_R_SP,
+    ra = MIPS_R_RA,
 };
 
 inline uint32_t r_type(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa = 0) {
-    return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct;
+    return mips_r_type(funct, rs, rt, rd, sa);
 }
 inline uint32_t i_type(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) {
-    return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF);
+    return mips_i_type(op, rs, rt, imm);
 }
 inline uint32_t j_type(uint32_t op, uint32_t target) {
-    return (op << 26) | ((target >> 2) & 0x3FFFFFF);
+    return mips_j_type(op, target);
 }
 
 constexpr uint32_t nop = 0;
 inline uint32_t addu(uint32_t d, uint32_t s, uint32_t t) {
-    return r_type(0x21, s, t, d);
+    return r_type(MIPS_FN_ADDU, s, t, d);
 }
 inline uint32_t add(uint32_t d, uint32_t s, uint32_t t) {
-    return r_type(0x20, s, t, d);
+    return r_type(MIPS_FN_ADD, s, t, d);
 }
 inline uint32_t addiu(uint32_t t, uint32_t s, int32_t imm) {
-    return i_type(0x09, s, t, uint32_t(imm));
+    return i_type(MIPS_OP_ADDIU, s, t, uint32_t(imm));
 }
 inline uint32_t lui(uint32_t t, uint32_t imm) {
-    return i_type(0x0F, 0, t, imm);
+    return i_type(MIPS_OP_LUI, 0, t, imm);
 }
 inline uint32_t ori(uint32_t t, uint32_t s, uint32_t imm) {
-    return i_type(0x0D, s, t, imm);
+    return i_type(MIPS_OP_ORI, s, t, imm);
 }
 inline uint32_t div(uint32_t s, uint32_t t) {
-    return r_type(0x1A, s, t, 0);
+    return r_type(MIPS_FN_DIV, s, t, 0);
 }
 inline uint32_t divu(uint32_t s, uint32_t t) {
-    return r_type(0x1B, s, t, 0);
+    return r_type(MIPS_FN_DIVU, s, t, 0);
 }
 inline uint32_t mult(uint32_t s, uint32_t t) {
-    return r_type(0x18, s, t, 0);
+    return r_type(MIPS_FN_MULT, s, t, 0);
 }
 inline uint32_t mflo(uint32_t d) {
-    return r_type(0x12, 0, 0, d);
+    return r_type(MIPS_FN_MFLO, 0, 0, d);
 }
 inline uint32_t mfhi(uint32_t d) {
-    return r_type(0x10, 0, 0, d);
+    return r_type(MIPS_FN_MFHI, 0, 0, d);
 }
 inline uint32_t jr(uint32_t s) {
-    return r_type(0x08, s, 0, 0);
+    return r_type(MIPS_FN_JR, s, 0, 0);
 }
-// Loads and stores: op t, off(base).
-enum MemOp : uint32_t { kLh = 0x21, kLwl = 0x22, kLw = 0x23, kSw = 0x2B };
-inline uint32_t mem(MemOp op, uint32_t t, int32_t off, uint32_t base) {
+// Loads and stores: op t, off(base), with op one of the MIPS_OP_ load or store names.
+inline uint32_t mem(uint32_t op, uint32_t t, int32_t off, uint32_t base) {
     return i_type(op, base, t, uint32_t(off));
 }
 inline uint32_t beq(uint32_t s, uint32_t t, int32_t words) {
-    return i_type(0x04, s, t, uint32_t(words));
+    return i_type(MIPS_OP_BEQ, s, t, uint32_t(words));
 }
 inline uint32_t bltzal(uint32_t s, int32_t words) {
-    return i_type(0x01, s, 0x10, uint32_t(words));
+    return i_type(MIPS_OP_REGIMM, s, MIPS_RI_BLTZAL, uint32_t(words));
 }
 inline uint32_t j(uint32_t target) {
-    return j_type(0x02, target);
+    return j_type(MIPS_OP_J, target);
 }
 inline uint32_t jalr(uint32_t s, uint32_t d = ra) {
-    return r_type(0x09, s, 0, d);
+    return r_type(MIPS_FN_JALR, s, 0, d);
 }
 inline uint32_t jal(uint32_t target) {
-    return j_type(0x03, target);
+    return j_type(MIPS_OP_JAL, target);
+}
+// A COP0 word: the sub-operation in rs, a GPR in rt, a COP0 register in rd.
+inline uint32_t cop0(uint32_t sub, uint32_t t, uint32_t d, uint32_t funct = 0) {
+    return mips_i_type(MIPS_OP_COP0, sub, t, 0) | mips_r_type(funct, 0, 0, d, 0);
 }
 inline uint32_t mtc0(uint32_t t, uint32_t d) {
-    return (0x10u << 26) | (4u << 21) | (t << 16) | (d << 11);
+    return cop0(MIPS_COP_MT, t, d);
 }
 inline uint32_t mfc0(uint32_t t, uint32_t d) {
-    return (0x10u << 26) | (t << 16) | (d << 11);
+    return cop0(MIPS_COP_MF, t, d);
 }
-constexpr uint32_t rfe = 0x42000010u;
+inline const uint32_t rfe = cop0(MIPS_COP_CO, 0, 0, MIPS_COP0_RFE);
 
 } // namespace mips
 

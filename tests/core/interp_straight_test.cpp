@@ -10,8 +10,6 @@ namespace {
 
 using namespace mips;
 
-constexpr MemOp kLb = MemOp(0x20);
-constexpr MemOp kSb = MemOp(0x28);
 constexpr uint32_t kUnsupported = 0xFC000000u; // primary opcode 0x3F
 
 uint32_t page_of(uint32_t pc) {
@@ -95,16 +93,16 @@ TEST_F(StraightRunTest, StraightRunEqualsSingleStepsInEitherRegion) {
     const std::vector<uint32_t> program = {
         lui(t0, kData >> 16),
         ori(t0, t0, kData & 0xFFFF),
-        mem(kLw, t1, 0, t0),
+        mem(MIPS_OP_LW, t1, 0, t0),
         addu(t2, t1, zero),
-        mem(kSw, t2, 4, t0),
-        mem(kLb, t3, 1, t0),
+        mem(MIPS_OP_SW, t2, 4, t0),
+        mem(MIPS_OP_LB, t3, 1, t0),
         addiu(t3, t3, 1),
-        mem(kSb, t3, 8, t0),
-        r_type(0x18, t1, t2, 0), // MULT
+        mem(MIPS_OP_SB, t3, 8, t0),
+        r_type(MIPS_FN_MULT, t1, t2, 0),
         mflo(v0),
-        r_type(0x00, 0, v0, v1, 3), // SLL
-        r_type(0x2A, v1, v0, a0),   // SLT
+        r_type(MIPS_FN_SLL, 0, v0, v1, 3),
+        r_type(MIPS_FN_SLT, v1, v0, a0),
         addu(zero, t1, t2),
         beq(zero, zero, 2),
         addiu(a1, zero, 7),
@@ -185,13 +183,13 @@ TEST_F(InterpTest, IssueCycleClearsOnlyTheCreditsOfTheNamedRegisters) {
     const Case cases[] = {
         {"ADDU rd, rs, rt", addu(t0, t1, t2), 1u << t0 | 1u << t1 | 1u << t2, 4},
         {"ADDU with r0 everywhere", addu(zero, zero, zero), 0, 4},
-        {"SLL rd, rt", r_type(0x00, a0, t1, t2, 4), 1u << t1 | 1u << t2, 4},
+        {"SLL rd, rt", r_type(MIPS_FN_SLL, a0, t1, t2, 4), 1u << t1 | 1u << t2, 4},
         {"LUI rt", lui(t3, 1), 1u << t3, 4},
         {"MFHI rd", mfhi(v0), 1u << v0, 4},
-        {"MTHI rs", r_type(0x11, a1, 0, 0), 1u << a1, 4},
-        {"SW rs, rt", mem(kSw, t1, 0, a2), 1u << a2 | 1u << t1, 4},
+        {"MTHI rs", r_type(MIPS_FN_MTHI, a1, 0, 0), 1u << a1, 4},
+        {"SW rs, rt", mem(MIPS_OP_SW, t1, 0, a2), 1u << a2 | 1u << t1, 4},
         {"BLTZAL rs, r31", bltzal(a3, 2), 1u << a3 | 1u << ra, 3},
-        {"SYNC names nothing", r_type(0x0F, t0, t1, t2), 0, 4},
+        {"SYNC names nothing", r_type(MIPS_FN_SYNC, t0, t1, t2), 0, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

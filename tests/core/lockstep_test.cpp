@@ -15,19 +15,16 @@ namespace {
 
 using namespace mips;
 
-constexpr uint32_t kT0 = 8, kT1 = 9, kT2 = 10;
-constexpr uint32_t kSw = 0x2B;
-
 // A function of the shape a shadowed call has: two loads, two stores, a result in v0.
 //   t0 = [a0]; t0 += step; [a0+4] = t0; t1 = [a0+8]; [a0+12] = t1; v0 = t0 + t1; return
 void put_function(uint32_t at, int16_t step) {
-    const uint32_t words[] = {mem(kLw, kT0, 0, a0),
-                              addiu(kT0, kT0, step),
-                              mem(MemOp(kSw), kT0, 4, a0),
-                              mem(kLw, kT1, 8, a0),
+    const uint32_t words[] = {mem(MIPS_OP_LW, t0, 0, a0),
+                              addiu(t0, t0, step),
+                              mem(MIPS_OP_SW, t0, 4, a0),
+                              mem(MIPS_OP_LW, t1, 8, a0),
                               nop,
-                              mem(MemOp(kSw), kT1, 12, a0),
-                              addu(v0, kT0, kT1),
+                              mem(MIPS_OP_SW, t1, 12, a0),
+                              addu(v0, t0, t1),
                               jr(ra),
                               nop};
     for (uint32_t w : words) {
@@ -161,7 +158,7 @@ TEST_F(LockstepTest, BlockLockstepReportsAPlantedStore) {
     ls_at_leader(kCode, &cpu);
     const uint32_t loaded = psx_read_word(kData);
     psx_write_word(kData + 4, loaded + 7); // the guest code stores loaded + 1
-    cpu.gpr[kT0] = loaded + 7;
+    cpu.gpr[t0] = loaded + 7;
     ls_at_leader(kCode + 12, &cpu);
     const std::string json = report(ls_get_diverge_json);
     python_check(json, "d['found']==1 and d['kind']=='write-val' and d['block']=='0x80100000' "
@@ -198,7 +195,7 @@ TEST_F(LockstepTest, FunctionLockstepComparesRegistersAtTheExit) {
         ASSERT_GE(run(kCode), 1);
         CPUState after = cpu;
         after.pc = kRet; // the compiled function's resume word
-        if (planted) after.gpr[kT2] = 0x1234;
+        if (planted) after.gpr[t2] = 0x1234;
         ls_func_exit(kCode, &after, 1);
         const std::string json = report(ls_get_func_json);
         if (!planted) {

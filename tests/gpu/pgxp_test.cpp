@@ -1,50 +1,49 @@
 #include <gtest/gtest.h>
 
+#include "core/mips_isa.h"
 #include "gpu/gte/gte_side_controls.h"
 #include "gpu/gte/pgxp.h"
 #include "gte_test_support.h"
 
 namespace {
 
-// MIPS encodings of the instructions whose hooks the tests drive.
-uint32_t i_type(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) {
-    return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF);
+// The instructions whose hooks the tests drive, built by the shared encoders; the memory ones
+// address 0(sp).
+uint32_t cop2_move(uint32_t sub, uint32_t rt, uint32_t rd) {
+    return mips_i_type(MIPS_OP_COP2, sub, rt, 0) | mips_r_type(0, 0, 0, rd, 0);
 }
-uint32_t r_type(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa, uint32_t funct) {
-    return rs << 21 | rt << 16 | rd << 11 | sa << 6 | funct;
-}
-uint32_t cop2_move(uint32_t rs_field, uint32_t rt, uint32_t rd) {
-    return 0x12u << 26 | rs_field << 21 | rt << 16 | rd << 11;
+uint32_t at_sp(uint32_t op, uint32_t rt) {
+    return mips_i_type(op, MIPS_R_SP, rt, 0);
 }
 uint32_t lw(uint32_t rt) {
-    return i_type(0x23, 29, rt, 0);
+    return at_sp(MIPS_OP_LW, rt);
 }
 uint32_t lh(uint32_t rt) {
-    return i_type(0x21, 29, rt, 0);
+    return at_sp(MIPS_OP_LH, rt);
 }
 uint32_t sw(uint32_t rt) {
-    return i_type(0x2B, 29, rt, 0);
+    return at_sp(MIPS_OP_SW, rt);
 }
 uint32_t sh(uint32_t rt) {
-    return i_type(0x29, 29, rt, 0);
+    return at_sp(MIPS_OP_SH, rt);
 }
 uint32_t sb(uint32_t rt) {
-    return i_type(0x28, 29, rt, 0);
+    return at_sp(MIPS_OP_SB, rt);
 }
 uint32_t swc2(uint32_t rt) {
-    return i_type(0x3A, 29, rt, 0);
+    return at_sp(MIPS_OP_SWC2, rt);
 }
 uint32_t lwc2(uint32_t rt) {
-    return i_type(0x32, 29, rt, 0);
+    return at_sp(MIPS_OP_LWC2, rt);
 }
 uint32_t addiu(uint32_t rt, uint32_t rs, int16_t k) {
-    return i_type(0x09, rs, rt, static_cast<uint16_t>(k));
+    return mips_i_type(MIPS_OP_ADDIU, rs, rt, static_cast<uint16_t>(k));
 }
 uint32_t mfc2(uint32_t rt, uint32_t rd) {
-    return cop2_move(0, rt, rd);
+    return cop2_move(MIPS_COP_MF, rt, rd);
 }
 uint32_t mtc2(uint32_t rt, uint32_t rd) {
-    return cop2_move(4, rt, rd);
+    return cop2_move(MIPS_COP_MT, rt, rd);
 }
 
 constexpr uint32_t kRam = 0x80010000;
@@ -247,8 +246,10 @@ TEST_F(PgxpTest, CpuModeJoinsHalvesWithShiftAndOr) {
     pgxp_test_seed_gte_sxy(1, 0x00000002, 0x00024000, 0, 0, 1);
     psx_pgxp_cop2(&cpu, mfc2(8, 12), 0x7, 0);
     psx_pgxp_cop2(&cpu, mfc2(10, 13), 0x2, 0);
-    psx_pgxp_alu(&cpu, r_type(0, 8, 9, 16, 0x00), 0x00070000, 0x7, 16);        // sll t1, t0, 16
-    psx_pgxp_alu(&cpu, r_type(9, 10, 11, 0, 0x25), 0x00070002, 0x00070000, 2); // or t3, t1, t2
+    psx_pgxp_alu(&cpu, mips_r_type(MIPS_FN_SLL, 0, 8, 9, 16), 0x00070000, 0x7,
+                 16); // sll t1, t0, 16
+    psx_pgxp_alu(&cpu, mips_r_type(MIPS_FN_OR, 9, 10, 11, 0), 0x00070002, 0x00070000,
+                 2); // or t3, t1, t2
     psx_pgxp_store(&cpu, sw(11), kRam, 0x00070002);
     int32_t x = 0, y = 0;
     uint16_t z;
@@ -257,8 +258,8 @@ TEST_F(PgxpTest, CpuModeJoinsHalvesWithShiftAndOr) {
     EXPECT_EQ(y, 0x00078000);
     // Without CPU mode the same sequence keeps nothing.
     pgxp_set_cpu_mode(0);
-    psx_pgxp_alu(&cpu, r_type(0, 8, 9, 16, 0x00), 0x00070000, 0x7, 16);
-    psx_pgxp_alu(&cpu, r_type(9, 10, 11, 0, 0x25), 0x00070002, 0x00070000, 2);
+    psx_pgxp_alu(&cpu, mips_r_type(MIPS_FN_SLL, 0, 8, 9, 16), 0x00070000, 0x7, 16);
+    psx_pgxp_alu(&cpu, mips_r_type(MIPS_FN_OR, 9, 10, 11, 0), 0x00070002, 0x00070000, 2);
     psx_pgxp_store(&cpu, sw(11), kRam, 0x00070002);
     EXPECT_EQ(pgxp_load_precise_word(kRam, 0x00070002, &x, &y, &z), 0);
 }
@@ -270,7 +271,7 @@ TEST_F(PgxpTest, ByteAndPartialStores) {
     EXPECT_EQ(query(kRam, 0x00090005, 5, 9, &x, &y), 0);
     EXPECT_EQ(delta().value_mismatch, 1u);
     produce_and_store(kRam);
-    psx_pgxp_store(&cpu, i_type(0x2A, 29, 8, 0), kRam, 0); // SWL: stale
+    psx_pgxp_store(&cpu, at_sp(MIPS_OP_SWL, 8), kRam, 0); // stale
     uint16_t z;
     EXPECT_EQ(pgxp_load_precise_word(kRam, kPacked, &x, &y, &z), 0);
 }
