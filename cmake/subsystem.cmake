@@ -9,14 +9,50 @@ add_library(corvane_deps INTERFACE)
 target_include_directories(corvane_deps INTERFACE ${CMAKE_SOURCE_DIR})
 target_link_libraries(corvane_deps INTERFACE fmt::fmt ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
 
-# corvane_subsystem(<folder> [LIBS ...]): one static library of every .c/.cpp in the folder
-# (and its subfolders).
+# corvane_subsystem(<folder> [USES folder...] [UPWARD folder...] [LIBS ...]): one static library
+# of every .c/.cpp in the folder (and its subfolders).
+#   USES    the subsystem folders whose headers it includes and whose functions it calls; they
+#           become its link dependencies.
+#   UPWARD  folders of a higher layer it still includes. They are not linked (the program's link
+#           group resolves them), so a library below the program never pulls the program in; each
+#           is a dependency to move down.
+#   LIBS    outside libraries.
+# Including a header of any other subsystem fails the configure step: a lower layer cannot
+# quietly reach a higher one.
 function(corvane_subsystem folder)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;USES;UPWARD" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   # A folder's main.cpp belongs to an executable, never to the library.
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   add_library(corvane_${folder} STATIC ${sources})
-  target_link_libraries(corvane_${folder} PUBLIC corvane_deps ${ARG_LIBS})
+  set(uses "")
+  foreach(used IN LISTS ARG_USES)
+    list(APPEND uses corvane_${used})
+  endforeach()
+  target_link_libraries(corvane_${folder} PUBLIC corvane_deps ${ARG_LIBS} ${uses})
+  corvane_check_includes(${folder} ${ARG_USES} ${ARG_UPWARD})
+endfunction()
+
+# Fails when a file of <folder> includes a header of a subsystem folder not in the allowed list.
+function(corvane_check_includes folder)
+  set(allowed ${folder} ${ARGN})
+  file(GLOB_RECURSE files ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  set(wrong "")
+  foreach(file IN LISTS files)
+    file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[a-z_]+/")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[^\"]*\"([a-z_]+)/.*$" "\\1" target "${line}")
+      if(target IN_LIST CORVANE_SUBSYSTEMS AND NOT target IN_LIST allowed)
+        file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${file})
+        list(APPEND wrong "${rel} includes ${target}/")
+      endif()
+    endforeach()
+  endforeach()
+  if(wrong)
+    list(JOIN wrong "\n  " text)
+    message(FATAL_ERROR "${folder}/ reaches subsystems its CMakeLists.txt does not name in USES "
+                        "(or, for a higher layer, UPWARD):\n  ${text}")
+  endif()
 endfunction()

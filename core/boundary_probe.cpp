@@ -5,7 +5,7 @@
 #include "core/report_json.h"
 #include "core/util/env_switch.h"
 #include "debug/fatal_halt.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 
 #include <pthread.h>
 

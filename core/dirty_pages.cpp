@@ -5,7 +5,7 @@
 #include "core/interp_maps.h"
 #include "core/kernel_bless.h"
 #include "core/memory.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "overlay/overlay_loader.h"
 
 #include <cstring>

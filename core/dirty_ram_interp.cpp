@@ -19,7 +19,7 @@
 #include "core/traps.h"
 #include "debug/debug_server_poll.h"
 #include "debug/fatal_halt.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "overlay/overlay_native.h"
 
 #include <cstring>

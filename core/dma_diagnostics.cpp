@@ -8,7 +8,7 @@
 #include "core/dma_internal.h"
 #include "core/generated_contract.h"
 #include "core/interrupts.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "media/cdrom.h"
 
 static_assert(sizeof(DmaTraceEntry) == 80, "trace entries are 80 bytes");

@@ -16,7 +16,7 @@
 #include "debug/debug_server_poll.h"
 #include "debug/event_ring.h"
 #include "debug/thread_events.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "input/sio.h"
 #include "overlay/overlay_escape.h"
 #include "state/state_polls.h"

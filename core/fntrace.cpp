@@ -8,7 +8,7 @@
 #include "core/scheduler.h"
 #include "core/traps.h"
 #include "debug/parity_trace.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "media/cdrom.h"
 #include "mods/dispatch_hooks.h"
 #include "state/boot_state.h"

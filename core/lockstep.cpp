@@ -6,7 +6,7 @@
 #include "core/interp_exec.h"
 #include "core/interrupts.h"
 #include "core/report_json.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 
 #include <cstring>
 

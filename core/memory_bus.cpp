@@ -13,7 +13,7 @@
 #include "debug/card_data_writes.h"
 #include "debug/parity_trace.h"
 #include "debug/trace_hooks.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "overlay/data_shard.h"
 #include "overlay/overlay_loader.h"
 

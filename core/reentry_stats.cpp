@@ -2,7 +2,7 @@
 
 #include "core/cycle_clock.h"
 #include "core/report_json.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 
 #include <cstdio>
 #include <initializer_list>

@@ -10,7 +10,7 @@
 #include "core/traps.h"
 #include "debug/parity_trace.h"
 #include "debug/thread_events.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "overlay/data_shard.h"
 #include "overlay/overlay_escape.h"
 #include "state/state_polls.h"

@@ -9,7 +9,7 @@
 #include "core/mips_isa.h"
 #include "core/scheduler.h"
 #include "debug/crash_trace.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 
 #include <algorithm>
 #include <cstdarg>

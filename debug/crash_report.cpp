@@ -10,7 +10,7 @@
 #include "debug/machine_view.h"
 #include "debug/native_stack.h"
 #include "frontend/present_stats.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "overlay/overlay_loader.h"
 #include "platform/atomic_file.h"
 #include "platform/crash_signals.h"

@@ -6,7 +6,7 @@
 #include "core/interrupts.h"
 #include "core/util/log.h"
 #include "debug/debug_cpu.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The rings of dispatch activity the last-run report ends with.
 #include "debug/crash_trace.h"
 
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 
 #include <cstring>
 

@@ -8,7 +8,7 @@
 #include "debug/diag_hooks.h"
 #include "debug/input_overrides.h"
 #include "debug/trace_hooks.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "gpu/gpu.h"
 #include "input/sio.h"
 

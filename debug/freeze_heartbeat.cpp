@@ -14,7 +14,7 @@
 #include "debug/freeze_dump.h"
 #include "debug/json_out.h"
 #include "debug/machine_view.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "input/sio.h"
 #include "platform/atomic_file.h"
 #include "platform/crash_signals.h"

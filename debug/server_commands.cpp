@@ -5,7 +5,7 @@
 #include "debug/debug_server.h"
 #include "debug/debug_server_internal.h"
 #include "debug/debug_server_reply.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 
 extern "C" void handle_ping(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%llu,\"dispatch_miss_total\":%llu,"

@@ -1,7 +1,7 @@
 #include "frontend/diagnostic_rings.h"
 
 #include "frontend/present_stats.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "gpu/widescreen_debug.h"
 
 #include <algorithm>

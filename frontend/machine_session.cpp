@@ -26,7 +26,7 @@
 #include "frontend/host_audio.h"
 #include "frontend/host_keymap.h"
 #include "frontend/message_box.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "frontend/startup_sequence.h"
 #include "frontend/text_image_guard.h"
 #include "frontend/vblank_host.h"

@@ -4,7 +4,7 @@
 #include "config/game_config.h"
 #include "core/idle_skip.h"
 #include "frontend/frontend_state.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "frontend/startup_env.h"
 
 #include <cstdio>

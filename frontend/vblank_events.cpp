@@ -5,7 +5,7 @@
 #include "frontend/host_keymap.h"
 #include "frontend/host_osd.h"
 #include "frontend/machine_session.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "input/player_input.h"
 #include "media/cdrom.h"
 

@@ -12,7 +12,7 @@
 #include "frontend/pad_rumble.h"
 #include "frontend/post_load_probe.h"
 #include "frontend/runtime_perf.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "frontend/vblank_events.h"
 #include "frontend/vblank_media.h"
 #include "input/pad_sampling.h"

@@ -12,7 +12,7 @@
 #include "core/memory.h"
 #include "core/mips_isa.h"
 #include "debug/debug_cpu.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gte/gte_side_controls.h"
 #include "gpu/gte/pgxp.h"

@@ -8,7 +8,7 @@
 #include "gpu/widescreen.h"
 
 #include "core/interrupts.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "render/gr_backend.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Backdrop extension and the backdrop classification the renderers ask for every draw call.
 #include "gpu/widescreen_backdrop.h"
 
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/widescreen.h"
 #include "gpu/widescreen_config.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "core/memory.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/widescreen.h"
 #include "gpu/widescreen_config.h"

@@ -4,7 +4,7 @@
 // memory are side-effect-free peeks.
 #include "gpu/widescreen_cone.h"
 
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "gpu/widescreen_config.h"
 #include "gpu/widescreen_cull.h"
 #include "gpu/widescreen_setup.h"

@@ -7,7 +7,7 @@
 
 #include "core/memory.h"
 #include "core/util/env_switch.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/widescreen.h"

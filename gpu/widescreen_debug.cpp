@@ -1,7 +1,7 @@
 // One record of what the widescreen layer decided this frame and what it counted.
 #include "gpu/widescreen_debug.h"
 
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/widescreen.h"
 #include "gpu/widescreen_cone.h"

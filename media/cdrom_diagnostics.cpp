@@ -10,7 +10,7 @@
 #include "core/dispatcher.h"
 #include "core/generated_contract.h"
 #include "core/interrupts.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "media/cdrom_internal.h"
 
 namespace cdrom {

@@ -4,7 +4,7 @@
 #include "core/interrupts.h"
 #include "core/util/log.h"
 #include "debug/event_ring.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "media/cdrom_diagnostics.h"
 #include "media/cdrom_internal.h"
 #include "media/spu_cd_audio.h"

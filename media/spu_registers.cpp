@@ -3,7 +3,7 @@
 #include "media/spu_internal.h"
 
 #include "core/interrupts.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "media/audio_trace.h"
 #include "media/spu_cd_audio.h"
 

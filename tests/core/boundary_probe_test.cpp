@@ -4,7 +4,7 @@
 #include "core/boundary_probe.h"
 #include "core/reentry_stats.h"
 #include "core/util/env_switch.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "interp_fixture.h"
 #include "json_check.h"
 

@@ -6,7 +6,7 @@
 #include "core/interp_maps.h"
 #include "core/traps.h"
 #include "fixture_bios.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "interp_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Lockstep: a recorded run and a replay of the same guest code, compared access by access; the
 // divergence reports read back through Python's json.
 #include "core/lockstep.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "interp_fixture.h"
 #include "json_check.h"
 

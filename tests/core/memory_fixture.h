@@ -3,7 +3,7 @@
 #include "core/bios_module.h"
 #include "core/kernel_bless.h"
 #include "core/memory.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "tests/support/temp_dir.h"
 
 #include <string>

@@ -10,7 +10,7 @@
 #include "debug/input_overrides.h"
 #include "debug/phase_sampler.h"
 #include "debug/trace_hooks.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "tests/core/machine_reset.h"
 #include "tests/debug/child_process.h"
 #include "tests/support/temp_dir.h"

@@ -6,7 +6,7 @@
 #include "core/generated_contract.h"
 #include "debug/fatal_halt.h"
 #include "debug/freeze_heartbeat.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "tests/debug/child_process.h"
 #include "tests/support/temp_dir.h"
 

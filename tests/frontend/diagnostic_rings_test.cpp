@@ -1,7 +1,7 @@
 #include "frontend/diagnostic_rings.h"
 #include "frontend/post_load_probe.h"
 #include "frontend/present_stats.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/widescreen_config.h"
 #include "tests/frontend/sine_measure.h"

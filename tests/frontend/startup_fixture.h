@@ -3,7 +3,7 @@
 // environment switches it reads put back to their initial values.
 #include "core/idle_skip.h"
 #include "frontend/frontend_state.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "tests/support/temp_dir.h"
 
 #include <cstdlib>

@@ -6,7 +6,7 @@
 #include "frontend/host_audio.h"
 #include "frontend/post_load_probe.h"
 #include "frontend/runtime_perf.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "frontend/host_keymap.h"
 #include "frontend/host_osd.h"
 #include "frontend/pad_rumble.h"

@@ -5,7 +5,7 @@
 
 #include "core/memory.h"
 #include "debug/debug_cpu.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "gpu/ws_linked_list.h"
 #include "gpu_fixture.h"
 #include "tests/support/temp_dir.h"

@@ -3,7 +3,7 @@
 // classification with its debug gate and draw phase.
 #include "gpu/widescreen_backdrop.h"
 
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/widescreen.h"
 #include "gpu/widescreen_config.h"

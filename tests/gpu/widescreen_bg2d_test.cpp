@@ -3,7 +3,7 @@
 #include "gpu/widescreen_bg2d.h"
 
 #include "core/memory.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "gpu/widescreen.h"
 #include "gpu/widescreen_config.h"
 #include "gpu/widescreen_setup.h"

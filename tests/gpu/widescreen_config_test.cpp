@@ -4,7 +4,7 @@
 
 #include "core/memory.h"
 #include "core/util/env_switch.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/widescreen.h"
 #include "gpu/widescreen_setup.h"
@@ -55,7 +55,7 @@ class WidescreenConfigTest : public GpuTest {
 };
 
 TEST_F(WidescreenConfigTest, RatioAndMarginFollowTheAspect) {
-    gpu_ws_set_full_2d(1); // always gameplay, so the margin is not suspended
+    gpu_ws_set_full_2d(1);     // always gameplay, so the margin is not suspended
     gpu_write_gp1(0x08000001); // 320 pixels wide
     ASSERT_EQ(ws_disp_w(), 320);
     struct Case {

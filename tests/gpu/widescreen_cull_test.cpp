@@ -9,7 +9,7 @@
 
 #include "core/code_coherence.h"
 #include "core/memory.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "gpu/widescreen.h"
 #include "gpu/widescreen_backdrop.h"
 #include "gpu/widescreen_config.h"

@@ -4,7 +4,7 @@
 // widening and clip bounds.
 #include "gpu/widescreen.h"
 
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/widescreen_config.h"
 #include "gpu/widescreen_setup.h"

@@ -3,7 +3,7 @@
 #include "gpu/widescreen_ui.h"
 
 #include "core/memory.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/widescreen.h"
 #include "gpu/widescreen_config.h"

@@ -2,7 +2,7 @@
 // statistics (parsed by Python's json), read bursts and the last-sector copy.
 #include "media/cdrom_diagnostics.h"
 
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "tests/media/cdrom_fixture.h"
 
 #include <cstdio>

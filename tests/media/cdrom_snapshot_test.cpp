@@ -2,7 +2,7 @@
 // restore, and refused whole when its length is wrong.
 #include "tests/media/cdrom_fixture.h"
 
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "core/dma_diagnostics.h"
 #include "core/interrupts.h"
 #include "device_io_fixture.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 
 namespace {
 

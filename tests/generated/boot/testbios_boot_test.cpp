@@ -11,7 +11,7 @@
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "core/dma.h"
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 #include "gpu/gpu.h"
 #include "input/sio.h"
 #include "media/cdrom.h"

@@ -1,4 +1,4 @@
-#include "frontend/session_globals.h"
+#include "core/session_values.h"
 
 extern "C" {
 

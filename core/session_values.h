@@ -1,5 +1,7 @@
 #pragma once
-/* Session values the machine reads from the frontend. */
+/* Session values the machine reads and the program's session sets: the presented-frame count the
+   diagnostic records are stamped with, and where overlay code begins in RAM. They live with the
+   machine so that the machine needs nothing from the program above it. */
 #include <stdint.h>
 
 #ifdef __cplusplus
