@@ -1,6 +1,8 @@
 // A RAM word read through the CPU record's read_word beside a plain load from the same array.
 // Both walk one random cycle of word offsets, each read giving the next offset, so neither can
-// be vectorised or run ahead: the difference is the bus's own cost per access.
+// be vectorised or run ahead: the difference is the bus's own cost per access. Word stores the
+// same way beside plain stores: the store path also runs the game workarounds' checks and the
+// code-coherence note.
 #include "bench/ratio.h"
 #include "core/cpu_state.h"
 #include "core/memory.h"
@@ -54,8 +56,49 @@ void BM_plain_ram_load(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kReadsPerIteration);
 }
 
+// Word offsets from a fixed pseudo-random walk over 16 KiB of game RAM (outside the kernel area,
+// whose stores mark pages for the interpreter).
+constexpr uint32_t kStoreBase = 0x100000;
+inline uint32_t next_store_offset(uint32_t off) {
+    return (off * 1103515245u + 12345u) & ((kWords - 1) * 4);
+}
+
+void BM_bus_write_word(benchmark::State& state) {
+    CPUState cpu;
+    psx_cpu_state_init(&cpu);
+    CPUState* c = &cpu;
+    benchmark::DoNotOptimize(c);
+    uint32_t off = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kReadsPerIteration; ++i) {
+            c->write_word(0x80000000u | (kStoreBase + off), off);
+            off = next_store_offset(off);
+        }
+        benchmark::DoNotOptimize(off);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kReadsPerIteration);
+}
+
+void BM_plain_ram_store(benchmark::State& state) {
+    uint8_t* base = ram + kStoreBase;
+    benchmark::DoNotOptimize(base);
+    uint32_t off = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kReadsPerIteration; ++i) {
+            std::memcpy(base + off, &off, 4);
+            benchmark::ClobberMemory();
+            off = next_store_offset(off);
+        }
+        benchmark::DoNotOptimize(off);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kReadsPerIteration);
+}
+
 } // namespace
 
 BENCHMARK(BM_bus_read_word);
 BENCHMARK(BM_plain_ram_load);
 CORVANE_BENCH_RATIO("BM_bus_read_word", "BM_plain_ram_load");
+BENCHMARK(BM_bus_write_word);
+BENCHMARK(BM_plain_ram_store);
+CORVANE_BENCH_RATIO("BM_bus_write_word", "BM_plain_ram_store");

@@ -35,23 +35,6 @@ extern uint64_t g_kseg2_ignored_reads;
 extern uint64_t g_kseg2_ignored_writes;
 extern uint8_t s_ls_op_active;
 
-/* Stores to the RAM word at 0x79D44, kept for the debug server. */
-enum { PSX_D44_OFFSET = 0x79D44, PSX_D44_RING_SIZE = 32 };
-typedef struct D44Entry {
-    uint64_t seq;
-    uint32_t new_value;
-    uint32_t old_value;
-    uint32_t store_pc;
-    int32_t dma_depth;
-    int32_t dma_channel;
-    uint32_t dma_madr;
-    uint32_t dma_bcr;
-    uint32_t frame;
-} D44Entry;
-extern uint64_t g_d44_seq;
-extern D44Entry g_d44_ring[PSX_D44_RING_SIZE];
-void d44_note(uint32_t old_value, uint32_t new_value);
-
 /* Access functions installed in the CPU record. Callers pass addresses aligned to the width. */
 uint32_t psx_read_word(uint32_t address);
 uint32_t psx_read_half(uint32_t address);

@@ -2,10 +2,9 @@
 // test, hooks sit behind plain flag tests, and nothing here allocates or locks.
 #include "core/memory.h"
 
+#include "core/bus_workarounds.h"
 #include "core/code_coherence.h"
 #include "core/dma.h"
-#include "core/util/env_switch.h"
-#include "core/fntrace.h"
 #include "core/generated_contract.h"
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
@@ -13,7 +12,6 @@
 #include "debug/card_data_writes.h"
 #include "debug/parity_trace.h"
 #include "debug/trace_hooks.h"
-#include "core/session_values.h"
 #include "overlay/data_shard.h"
 #include "overlay/overlay_loader.h"
 
@@ -36,8 +34,6 @@ uint64_t g_guest_store_count = 0;
 uint64_t g_kseg2_ignored_reads = 0;
 uint64_t g_kseg2_ignored_writes = 0;
 uint8_t s_ls_op_active = 0;
-uint64_t g_d44_seq = 0;
-D44Entry g_d44_ring[PSX_D44_RING_SIZE];
 
 } // extern "C"
 
@@ -137,48 +133,6 @@ template <class T> inline void note_ram_store(uint32_t off, T old, uint32_t valu
     code_coherence_note_cpu_store(off, width, value);
 }
 
-int s_wisp_card_protect = -1;
-
-bool wisp_card_protect_on() {
-    if (s_wisp_card_protect < 0) {
-        const char* v = psx_env_str("PSX_WISP_CARD_EVCB_PROTECT");
-        s_wisp_card_protect = v && std::strcmp(v, "1") == 0;
-    }
-    return s_wisp_card_protect;
-}
-
-constexpr uint32_t kLowScratchClearPc = 0xBFC10A00;
-constexpr uint32_t kZeroWordWriters[] = {0x80012434, 0x800125AC, 0xBFC04E90, 0xBFC04EF0,
-                                         0xBFC05164, 0xBFC0D634, 0xBFC3EEB4, 0xBFC405E4,
-                                         0xBFC40788, 0xBFC41C50};
-constexpr uint32_t kCardEvcbStatusPc = 0xBFC117E4;
-
-// A memory-card event control block (class, status, spec, mode) whose status the guest is about
-// to flip from 0x4000 to 0x2000.
-bool card_evcb_status_flip(uint32_t off) {
-    if (off < 4 || off > 0x1FFFF7) return false;
-    if (load<uint32_t>(ram + off) != 0x4000 || load<uint32_t>(ram + off - 4) != 0xF0000011 ||
-        load<uint32_t>(ram + off + 8) != 0x2000)
-        return false;
-    const uint32_t spec = load<uint32_t>(ram + off + 4);
-    return spec == 4 || spec == 0x100 || spec == 0x200 || spec == 0x2000 || spec == 0x8000;
-}
-
-// The three guest-specific word-store filters; each is keyed on the storing instruction first,
-// so ordinary stores pay one compare apiece.
-bool filtered_word_store(uint32_t off, uint32_t value) {
-    const uint32_t pc = g_debug_last_store_pc;
-    if (pc == kLowScratchClearPc && off < 16) return fntrace_is_game_started();
-    if (off == 0) {
-        for (uint32_t writer : kZeroWordWriters)
-            if (pc == writer) return fntrace_is_game_started();
-    }
-    if (pc == kCardEvcbStatusPc && value == 0x2000 && wisp_card_protect_on() &&
-        fntrace_is_game_started())
-        return card_evcb_status_flip(off);
-    return false;
-}
-
 template <class T> void write_other(uint32_t address, uint32_t value) {
     const uint32_t phys = address & kPhysMask;
     const uint32_t low24 = address & 0xFFFFFF;
@@ -226,7 +180,7 @@ template <class T> void write_raw(uint32_t address, uint32_t value) {
         uint8_t* p = ram + off;
         const T old = load<T>(p);
         if constexpr (sizeof(T) == 4) {
-            if (filtered_word_store(off, value)) return;
+            if (psx_bus_word_store_dropped(off, value)) return;
             if (off == PSX_D44_OFFSET) d44_note(old, value);
         }
         note_ram_store<T>(off, old, value);
@@ -338,20 +292,6 @@ uint32_t psx_guest_read_half(uint32_t address) {
 }
 uint32_t psx_guest_read_byte(uint32_t address) {
     return psx_read_byte(address);
-}
-
-void d44_note(uint32_t old_value, uint32_t new_value) {
-    const uint64_t seq = ++g_d44_seq;
-    D44Entry& e = g_d44_ring[seq & (PSX_D44_RING_SIZE - 1)];
-    e.seq = seq;
-    e.new_value = new_value;
-    e.old_value = old_value;
-    e.store_pc = g_debug_last_store_pc;
-    e.dma_depth = g_dma_exec_depth;
-    e.dma_channel = g_dma_cur_ch;
-    e.dma_madr = g_dma_cur_madr;
-    e.dma_bcr = g_dma_cur_bcr;
-    e.frame = uint32_t(s_frame_count);
 }
 
 } // extern "C"

@@ -1,3 +1,4 @@
+#include "core/bus_workarounds.h"
 #include "core/code_coherence.h"
 #include "core/lockstep.h"
 #include "core/memory.h"

@@ -1,0 +1,115 @@
+// The memory bus's exceptions for one game and its kernel: what each one does, why it exists and
+// which switch turns it off. The inline test in bus_workarounds.h has already matched the storing
+// instruction when any of these runs, so none of this is on the path of an ordinary store.
+#include "core/bus_workarounds.h"
+
+#include "core/dma.h"
+#include "core/fntrace.h"
+#include "core/memory.h"
+#include "core/session_values.h"
+#include "core/util/env_switch.h"
+
+#include <cstring>
+
+extern "C" {
+
+uint64_t g_d44_seq = 0;
+D44Entry g_d44_ring[PSX_D44_RING_SIZE];
+
+} // extern "C"
+
+namespace {
+
+uint32_t ram_word(uint32_t off) {
+    uint32_t v;
+    std::memcpy(&v, ram + off, 4);
+    return v;
+}
+
+// A switch that is on unless set to "0".
+bool on_unless_zero(const char* name) {
+    const char* v = psx_env_str(name);
+    return !(v && std::strcmp(v, "0") == 0);
+}
+
+// Low-RAM guard.
+// Why: once the game has started, the first RAM words are the game's: it keeps values there and
+// reads them back. The kernel's clear of RAM offsets 0 to 15 (the store at 0xBFC10A00) and the
+// zero stores to offset 0 by the kernel and game instructions below are start-up clears that the
+// recompiled run reaches again after that point; dropping them then keeps the game's values.
+// Before the game starts they stand, so the boot clears memory as it always did.
+// Switch: PSX_LOW_RAM_GUARD=0 lets every such store through.
+constexpr uint32_t kZeroWordWriters[] = {0x80012434, 0x800125AC, 0xBFC04E90, 0xBFC04EF0,
+                                         0xBFC05164, 0xBFC0D634, 0xBFC3EEB4, 0xBFC405E4,
+                                         0xBFC40788, 0xBFC41C50};
+
+bool low_ram_guard_on() {
+    return fntrace_is_game_started() && on_unless_zero("PSX_LOW_RAM_GUARD");
+}
+
+// Card event guard.
+// Why: the kernel's event test at 0xBFC117E4 re-arms a fired event, turning its status from
+// 0x4000 (fired) back to 0x2000 (waiting). The game this switch is named for needs its
+// memory-card events to stay fired once they have fired, so with the switch on that store is
+// dropped for card event blocks (class 0xF0000011 with one of the card specs). Any other block,
+// value or instruction is stored as usual.
+// Switch: opt-in, on only while PSX_WISP_CARD_EVCB_PROTECT is "1".
+constexpr uint32_t kCardEventClass = 0xF0000011;
+constexpr uint32_t kEventFired = 0x4000;
+constexpr uint32_t kCardSpecs[] = {0x4, 0x100, 0x200, 0x2000, 0x8000};
+
+// The words around `off` are a card event block (class, status, spec, mode) whose status is
+// about to go from fired back to waiting.
+bool card_event_status_rearm(uint32_t off) {
+    if (off < 4 || off > PSX_RAM_MASK - 8) return false;
+    if (ram_word(off) != kEventFired || ram_word(off - 4) != kCardEventClass ||
+        ram_word(off + 8) != PSX_BUS_CARD_STATUS_DONE)
+        return false;
+    const uint32_t spec = ram_word(off + 4);
+    for (uint32_t s : kCardSpecs)
+        if (spec == s) return true;
+    return false;
+}
+
+// D44 watch.
+// Why: a diagnostic of one game variable, the word at 0x79D44: each 32-bit store to it is kept
+// with its instruction, the DMA transfer in flight and the frame, for the debug server. What the
+// word means is the game's business; the runtime never acts on it.
+// Switch: PSX_D44_WATCH=0 stops the recording.
+
+} // namespace
+
+extern "C" {
+
+int psx_bus_low_ram_guard_drops(void) {
+    return low_ram_guard_on();
+}
+
+int psx_bus_zero_word_writer_drops(uint32_t pc) {
+    for (uint32_t writer : kZeroWordWriters)
+        if (pc == writer) return low_ram_guard_on();
+    return 0;
+}
+
+int psx_bus_card_event_guard_drops(uint32_t off) {
+    const char* v = psx_env_str("PSX_WISP_CARD_EVCB_PROTECT");
+    if (!(v && std::strcmp(v, "1") == 0) || !fntrace_is_game_started()) return 0;
+    return card_event_status_rearm(off);
+}
+
+void d44_note(uint32_t old_value, uint32_t new_value) {
+    if (!on_unless_zero("PSX_D44_WATCH")) return;
+    const uint64_t seq = ++g_d44_seq;
+    D44Entry& e = g_d44_ring[seq & (PSX_D44_RING_SIZE - 1)];
+    e.seq = seq;
+    e.new_value = new_value;
+    e.old_value = old_value;
+    e.store_pc = g_debug_last_store_pc;
+    e.dma_depth = g_dma_exec_depth;
+    e.dma_channel = g_dma_cur_ch;
+    e.dma_madr = g_dma_cur_madr;
+    e.dma_bcr = g_dma_cur_bcr;
+    e.frame = uint32_t(s_frame_count);
+}
+
+} // extern "C"

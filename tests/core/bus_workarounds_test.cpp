@@ -1,0 +1,135 @@
+// The memory bus's game workarounds: which word stores each one drops, when, and the switch
+// that turns it off. Expectations follow the rules written in core/bus_workarounds.cpp, case by
+// case, with a control store beside each dropped one.
+#include "core/bus_workarounds.h"
+#include "core/cpu_state.h"
+#include "core/fntrace.h"
+#include "core/util/env_switch.h"
+#include "memory_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kOld = 0xA5A5A5A5;
+constexpr uint32_t kBlock = 0x1000; // a card event block's status word
+
+class BusWorkaroundsTest : public MemoryTest {
+  protected:
+    void SetUp() override {
+        MemoryTest::SetUp();
+        clear_switches();
+        psx_cpu_state_init(&cpu);
+        fntrace_set_game_range(0);
+    }
+    void TearDown() override {
+        clear_switches();
+        fntrace_set_game_range(0);
+        g_debug_last_store_pc = 0;
+        MemoryTest::TearDown();
+    }
+    static void clear_switches() {
+        for (const char* name :
+             {"PSX_LOW_RAM_GUARD", "PSX_WISP_CARD_EVCB_PROTECT", "PSX_D44_WATCH"})
+            unsetenv(name);
+        psx_env_reset_cache();
+    }
+    void start_game() {
+        fntrace_set_game_range(0x80010000);
+        fntrace_mark_game_started(&cpu);
+    }
+    static void put(uint32_t off, uint32_t value) { std::memcpy(ram + off, &value, 4); }
+    static uint32_t word(uint32_t off) {
+        uint32_t v;
+        std::memcpy(&v, ram + off, 4);
+        return v;
+    }
+    // class, status (fired), spec, mode of an event block.
+    static void card_block(uint32_t spec) {
+        put(kBlock - 4, 0xF0000011);
+        put(kBlock, 0x4000);
+        put(kBlock + 4, spec);
+        put(kBlock + 8, 0x2000);
+    }
+
+    CPUState cpu{};
+};
+
+TEST_F(BusWorkaroundsTest, EachFilterDropsOnlyItsOwnStores) {
+    struct Case {
+        const char* what;
+        bool started;
+        const char* switch_name; // set to switch_value for this case
+        const char* switch_value;
+        uint32_t card_spec; // 0: no card block laid down
+        uint32_t pc, off, value;
+        bool dropped;
+    } cases[] = {
+        {"kernel clear, started", true, nullptr, nullptr, 0, 0xBFC10A00, 8, 0, true},
+        {"kernel clear, last guarded word", true, nullptr, nullptr, 0, 0xBFC10A00, 12, 0, true},
+        {"kernel clear, past the guarded words", true, nullptr, nullptr, 0, 0xBFC10A00, 16, 0,
+         false},
+        {"kernel clear, boot", false, nullptr, nullptr, 0, 0xBFC10A00, 8, 0, false},
+        {"kernel clear, guard off", true, "PSX_LOW_RAM_GUARD", "0", 0, 0xBFC10A00, 8, 0, false},
+        {"zero writer in the game", true, nullptr, nullptr, 0, 0x800125AC, 0, 0, true},
+        {"zero writer in the kernel", true, nullptr, nullptr, 0, 0xBFC41C50, 0, 0, true},
+        {"zero writer, another word", true, nullptr, nullptr, 0, 0x800125AC, 4, 0, false},
+        {"zero writer, boot", false, nullptr, nullptr, 0, 0x800125AC, 0, 0, false},
+        {"zero writer, guard off", true, "PSX_LOW_RAM_GUARD", "0", 0, 0x800125AC, 0, 0, false},
+        {"unknown writer of word 0", true, nullptr, nullptr, 0, 0x800125B0, 0, 0, false},
+        {"card re-arm, switch on", true, "PSX_WISP_CARD_EVCB_PROTECT", "1", 0x100, 0xBFC117E4,
+         kBlock, 0x2000, true},
+        {"card re-arm, every card spec", true, "PSX_WISP_CARD_EVCB_PROTECT", "1", 0x8000,
+         0xBFC117E4, kBlock, 0x2000, true},
+        {"card re-arm, switch unset", true, nullptr, nullptr, 0x100, 0xBFC117E4, kBlock, 0x2000,
+         false},
+        {"card re-arm, switch not 1", true, "PSX_WISP_CARD_EVCB_PROTECT", "yes", 0x100, 0xBFC117E4,
+         kBlock, 0x2000, false},
+        {"card re-arm, boot", false, "PSX_WISP_CARD_EVCB_PROTECT", "1", 0x100, 0xBFC117E4, kBlock,
+         0x2000, false},
+        {"not a card spec", true, "PSX_WISP_CARD_EVCB_PROTECT", "1", 0x10, 0xBFC117E4, kBlock,
+         0x2000, false},
+        {"another status value", true, "PSX_WISP_CARD_EVCB_PROTECT", "1", 0x100, 0xBFC117E4, kBlock,
+         0x1000, false},
+        {"another instruction", true, "PSX_WISP_CARD_EVCB_PROTECT", "1", 0x100, 0xBFC117E8, kBlock,
+         0x2000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_switches();
+        if (c.switch_name) setenv(c.switch_name, c.switch_value, 1);
+        fntrace_set_game_range(0);
+        if (c.started) start_game();
+        put(c.off, kOld);
+        if (c.card_spec) card_block(c.card_spec);
+        const uint32_t before = word(c.off);
+        g_debug_last_store_pc = c.pc;
+        psx_write_word(0x80000000u | c.off, c.value);
+        EXPECT_EQ(word(c.off), c.dropped ? before : c.value);
+    }
+}
+
+TEST_F(BusWorkaroundsTest, HalfwordAndByteStoresAreNeverFiltered) {
+    start_game();
+    g_debug_last_store_pc = 0xBFC10A00;
+    put(0, kOld);
+    psx_write_half(0x80000000u, 0);
+    psx_write_byte(0x80000002u, 0);
+    EXPECT_EQ(word(0), 0xA5000000u);
+}
+
+TEST_F(BusWorkaroundsTest, TheD44WatchRecordsUnlessSwitchedOff) {
+    const uint64_t seq = g_d44_seq;
+    psx_write_word(0x80000000u | PSX_D44_OFFSET, 1);
+    EXPECT_EQ(g_d44_seq, seq + 1);
+    setenv("PSX_D44_WATCH", "0", 1);
+    psx_env_reset_cache();
+    psx_write_word(0x80000000u | PSX_D44_OFFSET, 2);
+    EXPECT_EQ(g_d44_seq, seq + 1) << "switched off: the store lands unrecorded";
+    EXPECT_EQ(word(PSX_D44_OFFSET), 2u);
+}
+
+} // namespace
