@@ -1,6 +1,7 @@
 #include "core/exception_entry.h"
 
 #include "core/bios_module.h"
+#include "core/bus_workarounds.h"
 #include "core/cycle_clock.h"
 #include "core/dirty_ram_interp.h"
 #include "core/dispatcher.h"
@@ -62,6 +63,13 @@ constexpr uint32_t kPhys = 0x1FFFFFFF;
 constexpr uint32_t kMaintenanceMask = 0x3FFF;
 constexpr uint64_t kNever = ~uint64_t(0);
 constexpr uint32_t kEventIrqDeliver = 1, kEventIrqGate = 2, kEventIstatChange = 4;
+// Kinds of debug_server_log_restore_event.
+enum RestoreEvent : uint32_t {
+    kRestoreEventStateEscape = 1,      // a restored guest state left the handler
+    kRestoreEventExceptionLongjmp = 2, // an exception longjmp left the handler
+    kRestoreEventFrameRedirected = 3,  // the frame carries on where the restored state landed
+    kRestoreEventFrameEscaped = 4,     // the frame took an escape back
+};
 constexpr uint32_t kEventSwitchThroughScheduler = 30, kEventSwitchDeferred = 31,
                    kEventDeferredDone = 32, kEventDeferredDropped = 33;
 
@@ -115,13 +123,6 @@ void record_outcome(uint16_t outcome) {
     s_last_outcome = outcome;
 }
 
-int same_thread_restore_rule() {
-    long long r = psx_env_int("PSX_SAME_THREAD_RESTORE", -1);
-    if (r < -1 || r > 3) r = -1;
-    if (r == -1) return (psx_selfcheck_enabled() || psx_netplay_active()) ? 3 : 1;
-    return static_cast<int>(r);
-}
-
 bool clear_resume_latch_in_handler() {
     return psx_env_int("PSX_EXC_CLEAR_RESUME_LATCH", 1) != 0;
 }
@@ -163,7 +164,7 @@ bool resumable(uint32_t a) {
 // The handler runs in this frame; an escape comes back here with its value.
 int run_handler_in_frame(CPUState* cpu, uint32_t target) {
     const int rc = setjmp(exception_jmpbuf);
-    if (rc == 0) psx_dispatch(cpu, target);
+    if (rc == PSX_EXC_FRAME_ENTERED) psx_dispatch(cpu, target);
     return rc;
 }
 
@@ -269,8 +270,36 @@ void switch_thread_after_handler(CPUState* cpu, uint32_t tcb_before, uint32_t tc
     psx_scheduler_escape(PSX_ESC_SWITCH, tcb_after, 0);
 }
 
-void deliver(CPUState* cpu) {
-    const uint32_t take_pc = resume_address();
+// Which registers the interrupted code gets back after its handler (PSX_SAME_THREAD_RESTORE).
+enum RestoreRule : int {
+    kRestoreAuto = -1,               // kRestoreSameThreadEscape under self-check or netplay, else
+                                     // kRestoreBackAtEpc
+    kRestoreNever = 0,               // the handler's registers stand
+    kRestoreBackAtEpc = 1,           // the handler came back to the EPC it was given
+    kRestoreSameThreadBackAtEpc = 2, // ... and the same thread is current
+    kRestoreSameThreadEscape = 3,    // the same thread is current and the handler left by escape
+};
+
+RestoreRule restore_rule() {
+    const long long r = psx_env_int("PSX_SAME_THREAD_RESTORE", kRestoreAuto);
+    if (r < kRestoreNever || r > kRestoreSameThreadEscape)
+        return (psx_selfcheck_enabled() || psx_netplay_active()) ? kRestoreSameThreadEscape
+                                                                 : kRestoreBackAtEpc;
+    return static_cast<RestoreRule>(r);
+}
+
+// What a delivery keeps from entry to exit.
+struct Delivery {
+    IrqCtxEntry* entry; // its exception-context ring record
+    uint8_t outer_in_exception;
+    uint32_t entry_sr;
+    uint32_t entry_istat;
+    uint32_t tcb_before;
+    RegisterSnapshot snap; // the interrupted code's registers
+};
+
+// Counters, the event ring and the first half of the exception-context record.
+IrqCtxEntry& record_delivery(CPUState* cpu, uint32_t take_pc) {
     const uint32_t pending = i_stat & i_mask;
     record_outcome(PSX_IRQ_OUTCOME_DELIVERED);
     event_ring_record_aux(kEventIrqDeliver, 0, take_pc);
@@ -287,23 +316,28 @@ void deliver(CPUState* cpu) {
     e.istat = i_stat;
     e.imask = i_mask;
     e.sr = sr_of(cpu);
-    e.d44 = cpu->read_word(0x80079D44u);
+    e.d44 = cpu->read_word(0x80000000u | PSX_D44_OFFSET);
     e.cdrom_active = dma_cdrom_transfer_active() ? 1u : 0u;
     e.vblank = pending & 1;
     e.dma_depth = g_dma_exec_depth;
     PSX_RELAXED_STORE(&g_irqctx_seq, seq + 1);
     ls_note_exception_entry();
+    return e;
+}
 
-    const uint8_t outer_in_exception = in_exception;
+// The CPU takes the interrupt: nesting, CAUSE, the SR mode stack push and the EPC the handler
+// returns to (the sentinel when there is nothing to resume).
+void enter_exception(CPUState* cpu, uint32_t take_pc, Delivery& d) {
+    d.outer_in_exception = in_exception;
     ++exception_nest_depth;
     PSX_RELAXED_STORE(&in_exception, uint8_t(1));
     bump(&exception_entries_total);
 
-    const uint32_t entry_sr = sr_of(cpu);
+    d.entry_sr = sr_of(cpu);
     cpu->cop0[PSX_COP0_CAUSE] &= ~0x7Cu; // exception code 0: interrupt
     psx_irq_refresh_cause_ip2();
-    const uint32_t entry_istat = i_stat;
-    sr_of(cpu) = (entry_sr & ~0x3Fu) | ((entry_sr & 0x0Fu) << 2);
+    d.entry_istat = i_stat;
+    sr_of(cpu) = (d.entry_sr & ~0x3Fu) | ((d.entry_sr & 0x0Fu) << 2);
     g_rfe_escape_pending = 0;
 
     uint32_t a = take_pc;
@@ -323,55 +357,59 @@ void deliver(CPUState* cpu) {
     }
     cpu->cop0[PSX_COP0_EPC] = epc;
     g_exception_real_epc = epc;
-    e.take_pc = a;
-    e.real_epc = epc;
-    e.entry_sp = cpu->gpr[kSp];
-    e.pump_site = g_cosim_dirty_pump_site;
+    d.entry->take_pc = a;
+    d.entry->real_epc = epc;
+    d.entry->entry_sp = cpu->gpr[kSp];
+    d.entry->pump_site = g_cosim_dirty_pump_site;
 
-    RegisterSnapshot snap;
-    std::memcpy(snap.gpr, cpu->gpr, sizeof snap.gpr);
-    snap.hi = cpu->hi;
-    snap.lo = cpu->lo;
-    const uint32_t tcb_before = psx_sched_current_tcb(cpu);
+    std::memcpy(d.snap.gpr, cpu->gpr, sizeof d.snap.gpr);
+    d.snap.hi = cpu->hi;
+    d.snap.lo = cpu->lo;
+    d.tcb_before = psx_sched_current_tcb(cpu);
+}
 
+// The guest handler runs in this frame until it returns or escapes back to it.
+void run_handler(CPUState* cpu, IrqCtxEntry& e) {
     const uint32_t handler = handler_address(cpu);
     SavedAroundHandler saved;
     save_and_prepare(saved, cpu);
 
     int rc = run_handler_in_frame(cpu, handler);
-    while (rc == 2) {
+    while (rc == PSX_EXC_FRAME_REDIRECT) {
         // A guest longjmp inside the handler: carry on from where it landed, in this frame.
         ++e.redirects;
         g_psx_dispatch_depth = 0;
-        debug_server_log_restore_event(3, cpu->pc, 2);
+        debug_server_log_restore_event(kRestoreEventFrameRedirected, cpu->pc, rc);
         rc = run_handler_in_frame(cpu, cpu->pc);
     }
-    if (rc == 1) {
+    if (rc == PSX_EXC_FRAME_ESCAPE) {
         g_psx_dispatch_depth = 0;
-        debug_server_log_restore_event(4, cpu->pc, 1);
+        debug_server_log_restore_event(kRestoreEventFrameEscaped, cpu->pc, rc);
     }
     restore_after_handler(saved);
+}
 
-    // Which registers the interrupted code gets back.
-    const uint32_t tcb_after = psx_sched_current_tcb(cpu);
-    const bool same_thread = tcb_before != 0 && tcb_before == tcb_after;
+// Which registers the interrupted code gets back, by the restore rule; records the exit.
+void restore_registers(CPUState* cpu, const Delivery& d, uint32_t tcb_after) {
+    const bool same_thread = d.tcb_before != 0 && d.tcb_before == tcb_after;
     const int reason = g_exc_escape_reason;
     const uint32_t real_epc = g_exception_real_epc;
     const bool left_by_escape =
         reason == PSX_EXC_REASON_RFE || reason == PSX_EXC_REASON_THREAD_FALLBACK;
     const bool back_at_epc = real_epc != 0 && ((cpu->pc ^ real_epc) & kPhys) == 0;
     bool restore = false;
-    switch (same_thread_restore_rule()) {
-    case 3:
+    switch (restore_rule()) {
+    case kRestoreSameThreadEscape:
         restore = same_thread && left_by_escape;
         break;
-    case 2:
+    case kRestoreSameThreadBackAtEpc:
         restore = reason != PSX_EXC_REASON_NO_RESUME && back_at_epc && same_thread;
         break;
-    case 1:
+    case kRestoreBackAtEpc:
         restore = reason != PSX_EXC_REASON_NO_RESUME && back_at_epc;
         break;
-    default:
+    case kRestoreAuto:
+    case kRestoreNever:
         break;
     }
     if (same_thread && real_epc == PSX_EXCEPTION_SENTINEL && left_by_escape) {
@@ -386,25 +424,33 @@ void deliver(CPUState* cpu) {
         restore = true;
     }
     const bool restored = restore || reason == PSX_EXC_REASON_NO_RESUME;
+    IrqCtxEntry& e = *d.entry;
     e.exit_pc = cpu->pc;
     e.exit_reason = static_cast<uint32_t>(reason);
     e.same_thread = same_thread ? 1 : 0;
     e.restored = restored ? 1 : 0;
     e.v0_exit = cpu->gpr[kV0];
-    e.v0_saved = snap.gpr[kV0];
+    e.v0_saved = d.snap.gpr[kV0];
     e.v1_exit = cpu->gpr[kV1];
-    e.v1_saved = snap.gpr[kV1];
+    e.v1_saved = d.snap.gpr[kV1];
     e.ra_exit = cpu->gpr[kRa];
-    e.ra_saved = snap.gpr[kRa];
-    if (restored) put_back(cpu, snap);
+    e.ra_saved = d.snap.gpr[kRa];
+    if (restored) put_back(cpu, d.snap);
+}
 
+// The SR mode stack pops unless the handler already did, and the nesting level drops.
+void leave_exception(CPUState* cpu, const Delivery& d) {
     g_rfe_escape_pending = 0;
     g_exc_escape_reason = PSX_EXC_REASON_NONE;
     uint32_t& sr = sr_of(cpu);
     if (!(sr & kSrIec)) sr = (sr & ~0x3Fu) | ((sr >> 2) & 0x0Fu);
-    PSX_RELAXED_STORE(&in_exception, outer_in_exception);
+    PSX_RELAXED_STORE(&in_exception, d.outer_in_exception);
     if (exception_nest_depth > 0) --exception_nest_depth;
+}
 
+// How long the next check waits before delivering again: long when the handler acknowledged
+// nothing, none when the pad line is involved, short otherwise.
+void start_cooldown(uint32_t entry_istat) {
     const uint32_t pending_now = i_stat & i_mask;
     const uint32_t pad = 1u << PSX_IRQ_SIO_PAD;
     if (pending_now && i_stat == entry_istat)
@@ -413,10 +459,21 @@ void deliver(CPUState* cpu) {
         post_exception_cooldown_until = 0;
     else
         post_exception_cooldown_until = now() + PSX_IRQ_COOLDOWN_ACKED;
+}
 
+void deliver(CPUState* cpu) {
+    const uint32_t take_pc = resume_address();
+    Delivery d{};
+    d.entry = &record_delivery(cpu, take_pc);
+    enter_exception(cpu, take_pc, d);
+    run_handler(cpu, *d.entry);
+    const uint32_t tcb_after = psx_sched_current_tcb(cpu);
+    restore_registers(cpu, d, tcb_after);
+    leave_exception(cpu, d);
+    start_cooldown(d.entry_istat);
     suppress_record_end(true);
-    if (!outer_in_exception)
-        switch_thread_after_handler(cpu, tcb_before, tcb_after, snap, entry_sr);
+    if (!d.outer_in_exception)
+        switch_thread_after_handler(cpu, d.tcb_before, tcb_after, d.snap, d.entry_sr);
 }
 
 // A switch a handler asked for while native frames were open, tried again at a later check.
@@ -621,20 +678,21 @@ extern "C" void psx_rfe_escape_check(CPUState* cpu) {
     g_rfe_escape_pending = 0;
     if (g_exc_escape_reason == PSX_EXC_REASON_NO_RESUME) g_exc_escape_reason = PSX_EXC_REASON_RFE;
     overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
-    longjmp(exception_jmpbuf, 1);
+    longjmp(exception_jmpbuf, PSX_EXC_FRAME_ESCAPE);
 }
 
 extern "C" void psx_restore_state_escape(void) {
     if (in_exception != 1) return;
-    debug_server_log_restore_event(1, handler_pc(), 2);
-    jump_to_entry_frame(2);
+    debug_server_log_restore_event(kRestoreEventStateEscape, handler_pc(), PSX_EXC_FRAME_REDIRECT);
+    jump_to_entry_frame(PSX_EXC_FRAME_REDIRECT);
 }
 
 extern "C" void psx_exception_longjmp(void) {
     // The jump buffer belongs to a live handler frame only while an exception runs.
     if (!in_exception) trap_crash("exception escape outside a runtime-entered exception");
-    debug_server_log_restore_event(2, handler_pc(), 1);
-    jump_to_entry_frame(1);
+    debug_server_log_restore_event(kRestoreEventExceptionLongjmp, handler_pc(),
+                                   PSX_EXC_FRAME_ESCAPE);
+    jump_to_entry_frame(PSX_EXC_FRAME_ESCAPE);
 }
 
 extern "C" void psx_irq_arm_compiled_resume_pc(uint32_t pc) {

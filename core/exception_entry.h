@@ -25,6 +25,13 @@ enum {
     PSX_IRQCTX_RING_SIZE = 4096,
 };
 
+/* What brings control back to the handler frame (its setjmp value). */
+enum {
+    PSX_EXC_FRAME_ENTERED = 0,  /* the first pass: the handler starts */
+    PSX_EXC_FRAME_ESCAPE = 1,   /* RFE or an exception longjmp: the handler is over */
+    PSX_EXC_FRAME_REDIRECT = 2, /* a restored guest state: the handler carries on at pc */
+};
+
 /* Check outcomes (irq_record_outcome). */
 enum {
     PSX_IRQ_OUTCOME_NONE = 0,
