@@ -79,15 +79,37 @@ TEST_F(UnitLatencyTest, CyclesStillInTheBatchOrANativeCounterHideTheWait) {
     g_psx_cyc_local_acc = nullptr;
 }
 
-TEST_F(UnitLatencyTest, GteCommandLatencyTable) {
+// The console's documented cycle counts of the GTE commands. The table holds each count minus
+// the command's own issue cycle; AVSZ4 is the one exception, kept at AVSZ3's 4 busy cycles where
+// its documented count (6) would give 5.
+TEST_F(UnitLatencyTest, GteCommandLatencyIsTheDocumentedCountLessTheIssueCycle) {
     struct Case {
-        uint32_t cmd;
-        uint32_t cycles;
-    } cases[] = {{0x01, 14}, {0x06, 7},  {0x0C, 5}, {0x13, 18}, {0x16, 43},
-                 {0x1B, 16}, {0x20, 29}, {0x28, 4}, {0x2D, 4},  {0x2E, 4},
-                 {0x30, 22}, {0x3F, 38}, {0x02, 0}, {0x3C, 0},  {0x4A80016, 43}};
+        const char* name;
+        uint32_t op;
+        uint32_t documented_cycles;
+    } cases[] = {
+        {"RTPS", 0x01, 15}, {"NCLIP", 0x06, 8}, {"OP", 0x0C, 6},    {"DPCS", 0x10, 8},
+        {"INTPL", 0x11, 8}, {"MVMVA", 0x12, 8}, {"NCDS", 0x13, 19}, {"CDP", 0x14, 13},
+        {"NCDT", 0x16, 44}, {"NCCS", 0x1B, 17}, {"CC", 0x1C, 11},   {"NCS", 0x1E, 14},
+        {"NCT", 0x20, 30},  {"SQR", 0x28, 5},   {"DPCL", 0x29, 8},  {"DPCT", 0x2A, 17},
+        {"AVSZ3", 0x2D, 5}, {"RTPT", 0x30, 23}, {"GPF", 0x3D, 5},   {"GPL", 0x3E, 5},
+        {"NCCT", 0x3F, 39},
+    };
     for (const Case& c : cases)
-        EXPECT_EQ(psx_gte_cmd_latency(c.cmd), c.cycles) << c.cmd;
+        EXPECT_EQ(psx_gte_cmd_latency(c.op), c.documented_cycles - 1) << c.name;
+    EXPECT_EQ(psx_gte_cmd_latency(0x2E), 4u) << "AVSZ4, as AVSZ3";
+}
+
+TEST_F(UnitLatencyTest, GteCommandLatencyOfOtherCodesAndWholeCommandWords) {
+    // Two codes no command is documented at still keep the GTE busy (0x00 like RTPS, 0x1A like
+    // MVMVA); the rest cost nothing. Only the low six bits of a command word choose.
+    struct Case {
+        uint32_t command;
+        uint32_t cycles;
+    } cases[] = {{0x00, 14}, {0x1A, 7},       {0x02, 0},       {0x3C, 0},       {0x2F, 0},
+                 {0x31, 0},  {0x4A80016, 43}, {0x4A00001, 14}, {0x4B00030, 22}, {0xFFFFFFC0, 14}};
+    for (const Case& c : cases)
+        EXPECT_EQ(psx_gte_cmd_latency(c.command), c.cycles) << std::hex << c.command;
 }
 
 TEST_F(UnitLatencyTest, GteWaitsForThePreviousCommandAndDelaysReads) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -44,27 +45,181 @@ TEST_F(BackendTableTest, SelectionFallsBackToSoftware) {
     }
 }
 
-TEST_F(BackendTableTest, OpenGlTableIsNamedAndFillsEverySlot) {
-    EXPECT_STREQ(GL_BACKEND.name, "opengl");
+// The slots after the name, as an array of pointers.
+const void* const* slots_of(const GrBackend& t) {
+    return reinterpret_cast<const void* const*>(&t.init);
+}
+constexpr size_t kSlots = (sizeof(GrBackend) - sizeof(const char*)) / sizeof(void*);
+
+TEST_F(BackendTableTest, EveryTableIsNamedAndFillsEverySlot) {
+    ASSERT_EQ(kSlots, 38u);
     EXPECT_EQ(gl_backend_get(), &GL_BACKEND);
-    const void* const* slots = reinterpret_cast<const void* const*>(&GL_BACKEND.init);
-    for (size_t i = 0; i < 38; ++i)
-        EXPECT_NE(slots[i], nullptr) << "slot " << i;
+    struct Case {
+        const GrBackend* table;
+        const char* name;
+    } cases[] = {{&GL_BACKEND, "opengl"}, {&SW_BACKEND, "software"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_STREQ(c.table->name, c.name);
+        for (size_t i = 0; i < kSlots; ++i)
+            EXPECT_NE(slots_of(*c.table)[i], nullptr) << "slot " << i;
+    }
 }
 
-TEST_F(BackendTableTest, SoftwareTableIsNamedAndFillsEverySlot) {
-    EXPECT_STREQ(SW_BACKEND.name, "software");
-    const void* const* slots = reinterpret_cast<const void* const*>(&SW_BACKEND.init);
-    const size_t count = (sizeof(GrBackend) - sizeof(const char*)) / sizeof(void*);
-    ASSERT_EQ(count, 38u);
-    for (size_t i = 0; i < count; ++i)
-        EXPECT_NE(slots[i], nullptr) << "slot " << i;
-    // The slot order is a contract with the GPU core: spot-check both ends and the middle.
-    EXPECT_EQ(SW_BACKEND.init, &sw_renderer_init);
-    EXPECT_EQ(SW_BACKEND.set_perspective_triangle, &sw_set_perspective_triangle);
-    EXPECT_EQ(SW_BACKEND.draw_shaded_line, &sw_draw_shaded_line);
-    EXPECT_EQ(SW_BACKEND.set_draw_offset, &sw_set_draw_offset);
-    EXPECT_EQ(SW_BACKEND.wide_dump_full, &sw_wide_dump_full);
+// A table whose every slot records its own name: what the GPU core's calls reach.
+std::vector<std::string> s_reached;
+const char* s_slot_names[kSlots];
+
+template <int Slot, class R, class... A> R reach(A...) {
+    s_reached.push_back(s_slot_names[Slot]);
+    if constexpr (!std::is_void_v<R>) return R{};
+}
+template <int Slot, class R, class... A> void record_slot(R (*&slot)(A...), const char* name) {
+    s_slot_names[Slot] = name;
+    slot = &reach<Slot, R, A...>;
+}
+
+GrBackend recording_table() {
+    GrBackend t{};
+    t.name = "recording";
+    constexpr int kFirst = __COUNTER__ + 1;
+#define CORVANE_RECORD(slot) record_slot<__COUNTER__ - kFirst>(t.slot, #slot)
+    CORVANE_RECORD(init);
+    CORVANE_RECORD(set_scale);
+    CORVANE_RECORD(scale);
+    CORVANE_RECORD(set_texture_filter);
+    CORVANE_RECORD(texture_filter);
+    CORVANE_RECORD(set_semi_transparency);
+    CORVANE_RECORD(set_mask_bits);
+    CORVANE_RECORD(set_texture_window);
+    CORVANE_RECORD(set_color_modulation);
+    CORVANE_RECORD(set_precise_triangle);
+    CORVANE_RECORD(set_perspective_triangle);
+    CORVANE_RECORD(fill_rect);
+    CORVANE_RECORD(copy_rect);
+    CORVANE_RECORD(draw_flat_triangle);
+    CORVANE_RECORD(draw_gouraud_triangle);
+    CORVANE_RECORD(draw_textured_triangle);
+    CORVANE_RECORD(draw_shaded_textured_triangle);
+    CORVANE_RECORD(draw_flat_rect);
+    CORVANE_RECORD(draw_textured_rect);
+    CORVANE_RECORD(draw_textured_rect_scaled);
+    CORVANE_RECORD(draw_line);
+    CORVANE_RECORD(draw_shaded_line);
+    CORVANE_RECORD(render_display);
+    CORVANE_RECORD(render_display_hires);
+    CORVANE_RECORD(vram_write);
+    CORVANE_RECORD(vram_read);
+    CORVANE_RECORD(vram_transfer_in);
+    CORVANE_RECORD(vram_transfer_out);
+    CORVANE_RECORD(set_draw_area);
+    CORVANE_RECORD(get_draw_area);
+    CORVANE_RECORD(set_draw_offset);
+    CORVANE_RECORD(wide_configure);
+    CORVANE_RECORD(wide_set_target);
+    CORVANE_RECORD(wide_disable_target);
+    CORVANE_RECORD(wide_clear);
+    CORVANE_RECORD(wide_clear_margins);
+    CORVANE_RECORD(render_wide_display);
+    CORVANE_RECORD(wide_dump_full);
+#undef CORVANE_RECORD
+    return t;
+}
+
+TEST_F(BackendTableTest, EveryForwarderReachesItsOwnSlot) {
+    static const GrBackend table = recording_table();
+    for (size_t i = 0; i < kSlots; ++i)
+        ASSERT_NE(slots_of(table)[i], nullptr) << "slot " << i << " left out of the recording";
+    gr_set_backend_table(&table);
+    uint32_t out[16] = {};
+    uint16_t pixels[4] = {};
+    int a = 0, b = 0, c = 0, d = 0;
+    struct Case {
+        const char* slot;
+        void (*call)();
+    } cases[] = {
+        {"init", [] { gr_init(nullptr); }},
+        {"set_scale", [] { gr_set_scale(2); }},
+        {"scale", [] { gr_scale(); }},
+        {"set_texture_filter", [] { gr_set_texture_filter(1); }},
+        {"texture_filter", [] { gr_texture_filter(); }},
+        {"set_semi_transparency", [] { gr_set_semi_transparency(1, 2); }},
+        {"set_mask_bits", [] { gr_set_mask_bits(1, 0); }},
+        {"set_texture_window", [] { gr_set_texture_window(0x12345); }},
+        {"set_color_modulation", [] { gr_set_color_modulation(1, 2, 3, 0); }},
+        {"set_precise_triangle", [] { gr_set_precise_triangle(1, 0, 0, 1, 1, 2, 2); }},
+        {"set_perspective_triangle", [] { gr_set_perspective_triangle(1, 1, 1, 1); }},
+        {"fill_rect", [] { gr_fill_rect(0, 0, 4, 4, 1); }},
+        {"copy_rect", [] { gr_copy_rect(0, 0, 8, 8, 4, 4); }},
+        {"draw_flat_triangle", [] { gr_draw_flat_triangle(0, 0, 4, 0, 0, 4, 1); }},
+        {"draw_gouraud_triangle", [] { gr_draw_gouraud_triangle(0, 0, 1, 4, 0, 2, 0, 4, 3); }},
+        {"draw_textured_triangle",
+         [] { gr_draw_textured_triangle(0, 0, 0, 0, 4, 0, 4, 0, 0, 4, 0, 4, 0, 0, 0); }},
+        {"draw_shaded_textured_triangle",
+         [] {
+             gr_draw_shaded_textured_triangle(0, 0, 0, 0, 1, 4, 0, 4, 0, 2, 0, 4, 0, 4, 3, 0, 0, 0,
+                                              0);
+         }},
+        {"draw_flat_rect", [] { gr_draw_flat_rect(0, 0, 4, 4, 1); }},
+        {"draw_textured_rect", [] { gr_draw_textured_rect(0, 0, 4, 4, 0, 0, 0, 0, 0); }},
+        {"draw_textured_rect_scaled",
+         [] { gr_draw_textured_rect_scaled(0, 0, 4, 4, 0, 0, 8, 8, 0, 0, 0); }},
+        {"draw_line", [] { gr_draw_line(0, 0, 4, 4, 1); }},
+        {"draw_shaded_line", [] { gr_draw_shaded_line(0, 0, 1, 4, 4, 2); }},
+        {"vram_write", [] { gr_vram_write(1, 2, 3); }},
+        {"vram_read", [] { gr_vram_read(1, 2); }},
+        {"set_draw_offset", [] { gr_set_draw_offset(5, 6); }},
+        {"wide_configure", [] { gr_wide_configure(424, 52); }},
+        {"wide_set_target", [] { gr_wide_set_target(0); }},
+        {"wide_disable_target", [] { gr_wide_disable_target(); }},
+        {"wide_clear", [] { gr_wide_clear(0, 0, 240, 0); }},
+        {"wide_clear_margins", [] { gr_wide_clear_margins(0, 0, 240, 0, 3); }},
+        {"set_draw_area", [] { gr_set_draw_area(0, 0, 319, 239); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.slot);
+        s_reached.clear();
+        k.call();
+        EXPECT_EQ(s_reached, (std::vector<std::string>{k.slot}));
+    }
+    // The forwarders that take buffers.
+    const auto reached_only = [](const char* slot) {
+        EXPECT_EQ(s_reached, (std::vector<std::string>{slot}));
+        s_reached.clear();
+    };
+    s_reached.clear();
+    gr_render_display(out, 4, 0, 0, 2, 2);
+    reached_only("render_display");
+    gr_render_display_hires(out, 4, 0, 0, 2, 2);
+    reached_only("render_display_hires");
+    gr_vram_transfer_in(0, 0, 2, 2, pixels);
+    reached_only("vram_transfer_in");
+    gr_vram_transfer_out(0, 0, 2, 2, pixels);
+    reached_only("vram_transfer_out");
+    gr_get_draw_area(&a, &b, &c, &d);
+    reached_only("get_draw_area");
+    gr_render_wide_display(out, 16, 0, 0, 1);
+    reached_only("render_wide_display");
+    gr_wide_dump_full(out, 16, &a, &b, 0);
+    reached_only("wide_dump_full");
+}
+
+TEST_F(BackendTableTest, ANewTableGetsTheDrawingStateReplayed) {
+    static const GrBackend table = recording_table();
+    std::vector<uint16_t> vram(1024 * 512, 0);
+    gr_init(vram.data());
+    gr_set_draw_area(1, 2, 300, 200);
+    gr_set_mask_bits(1, 1);
+    gr_set_texture_window(0x1234);
+    s_reached.clear();
+    gr_set_backend_table(&table);
+    EXPECT_EQ(s_reached, (std::vector<std::string>{"init", "set_draw_area", "set_mask_bits",
+                                                   "set_texture_window"}));
+    s_reached.clear();
+    gr_set_backend_table(&table);
+    EXPECT_TRUE(s_reached.empty()) << "the same table again replays nothing";
+    gr_set_backend_table(nullptr);
+    gr_init(nullptr);
 }
 
 // A table with only the mandatory slots, recording what reached it.
