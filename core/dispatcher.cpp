@@ -76,7 +76,8 @@ bool run_vector_stub(CPUState* cpu, uint32_t target) {
     return true;
 }
 
-// Steps a to e: one target, run by whatever can run it. Leaves `pc` where control goes next.
+// One target, run by whatever can run it: the function-entry trace, the BIOS-HLE hook and the
+// call vectors' stub first. Leaves `pc` where control goes next.
 void run_target(const PsxDispatchUnit* unit, CPUState* cpu, uint32_t target, uint32_t ret) {
     fntrace_record(cpu, target);
     cpu->pc = 0;

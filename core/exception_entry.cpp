@@ -497,7 +497,7 @@ void try_deferred_switch(CPUState* cpu) {
     psx_scheduler_escape(PSX_ESC_SWITCH, target, 0);
 }
 
-// Step 5 of a check: the bookkeeping every full check does before it evaluates.
+// The bookkeeping every full check does before it decides whether to deliver.
 void full_maintenance(CPUState* cpu) {
     record_last_check(resume_address());
     ++g_ls_suppress_record;
@@ -529,7 +529,7 @@ __attribute__((always_inline)) inline void fast_maintenance(CPUState* cpu) {
     }
 }
 
-// Step 6: whether an interrupt is taken now; true when one was.
+// Whether an interrupt is taken now; true when one was.
 bool evaluate(CPUState* cpu) {
     ++s_irq_path_eval;
     const uint32_t sr = sr_of(cpu);

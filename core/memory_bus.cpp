@@ -77,7 +77,8 @@ template <class T> constexpr T all_ones() {
     return T(~T(0));
 }
 
-// Rules 4 to 10 of the decode: everything that is not KSEG2 and not RAM.
+// Everything that is neither KSEG2 nor RAM: the mod regions, expansion 1, the scratchpad, I/O
+// and the BIOS ROM, in that order.
 template <class T> T read_other(uint32_t address) {
     const uint32_t phys = address & kPhysMask;
     const uint32_t low24 = address & 0xFFFFFF;
@@ -122,7 +123,7 @@ template <class T> inline T read_decode(uint32_t address) {
     return read_kseg2<T>(address);
 }
 
-// Steps 2 to 5 of a RAM store: the debug notes, then code coherence.
+// What every RAM store does before it lands: the debug notes, then code coherence.
 template <class T> inline void note_ram_store(uint32_t off, T old, uint32_t value) {
     const uint32_t width = sizeof(T);
     debug_server_trace_write_check(off, old, value, width);

@@ -30,6 +30,7 @@ namespace {
 constexpr uint32_t kV0 = 2, kA0 = 4, kA1 = 5, kA2 = 6, kA3 = 7, kS0 = 16, kS1 = 17, kS2 = 18,
                    kT9 = 25, kSp = 29, kRa = 31;
 constexpr uint32_t kSrIec = 0x1, kSrIm2 = 0x400, kSrBev = 0x400000;
+constexpr uint32_t kCauseExcCode = 0x7C, kCauseExcShift = 2; // CAUSE bits 6..2
 constexpr uint32_t kIgnoredKey = 0xE10;
 constexpr uint32_t kCallbackTable = 0x800DFEE0, kCallbackMask = 0x800DFF0C;
 
@@ -197,7 +198,8 @@ extern "C" int psx_syscall(CPUState* cpu) {
         trap_crash(text);
     }
     cpu->cop0[PSX_COP0_EPC] = cpu->pc;
-    cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & ~0x7Cu) | 0x20u;
+    cpu->cop0[PSX_COP0_CAUSE] =
+        (cpu->cop0[PSX_COP0_CAUSE] & ~kCauseExcCode) | (MIPS_EXC_SYSCALL << kCauseExcShift);
     sr = (sr & ~0x3Fu) | ((sr & 0x0Fu) << 2);
     psx_dispatch(cpu, (sr & kSrBev) ? 0xBFC00180u : 0x80000080u);
     return 1;
@@ -210,9 +212,10 @@ extern "C" void psx_break(CPUState*, uint32_t code, uint32_t pc) {
 }
 
 extern "C" void psx_overflow_exception(CPUState* cpu, uint32_t epc, int in_delay_slot) {
-    constexpr uint32_t kOverflowCode = 12, kCauseBd = 0x80000000u;
+    constexpr uint32_t kCauseBd = 0x80000000u;
     uint32_t& cause = cpu->cop0[PSX_COP0_CAUSE];
-    cause = (cause & 0x7FFFFF83u) | (kOverflowCode << 2) | (in_delay_slot ? kCauseBd : 0);
+    cause = (cause & ~(kCauseBd | kCauseExcCode)) | (MIPS_EXC_OV << kCauseExcShift) |
+            (in_delay_slot ? kCauseBd : 0);
     uint32_t& sr = cpu->cop0[PSX_COP0_SR];
     sr = (sr & ~0x3Fu) | ((sr & 0x0Fu) << 2);
     cpu->cop0[PSX_COP0_EPC] = epc;
