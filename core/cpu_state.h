@@ -2,6 +2,8 @@
 /* The guest CPU record shared by generated code, the interpreter and the runtime. */
 #include <stdint.h>
 
+#include "core/mips_isa.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -10,9 +12,9 @@ typedef uint32_t (*PsxReadFn)(uint32_t address);
 typedef void (*PsxWriteFn)(uint32_t address, uint32_t value);
 
 enum {
-    PSX_COP0_SR = 12,
-    PSX_COP0_CAUSE = 13,
-    PSX_COP0_EPC = 14,
+    PSX_COP0_SR = MIPS_CP0_SR, /* the COP0 registers the record's users name most */
+    PSX_COP0_CAUSE = MIPS_CP0_CAUSE,
+    PSX_COP0_EPC = MIPS_CP0_EPC,
     PSX_LD_NO_REG = 32,
     PSX_CPU_SNAPSHOT_BYTES = 524, /* gpr through cop2_ctrl, little-endian */
     PSX_RESET_VECTOR = 0xBFC00000u,

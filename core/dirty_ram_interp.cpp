@@ -80,7 +80,8 @@ namespace {
 constexpr uint32_t kPhysMask = 0x1FFFFFFF;
 constexpr uint32_t kLowRamEnd = 0x10000; // kernel area: runs only to its first control transfer
 constexpr uint32_t kSentinelPhys = 0x48; // return sentinel of runtime-entered exception handlers
-constexpr uint32_t kSp = 29, kRa = 31, kS0 = 16, kS3 = 19, kV0 = 2;
+constexpr uint32_t kSp = MIPS_R_SP, kRa = MIPS_R_RA, kS0 = MIPS_R_S0, kS3 = MIPS_R_S3,
+                   kV0 = MIPS_R_V0;
 constexpr uint32_t kGuardInsns = 1000000;
 constexpr uint32_t kPumpGap = 4096;
 constexpr uint32_t kDebugPollMask = 4096 - 1;

@@ -25,7 +25,7 @@ PsxBiosHleHook g_psx_bios_hle_hook = nullptr;
 
 namespace {
 
-constexpr uint32_t kSp = 29, kRa = 31;
+constexpr uint32_t kSp = MIPS_R_SP, kRa = MIPS_R_RA;
 
 bool in_scratchpad(uint32_t sp) {
     return (sp & PSX_SCRATCHPAD_PAGE_MASK) == PSX_SCRATCHPAD_BASE;

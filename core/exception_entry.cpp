@@ -56,7 +56,7 @@ uint64_t g_psx_bail_anomaly = 0;
 
 namespace {
 
-constexpr uint32_t kV0 = 2, kV1 = 3, kSp = 29, kRa = 31;
+constexpr uint32_t kV0 = MIPS_R_V0, kV1 = MIPS_R_V1, kSp = MIPS_R_SP, kRa = MIPS_R_RA;
 constexpr uint32_t kSrIec = 0x1, kSrIm2 = 0x400, kSrBev = 0x400000;
 constexpr uint32_t kSoftIrqs = 0x300;
 constexpr uint32_t kPhys = 0x1FFFFFFF;

@@ -137,7 +137,7 @@ enum MipsExcCode {
     MIPS_EXC_OV = 12,
 };
 
-/* General registers with a fixed role in the calling convention. */
+/* General registers by their calling-convention names. */
 enum MipsReg {
     MIPS_R_ZERO = 0,
     MIPS_R_AT = 1,
@@ -151,7 +151,22 @@ enum MipsReg {
     MIPS_R_T1 = 9,
     MIPS_R_T2 = 10,
     MIPS_R_T3 = 11,
+    MIPS_R_T4 = 12,
+    MIPS_R_T5 = 13,
+    MIPS_R_T6 = 14,
+    MIPS_R_T7 = 15,
     MIPS_R_S0 = 16,
+    MIPS_R_S1 = 17,
+    MIPS_R_S2 = 18,
+    MIPS_R_S3 = 19,
+    MIPS_R_S4 = 20,
+    MIPS_R_S5 = 21,
+    MIPS_R_S6 = 22,
+    MIPS_R_S7 = 23,
+    MIPS_R_T8 = 24,
+    MIPS_R_T9 = 25,
+    MIPS_R_K0 = 26,
+    MIPS_R_K1 = 27,
     MIPS_R_GP = 28,
     MIPS_R_SP = 29,
     MIPS_R_FP = 30,

@@ -7,6 +7,7 @@
 #include "core/exception_entry.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "core/mips_isa.h"
 #include "core/traps.h"
 #include "debug/parity_trace.h"
 #include "debug/thread_events.h"
@@ -36,7 +37,7 @@ uint64_t g_sched_escape_seq = 0;
 
 namespace {
 
-constexpr uint32_t kA1 = 5, kK0 = 26, kSp = 29, kRa = 31;
+constexpr uint32_t kA1 = MIPS_R_A1, kK0 = MIPS_R_K0, kSp = MIPS_R_SP, kRa = MIPS_R_RA;
 constexpr uint32_t kPcbPtr = 0x80000000u | PSX_KERNEL_PCB_PTR;
 
 // Thread event kinds for the debug server.

@@ -27,8 +27,9 @@ uint32_t g_ra_tw_latched = 0, g_ra_tw_site = 0, g_ra_tw_prev_ra = 0, g_ra_tw_pc 
 
 namespace {
 
-constexpr uint32_t kV0 = 2, kA0 = 4, kA1 = 5, kA2 = 6, kA3 = 7, kS0 = 16, kS1 = 17, kS2 = 18,
-                   kT9 = 25, kSp = 29, kRa = 31;
+constexpr uint32_t kV0 = MIPS_R_V0, kA0 = MIPS_R_A0, kA1 = MIPS_R_A1, kA2 = MIPS_R_A2,
+                   kA3 = MIPS_R_A3, kS0 = MIPS_R_S0, kS1 = MIPS_R_S1, kS2 = MIPS_R_S2,
+                   kT9 = MIPS_R_T9, kSp = MIPS_R_SP, kRa = MIPS_R_RA;
 constexpr uint32_t kSrIec = 0x1, kSrIm2 = 0x400, kSrBev = 0x400000;
 constexpr uint32_t kCauseExcCode = 0x7C, kCauseExcShift = 2; // CAUSE bits 6..2
 constexpr uint32_t kIgnoredKey = 0xE10;
