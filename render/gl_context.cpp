@@ -1,5 +1,4 @@
-// The OpenGL context on the game window: creation, entry points, swap interval, shutdown. The
-// only file of the renderer that talks to SDL.
+// The OpenGL context on the game window: creation, entry points, swap interval, shutdown.
 #include "render/gl_internal.h"
 
 #include "core/util/log.h"
@@ -92,9 +91,22 @@ void reset_bookkeeping() {
 
 using namespace glr;
 
+SDL_Window* glr::gl_window() {
+    return s_win;
+}
+
+void* glr::gl_main_context() {
+    return s_ctx;
+}
+
+bool glr::main_context_current() {
+    return s_ctx && SDL_GL_GetCurrentContext() == s_ctx;
+}
+
 extern "C" int gl_renderer_init_context(SDL_Window* window) {
     s_win = window;
     s_present_tex = 0;
+    present_forget_objects();
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     s_ctx = window ? SDL_GL_CreateContext(window) : nullptr;
@@ -134,12 +146,16 @@ extern "C" void gl_renderer_set_swap_interval(int n) {
 }
 
 extern "C" void gl_renderer_shutdown(void) {
+    // The interpolation thread presents on its own context: it stops before anything goes.
+    interp_shutdown();
     if (s_ctx) {
         SDL_GL_MakeCurrent(s_win, s_ctx);
         ensure_cpu();
+        present_release_objects();
         SDL_GL_DeleteContext(s_ctx);
         s_ctx = nullptr;
     }
+    present_forget_objects();
     std::free(s_conv);
     s_conv = nullptr;
     s_raster_ok = 0;

@@ -3,6 +3,8 @@
 #include "render/gl_api.h"
 #include "render/gl_renderer.h"
 
+struct SDL_Window;
+
 #include <cstdint>
 
 namespace glr {
@@ -128,6 +130,59 @@ bool framebuffer_complete(GLuint fbo);
 // Colour (0, 0, 0, 0) and stencil 0 over the whole framebuffer.
 void clear_target(GLuint fbo);
 
+// The context (gl_context.cpp): the game window and the main context (null when none).
+SDL_Window* gl_window();
+void* gl_main_context();
+// True when the main context is current on the calling thread: GL objects may be deleted.
+bool main_context_current();
+
+// Presentation (gl_present.cpp, gl_osd.cpp).
+extern int s_aspect_num, s_aspect_den, s_fmv_filter_cfg;
+extern int s_last_dx, s_last_dy, s_last_dw, s_last_dh;
+extern GLuint s_bezel_tex, s_osd_tex;
+extern int s_osd_tw, s_osd_th;
+extern uint32_t s_bdg_applied, s_bdg_prims;
+// The window's size in pixels; false when there is no window or it is empty.
+bool window_pixels(int* w, int* h);
+// Draws the present program's full-viewport triangle over (vx, vy, vw, vh) of the window,
+// sampling the source rectangle of a tw x th texture with a half-texel inset; flip: row 0 of
+// the texture is the top of the picture.
+void present_target_quad(GLuint tex, int tw, int th, int sx, int sy, int sw, int sh, bool linear,
+                         int vx, int vy, int vw, int vh, bool flip);
+// The present program over (vx, vy, vw, vh) of the window with u_uv_rect (u0, v_top, u1,
+// v_bottom): v_top is sampled at the top of the viewport.
+void present_draw(GLuint tex, bool linear, float u0, float v_top, float u1, float v_bottom, int vx,
+                  int vy, int vw, int vh);
+// The present program's state for window drawing: window framebuffer, no scissor, stencil,
+// depth or blending.
+void present_window_state();
+void present_clear_black();
+// Forgets every presentation object name (the context is gone or going).
+void present_forget_objects();
+// Deletes the presentation objects while the main context is current, else forgets them.
+void present_release_objects();
+
+// Frame interpolation (gl_interp.cpp).
+// Empties the capture history under the interpolation lock.
+void interp_reset_history();
+// The thread's own vertex array when the interpolation context is current, else 0.
+GLuint interp_vertex_array_if_current();
+// Stops and joins the thread, destroys its context and, on the main context, its fences.
+void interp_shutdown();
+// Test hooks: the next thread started fails to make its context current; the counter the
+// captures and the thread read (null: SDL's performance counter); the current blend length; true
+// while a started thread has not failed.
+void interp_inject_start_failure(bool fail);
+void interp_set_clock(uint64_t (*now)(), uint64_t ticks_per_second);
+uint64_t interp_duration();
+bool interp_thread_running();
+
+// Diagnostics (gl_diag.cpp).
+void coh_log(int kind, int x1, int y1, int x2, int y2);
+void pres_record(int kind, int sx, int sy, int sw, int sh, int vx, int vy, int vw, int vh);
+void diag_reset();
+extern uint64_t s_perf[6];
+
 // Readback and wide targets (gl_targets.cpp).
 void ensure_cpu();
 GLuint wide_fbo_for(int base);
@@ -140,6 +195,14 @@ void hold_reset();
 void hold_reset_kind();
 void hold_capture_drawable();
 void hold_capture_back_buffer(int w, int h);
+// The held frame: kind 0 none, 1 window capture, 2 scaled-target rectangle.
+struct HoldInfo {
+    GLuint tex;
+    int kind, tw, th, force_4_3, linear;
+};
+HoldInfo hold_info();
+// The slot of the wide target keyed base, or -1.
+int wide_slot_find(int base);
 void reset_bookkeeping();
 
 // Upload queue and pack region (gl_upload.cpp).

@@ -21,7 +21,7 @@ GLuint s_wide_fbo[kWideSlots], s_wide_tex[kWideSlots], s_wide_rb[kWideSlots];
 int s_wide_base[kWideSlots] = {-1, -1, -1, -1};
 int g_wide_w = 0, g_wide_off = 0, g_wide_cur_base = 0;
 GLuint g_wide_cur = 0;
-int s_wide_fast = 0;
+int s_wide_fast = 1;
 int s_ablation_mode = 0;
 
 namespace {
@@ -195,10 +195,8 @@ void ensure_cpu() {
 }
 
 GLuint wide_fbo_find(int base) {
-    if (g_wide_w <= 0) return 0;
-    for (int i = 0; i < kWideSlots; ++i)
-        if (s_wide_fbo[i] && s_wide_base[i] == base) return s_wide_fbo[i];
-    return 0;
+    const int slot = wide_slot_find(base);
+    return slot < 0 ? 0 : s_wide_fbo[slot];
 }
 
 GLuint wide_fbo_for(int base) {
@@ -294,6 +292,17 @@ void hold_capture_native_fbo(GLuint fbo, int x, int y, int w, int h, int force_4
     s_hold_kind = 2;
     s_hold_force_4_3 = force_4_3;
     s_hold_linear = linear;
+}
+
+HoldInfo hold_info() {
+    return {s_hold_tex, s_hold_kind, s_hold_tw, s_hold_th, s_hold_force_4_3, s_hold_linear};
+}
+
+int wide_slot_find(int base) {
+    if (g_wide_w <= 0) return -1;
+    for (int i = 0; i < kWideSlots; ++i)
+        if (s_wide_fbo[i] && s_wide_base[i] == base) return i;
+    return -1;
 }
 
 void hold_reset_kind() {

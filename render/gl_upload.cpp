@@ -22,10 +22,9 @@ uint64_t s_present_dirty[32];
 uint64_t s_probe_skip = 0, s_probe_swap = 0, s_probe_dirty_marks = 0;
 int s_force_present_remaining = 0;
 int s_last_present_path = -1;
+uint64_t s_perf[6];
 
 namespace {
-
-uint64_t s_perf[6];
 
 bool perf_diag_on() {
     static const int on = [] {
@@ -340,6 +339,10 @@ extern "C" int gl_renderer_cpu_auth_dual(void) {
 
 extern "C" void gl_renderer_set_wide_fast(int on) {
     s_wide_fast = on ? 1 : 0;
+}
+
+extern "C" int gl_renderer_get_wide_fast(void) {
+    return s_wide_fast;
 }
 
 extern "C" int gl_renderer_present_rect_dirty(int x, int y, int w, int h) {
