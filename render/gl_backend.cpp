@@ -3,6 +3,7 @@
 // only in dual-raster mode or while the pipeline is not ready.
 #include "render/gl_backend.h"
 
+#include "render/gl_diag.h"
 #include "render/gl_internal.h"
 #include "render/sw_renderer.h"
 
@@ -246,6 +247,7 @@ uint16_t glb_vram_read(int x, int y) {
 
 void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
     sw_vram_transfer_in(x, y, w, h, src);
+    if (s_raster_ok && w > 0 && h > 0) coh_log(GL_COH_CPU_TRANSFER, x, y, x + w - 1, y + h - 1);
     depth24_upload_policy();
     if (!depth24_transfer_skipped(x, y, w, h)) up_add_transfer(x, y, w, h);
     if (s_depth24_skip_up) depth24_mark_scanout_band();

@@ -99,7 +99,10 @@ void wide_mirror(int gate, bool flat_or_line, const float* x_range, void (*draw)
         return;
     wide_target_begin(g_wide_off - g_wide_cur_base, u.xoff, u.xhalf);
     float scale = 1.0f, centre = 0.0f;
+    // The backdrop debug snapshot: gated primitives mirrored, and those stretched.
+    if (gate != 0) ++s_bdg_prims;
     if (gate != 0 && g_ws_bd_stretch_on && g_wide_w > 0 && inner > 0) {
+        ++s_bdg_applied;
         scale = g_ws_bd_stretch_pct > 0 ? static_cast<float>(g_ws_bd_stretch_pct) / 100.0f
                                         : static_cast<float>(g_wide_w) / static_cast<float>(inner);
         if (gate == 2)

@@ -1,5 +1,6 @@
 // The drawing paths: untextured triangles and lines, textured triangles and rectangles, and the
 // bookkeeping every drawn primitive leaves (pack region, present tiles, readback flag).
+#include "render/gl_diag.h"
 #include "render/gl_internal.h"
 
 #include "gpu/widescreen.h"
@@ -79,6 +80,7 @@ void mark_prim_dirty(const int* xs, const int* ys, int n) {
     x2 = std::min({x2, s_d.area_x2, kVramW - 1});
     y2 = std::min({y2, s_d.area_y2, kVramH - 1});
     if (x1 <= x2 && y1 <= y2) {
+        coh_log(GL_COH_PRIM, x1, y1, x2, y2);
         pack_grow(x1, y1, x2, y2);
         present_tiles_mark(x1, y1, x2, y2);
     }

@@ -1,6 +1,8 @@
 #pragma once
 /* The OpenGL back end's own entry points (the drawing operations are its GrBackend table, see
  * gl_backend.h). Main thread only; the window comes from SDL. */
+#include "render/gl_interp.h"
+#include "render/gl_present.h"
 #include "render/gl_renderer_settings.h"
 
 #include <stdint.h>

@@ -1,6 +1,7 @@
 // The GPU copies of VRAM (scaled colour target with its stencil, native 16-bit texture, upload
 // and scratch textures), the vertex arrays, the readback into the software VRAM, the cache of
 // native-wide targets and the held frame.
+#include "render/gl_diag.h"
 #include "render/gl_internal.h"
 
 #include "core/util/log.h"
@@ -192,6 +193,7 @@ void ensure_cpu() {
     gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     s_gpu_dirty = 0;
     ++s_counts.readbacks;
+    coh_log(GL_COH_READBACK, 0, 0, kVramW - 1, kVramH - 1);
 }
 
 GLuint wide_fbo_find(int base) {

@@ -1,5 +1,6 @@
 // Coherence of the three VRAM copies: the queue of CPU-written rectangles and its upload, the
 // pack region of GL-drawn pixels, the 24-bit scan-out band and the present tiles.
+#include "render/gl_diag.h"
 #include "render/gl_internal.h"
 
 #include "core/util/env_switch.h"
@@ -213,6 +214,7 @@ void pack_flush() {
     if (!s_raster_ok || !s_pack_valid) return;
     s_pack_valid = 0;
     ++s_counts.packs;
+    coh_log(GL_COH_PACK, s_pack.x1, s_pack.y1, s_pack.x2, s_pack.y2);
     gl.BindFramebuffer(GL_FRAMEBUFFER, s_raw_fbo);
     glViewport(0, 0, kVramW, kVramH);
     glEnable(GL_SCISSOR_TEST);

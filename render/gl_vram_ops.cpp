@@ -1,5 +1,6 @@
 // Whole-rectangle operations on the GL copies: fills, VRAM-to-VRAM copies, and the mask-bit
 // stencil rebuild that mask checking needs after some textured draws.
+#include "render/gl_diag.h"
 #include "render/gl_internal.h"
 
 #include <algorithm>
@@ -112,6 +113,7 @@ void fill_rect(int x, int y, int w, int h, uint16_t color) {
     int w1 = std::min(w, kVramW), h1 = std::min(h, kVramH);
     int cols = std::min(w1, kVramW - x), rows = std::min(h1, kVramH - y);
     int extra_cols = x + w1 - kVramW, extra_rows = y + h1 - kVramH;
+    coh_log(GL_COH_FILL, x, y, x + w1 - 1, y + h1 - 1);
     fill_segment(x, y, cols, rows, color);
     if (extra_cols > 0) fill_segment(0, y, extra_cols, rows, color);
     if (extra_rows > 0) {
@@ -142,6 +144,8 @@ void copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     sy &= kVramH - 1;
     dx &= kVramW - 1;
     dy &= kVramH - 1;
+    coh_log(GL_COH_COPY_SRC, sx, sy, sx + w - 1, sy + h - 1);
+    coh_log(GL_COH_COPY_DST, dx, dy, dx + w - 1, dy + h - 1);
     if (rows_smear(sy, dy, w, h, sx, dx)) {
         for (int j = 0; j < h; ++j)
             copy_step(sx, sy, dx, dy, w, j, 1);

@@ -7,7 +7,7 @@
 
 // SDL's video stays up for the whole run: closing it unloads the GL driver, whose few
 // process-lifetime allocations would then show up as unattributed leaks.
-SDL_Window* gl_test_window() {
+SDL_Window* gl_test_window(int width, int height) {
     static const bool video = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     if (!video) return nullptr;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -15,8 +15,8 @@ SDL_Window* gl_test_window() {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-    return SDL_CreateWindow("corvane gl test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 64,
-                            64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    return SDL_CreateWindow("corvane gl test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                            width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
 }
 
 void gl_test_window_close(SDL_Window* window) {

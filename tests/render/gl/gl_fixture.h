@@ -17,7 +17,7 @@
 #include <vector>
 
 // SDL video with the GL attributes the frontend requests; the window is hidden.
-SDL_Window* gl_test_window();
+SDL_Window* gl_test_window(int width = 64, int height = 64);
 void gl_test_window_close(SDL_Window* window);
 
 class GlTest : public ::testing::Test {
