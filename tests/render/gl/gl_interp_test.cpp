@@ -209,10 +209,32 @@ TEST_F(InterpTest, ResetsHandThePresentBackToTheMainThread) {
         EXPECT_EQ(valid(), 1);
         EXPECT_FALSE(swapped_off_main_thread());
     }
+    // Switching from VRAM to wide presentation starts the ring again.
+    gl_renderer_set_wide_fast(1);
+    GL_BACKEND.wide_configure(424, 52);
+    GL_BACKEND.wide_set_target(0);
+    GL_BACKEND.wide_disable_target();
+    gl_renderer_invalidate_present();
+    present_frame(colour += 0x000008);
+    advance_us(20000);
+    present_frame(colour += 0x000008);
+    ASSERT_EQ(valid(), 2);
+    int before = swaps();
+    advance_us(20000);
+    ASSERT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+    EXPECT_EQ(swaps(), before + 1);
+    EXPECT_EQ(valid(), 1);
+    advance_us(20000);
+    fill(0, 0, 320, 240, colour += 0x000008);
+    ASSERT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+    EXPECT_EQ(swaps(), before + 1);
+    EXPECT_EQ(valid(), 2);
+    GL_BACKEND.wide_configure(0, 0);
+    gl_renderer_set_wide_fast(0);
     // While suspended nothing is captured at all.
     gl_renderer_set_interpolation_suspended(1);
     for (int i = 0; i < 3; ++i) {
-        const int before = swaps();
+        before = swaps();
         advance_us(20000);
         present_frame(colour += 0x000008);
         EXPECT_EQ(swaps(), before + 1);

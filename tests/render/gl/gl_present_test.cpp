@@ -205,6 +205,40 @@ TEST_F(PresentTest, HeldFrameShowsTheLastPictureAgain) {
     EXPECT_EQ(gl_renderer_present_hold_last(), 0);
 }
 
+// A 424-wide layout with 52-pixel margins: fast mode copies the canonical columns 0-319 into
+// the target at column 52 before presenting; the margins keep what was drawn there.
+TEST_F(PresentTest, WideTargetIsPresentedWithTheCanonicalColumnsCopiedIn) {
+    ASSERT_TRUE(open(424, 240));
+    gl_renderer_set_display_aspect(424, 240);
+    gl_renderer_set_wide_fast(1);
+    EXPECT_EQ(gl_renderer_get_wide_fast(), 1);
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 0); // no wide layout
+    GL_BACKEND.wide_configure(424, 52);
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 0); // no target keyed 0
+    GL_BACKEND.wide_set_target(0);
+    GL_BACKEND.wide_clear(0, 0, 240, 0x7C00); // blue 31 over the whole target
+    GL_BACKEND.wide_disable_target();
+    upload(0, 0, 320, 240, pattern);
+    ASSERT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+    ASSERT_EQ(swaps(), 1);
+    EXPECT_EQ(mismatches(picture(), 424, 240, 52, 0, 372, 240, 0x0000F8,
+                         [](int x, int y) { return shown(pattern(x, y)); }),
+              0);
+    EXPECT_EQ(gl_renderer_present_wide_fbo(640, 0, 240, 0), 0);
+    // Unchanged: skipped, still 1. A change in the target's rows draws again.
+    gl_renderer_invalidate_present();
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+    const int before = swaps();
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+    EXPECT_EQ(swaps(), before);
+    fill(512, 100, 16, 1, 0x0000F8);
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+    EXPECT_EQ(swaps(), before + 1);
+    GL_BACKEND.wide_configure(0, 0);
+    gl_renderer_set_wide_fast(0);
+}
+
 FakeImage solid(int w, int h, uint32_t argb) {
     FakeImage img;
     img.w = w;
