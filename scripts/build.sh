@@ -4,6 +4,8 @@
 #   test     tests with AddressSanitizer and UndefinedBehaviorSanitizer
 #   bench    optimised benchmarks
 #   fuzz     the fuzz targets with libFuzzer and the sanitizers, built by clang
+#   tsan     the GL test program with ThreadSanitizer (frame interpolation runs a thread of its
+#            own): then `cd build/tsan && ctest -R InterpTest`
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 variant=${1:-release}
@@ -15,6 +17,8 @@ case "$variant" in
   fuzz) flags=(-DCORVANE_FUZZ=ON -DCORVANE_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
                -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g")
         targets=(--target fuzz_targets) ;;
+  tsan) flags=(-DCORVANE_SANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g")
+        targets=(--target render_gl_tests) ;;
   *) echo "unknown variant: $variant" >&2; exit 2 ;;
 esac
 "$root/scripts/install-deps.sh"
