@@ -106,10 +106,20 @@ extern "C" uint64_t gl_renderer_coh_total(void) {
     return s_coh_seq;
 }
 
-extern "C" int gl_renderer_coh_get(uint64_t index, uint8_t out[16]) {
-    if (!out || index >= s_coh_seq || s_coh_seq - index > GL_COH_RING_SIZE) return 0;
-    std::memcpy(out, s_coh_ring[index & (GL_COH_RING_SIZE - 1)], GL_COH_ENTRY_BYTES);
+namespace {
+
+// Entry `index` of a ring that has had `count` entries written, when it is still held.
+template <size_t Size, size_t Bytes>
+int ring_get(const uint8_t (&ring)[Size][Bytes], uint64_t count, uint64_t index, uint8_t* out) {
+    if (!out || index >= count || count - index > Size) return 0;
+    std::memcpy(out, ring[index & (Size - 1)], Bytes);
     return 1;
+}
+
+} // namespace
+
+extern "C" int gl_renderer_coh_get(uint64_t index, uint8_t out[16]) {
+    return ring_get(s_coh_ring, s_coh_seq, index, out);
 }
 
 extern "C" uint64_t gl_renderer_pres_total(void) {
@@ -117,9 +127,7 @@ extern "C" uint64_t gl_renderer_pres_total(void) {
 }
 
 extern "C" int gl_renderer_pres_get(uint64_t index, uint8_t out[36]) {
-    if (!out || index >= s_pres_seq || s_pres_seq - index > GL_PRES_RING_SIZE) return 0;
-    std::memcpy(out, s_pres_ring[index & (GL_PRES_RING_SIZE - 1)], GL_PRES_ENTRY_BYTES);
-    return 1;
+    return ring_get(s_pres_ring, s_pres_seq, index, out);
 }
 
 extern "C" void gl_renderer_runtime_diag(uint64_t out[6]) {

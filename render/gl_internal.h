@@ -213,6 +213,9 @@ void flush_cpu_upload();
 void pack_grow(int x1, int y1, int x2, int y2);
 void pack_flush();
 void present_tiles_mark(int x1, int y1, int x2, int y2);
+void present_tiles_clear(int x1, int y1, int x2, int y2);
+// True when a tile the rectangle touches is set.
+bool present_tiles_dirty(int x1, int y1, int x2, int y2);
 void present_invalidate();
 void depth24_upload_policy();
 void depth24_mark_scanout_band();

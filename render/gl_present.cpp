@@ -34,25 +34,6 @@ bool box_fills(const GlPresentBox& b, int W, int H) {
     return b.x == 0 && b.y == 0 && b.w == W && b.h == H;
 }
 
-// Clears the present tiles the rectangle touches (cut to the VRAM).
-void tiles_clear(int x1, int y1, int x2, int y2) {
-    Rect r{x1, y1, x2, y2};
-    if (!clamp_to_vram(&r)) return;
-    int c0 = r.x1 >> 4, c1 = r.x2 >> 4;
-    uint64_t bits = (c1 - c0 == 63 ? ~0ull : ((1ull << (c1 - c0 + 1)) - 1)) << c0;
-    for (int row = r.y1 >> 4; row <= r.y2 >> 4; ++row)
-        s_present_dirty[row] &= ~bits;
-}
-
-bool tiles_dirty(int x1, int y1, int x2, int y2) {
-    Rect r{x1, y1, x2, y2};
-    if (!clamp_to_vram(&r)) return false;
-    for (int row = r.y1 >> 4; row <= r.y2 >> 4; ++row)
-        for (int c = r.x1 >> 4; c <= r.x2 >> 4; ++c)
-            if (s_present_dirty[row] >> c & 1) return true;
-    return false;
-}
-
 bool tile_rows_dirty(int y1, int y2) {
     y1 = std::max(y1, 0);
     y2 = std::min(y2, kVramH - 1);
@@ -209,7 +190,7 @@ extern "C" void gl_renderer_present_vram(int x, int y, int w, int h, int linear,
     flush_tex_batch();
     flush_cpu_upload();
     const int x2 = x + w - 1, y2 = y + h - 1;
-    if (can_skip(0, x, y, w, h, tiles_dirty(x, y, x2, y2))) {
+    if (can_skip(0, x, y, w, h, present_tiles_dirty(x, y, x2, y2))) {
         ++s_probe_skip;
         gl_perf_present_enter();
         return;
@@ -221,7 +202,7 @@ extern "C" void gl_renderer_present_vram(int x, int y, int w, int h, int linear,
 
     if (interp_capture(s_hr_fbo, x, y, w, h, linear, force_4_3, 0)) {
         hold_capture_native_fbo(s_hr_fbo, x, y, w, h, force_4_3, linear);
-        tiles_clear(x, y, x2, y2);
+        present_tiles_clear(x, y, x2, y2);
         count_down_forced();
         remember(0, x, y, w, h);
         return;
@@ -233,7 +214,7 @@ extern "C" void gl_renderer_present_vram(int x, int y, int w, int h, int linear,
     pres_record(GL_PRES_VRAM, x, y, w, h, box.x, box.y, box.w, box.h);
     hold_capture_drawable();
     swap_counted();
-    tiles_clear(x, y, x2, y2);
+    present_tiles_clear(x, y, x2, y2);
     count_down_forced();
     remember(0, x, y, w, h);
     coh_log(GL_COH_PRESENT, x, y, x2, y2);

@@ -232,13 +232,43 @@ void pack_flush() {
     restore_gl_state();
 }
 
+namespace {
+
+// The tile columns the rectangle touches as a mask of one tile row; false when nothing of it is
+// inside the VRAM.
+bool tile_span(int x1, int y1, int x2, int y2, Rect* r, uint64_t* bits) {
+    *r = Rect{x1, y1, x2, y2};
+    if (!clamp_to_vram(r)) return false;
+    int c0 = r->x1 >> 4, c1 = r->x2 >> 4;
+    *bits = (c1 - c0 == 63 ? ~0ull : ((1ull << (c1 - c0 + 1)) - 1)) << c0;
+    return true;
+}
+
+} // namespace
+
 void present_tiles_mark(int x1, int y1, int x2, int y2) {
-    Rect r{x1, y1, x2, y2};
-    if (!clamp_to_vram(&r)) return;
-    int c0 = r.x1 >> 4, c1 = r.x2 >> 4;
-    uint64_t bits = (c1 - c0 == 63 ? ~0ull : ((1ull << (c1 - c0 + 1)) - 1)) << c0;
+    Rect r;
+    uint64_t bits;
+    if (!tile_span(x1, y1, x2, y2, &r, &bits)) return;
     for (int row = r.y1 >> 4; row <= r.y2 >> 4; ++row)
         s_present_dirty[row] |= bits;
+}
+
+void present_tiles_clear(int x1, int y1, int x2, int y2) {
+    Rect r;
+    uint64_t bits;
+    if (!tile_span(x1, y1, x2, y2, &r, &bits)) return;
+    for (int row = r.y1 >> 4; row <= r.y2 >> 4; ++row)
+        s_present_dirty[row] &= ~bits;
+}
+
+bool present_tiles_dirty(int x1, int y1, int x2, int y2) {
+    Rect r;
+    uint64_t bits;
+    if (!tile_span(x1, y1, x2, y2, &r, &bits)) return false;
+    for (int row = r.y1 >> 4; row <= r.y2 >> 4; ++row)
+        if (s_present_dirty[row] & bits) return true;
+    return false;
 }
 
 void present_invalidate() {
@@ -348,12 +378,8 @@ extern "C" int gl_renderer_get_wide_fast(void) {
 }
 
 extern "C" int gl_renderer_present_rect_dirty(int x, int y, int w, int h) {
-    Rect r{x, y, x + w - 1, y + h - 1};
-    if (!s_raster_ok || w <= 0 || h <= 0 || !clamp_to_vram(&r)) return 0;
-    for (int row = r.y1 >> 4; row <= r.y2 >> 4; ++row)
-        for (int c = r.x1 >> 4; c <= r.x2 >> 4; ++c)
-            if (s_present_dirty[row] >> c & 1) return 1;
-    return 0;
+    if (!s_raster_ok || w <= 0 || h <= 0) return 0;
+    return present_tiles_dirty(x, y, x + w - 1, y + h - 1) ? 1 : 0;
 }
 
 extern "C" void gl_renderer_present_probe_reset(void) {
