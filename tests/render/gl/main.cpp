@@ -7,6 +7,18 @@
 #include <cstring>
 #include <string>
 
+// Read by the ThreadSanitizer build only (scripts/build.sh tsan). The GL driver synchronises its
+// worker threads with primitives the sanitizer does not see (it is not instrumented), and its
+// shader compiler registers generated code with the unwinder, whose lock the sanitizer sees
+// taken but never released: what happens inside them is not ours to judge.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:swrast_dri.so\n"
+           "called_from_lib:libgallium\n"
+           "called_from_lib:libLLVM\n"
+           "called_from_lib:libgcc_s.so.1\n"
+           "race:swrast_dri.so\n";
+}
+
 int main(int argc, char** argv) {
     // Listing the tests and the child of a death test need no display.
     bool listing = false;
