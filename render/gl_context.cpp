@@ -99,6 +99,10 @@ void* glr::gl_main_context() {
     return s_ctx;
 }
 
+void glr::restore_swap_interval() {
+    if (s_ctx && main_context_current()) apply_swap_interval();
+}
+
 bool glr::main_context_current() {
     return s_ctx && SDL_GL_GetCurrentContext() == s_ctx;
 }

@@ -135,6 +135,8 @@ SDL_Window* gl_window();
 void* gl_main_context();
 // True when the main context is current on the calling thread: GL objects may be deleted.
 bool main_context_current();
+// Applies the swap interval last asked for to the main context again.
+void restore_swap_interval();
 
 // Presentation (gl_present.cpp, gl_osd.cpp).
 extern int s_aspect_num, s_aspect_den, s_fmv_filter_cfg;

@@ -217,6 +217,7 @@ void reap_failed_thread() {
     if (s_interp_ctx) SDL_GL_DeleteContext(s_interp_ctx);
     s_interp_ctx = nullptr;
     s_thread_failed = 0;
+    restore_swap_interval();
 }
 
 // The second context and the thread; false when either cannot be made.
@@ -237,6 +238,8 @@ bool start_thread() {
     SDL_AtomicSet(&s_interp_thread_run, 0);
     if (s_interp_ctx) SDL_GL_DeleteContext(s_interp_ctx);
     s_interp_ctx = nullptr;
+    // No thread paces presentation: the main thread keeps the swap interval it was given.
+    restore_swap_interval();
     return false;
 }
 

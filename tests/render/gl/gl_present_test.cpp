@@ -149,6 +149,32 @@ TEST_F(PresentTest, ShortCpuFrameIsCentredAtItsLineScale) {
     }
 }
 
+// Movie frames go through the chosen filter: flat areas keep their colour under every filter; at
+// a whole-number scale an edge stays sharp under nearest and sharp-bilinear sampling and is
+// softened by bilinear and bicubic. Other values keep the last filter.
+TEST_F(PresentTest, MovieFramesUseTheChosenFilter) {
+    ASSERT_TRUE(open(640, 480));
+    std::vector<uint32_t> px(320 * 240);
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+            px[size_t(y) * 320 + x] = x < 160 ? 0xFF204060u : 0xFFC0A080u;
+    struct Case {
+        int filter, movie;
+        bool sharp_edge;
+    } cases[] = {{0, 1, true},  {1, 1, false}, {2, 1, true},
+                 {3, 1, false}, {1, 0, true},  {7, 1, false}}; // 7 is ignored: bicubic stays
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "filter " << c.filter << " movie " << c.movie);
+        gl_renderer_set_fmv_filter(c.filter);
+        gl_renderer_present(px.data(), 320, 240, c.movie, 0, 0);
+        EXPECT_EQ(pixel(100, 240), 0x204060u);
+        EXPECT_EQ(pixel(540, 240), 0xC0A080u);
+        // Window columns 319 and 320 show frame columns 159 and 160 at 2x.
+        const bool edge = pixel(319, 240) == 0x204060u && pixel(320, 240) == 0xC0A080u;
+        EXPECT_EQ(edge, c.sharp_edge) << std::hex << pixel(319, 240) << " " << pixel(320, 240);
+    }
+}
+
 // Each path leaves one present record with its kind, source and viewport.
 TEST_F(PresentTest, EveryPathRecordsItsPresent) {
     ASSERT_TRUE(open(400, 240));
