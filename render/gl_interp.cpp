@@ -157,6 +157,9 @@ int interp_thread_main(void*) {
     if (s_inject_failure.exchange(false) || SDL_GL_MakeCurrent(win, s_interp_ctx) != 0) {
         // Without this thread nothing would show the captured frames: presentation goes back
         // to the main thread.
+        psx_log_warn("GL frame interpolation thread could not start (%s); interpolation "
+                     "disabled\n",
+                     SDL_GetError());
         {
             Lock lock;
             s_interp_enabled = 0;
@@ -164,9 +167,6 @@ int interp_thread_main(void*) {
             reset_history_locked();
             s_thread_failed = 1;
         }
-        psx_log_warn("GL frame interpolation thread could not start (%s); interpolation "
-                     "disabled\n",
-                     SDL_GetError());
         return -1;
     }
     SDL_GL_SetSwapInterval(0);
