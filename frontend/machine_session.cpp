@@ -27,9 +27,11 @@
 #include "frontend/host_keymap.h"
 #include "frontend/message_box.h"
 #include "core/session_values.h"
+#include "frontend/mod_setters.h"
 #include "frontend/startup_sequence.h"
 #include "frontend/text_image_guard.h"
 #include "frontend/vblank_host.h"
+#include "frontend/window_setup.h"
 #include "gpu/color_lut.h"
 #include "gpu/gpu.h"
 #include "gpu/gte/gte_side_controls.h"
@@ -339,12 +341,17 @@ int build_machine(StartupState& st, const MachineInputs& in) {
     // Without a project the RAM the BIOS loads a program into holds no native code: it runs in
     // the RAM-code interpreter, as a game's overlay area does.
     if (!st.project_loaded) g_overlay_region_floor = PSX_KERNEL_AREA_END;
-    if (g_headless)
+    if (g_headless) {
         std::printf("corvane: headless frontend enabled\n");
-    else {
-        std::printf("corvane: no game window in this build; running without one\n");
-        // Sound does not need the window: a missing device only makes the run silent.
-        host_audio_open();
+    } else {
+        WindowSetupInputs window;
+        window.argv0 = in.argv0;
+        window.title = st.session.window_title.c_str();
+        window.bezel_path = psx_mod_bezel_artwork();
+        window.global_deadzone = st.session.controller_deadzone;
+        window.deadzone[0] = st.session.deadzone[0];
+        window.deadzone[1] = st.session.deadzone[1];
+        if (host_window_setup(window) != 0) return 1;
     }
     gpu_set_vblank_callback(sdl_vblank_present);
     psx_crash_trace_set_stop_hook(vblank_request_stop);

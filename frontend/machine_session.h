@@ -9,6 +9,7 @@ struct StartupState;
 struct MachineInputs {
     std::filesystem::path bios;  // the chosen BIOS image
     std::filesystem::path mount; // the disc image to mount, empty for an empty drive
+    const char* argv0 = nullptr; // the program's argv[0], for the files beside it
 };
 
 // Builds the machine; returns kStartupContinue, or the exit code that ends the program.

@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
                                                  state.project.id, argv0);
     if (!disc.ok) return 1;
     machine.mount = disc.mount;
+    machine.argv0 = argv0;
     if (vblank_stop_requested()) return stopped_before_the_run();
 
     code = build_machine(state, machine);

@@ -1,0 +1,13 @@
+#include "frontend/presenter_state.h"
+
+extern "C" {
+
+SDL_Window* sdl_window = nullptr;
+SDL_Renderer* sdl_renderer = nullptr;
+SDL_Texture* sdl_texture = nullptr;
+uint32_t* sdl_pixel_buf = nullptr;
+bool g_gl_active = false, g_vk_active = false;
+double g_host_refresh_hz = 0.0;
+bool g_netplay_vsync_forced_off = false;
+
+} // extern "C"
