@@ -6,11 +6,14 @@
 #include "debug/frame_capture.h"
 #include "debug/latency_ring.h"
 #include "frontend/diagnostic_rings.h"
+#include "frontend/frame_pacing.h"
+#include "frontend/frame_present.h"
 #include "frontend/frontend_state.h"
 #include "frontend/host_audio.h"
 #include "frontend/machine_session.h"
 #include "frontend/pad_rumble.h"
 #include "frontend/post_load_probe.h"
+#include "frontend/presenter_state.h"
 #include "frontend/runtime_perf.h"
 #include "core/session_values.h"
 #include "frontend/vblank_events.h"
@@ -121,9 +124,18 @@ void sdl_vblank_present_body(VblankResult* r) {
 
     // A headless run has no window: no events, no presentation and no wall-clock pacing, so
     // the guest runs as fast as the host allows. Without a game window the same holds.
-    r->skip_tail = 1;
+    if (g_headless || !sdl_window) {
+        r->skip_tail = 1;
+        runtime_perf_frame_end();
+        post_load_probe_step(turbo, 0);
+        return;
+    }
+    // The frame's wall-clock deadline, unless the display's vsync holds each present instead.
+    if (present_should_wall_pace()) frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
+    latency_ring_mark(LATENCY_MARK_PACED);
+    const bool presented = present_guest_frame();
     runtime_perf_frame_end();
-    post_load_probe_step(turbo, 0);
+    post_load_probe_step(turbo, presented ? 1 : 0);
 }
 
 } // namespace

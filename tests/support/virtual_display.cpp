@@ -16,7 +16,7 @@ VirtualDisplay::~VirtualDisplay() {
     waitpid(pid_, &status, 0);
 }
 
-bool VirtualDisplay::start(std::string* error) {
+bool VirtualDisplay::start(std::string* error, const char* screen) {
     int fds[2];
     if (pipe(fds) != 0) {
         *error = std::string("pipe: ") + std::strerror(errno);
@@ -42,8 +42,8 @@ bool VirtualDisplay::start(std::string* error) {
         for (int fd = 3; fd < 1024; ++fd)
             if (fd != fds[1]) close(fd);
         std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten",
-               "tcp", static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);

@@ -10,8 +10,9 @@ class VirtualDisplay {
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
     ~VirtualDisplay();
-    // Starts the server and sets DISPLAY; false with a reason when it cannot.
-    bool start(std::string* error);
+    // Starts the server with one screen of the given size (WxHxDEPTH) and sets DISPLAY; false
+    // with a reason when it cannot.
+    bool start(std::string* error, const char* screen = "640x480x24");
     const std::string& name() const { return name_; }
 
   private:

@@ -1,0 +1,188 @@
+// The corvane program in a window on a private virtual display (Xvfb, Mesa): with each renderer
+// the bundled demo opens its window and presents; the window is widened while the demo runs, so
+// the 4:3 picture must be pillarboxed in it. When the demo ends the program halts with its debug
+// server up, the picture stays on screen and ImageMagick's import takes it, as a user would.
+#include "tests/frontend/window_shot.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/virtual_display.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kTitle = "corvane window test";
+// The window is made 640 x 480 (the width the settings ask for, at 4:3), then widened to this.
+constexpr int kWidth = 800, kHeight = 480;
+constexpr int kBar = (kWidth - kHeight * 4 / 3) / 2; // 80 black columns on either side
+
+// A free loopback port for the debug server (the server binds it right after).
+int free_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+template <typename F> bool wait_for(F done, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+}
+
+class WindowedProgram : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        std::string why;
+        ASSERT_TRUE(display_.start(&why, "1024x768x24")) << why;
+        fs::create_directories(dir() / "bin/bios");
+        exe_ = dir() / "bin/corvane";
+        std::error_code ec;
+        fs::create_hard_link(CORVANE_PROGRAM, exe_, ec);
+        if (ec) fs::copy_file(CORVANE_PROGRAM, exe_);
+        fs::copy_file(fs::path(CORVANE_GUEST_DIR) / "testbios.bin",
+                      dir() / "bin/bios/openbios.bin");
+        write_file("bin/settings.toml", "[video]\nwindow_width = 640\n");
+        fs::create_directories(dir() / "work");
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        TempDirTest::TearDown();
+    }
+
+    // Starts the program on the virtual display with the renderer given.
+    void start(const std::string& renderer) {
+        const std::string port = "PSX_DEBUG_PORT=" + std::to_string(free_port());
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir((dir() / "work").c_str()) != 0) _exit(127);
+            const int out =
+                open((dir() / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err =
+                open((dir() / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || err < 0) _exit(127);
+            dup2(out, 1);
+            dup2(err, 2);
+            for (const char* name : {"WAYLAND_DISPLAY", "PSX_HEADLESS", "PSX_NO_LAUNCHER"})
+                unsetenv(name);
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+            setenv("PSX_EXIT_HALT", "1", 1); // the end of the demo halts; the window stays
+            putenv(const_cast<char*>(port.c_str()));
+            const std::string exe = exe_.string();
+            execl(exe.c_str(), exe.c_str(), "--no-launcher", "--renderer", renderer.c_str(),
+                  "--window-title", kTitle, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid_, 0);
+    }
+
+    bool exited() {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        pid_ = -1;
+        return true;
+    }
+
+    // Runs the demo to its end in a window widened to kWidth x kHeight; returns the window's
+    // picture then.
+    WindowShot run_demo(const std::string& renderer) {
+        start(renderer);
+        std::vector<unsigned long> ids;
+        EXPECT_TRUE(wait_for(
+            [&] {
+                ids = windows_titled(kTitle);
+                return !ids.empty() || exited();
+            },
+            30))
+            << read_file_bytes(dir() / "stderr.txt");
+        if (ids.empty()) {
+            ADD_FAILURE() << "no window\n" << read_file_bytes(dir() / "stderr.txt");
+            return {};
+        }
+        const std::string resize = "xdotool windowsize " + std::to_string(ids.back()) + " " +
+                                   std::to_string(kWidth) + " " + std::to_string(kHeight);
+        EXPECT_EQ(std::system(resize.c_str()), 0);
+        const bool halted = wait_for(
+            [&] {
+                return read_file_bytes(dir() / "stderr.txt").find("emulation halted") !=
+                           std::string::npos ||
+                       exited();
+            },
+            120);
+        EXPECT_TRUE(halted && pid_ > 0) << read_file_bytes(dir() / "stderr.txt");
+        out_ = read_file_bytes(dir() / "stdout.txt");
+        return shoot_window(ids.back(), dir() / (renderer + ".png"));
+    }
+
+    VirtualDisplay display_;
+    fs::path exe_;
+    pid_t pid_ = -1;
+    std::string out_;
+};
+
+fs::path golden_dir() {
+    return fs::path(CORVANE_SOURCE_DIR) / "tests/frontend/golden";
+}
+
+// The picture is the demo's: its background colour (the GPU's own read-out of the last frame
+// in the demo's golden image) fills the 4:3 box, whose sides are black bars.
+void expect_demo_in_pillarbox(const WindowShot& s) {
+    ASSERT_EQ(s.w, kWidth);
+    ASSERT_EQ(s.h, kHeight);
+    EXPECT_EQ(non_black_in(s, 0, 0, kBar, kHeight), 0u);
+    EXPECT_EQ(non_black_in(s, kWidth - kBar, 0, kBar, kHeight), 0u);
+    std::vector<uint8_t> demo;
+    int dw = 0, dh = 0;
+    ASSERT_TRUE(
+        load_png_rgb(fs::path(CORVANE_SOURCE_DIR) / "tests/generated/golden/demo_last_frame.png",
+                     &demo, &dw, &dh));
+    for (const auto& [x, y] :
+         {std::pair{kBar + 2, 2}, std::pair{kWidth - kBar - 3, 2}, std::pair{kBar + 2, kHeight - 3},
+          std::pair{kWidth - kBar - 3, kHeight - 3}})
+        for (int c = 0; c < 3; c++)
+            EXPECT_NEAR(s.at(x, y)[c], demo[c], 2) << x << "," << y;
+    // The cube is in the middle of the box: far from the background colour there.
+    const uint8_t* mid = s.at(kWidth / 2, kHeight / 2);
+    EXPECT_GT(std::abs(mid[0] - demo[0]) + std::abs(mid[1] - demo[1]) + std::abs(mid[2] - demo[2]),
+              64);
+}
+
+TEST_F(WindowedProgram, SoftwareRendererPresentsTheDemoPillarboxedInAWideWindow) {
+    const WindowShot s = run_demo("software");
+    EXPECT_TRUE(out_.find("corvane: present cadence: wall-clock pacer") != std::string::npos)
+        << out_;
+    expect_demo_in_pillarbox(s);
+    expect_matches_golden(golden_dir(), "window_demo_800x480", s.rgb, s.w, s.h);
+}
+
+} // namespace
