@@ -186,3 +186,88 @@ TEST_F(WindowedProgram, SoftwareRendererPresentsTheDemoPillarboxedInAWideWindow)
 }
 
 } // namespace
+
+namespace {
+
+// scripts/run.sh in a copy of the tree whose build step is a no-op and whose release program is
+// the one under test: without arguments it opens the demo in a window when a display is there,
+// and runs it headless when none is.
+class RunScript : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        const fs::path tree = dir() / "tree";
+        fs::create_directories(tree / "scripts");
+        fs::create_directories(tree / "build/release/bios");
+        fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "scripts/run.sh", tree / "scripts/run.sh");
+        write_file("tree/scripts/build.sh", "#!/bin/sh\nexit 0\n");
+        fs::permissions(tree / "scripts/build.sh", fs::perms::owner_all, fs::perm_options::add);
+        std::error_code ec;
+        fs::create_hard_link(CORVANE_PROGRAM, tree / "build/release/corvane", ec);
+        if (ec) fs::copy_file(CORVANE_PROGRAM, tree / "build/release/corvane");
+        fs::copy_file(fs::path(CORVANE_GUEST_DIR) / "testbios.bin",
+                      tree / "build/release/bios/openbios.bin");
+        script_ = (tree / "scripts/run.sh").string();
+    }
+
+    // Runs the script to its end; `saw_window` tells whether the demo's window was seen.
+    int run(const char* display, bool* saw_window) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir().c_str()) != 0) _exit(127);
+            const int out = open((dir() / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0) _exit(127);
+            dup2(out, 1);
+            dup2(out, 2);
+            for (const char* name : {"WAYLAND_DISPLAY", "PSX_HEADLESS", "PSX_NO_LAUNCHER"})
+                unsetenv(name);
+            if (display)
+                setenv("DISPLAY", display, 1);
+            else
+                unsetenv("DISPLAY");
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+            // SDL unloads the GL driver at exit, and the few allocations it keeps for the
+            // process's life then come from no known module: no leak report can name them.
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            execl("/bin/bash", "bash", script_.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        *saw_window = false;
+        int status = -1;
+        wait_for(
+            [&] {
+                if (display && !*saw_window)
+                    *saw_window = !windows_titled("Tessik Recompiled").empty();
+                return waitpid(pid, &status, WNOHANG) == pid;
+            },
+            120);
+        out_ = read_file_bytes(dir() / "out.txt");
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string script_, out_;
+};
+
+TEST_F(RunScript, WithoutArgumentsTheDemoOpensAWindowWhenADisplayIsThere) {
+    VirtualDisplay display;
+    std::string why;
+    ASSERT_TRUE(display.start(&why)) << why;
+    bool saw_window = false;
+    EXPECT_EQ(run(display.name().c_str(), &saw_window), 0) << out_;
+    EXPECT_TRUE(saw_window) << out_;
+    EXPECT_TRUE(out_.find("corvane: present cadence: ") != std::string::npos) << out_;
+    EXPECT_TRUE(out_.find("headless") == std::string::npos) << out_;
+    EXPECT_TRUE(out_.find("execution completed") != std::string::npos) << out_;
+}
+
+TEST_F(RunScript, WithoutArgumentsOrDisplayTheDemoRunsHeadless) {
+    bool saw_window = false;
+    EXPECT_EQ(run(nullptr, &saw_window), 0) << out_;
+    EXPECT_TRUE(out_.find("corvane: headless frontend enabled") != std::string::npos) << out_;
+    EXPECT_TRUE(out_.find("present cadence") == std::string::npos) << out_;
+    EXPECT_TRUE(out_.find("execution completed") != std::string::npos) << out_;
+}
+
+} // namespace
