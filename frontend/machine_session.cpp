@@ -22,6 +22,7 @@
 #include "debug/starvation.h"
 #include "frontend/bios_resolution.h"
 #include "frontend/exit_trace.h"
+#include "frontend/frame_pacing.h"
 #include "frontend/frontend_state.h"
 #include "frontend/host_audio.h"
 #include "frontend/host_keymap.h"
@@ -352,6 +353,7 @@ int build_machine(StartupState& st, const MachineInputs& in) {
         window.deadzone[0] = st.session.deadzone[0];
         window.deadzone[1] = st.session.deadzone[1];
         if (host_window_setup(window) != 0) return 1;
+        apply_present_cadence();
     }
     gpu_set_vblank_callback(sdl_vblank_present);
     psx_crash_trace_set_stop_hook(vblank_request_stop);
