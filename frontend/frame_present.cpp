@@ -17,6 +17,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -137,6 +138,10 @@ PresentRect sdl_present_dest(bool fit43, int m, int logical_w, int display_heigh
     return r;
 }
 
+bool present_frame_fits(int w, int h, uint64_t staging_pixels, int texture_w) {
+    return w > 0 && h > 0 && w <= texture_w && uint64_t(w) * uint64_t(h) <= staging_pixels;
+}
+
 bool present_slow_guard_note(double elapsed_ms) {
     if (elapsed_ms < 251.0 || g_present_vsync_disabled) return false;
     return ++g_present_slow_count == 3;
@@ -195,10 +200,16 @@ bool present_guest_frame() {
     uint32_t* buf = sdl_pixel_buf;
     if (!buf) return true;
     int s = depth24 || g_video_scale < 2 ? 1 : int(g_video_scale);
+    // A scale the staging frame was not made for (changed since) falls back to native size.
+    if (s > g_staging_scale) s = 1;
+    // The SDL path's texture is 640 x m wide; the OpenGL presenter takes any width.
+    const int texture_w = g_gl_active ? INT_MAX : 640 * std::max(1, g_staging_scale);
     bool wide_rendered = false;
     if (wide) {
-        if (gr_render_wide_display(buf, present_w * gr_scale() * 4, info.x, info.y, info.height) <
-            1) {
+        // A wide frame wider than the staging frame and the texture holds is built plain.
+        const int ws = gr_scale();
+        if (!present_frame_fits(present_w * ws, info.height * ws, g_staging_pixels, texture_w) ||
+            gr_render_wide_display(buf, present_w * ws * 4, info.x, info.y, info.height) < 1) {
             if (record) {
                 record->kind = 3;
                 record->wide_fallback = 1;

@@ -21,6 +21,10 @@ struct PresentRect {
 };
 PresentRect sdl_present_dest(bool fit43, int m, int logical_w, int display_height);
 
+/* Whether a CPU frame of w x h pixels fits the staging frame (and the SDL texture, 640 x m
+ * wide). */
+bool present_frame_fits(int w, int h, uint64_t staging_pixels, int texture_w);
+
 /* Notes one SDL present of elapsed_ms: true when vsync must be switched off now (the third
  * present of 251 ms or more while vsync is on). */
 bool present_slow_guard_note(double elapsed_ms);

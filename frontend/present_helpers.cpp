@@ -109,6 +109,8 @@ extern "C" int ensure_sw_sdl_present(void) {
     }
     if (!sdl_pixel_buf) {
         sdl_pixel_buf = static_cast<uint32_t*>(std::calloc(size_t(m) * m * 327680u, 4));
+        g_staging_pixels = sdl_pixel_buf ? uint64_t(m) * m * 327680u : 0;
+        g_staging_scale = sdl_pixel_buf ? m : 0;
         if (!sdl_pixel_buf) {
             std::fprintf(stderr, "corvane: netplay SW present: staging alloc failed\n");
             return -1;

@@ -17,6 +17,9 @@ extern struct SDL_Renderer* sdl_renderer;
 extern struct SDL_Texture* sdl_texture;
 /* The CPU frame: 32-bit pixels 0xAARRGGBB, 640 x s by 512 x s at staging scale s. */
 extern uint32_t* sdl_pixel_buf;
+/* Pixels sdl_pixel_buf holds, and the staging scale it was made for. */
+extern uint64_t g_staging_pixels;
+extern int g_staging_scale;
 extern bool g_gl_active, g_vk_active;
 /* Refresh rate of the window's display, 0 when unknown. */
 extern double g_host_refresh_hz;

@@ -230,6 +230,8 @@ int host_window_setup(const WindowSetupInputs& in) {
     }
     const int s = std::max(1, int(g_video_scale));
     sdl_pixel_buf = static_cast<uint32_t*>(std::calloc(size_t(s) * s * 640 * 512, 4));
+    g_staging_pixels = sdl_pixel_buf ? uint64_t(s) * s * 640 * 512 : 0;
+    g_staging_scale = sdl_pixel_buf ? s : 0;
     if (!sdl_pixel_buf) {
         std::fprintf(stderr, "failed to allocate %dx staging buffer\n", s);
         return 1;
@@ -256,4 +258,6 @@ void host_window_teardown(void) {
     sdl_window = nullptr;
     std::free(sdl_pixel_buf);
     sdl_pixel_buf = nullptr;
+    g_staging_pixels = 0;
+    g_staging_scale = 0;
 }

@@ -54,6 +54,26 @@ TEST(FramePresent, SdlDestinationFitsFourThirdsAndKeepsShortFramesLinesSized) {
     }
 }
 
+TEST(FramePresent, AFrameMustFitTheStagingFrameAndTheTexture) {
+    const uint64_t one = 640 * 512, two = 4 * one;
+    const struct {
+        int w, h;
+        uint64_t staging;
+        int texture_w;
+        bool fits;
+    } cases[] = {
+        {640, 512, one, 640, true},      {640, 480, one, 640, true},
+        {853, 480, one, 640, false},     // a native-wide 640-dot display plus its margins
+        {853, 480, one, 1 << 30, false}, // too many pixels even where width is free
+        {427, 240, one, 640, true},      {1706, 960, two, 1280, false},
+        {1280, 1024, two, 1280, true},   {0, 240, one, 640, false},
+        {320, -1, one, 640, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(present_frame_fits(c.w, c.h, c.staging, c.texture_w), c.fits)
+            << c.w << "x" << c.h << " in " << c.staging << ", texture " << c.texture_w;
+}
+
 TEST(FramePresent, ThreeSlowPresentsSwitchVsyncOffTwoDoNot) {
     present_state_reset();
     EXPECT_FALSE(present_slow_guard_note(300));
