@@ -144,6 +144,7 @@ class WindowedProgram : public TempDirTest {
         return shoot_window(ids.back(), dir() / (renderer + ".png"));
     }
 
+    ScopedEnv display_env_{"DISPLAY", nullptr}; // restored after the server has gone
     VirtualDisplay display_;
     fs::path exe_;
     pid_t pid_ = -1;
@@ -251,6 +252,7 @@ class RunScript : public TempDirTest {
 };
 
 TEST_F(RunScript, WithoutArgumentsTheDemoOpensAWindowWhenADisplayIsThere) {
+    ScopedEnv restored("DISPLAY", nullptr); // after the server has gone
     VirtualDisplay display;
     std::string why;
     ASSERT_TRUE(display.start(&why)) << why;
