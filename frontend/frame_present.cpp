@@ -4,6 +4,7 @@
 #include "debug/latency_ring.h"
 #include "frontend/diagnostic_rings.h"
 #include "frontend/frontend_state.h"
+#include "frontend/host_osd.h"
 #include "frontend/present_helpers.h"
 #include "frontend/present_stats.h"
 #include "frontend/presenter_state.h"
@@ -72,6 +73,7 @@ void present_blank() {
     if ((!sdl_renderer || !sdl_texture) && ensure_sw_sdl_present() != 0) return;
     SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
     SDL_RenderClear(sdl_renderer);
+    host_osd_draw_sdl(sdl_renderer);
     SDL_RenderPresent(sdl_renderer);
 }
 
@@ -117,6 +119,7 @@ void sdl_draw(const uint32_t* buf, int w, int h, bool fit43, bool depth24, int d
     SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
     SDL_RenderClear(sdl_renderer);
     psx_sdl_render_copy(sdl_renderer, sdl_texture, &src, &dst);
+    host_osd_draw_sdl(sdl_renderer);
     s_sw_hold_src = src;
     s_sw_hold_dst = dst;
     s_sw_hold_valid = true;

@@ -290,8 +290,9 @@ TEST_F(Program, BundledBiosRunsToItsEndAndShutsDownCleanly) {
 }
 
 TEST_F(Program, TheDemosToneReachesTheAudioDeviceAtItsPitch) {
-    // A run with a front end (no window in this build) opens the audio device; SDL's disk
-    // driver writes what the device plays into a file at the device's rate.
+    // A run with a front end opens the audio device beside its window (on SDL's dummy video
+    // driver here); SDL's disk driver writes what the device plays into a file at the device's
+    // rate.
     ship_bundled_bios();
     const fs::path capture = dir() / "device.raw";
     const std::string file_env = "SDL_DISKAUDIOFILE=" + capture.string();
@@ -299,10 +300,10 @@ TEST_F(Program, TheDemosToneReachesTheAudioDeviceAtItsPitch) {
         {"--no-launcher", "--renderer", "software", "--memcard-dir", (dir() / "cards").string()},
         {"SDL_AUDIODRIVER=disk", file_env, "SDL_VIDEODRIVER=dummy"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(contains(r.out, "corvane: no game window in this build; running without one\n"));
+    EXPECT_TRUE(contains(r.out, "corvane: present cadence: wall-clock pacer")) << r.out;
     // The demo's voice plays one 28-sample period per 44,100 Hz sample clock: 1,575 Hz. The
-    // tone is measured in stretches without a gap, since nothing paces this run to the wall
-    // clock; the drift controller may stretch the pitch by up to 0.5 %.
+    // tone is measured in stretches without a gap; the drift controller may stretch the pitch
+    // by up to 0.5 %.
     const std::string report =
         command_output(std::string(CORVANE_PYTHON) + " " + CORVANE_FRONTEND_TESTS +
                        "/check_tone.py " + capture.string() + " 44100");
