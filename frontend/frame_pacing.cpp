@@ -2,10 +2,11 @@
 
 #include "debug/latency_ring.h"
 #include "frontend/frontend_state.h"
-#include "frontend/host_timing.h"
+#include "frontend/host_sleep.h"
 #include "frontend/present_stats.h"
 #include "frontend/presenter_state.h"
 #include "render/gl_renderer.h"
+#include "render/vk_renderer.h"
 #include "state/netplay.h"
 
 #include <SDL.h>
@@ -29,7 +30,7 @@ uint64_t sdl_frequency() {
     return SDL_GetPerformanceFrequency();
 }
 void host_sleep_ms(uint32_t ms) {
-    psx_host_sleep_micros(std::min<uint32_t>(ms, 1000000u) * 1000u);
+    psx_host_sleep_ms(ms);
 }
 
 const PacerClock kHostClock = {sdl_counter, sdl_frequency, host_sleep_ms};
@@ -98,6 +99,7 @@ extern "C" int present_effective_swap_interval(void) {
 extern "C" void apply_present_cadence(void) {
     const int interval = present_effective_swap_interval();
     if (g_gl_active) gl_renderer_set_swap_interval(interval);
+    if (g_vk_active) vk_renderer_set_present_mode(interval);
     if (sdl_renderer) SDL_RenderSetVSync(sdl_renderer, interval != 0);
     latency_ring_set_present_mode(interval);
 }

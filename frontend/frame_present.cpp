@@ -12,7 +12,10 @@
 #include "gpu/widescreen.h"
 #include "gpu/widescreen_config.h"
 #include "media/mdec.h"
+#include "render/gl_present.h"
+#include "render/gl_interp.h"
 #include "render/gl_renderer.h"
+#include "render/vk_renderer.h"
 #include "render/gr_backend.h"
 
 #include <SDL.h>
@@ -69,7 +72,14 @@ void sdl_present_timed() {
 }
 
 void present_blank() {
-    if (g_gl_active || g_vk_active) return;
+    if (g_gl_active) {
+        gl_renderer_present_blank();
+        return;
+    }
+    if (g_vk_active) {
+        vk_renderer_present_blank();
+        return;
+    }
     if ((!sdl_renderer || !sdl_texture) && ensure_sw_sdl_present() != 0) return;
     SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
     SDL_RenderClear(sdl_renderer);
@@ -186,6 +196,7 @@ bool present_guest_frame() {
     s_disabled_frame_presented = false;
     s_force_present_after_load = false;
     const bool native43 = depth24 || g_ws_engaged || gpu_ws_present_native_43();
+    if (g_gl_active) gl_renderer_set_interpolation_suspended(native43 || mdec_recently_active(2));
 
     bool wide = false;
     int kind = 3, present_w = info.width;
@@ -197,6 +208,16 @@ bool present_guest_frame() {
     PresentRecord* record =
         present_ring_commit(native43 ? 1 : kind, info.width, info.height, present_w);
 
+    const int linear = g_video_aa ? 1 : 0;
+    if (g_gl_active && !g_gl_fbo_present && !depth24) {
+        if (wide) {
+            if (gl_renderer_present_wide_fbo(info.x, info.y, info.height, linear)) return true;
+        } else {
+            gl_renderer_present_vram(info.x, info.y, present_w, info.height, linear,
+                                     native43 || (g_ws_native_wide && !g_ws_engaged));
+            return true;
+        }
+    }
     if (g_gl_active && !depth24) gl_renderer_sync_cpu();
     if (g_vk_active) return true; // the Vulkan entry points present nothing in this build
 
@@ -234,7 +255,11 @@ bool present_guest_frame() {
         !g_smooth_60fps && w * h <= kBlendPixels)
         blend_with_previous(buf, w * h);
 
-    if (g_gl_active) return true;
+    if (g_gl_active) {
+        gl_renderer_set_fmv_filter(g_video_fmv_filter);
+        gl_renderer_present(buf, w, h, g_video_aa, fit43, 0);
+        return true;
+    }
     sdl_draw(buf, w, h, fit43, depth24, info.height);
     return true;
 }

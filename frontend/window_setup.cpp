@@ -9,6 +9,8 @@
 #include "frontend/runtime_paths.h"
 #include "input/player_input.h"
 #include "media/audio_trace.h"
+#include "render/gl_interp.h"
+#include "render/gl_present.h"
 #include "render/gl_renderer.h"
 #include "render/gr_backend.h"
 
@@ -79,16 +81,35 @@ void choose_refresh_pacing(SDL_Window* window) {
     }
 }
 
+void load_bezel(const char* path) {
+    if (!path || !path[0]) return;
+    const std::vector<unsigned char> bytes = read_whole_file(path);
+    int w = 0, h = 0, n = 0;
+    unsigned char* rgba =
+        bytes.empty() ? nullptr
+                      : stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &n, 4);
+    if (rgba && w > 0 && h > 0 && gl_renderer_set_bezel(rgba, w, h)) {
+        std::printf("corvane: bezel artwork %dx%d from %s\n", w, h, path);
+    } else {
+        std::printf("corvane: bezel artwork not loaded: %s\n", path);
+    }
+    if (rgba) stbi_image_free(rgba);
+}
+
 // The OpenGL presenter, or the software rasterizer when no context can be made.
-void set_up_gl_presenter(SDL_Window* window, const WindowSetupInputs& /*in*/) {
+void set_up_gl_presenter(SDL_Window* window, const WindowSetupInputs& in) {
     gl_renderer_set_swap_interval(present_effective_swap_interval());
     g_gl_active = gl_renderer_init_context(window) == 1;
-    if (!g_gl_active) {
+    if (g_gl_active) {
+        load_bezel(in.bezel_path);
+    } else {
         gr_set_backend(0);
         gl_renderer_set_cpu_auth_dual(0);
         g_gl_fbo_present = true;
     }
     g_video_scale = gr_scale();
+    gl_renderer_set_interpolation(g_frame_interpolation, g_host_refresh_hz,
+                                  double(g_frame_interpolation_fps), 0);
 }
 
 int fail(const char* what) {

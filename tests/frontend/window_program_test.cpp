@@ -186,6 +186,22 @@ TEST_F(WindowedProgram, SoftwareRendererPresentsTheDemoPillarboxedInAWideWindow)
     expect_matches_golden(golden_dir(), "window_demo_800x480", s.rgb, s.w, s.h);
 }
 
+// The OpenGL renderer draws and presents on its own (GL rasterizer, GL presentation from its
+// scaled target): its picture must be the software one's but for the edges of the filtered
+// picture, where a few pixels step differently.
+TEST_F(WindowedProgram, OpenGlRendererPresentsTheSamePictureAsTheSoftwareOne) {
+    const WindowShot s = run_demo("opengl");
+    EXPECT_TRUE(out_.find("corvane: GL GPU pipeline ready") != std::string::npos) << out_;
+    expect_demo_in_pillarbox(s);
+    WindowShot software;
+    ASSERT_TRUE(load_png_rgb(golden_dir() / "window_demo_800x480.png", &software.rgb, &software.w,
+                             &software.h));
+    ASSERT_EQ(software.w, s.w);
+    ASSERT_EQ(software.h, s.h);
+    const size_t off = pixels_differing(s, software, 24);
+    EXPECT_LT(off, size_t(s.w) * s.h / 100) << "pixels differing by more than 24 in a channel";
+}
+
 } // namespace
 
 namespace {

@@ -1,6 +1,7 @@
 // The presenters on a real window of a private virtual display (Xvfb, Mesa): a 320 x 176
-// display is drawn at its lines' size, centred between black bands; a disabled display is
-// presented black once until a load forces it again.
+// display built as a frame is drawn at its lines' size, centred between black bands; two
+// presents of an unchanged display from GL's VRAM swap once; a disabled display is presented
+// black once until a load forces it again.
 //
 // A program of its own: the window brings in system libraries (X11, Mesa, D-Bus) that keep
 // allocations for the life of the process and free them from code without frame pointers, so
@@ -12,6 +13,7 @@
 #include "frontend/presenter_state.h"
 #include "frontend/window_setup.h"
 #include "gpu/gpu.h"
+#include "render/gl_renderer.h"
 #include "render/gr_backend.h"
 #include "tests/frontend/window_shot.h"
 #include "tests/support/temp_dir.h"
@@ -51,7 +53,13 @@ const char* shared_display() {
 
 constexpr const char* kTitle = "corvane present test";
 
-class SoftwareWindow : public TempDirTest {
+// The presenters a session can end up with.
+enum class Presenter { software, gl_vram, gl_cpu_frames };
+const char* name_of(Presenter p) {
+    return p == Presenter::software ? "software" : p == Presenter::gl_vram ? "gl" : "gl-cpu";
+}
+
+class PresenterWindow : public TempDirTest {
   protected:
     void SetUp() override {
         TempDirTest::SetUp();
@@ -60,32 +68,42 @@ class SoftwareWindow : public TempDirTest {
         const char* name = shared_display();
         ASSERT_NE(name, nullptr) << "no virtual display: " << SDL_GetError();
         env_.emplace_back("DISPLAY", name);
+    }
+    void TearDown() override {
+        close();
+        env_.clear();
+        TempDirTest::TearDown();
+    }
+
+    // A 640 x 480 window with the presenter asked for, the GPU on the matching back end.
+    void open(Presenter p) {
         frontend_state_reset();
         present_state_reset();
-        g_video_renderer = 0;
+        g_video_renderer = p == Presenter::software ? 0 : 1;
         g_video_aa = false; // crisp edges to measure
         g_video_win_w = 640;
         g_video_win_w_explicit = true;
-        gr_set_backend(0);
+        gr_set_backend(g_video_renderer);
         gr_set_scale(1);
         gpu_init();
         WindowSetupInputs in;
         in.title = kTitle;
         ASSERT_EQ(host_window_setup(in), 0);
+        ASSERT_EQ(g_gl_active, p != Presenter::software);
+        if (p == Presenter::gl_cpu_frames) g_gl_fbo_present = true;
         const std::vector<unsigned long> ids = windows_titled(kTitle);
         ASSERT_FALSE(ids.empty());
         window_ = ids.back();
     }
-    void TearDown() override {
+    void close() {
         host_window_teardown();
         host_audio_close();
         // What the set-up started beside the window goes again, as before the test.
         SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_GAMECONTROLLER);
         present_state_reset();
+        gr_set_backend(0);
         gpu_init();
         frontend_state_reset();
-        env_.clear();
-        TempDirTest::TearDown();
     }
 
     // A display of 320 x lines at VRAM (0, 0): the first 240 rows one colour (15-bit BGR).
@@ -106,27 +124,87 @@ class SoftwareWindow : public TempDirTest {
     std::list<ScopedEnv> env_;
 };
 
-TEST_F(SoftwareWindow, A320x176DisplayIsDrawnAtItsLinesSizeCentredBetweenBlackBands) {
-    show_display(176, 0x0000F8u); // red
-    GPUDisplayInfo info{};
-    gpu_get_display_info(&info);
-    ASSERT_EQ(info.width, 320);
-    ASSERT_EQ(info.height, 176);
-    ASSERT_TRUE(present_guest_frame());
-    const WindowShot s = shot("short.png");
-    ASSERT_EQ(s.w, 640);
-    ASSERT_EQ(s.h, 480);
-    // 176 x 480 / 240 = 352 lines from row (480 - 352) / 2 = 64.
-    EXPECT_EQ(non_black_in(s, 0, 0, 640, 64), 0u);
-    EXPECT_EQ(non_black_in(s, 0, 416, 640, 64), 0u);
-    size_t red = 0;
-    for (int y = 64; y < 416; y++)
-        for (int x = 0; x < 640; x++)
+// Rows of a 640 x 480 shot that are red all across, and rows that are black all across.
+void count_rows(const WindowShot& s, int* red_rows, int* black_rows, int* first_red) {
+    *red_rows = *black_rows = 0;
+    *first_red = -1;
+    for (int y = 0; y < s.h; y++) {
+        int red = 0;
+        for (int x = 0; x < s.w; x++)
             red += s.at(x, y)[0] > 200 && s.at(x, y)[1] < 16 && s.at(x, y)[2] < 16;
-    EXPECT_EQ(red, size_t(640) * 352);
+        if (red == s.w && *first_red < 0) *first_red = y;
+        *red_rows += red == s.w;
+        *black_rows += non_black_in(s, 0, y, s.w, 1) == 0;
+    }
 }
 
-TEST_F(SoftwareWindow, ADisabledDisplayIsPresentedBlackOnceUntilALoadForcesIt) {
+TEST_F(PresenterWindow, A320x176DisplayKeepsItsLinesSizeWhenBuiltAsAFrame) {
+    // Built as a CPU frame (software, or GL told to take CPU frames) the 176 lines are shown at
+    // 176 x 480 / 240 = 352 rows from row 64; straight from GL's VRAM the display fills the box.
+    const struct {
+        Presenter p;
+        int red_rows, first_red;
+    } cases[] = {
+        {Presenter::software, 352, 64},
+        {Presenter::gl_cpu_frames, 352, 64},
+        {Presenter::gl_vram, 480, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(name_of(c.p));
+        open(c.p);
+        show_display(176, 0x0000F8u); // red
+        GPUDisplayInfo info{};
+        gpu_get_display_info(&info);
+        ASSERT_EQ(info.width, 320);
+        ASSERT_EQ(info.height, 176);
+        ASSERT_TRUE(present_guest_frame());
+        const WindowShot s = shot("short.png");
+        ASSERT_EQ(s.w, 640);
+        ASSERT_EQ(s.h, 480);
+        int red_rows = 0, black_rows = 0, first_red = 0;
+        count_rows(s, &red_rows, &black_rows, &first_red);
+        EXPECT_EQ(red_rows, c.red_rows);
+        EXPECT_EQ(first_red, c.first_red);
+        EXPECT_EQ(black_rows, 480 - c.red_rows);
+        close();
+    }
+}
+
+TEST_F(PresenterWindow, TwoIdenticalPresentsFromGlVramSwapOnce) {
+    open(Presenter::gl_vram);
+    show_display(240, 0x0000F8u);
+    // The presents forced after the pipeline started draw whatever they show.
+    for (int i = 0; i < 8; i++)
+        ASSERT_TRUE(present_guest_frame());
+    uint64_t skip = 0, swap = 0;
+    int forced = -1;
+    gl_renderer_present_probe_take(&skip, &swap, nullptr, &forced);
+    EXPECT_EQ(forced, 0);
+    // An unchanged display: presented once, then skipped.
+    gpu_write_gp0(0x02000000u | 0x00F800u); // green over the whole display
+    gpu_write_gp0(0);
+    gpu_write_gp0((240u << 16) | 320u);
+    present_guest_frame();
+    present_guest_frame();
+    gl_renderer_present_probe_take(&skip, &swap, nullptr, nullptr);
+    EXPECT_EQ(swap, 1u);
+    EXPECT_EQ(skip, 1u);
+    const WindowShot s = shot("green.png");
+    ASSERT_EQ(s.w, 640);
+    size_t green = 0;
+    for (int y = 0; y < s.h; y++)
+        for (int x = 0; x < s.w; x++)
+            green += s.at(x, y)[1] > 200 && s.at(x, y)[0] < 16;
+    EXPECT_EQ(green, size_t(640) * 480);
+    // A display moved to other VRAM is a new picture.
+    gpu_write_gp1(0x05000000u | (256u << 10));
+    present_guest_frame();
+    gl_renderer_present_probe_take(&skip, &swap, nullptr, nullptr);
+    EXPECT_EQ(swap, 1u);
+}
+
+TEST_F(PresenterWindow, ADisabledDisplayIsPresentedBlackOnceUntilALoadForcesIt) {
+    open(Presenter::software);
     show_display(240, 0x00F800u); // green
     ASSERT_TRUE(present_guest_frame());
     WindowShot s = shot("on.png");
