@@ -9,6 +9,7 @@
 #include "frontend/frame_present.h"
 #include "frontend/frontend_state.h"
 #include "frontend/host_audio.h"
+#include "frontend/host_osd.h"
 #include "frontend/present_stats.h"
 #include "frontend/presenter_state.h"
 #include "frontend/window_setup.h"
@@ -39,7 +40,7 @@ const char* shared_display() {
     if (!display) {
         display = std::make_unique<VirtualDisplay>();
         std::string why;
-        if (!display->start(&why)) return nullptr;
+        if (!display->start(&why, "1280x1024x24")) return nullptr;
         name = display->name();
         setenv("SDL_VIDEODRIVER", "x11", 1);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
@@ -75,13 +76,13 @@ class PresenterWindow : public TempDirTest {
         TempDirTest::TearDown();
     }
 
-    // A 640 x 480 window with the presenter asked for, the GPU on the matching back end.
-    void open(Presenter p) {
+    // A window width x 3/4 with the presenter asked for, the GPU on the matching back end.
+    void open(Presenter p, int width = 640) {
         frontend_state_reset();
         present_state_reset();
         g_video_renderer = p == Presenter::software ? 0 : 1;
         g_video_aa = false; // crisp edges to measure
-        g_video_win_w = 640;
+        g_video_win_w = width;
         g_video_win_w_explicit = true;
         gr_set_backend(g_video_renderer);
         gr_set_scale(1);
@@ -101,6 +102,7 @@ class PresenterWindow : public TempDirTest {
         // What the set-up started beside the window goes again, as before the test.
         SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_GAMECONTROLLER);
         present_state_reset();
+        host_osd_reset();
         gr_set_backend(0);
         gpu_init();
         frontend_state_reset();
@@ -226,6 +228,40 @@ TEST_F(PresenterWindow, ADisabledDisplayIsPresentedBlackOnceUntilALoadForcesIt) 
     EXPECT_TRUE(present_guest_frame());
     s = shot("forced.png");
     EXPECT_EQ(non_black_in(s, 0, 0, 640, 480), 0u);
+}
+
+TEST_F(PresenterWindow, OnScreenMessagesAreDrawnAtTheWindowsScale) {
+    // A 1280 x 960 window is twice the 480-line picture: the toast is drawn twice its size,
+    // 16 pixels from the top-left corner, whichever presenter shows the frame.
+    for (Presenter p : {Presenter::software, Presenter::gl_vram, Presenter::gl_cpu_frames}) {
+        SCOPED_TRACE(name_of(p));
+        open(p, 1280);
+        show_display(240, 0x7C0000u); // blue under the message
+        host_osd_push("HELLO", 60000);
+        void* pixels = nullptr;
+        int iw = 0, ih = 0;
+        ASSERT_EQ(host_osd_image(&pixels, &iw, &ih), 1);
+        const std::vector<uint32_t> image(static_cast<uint32_t*>(pixels),
+                                          static_cast<uint32_t*>(pixels) + size_t(iw) * ih);
+        ASSERT_TRUE(present_guest_frame());
+        const WindowShot s = shot("osd.png");
+        ASSERT_EQ(s.w, 1280);
+        ASSERT_EQ(s.h, 960);
+        size_t off = 0;
+        for (int y = 0; y < 2 * ih; y++)
+            for (int x = 0; x < 2 * iw; x++) {
+                const uint32_t want = image[size_t(y / 2) * iw + x / 2]; // 0xAARRGGBB
+                const uint8_t* got = s.at(16 + x, 16 + y);
+                off += std::abs(int(got[0]) - int((want >> 16) & 0xFF)) > 24 ||
+                       std::abs(int(got[1]) - int((want >> 8) & 0xFF)) > 24 ||
+                       std::abs(int(got[2]) - int(want & 0xFF)) > 24;
+            }
+        EXPECT_LT(off, size_t(4) * iw * ih / 50) << "pixels unlike the message doubled";
+        // Left of and above the message the picture shows.
+        EXPECT_GT(s.at(8, 8)[2], 100);
+        EXPECT_LT(s.at(8, 8)[0], 16);
+        close();
+    }
 }
 
 } // namespace
