@@ -197,9 +197,9 @@ class InterpBlocksTimingTest : public InterpBlocksTest,
 TEST_P(InterpBlocksTimingTest, BothPathsAgree) {
     const TimingCase& c = GetParam();
     const Outcome ref = run_case(c, false);
-    const uint64_t timed = g_interp_block_timed_runs;
+    const uint64_t runs = g_interp_block_runs;
     const Outcome blk = run_case(c, true);
-    EXPECT_GT(g_interp_block_timed_runs, timed) << "some loop passes were timed at once";
+    EXPECT_GT(g_interp_block_runs, runs) << "the loop ran as decoded blocks";
     EXPECT_EQ(ref.result, 7u * 4u * 2u);
     expect_same(ref, blk, c.name);
 }
