@@ -124,6 +124,11 @@ struct Op {
 };
 
 struct Block {
+    // The execution-map words of the block's instructions and the bits in them (the same as its
+    // ops name; a word with every bit set and no bits when it has none, a clear word when they
+    // span more than two words): when every bit is set at entry, the ops need not look.
+    uint32_t* mark_word[2];
+    uint32_t mark_mask[2];
     uint32_t pc;
     uint32_t ram_offset; // first covered byte
     uint32_t bytes;      // covered bytes, delay slot included
@@ -141,6 +146,8 @@ std::vector<Block*> s_page_blocks[kPages]; // every block, by the page it lies i
 std::vector<Block*> s_graveyard;           // dropped while a run was inside a block
 // The execution-map word of a pc that has no bit there: every bit set, never written.
 uint32_t s_no_mark = 0xFFFFFFFFu;
+// A word that never has the bits asked for: the ops of a block spanning many words look each.
+uint32_t s_never_marked = 0;
 
 // ---- Per-instruction steps of the handlers the run loop calls ------------------------------
 
@@ -486,6 +493,21 @@ Block* build(uint32_t pc) {
     const size_t size = sizeof(Block) + (ops.size() - 1) * sizeof(Op);
     Block* b = static_cast<Block*>(std::malloc(size));
     if (!b) return nullptr;
+    b->mark_word[0] = b->mark_word[1] = &s_no_mark;
+    b->mark_mask[0] = b->mark_mask[1] = 0;
+    for (const Op& o : ops) {
+        if (o.mark == &s_no_mark) continue;
+        uint32_t k = 0;
+        while (k < 2 && b->mark_mask[k] != 0 && b->mark_word[k] != o.mark)
+            ++k;
+        if (k == 2) {
+            b->mark_word[0] = &s_never_marked;
+            b->mark_mask[0] = 1;
+            break;
+        }
+        b->mark_word[k] = o.mark;
+        b->mark_mask[k] |= o.mark_bit;
+    }
     b->pc = pc;
     b->ram_offset = pc & kRamOffsetMask;
     b->n_ops = uint32_t(ops.size());
@@ -549,6 +571,7 @@ struct RunFlags {
     bool defer_ok;  // no generated-function body defers charges
     bool fast_word; // word and halfword RAM loads skip the bus (no replay or recorder)
     bool fast_byte; // byte RAM loads too (no read watch, DMA or poll-proof cycles either)
+    bool hooks;     // a hook is on: the reference executor runs
 };
 
 __attribute__((noinline)) RunFlags read_flags() {
@@ -558,19 +581,16 @@ __attribute__((noinline)) RunFlags read_flags() {
     f.fast_word = g_ls_mode == 0 && !g_ds_recording && g_psx_load_delay == 1;
     f.fast_byte = f.fast_word && !g_ls_replay_active && !g_ram_read_watch_active &&
                   g_dma_exec_depth <= 0 && g_psx_poll_proof == 0;
+    f.hooks = hooks_on();
     return f;
-}
-
-__attribute__((noinline)) bool hooks_on_cold() {
-    return hooks_on();
 }
 
 // The block to run at pc next, or null when the block path declines: a hook is on, the executor's
 // load delay or region applies, or the reference would stop inside the block (the return address
 // inside it, the guard's last instructions): such runs are rare and stay with the executor.
-__attribute__((noinline)) const Block* next_block(uint32_t pc, uint32_t stop, uint32_t limit) {
+__attribute__((noinline)) const Block* find_block(uint32_t pc, uint32_t stop, uint32_t limit) {
     if ((pc & 3) || (pc & kPhysMask) >= kRamWindow || interp::in_delay_region(pc) ||
-        interp_ld_delay_pending() || hooks_on() || !table_ready())
+        interp_ld_delay_pending() || !table_ready())
         return nullptr;
     if (s_run_depth == 0 && !s_graveyard.empty()) {
         for (Block* dead : s_graveyard)
@@ -587,6 +607,10 @@ __attribute__((noinline)) const Block* next_block(uint32_t pc, uint32_t stop, ui
     if (b->top_ops > limit || (stop != 0 && stop - pc - 4 < 4 * b->top_ops)) return nullptr;
     ++g_interp_block_runs;
     return b;
+}
+
+const Block* next_block(uint32_t pc, uint32_t stop, uint32_t limit) {
+    return hooks_on() ? nullptr : find_block(pc, stop, limit);
 }
 
 // The multiply latency for the first operand, magnitude by leading zeros.
@@ -624,12 +648,13 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     bool stop = false;  // a block was dropped or a hook came on
     bool ic_on = false, defer_ok = false, fast_word = false, fast_byte = false;
     bool in_slot = false;
-    bool held = true; // this run counts in s_run_depth
+    bool marks_ok = false; // every op of the block has its execution-map bit
+    bool tags_ok = false;  // no instruction-cache model: the ops need not look
+    bool held = true;      // this run counts in s_run_depth
     uint32_t branch_pc = 0, dest = 0, done = 0, a = 0, v = 0, address = 0;
     int result = 0;
 
-    const auto refresh = [&]() __attribute__((always_inline)) {
-        const RunFlags f = read_flags();
+    const auto apply = [&](const RunFlags& f) __attribute__((always_inline)) {
         ic_on = f.ic_on;
         defer_ok = f.defer_ok;
         fast_word = f.fast_word;
@@ -643,8 +668,12 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         batch = g_psx_cyc_batch;
         limit = g_psx_cyc_batch_limit;
         clean = false;
-        refresh();
-        if (s_epoch != epoch || hooks_on_cold()) stop = true;
+        // Whatever ran may have cleared execution-map bits.
+        marks_ok = false;
+        const RunFlags f = read_flags();
+        apply(f);
+        tags_ok = !ic_on;
+        if (s_epoch != epoch || f.hooks) stop = true;
     };
     // psx_cyc_charge_inline (n) on the local batch.
     const auto charge = [&](uint32_t n) __attribute__((always_inline)) {
@@ -702,8 +731,8 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         retire();
     };
     const auto prologue_op = [&](const Op* o) __attribute__((always_inline)) {
-        if (!(*o->mark & o->mark_bit)) mark_cold(o);
-        if (ic_on && g_psx_icache_tv[o->ic] != o->pc) {
+        if (!marks_ok && !(*o->mark & o->mark_bit)) mark_cold(o);
+        if (!tags_ok && g_psx_icache_tv[o->ic] != o->pc) {
             sync_out();
             icache_miss_cold(cpu, o->pc);
             sync_in();
@@ -754,7 +783,16 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         }
     };
 
-    refresh();
+    // At block entry: the per-op execution-map step changes nothing while every bit is set,
+    // until something outside the loop runs.
+    const auto enter = [&]() __attribute__((always_inline)) {
+        marks_ok = (*b->mark_word[0] & b->mark_mask[0]) == b->mark_mask[0] &&
+                   (*b->mark_word[1] & b->mark_mask[1]) == b->mark_mask[1];
+        tags_ok = !ic_on;
+    };
+
+    apply(read_flags());
+    enter();
 
 #define NEXT()                                                                                     \
     do {                                                                                           \
@@ -1123,8 +1161,13 @@ block_end:
         return how;
     }
     if (!chain->after_run(chain, how, out_ran, out_next)) return PSX_CHAIN_FINISHED;
-    b = next_block(chain->pc, stop_pc, chain->limit);
-    if (!b) return PSX_CHAIN_DECLINED;
+    {
+        const RunFlags f = read_flags();
+        if (f.hooks) return PSX_CHAIN_DECLINED;
+        b = find_block(chain->pc, stop_pc, chain->limit);
+        if (!b) return PSX_CHAIN_DECLINED;
+        apply(f);
+    }
     ++s_run_depth;
     held = true;
     epoch = s_epoch;
@@ -1136,7 +1179,10 @@ block_end:
     in_slot = false;
     stop = false;
     out_next = 0;
-    sync_in();
+    batch = g_psx_cyc_batch;
+    limit = g_psx_cyc_batch_limit;
+    clean = false;
+    enter();
     goto* kLabels[op->kind];
 #undef NEXT
 #undef ALU
