@@ -575,12 +575,13 @@ struct RunFlags {
 };
 
 __attribute__((noinline)) RunFlags read_flags() {
+    // Bitwise on purpose: every switch is read, none decides a branch.
     RunFlags f;
     f.ic_on = g_psx_icache_active > 0;
     f.defer_ok = g_psx_cyc_bb_defer <= 0;
-    f.fast_word = g_ls_mode == 0 && !g_ds_recording && g_psx_load_delay == 1;
-    f.fast_byte = f.fast_word && !g_ls_replay_active && !g_ram_read_watch_active &&
-                  g_dma_exec_depth <= 0 && g_psx_poll_proof == 0;
+    f.fast_word = (g_ls_mode == 0) & (g_ds_recording == 0) & (g_psx_load_delay == 1);
+    f.fast_byte = f.fast_word & (g_ls_replay_active == 0) & (g_ram_read_watch_active == 0) &
+                  (g_dma_exec_depth <= 0) & (g_psx_poll_proof == 0);
     f.hooks = hooks_on();
     return f;
 }
@@ -589,8 +590,9 @@ __attribute__((noinline)) RunFlags read_flags() {
 // load delay or region applies, or the reference would stop inside the block (the return address
 // inside it, the guard's last instructions): such runs are rare and stay with the executor.
 __attribute__((noinline)) const Block* find_block(uint32_t pc, uint32_t stop, uint32_t limit) {
-    if ((pc & 3) || (pc & kPhysMask) >= kRamWindow || interp::in_delay_region(pc) ||
-        interp_ld_delay_pending() || !table_ready())
+    // Blocks may have been switched off by whatever ran since the last block (a debug request).
+    if (s_enabled != 1 || (pc & 3) || (pc & kPhysMask) >= kRamWindow ||
+        interp::in_delay_region(pc) || interp_ld_delay_pending() || !table_ready())
         return nullptr;
     if (s_run_depth == 0 && !s_graveyard.empty()) {
         for (Block* dead : s_graveyard)
@@ -697,9 +699,12 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     };
     // psx_advance_cycles (n), n > 0: the batch and n fold into the clock at once.
     const auto advance = [&](uint32_t n) __attribute__((always_inline)) {
-        n += batch;
-        batch = 0;
-        limit = 0;
+        if (batch != 0) {
+            // The batch is taken out for folding; its limit is recomputed by the next charge.
+            n += batch;
+            batch = 0;
+            limit = 0;
+        }
         const uint64_t c = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + n;
         __atomic_store_n(&psx_cycle_count, c, __ATOMIC_RELAXED);
         if (psx_next_service_cycle == 0 || c >= psx_next_service_cycle) {
@@ -1164,7 +1169,20 @@ block_end:
     {
         const RunFlags f = read_flags();
         if (f.hooks) return PSX_CHAIN_DECLINED;
-        b = find_block(chain->pc, stop_pc, chain->limit);
+        // find_block's common case inline: the block is there and runs whole.
+        const uint32_t pc = chain->pc, lim = chain->limit;
+        const Block* found = nullptr;
+        if (s_enabled == 1 && !(pc & 3) && (pc & kPhysMask) < kRamWindow &&
+            !interp::in_delay_region(pc) && s_graveyard.empty()) {
+            const Block* c = s_table[(pc & kRamOffsetMask) >> 2];
+            if (c && c->pc == pc && c->top_ops <= lim &&
+                !(stop_pc != 0 && stop_pc - pc - 4 < 4 * c->top_ops) &&
+                !interp_ld_delay_pending()) {
+                found = c;
+                ++g_interp_block_runs;
+            }
+        }
+        b = found ? found : find_block(pc, stop_pc, lim);
         if (!b) return PSX_CHAIN_DECLINED;
         apply(f);
     }
