@@ -565,7 +565,7 @@ bool hooks_on() {
 
 // ---- The run loop ---------------------------------------------------------------------------
 
-// What the run loop's fast paths depend on, read again after every call out of the loop.
+// What the run loop's fast paths depend on, read again before every block.
 struct RunFlags {
     bool ic_on;     // the instruction-cache model is on
     bool defer_ok;  // no generated-function body defers charges
@@ -623,8 +623,7 @@ inline uint32_t mult_latency(uint32_t magnitude) {
 // Runs the block from its first op with exactly the steps of the reference executor. The clock's
 // batch and its limit live in locals while ops run; every call out of the loop (a slow charge,
 // a device catch-up, a store, a handler) writes them back first and reads them again after, and
-// then also learns whether a block was dropped or a hook came on: the run then ends after the
-// op it is in.
+// then also learns whether a block was dropped: the run then ends after the op it is in.
 int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chain, uint32_t* ran,
               uint32_t* next) {
     static const void* const kLabels[kKinds] = {
@@ -647,7 +646,7 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     uint32_t out_ran = 0, out_next = 0;
     uint32_t batch = g_psx_cyc_batch, limit = g_psx_cyc_batch_limit;
     bool clean = false; // nothing pending: retiring only rewrites what the sink already holds
-    bool stop = false;  // a block was dropped or a hook came on
+    bool stop = false;  // a block was dropped
     bool ic_on = false, defer_ok = false, fast_word = false, fast_byte = false;
     bool in_slot = false;
     bool marks_ok = false; // every op of the block has its execution-map bit
@@ -670,12 +669,10 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         batch = g_psx_cyc_batch;
         limit = g_psx_cyc_batch_limit;
         clean = false;
-        // Whatever ran may have cleared execution-map bits.
+        // Whatever ran may have cleared execution-map bits. The switches stay as the block
+        // found them: only the check points between blocks change them.
         marks_ok = false;
-        const RunFlags f = read_flags();
-        apply(f);
-        tags_ok = !ic_on;
-        if (s_epoch != epoch || f.hooks) stop = true;
+        if (s_epoch != epoch) stop = true;
     };
     // psx_cyc_charge_inline (n) on the local batch.
     const auto charge = [&](uint32_t n) __attribute__((always_inline)) {
