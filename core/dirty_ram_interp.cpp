@@ -7,6 +7,7 @@
 #include "core/util/env_switch.h"
 #include "core/exception_entry.h"
 #include "core/fntrace.h"
+#include "core/interp_blocks.h"
 #include "core/interp_exec.h"
 #include "core/interp_maps.h"
 #include "core/interrupts.h"
@@ -264,53 +265,84 @@ class Dispatch {
     }
 
     int interpret(uint32_t entry_phys) {
-        uint32_t pc = target_;
-        uint32_t page = entry_phys >> 12;
-        uint32_t i = 0;
+        entry_phys_ = entry_phys;
+        pc_ = target_;
+        page_ = entry_phys >> 12;
+        i_ = 0;
+        chain_.after_run = &Dispatch::after_run_hook;
+        chain_.ctx = this;
         for (;;) {
+            // Decoded blocks run back to back, each run's end handled by after_run; what they
+            // decline (or all of it, with blocks off) the executor runs.
+            if (interp_blocks_enabled()) {
+                chain_.pc = pc_;
+                chain_.limit = kGuardInsns - i_;
+                if (interp_blocks_chain(cpu_, ret_, &chain_) == PSX_CHAIN_FINISHED) return result_;
+            }
             // Straight-line code runs inside the executor; what follows is the work of a
             // control transfer, a page edge, the return address and the guard.
             uint32_t ran, n;
-            const int how = exec_run_straight(cpu_, pc, ret_, page, kGuardInsns - i, &ran, &n);
-            i += ran;
-            if (how == PSX_STRAIGHT_UNSUPPORTED) return unsupported_stop(i);
-            if (how == PSX_STRAIGHT_TRANSFER) {
-                if (g_psx_call_bail) return leave(i, false);
-                if (g_rfe_escape_pending) psx_rfe_escape_check(cpu_);
-                n = cpu_->pc;
-                if (n != 0 && pump(cpu_, kSiteTransfer, n)) return leave(i, true);
-                const uint32_t nphys = n & kPhysMask;
-                // Pages only turn dirty while a run goes on, so a jump within the page being run
-                // (every loop) needs no new question.
-                if (entry_phys < kLowRamEnd || n == 0 || n == ret_ || nphys < kLowRamEnd ||
-                    ((nphys >> 12) != page && !dirty_ram_is_dirty(nphys)))
-                    return leave(i, true);
-                if (overlay_loader_is_candidate(n) && overlay_loader_dispatch(cpu_, n)) {
-                    ++g_dirty_ram_native_handoffs;
-                    return leave(i, true);
-                }
-                page = nphys >> 12;
-                if ((i & kDebugPollMask) == 0) {
-                    debug_server_poll();
-                    debug_server_wait_if_paused();
-                }
-            } else {
-                if (ret_ != 0 && n == ret_) {
-                    pump(cpu_, kSiteReturnAddress, ret_);
-                    return leave(i, true);
-                }
-                const uint32_t nphys = n & kPhysMask;
-                if ((nphys >> 12) != page) {
-                    if (!dirty_ram_is_dirty(nphys)) {
-                        pump(cpu_, kSitePageExit, n);
-                        return leave(i, true);
-                    }
-                    page = nphys >> 12;
-                }
-            }
-            pc = n;
-            if (i == kGuardInsns) return guard_yield(n);
+            const int how = exec_run_straight(cpu_, pc_, ret_, page_, kGuardInsns - i_, &ran, &n);
+            if (!after_run(how, ran, n)) return result_;
         }
+    }
+
+    static int after_run_hook(InterpChain* chain, int how, uint32_t ran, uint32_t next) {
+        Dispatch* self = static_cast<Dispatch*>(chain->ctx);
+        const bool go_on = self->after_run(how, ran, next);
+        chain->pc = self->pc_;
+        chain->limit = kGuardInsns - self->i_;
+        return go_on;
+    }
+
+    // The end of one straight run of `ran` instructions: true when interpretation goes on at
+    // pc_, false when the dispatch is over with result_.
+    bool after_run(int how, uint32_t ran, uint32_t n) {
+        i_ += ran;
+        const uint32_t i = i_;
+        if (how == PSX_STRAIGHT_UNSUPPORTED) return over(unsupported_stop(i));
+        if (how == PSX_STRAIGHT_TRANSFER) {
+            if (g_psx_call_bail) return over(leave(i, false));
+            if (g_rfe_escape_pending) psx_rfe_escape_check(cpu_);
+            n = cpu_->pc;
+            if (n != 0 && pump(cpu_, kSiteTransfer, n)) return over(leave(i, true));
+            const uint32_t nphys = n & kPhysMask;
+            // Pages only turn dirty while a run goes on, so a jump within the page being run
+            // (every loop) needs no new question.
+            if (entry_phys_ < kLowRamEnd || n == 0 || n == ret_ || nphys < kLowRamEnd ||
+                ((nphys >> 12) != page_ && !dirty_ram_is_dirty(nphys)))
+                return over(leave(i, true));
+            if (overlay_loader_is_candidate(n) && overlay_loader_dispatch(cpu_, n)) {
+                ++g_dirty_ram_native_handoffs;
+                return over(leave(i, true));
+            }
+            page_ = nphys >> 12;
+            if ((i & kDebugPollMask) == 0) {
+                debug_server_poll();
+                debug_server_wait_if_paused();
+            }
+        } else {
+            if (ret_ != 0 && n == ret_) {
+                pump(cpu_, kSiteReturnAddress, ret_);
+                return over(leave(i, true));
+            }
+            const uint32_t nphys = n & kPhysMask;
+            if ((nphys >> 12) != page_) {
+                if (!dirty_ram_is_dirty(nphys)) {
+                    pump(cpu_, kSitePageExit, n);
+                    return over(leave(i, true));
+                }
+                page_ = nphys >> 12;
+            }
+        }
+        pc_ = n;
+        if (i == kGuardInsns) return over(guard_yield(n));
+        return true;
+    }
+
+    bool over(int result) {
+        result_ = result;
+        return false;
     }
 
     int unsupported_stop(uint32_t i) {
@@ -389,6 +421,12 @@ class Dispatch {
     CPUState* cpu_;
     uint32_t target_;
     uint32_t ret_;
+    InterpChain chain_{};
+    uint32_t entry_phys_ = 0;
+    uint32_t pc_ = 0;   // where interpretation goes on
+    uint32_t page_ = 0; // the page of pc_, known dirty
+    uint32_t i_ = 0;    // instructions run in this dispatch
+    int result_ = 0;
     DirtyRamPcSlot* slot_ = nullptr;
     bool fingerprint_owed_ = false;
     OverlayRegsSnapshot snapshot_;

@@ -1,6 +1,7 @@
 #include "core/interp_blocks.h"
 
 #include "core/dirty_ram_interp.h"
+#include "core/dma.h"
 #include "core/exception_entry.h"
 #include "core/generated_contract.h"
 #include "core/icache.h"
@@ -15,6 +16,8 @@
 #include "core/unit_latency.h"
 #include "gpu/gte/pgxp.h"
 #include "gpu/widescreen_cull.h"
+#include "overlay/data_shard.h"
+#include "debug/trace_hooks.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +29,6 @@ uint32_t g_interp_block_words[0x200000 / 4 / 32];
 uint64_t g_interp_blocks_built = 0;
 uint64_t g_interp_blocks_dropped = 0;
 uint64_t g_interp_block_runs = 0;
-uint64_t g_interp_block_timed_runs = 0;
 
 } // extern "C"
 
@@ -42,34 +44,91 @@ constexpr uint32_t kRa = 31;
 constexpr uint32_t kCauseBd = 1u << 31;
 
 struct Op;
-// 0: sequential at pc + 4; 1: control transfer, `pc` holds the next address; 2: sequential at
-// s_fallback_next (a call came back), the block ends.
+// The handler of an op the run loop does not execute itself. 0: sequential at pc + 4; 1: control
+// transfer or guest exception, `pc` holds the next address; 2: sequential at s_fallback_next (a
+// call came back), the block ends.
 using OpFn = int (*)(CPUState* cpu, const Op* op);
 
 enum OpFlags : uint8_t {
-    kExecBit = 1, // the pc has a bit in the execution maps
-    kClears = 2,  // clr names registers whose load latency the instruction ends
+    kClears = 1, // clr names registers whose load latency the instruction ends
+};
+
+// What the run loop does for an op: most instructions are executed by the loop itself; kCall
+// hands the op to its handler (the reference step, calls, instructions that may overflow).
+enum Kind : uint8_t {
+    kCall,
+    kSll,
+    kSrl,
+    kSra,
+    kSllv,
+    kSrlv,
+    kSrav,
+    kAddu,
+    kSubu,
+    kAnd,
+    kOr,
+    kXor,
+    kNor,
+    kSlt,
+    kSltu,
+    kAddiu,
+    kSlti,
+    kSltiu,
+    kAndi,
+    kOri,
+    kXori,
+    kLui,
+    kMult,
+    kMultu,
+    kDiv,
+    kDivu,
+    kMfhi,
+    kMflo,
+    kMthi,
+    kMtlo,
+    kNop,
+    kLb,
+    kLbu,
+    kLh,
+    kLhu,
+    kLw,
+    kSb,
+    kSh,
+    kSw,
+    kBeq,
+    kBne,
+    kBlez,
+    kBgtz,
+    kBltz,
+    kBgez,
+    kJ,
+    kJr,
+    kKinds
 };
 
 // One decoded instruction. Handlers copy what they need before anything that may run device
-// catch-up or nested guest code: either can drop the block this op lives in.
+// catch-up or nested guest code: either can drop the block this op lives in (a dropped block's
+// memory stays until no run is inside any block).
 struct Op {
     OpFn fn;
-    // The same instruction without its timing steps, for an instruction that cannot fault, touch
-    // memory or read the clock (null otherwise); a run of them is timed as a whole.
-    OpFn pure;
+    uint32_t* mark; // the execution-map word of the pc (a word with every bit set when it has none)
+    uint32_t mark_bit;
     uint32_t pc;
     uint32_t word;
+    uint32_t imm; // the operand the kind uses: sign- or zero-extended immediate, jump target
+    uint16_t ic;  // instruction-cache tag index of the pc
+    uint8_t kind;
     uint8_t rs, rt, rd, sa;
     uint8_t clr[3];
     uint8_t flags;
-    uint16_t run_len;    // instructions from here to the end of the pure run (0: not pure)
-    uint16_t run_issues; // their issue cycles, a delay slot in the run included
-    uint32_t run_clears; // registers whose load latency the run ends (bit per register)
-    uint32_t own_clears; // registers whose load latency this instruction ends
 };
 
 struct Block {
+    // The execution-map words of the block's instructions and the bits in them (the same as its
+    // ops name; a word with every bit set and no bits when it has none, a clear word when they
+    // span more than two words): when every bit is set at entry, the ops need not look.
+    uint32_t* mark_word[2];
+    uint32_t mark_mask[2];
     uint32_t pc;
     uint32_t ram_offset; // first covered byte
     uint32_t bytes;      // covered bytes, delay slot included
@@ -81,39 +140,34 @@ struct Block {
 int s_enabled = -1;
 uint32_t s_epoch = 0; // changes whenever a block is dropped
 uint32_t s_fallback_next = 0;
+uint32_t s_run_depth = 0;                  // runs inside a block (calls nest them)
 Block** s_table = nullptr;                 // by RAM word of the entry pc
 std::vector<Block*> s_page_blocks[kPages]; // every block, by the page it lies in
+std::vector<Block*> s_graveyard;           // dropped while a run was inside a block
+// The execution-map word of a pc that has no bit there: every bit set, never written.
+uint32_t s_no_mark = 0xFFFFFFFFu;
+// A word that never has the bits asked for: the ops of a block spanning many words look each.
+uint32_t s_never_marked = 0;
 
-// ---- Per-instruction steps ------------------------------------------------------------------
+// ---- Per-instruction steps of the handlers the run loop calls ------------------------------
 
-// The slow halves of the per-instruction steps, out of the handlers' way.
 __attribute__((cold, noinline)) void icache_miss_cold(CPUState* cpu, uint32_t pc) {
     psx_icache_fetch_miss(cpu, pc);
 }
 __attribute__((cold, noinline)) void charge_cold() {
     psx_cyc_charge(1);
 }
-
-// The execution-map step (alone in a pure run, which has checked the instruction cache for all
-// its words).
-__attribute__((always_inline)) inline void mark_only(uint32_t pc, uint8_t flags) {
-    if (flags & kExecBit) {
-        // Inline: a store beside code clears the page's bits, and every instruction of the page
-        // then sets its own again.
-        const uint32_t w = (pc & kRamOffsetMask) >> 2;
-        uint32_t& bits = g_dirty_ram_exec_pc_bitmap[w >> 5];
-        if (!((bits >> (w & 31)) & 1)) {
-            bits |= 1u << (w & 31);
-            g_dirty_ram_exec_page_bitmap[w >> 15] |= 1u << ((pc >> 12) & 31);
-        }
-    }
+__attribute__((cold, noinline)) void mark_cold(const Op* op) {
+    *op->mark |= op->mark_bit;
+    g_dirty_ram_exec_page_bitmap[(op->pc & kRamOffsetMask) >> 17] |= 1u << ((op->pc >> 12) & 31);
 }
 
-__attribute__((always_inline)) inline void prologue(CPUState* cpu, uint32_t pc, uint8_t flags) {
-    mark_only(pc, flags);
+__attribute__((always_inline)) inline void prologue(CPUState* cpu, const Op& d) {
+    // A store beside code clears the page's bits, and every instruction of the page then sets
+    // its own again.
+    if (!(*d.mark & d.mark_bit)) mark_cold(&d);
     // Entry guarantees the model is decided and no replay runs: a hit changes nothing.
-    if (g_psx_icache_active > 0 && g_psx_icache_tv[psx_icache_index(pc)] != pc)
-        icache_miss_cold(cpu, pc);
+    if (g_psx_icache_active > 0 && g_psx_icache_tv[d.ic] != d.pc) icache_miss_cold(cpu, d.pc);
 }
 
 // One issue cycle into the batch, as psx_cyc_charge_inline (1) does once the run's entry found no
@@ -154,45 +208,12 @@ __attribute__((always_inline)) inline void issue(CPUState* cpu, const Op& d) {
     psx_ld_retire(cpu, PSX_LD_NO_CANCEL);
 }
 
-// The delay slot of the branch at pc, decoded as the op after it; `dest` is where the branch goes.
-// `epoch` is s_epoch when the branch began: if a block was dropped since (device catch-up during
-// the branch's own cycles), the slot may have changed and this block may be gone, so the slot is
-// fetched and run as the executor does.
-__attribute__((always_inline)) inline int run_slot(CPUState* cpu, const Op* slot, uint32_t pc,
-                                                   uint32_t dest, uint32_t epoch) {
-    if (__builtin_expect(s_epoch != epoch, 0)) {
-        if (interp::delay_slot_from_ram(cpu, pc)) cpu->pc = dest;
-        return 1;
-    }
-    interp::g_exception_raised = false;
-    slot->fn(cpu, slot);
-    ++g_dirty_ram_insns_run;
-    if (interp::g_exception_raised) {
-        // The slot's exception stands for the branch: EPC names the branch, CAUSE.BD is set.
-        interp::g_exception_raised = false;
-        cpu->cop0[MIPS_CP0_EPC] = pc;
-        cpu->cop0[MIPS_CP0_CAUSE] |= kCauseBd;
-        return 1;
-    }
-    cpu->pc = dest;
-    return 1;
-}
-
-// The delay slot inside a pure run: it cannot fault, and nothing was dropped meanwhile.
-__attribute__((always_inline)) inline int run_pure_slot(CPUState* cpu, const Op* slot,
-                                                        uint32_t dest) {
-    slot->pure(cpu, slot);
-    ++g_dirty_ram_insns_run;
-    cpu->pc = dest;
-    return 1;
-}
-
-// ---- Handlers -------------------------------------------------------------------------------
+// ---- Handlers the run loop calls ------------------------------------------------------------
 
 // Everything the block path does not decode itself: the reference step, delay slot included.
 int op_reference(CPUState* cpu, const Op* op) {
     const uint32_t pc = op->pc, word = op->word;
-    const bool exec_bit = (op->flags & kExecBit) != 0;
+    const bool exec_bit = op->mark != &s_no_mark;
     uint32_t next;
     const int result = interp::plain_step(cpu, pc, word, &next, exec_bit);
     if (result == 0 && next != pc + 4) {
@@ -202,281 +223,101 @@ int op_reference(CPUState* cpu, const Op* op) {
     return result;
 }
 
-template <bool kTimed>
-__attribute__((always_inline)) inline void begin(CPUState* cpu, const Op& d) {
-    if constexpr (kTimed) {
-        prologue(cpu, d.pc, d.flags);
-    } else {
-        (void)cpu;
-        mark_only(d.pc, d.flags);
-    }
-}
-
-template <uint32_t kFn, bool kTimed = true> int op_special(CPUState* cpu, const Op* op) {
+// The instructions that raise an overflow exception, with the timing steps of every op.
+template <uint32_t kFn> int op_overflowing(CPUState* cpu, const Op* op) {
     const Op d = *op;
-    begin<kTimed>(cpu, d);
-    uint32_t* r = cpu->gpr;
-    const uint32_t a = r[d.rs], b = r[d.rt];
-    if constexpr (kTimed) issue(cpu, d);
-    uint32_t v;
-    if constexpr (kFn == MIPS_FN_SLL)
-        v = b << d.sa;
-    else if constexpr (kFn == MIPS_FN_SRL)
-        v = b >> d.sa;
-    else if constexpr (kFn == MIPS_FN_SRA)
-        v = uint32_t(int32_t(b) >> d.sa);
-    else if constexpr (kFn == MIPS_FN_SLLV)
-        v = b << (a & 31);
-    else if constexpr (kFn == MIPS_FN_SRLV)
-        v = b >> (a & 31);
-    else if constexpr (kFn == MIPS_FN_SRAV)
-        v = uint32_t(int32_t(b) >> (a & 31));
-    else if constexpr (kFn == MIPS_FN_ADDU)
-        v = a + b;
-    else if constexpr (kFn == MIPS_FN_SUBU)
-        v = a - b;
-    else if constexpr (kFn == MIPS_FN_AND)
-        v = a & b;
-    else if constexpr (kFn == MIPS_FN_OR)
-        v = a | b;
-    else if constexpr (kFn == MIPS_FN_XOR)
-        v = a ^ b;
-    else if constexpr (kFn == MIPS_FN_NOR)
-        v = ~(a | b);
-    else if constexpr (kFn == MIPS_FN_SLT)
-        v = int32_t(a) < int32_t(b) ? 1 : 0;
-    else if constexpr (kFn == MIPS_FN_SLTU)
-        v = a < b ? 1 : 0;
-    else if constexpr (kFn == MIPS_FN_ADD) {
-        if (psx_gen_add_overflows(a, b)) return interp::overflow(cpu, d.pc);
-        v = a + b;
-    } else if constexpr (kFn == MIPS_FN_SUB) {
-        if (psx_gen_sub_overflows(a, b)) return interp::overflow(cpu, d.pc);
-        v = a - b;
-    } else if constexpr (kFn == MIPS_FN_MFHI)
-        v = psx_gen_mfhi(cpu);
-    else if constexpr (kFn == MIPS_FN_MFLO)
-        v = psx_gen_mflo(cpu);
-    else {
-        if constexpr (kFn == MIPS_FN_MTHI)
-            cpu->hi = a;
-        else if constexpr (kFn == MIPS_FN_MTLO)
-            cpu->lo = a;
-        else if constexpr (kFn == MIPS_FN_MULT)
-            psx_gen_mult(cpu, a, b);
-        else if constexpr (kFn == MIPS_FN_MULTU) {
-            const uint64_t p = uint64_t(a) * b;
-            cpu->hi = uint32_t(p >> 32);
-            cpu->lo = uint32_t(p);
-            psx_muldiv_set(cpu, psx_mult_latency_u(a));
-        } else if constexpr (kFn == MIPS_FN_DIV)
-            psx_gen_div(cpu, a, b);
-        else if constexpr (kFn == MIPS_FN_DIVU)
-            psx_gen_divu(cpu, a, b);
-        else
-            static_assert(kFn == MIPS_FN_SYNC, "every decoded SPECIAL function has a body");
-        return 0;
-    }
-    r[d.rd] = v;
-    r[0] = 0;
-    return 0;
-}
-
-template <uint32_t kOp, bool kTimed = true> int op_immediate(CPUState* cpu, const Op* op) {
-    const Op d = *op;
-    begin<kTimed>(cpu, d);
+    prologue(cpu, d);
     uint32_t* r = cpu->gpr;
     const uint32_t a = r[d.rs];
-    const uint32_t imm = mips_imm(d.word);
-    const uint32_t simm = uint32_t(mips_simm(d.word));
-    if constexpr (kTimed) issue(cpu, d);
+    const uint32_t b = kFn == MIPS_OP_ADDI ? uint32_t(mips_simm(d.word)) : r[d.rt];
+    issue(cpu, d);
     uint32_t v;
-    if constexpr (kOp == MIPS_OP_ADDI) {
-        if (psx_gen_add_overflows(a, simm)) return interp::overflow(cpu, d.pc);
-        v = a + simm;
-    } else if constexpr (kOp == MIPS_OP_ADDIU)
-        v = a + simm;
-    else if constexpr (kOp == MIPS_OP_SLTI)
-        v = int32_t(a) < int32_t(simm) ? 1 : 0;
-    else if constexpr (kOp == MIPS_OP_SLTIU)
-        v = a < simm ? 1 : 0;
-    else if constexpr (kOp == MIPS_OP_ANDI)
-        v = a & imm;
-    else if constexpr (kOp == MIPS_OP_ORI)
-        v = a | imm;
-    else if constexpr (kOp == MIPS_OP_XORI)
-        v = a ^ imm;
-    else {
-        static_assert(kOp == MIPS_OP_LUI, "every decoded immediate operation has a body");
-        v = imm << 16;
+    if constexpr (kFn == MIPS_FN_SUB) {
+        if (psx_gen_sub_overflows(a, b)) return interp::overflow(cpu, d.pc);
+        v = a - b;
+    } else {
+        if (psx_gen_add_overflows(a, b)) return interp::overflow(cpu, d.pc);
+        v = a + b;
     }
-    r[d.rt] = v;
+    r[kFn == MIPS_OP_ADDI ? d.rt : d.rd] = v;
     r[0] = 0;
     return 0;
 }
 
-// Loads issue inside their timed helpers, as in the executor.
-template <uint32_t kOp> int op_load(CPUState* cpu, const Op* op) {
+// LWL and LWR: loads that issue inside their timed helpers, as in the executor.
+template <uint32_t kOp> int op_load_merge(CPUState* cpu, const Op* op) {
     const Op d = *op;
-    prologue(cpu, d.pc, d.flags);
+    prologue(cpu, d);
     uint32_t* r = cpu->gpr;
     const uint32_t address = r[d.rs] + uint32_t(mips_simm(d.word));
-    const uint32_t rt = d.rt, base_mask = 1u << d.rs;
-    uint32_t v;
-    if constexpr (kOp == MIPS_OP_LB) {
-        v = uint32_t(mips_sext8(psx_cyc_load_byte(cpu, address, rt, base_mask)));
-    } else if constexpr (kOp == MIPS_OP_LBU) {
-        v = psx_cyc_load_byte(cpu, address, rt, base_mask) & 0xFF;
-    } else if constexpr (kOp == MIPS_OP_LH || kOp == MIPS_OP_LHU) {
-        if (address & 1) {
-            psx_ld_issue(cpu, base_mask, PSX_LD_NO_CANCEL);
-            return interp::address_error(cpu, d.pc, address, MIPS_EXC_ADEL);
-        }
-        v = psx_cyc_load_half(cpu, address, rt, base_mask) & 0xFFFF;
-        if constexpr (kOp == MIPS_OP_LH) v = uint32_t(mips_sext16(v));
-    } else if constexpr (kOp == MIPS_OP_LW) {
-        if (address & 3) {
-            psx_ld_issue(cpu, base_mask, PSX_LD_NO_CANCEL);
-            return interp::address_error(cpu, d.pc, address, MIPS_EXC_ADEL);
-        }
-        v = psx_cyc_load_word(cpu, address, rt, base_mask);
-    } else if constexpr (kOp == MIPS_OP_LWL) {
-        const uint32_t m = psx_cyc_load_word(cpu, address & ~3u, rt, base_mask);
-        v = psx_gen_lwl_merge(r[rt], m, address);
-    } else {
-        static_assert(kOp == MIPS_OP_LWR, "every decoded load has a body");
-        const uint32_t m = psx_cyc_load_word(cpu, address & ~3u, rt, base_mask);
-        v = psx_gen_lwr_merge(r[rt], m, address);
-    }
-    r[rt] = v;
+    const uint32_t rt = d.rt;
+    const uint32_t m = psx_cyc_load_word(cpu, address & ~3u, rt, 1u << d.rs);
+    r[rt] = kOp == MIPS_OP_LWL ? psx_gen_lwl_merge(r[rt], m, address)
+                               : psx_gen_lwr_merge(r[rt], m, address);
     r[0] = 0;
     return 0;
 }
 
-template <uint32_t kOp> int op_store(CPUState* cpu, const Op* op) {
+template <uint32_t kOp> int op_store_merge(CPUState* cpu, const Op* op) {
     const Op d = *op;
-    prologue(cpu, d.pc, d.flags);
+    prologue(cpu, d);
     issue(cpu, d);
     uint32_t* r = cpu->gpr;
     const uint32_t address = r[d.rs] + uint32_t(mips_simm(d.word));
     const uint32_t value = r[d.rt];
-    if constexpr (kOp == MIPS_OP_SB) {
-        g_debug_last_store_pc = d.pc;
-        cpu->write_byte(address, value & 0xFF);
-    } else if constexpr (kOp == MIPS_OP_SH) {
-        if (address & 1) return interp::address_error(cpu, d.pc, address, MIPS_EXC_ADES);
-        g_debug_last_store_pc = d.pc;
-        cpu->write_half(address, value & 0xFFFF);
-    } else if constexpr (kOp == MIPS_OP_SW) {
-        if (address & 3) return interp::address_error(cpu, d.pc, address, MIPS_EXC_ADES);
-        g_debug_last_store_pc = d.pc;
-        cpu->write_word(address, value);
-    } else {
-        static_assert(kOp == MIPS_OP_SWL || kOp == MIPS_OP_SWR, "every decoded store has a body");
-        g_debug_last_store_pc = d.pc;
-        const uint32_t aligned = address & ~3u;
-        const uint32_t mem = cpu->read_word(aligned);
-        cpu->write_word(aligned, kOp == MIPS_OP_SWL ? interp::swl_merge(mem, value, address)
-                                                    : interp::swr_merge(mem, value, address));
-    }
+    g_debug_last_store_pc = d.pc;
+    const uint32_t aligned = address & ~3u;
+    const uint32_t mem = cpu->read_word(aligned);
+    cpu->write_word(aligned, kOp == MIPS_OP_SWL ? interp::swl_merge(mem, value, address)
+                                                : interp::swr_merge(mem, value, address));
     return 0;
-}
-
-// BEQ, BNE, BLEZ, BGTZ and the four REGIMM branches (by their rt, kOp = MIPS_OP_REGIMM).
-template <uint32_t kOp, uint32_t kRegimm = 0, bool kTimed = true>
-int op_branch(CPUState* cpu, const Op* op) {
-    const uint32_t epoch = s_epoch;
-    const Op d = *op;
-    begin<kTimed>(cpu, d);
-    uint32_t* r = cpu->gpr;
-    const uint32_t a = r[d.rs], b = r[d.rt];
-    if constexpr (kTimed) issue(cpu, d);
-    bool taken;
-    if constexpr (kOp == MIPS_OP_BEQ)
-        taken = a == b;
-    else if constexpr (kOp == MIPS_OP_BNE)
-        taken = a != b;
-    else if constexpr (kOp == MIPS_OP_BLEZ)
-        taken = int32_t(a) <= 0;
-    else if constexpr (kOp == MIPS_OP_BGTZ)
-        taken = int32_t(a) > 0;
-    else {
-        static_assert(kOp == MIPS_OP_REGIMM, "every decoded branch has a condition");
-        taken = (kRegimm & MIPS_RI_BGEZ) ? int32_t(a) >= 0 : int32_t(a) < 0;
-        if constexpr ((kRegimm & MIPS_RI_BLTZAL) != 0) r[kRa] = d.pc + 8;
-    }
-    const uint32_t dest = taken ? mips_branch_target(d.pc, d.word) : d.pc + 8;
-    if constexpr (!kTimed) return run_pure_slot(cpu, op + 1, dest);
-    return run_slot(cpu, op + 1, d.pc, dest, epoch);
-}
-
-template <bool kTimed = true> int op_j(CPUState* cpu, const Op* op) {
-    const uint32_t epoch = s_epoch;
-    const Op d = *op;
-    begin<kTimed>(cpu, d);
-    if constexpr (!kTimed) return run_pure_slot(cpu, op + 1, mips_jump_target(d.pc, d.word));
-    issue(cpu, d);
-    return run_slot(cpu, op + 1, d.pc, mips_jump_target(d.pc, d.word), epoch);
-}
-
-int op_jr(CPUState* cpu, const Op* op) {
-    const uint32_t epoch = s_epoch;
-    const Op d = *op;
-    prologue(cpu, d.pc, d.flags);
-    const uint32_t a = cpu->gpr[d.rs];
-    issue(cpu, d);
-    if (a & 3) return interp::address_error(cpu, d.pc, a, MIPS_EXC_ADEL);
-    return run_slot(cpu, op + 1, d.pc, a, epoch);
 }
 
 // ---- Decoding -------------------------------------------------------------------------------
 
 struct Decoded {
-    OpFn fn;
-    OpFn pure;   // null unless the instruction can run inside a pure run
+    OpFn fn; // the handler of a kCall op
+    uint8_t kind;
     bool branch; // a control transfer whose delay slot is decoded as the next op
 };
 
 Decoded decode_special(uint32_t word) {
     switch (mips_funct(word)) {
-#define PURE_SPECIAL(f)                                                                            \
+#define SPECIAL(f, k)                                                                              \
     case MIPS_FN_##f:                                                                              \
-        return {op_special<MIPS_FN_##f>, op_special<MIPS_FN_##f, false>, false};
-#define TIMED_SPECIAL(f)                                                                           \
-    case MIPS_FN_##f:                                                                              \
-        return {op_special<MIPS_FN_##f>, nullptr, false};
-        PURE_SPECIAL(SLL)
-        PURE_SPECIAL(SRL)
-        PURE_SPECIAL(SRA)
-        PURE_SPECIAL(SLLV)
-        PURE_SPECIAL(SRLV)
-        PURE_SPECIAL(SRAV)
-        PURE_SPECIAL(SYNC)
-        PURE_SPECIAL(MTHI)
-        PURE_SPECIAL(MTLO)
-        PURE_SPECIAL(ADDU)
-        PURE_SPECIAL(SUBU)
-        PURE_SPECIAL(AND)
-        PURE_SPECIAL(OR)
-        PURE_SPECIAL(XOR)
-        PURE_SPECIAL(NOR)
-        PURE_SPECIAL(SLT)
-        PURE_SPECIAL(SLTU)
-        // Overflow faults; the multiply/divide unit reads the clock.
-        TIMED_SPECIAL(MFHI)
-        TIMED_SPECIAL(MFLO)
-        TIMED_SPECIAL(MULT)
-        TIMED_SPECIAL(MULTU)
-        TIMED_SPECIAL(DIV)
-        TIMED_SPECIAL(DIVU)
-        TIMED_SPECIAL(ADD)
-        TIMED_SPECIAL(SUB)
-#undef PURE_SPECIAL
-#undef TIMED_SPECIAL
+        return {nullptr, k, false};
+        SPECIAL(SLL, kSll)
+        SPECIAL(SRL, kSrl)
+        SPECIAL(SRA, kSra)
+        SPECIAL(SLLV, kSllv)
+        SPECIAL(SRLV, kSrlv)
+        SPECIAL(SRAV, kSrav)
+        SPECIAL(SYNC, kNop)
+        SPECIAL(MFHI, kMfhi)
+        SPECIAL(MFLO, kMflo)
+        SPECIAL(MTHI, kMthi)
+        SPECIAL(MTLO, kMtlo)
+        SPECIAL(MULT, kMult)
+        SPECIAL(MULTU, kMultu)
+        SPECIAL(DIV, kDiv)
+        SPECIAL(DIVU, kDivu)
+        SPECIAL(ADDU, kAddu)
+        SPECIAL(SUBU, kSubu)
+        SPECIAL(AND, kAnd)
+        SPECIAL(OR, kOr)
+        SPECIAL(XOR, kXor)
+        SPECIAL(NOR, kNor)
+        SPECIAL(SLT, kSlt)
+        SPECIAL(SLTU, kSltu)
+#undef SPECIAL
+    case MIPS_FN_ADD:
+        return {op_overflowing<MIPS_FN_ADD>, kCall, false};
+    case MIPS_FN_SUB:
+        return {op_overflowing<MIPS_FN_SUB>, kCall, false};
     case MIPS_FN_JR:
-        return {op_jr, nullptr, true};
+        return {nullptr, kJr, true};
     default:
-        return {op_reference, nullptr, false}; // JALR, SYSCALL, BREAK, unsupported
+        return {op_reference, kCall, false}; // JALR, SYSCALL, BREAK, unsupported
     }
 }
 
@@ -486,59 +327,49 @@ Decoded decode(uint32_t word) {
         return decode_special(word);
     case MIPS_OP_REGIMM:
         switch (mips_rt(word)) {
-#define REGIMM(k)                                                                                  \
-    case MIPS_RI_##k:                                                                              \
-        return {op_branch<MIPS_OP_REGIMM, MIPS_RI_##k>,                                            \
-                op_branch<MIPS_OP_REGIMM, MIPS_RI_##k, false>, true};
-            REGIMM(BLTZ)
-            REGIMM(BGEZ)
-            REGIMM(BLTZAL)
-            REGIMM(BGEZAL)
-#undef REGIMM
+        case MIPS_RI_BLTZ:
+            return {nullptr, kBltz, true};
+        case MIPS_RI_BGEZ:
+            return {nullptr, kBgez, true};
         default:
-            return {op_reference, nullptr, false};
+            return {op_reference, kCall, false}; // the linking branches, unsupported
         }
-#define PURE(o, handler, is_branch)                                                                \
+#define PRIMARY(o, k, is_branch)                                                                   \
     case MIPS_OP_##o:                                                                              \
-        return {handler<MIPS_OP_##o>, handler<MIPS_OP_##o, 0, false>, is_branch};
-#define PURE_IMM(o)                                                                                \
-    case MIPS_OP_##o:                                                                              \
-        return {op_immediate<MIPS_OP_##o>, op_immediate<MIPS_OP_##o, false>, false};
-#define TIMED(o, handler)                                                                          \
-    case MIPS_OP_##o:                                                                              \
-        return {handler<MIPS_OP_##o>, nullptr, false};
-        PURE(BEQ, op_branch, true)
-        PURE(BNE, op_branch, true)
-        PURE(BLEZ, op_branch, true)
-        PURE(BGTZ, op_branch, true)
-        TIMED(ADDI, op_immediate) // overflow faults
-        PURE_IMM(ADDIU)
-        PURE_IMM(SLTI)
-        PURE_IMM(SLTIU)
-        PURE_IMM(ANDI)
-        PURE_IMM(ORI)
-        PURE_IMM(XORI)
-        PURE_IMM(LUI)
-        TIMED(LB, op_load)
-        TIMED(LH, op_load)
-        TIMED(LWL, op_load)
-        TIMED(LW, op_load)
-        TIMED(LBU, op_load)
-        TIMED(LHU, op_load)
-        TIMED(LWR, op_load)
-        TIMED(SB, op_store)
-        TIMED(SH, op_store)
-        TIMED(SWL, op_store)
-        TIMED(SW, op_store)
-        TIMED(SWR, op_store)
-#undef PURE
-#undef PURE_IMM
-#undef TIMED
-    case MIPS_OP_J:
-        return {op_j<>, op_j<false>, true};
+        return {nullptr, k, is_branch};
+        PRIMARY(BEQ, kBeq, true)
+        PRIMARY(BNE, kBne, true)
+        PRIMARY(BLEZ, kBlez, true)
+        PRIMARY(BGTZ, kBgtz, true)
+        PRIMARY(J, kJ, true)
+        PRIMARY(ADDIU, kAddiu, false)
+        PRIMARY(SLTI, kSlti, false)
+        PRIMARY(SLTIU, kSltiu, false)
+        PRIMARY(ANDI, kAndi, false)
+        PRIMARY(ORI, kOri, false)
+        PRIMARY(XORI, kXori, false)
+        PRIMARY(LUI, kLui, false)
+        PRIMARY(LB, kLb, false)
+        PRIMARY(LBU, kLbu, false)
+        PRIMARY(LH, kLh, false)
+        PRIMARY(LHU, kLhu, false)
+        PRIMARY(LW, kLw, false)
+        PRIMARY(SB, kSb, false)
+        PRIMARY(SH, kSh, false)
+        PRIMARY(SW, kSw, false)
+#undef PRIMARY
+    case MIPS_OP_ADDI:
+        return {op_overflowing<MIPS_OP_ADDI>, kCall, false};
+    case MIPS_OP_LWL:
+        return {op_load_merge<MIPS_OP_LWL>, kCall, false};
+    case MIPS_OP_LWR:
+        return {op_load_merge<MIPS_OP_LWR>, kCall, false};
+    case MIPS_OP_SWL:
+        return {op_store_merge<MIPS_OP_SWL>, kCall, false};
+    case MIPS_OP_SWR:
+        return {op_store_merge<MIPS_OP_SWR>, kCall, false};
     default:
-        return {op_reference, nullptr,
-                false}; // JAL, coprocessors, GTE loads and stores, unsupported
+        return {op_reference, kCall, false}; // JAL, coprocessors, GTE loads and stores, unsupported
     }
 }
 
@@ -561,48 +392,55 @@ void decode_clears(Op& o) {
     if (roles & 8) regs[n++] = kRa;
     if (n == 0) return;
     o.flags |= kClears;
-    for (uint32_t k = 0; k < n; ++k)
-        o.own_clears |= 1u << regs[k];
     for (uint32_t k = 0; k < 3; ++k)
         o.clr[k] = regs[k < n ? k : 0]; // a repeated clear changes nothing
 }
 
-Op make_op(uint32_t pc, uint32_t word, OpFn fn, OpFn pure, bool exec_bit) {
+// The operand a kind reads from the op's imm.
+uint32_t kind_operand(uint8_t kind, uint32_t pc, uint32_t word) {
+    switch (kind) {
+    case kAndi:
+    case kOri:
+    case kXori:
+        return mips_imm(word);
+    case kLui:
+        return mips_imm(word) << 16;
+    case kJ:
+        return mips_jump_target(pc, word);
+    case kBeq:
+    case kBne:
+    case kBlez:
+    case kBgtz:
+    case kBltz:
+    case kBgez:
+        return mips_branch_target(pc, word);
+    default:
+        return uint32_t(mips_simm(word));
+    }
+}
+
+Op make_op(uint32_t pc, uint32_t word, const Decoded& dec) {
     Op o{};
-    o.fn = fn;
-    o.pure = pure;
+    o.fn = dec.fn;
+    o.kind = dec.kind;
     o.pc = pc;
     o.word = word;
+    o.imm = kind_operand(dec.kind, pc, word);
     o.rs = uint8_t(mips_rs(word));
     o.rt = uint8_t(mips_rt(word));
     o.rd = uint8_t(mips_rd(word));
     o.sa = uint8_t(mips_sa(word));
-    o.flags = exec_bit ? kExecBit : 0;
-    if (fn != op_reference) decode_clears(o);
-    return o;
-}
-
-// Pure runs, from the end: each pure op learns how many pure instructions follow it (itself
-// included), their issue cycles and the union of the latencies they end.
-void plan_runs(std::vector<Op>& ops, uint32_t top) {
-    uint32_t len = 0, issues = 0, clears = 0;
-    for (uint32_t i = top; i-- > 0;) {
-        Op& o = ops[i];
-        if (!o.pure) {
-            len = issues = clears = 0;
-            continue;
-        }
-        ++len;
-        issues += 1;
-        clears |= o.own_clears;
-        if (i + 1 == top && i + 1 < ops.size()) { // a branch: its slot runs with it
-            issues += 1;
-            clears |= ops[i + 1].own_clears;
-        }
-        o.run_len = uint16_t(len);
-        o.run_issues = uint16_t(issues);
-        o.run_clears = clears;
+    o.ic = uint16_t(psx_icache_index(pc));
+    if (interp::has_exec_bit(pc)) {
+        const uint32_t w = (pc & kRamOffsetMask) >> 2;
+        o.mark = &g_dirty_ram_exec_pc_bitmap[w >> 5];
+        o.mark_bit = 1u << (w & 31);
+    } else {
+        o.mark = &s_no_mark;
+        o.mark_bit = 1;
     }
+    if (dec.fn != op_reference) decode_clears(o);
+    return o;
 }
 
 uint32_t ram_word(uint32_t pc) {
@@ -623,7 +461,6 @@ void set_cover(const Block* b, bool on) {
 
 Block* build(uint32_t pc) {
     const uint32_t page = (pc & kPhysMask) >> 12;
-    const bool exec_bit = interp::has_exec_bit(pc);
     std::vector<Op> ops;
     uint32_t top = 0;
     for (uint32_t a = pc; top < kMaxOps && ((a & kPhysMask) >> 12) == page; a += 4) {
@@ -643,23 +480,34 @@ Block* build(uint32_t pc) {
                     --top;
                     break;
                 }
-                ops.push_back(make_op(a, word, op_reference, nullptr, exec_bit));
+                ops.push_back(make_op(a, word, Decoded{op_reference, kCall, false}));
             } else {
-                const Decoded slot_dec = decode(slot_word);
-                // A branch is pure only with a pure delay slot.
-                ops.push_back(
-                    make_op(a, word, dec.fn, slot_dec.pure ? dec.pure : nullptr, exec_bit));
-                ops.push_back(make_op(slot, slot_word, slot_dec.fn, slot_dec.pure, exec_bit));
+                ops.push_back(make_op(a, word, dec));
+                ops.push_back(make_op(slot, slot_word, decode(slot_word)));
             }
             break;
         }
-        ops.push_back(make_op(a, word, dec.fn, dec.pure, exec_bit));
+        ops.push_back(make_op(a, word, dec));
         if (dec.fn == op_reference) break;
     }
-    plan_runs(ops, top);
     const size_t size = sizeof(Block) + (ops.size() - 1) * sizeof(Op);
     Block* b = static_cast<Block*>(std::malloc(size));
     if (!b) return nullptr;
+    b->mark_word[0] = b->mark_word[1] = &s_no_mark;
+    b->mark_mask[0] = b->mark_mask[1] = 0;
+    for (const Op& o : ops) {
+        if (o.mark == &s_no_mark) continue;
+        uint32_t k = 0;
+        while (k < 2 && b->mark_mask[k] != 0 && b->mark_word[k] != o.mark)
+            ++k;
+        if (k == 2) {
+            b->mark_word[0] = &s_never_marked;
+            b->mark_mask[0] = 1;
+            break;
+        }
+        b->mark_word[k] = o.mark;
+        b->mark_mask[k] |= o.mark_bit;
+    }
     b->pc = pc;
     b->ram_offset = pc & kRamOffsetMask;
     b->n_ops = uint32_t(ops.size());
@@ -672,10 +520,15 @@ Block* build(uint32_t pc) {
     return b;
 }
 
+// A dropped block's memory is freed once no run is inside a block: a run whose own store (or
+// the device catch-up its cycles caused) dropped it finishes the op it is in.
 void drop(Block* b) {
     Block*& slot = s_table[b->ram_offset >> 2];
     if (slot == b) slot = nullptr;
-    std::free(b);
+    if (s_run_depth)
+        s_graveyard.push_back(b);
+    else
+        std::free(b);
     ++g_interp_blocks_dropped;
     ++s_epoch;
 }
@@ -700,72 +553,658 @@ bool table_ready() {
     return s_table != nullptr;
 }
 
-// A pure run starting at op is timed at once when that is exactly what its instructions one by
-// one would do. With no load in flight each issue retires nothing and spends the credit of the
-// absorbing register while there is one (until an instruction of the run ends that latency),
-// else charges a cycle; so the run's charges, the credit left and the latencies it ends follow
-// from the state at its start. The words must all hit in the instruction cache and the charges
-// fit in the open batch (none of them would fold the clock). Then the timing is applied and true
-// is returned.
-bool start_pure_run(CPUState* cpu, const Op* op) {
-    if (cpu->ld_pending_reg != PSX_LD_NO_REG) return false;
-    const uint32_t k = op->run_issues; // one op and one word per issue, a delay slot included
-    if (g_psx_icache_active > 0) {
-        for (uint32_t j = 0; j < k; ++j) {
-            const uint32_t pc = op->pc + 4 * j;
-            if (g_psx_icache_tv[psx_icache_index(pc)] != pc) return false;
-        }
-    }
-    uint8_t* credit = cpu->ld_credit;
-    const uint32_t absorb = cpu->ld_absorb_reg;
-    const uint32_t c = credit[absorb];
-    uint32_t absorbed = 0;
-    if (c != 0) {
-        // Issues up to and including the one whose instruction ends the absorbing latency may
-        // spend it (the issue comes before the clears).
-        uint32_t eligible = k;
-        if ((op->run_clears >> absorb) & 1) {
-            for (uint32_t j = 0; j < k; ++j) {
-                if ((op[j].own_clears >> absorb) & 1) {
-                    eligible = j + 1;
-                    break;
-                }
-            }
-        }
-        absorbed = c < eligible ? c : eligible;
-    }
-    const uint32_t charges = k - absorbed;
-    const uint32_t batch = g_psx_cyc_batch;
-    if (charges != 0) {
-        if (batch != 0) {
-            const uint32_t limit = g_psx_cyc_batch_limit;
-            if (!(batch < limit && charges < limit - batch)) return false;
-        } else {
-            if (g_psx_cyc_bb_defer > 0) return false;
-            const uint32_t limit = psx_cyc_batch_limit_at(
-                __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED), psx_next_service_cycle);
-            if (!(charges < limit)) return false;
-            g_psx_cyc_batch_limit = limit;
-        }
-        __atomic_store_n(&g_psx_cyc_batch, batch + charges, __ATOMIC_RELAXED);
-    }
-    credit[absorb] = uint8_t(c - absorbed);
-    for (uint32_t m = op->run_clears; m; m &= m - 1)
-        credit[__builtin_ctz(m)] = 0;
-    credit[PSX_LD_NO_REG] = cpu->ld_pending_credit;
-    cpu->ld_last_reg = PSX_LD_NO_REG;
-    ++g_interp_block_timed_runs;
-    return true;
-}
-
 // The hooks that watch every instruction or replace its effect; while one is on, the reference
 // executor runs.
 // The watches that see the bus (read watch, parity trace) see the block path's accesses too: they
-// go through the same helpers. The clock conditions are those charge_one assumes.
+// go through the same helpers. The clock conditions are those the run loop's charges assume.
 bool hooks_on() {
     return g_pgxp_active | g_ws_interp_hooks | g_ls_mode | g_ls_replay_active |
            (g_psx_icache_active < 0) | (g_callret_lo < g_callret_hi) |
            (g_psx_cyc_local_acc != nullptr) | psx_in_device_service | g_event_step_conservative;
+}
+
+// ---- The run loop ---------------------------------------------------------------------------
+
+// What the run loop's fast paths depend on, read again before every block.
+struct RunFlags {
+    bool ic_on;     // the instruction-cache model is on
+    bool defer_ok;  // no generated-function body defers charges
+    bool fast_word; // word and halfword RAM loads skip the bus (no replay or recorder)
+    bool fast_byte; // byte RAM loads too (no read watch, DMA or poll-proof cycles either)
+    bool hooks;     // a hook is on: the reference executor runs
+};
+
+__attribute__((noinline)) RunFlags read_flags() {
+    // Bitwise on purpose: every switch is read, none decides a branch.
+    RunFlags f;
+    f.ic_on = g_psx_icache_active > 0;
+    f.defer_ok = g_psx_cyc_bb_defer <= 0;
+    f.fast_word = (g_ls_mode == 0) & (g_ds_recording == 0) & (g_psx_load_delay == 1);
+    f.fast_byte = f.fast_word & (g_ls_replay_active == 0) & (g_ram_read_watch_active == 0) &
+                  (g_dma_exec_depth <= 0) & (g_psx_poll_proof == 0);
+    f.hooks = hooks_on();
+    return f;
+}
+
+// The block to run at pc next, or null when the block path declines: a hook is on, the executor's
+// load delay or region applies, or the reference would stop inside the block (the return address
+// inside it, the guard's last instructions): such runs are rare and stay with the executor.
+__attribute__((noinline)) const Block* find_block(uint32_t pc, uint32_t stop, uint32_t limit) {
+    // Blocks may have been switched off by whatever ran since the last block (a debug request).
+    if (s_enabled != 1 || (pc & 3) || (pc & kPhysMask) >= kRamWindow ||
+        interp::in_delay_region(pc) || interp_ld_delay_pending() || !table_ready())
+        return nullptr;
+    if (s_run_depth == 0 && !s_graveyard.empty()) {
+        for (Block* dead : s_graveyard)
+            std::free(dead);
+        s_graveyard.clear();
+    }
+    Block* b = s_table[(pc & kRamOffsetMask) >> 2];
+    if (!b || b->pc != pc) {
+        if (b) forget(b); // another alias of the same RAM word: one block per slot
+        b = build(pc);
+        if (!b) return nullptr;
+        s_table[b->ram_offset >> 2] = b;
+    }
+    if (b->top_ops > limit || (stop != 0 && stop - pc - 4 < 4 * b->top_ops)) return nullptr;
+    ++g_interp_block_runs;
+    return b;
+}
+
+const Block* next_block(uint32_t pc, uint32_t stop, uint32_t limit) {
+    return hooks_on() ? nullptr : find_block(pc, stop, limit);
+}
+
+// The multiply latency for the first operand, magnitude by leading zeros.
+inline uint32_t mult_latency(uint32_t magnitude) {
+    return PSX_MULT_TAB24[__builtin_clz(magnitude | 0x400)];
+}
+
+// Runs the block from its first op with exactly the steps of the reference executor. The clock's
+// batch and its limit live in locals while ops run; every call out of the loop (a slow charge,
+// a device catch-up, a store, a handler) writes them back first and reads them again after, and
+// then also learns whether a block was dropped: the run then ends after the op it is in.
+int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chain, uint32_t* ran,
+              uint32_t* next) {
+    static const void* const kLabels[kKinds] = {
+        &&l_call, &&l_sll,   &&l_srl,  &&l_sra,  &&l_sllv, &&l_srlv, &&l_srav, &&l_addu,
+        &&l_subu, &&l_and,   &&l_or,   &&l_xor,  &&l_nor,  &&l_slt,  &&l_sltu, &&l_addiu,
+        &&l_slti, &&l_sltiu, &&l_andi, &&l_ori,  &&l_xori, &&l_lui,  &&l_mult, &&l_multu,
+        &&l_div,  &&l_divu,  &&l_mfhi, &&l_mflo, &&l_mthi, &&l_mtlo, &&l_nop,  &&l_lb,
+        &&l_lbu,  &&l_lh,    &&l_lhu,  &&l_lw,   &&l_sb,   &&l_sh,   &&l_sw,   &&l_beq,
+        &&l_bne,  &&l_blez,  &&l_bgtz, &&l_bltz, &&l_bgez, &&l_j,    &&l_jr,
+    };
+    uint32_t* const r = cpu->gpr;
+    uint8_t* const credit = cpu->ld_credit;
+    uint32_t epoch = s_epoch;
+    uint32_t block_pc = b->pc;
+    uint32_t top = b->top_ops;
+    const Op* ops = b->ops;
+    const Op* end = ops + top;
+    const Op* op = ops;
+    int how = 0;
+    uint32_t out_ran = 0, out_next = 0;
+    uint32_t batch = g_psx_cyc_batch, limit = g_psx_cyc_batch_limit;
+    bool clean = false; // nothing pending: retiring only rewrites what the sink already holds
+    bool stop = false;  // a block was dropped
+    bool ic_on = false, defer_ok = false, fast_word = false, fast_byte = false;
+    bool in_slot = false;
+    bool marks_ok = false; // every op of the block has its execution-map bit
+    bool tags_ok = false;  // no instruction-cache model: the ops need not look
+    bool held = true;      // this run counts in s_run_depth
+    uint32_t branch_pc = 0, dest = 0, done = 0, a = 0, v = 0, address = 0;
+    int result = 0;
+
+    const auto apply = [&](const RunFlags& f) __attribute__((always_inline)) {
+        ic_on = f.ic_on;
+        defer_ok = f.defer_ok;
+        fast_word = f.fast_word;
+        fast_byte = f.fast_byte;
+    };
+    const auto sync_out = [&]() __attribute__((always_inline)) {
+        __atomic_store_n(&g_psx_cyc_batch, batch, __ATOMIC_RELAXED);
+        g_psx_cyc_batch_limit = limit;
+    };
+    const auto sync_in = [&]() __attribute__((always_inline)) {
+        batch = g_psx_cyc_batch;
+        limit = g_psx_cyc_batch_limit;
+        clean = false;
+        // Whatever ran may have cleared execution-map bits. The switches stay as the block
+        // found them: only the check points between blocks change them.
+        marks_ok = false;
+        if (s_epoch != epoch) stop = true;
+    };
+    // psx_cyc_charge_inline (n) on the local batch.
+    const auto charge = [&](uint32_t n) __attribute__((always_inline)) {
+        if (batch != 0) {
+            if (batch < limit && n < limit - batch) {
+                batch += n;
+                return;
+            }
+        } else if (defer_ok) {
+            const uint32_t l = psx_cyc_batch_limit_at(
+                __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED), psx_next_service_cycle);
+            if (n < l) {
+                limit = l;
+                batch = n;
+                return;
+            }
+        }
+        sync_out();
+        psx_cyc_charge(n);
+        sync_in();
+    };
+    // psx_advance_cycles (n), n > 0: the batch and n fold into the clock at once.
+    const auto advance = [&](uint32_t n) __attribute__((always_inline)) {
+        if (batch != 0) {
+            // The batch is taken out for folding; its limit is recomputed by the next charge.
+            n += batch;
+            batch = 0;
+            limit = 0;
+        }
+        const uint64_t c = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + n;
+        __atomic_store_n(&psx_cycle_count, c, __ATOMIC_RELAXED);
+        if (psx_next_service_cycle == 0 || c >= psx_next_service_cycle) {
+            sync_out();
+            psx_devices_service_to_now();
+            sync_in();
+        }
+    };
+    const auto absorb_or_charge = [&]() __attribute__((always_inline)) {
+        uint8_t& c = credit[cpu->ld_absorb_reg];
+        if (c)
+            --c;
+        else
+            charge(1);
+    };
+    const auto retire = [&]() __attribute__((always_inline)) {
+        if (!clean) {
+            clean = cpu->ld_pending_reg == PSX_LD_NO_REG;
+            psx_ld_retire(cpu, PSX_LD_NO_CANCEL);
+        }
+    };
+    const auto issue_op = [&](const Op* o) __attribute__((always_inline)) {
+        absorb_or_charge();
+        if (o->flags & kClears) {
+            credit[o->clr[0]] = 0;
+            credit[o->clr[1]] = 0;
+            credit[o->clr[2]] = 0;
+        }
+        retire();
+    };
+    const auto prologue_op = [&](const Op* o) __attribute__((always_inline)) {
+        if (!marks_ok && !(*o->mark & o->mark_bit)) mark_cold(o);
+        if (!tags_ok && g_psx_icache_tv[o->ic] != o->pc) {
+            sync_out();
+            icache_miss_cold(cpu, o->pc);
+            sync_in();
+        }
+    };
+    // The issue and access timing of a RAM load the timed helpers would read directly: the
+    // base register's latency ends, a load still pending into rt is overtaken.
+    const auto load_issue = [&](uint32_t rs, uint32_t rt) __attribute__((always_inline)) {
+        absorb_or_charge();
+        if (rs) credit[rs] = 0;
+        if (cpu->ld_pending_reg == PSX_LD_NO_REG) {
+            if (!clean) {
+                credit[PSX_LD_NO_REG] = cpu->ld_pending_credit;
+                cpu->ld_last_reg = PSX_LD_NO_REG;
+            }
+        } else {
+            psx_ld_retire(cpu, rt);
+        }
+        credit[cpu->ld_absorb_reg] = 0;
+        cpu->ld_absorb_reg = 0;
+        clean = false;
+    };
+    const auto muldiv_stall = [&]() __attribute__((always_inline)) {
+        const uint64_t now = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + batch;
+        const uint64_t ready = cpu->muldiv_ready_cycle;
+        if (ready <= now) return;
+        const uint64_t gap = ready - now;
+        const uint32_t d = gap > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(gap);
+        if (d == 1) {
+            // The instruction's own issue cycle covers the last cycle.
+            cpu->muldiv_ready_cycle--;
+            return;
+        }
+        uint8_t& c = credit[cpu->ld_absorb_reg];
+        c = d >= c ? 0 : uint8_t(c - d);
+        advance(d);
+    };
+    const auto muldiv_set = [&](uint32_t cycles) __attribute__((always_inline)) {
+        cpu->muldiv_ready_cycle =
+            __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + batch + cycles;
+    };
+
+    // The run is done with its block's ops: a call may now run guest code that frees blocks.
+    const auto release = [&]() __attribute__((always_inline)) {
+        if (held) {
+            held = false;
+            --s_run_depth;
+        }
+    };
+
+    // At block entry: the per-op execution-map step changes nothing while every bit is set,
+    // until something outside the loop runs.
+    const auto enter = [&]() __attribute__((always_inline)) {
+        marks_ok = (*b->mark_word[0] & b->mark_mask[0]) == b->mark_mask[0] &&
+                   (*b->mark_word[1] & b->mark_mask[1]) == b->mark_mask[1];
+        tags_ok = !ic_on;
+    };
+
+    apply(read_flags());
+    enter();
+
+#define NEXT()                                                                                     \
+    do {                                                                                           \
+        ++op;                                                                                      \
+        if (__builtin_expect(op == end || stop, 0)) goto leave;                                    \
+        goto* kLabels[op->kind];                                                                   \
+    } while (0)
+#define ALU(expr)                                                                                  \
+    do {                                                                                           \
+        prologue_op(op);                                                                           \
+        const uint32_t x = r[op->rs], y = r[op->rt];                                               \
+        (void)x;                                                                                   \
+        (void)y;                                                                                   \
+        issue_op(op);                                                                              \
+        r[op->rd] = (expr);                                                                        \
+        r[0] = 0;                                                                                  \
+        NEXT();                                                                                    \
+    } while (0)
+#define ALUI(expr)                                                                                 \
+    do {                                                                                           \
+        prologue_op(op);                                                                           \
+        const uint32_t x = r[op->rs], k = op->imm;                                                 \
+        (void)x;                                                                                   \
+        issue_op(op);                                                                              \
+        r[op->rt] = (expr);                                                                        \
+        r[0] = 0;                                                                                  \
+        NEXT();                                                                                    \
+    } while (0)
+#define MULDIV(call)                                                                               \
+    do {                                                                                           \
+        prologue_op(op);                                                                           \
+        const uint32_t x = r[op->rs], y = r[op->rt];                                               \
+        issue_op(op);                                                                              \
+        sync_out();                                                                                \
+        call;                                                                                      \
+        NEXT();                                                                                    \
+    } while (0)
+#define STORE(align, call)                                                                         \
+    do {                                                                                           \
+        prologue_op(op);                                                                           \
+        issue_op(op);                                                                              \
+        address = r[op->rs] + op->imm;                                                             \
+        v = r[op->rt];                                                                             \
+        if (address & (align)) goto store_fault;                                                   \
+        g_debug_last_store_pc = op->pc;                                                            \
+        sync_out();                                                                                \
+        call;                                                                                      \
+        sync_in();                                                                                 \
+        NEXT();                                                                                    \
+    } while (0)
+#define BRANCH(cond)                                                                               \
+    do {                                                                                           \
+        prologue_op(op);                                                                           \
+        const uint32_t x = r[op->rs], y = r[op->rt];                                               \
+        (void)y;                                                                                   \
+        issue_op(op);                                                                              \
+        dest = (cond) ? op->imm : op->pc + 8;                                                      \
+        goto branch;                                                                               \
+    } while (0)
+
+    goto* kLabels[op->kind];
+
+l_sll:
+    ALU(y << op->sa);
+l_srl:
+    ALU(y >> op->sa);
+l_sra:
+    ALU(uint32_t(int32_t(y) >> op->sa));
+l_sllv:
+    ALU(y << (x & 31));
+l_srlv:
+    ALU(y >> (x & 31));
+l_srav:
+    ALU(uint32_t(int32_t(y) >> (x & 31)));
+l_addu:
+    ALU(x + y);
+l_subu:
+    ALU(x - y);
+l_and:
+    ALU(x & y);
+l_or:
+    ALU(x | y);
+l_xor:
+    ALU(x ^ y);
+l_nor:
+    ALU(~(x | y));
+l_slt:
+    ALU(int32_t(x) < int32_t(y) ? 1u : 0u);
+l_sltu:
+    ALU(x < y ? 1u : 0u);
+l_addiu:
+    ALUI(x + k);
+l_slti:
+    ALUI(int32_t(x) < int32_t(k) ? 1u : 0u);
+l_sltiu:
+    ALUI(x < k ? 1u : 0u);
+l_andi:
+    ALUI(x & k);
+l_ori:
+    ALUI(x | k);
+l_xori:
+    ALUI(x ^ k);
+l_lui:
+    ALUI(k);
+
+l_mult : {
+    prologue_op(op);
+    const uint32_t x = r[op->rs], y = r[op->rt];
+    issue_op(op);
+    const int64_t p = int64_t(int32_t(x)) * int64_t(int32_t(y));
+    cpu->hi = uint32_t(uint64_t(p) >> 32);
+    cpu->lo = uint32_t(p);
+    // A negative operand's magnitude is its bits inverted.
+    muldiv_set(mult_latency(int32_t(x) < 0 ? ~x : x));
+    NEXT();
+}
+l_multu : {
+    prologue_op(op);
+    const uint32_t x = r[op->rs], y = r[op->rt];
+    issue_op(op);
+    const uint64_t p = uint64_t(x) * y;
+    cpu->hi = uint32_t(p >> 32);
+    cpu->lo = uint32_t(p);
+    muldiv_set(mult_latency(x));
+    NEXT();
+}
+    // The divider's ready time is set from the whole clock: the batch goes back first.
+l_div:
+    MULDIV(psx_gen_div(cpu, x, y));
+l_divu:
+    MULDIV(psx_gen_divu(cpu, x, y));
+l_mfhi:
+    prologue_op(op);
+    issue_op(op);
+    muldiv_stall();
+    r[op->rd] = cpu->hi;
+    r[0] = 0;
+    NEXT();
+l_mflo:
+    prologue_op(op);
+    issue_op(op);
+    muldiv_stall();
+    r[op->rd] = cpu->lo;
+    r[0] = 0;
+    NEXT();
+l_mthi:
+    prologue_op(op);
+    a = r[op->rs];
+    issue_op(op);
+    cpu->hi = a;
+    NEXT();
+l_mtlo:
+    prologue_op(op);
+    a = r[op->rs];
+    issue_op(op);
+    cpu->lo = a;
+    NEXT();
+l_nop:
+    prologue_op(op);
+    issue_op(op);
+    NEXT();
+
+l_lb:
+l_lbu:
+    prologue_op(op);
+    address = r[op->rs] + op->imm;
+    if (fast_byte && (address & 0x1F800000u) == 0 && address <= 0xBFFFFFFFu) {
+        load_issue(op->rs, op->rt);
+        cpu->ld_pending_credit = 5;
+        advance(5 + (cpu->ld_last_reg == PSX_LD_NO_REG ? 2 : 0));
+        cpu->ld_pending_reg = op->rt;
+        v = ram[address & PSX_RAM_MASK];
+    } else {
+        sync_out();
+        v = psx_cyc_load_byte(cpu, address, op->rt, 1u << op->rs);
+        sync_in();
+    }
+    r[op->rt] = op->kind == kLb ? uint32_t(mips_sext8(v)) : v & 0xFF;
+    r[0] = 0;
+    NEXT();
+l_lh:
+l_lhu:
+    prologue_op(op);
+    address = r[op->rs] + op->imm;
+    if (address & 1) goto load_fault;
+    if (fast_word && (address & 0x1F800000u) == 0 && address < 0xC0000000u) {
+        load_issue(op->rs, op->rt);
+        cpu->ld_pending_credit = 5;
+        charge(5 + (cpu->ld_last_reg == PSX_LD_NO_REG ? 2 : 0));
+        cpu->ld_pending_reg = op->rt;
+        uint16_t h;
+        std::memcpy(&h, ram + (address & PSX_RAM_MASK), 2);
+        v = h;
+    } else {
+        sync_out();
+        v = psx_cyc_load_half(cpu, address, op->rt, 1u << op->rs) & 0xFFFF;
+        sync_in();
+    }
+    r[op->rt] = op->kind == kLh ? uint32_t(mips_sext16(v)) : v;
+    r[0] = 0;
+    NEXT();
+l_lw:
+    prologue_op(op);
+    address = r[op->rs] + op->imm;
+    if (address & 3) goto load_fault;
+    if (fast_word && (address & 0x1F800000u) == 0 && address < 0xC0000000u) {
+        load_issue(op->rs, op->rt);
+        cpu->ld_pending_credit = 5;
+        charge(5 + (cpu->ld_last_reg == PSX_LD_NO_REG ? 2 : 0));
+        cpu->ld_pending_reg = op->rt;
+        std::memcpy(&v, ram + (address & PSX_RAM_MASK), 4);
+    } else {
+        sync_out();
+        v = psx_cyc_load_word(cpu, address, op->rt, 1u << op->rs);
+        sync_in();
+    }
+    r[op->rt] = v;
+    r[0] = 0;
+    NEXT();
+load_fault:
+    sync_out();
+    psx_ld_issue(cpu, 1u << op->rs, PSX_LD_NO_CANCEL);
+    interp::address_error(cpu, op->pc, address, MIPS_EXC_ADEL);
+    sync_in();
+    goto fault;
+
+l_sb:
+    STORE(0, cpu->write_byte(address, v & 0xFF));
+l_sh:
+    STORE(1, cpu->write_half(address, v & 0xFFFF));
+l_sw:
+    STORE(3, cpu->write_word(address, v));
+store_fault:
+    interp::address_error(cpu, op->pc, address, MIPS_EXC_ADES);
+    goto fault;
+
+l_beq:
+    BRANCH(x == y);
+l_bne:
+    BRANCH(x != y);
+l_blez:
+    BRANCH(int32_t(x) <= 0);
+l_bgtz:
+    BRANCH(int32_t(x) > 0);
+l_bltz:
+    BRANCH(int32_t(x) < 0);
+l_bgez:
+    BRANCH(int32_t(x) >= 0);
+l_j:
+    prologue_op(op);
+    issue_op(op);
+    dest = op->imm;
+    goto branch;
+l_jr:
+    prologue_op(op);
+    a = r[op->rs];
+    issue_op(op);
+    if (a & 3) {
+        interp::address_error(cpu, op->pc, a, MIPS_EXC_ADEL);
+        goto fault;
+    }
+    dest = a;
+    goto branch;
+
+branch:
+    // The branch is the block's last counted op; its delay slot is the op after it.
+    branch_pc = op->pc;
+    g_dirty_ram_insns_run += top - 1;
+    if (__builtin_expect(s_epoch != epoch, 0)) {
+        // Device catch-up during the branch's own cycles dropped a block: the slot may have
+        // changed, so it is fetched and run as the executor does.
+        sync_out();
+        release();
+        if (interp::delay_slot_from_ram(cpu, branch_pc)) cpu->pc = dest;
+        ++g_dirty_ram_insns_run;
+        how = PSX_STRAIGHT_TRANSFER;
+        out_ran = top;
+        goto block_end;
+    }
+    in_slot = true;
+    interp::g_exception_raised = false;
+    ++op;
+    end = op + 1;
+    goto* kLabels[op->kind];
+
+l_call:
+    if (in_slot) {
+        const OpFn fn = op->fn;
+        sync_out();
+        if (fn == op_reference) release();
+        fn(cpu, op);
+        sync_in();
+        goto slot_done;
+    }
+    if (op + 1 == ops + top) {
+        // The last op may call out and run guest code elsewhere: the run is over for this block.
+        done = top - 1;
+        g_dirty_ram_insns_run += done;
+        sync_out();
+        release();
+        const uint32_t last_pc = op->pc;
+        result = op->fn(cpu, op);
+        sync_in();
+        if (g_unsupported_seen) {
+            how = PSX_STRAIGHT_UNSUPPORTED;
+            out_ran = done;
+            goto block_end;
+        }
+        ++g_dirty_ram_insns_run;
+        out_ran = top;
+        how = result == 1 ? PSX_STRAIGHT_TRANSFER : PSX_STRAIGHT_SEQUENTIAL;
+        out_next = result == 2 ? s_fallback_next : last_pc + 4;
+        goto block_end;
+    }
+    // A plain instruction: it neither sets g_unsupported_seen nor runs guest code elsewhere.
+    sync_out();
+    result = op->fn(cpu, op);
+    sync_in();
+    if (result) goto fault;
+    NEXT();
+
+fault:
+    // A guest exception: in a delay slot it stands for the branch.
+    if (in_slot) goto slot_done;
+    done = uint32_t(op - ops) + 1;
+    g_dirty_ram_insns_run += done;
+    sync_out();
+    release();
+    how = PSX_STRAIGHT_TRANSFER;
+    out_ran = done;
+    goto block_end;
+
+slot_done:
+    ++g_dirty_ram_insns_run; // the slot
+    if (interp::g_exception_raised) {
+        // The slot's exception stands for the branch: EPC names the branch, CAUSE.BD is set.
+        interp::g_exception_raised = false;
+        cpu->cop0[MIPS_CP0_EPC] = branch_pc;
+        cpu->cop0[MIPS_CP0_CAUSE] |= kCauseBd;
+    } else {
+        cpu->pc = dest;
+    }
+    ++g_dirty_ram_insns_run; // the branch
+    sync_out();
+    release();
+    how = PSX_STRAIGHT_TRANSFER;
+    out_ran = top;
+    goto block_end;
+
+leave:
+    if (in_slot) goto slot_done;
+    // Sequential: the block ran to its end, or a dropped block or a hook ends the run early.
+    done = uint32_t(op - ops);
+    g_dirty_ram_insns_run += done;
+    sync_out();
+    release();
+    how = PSX_STRAIGHT_SEQUENTIAL;
+    out_ran = done;
+    out_next = block_pc + 4 * done;
+
+block_end:
+    // The clock's globals are current and the run no longer reads the block.
+    if (!chain) {
+        *ran = out_ran;
+        *next = out_next;
+        return how;
+    }
+    if (!chain->after_run(chain, how, out_ran, out_next)) return PSX_CHAIN_FINISHED;
+    {
+        const RunFlags f = read_flags();
+        if (f.hooks) return PSX_CHAIN_DECLINED;
+        // find_block's common case inline: the block is there and runs whole.
+        const uint32_t pc = chain->pc, lim = chain->limit;
+        const Block* found = nullptr;
+        if (s_enabled == 1 && !(pc & 3) && (pc & kPhysMask) < kRamWindow &&
+            !interp::in_delay_region(pc) && s_graveyard.empty()) {
+            const Block* c = s_table[(pc & kRamOffsetMask) >> 2];
+            if (c && c->pc == pc && c->top_ops <= lim &&
+                !(stop_pc != 0 && stop_pc - pc - 4 < 4 * c->top_ops) &&
+                !interp_ld_delay_pending()) {
+                found = c;
+                ++g_interp_block_runs;
+            }
+        }
+        b = found ? found : find_block(pc, stop_pc, lim);
+        if (!b) return PSX_CHAIN_DECLINED;
+        apply(f);
+    }
+    ++s_run_depth;
+    held = true;
+    epoch = s_epoch;
+    block_pc = b->pc;
+    top = b->top_ops;
+    ops = b->ops;
+    end = ops + top;
+    op = ops;
+    in_slot = false;
+    stop = false;
+    out_next = 0;
+    batch = g_psx_cyc_batch;
+    limit = g_psx_cyc_batch_limit;
+    clean = false;
+    enter();
+    goto* kLabels[op->kind];
+#undef NEXT
+#undef ALU
+#undef ALUI
+#undef BRANCH
+#undef MULDIV
+#undef STORE
 }
 
 } // namespace
@@ -819,74 +1258,15 @@ extern "C" void interp_blocks_invalidate_range(uint32_t ram_offset, uint32_t len
 
 extern "C" int interp_blocks_run(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t limit,
                                  uint32_t* ran, uint32_t* next) {
-    if ((pc & 3) || (pc & kPhysMask) >= kRamWindow || hooks_on() || !table_ready()) return -1;
-    Block* b = s_table[(pc & kRamOffsetMask) >> 2];
-    if (!b || b->pc != pc) {
-        if (b) forget(b); // another alias of the same RAM word: one block per slot
-        b = build(pc);
-        if (!b) return -1;
-        s_table[b->ram_offset >> 2] = b;
-    }
-    // The reference stops after any step that reaches `stop` or the limit; such a run is
-    // rare (the return address inside the block, the guard's last instructions) and stays
-    // with it.
-    if (b->top_ops > limit || (stop != 0 && stop - pc - 4 < 4 * b->top_ops)) return -1;
-    ++g_interp_block_runs;
-    const uint32_t epoch = s_epoch;
-    const uint32_t top = b->top_ops;
-    uint32_t i = 0; // instructions done
-    for (;;) {
-        const Op* op = &b->ops[i];
-        if (op->run_len >= 2 && start_pure_run(cpu, op)) {
-            // Nothing in a pure run can fault, reach memory, read the clock or drop a block.
-            const uint32_t end = i + op->run_len;
-            for (; i + 1 < end; ++i)
-                b->ops[i].pure(cpu, &b->ops[i]);
-            const Op* final_op = &b->ops[i];
-            if (i + 1 < top) {
-                final_op->pure(cpu, final_op);
-                ++i;
-                continue;
-            }
-            g_dirty_ram_insns_run += i;
-            const int result = final_op->pure(cpu, final_op);
-            ++g_dirty_ram_insns_run;
-            *ran = i + 1;
-            if (result) return PSX_STRAIGHT_TRANSFER;
-            *next = final_op->pc + 4;
-            return PSX_STRAIGHT_SEQUENTIAL;
-        }
-        if (i + 1 == top) break;
-        // Every op before the last is a plain instruction: it neither sets g_unsupported_seen
-        // nor runs guest code elsewhere, so the instruction counter is brought up to date before
-        // the last op only.
-        const int result = op->fn(cpu, op);
-        ++i;
-        if (result) { // a guest exception
-            g_dirty_ram_insns_run += i;
-            *ran = i;
-            return PSX_STRAIGHT_TRANSFER;
-        }
-        // A dropped block (possibly this one) ends the run here; the caller goes on at the
-        // next instruction, decoded afresh.
-        if (s_epoch != epoch) {
-            g_dirty_ram_insns_run += i;
-            *ran = i;
-            *next = pc + 4 * i;
-            return PSX_STRAIGHT_SEQUENTIAL;
-        }
-    }
-    const Op* op = &b->ops[i];
-    g_dirty_ram_insns_run += i;
-    const uint32_t last_pc = op->pc;
-    const int result = op->fn(cpu, op);
-    if (g_unsupported_seen) {
-        *ran = i;
-        return PSX_STRAIGHT_UNSUPPORTED;
-    }
-    ++g_dirty_ram_insns_run;
-    *ran = i + 1;
-    if (result == 1) return PSX_STRAIGHT_TRANSFER;
-    *next = result == 2 ? s_fallback_next : last_pc + 4;
-    return PSX_STRAIGHT_SEQUENTIAL;
+    const Block* b = next_block(pc, stop, limit);
+    if (!b) return -1;
+    ++s_run_depth;
+    return run_block(cpu, b, stop, nullptr, ran, next);
+}
+
+extern "C" int interp_blocks_chain(CPUState* cpu, uint32_t stop, InterpChain* chain) {
+    const Block* b = next_block(chain->pc, stop, chain->limit);
+    if (!b) return PSX_CHAIN_DECLINED;
+    ++s_run_depth;
+    return run_block(cpu, b, stop, chain, nullptr, nullptr);
 }

@@ -23,6 +23,23 @@ void interp_blocks_set_enabled(int on);
 int interp_blocks_run(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t limit, uint32_t* ran,
                       uint32_t* next);
 
+/* Runs of decoded blocks back to back. After each block run the caller's after_run gets what
+   exec_run_straight would have reported for it (how it ended, the instructions it ran, the next
+   sequential address) and does the interpreter's work there (interrupt check points, the page,
+   the return address, the guard); it returns 1 to go on at pc with at most limit instructions
+   more, 0 when the dispatch is over. */
+typedef struct InterpChain {
+    int (*after_run)(struct InterpChain* chain, int how, uint32_t ran, uint32_t next);
+    void* ctx;
+    uint32_t pc;
+    uint32_t limit;
+} InterpChain;
+enum {
+    PSX_CHAIN_DECLINED = 0, /* no block runs at chain->pc: the executor goes on from there */
+    PSX_CHAIN_FINISHED = 1, /* after_run ended the dispatch */
+};
+int interp_blocks_chain(CPUState* cpu, uint32_t stop, InterpChain* chain);
+
 /* One bit per RAM word covered by a block (word w: bit w & 31 of u32 w >> 5). */
 extern uint32_t g_interp_block_words[0x200000 / 4 / 32];
 /* Drops the blocks covering any byte of [ram_offset, ram_offset + length). */
@@ -37,12 +54,10 @@ static inline void interp_blocks_note_store(uint32_t ram_offset, uint32_t width)
         interp_blocks_invalidate_range(ram_offset, width);
 }
 
-/* Counters: blocks decoded, blocks dropped by a write into their words, block runs, and runs of
-   register-only instructions whose cycles were charged at once. */
+/* Counters: blocks decoded, blocks dropped by a write into their words, block runs. */
 extern uint64_t g_interp_blocks_built;
 extern uint64_t g_interp_blocks_dropped;
 extern uint64_t g_interp_block_runs;
-extern uint64_t g_interp_block_timed_runs;
 
 #ifdef __cplusplus
 }

@@ -197,9 +197,9 @@ class InterpBlocksTimingTest : public InterpBlocksTest,
 TEST_P(InterpBlocksTimingTest, BothPathsAgree) {
     const TimingCase& c = GetParam();
     const Outcome ref = run_case(c, false);
-    const uint64_t timed = g_interp_block_timed_runs;
+    const uint64_t runs = g_interp_block_runs;
     const Outcome blk = run_case(c, true);
-    EXPECT_GT(g_interp_block_timed_runs, timed) << "some loop passes were timed at once";
+    EXPECT_GT(g_interp_block_runs, runs) << "the loop ran as decoded blocks";
     EXPECT_EQ(ref.result, 7u * 4u * 2u);
     expect_same(ref, blk, c.name);
 }
@@ -214,5 +214,121 @@ INSTANTIATE_TEST_SUITE_P(
                     TimingCase{"batch_full_at_the_branch", 0, 0, PSX_LD_NO_REG, 5},
                     TimingCase{"batch_with_room", 2, 0, PSX_LD_NO_REG, 40}),
     [](const testing::TestParamInfo<TimingCase>& info) { return std::string(info.param.name); });
+
+// Hand-made code for what the block loop executes itself: guest exceptions in and out of delay
+// slots, the multiply unit's stall, loads of every width into registers with loads in flight, a
+// device deadline falling inside a block, and a store into a later word of the running block.
+// Each starts from the same state on both paths and must end identically.
+struct LoopCase {
+    const char* name;
+    std::vector<uint32_t> code;
+    uint32_t deadline_in = 0; // non-zero: the devices fall due this many cycles after the start
+};
+
+class InterpBlocksLoopTest : public InterpBlocksTest, public testing::WithParamInterface<LoopCase> {
+  protected:
+    Outcome run_case(const LoopCase& c, bool blocks) {
+        InterpTest::TearDown();
+        InterpTest::SetUp();
+        interp_blocks_set_enabled(blocks ? 1 : 0);
+        for (uint32_t k = 0; k < 16; ++k)
+            psx_write_word(kData + 4 * k, 0x80F0E0D0u + 0x01030507u * k);
+        for (size_t k = 0; k < c.code.size(); ++k)
+            psx_write_word(kCode + 4 * uint32_t(k), c.code[k]);
+        psx_advance_cycles(1); // the devices catch up once: the clock has a deadline ahead
+        if (c.deadline_in) psx_next_service_cycle = psx_get_cycle_count() + c.deadline_in;
+        cpu.gpr[mips::s0] = kData;
+        cpu.gpr[mips::t0] = 0x7FFFFFF0u;
+        cpu.gpr[mips::t1] = 0x12345;
+        const uint64_t runs = g_interp_block_runs;
+        run(kCode, kRet, 8);
+        if (blocks) {
+            EXPECT_GT(g_interp_block_runs, runs) << c.name;
+        }
+        Outcome o;
+        o.cpu = cpu;
+        o.ram.assign(ram, ram + PSX_RAM_SIZE);
+        o.cycles = psx_get_cycle_count();
+        return o;
+    }
+};
+
+TEST_P(InterpBlocksLoopTest, BothPathsAgree) {
+    const LoopCase& c = GetParam();
+    const Outcome ref = run_case(c, false);
+    const Outcome blk = run_case(c, true);
+    expect_same(ref, blk, c.name);
+}
+
+namespace loop_code {
+using namespace mips;
+constexpr uint32_t kCodeAt = 0x80100000u;
+const uint32_t ret[] = {jr(ra), nop};
+std::vector<uint32_t> with_return(std::vector<uint32_t> body) {
+    body.insert(body.end(), std::begin(ret), std::end(ret));
+    return body;
+}
+// Twenty register operations: room for a deadline to fall among them.
+std::vector<uint32_t> alu_run(uint32_t n) {
+    std::vector<uint32_t> v;
+    for (uint32_t k = 0; k < n; ++k)
+        v.push_back(addiu(v0, v0, int32_t(k + 1)));
+    return v;
+}
+std::vector<uint32_t> deadline_code() {
+    std::vector<uint32_t> v = alu_run(20);
+    v.push_back(mem(MIPS_OP_LW, a0, 4, s0));
+    v.push_back(addu(v0, v0, a0));
+    const std::vector<uint32_t> more = alu_run(12);
+    v.insert(v.end(), more.begin(), more.end());
+    return with_return(v);
+}
+const uint32_t kNewWord = addiu(v0, v0, 7);
+} // namespace loop_code
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InterpBlocksLoopTest,
+    testing::Values(
+        LoopCase{"misaligned_load_in_a_delay_slot",
+                 loop_code::with_return({mips::addiu(mips::a0, mips::s0, 1),
+                                         mips::beq(mips::zero, mips::zero, 2),
+                                         mips::mem(MIPS_OP_LW, mips::a1, 0, mips::a0),
+                                         mips::addiu(mips::v0, mips::zero, 9)})},
+        LoopCase{"misaligned_store",
+                 loop_code::with_return({mips::addiu(mips::v0, mips::zero, 3),
+                                         mips::mem(MIPS_OP_SW, mips::t1, 2, mips::s0),
+                                         mips::addiu(mips::v0, mips::zero, 9)})},
+        LoopCase{"misaligned_jump_register",
+                 {mips::addiu(mips::a0, mips::s0, 2), mips::jr(mips::a0), mips::nop}},
+        LoopCase{"overflow_in_a_delay_slot",
+                 loop_code::with_return({mips::beq(mips::zero, mips::zero, 2),
+                                         mips::add(mips::v0, mips::t0, mips::t0),
+                                         mips::addiu(mips::v0, mips::zero, 9)})},
+        LoopCase{
+            "multiply_read_at_once",
+            loop_code::with_return({mips::mult(mips::t0, mips::t1), mips::mflo(mips::v0),
+                                    mips::mfhi(mips::v1), mips::divu(mips::t0, mips::t1),
+                                    mips::addiu(mips::a0, mips::a0, 1), mips::mfhi(mips::a1)})},
+        LoopCase{"loads_of_every_width",
+                 loop_code::with_return({mips::mem(MIPS_OP_LB, mips::a0, 3, mips::s0),
+                                         mips::mem(MIPS_OP_LB, mips::a0, 1, mips::s0),
+                                         mips::mem(MIPS_OP_LBU, mips::a1, 7, mips::s0),
+                                         mips::mem(MIPS_OP_LH, mips::a2, 2, mips::s0),
+                                         mips::addu(mips::v0, mips::a2, mips::a0),
+                                         mips::mem(MIPS_OP_LHU, mips::a3, 6, mips::s0),
+                                         mips::mem(MIPS_OP_LW, mips::v1, 8, mips::s0),
+                                         mips::addu(mips::v0, mips::v0, mips::v1),
+                                         mips::mem(MIPS_OP_SB, mips::a0, 12, mips::s0),
+                                         mips::mem(MIPS_OP_SH, mips::a2, 14, mips::s0)})},
+        LoopCase{"deadline_inside_a_block", loop_code::deadline_code(), 9},
+        LoopCase{"store_into_a_later_word_of_the_block",
+                 loop_code::with_return(
+                     {mips::lui(mips::t2, loop_code::kCodeAt >> 16),
+                      mips::lui(mips::t3, loop_code::kNewWord >> 16),
+                      mips::ori(mips::t3, mips::t3, loop_code::kNewWord & 0xFFFF),
+                      mips::mem(MIPS_OP_SW, mips::t3, 24, mips::t2),
+                      mips::addiu(mips::v0, mips::zero, 1), mips::addiu(mips::v0, mips::v0, 2),
+                      mips::addiu(mips::v0, mips::v0, 100)})}),
+    [](const testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
 
 } // namespace
