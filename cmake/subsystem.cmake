@@ -56,3 +56,14 @@ function(corvane_check_includes folder)
                         "(or, for a higher layer, UPWARD):\n  ${text}")
   endif()
 endfunction()
+
+# corvane_link_runtime_with_unit(<target> <library...>): links every runtime library but the
+# generated one, with the given libraries (a generated unit, which lists its own records, or
+# another registry) in its place, as one rescanned group.
+function(corvane_link_runtime_with_unit target)
+  set(libraries ${CORVANE_LIBRARIES})
+  list(REMOVE_ITEM libraries corvane_generated)
+  list(APPEND libraries ${ARGN})
+  list(JOIN libraries "," group)
+  target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${group}>" corvane_deps)
+endfunction()

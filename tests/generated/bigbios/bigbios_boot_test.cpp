@@ -2,17 +2,17 @@
 // no seeds: switches through jump tables, arrays of code pointers, callbacks handed as arguments
 // and a branch over data, each built at -O2 and -Os and run from RAM. With kernel bless refusing
 // every RAM routine the same code runs in the interpreter, and must end in the same RAM,
-// registers and cycle count. The results are checked against the same C built for the host.
-#include "core/bios_module.h"
+// registers and cycle count. The results, and the LCG compute loop's, are checked against the
+// same C built for the host. Calls of the LCG loop after the boot end alike natively and on both
+// interpreter paths.
+#include "tests/generated/bigbios/bigbios_machine.h"
 #include "core/cpu_state.h"
 #include "core/cycle_clock.h"
 #include "core/dirty_ram_interp.h"
-#include "core/icache.h"
 #include "core/kernel_bless.h"
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "core/util/env_switch.h"
-#include "machine_reset.h"
 
 #include <gtest/gtest.h>
 
@@ -21,20 +21,29 @@
 #include <string>
 #include <vector>
 
-extern "C" const PsxBiosBackend BigBIOS_psx_bios_backend;
-
 // shapes.c built for the host, and the host's own form of the ROM's assembly routine: the value
 // after the branch plus the two words of its constant pool.
 extern "C" uint32_t host_shapes_main(void);
 extern "C" uint32_t host_shapes_results[16];
+extern "C" int host_lcg_main(void);
 extern "C" uint32_t literal_sum(uint32_t x) {
     return x + 0x12345678u + 0x2Au;
 }
 
 namespace {
 
-// Where bigbios.ld places the results of the -O2 build, the -Os build and the reset code.
-constexpr uint32_t kResultsO2 = 0x18000, kResultsOs = 0x18040, kResultsReset = 0x18080;
+// The host's LCG loop keeps its buffer as the ROM's does: its first run (the boot's) and the
+// second (a call after the boot, which xors the same sequence back out).
+struct HostLcg {
+    uint32_t first, second;
+};
+HostLcg host_lcg() {
+    static const HostLcg runs = [] {
+        const uint32_t first = uint32_t(host_lcg_main());
+        return HostLcg{first, uint32_t(host_lcg_main())};
+    }();
+    return runs;
+}
 
 struct BootResult {
     std::vector<uint8_t> ram;
@@ -53,17 +62,8 @@ uint32_t word(const std::vector<uint8_t>& ram, uint32_t address) {
 BootResult boot(const char* kernel_bless) {
     setenv("PSX_KERNEL_BLESS", kernel_bless, 1);
     setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "1", 1);
-    psx_env_reset_cache();
-    memory_init((std::string(CORVANE_GUEST_DIR) + "/bigbios.bin").c_str());
-    reset_clock_and_devices();
-    psx_icache_reset(); // every boot starts cold, whichever ran before
-    psx_kernel_bless_reset_for_boot();
-    psx_scheduler_reset();
     BootResult r;
-    psx_cpu_state_init(&r.cpu);
-    psx_machine_attach_cpu(&r.cpu);
-    EXPECT_EQ(psx_bios_activate(&BigBIOS_psx_bios_backend), 1);
-    r.cpu.pc = 0xBFC00000;
+    EXPECT_TRUE(bigbios_start(&r.cpu, bigbios_image_path(CORVANE_GUEST_DIR)));
     KernelBlessStats before{};
     psx_kernel_bless_stats(&before);
     const uint64_t insns_before = g_dirty_ram_insns_run;
@@ -82,20 +82,30 @@ BootResult boot(const char* kernel_bless) {
     return r;
 }
 
-TEST(BigBiosBoot, ShapesGiveTheHostResultsNativelyAndInterpreted) {
+TEST(BigBiosBoot, ShapesAndLcgLoopGiveTheHostResultsNativelyAndInterpreted) {
     const uint32_t expected = host_shapes_main();
     for (const char* bless : {"1", "0"}) {
         SCOPED_TRACE(bless);
         const BootResult r = boot(bless);
-        for (uint32_t base : {kResultsO2, kResultsOs}) {
+        for (uint32_t base : {kBigBiosResultsO2, kBigBiosResultsOs}) {
             SCOPED_TRACE(base);
             for (uint32_t i = 0; i < 9; i++)
                 EXPECT_EQ(word(r.ram, base + 4 * i), host_shapes_results[i]) << "result " << i;
         }
-        EXPECT_EQ(word(r.ram, kResultsReset), expected) << "-O2";
-        EXPECT_EQ(word(r.ram, kResultsReset + 4), expected) << "-Os";
-        EXPECT_NE(word(r.ram, kResultsReset + 8), 0u) << "the chains of ROM functions ran";
+        EXPECT_EQ(word(r.ram, kBigBiosResultsReset), expected) << "-O2";
+        EXPECT_EQ(word(r.ram, kBigBiosResultsReset + 4), expected) << "-Os";
+        EXPECT_NE(word(r.ram, kBigBiosResultsReset + 8), 0u) << "the chains of ROM functions ran";
+        EXPECT_EQ(word(r.ram, kBigBiosLcgResult), host_lcg().first) << "LCG loop";
     }
+}
+
+// Same RAM, registers and cycle count at the end of two runs (boots or calls).
+template <class Run> void expect_same_end(const Run& a, const Run& b) {
+    EXPECT_TRUE(a.ram == b.ram);
+    EXPECT_EQ(0, std::memcmp(a.cpu.gpr, b.cpu.gpr, sizeof a.cpu.gpr));
+    EXPECT_EQ(a.cpu.hi, b.cpu.hi);
+    EXPECT_EQ(a.cpu.lo, b.cpu.lo);
+    EXPECT_EQ(a.cycles, b.cycles);
 }
 
 TEST(BigBiosBoot, InterpretedRunEndsInTheSameRamRegistersAndCycles) {
@@ -105,11 +115,28 @@ TEST(BigBiosBoot, InterpretedRunEndsInTheSameRamRegistersAndCycles) {
     EXPECT_EQ(native.interpreted, 0u);
     EXPECT_EQ(interpreted.native_hits, 0u);
     EXPECT_GT(interpreted.interpreted, 1000u);
-    EXPECT_TRUE(native.ram == interpreted.ram);
-    EXPECT_EQ(0, std::memcmp(native.cpu.gpr, interpreted.cpu.gpr, sizeof native.cpu.gpr));
-    EXPECT_EQ(native.cpu.hi, interpreted.cpu.hi);
-    EXPECT_EQ(native.cpu.lo, interpreted.cpu.lo);
-    EXPECT_EQ(native.cycles, interpreted.cycles);
+    expect_same_end(native, interpreted);
+}
+
+// The benchmark's comparison: one call of the LCG loop from the booted state through its native
+// function, through the interpreter's low-RAM path (kernel bless refusing the loop) and through
+// its decoded-block path (the loop's copy above the overlay floor).
+TEST(BigBiosBoot, LcgLoopCallEndsAsItsNativeFunctionOnBothInterpreterPaths) {
+    const std::string image = bigbios_image_path(CORVANE_GUEST_DIR);
+    const BigBiosLcgCall native = bigbios_lcg_call_once(BigBiosLcgPath::kNative, image);
+    ASSERT_TRUE(native.ran);
+    EXPECT_GT(native.native_hits, 0u);
+    EXPECT_EQ(native.interpreted, 0u);
+    EXPECT_EQ(native.cpu.gpr[2], host_lcg().second);
+    for (BigBiosLcgPath path :
+         {BigBiosLcgPath::kInterpretedLowRam, BigBiosLcgPath::kInterpretedBlocks}) {
+        SCOPED_TRACE(int(path));
+        const BigBiosLcgCall interpreted = bigbios_lcg_call_once(path, image);
+        ASSERT_TRUE(interpreted.ran);
+        EXPECT_EQ(interpreted.native_hits, 0u);
+        EXPECT_GT(interpreted.interpreted, 200000u); // eight passes of 4,096 steps and a sum
+        expect_same_end(native, interpreted);
+    }
 }
 
 } // namespace

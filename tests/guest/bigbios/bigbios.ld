@@ -1,6 +1,7 @@
 /* Reset and the generated C functions run from ROM; the switch and code-pointer shapes
-   (shapes_o2.o, shapes_os.o, and the .kernel.text of assembly) are copied by reset to low RAM and
-   run there, so the interpreter can run them too. Other data lives in RAM and is left unset. */
+   (shapes_o2.o, shapes_os.o, and the .kernel.text of assembly) and the LCG compute loop
+   (bigbios_lcg.o) are copied by reset to low RAM and run there, so the interpreter can run them
+   too. Other data lives in RAM and is left unset. */
 OUTPUT_FORMAT("elf32-tradlittlemips")
 OUTPUT_ARCH(mips)
 ENTRY(_reset)
@@ -9,8 +10,8 @@ SECTIONS
 {
     .rom 0xBFC00000 : {
         KEEP(*(.text.reset))
-        *(EXCLUDE_FILE(*shapes_o2.o *shapes_os.o) .text EXCLUDE_FILE(*shapes_o2.o *shapes_os.o) .text.*)
-        *(EXCLUDE_FILE(*shapes_o2.o *shapes_os.o) .rodata EXCLUDE_FILE(*shapes_o2.o *shapes_os.o) .rodata.*)
+        *(EXCLUDE_FILE(*shapes_o2.o *shapes_os.o *bigbios_lcg.o) .text EXCLUDE_FILE(*shapes_o2.o *shapes_os.o *bigbios_lcg.o) .text.*)
+        *(EXCLUDE_FILE(*shapes_o2.o *shapes_os.o *bigbios_lcg.o) .rodata EXCLUDE_FILE(*shapes_o2.o *shapes_os.o *bigbios_lcg.o) .rodata.*)
     }
     . = ALIGN(16);
     __kernel_rom = .;
@@ -19,6 +20,7 @@ SECTIONS
         *(.kernel.text)
         *shapes_o2.o(.text .text.* .rodata .rodata.*)
         *shapes_os.o(.text .text.* .rodata .rodata.*)
+        *bigbios_lcg.o(.text .text.* .rodata .rodata.*)
         . = ALIGN(16);
         __kernel_end = .;
     }

@@ -1,5 +1,6 @@
-# Reset: copies the shapes to their RAM home, runs both builds of them and then the chains of
-# ROM functions, and leaves each result in RAM for the boot test.
+# Reset: copies the shapes and the LCG loop to their RAM home, runs both builds of the shapes,
+# the chains of ROM functions and the LCG loop, and leaves each result in RAM for the boot test,
+# with the LCG loop's entry for hosts that call it again.
 #include "../common/copy_to_ram.inc"
     .set noreorder
     .section .text.reset, "ax"
@@ -23,6 +24,12 @@ _reset:
     jal   bios_main
     nop
     sw    $v0, 8($s0)
+    lui   $t0, %hi(lcg_main)
+    addiu $t0, $t0, %lo(lcg_main)
+    sw    $t0, 16($s0)             # the entry, for the host
+    jalr  $t0
+    nop
+    sw    $v0, 12($s0)
     jr    $zero                    # boot over: nothing left to run
     nop
 
@@ -30,4 +37,4 @@ _reset:
     .globl bigbios_results
     .align 4
 bigbios_results:
-    .space 16
+    .space 32

@@ -1,0 +1,109 @@
+#include "tests/generated/bigbios/bigbios_machine.h"
+
+#include "core/cycle_clock.h"
+#include "core/dirty_ram_interp.h"
+#include "core/icache.h"
+#include "core/interp_blocks.h"
+#include "core/kernel_bless.h"
+#include "core/memory.h"
+#include "core/scheduler.h"
+#include "core/util/env_switch.h"
+#include "tests/core/machine_reset.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kRet = 0x80000F00u; // below the ROM's RAM routines: nothing runs there
+constexpr uint32_t kStack = 0x801FFF00u;
+
+uint32_t ram_word(uint32_t address) {
+    uint32_t w;
+    std::memcpy(&w, ram + (address & PSX_RAM_MASK), 4);
+    return w;
+}
+
+// The kernel body that starts at this RAM offset, or null.
+const PsxKernelBody* body_at(uint32_t offset) {
+    for (uint32_t i = 0; i < psx_bios_kernel_body_count; i++)
+        if (psx_bios_kernel_bodies[i].entry == offset) return &psx_bios_kernel_bodies[i];
+    return nullptr;
+}
+
+} // namespace
+
+std::string bigbios_image_path(const char* guest_dir) {
+    return std::string(guest_dir) + "/bigbios.bin";
+}
+
+bool bigbios_start(CPUState* cpu, const std::string& image) {
+    psx_env_reset_cache();
+    memory_init(image.c_str());
+    reset_clock_and_devices();
+    psx_icache_reset(); // every boot starts cold, whichever ran before
+    psx_kernel_bless_reset_for_boot();
+    psx_scheduler_reset();
+    psx_cpu_state_init(cpu);
+    psx_machine_attach_cpu(cpu);
+    if (psx_bios_activate(&BigBIOS_psx_bios_backend) != 1) return false;
+    cpu->pc = 0xBFC00000;
+    return true;
+}
+
+bool BigBiosLcgMachine::boot(BigBiosLcgPath path, const std::string& image) {
+    setenv("PSX_KERNEL_BLESS", path == BigBiosLcgPath::kInterpretedLowRam ? "0" : "1", 1);
+    if (!bigbios_start(&cpu, image)) return false;
+    interp_blocks_set_enabled(1);
+    psx_scheduler_run(&cpu);
+    const uint32_t entry = ram_word(kBigBiosLcgEntry);
+    const PsxKernelBody* body = body_at(entry & PSX_RAM_MASK);
+    if (!body || body->body_hi + kBigBiosLcgCopyOffset > PSX_RAM_SIZE) return false;
+    std::memcpy(ram + body->body_lo + kBigBiosLcgCopyOffset, ram + body->body_lo,
+                body->body_hi - body->body_lo);
+    target_ = path == BigBiosLcgPath::kInterpretedBlocks ? entry + kBigBiosLcgCopyOffset : entry;
+    booted_ = cpu;
+    booted_ram_.assign(ram, ram + PSX_RAM_SIZE);
+    return true;
+}
+
+void BigBiosLcgMachine::restore() {
+    std::memcpy(ram, booted_ram_.data(), booted_ram_.size());
+    cpu = booted_;
+}
+
+uint64_t BigBiosLcgMachine::call() {
+    cpu.gpr[29] = kStack;
+    cpu.gpr[31] = kRet;
+    const uint64_t c0 = psx_get_cycle_count();
+    psx_dispatch_call(&cpu, target_, kRet);
+    return psx_get_cycle_count() - c0;
+}
+
+void BigBiosLcgMachine::finish() {
+    psx_machine_attach_cpu(nullptr);
+    psx_bios_active = nullptr;
+    unsetenv("PSX_KERNEL_BLESS");
+    psx_env_reset_cache();
+}
+
+BigBiosLcgCall bigbios_lcg_call_once(BigBiosLcgPath path, const std::string& image) {
+    BigBiosLcgMachine m;
+    BigBiosLcgCall r;
+    if (m.boot(path, image)) {
+        m.restore();
+        psx_icache_reset();
+        KernelBlessStats before{}, after{};
+        psx_kernel_bless_stats(&before);
+        const uint64_t i0 = g_dirty_ram_insns_run;
+        r.cycles = m.call();
+        psx_kernel_bless_stats(&after);
+        r.interpreted = g_dirty_ram_insns_run - i0;
+        r.native_hits = after.native_hits - before.native_hits;
+        r.ram.assign(ram, ram + PSX_RAM_SIZE);
+        r.cpu = m.cpu;
+        r.ran = true;
+    }
+    m.finish();
+    return r;
+}
