@@ -1,7 +1,8 @@
 // The vertical blank in a real window of a private virtual display: a normal run presents every
 // frame; with the Turbo key held down on the window (pressed through the X server's test
-// extension, as a keyboard would) fast-forward leaves frames unpresented; with the adaptive view
-// the presented aspect follows the window's shape.
+// extension, as a keyboard would) fast-forward leaves frames unpresented, and so do fast loading
+// and a skipped movie; the pads sampled again after the wall wait leave a word the frame put on
+// pad 1 in place; with the adaptive view the presented aspect follows the window's shape.
 #include "core/session_values.h"
 #include "debug/input_overrides.h"
 #include "debug/latency_ring.h"
@@ -149,25 +150,49 @@ TEST_F(VblankWindow, TheAdaptiveViewFollowsTheWindowsShape) {
     EXPECT_EQ(g_video_aspect_num, 4);
 }
 
-// A movie playing on a machine of the test's own; everything else idle.
-uint32_t g_decodes = 0;
-uint16_t g_movie_pad = 0;
-const VblankMediaQueries kMoviePlaying = {
-    [] { return 1; },                     // game started
-    [] { return 0; },                     // no load
-    [] { return 0; },                     // no drive wait
-    [] { return 0; },                     // no data read
-    [] { return 0; },                     // no fast boot
-    [] { return ++g_decodes; },           // a picture decoded every frame
-    [] { return 1; },                     // with XA sound
+// A machine of the test's own as the load and movie detectors see it: a load in progress, or a
+// movie playing (a picture decoded every frame, with XA sound); everything else idle.
+struct FakeMedia {
+    int loading = 0, movie = 0;
+    uint32_t decodes = 0;
+    uint16_t pad = 0; // the last word the movie skip put on pad 1
+};
+FakeMedia g_media;
+const VblankMediaQueries kFakeMedia = {
+    [] { return 1; }, // game started
+    [] { return g_media.loading; },
+    [] { return 0; }, // no drive wait
+    [] { return g_media.loading; },
+    [] { return 0; }, // no fast boot
+    [] { return g_media.movie ? ++g_media.decodes : g_media.decodes; },
+    [] { return g_media.movie; },
     [](uint32_t) { return uint32_t{0}; }, // no table is read
     [](uint32_t, uint32_t) {},            // nor written
-    [](uint32_t slot, uint16_t buttons) { // Start held through the SIO, noted
+    [](uint32_t slot, uint16_t buttons) { // Start held through the SIO
         sio_set_pad_state_slot(slot, buttons);
-        g_movie_pad = buttons;
+        g_media.pad = buttons;
     },
     [] { return uint32_t{0}; },
 };
+
+TEST_F(VblankWindow, FastLoadingShowsOneFrameInThirtyAndCountsEachFrameOnce) {
+    g_media = FakeMedia{};
+    vblank_media_set_queries(&kFakeMedia);
+    g_turbo_loads_enabled = 1;
+    g_turbo_load_wall_multiplier = 4;
+    g_media.loading = 1;
+    // Three loading frames at normal speed, then fast loading: 29 frames unshown, one shown.
+    EXPECT_EQ(run(33), "111" + std::string(29, '0') + "1");
+    EXPECT_EQ(g_turbo_loads_frames, 30u);
+    // Each fast frame waited a quarter period and was marked paced.
+    std::vector<char> json(1 << 16);
+    latency_ring_dump_json(json.data(), int(json.size()), 30);
+    EXPECT_EQ(std::string(json.data()).find("\"paced\":-1"), std::string::npos) << json.data();
+    // The load ends; fast loading lingers six frames, unshown, then every frame is shown.
+    g_media.loading = 0;
+    EXPECT_EQ(run(8), "00000011");
+    EXPECT_EQ(g_turbo_loads_frames, 36u);
+}
 
 TEST_F(VblankWindow, AWordTheFramePutsOnPadOneOutlastsTheLowLatencyResample) {
     // Pad 1 on the keyboard, no key down: live input is all released.
@@ -186,10 +211,12 @@ TEST_F(VblankWindow, AWordTheFramePutsOnPadOneOutlastsTheLowLatencyResample) {
     EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFFF);
 
     // A movie skipped by holding Start: its one presented frame in 30 keeps Start held too.
-    vblank_media_set_queries(&kMoviePlaying);
+    g_media = FakeMedia{};
+    g_media.movie = 1;
+    vblank_media_set_queries(&kFakeMedia);
     g_auto_skip_fmv = 1;
     EXPECT_EQ(run(30), std::string(29, '0') + "1");
-    EXPECT_EQ(g_movie_pad, 0xFFF7);
+    EXPECT_EQ(g_media.pad, 0xFFF7);
     EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFF7);
 }
 
