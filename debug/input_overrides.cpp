@@ -82,6 +82,10 @@ extern "C" void debug_server_apply_input_to_pad(void) {
     }
 }
 
+extern "C" int debug_server_pad_taken(void) {
+    return s_pad_taken || s_sticks_taken ? 1 : 0;
+}
+
 extern "C" void debug_input_set_buttons(int buttons, int frames) {
     s_input_override = buttons & 0xFFFF;
     s_input_frames = frames > 0 ? frames : 0;

@@ -20,6 +20,8 @@ int debug_server_turbo_enabled(void);
 /* Once per frame, after the capture: pad slot 0 gets the override for this frame, and the host's
    own word back once no override remains. */
 void debug_server_apply_input_to_pad(void);
+/* 1 while that step keeps pad slot 0's buttons or sticks in place of the host's. */
+int debug_server_pad_taken(void);
 
 /* The state the input commands change. frames 0 holds until cleared. */
 void debug_input_set_buttons(int buttons, int frames);

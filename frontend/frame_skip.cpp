@@ -1,7 +1,5 @@
 #include "frontend/frame_skip.h"
 
-#include "frontend/host_osd.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +9,7 @@ namespace {
 
 constexpr int kDefaultSpeed = 4;
 int s_multiplier = -2; // not read yet
-bool turbo_was_down = false;
-int turbo_skip = 0;
+FramePlanState s_state;
 
 } // namespace
 
@@ -34,32 +31,61 @@ int fast_forward_skip_period(int multiplier) {
     return multiplier >= 2 && multiplier <= 4 ? 1 : 3;
 }
 
-FastForwardFrame fast_forward_frame(bool held, double frame_period_ms) {
-    FastForwardFrame f{false, 0.0};
-    if (!held) {
-        turbo_skip = 0;
-        turbo_was_down = false;
-        return f;
-    }
-    const int m = fast_forward_multiplier();
-    if (!turbo_was_down) {
-        char text[40];
-        if (m == FAST_FORWARD_MAX)
-            std::snprintf(text, sizeof text, "Fast forward: max");
-        else
-            std::snprintf(text, sizeof text, "Fast forward: %dx", m);
-        host_osd_push(text, 900);
-        turbo_was_down = true;
-    }
-    if (m >= 2 && frame_period_ms > 0) f.wait_ms = frame_period_ms / m;
-    turbo_skip = (turbo_skip + 1) & fast_forward_skip_period(m);
-    f.skip = turbo_skip != 0;
-    return f;
+void fast_forward_toast(int multiplier, char* text, int size) {
+    if (!text || size <= 0) return;
+    if (multiplier == FAST_FORWARD_MAX)
+        std::snprintf(text, size_t(size), "Fast forward: max");
+    else
+        std::snprintf(text, size_t(size), "Fast forward: %dx", multiplier);
 }
 
 int present_skip_tick(int* counter) {
     *counter = (*counter + 1) % 30;
     return *counter != 0;
+}
+
+FramePlan frame_plan(const FramePlanInputs& in, FramePlanState* s) {
+    FramePlan p{};
+    p.end = FRAME_PRESENT;
+    const bool timed = in.frame_period_ms > 0;
+    if (!in.ff_held) {
+        s->turbo_skip = 0;
+        s->turbo_was_down = false;
+    } else {
+        p.ff_toast = !s->turbo_was_down;
+        s->turbo_was_down = true;
+        if (in.ff_multiplier >= 2 && timed) p.ff_wait_ms = in.frame_period_ms / in.ff_multiplier;
+        s->turbo_skip = (s->turbo_skip + 1) & fast_forward_skip_period(in.ff_multiplier);
+        if (s->turbo_skip != 0) {
+            p.end = FRAME_FAST_FORWARD_SKIP;
+            return p;
+        }
+    }
+    if (in.turbo) {
+        p.count_load_frame = true;
+        if (in.load_wall_multiplier >= 2 && timed)
+            p.load_wait_ms = in.frame_period_ms / in.load_wall_multiplier;
+        if (present_skip_tick(&s->load_skip)) {
+            p.end = FRAME_LOAD_SKIP;
+            return p;
+        }
+    }
+    if (in.skipping && present_skip_tick(&s->movie_skip)) {
+        p.end = FRAME_MOVIE_SKIP;
+        return p;
+    }
+    if (in.paced_elsewhere) return p;
+    p.wall_step = true;
+    // Fast-forward and fast loading set their own pace; a full period on top would undo it.
+    if (!in.ff_held && p.load_wait_ms == 0 && in.wall_pace && timed)
+        p.wall_wait_ms = in.frame_period_ms;
+    // A word the frame put on pad 0 itself must reach the guest: live input would replace it.
+    p.resample = in.low_latency_input && !in.input_locked && !in.pads_scripted;
+    return p;
+}
+
+FramePlanState* frame_plan_state() {
+    return &s_state;
 }
 
 bool adaptive_aspect(int w, int h, int max_num, int max_den, int* num, int* den) {
@@ -80,6 +106,5 @@ bool adaptive_aspect(int w, int h, int max_num, int max_den, int* num, int* den)
 
 void frame_skip_reset() {
     s_multiplier = -2;
-    turbo_was_down = false;
-    turbo_skip = 0;
+    s_state = FramePlanState{};
 }

@@ -19,6 +19,7 @@ int32_t g_video_geometry_correction;
 int32_t g_video_perspective_texturing;
 float g_video_pgxp_tolerance;
 int32_t g_video_aspect_num, g_video_aspect_den;
+bool g_ws_adaptive_view;
 int32_t g_ws_adaptive_max_num, g_ws_adaptive_max_den;
 int32_t g_ws_projection_num, g_ws_projection_den;
 int32_t g_ws_projection_mode;
@@ -86,6 +87,7 @@ void frontend_state_reset() {
     g_video_pgxp_tolerance = 0.5f;
     g_video_aspect_num = 4;
     g_video_aspect_den = 3;
+    g_ws_adaptive_view = false;
     g_ws_adaptive_max_num = 16;
     g_ws_adaptive_max_den = 9;
     g_ws_projection_num = 4;

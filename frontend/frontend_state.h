@@ -24,6 +24,7 @@ extern int32_t g_video_geometry_correction;
 extern int32_t g_video_perspective_texturing;
 extern float g_video_pgxp_tolerance;
 extern int32_t g_video_aspect_num, g_video_aspect_den;
+extern bool g_ws_adaptive_view; /* the aspect follows the window's shape */
 extern int32_t g_ws_adaptive_max_num, g_ws_adaptive_max_den;
 extern int32_t g_ws_projection_num, g_ws_projection_den;
 extern int32_t g_ws_projection_mode;

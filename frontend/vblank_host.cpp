@@ -4,23 +4,30 @@
 #include "core/scheduler.h"
 #include "debug/crash_trace.h"
 #include "debug/frame_capture.h"
+#include "debug/input_overrides.h"
 #include "debug/latency_ring.h"
 #include "frontend/diagnostic_rings.h"
 #include "frontend/frame_pacing.h"
 #include "frontend/frame_present.h"
+#include "frontend/frame_skip.h"
 #include "frontend/frontend_state.h"
 #include "frontend/host_audio.h"
+#include "frontend/host_keymap.h"
+#include "frontend/host_osd.h"
 #include "frontend/machine_session.h"
 #include "frontend/pad_rumble.h"
 #include "frontend/post_load_probe.h"
+#include "frontend/present_helpers.h"
 #include "frontend/presenter_state.h"
 #include "frontend/runtime_perf.h"
 #include "core/session_values.h"
 #include "frontend/vblank_events.h"
 #include "frontend/vblank_media.h"
+#include "gpu/gpu.h"
 #include "input/pad_sampling.h"
 #include "input/sio.h"
 #include "media/cdrom.h"
+#include "render/gl_present.h"
 #include "state/netplay.h"
 #include "state/selfcheck_pads.h"
 
@@ -98,6 +105,49 @@ void sample_pads(bool headless) {
     }
 }
 
+// The windowed frame's facts for the fast-forward, fast-load, movie and wall-pacing decisions.
+FramePlanInputs plan_inputs(int turbo, int skipping, bool resim) {
+    FramePlanInputs in{};
+    in.ff_held = host_keymap_down(HOST_KEY_TURBO, SDL_GetKeyboardState(nullptr),
+                                  static_cast<uint16_t>(SDL_GetModState()));
+    in.ff_multiplier = in.ff_held ? fast_forward_multiplier() : 0;
+    in.turbo = turbo != 0;
+    in.load_wall_multiplier = g_turbo_load_wall_multiplier;
+    in.skipping = skipping != 0;
+    in.frame_period_ms = g_frame_period_ms;
+    in.wall_pace = present_should_wall_pace() != 0;
+    in.paced_elsewhere = psx_netplay_active() || resim;
+    in.low_latency_input = g_low_latency_input != 0;
+    in.input_locked = psx_selfcheck_input_locked() != 0;
+    // Start held to end a movie, or the debug client's word, stays on pad 0 for the guest.
+    in.pads_scripted = (in.skipping && !g_fmv_skip_total_table) || debug_server_pad_taken();
+    return in;
+}
+
+// A shortened wall-clock wait of fast-forward or fast loading; 0 is none.
+void pace(double ms) {
+    if (ms <= 0) return;
+    frame_pacer_wait(&s_frame_pacer, ms);
+    latency_ring_mark(LATENCY_MARK_PACED);
+}
+
+// With the adaptive view the presented aspect follows the window's shape, up to the widest
+// aspect allowed.
+void follow_window_aspect() {
+    if (!g_ws_adaptive_view) return;
+    int w = 0, h = 0, num = 0, den = 0;
+    SDL_GetWindowSize(sdl_window, &w, &h);
+    if (!adaptive_aspect(w, h, g_ws_adaptive_max_num, g_ws_adaptive_max_den, &num, &den)) return;
+    if (num == g_video_aspect_num && den == g_video_aspect_den) return;
+    g_video_aspect_num = num;
+    g_video_aspect_den = den;
+    gl_renderer_set_display_aspect(num, den);
+    if (!sdl_renderer) return;
+    const PresentSize logical = sw_present_logical_size(g_video_scale, num, den);
+    g_logical_w = logical.w;
+    SDL_RenderSetLogicalSize(sdl_renderer, logical.w, logical.h);
+}
+
 void sdl_vblank_present_body(VblankResult* r) {
     *r = VblankResult{0, 0, -1};
     psx_scheduler_top_level_resume_clear();
@@ -130,10 +180,35 @@ void sdl_vblank_present_body(VblankResult* r) {
         post_load_probe_step(turbo, 0);
         return;
     }
-    // The frame's wall-clock deadline, unless the display's vsync holds each present instead.
-    if (present_should_wall_pace()) frame_pacer_wait(&s_frame_pacer, g_frame_period_ms);
-    latency_ring_mark(LATENCY_MARK_PACED);
-    const bool presented = present_guest_frame();
+    const FramePlan plan = frame_plan(plan_inputs(turbo, skipping, resim), frame_plan_state());
+    if (plan.ff_toast) {
+        char text[40];
+        fast_forward_toast(fast_forward_multiplier(), text, int(sizeof text));
+        host_osd_push(text, 900);
+    }
+    pace(plan.ff_wait_ms);
+    if (plan.count_load_frame) g_turbo_loads_frames++;
+    pace(plan.load_wait_ms);
+    if (plan.end != FRAME_PRESENT) {
+        r->skip_tail = 1;
+        runtime_perf_frame_end();
+        post_load_probe_step(turbo, 0);
+        return;
+    }
+    if (plan.wall_step) {
+        if (plan.wall_wait_ms > 0) frame_pacer_wait(&s_frame_pacer, plan.wall_wait_ms);
+        latency_ring_mark(LATENCY_MARK_PACED);
+    }
+    if (plan.resample) {
+        // The pads as they are now, after the wait, for the frame the guest runs next.
+        SDL_GameControllerUpdate();
+        SDL_PumpEvents();
+        sample_pads(false);
+        latency_ring_restamp_input();
+    }
+    follow_window_aspect();
+    // A 24-bit picture still on hold keeps the previous present on screen.
+    const bool presented = !gpu_depth24_present_hold_tick() && present_guest_frame();
     runtime_perf_frame_end();
     post_load_probe_step(turbo, presented ? 1 : 0);
 }

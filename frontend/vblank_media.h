@@ -27,7 +27,7 @@ typedef struct VblankMediaQueries {
 void vblank_media_set_queries(const VblankMediaQueries* queries);
 
 enum { TURBO_LOAD_RUN_CAP = 1048576 };
-extern uint64_t g_turbo_loads_frames; /* frames presented under fast loading */
+extern uint64_t g_turbo_loads_frames; /* windowed frames of fast loading that reached its pacing */
 
 /* This frame's fast-loading decision (also on while the BIOS boots fast); records loading
  * edges in the load-transition ring. `off` is set with netplay or a re-simulation. */

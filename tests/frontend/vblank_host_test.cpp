@@ -530,7 +530,7 @@ TEST_F(VblankKeys, ClosingTheWindowEndsTheProcessWithStatusZero) {
 
 namespace {
 
-TEST(FrameSkip, FastForwardSpeedAndWhichFramesAreShown) {
+TEST(FrameSkip, FastForwardSpeedFromTheSwitchAndItsToast) {
     struct Speed {
         const char* text;
         int multiplier;
@@ -541,35 +541,148 @@ TEST(FrameSkip, FastForwardSpeedAndWhichFramesAreShown) {
           Speed{"20", 4}, Speed{"1", 4}, Speed{"2", 2}, Speed{"16", 16}, Speed{"3x", 3}})
         EXPECT_EQ(fast_forward_parse_speed(s.text), s.multiplier) << (s.text ? s.text : "unset");
 
-    struct Run {
-        const char* env;
-        double wait_ms;
-        const char* shown; // per held frame: 1 presented, 0 skipped
-        const char* toast;
-    };
-    host_osd_reset();
-    for (const Run r : {Run{"3", 16.0 / 3, "0101", "Fast forward: 3x"},
-                        Run{"8", 2.0, "00010001", "Fast forward: 8x"},
-                        Run{"max", 0.0, "00010001", "Fast forward: max"}}) {
-        frame_skip_reset();
-        setenv("PSX_FAST_FORWARD_SPEED", r.env, 1);
-        std::string shown;
-        for (size_t i = 0; i < std::strlen(r.shown); ++i) {
-            const FastForwardFrame f = fast_forward_frame(true, 16.0);
-            shown += f.skip ? '0' : '1';
-            EXPECT_DOUBLE_EQ(f.wait_ms, r.wait_ms) << r.env;
-        }
-        EXPECT_EQ(shown, r.shown) << r.env;
-        int w = 0;
-        ASSERT_EQ(host_osd_image(nullptr, &w, nullptr), 1);
-        EXPECT_EQ(w, static_cast<int>(std::strlen(r.toast)) * 16 + 8) << r.env;
-        // Letting go shows every frame again and starts the count afresh.
-        EXPECT_FALSE(fast_forward_frame(false, 16.0).skip);
-        EXPECT_TRUE(fast_forward_frame(true, 16.0).skip);
-    }
+    // The switch is read once a session.
+    frame_skip_reset();
+    setenv("PSX_FAST_FORWARD_SPEED", "8", 1);
+    EXPECT_EQ(fast_forward_multiplier(), 8);
+    setenv("PSX_FAST_FORWARD_SPEED", "2", 1);
+    EXPECT_EQ(fast_forward_multiplier(), 8);
+    frame_skip_reset();
+    EXPECT_EQ(fast_forward_multiplier(), 2);
     unsetenv("PSX_FAST_FORWARD_SPEED");
     frame_skip_reset();
-    host_osd_reset();
+
+    char text[40];
+    fast_forward_toast(3, text, int(sizeof text));
+    EXPECT_STREQ(text, "Fast forward: 3x");
+    fast_forward_toast(16, text, int(sizeof text));
+    EXPECT_STREQ(text, "Fast forward: 16x");
+    fast_forward_toast(FAST_FORWARD_MAX, text, int(sizeof text));
+    EXPECT_STREQ(text, "Fast forward: max");
+}
+
+// The windowed frame's course over runs of frames with the same facts. Course letters: P
+// presented, f skipped by fast-forward, l by fast loading, m by the movie skip. Waits are in ms
+// on an 18 ms frame, each on every frame that reaches its step.
+TEST(FramePlan, WaitsSkipsAndResamplesFrameByFrame) {
+    FramePlanInputs base{};
+    base.frame_period_ms = 18.0;
+    base.wall_pace = true;
+    base.low_latency_input = true;
+    const auto with = [&](auto change) {
+        FramePlanInputs in = base;
+        change(in);
+        return in;
+    };
+    const auto times = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += s;
+        return out;
+    };
+    struct Case {
+        const char* what;
+        FramePlanInputs in;
+        std::string course;
+        double ff_wait, load_wait, wall_wait;
+        bool wall_step, resample; // on presented frames
+    };
+    const Case cases[] = {
+        {"wall clock paces", base, "PPPP", 0, 0, 18, true, true},
+        {"driver vsync paces", with([](auto& i) { i.wall_pace = false; }), "PPP", 0, 0, 0, true,
+         true},
+        {"low-latency input off", with([](auto& i) { i.low_latency_input = false; }), "PP", 0, 0,
+         18, true, false},
+        {"self-check locks input", with([](auto& i) { i.input_locked = true; }), "PP", 0, 0, 18,
+         true, false},
+        {"pad 0 holds the frame's own word", with([](auto& i) { i.pads_scripted = true; }), "PP", 0,
+         0, 18, true, false},
+        {"re-simulation paces elsewhere", with([](auto& i) { i.paced_elsewhere = true; }), "PP", 0,
+         0, 0, false, false},
+        {"fast-forward 2x", with([](auto& i) { i.ff_held = true, i.ff_multiplier = 2; }), "fPfPfP",
+         9, 0, 0, true, true},
+        {"fast-forward 3x", with([](auto& i) { i.ff_held = true, i.ff_multiplier = 3; }), "fPfP", 6,
+         0, 0, true, true},
+        {"fast-forward 4x", with([](auto& i) { i.ff_held = true, i.ff_multiplier = 4; }), "fPfP",
+         4.5, 0, 0, true, true},
+        {"fast-forward 5x", with([](auto& i) { i.ff_held = true, i.ff_multiplier = 5; }),
+         "fffPfffP", 3.6, 0, 0, true, true},
+        {"fast-forward 16x", with([](auto& i) { i.ff_held = true, i.ff_multiplier = 16; }),
+         "fffPfffP", 1.125, 0, 0, true, true},
+        {"fast-forward max",
+         with([](auto& i) { i.ff_held = true, i.ff_multiplier = FAST_FORWARD_MAX; }), "fffPfffP", 0,
+         0, 0, true, true},
+        {"fast-forward with no frame period",
+         with([](auto& i) { i.ff_held = true, i.ff_multiplier = 4, i.frame_period_ms = 0; }),
+         "fPfP", 0, 0, 0, true, true},
+        {"fast loading without a wall multiplier", with([](auto& i) { i.turbo = true; }),
+         times(times("l", 29) + "P", 2), 0, 0, 18, true, true},
+        {"fast loading at multiplier 1 does not wait",
+         with([](auto& i) { i.turbo = true, i.load_wall_multiplier = 1; }), times("l", 29) + "P", 0,
+         0, 18, true, true},
+        {"fast loading at 3x wall speed",
+         with([](auto& i) { i.turbo = true, i.load_wall_multiplier = 3; }),
+         times(times("l", 29) + "P", 2), 0, 6, 0, true, true},
+        {"movie skip", with([](auto& i) { i.skipping = true; }), times(times("m", 29) + "P", 2), 0,
+         0, 18, true, true},
+        {"fast-forward over fast loading", with([](auto& i) {
+             i.ff_held = true, i.ff_multiplier = 2, i.turbo = true, i.load_wall_multiplier = 3;
+         }),
+         times("fl", 29) + "fP", 9, 6, 0, true, true},
+        // Each thins the frames the other lets through.
+        {"fast loading over a skipped movie",
+         with([](auto& i) { i.turbo = true, i.skipping = true; }), times(times("l", 29) + "m", 2),
+         0, 0, 18, true, true},
+    };
+    for (const Case& c : cases) {
+        FramePlanState state;
+        std::string course;
+        for (size_t n = 0; n < c.course.size(); ++n) {
+            const FramePlan p = frame_plan(c.in, &state);
+            const char got = "Pflm"[p.end];
+            course += got;
+            const char want = c.course[n];
+            const std::string at = std::string(c.what) + ", frame " + std::to_string(n);
+            EXPECT_DOUBLE_EQ(p.ff_wait_ms, c.in.ff_held ? c.ff_wait : 0) << at;
+            // Fast loading is reached on every frame fast-forward lets through.
+            const bool load_step = c.in.turbo && want != 'f';
+            EXPECT_EQ(p.count_load_frame, load_step) << at;
+            EXPECT_DOUBLE_EQ(p.load_wait_ms, load_step ? c.load_wait : 0) << at;
+            const bool shown = want == 'P';
+            EXPECT_EQ(p.wall_step, shown && c.wall_step) << at;
+            EXPECT_DOUBLE_EQ(p.wall_wait_ms, shown ? c.wall_wait : 0) << at;
+            EXPECT_EQ(p.resample, shown && c.resample) << at;
+            EXPECT_EQ(p.ff_toast, c.in.ff_held && n == 0) << at;
+        }
+        EXPECT_EQ(course, c.course) << c.what;
+    }
+}
+
+TEST(FramePlan, LettingGoOfTheTurboKeyStartsTheNextHoldAfresh) {
+    FramePlanInputs in{};
+    in.frame_period_ms = 18.0;
+    in.wall_pace = true;
+    in.ff_multiplier = 8;
+    FramePlanState state;
+    // Held, released, held again: every frame is shown while released, and the next hold shows
+    // its toast again and starts skipping from its first frame.
+    const struct {
+        bool held;
+        char end;
+        bool toast;
+    } frames[] = {{true, 'f', true}, {true, 'f', false}, {false, 'P', false}, {false, 'P', false},
+                  {true, 'f', true}, {true, 'f', false}, {true, 'f', false},  {true, 'P', false}};
+    for (const auto& f : frames) {
+        in.ff_held = f.held;
+        const FramePlan p = frame_plan(in, &state);
+        EXPECT_EQ("Pflm"[p.end], f.end);
+        EXPECT_EQ(p.ff_toast, f.toast);
+    }
+    // The session's counters are forgotten with the speed.
+    *frame_plan_state() = state;
+    frame_skip_reset();
+    EXPECT_EQ(frame_plan_state()->turbo_skip, 0);
+    EXPECT_FALSE(frame_plan_state()->turbo_was_down);
 }
 
 TEST(FrameSkip, FastLoadingAndMovieSkipShowOneFrameInThirty) {

@@ -8,123 +8,20 @@
 // no leak report about them could name their origin.
 #include "frontend/frame_present.h"
 #include "frontend/frontend_state.h"
-#include "frontend/host_audio.h"
 #include "frontend/host_osd.h"
 #include "frontend/present_stats.h"
 #include "frontend/presenter_state.h"
-#include "frontend/window_setup.h"
 #include "gpu/gpu.h"
 #include "render/gl_renderer.h"
-#include "render/gr_backend.h"
-#include "tests/frontend/window_shot.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/virtual_display.h"
+#include "tests/frontend/window/presenter_window.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <list>
-#include <memory>
-#include <string>
+#include <vector>
 
 namespace {
-
-// One virtual display for the whole program: SDL's video stays up once started, so its server
-// must outlive every test. A hidden OpenGL window stays open with it: destroying the last one
-// would unload the GL driver, whose few process-lifetime allocations would then show up as
-// leaks of no known module.
-const char* shared_display() {
-    static std::unique_ptr<VirtualDisplay> display;
-    static std::string name;
-    if (!display) {
-        display = std::make_unique<VirtualDisplay>();
-        std::string why;
-        if (!display->start(&why, "1280x1024x24")) return nullptr;
-        name = display->name();
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
-        configure_core_gl_context_attributes();
-        static SDL_Window* keep = SDL_CreateWindow("corvane keep-alive", 0, 0, 8, 8,
-                                                   SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        (void)keep;
-    }
-    return name.c_str();
-}
-
-constexpr const char* kTitle = "corvane present test";
-
-// The presenters a session can end up with.
-enum class Presenter { software, gl_vram, gl_cpu_frames };
-const char* name_of(Presenter p) {
-    return p == Presenter::software ? "software" : p == Presenter::gl_vram ? "gl" : "gl-cpu";
-}
-
-class PresenterWindow : public TempDirTest {
-  protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        env_.emplace_back("LIBGL_ALWAYS_SOFTWARE", "1");
-        env_.emplace_back("SDL_AUDIODRIVER", "dummy");
-        const char* name = shared_display();
-        ASSERT_NE(name, nullptr) << "no virtual display: " << SDL_GetError();
-        env_.emplace_back("DISPLAY", name);
-    }
-    void TearDown() override {
-        close();
-        env_.clear();
-        TempDirTest::TearDown();
-    }
-
-    // A window width x 3/4 with the presenter asked for, the GPU on the matching back end.
-    void open(Presenter p, int width = 640) {
-        frontend_state_reset();
-        present_state_reset();
-        g_video_renderer = p == Presenter::software ? 0 : 1;
-        g_video_aa = false; // crisp edges to measure
-        g_video_win_w = width;
-        g_video_win_w_explicit = true;
-        gr_set_backend(g_video_renderer);
-        gr_set_scale(1);
-        gpu_init();
-        WindowSetupInputs in;
-        in.title = kTitle;
-        ASSERT_EQ(host_window_setup(in), 0);
-        ASSERT_EQ(g_gl_active, p != Presenter::software);
-        if (p == Presenter::gl_cpu_frames) g_gl_fbo_present = true;
-        const std::vector<unsigned long> ids = windows_titled(kTitle);
-        ASSERT_FALSE(ids.empty());
-        window_ = ids.back();
-    }
-    void close() {
-        host_window_teardown();
-        host_audio_close();
-        // What the set-up started beside the window goes again, as before the test.
-        SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_GAMECONTROLLER);
-        present_state_reset();
-        host_osd_reset();
-        gr_set_backend(0);
-        gpu_init();
-        frontend_state_reset();
-    }
-
-    // A display of 320 x lines at VRAM (0, 0): the first 240 rows one colour (15-bit BGR).
-    static void show_display(int lines, uint32_t fill_bgr) {
-        gpu_write_gp0(0x02000000u | fill_bgr);
-        gpu_write_gp0(0);
-        gpu_write_gp0((240u << 16) | 320u);
-        gpu_write_gp1(0x08000001u);                           // 320 wide, 240-line mode
-        gpu_write_gp1(0x06000000u | (0xC60u << 12) | 0x260u); // 320 dots of 8 cycles
-        gpu_write_gp1(0x07000000u | (uint32_t(16 + lines) << 10) | 16u);
-        gpu_write_gp1(0x05000000u);
-        gpu_write_gp1(0x03000000u); // display on
-    }
-
-    WindowShot shot(const char* name) { return shoot_window(window_, dir() / name); }
-
-    unsigned long window_ = 0;
-    std::list<ScopedEnv> env_;
-};
 
 // Rows of a 640 x 480 shot that are red all across, and rows that are black all across.
 void count_rows(const WindowShot& s, int* red_rows, int* black_rows, int* first_red) {
