@@ -157,7 +157,9 @@ __attribute__((cold, noinline)) void icache_miss_cold(CPUState* cpu, uint32_t pc
 __attribute__((cold, noinline)) void charge_cold() {
     psx_cyc_charge(1);
 }
-__attribute__((cold, noinline)) void mark_cold(const Op* op) {
+// Inline: a store into a page of code clears its bits on every pass of a loop that keeps its data
+// beside its code, and every op of the next pass then sets its own again.
+__attribute__((always_inline)) inline void mark_op(const Op* op) {
     *op->mark |= op->mark_bit;
     g_dirty_ram_exec_page_bitmap[(op->pc & kRamOffsetMask) >> 17] |= 1u << ((op->pc >> 12) & 31);
 }
@@ -165,7 +167,7 @@ __attribute__((cold, noinline)) void mark_cold(const Op* op) {
 __attribute__((always_inline)) inline void prologue(CPUState* cpu, const Op& d) {
     // A store beside code clears the page's bits, and every instruction of the page then sets
     // its own again.
-    if (!(*d.mark & d.mark_bit)) mark_cold(&d);
+    if (!(*d.mark & d.mark_bit)) mark_op(&d);
     // Entry guarantees the model is decided and no replay runs: a hit changes nothing.
     if (g_psx_icache_active > 0 && g_psx_icache_tv[d.ic] != d.pc) icache_miss_cold(cpu, d.pc);
 }
@@ -733,7 +735,7 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         retire();
     };
     const auto prologue_op = [&](const Op* o) __attribute__((always_inline)) {
-        if (!marks_ok && !(*o->mark & o->mark_bit)) mark_cold(o);
+        if (!marks_ok && !(*o->mark & o->mark_bit)) mark_op(o);
         if (!tags_ok && g_psx_icache_tv[o->ic] != o->pc) {
             sync_out();
             icache_miss_cold(cpu, o->pc);
