@@ -9,7 +9,9 @@
      psx_gen_prologue(key);                       every function
      switch (psx_gen_resume_label(cpu)) { ... }   functions that own continuation labels
      psx_icache_fetch(cpu, line_or_label);        before each 16-byte line and at each label
-     psx_cyc_step(cpu, regs_mask);                before each instruction (loads time themselves)
+     psx_cyc_step(cpu, regs_mask);                before each instruction (loads time themselves);
+                                                  a run of them with only register arithmetic
+                                                  between is one psx_cyc_steps at its first
      ...operation (the psx_gen_* helpers below)...
      psx_gen_branch_check(cpu, next);             after a branch's delay slot, inside the function
      psx_gen_leave(cpu, target);                  a jump out of the function, or its end
@@ -29,6 +31,7 @@
 #include "core/dispatcher.h"
 #include "core/exception_entry.h"
 #include "core/icache.h"
+#include "core/load_delay.h"
 #include "core/load_timing.h"
 #include "core/traps.h"
 #include "core/unit_latency.h"
@@ -58,21 +61,22 @@ static inline uint32_t psx_gen_resume_label(CPUState* cpu) {
 
 /* Every return path. The outermost body's return folds the batch and services devices. */
 static inline void psx_gen_epilogue(void) {
-    if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();
+    if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush_inline();
 }
 
 /* A branch inside the function, after its delay slot: `next` is the taken target or the
    fall-through. */
-static inline void psx_gen_branch_check(CPUState* cpu, uint32_t next) {
-    psx_cyc_batch_flush();
+static inline __attribute__((always_inline)) void psx_gen_branch_check(CPUState* cpu,
+                                                                       uint32_t next) {
+    psx_cyc_batch_flush_inline();
+    if (psx_check_interrupts_quiet(cpu)) return;
     psx_check_interrupts_at(cpu, next);
 }
 
 /* Leaving for `target` as the guest computed it (any segment: the dispatcher masks it). The
    caller then runs its epilogue and returns. */
 static inline void psx_gen_leave(CPUState* cpu, uint32_t target) {
-    psx_cyc_batch_flush();
-    psx_check_interrupts_at(cpu, target);
+    psx_gen_branch_check(cpu, target);
     cpu->pc = target;
 }
 
@@ -122,12 +126,12 @@ static inline uint32_t psx_gen_lwr_merge(uint32_t rt_value, uint32_t word, uint3
 static inline uint32_t psx_gen_load_word(CPUState* cpu, uint32_t address, uint32_t rt,
                                          uint32_t regs_mask, uint32_t insn_pc) {
     if (address & 3) psx_unaligned_access(cpu, address, insn_pc);
-    return psx_cyc_load_word(cpu, address, rt, regs_mask);
+    return psx_cyc_load_ram_inline(cpu, address, rt, regs_mask, 4);
 }
 static inline uint32_t psx_gen_load_half(CPUState* cpu, uint32_t address, uint32_t rt,
                                          uint32_t regs_mask, uint32_t insn_pc) {
     if (address & 1) psx_unaligned_access(cpu, address, insn_pc);
-    return psx_cyc_load_half(cpu, address, rt, regs_mask);
+    return psx_cyc_load_ram_inline(cpu, address, rt, regs_mask, 2);
 }
 static inline uint32_t psx_gen_load_byte(CPUState* cpu, uint32_t address, uint32_t rt,
                                          uint32_t regs_mask) {
@@ -160,7 +164,7 @@ static inline void psx_gen_mult(CPUState* cpu, uint32_t rs, uint32_t rt) {
     const int64_t product = (int64_t)(int32_t)rs * (int64_t)(int32_t)rt;
     cpu->hi = (uint32_t)((uint64_t)product >> 32);
     cpu->lo = (uint32_t)product;
-    psx_muldiv_set(cpu, psx_mult_latency_s((int32_t)rs));
+    psx_muldiv_set_inline(cpu, psx_mult_latency_s_inline((int32_t)rs));
 }
 static inline void psx_gen_div(CPUState* cpu, uint32_t rs, uint32_t rt) {
     const int32_t n = (int32_t)rs, d = (int32_t)rt;
@@ -174,7 +178,7 @@ static inline void psx_gen_div(CPUState* cpu, uint32_t rs, uint32_t rt) {
         cpu->lo = (uint32_t)(n / d);
         cpu->hi = (uint32_t)(n % d);
     }
-    psx_muldiv_set(cpu, PSX_DIV_LATENCY);
+    psx_muldiv_set_inline(cpu, PSX_DIV_LATENCY);
 }
 static inline void psx_gen_divu(CPUState* cpu, uint32_t rs, uint32_t rt) {
     if (rt == 0) {
@@ -184,14 +188,14 @@ static inline void psx_gen_divu(CPUState* cpu, uint32_t rs, uint32_t rt) {
         cpu->lo = rs / rt;
         cpu->hi = rs % rt;
     }
-    psx_muldiv_set(cpu, PSX_DIV_LATENCY);
+    psx_muldiv_set_inline(cpu, PSX_DIV_LATENCY);
 }
 static inline uint32_t psx_gen_mfhi(CPUState* cpu) {
-    psx_muldiv_stall(cpu);
+    psx_muldiv_stall_inline(cpu);
     return cpu->hi;
 }
 static inline uint32_t psx_gen_mflo(CPUState* cpu) {
-    psx_muldiv_stall(cpu);
+    psx_muldiv_stall_inline(cpu);
     return cpu->lo;
 }
 
