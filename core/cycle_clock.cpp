@@ -13,6 +13,8 @@
 #include "input/sio.h"
 #include "media/cdrom.h"
 
+#include <stdarg.h>
+
 extern "C" {
 uint64_t psx_cycle_count;
 uint32_t g_psx_cyc_batch;
@@ -77,19 +79,12 @@ inline uint32_t take_batch() {
     return b;
 }
 
-__attribute__((always_inline)) inline void plain_advance(uint32_t n) {
-    clock_add(n);
-    if (!psx_in_device_service &&
-        (psx_next_service_cycle == 0 || clock_now() >= psx_next_service_cycle))
-        psx_devices_service_to_now();
-}
-
 // The step every folding path ends in.
 __attribute__((always_inline)) inline void advance_step(uint32_t n) {
     if (exact_stepping())
         psx_advance_cycles_slow(n);
     else
-        plain_advance(n);
+        psx_cyc_fold_plain(n);
 }
 
 // Folds v (non-zero) together with whatever the batch holds, older cycles first on overflow.
@@ -203,8 +198,12 @@ extern "C" void psx_cyc_charge(uint32_t n) {
     advance_step(s);
 }
 
-extern "C" void psx_cyc_step(CPUState* cpu, uint32_t regs_mask) {
-    psx_ld_issue(cpu, regs_mask, PSX_LD_NO_CANCEL);
+extern "C" void psx_cyc_steps_each(CPUState* cpu, uint32_t k, ...) {
+    va_list masks;
+    va_start(masks, k);
+    for (uint32_t i = 0; i < k; ++i)
+        psx_cyc_step(cpu, va_arg(masks, uint32_t));
+    va_end(masks);
 }
 
 extern "C" void psx_cyc_batch_flush(void) {
@@ -242,7 +241,7 @@ extern "C" void psx_advance_cycles_slow(uint32_t n) {
         advance_conservative(n);
         return;
     }
-    plain_advance(n);
+    psx_cyc_fold_plain(n);
 }
 
 extern "C" void psx_devices_service_to_now(void) {

@@ -47,10 +47,19 @@ static inline uint32_t psx_cyc_batch_limit_at(uint64_t now, uint64_t next_servic
     return d < PSX_CYC_BATCH_MAX_LIMIT ? (uint32_t)d : (uint32_t)PSX_CYC_BATCH_MAX_LIMIT;
 }
 
-/* psx_cyc_charge with its common cases inline: the charge only adds to the batch (an open one
-   stays below its limit, or one opens below its limit outside a generated-function body) and
-   nothing (exact stepping, a device catch-up, a native counter) sends it elsewhere. Every other
-   case is psx_cyc_charge's own. */
+/* Whether a charge of up to n cycles made now only adds to the batch of a running
+   generated-function body: nothing (exact stepping, a device catch-up, a native counter) sends it
+   elsewhere and the batch cannot wrap. Charges made then may be added up and charged at once. */
+static inline __attribute__((always_inline)) int psx_cyc_charge_defers(uint32_t n) {
+    const uint32_t batch = g_psx_cyc_batch;
+    return g_psx_cyc_bb_defer > 0 && !g_psx_cyc_local_acc && !psx_in_device_service &&
+           !g_event_step_conservative && !g_ls_replay_active && batch + n >= batch;
+}
+
+/* psx_cyc_charge with its common cases inline: the charge only adds to the batch (inside a
+   generated-function body; or an open batch stays below its limit, or one opens below its limit)
+   and nothing (exact stepping, a device catch-up, a native counter) sends it elsewhere. Every
+   other case is psx_cyc_charge's own. */
 static inline __attribute__((always_inline)) void psx_cyc_charge_inline(uint32_t n) {
     if (g_psx_cyc_local_acc || psx_in_device_service || g_event_step_conservative ||
         g_ls_replay_active) {
@@ -58,13 +67,18 @@ static inline __attribute__((always_inline)) void psx_cyc_charge_inline(uint32_t
         return;
     }
     const uint32_t batch = g_psx_cyc_batch;
-    if (batch != 0) {
+    if (g_psx_cyc_bb_defer > 0) {
+        if (batch + n >= batch) {
+            __atomic_store_n(&g_psx_cyc_batch, batch + n, __ATOMIC_RELAXED);
+            return;
+        }
+    } else if (batch != 0) {
         const uint32_t limit = g_psx_cyc_batch_limit;
         if (batch < limit && n < limit - batch) {
             __atomic_store_n(&g_psx_cyc_batch, batch + n, __ATOMIC_RELAXED);
             return;
         }
-    } else if (g_psx_cyc_bb_defer <= 0) {
+    } else {
         const uint32_t limit = psx_cyc_batch_limit_at(
             __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED), psx_next_service_cycle);
         if (n < limit) {
@@ -76,11 +90,48 @@ static inline __attribute__((always_inline)) void psx_cyc_charge_inline(uint32_t
     psx_cyc_charge(n);
 }
 
-void psx_cyc_step(CPUState* cpu, uint32_t regs_mask);
 void psx_cyc_batch_flush(void);
 void psx_advance_cycles(uint32_t n);
 void psx_advance_cycles_slow(uint32_t n);
 void psx_devices_service_to_now(void);
+
+/* The step every fold outside exact stepping ends in: the clock moves by n and the devices are
+   caught up once it reaches their deadline (or there is none). */
+static inline __attribute__((always_inline)) void psx_cyc_fold_plain(uint32_t n) {
+    const uint64_t now = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + n;
+    __atomic_store_n(&psx_cycle_count, now, __ATOMIC_RELAXED);
+    if (!psx_in_device_service && (psx_next_service_cycle == 0 || now >= psx_next_service_cycle))
+        psx_devices_service_to_now();
+}
+
+/* psx_cyc_batch_flush with its common case inline: no native counter and no exact stepping, so
+   the batch folds in one plain step. */
+static inline __attribute__((always_inline)) void psx_cyc_batch_flush_inline(void) {
+    if (g_psx_cyc_local_acc || g_event_step_conservative || g_ls_replay_active) {
+        psx_cyc_batch_flush();
+        return;
+    }
+    const uint32_t b = g_psx_cyc_batch;
+    if (b == 0) return;
+    __atomic_store_n(&g_psx_cyc_batch, 0u, __ATOMIC_RELAXED);
+    g_psx_cyc_batch_limit = 0;
+    psx_cyc_fold_plain(b);
+}
+
+/* psx_advance_cycles with its common case inline: no exact stepping, and the batch and n fold
+   together without wrapping. */
+static inline __attribute__((always_inline)) void psx_advance_cycles_inline(uint32_t n) {
+    const uint32_t b = g_psx_cyc_batch;
+    if (g_event_step_conservative || g_ls_replay_active || b + n < b) {
+        psx_advance_cycles(n);
+        return;
+    }
+    if (b != 0) {
+        __atomic_store_n(&g_psx_cyc_batch, 0u, __ATOMIC_RELAXED);
+        g_psx_cyc_batch_limit = 0;
+    }
+    if (b + n != 0) psx_cyc_fold_plain(b + n);
+}
 /* Before a device register access: the device must see the present. */
 void psx_devices_mmio_sync(void);
 /* The whole clock on the emulation thread: the clock plus the batch and the native counter, i.e.

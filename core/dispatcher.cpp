@@ -2,6 +2,7 @@
 
 #include "core/cycle_clock.h"
 #include "core/dirty_ram_interp.h"
+#include "core/load_delay.h"
 #include "core/exception_entry.h"
 #include "core/fntrace.h"
 #include "core/icache.h"

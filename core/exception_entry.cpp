@@ -51,6 +51,8 @@ uint64_t s_irq_path_entry = 0, s_irq_path_fast_sr = 0, s_irq_path_fast_none = 0,
 uint64_t g_irq_deliver_count = 0, g_vblank_deliver_count = 0, g_cdrom_deliver_count = 0;
 uint64_t g_nestgate_depth = 0, g_nestgate_rfepend = 0, g_nestgate_escreason = 0, g_nestgate_iec = 0;
 uint64_t g_psx_bail_anomaly = 0;
+uint32_t g_irq_fast_maintenance = 0;
+uint8_t g_irq_defer_switch_pending = 0;
 
 } // extern "C"
 
@@ -58,9 +60,7 @@ namespace {
 
 constexpr uint32_t kV0 = MIPS_R_V0, kV1 = MIPS_R_V1, kSp = MIPS_R_SP, kRa = MIPS_R_RA;
 constexpr uint32_t kSrIec = 0x1, kSrIm2 = 0x400, kSrBev = 0x400000;
-constexpr uint32_t kSoftIrqs = 0x300;
 constexpr uint32_t kPhys = 0x1FFFFFFF;
-constexpr uint32_t kMaintenanceMask = 0x3FFF;
 constexpr uint64_t kNever = ~uint64_t(0);
 constexpr uint32_t kEventIrqDeliver = 1, kEventIrqGate = 2, kEventIstatChange = 4;
 // Kinds of debug_server_log_restore_event.
@@ -76,8 +76,6 @@ constexpr uint32_t kEventSwitchThroughScheduler = 30, kEventSwitchDeferred = 31,
 uint32_t s_compiled_interrupt_resume_pc = 0;
 uint32_t s_last_interrupt_check_pc = 0;
 uint64_t s_last_interrupt_check_cycle = kNever;
-uint32_t s_fast_maintenance = 0;
-uint8_t s_defer_switch_pending = 0;
 uint32_t s_defer_switch_from = 0, s_defer_switch_target = 0;
 uint32_t s_istat_at_last_full_check = 0;
 uint16_t s_last_outcome = 0;
@@ -258,7 +256,7 @@ void switch_thread_after_handler(CPUState* cpu, uint32_t tcb_before, uint32_t tc
         psx_sched_set_current_tcb(cpu, tcb_before);
         s_defer_switch_from = tcb_before;
         s_defer_switch_target = tcb_after;
-        s_defer_switch_pending = 1;
+        g_irq_defer_switch_pending = 1;
         s_compiled_interrupt_resume_pc = 0;
         debug_server_log_thread_event(kEventSwitchDeferred, cpu, tcb_before, tcb_after, cpu->pc);
         return;
@@ -481,14 +479,14 @@ void try_deferred_switch(CPUState* cpu) {
     if (!psx_hle_scheduler_enabled()) return;
     const uint32_t from = s_defer_switch_from, target = s_defer_switch_target;
     if (!from || !target || psx_sched_current_tcb(cpu) != from) {
-        s_defer_switch_pending = 0;
+        g_irq_defer_switch_pending = 0;
         debug_server_log_thread_event(kEventDeferredDropped, cpu, from, target, cpu->pc);
         return;
     }
     const uint32_t at = s_last_interrupt_check_pc;
     if (g_cosim_dirty_pump_site != 0 || !aligned_nonzero(at) || !psx_is_dispatchable(at)) return;
     if (overlay_loader_shadow_native_thread_switch_bail()) return;
-    s_defer_switch_pending = 0;
+    g_irq_defer_switch_pending = 0;
     psx_save_context_to_tcb(cpu, from, at);
     psx_sched_set_current_tcb(cpu, target);
     debug_server_log_thread_event(kEventDeferredDone, cpu, from, target, at);
@@ -503,13 +501,13 @@ void full_maintenance(CPUState* cpu) {
     ++g_ls_suppress_record;
     const uint64_t checks = total_checks + 1;
     PSX_RELAXED_STORE(&total_checks, checks);
-    if ((checks & kMaintenanceMask) == 0) debug_server_poll();
+    if ((checks & PSX_IRQ_MAINTENANCE_MASK) == 0) debug_server_poll();
     if ((checks & 0xFF) == 0) sio_oxl_card_unstick_pump();
     interrupts_service_scheduled_events();
     if ((i_stat & i_mask) == 0) psx_idle_note_check(cpu, s_last_interrupt_check_pc);
     if (!in_exception) {
         run_polls(cpu, s_last_interrupt_check_pc);
-        if (s_defer_switch_pending)
+        if (g_irq_defer_switch_pending)
             try_deferred_switch(cpu);
         else
             PSX_RELAXED_STORE(&dispatch_count, dispatch_count + 1);
@@ -521,9 +519,9 @@ void full_maintenance(CPUState* cpu) {
 }
 
 __attribute__((always_inline)) inline void fast_maintenance(CPUState* cpu) {
-    const uint32_t n = s_fast_maintenance + 1;
-    PSX_RELAXED_STORE(&s_fast_maintenance, n);
-    if ((n & kMaintenanceMask) == 0) {
+    const uint32_t n = g_irq_fast_maintenance + 1;
+    PSX_RELAXED_STORE(&g_irq_fast_maintenance, n);
+    if ((n & PSX_IRQ_MAINTENANCE_MASK) == 0) {
         run_polls(cpu, s_compiled_interrupt_resume_pc);
         debug_server_poll();
     }
@@ -534,7 +532,7 @@ bool evaluate(CPUState* cpu) {
     ++s_irq_path_eval;
     const uint32_t sr = sr_of(cpu);
     const uint32_t pending = i_stat & i_mask;
-    const uint32_t sw = sr & cpu->cop0[PSX_COP0_CAUSE] & kSoftIrqs;
+    const uint32_t sw = sr & cpu->cop0[PSX_COP0_CAUSE] & PSX_IRQ_SOFTWARE_LINES;
     if (!pending && !sw) {
         record_outcome(PSX_IRQ_OUTCOME_NONE);
         return false;
@@ -583,20 +581,21 @@ extern "C" int psx_get_in_exception(void) {
 
 extern "C" void psx_check_interrupts(CPUState* cpu) {
     psx_cyc_batch_flush();
+    if (psx_check_interrupts_quiet(cpu)) return;
     ++s_irq_path_entry;
     const uint32_t sr = sr_of(cpu);
     const bool closed = !(sr & kSrIec) || !(sr & kSrIm2);
-    if (!in_exception && !s_defer_switch_pending && (i_stat & i_mask) && closed) {
+    if (!in_exception && !g_irq_defer_switch_pending && (i_stat & i_mask) && closed) {
         ++s_irq_path_fast_sr;
         fast_maintenance(cpu);
         return;
     }
-    const uint32_t sw = sr & cpu->cop0[PSX_COP0_CAUSE] & kSoftIrqs;
+    const uint32_t sw = sr & cpu->cop0[PSX_COP0_CAUSE] & PSX_IRQ_SOFTWARE_LINES;
     const int idle_skip = psx_idle_skip_is_enabled();
     if (in_exception) {
         if (!(sr & kSrIec)) return;
         full_maintenance(cpu);
-    } else if ((i_stat & i_mask) == 0 && sw == 0 && !s_defer_switch_pending) {
+    } else if ((i_stat & i_mask) == 0 && sw == 0 && !g_irq_defer_switch_pending) {
         if (idle_skip) {
             record_last_check(resume_address());
             psx_idle_note_check(cpu, s_last_interrupt_check_pc);
@@ -607,13 +606,13 @@ extern "C" void psx_check_interrupts(CPUState* cpu) {
             return;
         }
         full_maintenance(cpu);
-    } else if ((i_stat & i_mask) != 0 && !s_defer_switch_pending) {
+    } else if ((i_stat & i_mask) != 0 && !g_irq_defer_switch_pending) {
         const uint32_t at = resume_address();
         record_last_check(at);
         ++g_ls_suppress_record;
         const uint64_t checks = total_checks + 1;
         PSX_RELAXED_STORE(&total_checks, checks);
-        if ((checks & kMaintenanceMask) == 0) {
+        if ((checks & PSX_IRQ_MAINTENANCE_MASK) == 0) {
             run_polls(cpu, at);
             debug_server_poll();
         }
@@ -642,7 +641,7 @@ extern "C" void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc) 
 
 extern "C" int psx_interrupt_delivery_needed(CPUState* cpu) {
     const uint32_t sr = sr_of(cpu);
-    if (s_defer_switch_pending) {
+    if (g_irq_defer_switch_pending) {
         ++s_need_defer;
         return 1;
     }
@@ -712,8 +711,8 @@ extern "C" void exception_entry_reset(void) {
     exception_nest_depth = 0;
     post_exception_cooldown_until = 0;
     PSX_RELAXED_STORE(&total_checks, uint64_t(0));
-    PSX_RELAXED_STORE(&s_fast_maintenance, 0u);
-    s_defer_switch_pending = 0;
+    PSX_RELAXED_STORE(&g_irq_fast_maintenance, 0u);
+    g_irq_defer_switch_pending = 0;
     s_defer_switch_from = s_defer_switch_target = 0;
     psx_irq_clear_resume_latches();
     g_exception_real_epc = 0;
@@ -741,7 +740,7 @@ extern "C" uint64_t psx_interrupt_total_checks(void) {
     return PSX_RELAXED_LOAD(&total_checks);
 }
 extern "C" uint32_t psx_interrupt_fast_maintenance(void) {
-    return PSX_RELAXED_LOAD(&s_fast_maintenance);
+    return PSX_RELAXED_LOAD(&g_irq_fast_maintenance);
 }
 extern "C" uint16_t psx_irq_last_outcome(void) {
     return s_last_outcome;
@@ -750,7 +749,7 @@ extern "C" uint16_t psx_irq_last_outcome(void) {
 extern "C" int psx_deferred_switch_pending(uint32_t* from, uint32_t* target) {
     if (from) *from = s_defer_switch_from;
     if (target) *target = s_defer_switch_target;
-    return s_defer_switch_pending;
+    return g_irq_defer_switch_pending;
 }
 
 extern "C" void psx_get_freeze_diag(uint64_t* total_checks_out, uint32_t* dispatch_count_out,

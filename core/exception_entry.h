@@ -4,6 +4,8 @@
    sentinel address) come back to that frame. */
 #include "core/cpu_state.h"
 #include "core/host_fibers.h"
+#include "core/idle_skip.h"
+#include "core/interrupts.h"
 
 #include <setjmp.h>
 #include <stdint.h>
@@ -23,6 +25,8 @@ enum {
     PSX_IRQ_COOLDOWN_UNACKED = 8192,
     PSX_IRQ_COOLDOWN_ACKED = 128,
     PSX_IRQCTX_RING_SIZE = 4096,
+    PSX_IRQ_SOFTWARE_LINES = 0x300,    /* the two software interrupt bits of SR and CAUSE */
+    PSX_IRQ_MAINTENANCE_MASK = 0x3FFF, /* checks between two rounds of the periodic polls */
 };
 
 /* What brings control back to the handler frame (its setjmp value). */
@@ -88,6 +92,26 @@ extern uint64_t s_irq_path_entry, s_irq_path_fast_sr, s_irq_path_fast_none, s_ir
 extern uint64_t g_irq_deliver_count, g_vblank_deliver_count, g_cdrom_deliver_count;
 extern uint64_t g_nestgate_depth, g_nestgate_rfepend, g_nestgate_escreason, g_nestgate_iec;
 extern uint64_t g_psx_bail_anomaly;
+/* Checks that found nothing to do, and whether a thread switch waits for a later check. */
+extern uint32_t g_irq_fast_maintenance;
+extern uint8_t g_irq_defer_switch_pending;
+
+/* The check point's common case, made inline at every branch of generated code once the batch
+   is folded: not in an exception, no thread switch waiting, nothing pending (no raised and
+   unmasked line, no software interrupt) and the idle-loop skip off, so the check only counts
+   itself; the full check keeps every count whose turn runs the periodic polls. Returns 1 when it
+   was that case, else 0 having changed nothing. */
+static inline __attribute__((always_inline)) int psx_check_interrupts_quiet(CPUState* cpu) {
+    const uint32_t n = g_irq_fast_maintenance + 1;
+    if (in_exception || g_irq_defer_switch_pending || (i_stat & i_mask) != 0 ||
+        (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & PSX_IRQ_SOFTWARE_LINES) != 0 ||
+        g_idle_skip_enabled != 0 || (n & PSX_IRQ_MAINTENANCE_MASK) == 0)
+        return 0;
+    ++s_irq_path_entry;
+    ++s_irq_path_fast_none;
+    __atomic_store_n(&g_irq_fast_maintenance, n, __ATOMIC_RELAXED);
+    return 1;
+}
 
 /* A check point: may run an interrupt handler and return, or not return at all. */
 void psx_check_interrupts(CPUState* cpu);

@@ -9,7 +9,9 @@
      psx_gen_prologue(key);                       every function
      switch (psx_gen_resume_label(cpu)) { ... }   functions that own continuation labels
      psx_icache_fetch(cpu, line_or_label);        before each 16-byte line and at each label
-     psx_cyc_step(cpu, regs_mask);                before each instruction (loads time themselves)
+     psx_cyc_step(cpu, regs_mask);                before each instruction (loads time themselves);
+                                                  a run of them with only register arithmetic
+                                                  between is one psx_cyc_steps at its first
      ...operation (the psx_gen_* helpers below)...
      psx_gen_branch_check(cpu, next);             after a branch's delay slot, inside the function
      psx_gen_leave(cpu, target);                  a jump out of the function, or its end
@@ -29,6 +31,7 @@
 #include "core/dispatcher.h"
 #include "core/exception_entry.h"
 #include "core/icache.h"
+#include "core/load_delay.h"
 #include "core/load_timing.h"
 #include "core/traps.h"
 #include "core/unit_latency.h"
@@ -43,7 +46,7 @@ extern uint32_t g_psx_last_fn_entry;   /* key of the last generated function ent
 extern uint32_t g_debug_last_store_pc; /* guest address of the last store instruction */
 
 /* Entry: one more generated body is running, so batched cycles wait for its epilogue. */
-static inline void psx_gen_prologue(uint32_t key) {
+static inline __attribute__((always_inline)) void psx_gen_prologue(uint32_t key) {
     ++g_psx_cyc_bb_defer;
     g_psx_last_fn_entry = key;
 }
@@ -57,22 +60,23 @@ static inline uint32_t psx_gen_resume_label(CPUState* cpu) {
 }
 
 /* Every return path. The outermost body's return folds the batch and services devices. */
-static inline void psx_gen_epilogue(void) {
-    if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();
+static inline __attribute__((always_inline)) void psx_gen_epilogue(void) {
+    if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush_inline();
 }
 
 /* A branch inside the function, after its delay slot: `next` is the taken target or the
    fall-through. */
-static inline void psx_gen_branch_check(CPUState* cpu, uint32_t next) {
-    psx_cyc_batch_flush();
+static inline __attribute__((always_inline)) void psx_gen_branch_check(CPUState* cpu,
+                                                                       uint32_t next) {
+    psx_cyc_batch_flush_inline();
+    if (psx_check_interrupts_quiet(cpu)) return;
     psx_check_interrupts_at(cpu, next);
 }
 
 /* Leaving for `target` as the guest computed it (any segment: the dispatcher masks it). The
    caller then runs its epilogue and returns. */
-static inline void psx_gen_leave(CPUState* cpu, uint32_t target) {
-    psx_cyc_batch_flush();
-    psx_check_interrupts_at(cpu, target);
+static inline __attribute__((always_inline)) void psx_gen_leave(CPUState* cpu, uint32_t target) {
+    psx_gen_branch_check(cpu, target);
     cpu->pc = target;
 }
 
@@ -119,48 +123,51 @@ static inline uint32_t psx_gen_lwr_merge(uint32_t rt_value, uint32_t word, uint3
 /* Loads: a misaligned address is reported and ends the run; otherwise the timed load performs
    the instruction's step, reads through the bus and makes rt the pending load. The raw value
    comes back for the caller to sign- or zero-extend. LWL and LWR load the aligned word. */
-static inline uint32_t psx_gen_load_word(CPUState* cpu, uint32_t address, uint32_t rt,
-                                         uint32_t regs_mask, uint32_t insn_pc) {
+static inline __attribute__((always_inline)) uint32_t
+psx_gen_load_word(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t regs_mask,
+                  uint32_t insn_pc) {
     if (address & 3) psx_unaligned_access(cpu, address, insn_pc);
-    return psx_cyc_load_word(cpu, address, rt, regs_mask);
+    return psx_cyc_load_ram_inline(cpu, address, rt, regs_mask, 4);
 }
-static inline uint32_t psx_gen_load_half(CPUState* cpu, uint32_t address, uint32_t rt,
-                                         uint32_t regs_mask, uint32_t insn_pc) {
+static inline __attribute__((always_inline)) uint32_t
+psx_gen_load_half(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t regs_mask,
+                  uint32_t insn_pc) {
     if (address & 1) psx_unaligned_access(cpu, address, insn_pc);
-    return psx_cyc_load_half(cpu, address, rt, regs_mask);
+    return psx_cyc_load_ram_inline(cpu, address, rt, regs_mask, 2);
 }
-static inline uint32_t psx_gen_load_byte(CPUState* cpu, uint32_t address, uint32_t rt,
-                                         uint32_t regs_mask) {
+static inline __attribute__((always_inline)) uint32_t
+psx_gen_load_byte(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t regs_mask) {
     return psx_cyc_load_byte(cpu, address, rt, regs_mask);
 }
 
 /* Stores: a misaligned address is reported and ends the run; otherwise the store goes through
    the record, never to the bus directly. */
-static inline void psx_gen_store_word(CPUState* cpu, uint32_t address, uint32_t value,
-                                      uint32_t insn_pc) {
+static inline __attribute__((always_inline)) void
+psx_gen_store_word(CPUState* cpu, uint32_t address, uint32_t value, uint32_t insn_pc) {
     if (address & 3) psx_unaligned_access(cpu, address, insn_pc);
     g_debug_last_store_pc = insn_pc;
     cpu->write_word(address, value);
 }
-static inline void psx_gen_store_half(CPUState* cpu, uint32_t address, uint32_t value,
-                                      uint32_t insn_pc) {
+static inline __attribute__((always_inline)) void
+psx_gen_store_half(CPUState* cpu, uint32_t address, uint32_t value, uint32_t insn_pc) {
     if (address & 1) psx_unaligned_access(cpu, address, insn_pc);
     g_debug_last_store_pc = insn_pc;
     cpu->write_half(address, value & 0xFFFF);
 }
-static inline void psx_gen_store_byte(CPUState* cpu, uint32_t address, uint32_t value,
-                                      uint32_t insn_pc) {
+static inline __attribute__((always_inline)) void
+psx_gen_store_byte(CPUState* cpu, uint32_t address, uint32_t value, uint32_t insn_pc) {
     g_debug_last_store_pc = insn_pc;
     cpu->write_byte(address, value & 0xFF);
 }
 
 /* Multiply and divide, with the console's results for division by zero and for the one
    quotient that does not fit. */
-static inline void psx_gen_mult(CPUState* cpu, uint32_t rs, uint32_t rt) {
+static inline __attribute__((always_inline)) void psx_gen_mult(CPUState* cpu, uint32_t rs,
+                                                               uint32_t rt) {
     const int64_t product = (int64_t)(int32_t)rs * (int64_t)(int32_t)rt;
     cpu->hi = (uint32_t)((uint64_t)product >> 32);
     cpu->lo = (uint32_t)product;
-    psx_muldiv_set(cpu, psx_mult_latency_s((int32_t)rs));
+    psx_muldiv_set_inline(cpu, psx_mult_latency_s_inline((int32_t)rs));
 }
 static inline void psx_gen_div(CPUState* cpu, uint32_t rs, uint32_t rt) {
     const int32_t n = (int32_t)rs, d = (int32_t)rt;
@@ -186,12 +193,12 @@ static inline void psx_gen_divu(CPUState* cpu, uint32_t rs, uint32_t rt) {
     }
     psx_muldiv_set(cpu, PSX_DIV_LATENCY);
 }
-static inline uint32_t psx_gen_mfhi(CPUState* cpu) {
-    psx_muldiv_stall(cpu);
+static inline __attribute__((always_inline)) uint32_t psx_gen_mfhi(CPUState* cpu) {
+    psx_muldiv_stall_inline(cpu);
     return cpu->hi;
 }
-static inline uint32_t psx_gen_mflo(CPUState* cpu) {
-    psx_muldiv_stall(cpu);
+static inline __attribute__((always_inline)) uint32_t psx_gen_mflo(CPUState* cpu) {
+    psx_muldiv_stall_inline(cpu);
     return cpu->lo;
 }
 

@@ -68,9 +68,6 @@ extern "C" void psx_icache_fetch_miss(CPUState* cpu, uint32_t pc) {
     psx_advance_cycles(cost);
 }
 
-extern "C" void psx_icache_fetch(CPUState* cpu, uint32_t pc) {
-    psx_icache_fetch_miss(cpu, pc);
-}
 extern "C" void psx_icache_fetch_fn(CPUState* cpu, uint32_t pc) {
     psx_icache_fetch_miss(cpu, pc);
 }

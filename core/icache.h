@@ -18,7 +18,6 @@ extern uint32_t g_psx_icache_tv[PSX_ICACHE_WORDS];
 /* -1 undecided, 0 model off, 1 on. */
 extern int32_t g_psx_icache_active;
 
-void psx_icache_fetch(CPUState* cpu, uint32_t pc);
 void psx_icache_fetch_fn(CPUState* cpu, uint32_t pc);
 /* The whole model; callers that test the hit inline call this on a mismatch. */
 void psx_icache_fetch_miss(CPUState* cpu, uint32_t pc);
@@ -33,6 +32,14 @@ void psx_icache_shadow_abort(void);
 /* The tag entry a fetch at pc is tested against. */
 static inline uint32_t psx_icache_index(uint32_t pc) {
     return (pc & 0xFFC) >> 2;
+}
+
+/* A fetch at pc: the model off, or a hit, changes nothing and costs nothing (a lockstep replay
+   included); everything else is psx_icache_fetch_miss's. */
+static inline __attribute__((always_inline)) void psx_icache_fetch(CPUState* cpu, uint32_t pc) {
+    const int32_t active = g_psx_icache_active;
+    if (active == 0 || (active > 0 && g_psx_icache_tv[psx_icache_index(pc)] == pc)) return;
+    psx_icache_fetch_miss(cpu, pc);
 }
 
 #ifdef __cplusplus

@@ -137,6 +137,8 @@ extern "C" void psx_idle_detector_reset(uint64_t cycle) {
 }
 
 extern "C" int psx_idle_skip_is_enabled(void) {
+    // Off is off whatever else holds: the check points ask this at every branch.
+    if (g_idle_skip_enabled == 0) return 0;
     if (psx_netplay_active() || psx_selfcheck_enabled()) return 0;
     if (g_idle_skip_enabled < 0) {
         const char* v = psx_env_str("PSX_IDLE_SKIP");

@@ -25,8 +25,8 @@ constexpr uint32_t kRamWait = 3;
 constexpr uint32_t kLoadBaseCost = 2;
 constexpr uint32_t kLwc2BaseCost = 1;
 // Charged on top of the access when no load retired at this instruction: nothing overlaps it.
-constexpr uint32_t kUnoverlappedExtra = 2;
-constexpr uint32_t kFastPathCredit = kRamWait + kLoadBaseCost;
+constexpr uint32_t kUnoverlappedExtra = PSX_LOAD_UNOVERLAPPED;
+static_assert(PSX_LOAD_RAM_CREDIT == kRamWait + kLoadBaseCost, "a RAM load's credit");
 
 bool mmio_wait_enabled() {
     if (g_psx_mmio_wait < 0) g_psx_mmio_wait = psx_env_on_unless_zero("PSX_MMIO_WAIT");
@@ -66,13 +66,6 @@ uint32_t region_wait(uint32_t phys, uint32_t size) {
     return one_cycle ? 1 : 0;
 }
 
-// Word and halfword loads may read RAM directly: nothing observes or replaces the access.
-// KSEG2 shares the low address bits with RAM but reads as 0 on the bus, so it is excluded.
-bool ram_fast_path(uint32_t address) {
-    return g_ls_mode == 0 && !g_ds_recording && (address & 0x1F800000u) == 0 &&
-           address < 0xC0000000u;
-}
-
 // Byte and GTE reads skip the bus only when no replay, recorder, read watch or DMA could see them.
 bool ram_direct_read(uint32_t address) {
     return !g_ls_mode && !g_ls_replay_active && (address & 0x1F800000u) == 0 &&
@@ -89,13 +82,7 @@ template <class T> uint32_t ram_read(uint32_t address) {
 template <class T>
 uint32_t fast_load(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t regs_mask) {
     if (!psx_load_delay_enabled()) return ram_read<T>(address);
-    psx_ld_issue(cpu, regs_mask, rt);
-    cpu->ld_credit[cpu->ld_absorb_reg] = 0;
-    cpu->ld_absorb_reg = 0;
-    cpu->ld_pending_credit = kFastPathCredit;
-    psx_cyc_charge_inline(kFastPathCredit +
-                          (cpu->ld_last_reg == PSX_LD_NO_REG ? kUnoverlappedExtra : 0));
-    cpu->ld_pending_reg = static_cast<uint8_t>(rt);
+    psx_cyc_ram_load_timing(cpu, rt, regs_mask);
     return ram_read<T>(address);
 }
 
@@ -167,13 +154,13 @@ extern "C" uint32_t psx_cyc_load_half_slow(CPUState* cpu, uint32_t address, uint
 
 extern "C" uint32_t psx_cyc_load_word(CPUState* cpu, uint32_t address, uint32_t rt,
                                       uint32_t regs_mask) {
-    if (ram_fast_path(address)) return fast_load<uint32_t>(cpu, address, rt, regs_mask);
+    if (psx_cyc_ram_fast_path(address)) return fast_load<uint32_t>(cpu, address, rt, regs_mask);
     return psx_cyc_load_word_slow(cpu, address, rt, regs_mask);
 }
 
 extern "C" uint32_t psx_cyc_load_half(CPUState* cpu, uint32_t address, uint32_t rt,
                                       uint32_t regs_mask) {
-    if (ram_fast_path(address)) return fast_load<uint16_t>(cpu, address, rt, regs_mask);
+    if (psx_cyc_ram_fast_path(address)) return fast_load<uint16_t>(cpu, address, rt, regs_mask);
     return psx_cyc_load_half_slow(cpu, address, rt, regs_mask);
 }
 

@@ -29,16 +29,8 @@ const uint8_t PSX_GTE_LAT_M1[64] = {
 
 namespace {
 
-// Cycles from the whole clock until `ready`, 0 when it has passed.
-uint32_t cycles_until(uint64_t ready) {
-    const uint64_t now = psx_cycle_now();
-    if (ready <= now) return 0;
-    const uint64_t d = ready - now;
-    return d > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(d);
-}
-
 uint32_t gte_wait(CPUState* cpu) {
-    const uint32_t d = cycles_until(cpu->gte_ready_cycle);
+    const uint32_t d = psx_cycles_until(cpu->gte_ready_cycle);
     if (d) psx_advance_cycles(d);
     return d;
 }
@@ -46,30 +38,19 @@ uint32_t gte_wait(CPUState* cpu) {
 } // namespace
 
 extern "C" uint32_t psx_mult_latency_u(uint32_t rs) {
-    return PSX_MULT_TAB24[__builtin_clz(rs | 0x400)];
+    return psx_mult_latency_u_inline(rs);
 }
 
 extern "C" uint32_t psx_mult_latency_s(int32_t rs) {
-    const uint32_t v = static_cast<uint32_t>(rs);
-    // A negative operand's magnitude is -v - 1, i.e. its bits inverted.
-    return psx_mult_latency_u(rs < 0 ? ~v : v);
+    return psx_mult_latency_s_inline(rs);
 }
 
 extern "C" void psx_muldiv_set(CPUState* cpu, uint32_t cycles) {
-    cpu->muldiv_ready_cycle = psx_cycle_now() + cycles;
+    psx_muldiv_set_inline(cpu, cycles);
 }
 
 extern "C" void psx_muldiv_stall(CPUState* cpu) {
-    const uint32_t d = cycles_until(cpu->muldiv_ready_cycle);
-    if (d == 0) return;
-    if (d == 1) {
-        // The instruction's own issue cycle covers the last cycle.
-        cpu->muldiv_ready_cycle--;
-        return;
-    }
-    uint8_t& credit = cpu->ld_credit[cpu->ld_absorb_reg];
-    credit = d >= credit ? 0 : static_cast<uint8_t>(credit - d);
-    psx_advance_cycles(d);
+    psx_muldiv_stall_inline(cpu);
 }
 
 extern "C" uint32_t psx_gte_cmd_latency(uint32_t command) {

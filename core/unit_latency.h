@@ -25,6 +25,38 @@ void psx_muldiv_set(CPUState* cpu, uint32_t cycles);
 /* Before MFHI and MFLO. */
 void psx_muldiv_stall(CPUState* cpu);
 
+/* The same four, inline for generated code; the functions above are these. */
+static inline __attribute__((always_inline)) uint32_t psx_mult_latency_u_inline(uint32_t rs) {
+    return PSX_MULT_TAB24[__builtin_clz(rs | 0x400)];
+}
+static inline __attribute__((always_inline)) uint32_t psx_mult_latency_s_inline(int32_t rs) {
+    const uint32_t v = (uint32_t)rs;
+    /* A negative operand's magnitude is -v - 1, i.e. its bits inverted. */
+    return psx_mult_latency_u_inline(rs < 0 ? ~v : v);
+}
+static inline __attribute__((always_inline)) void psx_muldiv_set_inline(CPUState* cpu,
+                                                                        uint32_t cycles) {
+    cpu->muldiv_ready_cycle = psx_cycle_now() + cycles;
+}
+/* Cycles from the whole clock until `ready`, 0 when it has passed. */
+static inline __attribute__((always_inline)) uint32_t psx_cycles_until(uint64_t ready) {
+    const uint64_t now = psx_cycle_now();
+    if (ready <= now) return 0;
+    return ready - now > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)(ready - now);
+}
+static inline __attribute__((always_inline)) void psx_muldiv_stall_inline(CPUState* cpu) {
+    const uint32_t d = psx_cycles_until(cpu->muldiv_ready_cycle);
+    if (d == 0) return;
+    if (d == 1) {
+        /* The instruction's own issue cycle covers the last cycle. */
+        cpu->muldiv_ready_cycle--;
+        return;
+    }
+    uint8_t* const credit = &cpu->ld_credit[cpu->ld_absorb_reg];
+    *credit = d >= *credit ? 0 : (uint8_t)(*credit - d);
+    psx_advance_cycles_inline(d);
+}
+
 uint32_t psx_gte_cmd_latency(uint32_t command);
 /* A GTE command starts: waits for the previous one, then keeps the GTE busy `cycles`. */
 void psx_gte_set(CPUState* cpu, uint32_t cycles);

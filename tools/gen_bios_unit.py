@@ -43,6 +43,7 @@ import bisect
 import hashlib
 import json
 import os
+import re
 import struct
 import sys
 import zlib
@@ -875,6 +876,79 @@ def hx(v):
     return "0x%08X" % (v & 0xFFFFFFFF)
 
 
+# Lines that neither read nor change the clock, the load-delay record or memory: register
+# arithmetic, a branch's condition or a jump's target, a plain block opening.
+PURE_LINE = re.compile(r"^\s*(?:\{|const int taken = [^;]*;|const uint32_t target = [^;]*;|"
+                       r"(?:cpu->gpr\[\d+\]|cpu->hi|cpu->lo) = [^;]*;)$")
+
+
+def is_pure(line):
+    return bool(PURE_LINE.match(line)) and "psx_" not in line and "(cpu," not in line
+
+
+def merged_steps(masks, indent, reg):
+    """The steps of a run of instructions with only pure lines between them, made at the first:
+    psx_cyc_steps makes them all when it can, else the rest follow one by one."""
+    if len(masks) == 1:
+        return "%spsx_cyc_step(cpu, %s);" % (indent, hx(masks[0]))
+    rest = [m & ~1 for m in masks[1:]]
+    lead = 0
+    for m in rest[:-1]:
+        lead |= m
+    union = lead | rest[-1]
+    # How many of steps 2..k absorb into reg's credit: up to the first that reads reg.
+    span = len(rest)
+    if reg is not None:
+        for n, m in enumerate(rest):
+            if m >> reg & 1:
+                span = n + 1
+                break
+    return ("%sif (!psx_cyc_steps(cpu, %d, %s, %s, %s, %s, %d))\n%s    psx_cyc_steps_each(cpu, %d, %s);"
+            % (indent, len(masks), hx(masks[0]), hx(lead), hx(union),
+               "0x100" if reg is None else str(reg), span, indent, len(rest),
+               ", ".join(hx(m) for m in masks[1:])))
+
+
+def merge_steps(code, label_emits):
+    """Each run of steps that only pure lines separate becomes one merged step at the place of
+    the first: the steps read no register and the pure lines no timing, so the order between
+    them is free. A run ends at anything else, and at a label that emits code (a goto target or
+    a fetch). Right after a load, the load's destination is the register the run's credits are
+    expected in."""
+    out = []
+    run = None  # [index in out, masks, indent, reg]
+    after_load = None
+
+    def close():
+        if run is not None:
+            out[run[0]] = merged_steps(run[1], run[2], run[3])
+
+    for line in code:
+        if isinstance(line, tuple) and line[0] == "step":
+            if run is None:
+                run = [len(out), [], line[2], after_load]
+                out.append(None)
+            run[1].append(line[1])
+            continue
+        if isinstance(line, tuple) and line[0] == "loaded":
+            close()
+            run = None
+            after_load = line[1]
+            continue
+        if isinstance(line, tuple) and not label_emits(line[1]):
+            out.append(line)
+            continue
+        if not isinstance(line, tuple) and is_pure(line):
+            out.append(line)
+            continue
+        close()
+        run = None
+        after_load = None
+        out.append(line)
+    close()
+    return out
+
+
 def gpr(r):
     return "cpu->gpr[%d]" % r
 
@@ -922,7 +996,7 @@ class Emitter:
             out.append("    default:")
             out.append("        break;")
             out.append("    }")
-        for line in code:
+        for line in merge_steps(code, lambda a: a in targets or a % 16 == 0 or a == f.entry):
             if isinstance(line, tuple):  # a label marker
                 if line[1] in targets:
                     out.append("L_%08X:" % line[1])
@@ -969,7 +1043,7 @@ class Emitter:
                 self.leave(code, hx(w.run(succ)))
 
     def step(self, i, code, indent):
-        code.append("%spsx_cyc_step(cpu, %s);" % (indent, hx(regs_of(i))))
+        code.append(("step", regs_of(i), indent))
 
     def delay(self, f, a, code, indent):
         d = self.image.insn(a + 4)
@@ -1207,6 +1281,7 @@ class Emitter:
             else:
                 code.append("%s    (void)word;" % ind)
             code.append("%s}" % ind)
+            code.append(("loaded", i.rt))
             return
         fn, ext, checked = {
             32: ("psx_gen_load_byte", "(uint32_t)(int32_t)(int8_t)", False),
@@ -1222,6 +1297,7 @@ class Emitter:
         else:
             code.append("%s    (void)%s;" % (ind, value))
         code.append("%s}" % ind)
+        code.append(("loaded", i.rt))
 
     def store(self, i, run, code, ind):
         addr = "%s + %s" % (gpr(i.rs), hx(i.simm & 0xFFFFFFFF))
@@ -1245,7 +1321,7 @@ static inline void %(p)s_multu(CPUState* cpu, uint32_t rs, uint32_t rt) {
     const uint64_t product = (uint64_t)rs * rt;
     cpu->hi = (uint32_t)(product >> 32);
     cpu->lo = (uint32_t)product;
-    psx_muldiv_set(cpu, psx_mult_latency_u(rs));
+    psx_muldiv_set_inline(cpu, psx_mult_latency_u_inline(rs));
 }
 
 // SWL and SWR: the aligned word is read, its lanes merged with rt, and written back.

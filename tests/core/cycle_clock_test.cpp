@@ -3,12 +3,50 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <string>
+
+#include "core/load_delay.h"
 #include "core/util/env_switch.h"
 #include "core/lockstep.h"
 #include "core/unit_latency.h"
 #include "machine_reset.h"
 
 namespace {
+
+// What the clock leaves behind, for comparing two ways of doing the same.
+struct ClockSeen {
+    uint64_t clock, deadline, count;
+    uint32_t batch, limit, counter, since_vblank;
+    bool operator==(const ClockSeen&) const = default;
+};
+ClockSeen clock_seen(uint32_t counter) {
+    return {psx_cycle_count,
+            psx_next_service_cycle,
+            psx_get_cycle_count(),
+            g_psx_cyc_batch,
+            g_psx_cyc_batch_limit,
+            counter,
+            interrupts_get_cycles_since_vblank()};
+}
+
+// A clock state to compare two ways of doing the same from.
+struct ClockSetting {
+    uint64_t clock, deadline;
+    uint32_t batch, limit;
+    int32_t defer, in_service, conservative, replay;
+};
+void set_clock(const ClockSetting& s, uint32_t* native_counter) {
+    reset_clock_and_devices();
+    psx_cycle_count = s.clock;
+    psx_next_service_cycle = s.deadline;
+    g_psx_cyc_batch = s.batch;
+    g_psx_cyc_batch_limit = s.limit;
+    g_psx_cyc_bb_defer = s.defer;
+    psx_in_device_service = s.in_service;
+    g_event_step_conservative = s.conservative;
+    g_ls_replay_active = s.replay;
+    g_psx_cyc_local_acc = native_counter;
+}
 
 class CycleClockTest : public ::testing::Test {
   protected:
@@ -260,41 +298,26 @@ TEST_F(CycleClockTest, InlineChargeLeavesTheSameStateAsTheCall) {
         {"body deferral with an empty batch", 100, 150, 0, 0, 1, 1, 0, 0, 0, false},
         {"body deferral below the limit", 100, 150, 5, 20, 1, 1, 0, 0, 0, false},
         {"body deferral past the limit", 100, 150, 30, 20, 1, 1, 0, 0, 0, false},
+        {"body deferral that would wrap the batch", 100, 150, 0xFFFFFFF0u, 20, 0x20, 1, 0, 0, 0,
+         false},
         {"native counter", 100, 150, 5, 20, 1, 0, 0, 0, 0, true},
         {"device catch-up running", 100, 150, 5, 20, 1, 0, 1, 0, 0, false},
         {"conservative stepping", 100, 150, 5, 20, 1, 0, 0, 1, 0, false},
         {"lockstep replay", 100, 150, 5, 20, 1, 0, 0, 0, 1, false},
     };
-    struct Seen {
-        uint64_t clock, deadline, count;
-        uint32_t batch, limit, counter, since_vblank;
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Seen seen[2];
+        ClockSeen seen[2];
         for (int inline_form = 0; inline_form < 2; ++inline_form) {
-            reset_clock_and_devices();
             uint32_t counter = 4;
-            psx_cycle_count = c.clock;
-            psx_next_service_cycle = c.deadline;
-            g_psx_cyc_batch = c.batch;
-            g_psx_cyc_batch_limit = c.limit;
-            g_psx_cyc_bb_defer = c.defer;
-            psx_in_device_service = c.in_service;
-            g_event_step_conservative = c.conservative;
-            g_ls_replay_active = c.replay;
-            g_psx_cyc_local_acc = c.native_counter ? &counter : nullptr;
+            set_clock({c.clock, c.deadline, c.batch, c.limit, c.defer, c.in_service, c.conservative,
+                       c.replay},
+                      c.native_counter ? &counter : nullptr);
             if (inline_form)
                 psx_cyc_charge_inline(c.n);
             else
                 psx_cyc_charge(c.n);
-            seen[inline_form] = {psx_cycle_count,
-                                 psx_next_service_cycle,
-                                 psx_get_cycle_count(),
-                                 g_psx_cyc_batch,
-                                 g_psx_cyc_batch_limit,
-                                 counter,
-                                 interrupts_get_cycles_since_vblank()};
+            seen[inline_form] = clock_seen(counter);
             g_psx_cyc_local_acc = nullptr;
             g_psx_cyc_bb_defer = 0;
             psx_in_device_service = 0;
@@ -306,6 +329,53 @@ TEST_F(CycleClockTest, InlineChargeLeavesTheSameStateAsTheCall) {
         EXPECT_EQ(seen[0].limit, seen[1].limit);
         EXPECT_EQ(seen[0].counter, seen[1].counter);
         EXPECT_EQ(seen[0].since_vblank, seen[1].since_vblank);
+    }
+}
+
+// The inline fold and advance take their own path only for a plain fold; in every state they
+// leave the clock, the batch, the native counter and the devices as the calls do.
+TEST_F(CycleClockTest, InlineFoldAndAdvanceLeaveTheSameStateAsTheCalls) {
+    struct Case {
+        const char* what;
+        uint64_t clock, deadline;
+        uint32_t batch, n;
+        int32_t in_service, conservative, replay;
+        bool native_counter;
+    };
+    const Case cases[] = {
+        {"empty batch", 100, 150, 0, 0, 0, 0, 0, false},
+        {"batch short of the deadline", 100, 150, 20, 3, 0, 0, 0, false},
+        {"batch reaching the deadline", 100, 150, 50, 3, 0, 0, 0, false},
+        {"batch past the deadline", 100, 150, 70, 30, 0, 0, 0, false},
+        {"no deadline", 100, 0, 5, 2, 0, 0, 0, false},
+        {"a whole frame", 0, 100, PSX_CYCLES_PER_VBLANK + 5, 7, 0, 0, 0, false},
+        {"batch and advance that would wrap", 100, 150, 0xFFFFFFF0u, 0x20, 0, 0, 0, false},
+        {"native counter", 100, 150, 20, 3, 0, 0, 0, true},
+        {"device catch-up running", 100, 150, 70, 3, 1, 0, 0, false},
+        {"conservative stepping", 100, 150, 20, 3, 0, 1, 0, false},
+        {"lockstep replay", 100, 150, 20, 3, 0, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        for (int advance = 0; advance < 2; ++advance) {
+            SCOPED_TRACE(std::string(c.what) + (advance ? " (advance)" : " (fold)"));
+            ClockSeen seen[2];
+            for (int inline_form = 0; inline_form < 2; ++inline_form) {
+                uint32_t counter = 4;
+                set_clock(
+                    {c.clock, c.deadline, c.batch, 64, 0, c.in_service, c.conservative, c.replay},
+                    c.native_counter ? &counter : nullptr);
+                if (advance)
+                    inline_form ? psx_advance_cycles_inline(c.n) : psx_advance_cycles(c.n);
+                else
+                    inline_form ? psx_cyc_batch_flush_inline() : psx_cyc_batch_flush();
+                seen[inline_form] = clock_seen(counter);
+                g_psx_cyc_local_acc = nullptr;
+                psx_in_device_service = 0;
+            }
+            EXPECT_TRUE(seen[0] == seen[1]);
+            EXPECT_EQ(seen[0].clock, seen[1].clock);
+            EXPECT_EQ(seen[0].since_vblank, seen[1].since_vblank);
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 #include "core/cycle_clock.h"
 #include "core/dirty_ram_interp.h"
 #include "core/dma.h"
+#include "core/generated_contract.h"
+#include "core/idle_skip.h"
 
 #include <gtest/gtest.h>
 
@@ -210,6 +212,91 @@ TEST_F(ExceptionEntryTest, VerticalBlankWaitsUntilTheHandlerReturns) {
     EXPECT_EQ(g_vblank_raise_count, 1u) << "raised as soon as the clock moves after the handler";
     EXPECT_EQ(g_seen.entries, 2);
     EXPECT_EQ(g_vblank_deliver_count, 1u);
+}
+
+// Generated code's branch check makes the quiet case inline; in every state it must do exactly
+// what the full check does: deliver what that delivers, count what that counts.
+TEST_F(ExceptionEntryTest, BranchCheckOfGeneratedCodeDoesWhatTheFullCheckDoes) {
+    struct Case {
+        const char* what;
+        uint32_t sr, soft_cause;
+        bool raise;
+        uint32_t batch; // cycles charged in the body before the branch
+        int32_t idle_skip;
+        uint32_t maintenance; // checks counted so far by the quiet case
+        uint8_t in_exc;
+    };
+    const Case cases[] = {
+        {"nothing pending", 0x401, 0, false, 12, 0, 0, 0},
+        {"nothing pending, nothing charged", 0x401, 0, false, 0, 0, 0, 0},
+        {"a line pending and open", 0x401, 0, true, 12, 0, 0, 0},
+        {"a line pending, SR closed", 0x400, 0, true, 12, 0, 0, 0},
+        {"a software interrupt", 0x101, 0x100, false, 12, 0, 0, 0},
+        {"a software interrupt, IEc clear", 0x100, 0x100, false, 12, 0, 0, 0},
+        {"the idle-loop skip on", 0x401, 0, false, 12, 1, 0, 0},
+        {"the idle-loop skip undecided", 0x401, 0, false, 12, -1, 0, 0},
+        {"the periodic polls due", 0x401, 0, false, 12, PSX_IRQ_MAINTENANCE_MASK, 0, 0},
+        {"inside a handler", 0x401, 0, false, 12, 0, 0, 1},
+        // The fold crosses the vertical blank: the check must see the line it raises.
+        {"the fold raises the vertical blank", 0x401, 0, false, PSX_CYCLES_PER_VBLANK + 8, 0, 0, 0},
+    };
+    struct Seen {
+        int entries;
+        uint32_t pc, sr, istat, compiled_resume, last_check_pc, maintenance;
+        uint64_t clock, checks, entry, fast_none, fast_sr, eval;
+        uint32_t batch;
+        bool operator==(const Seen&) const = default;
+    };
+    const int32_t idle_skip_before = g_idle_skip_enabled;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Seen seen[2];
+        for (int generated = 0; generated < 2; ++generated) {
+            TearDown();
+            SetUp();
+            i_mask |= 1u << PSX_IRQ_VBLANK;
+            g_plan.ack_bits = (1u << PSX_IRQ_TIMER0) | (1u << PSX_IRQ_VBLANK);
+            psx_devices_service_to_now();
+            cpu.cop0[PSX_COP0_SR] = c.sr;
+            cpu.cop0[PSX_COP0_CAUSE] |= c.soft_cause;
+            if (c.raise) raise_timer0();
+            g_idle_skip_enabled = c.idle_skip;
+            g_irq_fast_maintenance = c.maintenance;
+            in_exception = c.in_exc;
+            const uint64_t entry0 = s_irq_path_entry, none0 = s_irq_path_fast_none,
+                           sr0 = s_irq_path_fast_sr, eval0 = s_irq_path_eval;
+            psx_gen_prologue(0x2000);
+            g_psx_cyc_batch = c.batch;
+            if (generated) {
+                psx_gen_branch_check(&cpu, kResume);
+            } else {
+                psx_cyc_batch_flush();
+                psx_check_interrupts_at(&cpu, kResume);
+            }
+            seen[generated] = {g_seen.entries,
+                               cpu.pc,
+                               cpu.cop0[PSX_COP0_SR],
+                               i_stat,
+                               psx_compiled_irq_resume_pc(),
+                               psx_last_irq_check_pc(),
+                               g_irq_fast_maintenance,
+                               psx_cycle_count,
+                               psx_interrupt_total_checks(),
+                               s_irq_path_entry - entry0,
+                               s_irq_path_fast_none - none0,
+                               s_irq_path_fast_sr - sr0,
+                               s_irq_path_eval - eval0,
+                               g_psx_cyc_batch};
+            psx_gen_epilogue();
+            in_exception = 0;
+            g_idle_skip_enabled = idle_skip_before;
+        }
+        EXPECT_TRUE(seen[0] == seen[1]);
+        EXPECT_EQ(seen[0].entries, seen[1].entries);
+        EXPECT_GE(seen[0].entry, 1u) << "a delivery's handler checks again at its RFE";
+        EXPECT_EQ(seen[0].fast_none, seen[1].fast_none);
+        EXPECT_EQ(seen[0].maintenance, seen[1].maintenance);
+    }
 }
 
 TEST_F(ExceptionEntryTest, EscapesOutsideAnExceptionDoNothingOrHalt) {

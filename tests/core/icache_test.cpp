@@ -92,6 +92,44 @@ TEST_F(ICacheTest, ModelOffOrReplayCostsNothing) {
     EXPECT_EQ(fetch(0x80010000), 7u) << "a replay outside the shadow filled nothing";
 }
 
+// The fetch generated code makes inline decides hits and a model that is off by itself; in every
+// state it leaves the clock, the tags and the load-delay record as the whole model does.
+TEST_F(ICacheTest, InlineFetchDoesWhatTheWholeModelDoes) {
+    struct Seen {
+        uint64_t cycles;
+        int32_t active;
+        uint8_t absorb, credit;
+        uint32_t tag;
+        bool operator==(const Seen&) const = default;
+    };
+    for (int32_t active : {-1, 0, 1}) {
+        for (int replay = 0; replay < 2; ++replay) {
+            for (uint32_t pc : {0x80010000u, 0x80010004u, 0x80020000u, 0xBFC00000u}) {
+                Seen seen[2];
+                for (int form = 0; form < 2; ++form) {
+                    SetUp();
+                    psx_icache_fetch_miss(&cpu, 0x80010000); // fills the line at 0x80010000
+                    g_psx_icache_active = active;
+                    g_ls_replay_active = replay;
+                    cpu.ld_absorb_reg = 3;
+                    cpu.ld_credit[3] = 2;
+                    const uint64_t before = psx_get_cycle_count();
+                    if (form)
+                        psx_icache_fetch(&cpu, pc);
+                    else
+                        psx_icache_fetch_miss(&cpu, pc);
+                    seen[form] = {psx_get_cycle_count() - before, g_psx_icache_active,
+                                  cpu.ld_absorb_reg, cpu.ld_credit[3],
+                                  g_psx_icache_tv[psx_icache_index(pc)]};
+                    g_ls_replay_active = 0;
+                }
+                EXPECT_TRUE(seen[0] == seen[1])
+                    << "active " << active << " replay " << replay << " pc " << std::hex << pc;
+            }
+        }
+    }
+}
+
 TEST_F(ICacheTest, ShadowReplaysTheCacheAsTheRecordSawIt) {
     EXPECT_EQ(psx_icache_shadow_replay_begin(), 0) << "nothing recorded";
     uint32_t before[PSX_ICACHE_WORDS];

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/load_delay.h"
 #include "core/util/env_switch.h"
 #include "core/memory.h"
 #include "machine_reset.h"

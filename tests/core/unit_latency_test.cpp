@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/load_delay.h"
 #include "machine_reset.h"
 
 namespace {
