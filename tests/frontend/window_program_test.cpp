@@ -141,7 +141,10 @@ class WindowedProgram : public TempDirTest {
             120);
         EXPECT_TRUE(halted && pid_ > 0) << read_file_bytes(dir() / "stderr.txt");
         out_ = read_file_bytes(dir() / "stdout.txt");
-        return shoot_window(ids.back(), dir() / (renderer + ".png"));
+        // A shot cut off by its time limit is taken once more.
+        WindowShot shot = shoot_window(ids.back(), dir() / (renderer + ".png"));
+        if (shot.rgb.empty()) shot = shoot_window(ids.back(), dir() / (renderer + ".png"));
+        return shot;
     }
 
     ScopedEnv display_env_{"DISPLAY", nullptr}; // restored after the server has gone

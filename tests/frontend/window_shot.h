@@ -40,11 +40,12 @@ struct WindowShot {
     const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * w + x) * 3]; }
 };
 
-// The window's picture through `import -window`; empty when the shot failed.
+// The window's picture through `import -window`; empty when the shot failed. import can wait on
+// the X server for good when the window changes under it, so it gets a time limit.
 inline WindowShot shoot_window(unsigned long id, const std::filesystem::path& png) {
     WindowShot s;
-    const std::string cmd =
-        "import -window " + std::to_string(id) + " png:" + png.string() + " 2>/dev/null";
+    const std::string cmd = "timeout -k 5 30 import -window " + std::to_string(id) + " png:" +
+                            png.string() + " 2>/dev/null";
     if (std::system(cmd.c_str()) != 0) return s;
     if (!load_png_rgb(png, &s.rgb, &s.w, &s.h)) s = WindowShot{};
     return s;
