@@ -21,8 +21,15 @@ static inline __attribute__((always_inline)) void psx_ld_absorb(CPUState* cpu) {
         psx_cyc_charge_inline(1);
 }
 
-/* The latency of every register in regs_mask ends (register 0 never has any). */
+/* The latency of every register in regs_mask ends (register 0 never has any). A mask known when
+   compiling (generated code) becomes its few stores. */
 static inline __attribute__((always_inline)) void psx_ld_clear(CPUState* cpu, uint32_t regs_mask) {
+    if (__builtin_constant_p(regs_mask)) {
+#pragma GCC unroll 32
+        for (uint32_t r = 1; r < 32; ++r)
+            if ((regs_mask >> r) & 1) cpu->ld_credit[r] = 0;
+        return;
+    }
     for (uint32_t m = regs_mask & ~1u; m; m &= m - 1)
         cpu->ld_credit[__builtin_ctz(m)] = 0;
 }

@@ -247,7 +247,10 @@ TEST_F(ExceptionEntryTest, BranchCheckOfGeneratedCodeDoesWhatTheFullCheckDoes) {
         uint32_t batch;
         bool operator==(const Seen&) const = default;
     };
+    // Deliveries count in diagnostics no start-up clears and other tests read.
     const int32_t idle_skip_before = g_idle_skip_enabled;
+    const uint64_t irq_before = g_irq_deliver_count, vblank_before = g_vblank_deliver_count,
+                   cdrom_before = g_cdrom_deliver_count;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Seen seen[2];
@@ -297,6 +300,9 @@ TEST_F(ExceptionEntryTest, BranchCheckOfGeneratedCodeDoesWhatTheFullCheckDoes) {
         EXPECT_EQ(seen[0].fast_none, seen[1].fast_none);
         EXPECT_EQ(seen[0].maintenance, seen[1].maintenance);
     }
+    g_irq_deliver_count = irq_before;
+    g_vblank_deliver_count = vblank_before;
+    g_cdrom_deliver_count = cdrom_before;
 }
 
 TEST_F(ExceptionEntryTest, EscapesOutsideAnExceptionDoNothingOrHalt) {
