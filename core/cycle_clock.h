@@ -118,6 +118,15 @@ static inline __attribute__((always_inline)) void psx_cyc_batch_flush_inline(voi
     psx_cyc_fold_plain(b);
 }
 
+/* Whether psx_cyc_batch_flush made now would only move the clock: no native counter, exact
+   stepping or replay, and the batch stays short of the devices' deadline. */
+static inline __attribute__((always_inline)) int psx_cyc_batch_folds_quietly(void) {
+    if (g_psx_cyc_local_acc || g_event_step_conservative || g_ls_replay_active) return 0;
+    const uint32_t b = g_psx_cyc_batch;
+    return b == 0 || psx_in_device_service ||
+           (psx_next_service_cycle != 0 && psx_cycle_count + b < psx_next_service_cycle);
+}
+
 /* psx_advance_cycles with its common case inline: no exact stepping, and the batch and n fold
    together without wrapping. */
 static inline __attribute__((always_inline)) void psx_advance_cycles_inline(uint32_t n) {

@@ -289,10 +289,42 @@ class Dispatch {
 
     static int after_run_hook(InterpChain* chain, int how, uint32_t ran, uint32_t next) {
         Dispatch* self = static_cast<Dispatch*>(chain->ctx);
-        const bool go_on = self->after_run(how, ran, next);
+        int go_on = PSX_CHAIN_QUIET;
+        if (how != PSX_STRAIGHT_TRANSFER || !self->quiet_transfer(ran))
+            go_on = self->after_run(how, ran, next) ? PSX_CHAIN_GO_ON : 0;
         chain->pc = self->pc_;
         chain->limit = kGuardInsns - self->i_;
         return go_on;
+    }
+
+    // The end of a decoded block's run at a control transfer that needs none of after_run's
+    // general paths: it stays in dirty RAM outside the kernel area, is not the return address
+    // or a native entry, no poll or guard is due and the check point finds nothing (its fold
+    // leaves the devices alone). Does exactly what after_run does then; false, having changed
+    // nothing, in every other case.
+    bool quiet_transfer(uint32_t ran) {
+        const uint32_t i = i_ + ran;
+        const uint32_t n = cpu_->pc;
+        const uint32_t nphys = n & kPhysMask;
+        if ((g_psx_call_bail | g_rfe_escape_pending) != 0 || n == 0 || n == ret_ ||
+            entry_phys_ < kLowRamEnd || nphys < kLowRamEnd || (i & kDebugPollMask) == 0 ||
+            i == kGuardInsns)
+            return false;
+        if ((nphys >> 12) != page_ && !dirty_ram_is_dirty(nphys)) return false;
+        if (overlay_loader_is_candidate(n)) return false;
+        const bool checked = psx_interrupts_checked_at_current_cycle(n);
+        if (!checked &&
+            !(psx_cyc_batch_folds_quietly() && psx_check_interrupts_would_be_quiet(cpu_)))
+            return false;
+        i_ = i;
+        s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+        if (!checked) {
+            psx_cyc_batch_flush_inline();
+            psx_check_interrupts_quiet(cpu_);
+        }
+        page_ = nphys >> 12;
+        pc_ = n;
+        return true;
     }
 
     // The end of one straight run of `ran` instructions: true when interpretation goes on at

@@ -99,17 +99,22 @@ extern uint8_t g_irq_defer_switch_pending;
 /* The check point's common case, made inline at every branch of generated code once the batch
    is folded: not in an exception, no thread switch waiting, nothing pending (no raised and
    unmasked line, no software interrupt) and the idle-loop skip off, so the check only counts
-   itself; the full check keeps every count whose turn runs the periodic polls. Returns 1 when it
-   was that case, else 0 having changed nothing. */
+   itself; the full check keeps every count whose turn runs the periodic polls. The first says
+   whether a check made now would be that case, changing nothing. */
+static inline __attribute__((always_inline)) int
+psx_check_interrupts_would_be_quiet(const CPUState* cpu) {
+    return !(in_exception || g_irq_defer_switch_pending || (i_stat & i_mask) != 0 ||
+             (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & PSX_IRQ_SOFTWARE_LINES) != 0 ||
+             g_idle_skip_enabled != 0 ||
+             ((g_irq_fast_maintenance + 1) & PSX_IRQ_MAINTENANCE_MASK) == 0);
+}
+/* Makes the quiet check when it is that case and returns 1, else returns 0 having changed
+   nothing. */
 static inline __attribute__((always_inline)) int psx_check_interrupts_quiet(CPUState* cpu) {
-    const uint32_t n = g_irq_fast_maintenance + 1;
-    if (in_exception || g_irq_defer_switch_pending || (i_stat & i_mask) != 0 ||
-        (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & PSX_IRQ_SOFTWARE_LINES) != 0 ||
-        g_idle_skip_enabled != 0 || (n & PSX_IRQ_MAINTENANCE_MASK) == 0)
-        return 0;
+    if (!psx_check_interrupts_would_be_quiet(cpu)) return 0;
     ++s_irq_path_entry;
     ++s_irq_path_fast_none;
-    __atomic_store_n(&g_irq_fast_maintenance, n, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_irq_fast_maintenance, g_irq_fast_maintenance + 1, __ATOMIC_RELAXED);
     return 1;
 }
 

@@ -9,6 +9,7 @@
 extern "C" {
 uint32_t g_psx_icache_tv[PSX_ICACHE_WORDS];
 int32_t g_psx_icache_active = -1;
+uint32_t g_psx_icache_gen = 1;
 }
 
 namespace {
@@ -27,9 +28,14 @@ constexpr uint32_t kLineFillBaseCost = 3;
 
 void copy_tags(uint32_t* dst, const uint32_t* src) {
     memcpy(dst, src, sizeof(g_psx_icache_tv));
+    psx_icache_tags_changed();
 }
 
 } // namespace
+
+extern "C" void psx_icache_tags_changed(void) {
+    if (++g_psx_icache_gen == 0) g_psx_icache_gen = 1;
+}
 
 extern "C" int psx_icache_enabled(void) {
     if (s_icache_switch < 0) s_icache_switch = psx_env_on_unless_zero("PSX_ICACHE");
@@ -40,6 +46,7 @@ extern "C" void psx_icache_reset(void) {
     g_psx_icache_active = psx_icache_enabled();
     for (uint32_t& tag : g_psx_icache_tv)
         tag = kInvalidAfterReset;
+    psx_icache_tags_changed();
 }
 
 extern "C" void psx_icache_fetch_miss(CPUState* cpu, uint32_t pc) {
@@ -63,6 +70,7 @@ extern "C" void psx_icache_fetch_miss(CPUState* cpu, uint32_t pc) {
         uint32_t* entry = &g_psx_icache_tv[index & ~3u];
         for (uint32_t w = 0; w < 4; w++)
             entry[w] = line + 4 * w + (w < k ? 2 : 0);
+        psx_icache_tags_changed();
         cost = kLineFillBaseCost + (4 - k);
     }
     psx_advance_cycles(cost);

@@ -17,6 +17,11 @@ enum {
 extern uint32_t g_psx_icache_tv[PSX_ICACHE_WORDS];
 /* -1 undecided, 0 model off, 1 on. */
 extern int32_t g_psx_icache_active;
+/* Changes whenever a tag may have changed (never 0): code that found its tags present need not
+   look again while it stays the same. */
+extern uint32_t g_psx_icache_gen;
+/* For whatever writes g_psx_icache_tv outside this model (a state load). */
+void psx_icache_tags_changed(void);
 
 void psx_icache_fetch_fn(CPUState* cpu, uint32_t pc);
 /* The whole model; callers that test the hit inline call this on a mismatch. */

@@ -134,6 +134,9 @@ struct Block {
     uint32_t bytes;      // covered bytes, delay slot included
     uint32_t top_ops;    // instructions counted as steps (delay slots are not)
     uint32_t n_ops;
+    // The cache's generation when a whole run found every op's tag present (0: none yet): while
+    // it stays, the ops need not look.
+    mutable uint32_t tags_gen;
     Op ops[1];
 };
 
@@ -513,6 +516,7 @@ Block* build(uint32_t pc) {
     b->pc = pc;
     b->ram_offset = pc & kRamOffsetMask;
     b->n_ops = uint32_t(ops.size());
+    b->tags_gen = 0;
     b->top_ops = top;
     b->bytes = 4 * b->n_ops;
     std::memcpy(b->ops, ops.data(), ops.size() * sizeof(Op));
@@ -646,14 +650,19 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     const Op* op = ops;
     int how = 0;
     uint32_t out_ran = 0, out_next = 0;
-    uint32_t batch = g_psx_cyc_batch, limit = g_psx_cyc_batch_limit;
+    uint32_t batch = 0, limit = 0;
+    // What an open batch takes before its limit: a charge below it only adds (0 when the batch
+    // is closed or full).
+    uint32_t left = 0;
     bool clean = false; // nothing pending: retiring only rewrites what the sink already holds
     bool stop = false;  // a block was dropped
     bool ic_on = false, defer_ok = false, fast_word = false, fast_byte = false;
     bool in_slot = false;
     bool marks_ok = false; // every op of the block has its execution-map bit
-    bool tags_ok = false;  // no instruction-cache model: the ops need not look
+    bool tags_ok = false;  // no cache model, or the block's tags are known present
+    uint32_t tags_gen = 0; // the cache's generation at entry
     bool held = true;      // this run counts in s_run_depth
+    bool outside = false;  // the run called out of the loop: a switch may have changed
     uint32_t branch_pc = 0, dest = 0, done = 0, a = 0, v = 0, address = 0;
     int result = 0;
 
@@ -667,28 +676,35 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         __atomic_store_n(&g_psx_cyc_batch, batch, __ATOMIC_RELAXED);
         g_psx_cyc_batch_limit = limit;
     };
-    const auto sync_in = [&]() __attribute__((always_inline)) {
+    const auto load_clock = [&]() __attribute__((always_inline)) {
         batch = g_psx_cyc_batch;
         limit = g_psx_cyc_batch_limit;
+        left = batch != 0 && batch < limit ? limit - batch : 0;
+    };
+    const auto sync_in = [&]() __attribute__((always_inline)) {
+        load_clock();
         clean = false;
-        // Whatever ran may have cleared execution-map bits. The switches stay as the block
-        // found them: only the check points between blocks change them.
+        outside = true;
+        // Whatever ran may have cleared execution-map bits or changed tags. The switches stay
+        // as the block found them: only the check points between blocks change them.
         marks_ok = false;
+        if (g_psx_icache_gen != tags_gen) tags_ok = !ic_on;
         if (s_epoch != epoch) stop = true;
     };
     // psx_cyc_charge_inline (n) on the local batch.
     const auto charge = [&](uint32_t n) __attribute__((always_inline)) {
-        if (batch != 0) {
-            if (batch < limit && n < limit - batch) {
-                batch += n;
-                return;
-            }
-        } else if (defer_ok) {
+        if (n < left) {
+            left -= n;
+            batch += n;
+            return;
+        }
+        if (batch == 0 && defer_ok) {
             const uint32_t l = psx_cyc_batch_limit_at(
                 __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED), psx_next_service_cycle);
             if (n < l) {
                 limit = l;
                 batch = n;
+                left = l - n;
                 return;
             }
         }
@@ -703,6 +719,7 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
             n += batch;
             batch = 0;
             limit = 0;
+            left = 0;
         }
         const uint64_t c = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + n;
         __atomic_store_n(&psx_cycle_count, c, __ATOMIC_RELAXED);
@@ -792,10 +809,16 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     const auto enter = [&]() __attribute__((always_inline)) {
         marks_ok = (*b->mark_word[0] & b->mark_mask[0]) == b->mark_mask[0] &&
                    (*b->mark_word[1] & b->mark_mask[1]) == b->mark_mask[1];
-        tags_ok = !ic_on;
+        tags_gen = g_psx_icache_gen;
+        tags_ok = !ic_on || b->tags_gen == tags_gen;
+    };
+    // At the end of a run through every op: with no tag changed since entry, each op's fetch hit.
+    const auto note_tags = [&]() __attribute__((always_inline)) {
+        if (!tags_ok && !stop && g_psx_icache_gen == tags_gen) b->tags_gen = tags_gen;
     };
 
     apply(read_flags());
+    load_clock();
     enter();
 
 #define NEXT()                                                                                     \
@@ -1130,6 +1153,7 @@ fault:
     goto block_end;
 
 slot_done:
+    note_tags();
     ++g_dirty_ram_insns_run; // the slot
     if (interp::g_exception_raised) {
         // The slot's exception stands for the branch: EPC names the branch, CAUSE.BD is set.
@@ -1150,6 +1174,7 @@ leave:
     if (in_slot) goto slot_done;
     // Sequential: the block ran to its end, or a dropped block or a hook ends the run early.
     done = uint32_t(op - ops);
+    if (done == b->n_ops) note_tags();
     g_dirty_ram_insns_run += done;
     sync_out();
     release();
@@ -1164,10 +1189,15 @@ block_end:
         *next = out_next;
         return how;
     }
-    if (!chain->after_run(chain, how, out_ran, out_next)) return PSX_CHAIN_FINISHED;
     {
-        const RunFlags f = read_flags();
-        if (f.hooks) return PSX_CHAIN_DECLINED;
+        const int go_on = chain->after_run(chain, how, out_ran, out_next);
+        if (!go_on) return PSX_CHAIN_FINISHED;
+        // Nothing outside the loop ran since the switches were last read: they stand.
+        if (go_on != PSX_CHAIN_QUIET || outside) {
+            const RunFlags f = read_flags();
+            if (f.hooks) return PSX_CHAIN_DECLINED;
+            apply(f);
+        }
         // find_block's common case inline: the block is there and runs whole.
         const uint32_t pc = chain->pc, lim = chain->limit;
         const Block* found = nullptr;
@@ -1183,7 +1213,6 @@ block_end:
         }
         b = found ? found : find_block(pc, stop_pc, lim);
         if (!b) return PSX_CHAIN_DECLINED;
-        apply(f);
     }
     ++s_run_depth;
     held = true;
@@ -1195,9 +1224,9 @@ block_end:
     op = ops;
     in_slot = false;
     stop = false;
+    outside = false;
     out_next = 0;
-    batch = g_psx_cyc_batch;
-    limit = g_psx_cyc_batch_limit;
+    load_clock();
     clean = false;
     enter();
     goto* kLabels[op->kind];

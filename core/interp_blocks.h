@@ -26,8 +26,9 @@ int interp_blocks_run(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t limit,
 /* Runs of decoded blocks back to back. After each block run the caller's after_run gets what
    exec_run_straight would have reported for it (how it ended, the instructions it ran, the next
    sequential address) and does the interpreter's work there (interrupt check points, the page,
-   the return address, the guard); it returns 1 to go on at pc with at most limit instructions
-   more, 0 when the dispatch is over. */
+   the return address, the guard); it returns PSX_CHAIN_GO_ON to go on at pc with at most limit
+   instructions more (PSX_CHAIN_QUIET when it ran nothing outside the interpreter's own state:
+   no switch can have changed), 0 when the dispatch is over. */
 typedef struct InterpChain {
     int (*after_run)(struct InterpChain* chain, int how, uint32_t ran, uint32_t next);
     void* ctx;
@@ -37,6 +38,8 @@ typedef struct InterpChain {
 enum {
     PSX_CHAIN_DECLINED = 0, /* no block runs at chain->pc: the executor goes on from there */
     PSX_CHAIN_FINISHED = 1, /* after_run ended the dispatch */
+    PSX_CHAIN_GO_ON = 1,
+    PSX_CHAIN_QUIET = 2,
 };
 int interp_blocks_chain(CPUState* cpu, uint32_t stop, InterpChain* chain);
 

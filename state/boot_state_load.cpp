@@ -240,8 +240,10 @@ void apply_rest(const Staged* staged, CPUState* cpu, double* t_ram, double* t_vr
         words[i] = byte_order::load_le32(dirty.data + 4 * i);
     dirty_ram_set_bitmap_words(words, count);
     // Images without cache tags keep the present ones.
-    if (staged[BOOT_STATE_SEC_ICACHE].seen)
+    if (staged[BOOT_STATE_SEC_ICACHE].seen) {
         std::memcpy(g_psx_icache_tv, staged[BOOT_STATE_SEC_ICACHE].data, PSX_ICACHE_TAG_BYTES);
+        psx_icache_tags_changed();
+    }
 }
 
 } // namespace

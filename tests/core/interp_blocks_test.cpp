@@ -3,6 +3,9 @@
 // timing state; code that changes under the interpreter must run as it is in RAM.
 #include "core/cycle_clock.h"
 #include "core/dma.h"
+#include "core/exception_entry.h"
+#include "core/idle_skip.h"
+#include "core/interrupts.h"
 #include "core/interp_blocks.h"
 #include "core/mips_isa.h"
 #include "gpu/gte/gte.h"
@@ -11,6 +14,7 @@
 #include <stddef.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -63,6 +67,16 @@ class InterpBlocksTest : public InterpTest {
         o.insns = g_dirty_ram_insns_run - insns;
         o.aborts = g_dirty_ram_aborts - aborts;
         o.result = cpu.gpr[2];
+        return o;
+    }
+
+    // The machine state a run left (v0 as its result).
+    Outcome capture() const {
+        Outcome o;
+        o.cpu = cpu;
+        o.ram.assign(ram, ram + PSX_RAM_SIZE);
+        o.cycles = psx_get_cycle_count();
+        o.result = cpu.gpr[mips::v0];
         return o;
     }
 
@@ -185,12 +199,7 @@ class InterpBlocksTimingTest : public InterpBlocksTest,
             g_psx_cyc_batch = g_psx_cyc_batch_limit - c.batch_room;
         }
         EXPECT_GE(run(kCode, kRet, 100), 1);
-        Outcome o;
-        o.cpu = cpu;
-        o.ram.assign(ram, ram + PSX_RAM_SIZE);
-        o.cycles = psx_get_cycle_count();
-        o.result = cpu.gpr[v0];
-        return o;
+        return capture();
     }
 };
 
@@ -330,5 +339,107 @@ INSTANTIATE_TEST_SUITE_P(
                       mips::addiu(mips::v0, mips::zero, 1), mips::addiu(mips::v0, mips::v0, 2),
                       mips::addiu(mips::v0, mips::v0, 100)})}),
     [](const testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
+
+// The check point at every loop branch, taken by the block chain's own quiet path when nothing is
+// pending and by the general path otherwise: from each interrupt state the loop must end in the
+// same machine state with the same check bookkeeping (counts, the last check's cycle).
+struct CheckCase {
+    const char* name;
+    uint32_t i_stat, i_mask;
+    uint32_t sr, cause;
+    uint32_t
+        maintenance_due_in; // 0: far away; else the periodic polls fall due this many checks on
+    int32_t idle_skip;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+struct CheckCounts {
+    uint64_t entries, fast_none, fast_sr, total;
+    uint32_t fast_maintenance;
+    uint64_t last_cycle;
+    uint32_t last_pc;
+};
+
+class InterpBlocksCheckTest : public InterpBlocksTest,
+                              public testing::WithParamInterface<CheckCase> {
+  protected:
+    void TearDown() override {
+        i_stat = i_mask = 0;
+        g_idle_skip_enabled = -1;
+        InterpBlocksTest::TearDown();
+    }
+
+    Outcome run_case(const CheckCase& c, bool blocks, CheckCounts* counts) {
+        InterpTest::TearDown();
+        InterpTest::SetUp();
+        interp_blocks_set_enabled(blocks ? 1 : 0);
+        using namespace mips;
+        // Forty passes of a loop whose branch is a check point, with a store in its delay slot.
+        put(kCode, {addiu(t1, zero, 40), lui(s0, kData >> 16), addu(t2, t2, t1), addiu(t1, t1, -1),
+                    mips_i_type(MIPS_OP_BNE, t1, zero, uint32_t(-3)), mem(MIPS_OP_SW, t2, 0, s0),
+                    addu(v0, t2, zero), jr(ra), nop});
+        psx_advance_cycles(1);
+        i_stat = c.i_stat;
+        i_mask = c.i_mask;
+        cpu.cop0[PSX_COP0_SR] = c.sr;
+        cpu.cop0[PSX_COP0_CAUSE] = c.cause;
+        g_idle_skip_enabled = c.idle_skip;
+        g_irq_fast_maintenance =
+            c.maintenance_due_in ? PSX_IRQ_MAINTENANCE_MASK + 1 - c.maintenance_due_in : 0;
+        const CheckCounts before{s_irq_path_entry,
+                                 s_irq_path_fast_none,
+                                 s_irq_path_fast_sr,
+                                 psx_interrupt_total_checks(),
+                                 0,
+                                 0,
+                                 0};
+        EXPECT_GE(run(kCode, kRet, 1000), 1);
+        *counts = CheckCounts{s_irq_path_entry - before.entries,
+                              s_irq_path_fast_none - before.fast_none,
+                              s_irq_path_fast_sr - before.fast_sr,
+                              psx_interrupt_total_checks() - before.total,
+                              psx_interrupt_fast_maintenance(),
+                              psx_last_irq_check_cycle(),
+                              psx_last_irq_check_pc()};
+        return capture();
+    }
+};
+
+TEST_P(InterpBlocksCheckTest, BothPathsAgree) {
+    const CheckCase& c = GetParam();
+    CheckCounts ref_counts{}, blk_counts{};
+    const Outcome ref = run_case(c, false, &ref_counts);
+    const uint64_t runs = g_interp_block_runs;
+    const Outcome blk = run_case(c, true, &blk_counts);
+    EXPECT_GT(g_interp_block_runs, runs) << "the loop ran as decoded blocks";
+    EXPECT_EQ(ref.result, 820u);
+    expect_same(ref, blk, c.name);
+    EXPECT_GE(ref_counts.entries, 40u) << "every pass checked";
+    EXPECT_EQ(blk_counts.entries, ref_counts.entries);
+    EXPECT_EQ(blk_counts.fast_none, ref_counts.fast_none);
+    EXPECT_EQ(blk_counts.fast_sr, ref_counts.fast_sr);
+    EXPECT_EQ(blk_counts.total, ref_counts.total);
+    EXPECT_EQ(blk_counts.fast_maintenance, ref_counts.fast_maintenance);
+    EXPECT_EQ(blk_counts.last_cycle, ref_counts.last_cycle);
+    EXPECT_EQ(blk_counts.last_pc, ref_counts.last_pc);
+}
+
+constexpr uint32_t kSrOpen = 0x401;        // IEc and the hardware line's mask bit
+constexpr uint32_t kSrSoftware = 0x100;    // the first software interrupt's mask bit, IEc closed
+constexpr uint32_t kCauseSoftware = 0x100; // the first software interrupt raised
+
+INSTANTIATE_TEST_SUITE_P(
+    States, InterpBlocksCheckTest,
+    testing::Values(CheckCase{"nothing_pending", 0, 0, kSrOpen, 0, 0, 0},
+                    CheckCase{"line_raised_but_masked", 1, 0, kSrOpen, 0, 0, 0},
+                    CheckCase{"line_pending_sr_closed", 1, 1, 0, 0, 0, 0},
+                    CheckCase{"software_interrupt_masked_by_iec", 0, 0, kSrSoftware, kCauseSoftware,
+                              0, 0},
+                    CheckCase{"polls_fall_due_in_the_loop", 0, 0, kSrOpen, 0, 17, 0},
+                    CheckCase{"idle_skip_on", 0, 0, kSrOpen, 0, 0, 1}),
+    [](const testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
 } // namespace

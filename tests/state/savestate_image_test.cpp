@@ -235,6 +235,7 @@ TEST_F(StateTest, EdgeCasesOfTheImageLoadOrRefuseWithAReason) {
     const uint32_t tags_before = g_psx_icache_tv[17];
     perturb(7);
     g_psx_icache_tv[17] = tags_before ^ 0x100; // the machine's present tags, not the image's
+    psx_icache_tags_changed();
 
     using Edit = std::vector<uint8_t> (*)(const std::vector<uint8_t>&);
     struct Case {
@@ -387,6 +388,7 @@ TEST_F(StateTest, EdgeCasesOfTheImageLoadOrRefuseWithAReason) {
         const std::vector<uint8_t> image = c.edit(good);
         perturb(7);
         g_psx_icache_tv[17] = tags_before ^ 0x100;
+        psx_icache_tags_changed();
         const Digests before = digests();
         const CPUState cpu_before = cpu;
         const int loaded = load(image);

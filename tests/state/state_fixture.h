@@ -115,6 +115,7 @@ class StateTest : public InterpTest {
         psx_write_word(0x1F801820, 0x40000001u);          // MDEC: luminance table follows
         psx_write_word(0x1F801820, seed);
         g_psx_icache_tv[seed & 1023] = kCode + seed * 4;
+        psx_icache_tags_changed();
         uint32_t words[16] = {};
         words[seed & 15] = seed | 1;
         dirty_ram_set_bitmap_words(words, 16);
