@@ -7,6 +7,7 @@
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/interp_blocks.h"
+#include "core/interp_maps.h"
 #include "core/mips_isa.h"
 #include "gpu/gte/gte.h"
 #include "interp_fixture.h"
@@ -28,6 +29,8 @@ struct Outcome {
     uint64_t insns = 0;
     uint64_t aborts = 0;
     uint32_t result = 0;
+    // The execution map: which instructions ran since their page was last written.
+    std::vector<uint32_t> exec_words, exec_pages;
 };
 
 class InterpBlocksTest : public InterpTest {
@@ -38,10 +41,17 @@ class InterpBlocksTest : public InterpTest {
         InterpTest::TearDown();
     }
 
-    // A fresh machine, the program loaded at kCode, run to its return on one path.
-    Outcome run_program(const std::string& name, bool blocks, bool icache = false) {
+    // A machine at power-on whose execution map says nothing ran yet.
+    void fresh_machine() {
         InterpTest::TearDown();
         InterpTest::SetUp();
+        std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
+        std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    }
+
+    // A fresh machine, the program loaded at kCode, run to its return on one path.
+    Outcome run_program(const std::string& name, bool blocks, bool icache = false) {
+        fresh_machine();
         dma_init();
         if (icache) {
             psx_icache_reset();
@@ -60,13 +70,9 @@ class InterpBlocksTest : public InterpTest {
             EXPECT_GT(g_interp_blocks_built, built) << "the block path ran " << name;
         else
             EXPECT_EQ(g_interp_blocks_built, built) << "the reference path ran " << name;
-        Outcome o;
-        o.cpu = cpu;
-        o.ram.assign(ram, ram + PSX_RAM_SIZE);
-        o.cycles = psx_get_cycle_count();
+        Outcome o = capture();
         o.insns = g_dirty_ram_insns_run - insns;
         o.aborts = g_dirty_ram_aborts - aborts;
-        o.result = cpu.gpr[2];
         return o;
     }
 
@@ -77,6 +83,10 @@ class InterpBlocksTest : public InterpTest {
         o.ram.assign(ram, ram + PSX_RAM_SIZE);
         o.cycles = psx_get_cycle_count();
         o.result = cpu.gpr[mips::v0];
+        o.exec_words.assign(std::begin(g_dirty_ram_exec_pc_bitmap),
+                            std::end(g_dirty_ram_exec_pc_bitmap));
+        o.exec_pages.assign(std::begin(g_dirty_ram_exec_page_bitmap),
+                            std::end(g_dirty_ram_exec_page_bitmap));
         return o;
     }
 
@@ -103,6 +113,8 @@ class InterpBlocksTest : public InterpTest {
         while (first_diff < ref.ram.size() && ref.ram[first_diff] == blk.ram[first_diff])
             ++first_diff;
         EXPECT_EQ(first_diff, ref.ram.size()) << name << ": RAM differs from offset " << first_diff;
+        EXPECT_TRUE(blk.exec_words == ref.exec_words) << name << ": execution map";
+        EXPECT_TRUE(blk.exec_pages == ref.exec_pages) << name << ": execution map pages";
     }
 };
 
@@ -180,8 +192,7 @@ class InterpBlocksTimingTest : public InterpBlocksTest,
                                public testing::WithParamInterface<TimingCase> {
   protected:
     Outcome run_case(const TimingCase& c, bool blocks) {
-        InterpTest::TearDown();
-        InterpTest::SetUp();
+        fresh_machine();
         interp_blocks_set_enabled(blocks ? 1 : 0);
         using namespace mips;
         // A counted loop whose body, branch and delay slot are all register arithmetic.
@@ -237,8 +248,7 @@ struct LoopCase {
 class InterpBlocksLoopTest : public InterpBlocksTest, public testing::WithParamInterface<LoopCase> {
   protected:
     Outcome run_case(const LoopCase& c, bool blocks) {
-        InterpTest::TearDown();
-        InterpTest::SetUp();
+        fresh_machine();
         interp_blocks_set_enabled(blocks ? 1 : 0);
         for (uint32_t k = 0; k < 16; ++k)
             psx_write_word(kData + 4 * k, 0x80F0E0D0u + 0x01030507u * k);
@@ -254,11 +264,7 @@ class InterpBlocksLoopTest : public InterpBlocksTest, public testing::WithParamI
         if (blocks) {
             EXPECT_GT(g_interp_block_runs, runs) << c.name;
         }
-        Outcome o;
-        o.cpu = cpu;
-        o.ram.assign(ram, ram + PSX_RAM_SIZE);
-        o.cycles = psx_get_cycle_count();
-        return o;
+        return capture();
     }
 };
 
@@ -329,6 +335,11 @@ INSTANTIATE_TEST_SUITE_P(
                                          mips::addu(mips::v0, mips::v0, mips::v1),
                                          mips::mem(MIPS_OP_SB, mips::a0, 12, mips::s0),
                                          mips::mem(MIPS_OP_SH, mips::a2, 14, mips::s0)})},
+        LoopCase{"multiply_in_a_quick_block_read_after_it",
+                 loop_code::with_return({mips::mult(mips::t0, mips::t1),
+                                         mips::addiu(mips::v0, mips::v0, 1),
+                                         mips::beq(mips::zero, mips::zero, 1), mips::nop,
+                                         mips::mflo(mips::v1), mips::mfhi(mips::a0)})},
         LoopCase{"deadline_inside_a_block", loop_code::deadline_code(), 9},
         LoopCase{"store_into_a_later_word_of_the_block",
                  loop_code::with_return(
@@ -373,8 +384,7 @@ class InterpBlocksCheckTest : public InterpBlocksTest,
     }
 
     Outcome run_case(const CheckCase& c, bool blocks, CheckCounts* counts) {
-        InterpTest::TearDown();
-        InterpTest::SetUp();
+        fresh_machine();
         interp_blocks_set_enabled(blocks ? 1 : 0);
         using namespace mips;
         // Forty passes of a loop whose branch is a check point, with a store in its delay slot.
