@@ -47,6 +47,9 @@ class InterpBlocksTest : public InterpTest {
         InterpTest::SetUp();
         std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
         std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+        // The interpreter's entry-poll phase and the idle detector carry over between runs.
+        dirty_ram_irq_ambient_resync_after_restore();
+        psx_idle_detector_reset(psx_get_cycle_count());
     }
 
     // A fresh machine, the program loaded at kCode, run to its return on one path.
