@@ -137,11 +137,6 @@ struct Block {
     // The cache's generation when a whole run found every op's tag present (0: none yet): while
     // it stays, the ops need not look.
     mutable uint32_t tags_gen;
-    // Every op is register arithmetic, a multiply, a HI/LO write or a branch that cannot fault:
-    // from a quiet timing state the block runs without the per-op steps (see run_block).
-    bool quick;
-    // Per register, 0x00 when an op of the block ends its load latency, else 0xFF.
-    uint64_t keep_credit[4];
     Op ops[1];
 };
 
@@ -453,13 +448,6 @@ Op make_op(uint32_t pc, uint32_t word, const Decoded& dec) {
     return o;
 }
 
-// The kinds a quick block may hold: none reads or moves the clock beyond its issue cycle, none
-// calls out or raises an exception.
-bool quick_kind(uint8_t kind) {
-    return (kind >= kSll && kind <= kMultu) || (kind >= kMthi && kind <= kNop) ||
-           (kind >= kBeq && kind <= kJ);
-}
-
 uint32_t ram_word(uint32_t pc) {
     uint32_t w;
     std::memcpy(&w, ram + (pc & kRamOffsetMask & ~3u), 4);
@@ -529,16 +517,6 @@ Block* build(uint32_t pc) {
     b->ram_offset = pc & kRamOffsetMask;
     b->n_ops = uint32_t(ops.size());
     b->tags_gen = 0;
-    b->quick = true;
-    uint8_t keep[32];
-    std::memset(keep, 0xFF, sizeof keep);
-    for (const Op& o : ops) {
-        b->quick = b->quick && quick_kind(o.kind);
-        if (o.flags & kClears)
-            for (uint8_t r : o.clr)
-                keep[r] = 0;
-    }
-    std::memcpy(b->keep_credit, keep, sizeof keep);
     b->top_ops = top;
     b->bytes = 4 * b->n_ops;
     std::memcpy(b->ops, ops.data(), ops.size() * sizeof(Op));
@@ -661,14 +639,6 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         &&l_div,  &&l_divu,  &&l_mfhi, &&l_mflo, &&l_mthi, &&l_mtlo, &&l_nop,  &&l_lb,
         &&l_lbu,  &&l_lh,    &&l_lhu,  &&l_lw,   &&l_sb,   &&l_sh,   &&l_sw,   &&l_beq,
         &&l_bne,  &&l_blez,  &&l_bgtz, &&l_bltz, &&l_bgez, &&l_j,    &&l_jr,
-    };
-    static const void* const kQuick[kKinds] = {
-        &&q_never, &&q_sll,   &&q_srl,   &&q_sra,   &&q_sllv,  &&q_srlv,  &&q_srav,  &&q_addu,
-        &&q_subu,  &&q_and,   &&q_or,    &&q_xor,   &&q_nor,   &&q_slt,   &&q_sltu,  &&q_addiu,
-        &&q_slti,  &&q_sltiu, &&q_andi,  &&q_ori,   &&q_xori,  &&q_lui,   &&q_mult,  &&q_multu,
-        &&q_never, &&q_never, &&q_never, &&q_never, &&q_mthi,  &&q_mtlo,  &&q_nop,   &&q_never,
-        &&q_never, &&q_never, &&q_never, &&q_never, &&q_never, &&q_never, &&q_never, &&q_beq,
-        &&q_bne,   &&q_blez,  &&q_bgtz,  &&q_bltz,  &&q_bgez,  &&q_j,     &&q_never,
     };
     uint32_t* const r = cpu->gpr;
     uint8_t* const credit = cpu->ld_credit;
@@ -842,32 +812,6 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         tags_gen = g_psx_icache_gen;
         tags_ok = !ic_on || b->tags_gen == tags_gen;
     };
-    // Whether the block runs quick from here (see q_begin); a batch opens as the first op's
-    // charge would open it.
-    const auto quick_entry = [&]() __attribute__((always_inline)) {
-        if (!b->quick || !tags_ok || (!marks_ok && b->mark_word[0] == &s_never_marked) ||
-            cpu->ld_pending_reg != PSX_LD_NO_REG || credit[cpu->ld_absorb_reg] != 0)
-            return false;
-        const uint32_t n = b->n_ops;
-        if (batch == 0) {
-            if (!defer_ok) return false;
-            const uint32_t l = psx_cyc_batch_limit_at(
-                __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED), psx_next_service_cycle);
-            if (n >= l) return false;
-            limit = l;
-        } else if (n >= left) {
-            return false;
-        }
-        // Every op runs: their execution-map bits may all be set now.
-        if (!marks_ok) {
-            *b->mark_word[0] |= b->mark_mask[0];
-            *b->mark_word[1] |= b->mark_mask[1];
-            if (b->mark_mask[0])
-                g_dirty_ram_exec_page_bitmap[(b->pc & kRamOffsetMask) >> 17] |=
-                    1u << ((b->pc >> 12) & 31);
-        }
-        return true;
-    };
     // At the end of a run through every op: with no tag changed since entry, each op's fetch hit.
     const auto note_tags = [&]() __attribute__((always_inline)) {
         if (!tags_ok && !stop && g_psx_icache_gen == tags_gen) b->tags_gen = tags_gen;
@@ -876,7 +820,6 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     apply(read_flags());
     load_clock();
     enter();
-    if (quick_entry()) goto q_begin;
 
 #define NEXT()                                                                                     \
     do {                                                                                           \
@@ -884,105 +827,26 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         if (__builtin_expect(op == end || stop, 0)) goto leave;                                    \
         goto* kLabels[op->kind];                                                                   \
     } while (0)
-// A handler's steps: the full ones (execution map, cache tag, issue cycle with the load-latency
-// record) or, in a quick block, only the issue cycle (see q_begin).
-#define FULL_PRE prologue_op(op)
-#define FULL_ISSUE issue_op(op)
-#define QUICK_PRE (void)0
-#define QUICK_ISSUE ++batch
-#define ALU_OP(expr, MODE, GO)                                                                     \
+#define ALU(expr)                                                                                  \
     do {                                                                                           \
-        MODE##_PRE;                                                                                \
+        prologue_op(op);                                                                           \
         const uint32_t x = r[op->rs], y = r[op->rt];                                               \
         (void)x;                                                                                   \
         (void)y;                                                                                   \
-        MODE##_ISSUE;                                                                              \
+        issue_op(op);                                                                              \
         r[op->rd] = (expr);                                                                        \
         r[0] = 0;                                                                                  \
-        GO;                                                                                        \
+        NEXT();                                                                                    \
     } while (0)
-#define ALUI_OP(expr, MODE, GO)                                                                    \
+#define ALUI(expr)                                                                                 \
     do {                                                                                           \
-        MODE##_PRE;                                                                                \
+        prologue_op(op);                                                                           \
         const uint32_t x = r[op->rs], k = op->imm;                                                 \
         (void)x;                                                                                   \
-        MODE##_ISSUE;                                                                              \
+        issue_op(op);                                                                              \
         r[op->rt] = (expr);                                                                        \
         r[0] = 0;                                                                                  \
-        GO;                                                                                        \
-    } while (0)
-// A negative multiplicand's magnitude is its bits inverted.
-#define MULT_OP(S, MODE, GO)                                                                       \
-    do {                                                                                           \
-        MODE##_PRE;                                                                                \
-        const uint32_t x = r[op->rs], y = r[op->rt];                                               \
-        MODE##_ISSUE;                                                                              \
-        const uint64_t p =                                                                         \
-            S ? uint64_t(int64_t(int32_t(x)) * int64_t(int32_t(y))) : uint64_t(x) * y;             \
-        cpu->hi = uint32_t(p >> 32);                                                               \
-        cpu->lo = uint32_t(p);                                                                     \
-        muldiv_set(mult_latency(S&& int32_t(x) < 0 ? ~x : x));                                     \
-        GO;                                                                                        \
-    } while (0)
-#define MOVE_TO_OP(dst, MODE, GO)                                                                  \
-    do {                                                                                           \
-        MODE##_PRE;                                                                                \
-        a = r[op->rs];                                                                             \
-        MODE##_ISSUE;                                                                              \
-        cpu->dst = a;                                                                              \
-        GO;                                                                                        \
-    } while (0)
-#define BRANCH_OP(cond, MODE, TO)                                                                  \
-    do {                                                                                           \
-        MODE##_PRE;                                                                                \
-        const uint32_t x = r[op->rs], y = r[op->rt];                                               \
-        (void)y;                                                                                   \
-        MODE##_ISSUE;                                                                              \
-        dest = (cond) ? op->imm : op->pc + 8;                                                      \
-        goto TO;                                                                                   \
-    } while (0)
-// Each operation once, for both step modes.
-#define FOR_ALU(X)                                                                                 \
-    X(sll, y << op->sa)                                                                            \
-    X(srl, y >> op->sa)                                                                            \
-    X(sra, uint32_t(int32_t(y) >> op->sa))                                                         \
-    X(sllv, y << (x & 31))                                                                         \
-    X(srlv, y >> (x & 31))                                                                         \
-    X(srav, uint32_t(int32_t(y) >> (x & 31)))                                                      \
-    X(addu, x + y)                                                                                 \
-    X(subu, x - y)                                                                                 \
-    X(and, x& y)                                                                                   \
-    X(or, x | y)                                                                                   \
-    X(xor, x ^ y)                                                                                  \
-    X(nor, ~(x | y))                                                                               \
-    X(slt, int32_t(x) < int32_t(y) ? 1u : 0u)                                                      \
-    X(sltu, x < y ? 1u : 0u)
-#define FOR_ALUI(X)                                                                                \
-    X(addiu, x + k)                                                                                \
-    X(slti, int32_t(x) < int32_t(k) ? 1u : 0u)                                                     \
-    X(sltiu, x < k ? 1u : 0u)                                                                      \
-    X(andi, x& k)                                                                                  \
-    X(ori, x | k)                                                                                  \
-    X(xori, x ^ k)                                                                                 \
-    X(lui, k)
-#define FOR_BRANCH(X)                                                                              \
-    X(beq, x == y)                                                                                 \
-    X(bne, x != y)                                                                                 \
-    X(blez, int32_t(x) <= 0)                                                                       \
-    X(bgtz, int32_t(x) > 0)                                                                        \
-    X(bltz, int32_t(x) < 0)                                                                        \
-    X(bgez, int32_t(x) >= 0)
-#define FULL_ALU(name, expr) l_##name : ALU_OP(expr, FULL, NEXT());
-#define FULL_ALUI(name, expr) l_##name : ALUI_OP(expr, FULL, NEXT());
-#define FULL_BRANCH(name, cond) l_##name : BRANCH_OP(cond, FULL, branch);
-#define QUICK_ALU(name, expr) q_##name : ALU_OP(expr, QUICK, QNEXT());
-#define QUICK_ALUI(name, expr) q_##name : ALUI_OP(expr, QUICK, QNEXT());
-#define QUICK_BRANCH(name, cond) q_##name : BRANCH_OP(cond, QUICK, q_branch);
-#define QNEXT()                                                                                    \
-    do {                                                                                           \
-        ++op;                                                                                      \
-        if (op == end) goto q_end;                                                                 \
-        goto* kQuick[op->kind];                                                                    \
+        NEXT();                                                                                    \
     } while (0)
 #define MULDIV(call)                                                                               \
     do {                                                                                           \
@@ -1006,15 +870,82 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         sync_in();                                                                                 \
         NEXT();                                                                                    \
     } while (0)
+#define BRANCH(cond)                                                                               \
+    do {                                                                                           \
+        prologue_op(op);                                                                           \
+        const uint32_t x = r[op->rs], y = r[op->rt];                                               \
+        (void)y;                                                                                   \
+        issue_op(op);                                                                              \
+        dest = (cond) ? op->imm : op->pc + 8;                                                      \
+        goto branch;                                                                               \
+    } while (0)
+
     goto* kLabels[op->kind];
 
-    FOR_ALU(FULL_ALU)
-    FOR_ALUI(FULL_ALUI)
+l_sll:
+    ALU(y << op->sa);
+l_srl:
+    ALU(y >> op->sa);
+l_sra:
+    ALU(uint32_t(int32_t(y) >> op->sa));
+l_sllv:
+    ALU(y << (x & 31));
+l_srlv:
+    ALU(y >> (x & 31));
+l_srav:
+    ALU(uint32_t(int32_t(y) >> (x & 31)));
+l_addu:
+    ALU(x + y);
+l_subu:
+    ALU(x - y);
+l_and:
+    ALU(x & y);
+l_or:
+    ALU(x | y);
+l_xor:
+    ALU(x ^ y);
+l_nor:
+    ALU(~(x | y));
+l_slt:
+    ALU(int32_t(x) < int32_t(y) ? 1u : 0u);
+l_sltu:
+    ALU(x < y ? 1u : 0u);
+l_addiu:
+    ALUI(x + k);
+l_slti:
+    ALUI(int32_t(x) < int32_t(k) ? 1u : 0u);
+l_sltiu:
+    ALUI(x < k ? 1u : 0u);
+l_andi:
+    ALUI(x & k);
+l_ori:
+    ALUI(x | k);
+l_xori:
+    ALUI(x ^ k);
+l_lui:
+    ALUI(k);
 
-l_mult:
-    MULT_OP(true, FULL, NEXT());
-l_multu:
-    MULT_OP(false, FULL, NEXT());
+l_mult : {
+    prologue_op(op);
+    const uint32_t x = r[op->rs], y = r[op->rt];
+    issue_op(op);
+    const int64_t p = int64_t(int32_t(x)) * int64_t(int32_t(y));
+    cpu->hi = uint32_t(uint64_t(p) >> 32);
+    cpu->lo = uint32_t(p);
+    // A negative operand's magnitude is its bits inverted.
+    muldiv_set(mult_latency(int32_t(x) < 0 ? ~x : x));
+    NEXT();
+}
+l_multu : {
+    prologue_op(op);
+    const uint32_t x = r[op->rs], y = r[op->rt];
+    issue_op(op);
+    const uint64_t p = uint64_t(x) * y;
+    cpu->hi = uint32_t(p >> 32);
+    cpu->lo = uint32_t(p);
+    muldiv_set(mult_latency(x));
+    NEXT();
+}
     // The divider's ready time is set from the whole clock: the batch goes back first.
 l_div:
     MULDIV(psx_gen_div(cpu, x, y));
@@ -1035,9 +966,17 @@ l_mflo:
     r[0] = 0;
     NEXT();
 l_mthi:
-    MOVE_TO_OP(hi, FULL, NEXT());
+    prologue_op(op);
+    a = r[op->rs];
+    issue_op(op);
+    cpu->hi = a;
+    NEXT();
 l_mtlo:
-    MOVE_TO_OP(lo, FULL, NEXT());
+    prologue_op(op);
+    a = r[op->rs];
+    issue_op(op);
+    cpu->lo = a;
+    NEXT();
 l_nop:
     prologue_op(op);
     issue_op(op);
@@ -1117,7 +1056,18 @@ store_fault:
     interp::address_error(cpu, op->pc, address, MIPS_EXC_ADES);
     goto fault;
 
-    FOR_BRANCH(FULL_BRANCH)
+l_beq:
+    BRANCH(x == y);
+l_bne:
+    BRANCH(x != y);
+l_blez:
+    BRANCH(int32_t(x) <= 0);
+l_bgtz:
+    BRANCH(int32_t(x) > 0);
+l_bltz:
+    BRANCH(int32_t(x) < 0);
+l_bgez:
+    BRANCH(int32_t(x) >= 0);
 l_j:
     prologue_op(op);
     issue_op(op);
@@ -1133,55 +1083,6 @@ l_jr:
     }
     dest = a;
     goto branch;
-
-    // ---- Quick blocks ----
-    // From a quiet timing state (nothing pending, no credit to absorb, room in the batch for
-    // every op, every cache tag present) each op of a quick block only charges its issue cycle:
-    // nothing in it can fault or call out, so what the per-op steps would also have written (the
-    // execution-map bits, the latency clears, the retire of nothing) is written once.
-q_begin:
-    goto* kQuick[op->kind];
-    FOR_ALU(QUICK_ALU)
-    FOR_ALUI(QUICK_ALUI)
-q_mult:
-    MULT_OP(true, QUICK, QNEXT());
-q_multu:
-    MULT_OP(false, QUICK, QNEXT());
-q_mthi:
-    MOVE_TO_OP(hi, QUICK, QNEXT());
-q_mtlo:
-    MOVE_TO_OP(lo, QUICK, QNEXT());
-q_nop:
-    ++batch;
-    QNEXT();
-    FOR_BRANCH(QUICK_BRANCH)
-q_j:
-    ++batch;
-    dest = op->imm;
-    goto q_branch;
-q_branch:
-    branch_pc = op->pc;
-    in_slot = true;
-    ++op;
-    end = op + 1;
-    goto* kQuick[op->kind];
-q_end : {
-    left = limit - batch;
-    uint64_t c[4];
-    std::memcpy(c, credit, sizeof c);
-    for (uint32_t k = 0; k < 4; ++k)
-        c[k] &= b->keep_credit[k];
-    std::memcpy(credit, c, sizeof c);
-    credit[PSX_LD_NO_REG] = cpu->ld_pending_credit;
-    cpu->ld_last_reg = PSX_LD_NO_REG;
-    clean = true;
-    if (!in_slot) goto leave;
-    g_dirty_ram_insns_run += top - 1;
-    interp::g_exception_raised = false;
-    goto slot_done;
-}
-q_never:
-    std::abort(); // a quick block holds only the kinds above
 
 branch:
     // The branch is the block's last counted op; its delay slot is the op after it.
@@ -1328,28 +1229,11 @@ block_end:
     load_clock();
     clean = false;
     enter();
-    if (quick_entry()) goto q_begin;
     goto* kLabels[op->kind];
 #undef NEXT
-#undef QNEXT
-#undef FULL_PRE
-#undef FULL_ISSUE
-#undef QUICK_PRE
-#undef QUICK_ISSUE
-#undef ALU_OP
-#undef ALUI_OP
-#undef MULT_OP
-#undef MOVE_TO_OP
-#undef BRANCH_OP
-#undef FOR_ALU
-#undef FOR_ALUI
-#undef FOR_BRANCH
-#undef FULL_ALU
-#undef FULL_ALUI
-#undef FULL_BRANCH
-#undef QUICK_ALU
-#undef QUICK_ALUI
-#undef QUICK_BRANCH
+#undef ALU
+#undef ALUI
+#undef BRANCH
 #undef MULDIV
 #undef STORE
 }

@@ -338,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          mips::addu(mips::v0, mips::v0, mips::v1),
                                          mips::mem(MIPS_OP_SB, mips::a0, 12, mips::s0),
                                          mips::mem(MIPS_OP_SH, mips::a2, 14, mips::s0)})},
-        LoopCase{"multiply_in_a_quick_block_read_after_it",
+        LoopCase{"multiply_read_in_the_next_block",
                  loop_code::with_return({mips::mult(mips::t0, mips::t1),
                                          mips::addiu(mips::v0, mips::v0, 1),
                                          mips::beq(mips::zero, mips::zero, 1), mips::nop,
