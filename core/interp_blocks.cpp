@@ -666,160 +666,174 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     uint32_t branch_pc = 0, dest = 0, done = 0, a = 0, v = 0, address = 0;
     int result = 0;
 
-    const auto apply = [&](const RunFlags& f) __attribute__((always_inline)) {
-        ic_on = f.ic_on;
-        defer_ok = f.defer_ok;
-        fast_word = f.fast_word;
-        fast_byte = f.fast_byte;
-    };
-    const auto sync_out = [&]() __attribute__((always_inline)) {
-        __atomic_store_n(&g_psx_cyc_batch, batch, __ATOMIC_RELAXED);
-        g_psx_cyc_batch_limit = limit;
-    };
-    const auto load_clock = [&]() __attribute__((always_inline)) {
-        batch = g_psx_cyc_batch;
-        limit = g_psx_cyc_batch_limit;
-        left = batch != 0 && batch < limit ? limit - batch : 0;
-    };
-    const auto sync_in = [&]() __attribute__((always_inline)) {
-        load_clock();
-        clean = false;
-        outside = true;
-        // Whatever ran may have cleared execution-map bits or changed tags. The switches stay
-        // as the block found them: only the check points between blocks change them.
-        marks_ok = false;
-        if (g_psx_icache_gen != tags_gen) tags_ok = !ic_on;
-        if (s_epoch != epoch) stop = true;
-    };
+    // The steps below are macros, not lambdas: closures that capture the clock's locals by
+    // reference keep them in memory, and every op would load and store them through pointers.
+#define APPLY(f_)                                                                                  \
+    do {                                                                                           \
+        const RunFlags af = (f_);                                                                  \
+        ic_on = af.ic_on;                                                                          \
+        defer_ok = af.defer_ok;                                                                    \
+        fast_word = af.fast_word;                                                                  \
+        fast_byte = af.fast_byte;                                                                  \
+    } while (0)
+#define SYNC_OUT()                                                                                 \
+    do {                                                                                           \
+        __atomic_store_n(&g_psx_cyc_batch, batch, __ATOMIC_RELAXED);                               \
+        g_psx_cyc_batch_limit = limit;                                                             \
+    } while (0)
+#define LOAD_CLOCK()                                                                               \
+    do {                                                                                           \
+        batch = g_psx_cyc_batch;                                                                   \
+        limit = g_psx_cyc_batch_limit;                                                             \
+        left = batch != 0 && batch < limit ? limit - batch : 0;                                    \
+    } while (0)
+    // Whatever ran may have cleared execution-map bits or changed tags. The switches stay as the
+    // block found them: only the check points between blocks change them.
+#define SYNC_IN()                                                                                  \
+    do {                                                                                           \
+        LOAD_CLOCK();                                                                              \
+        clean = false;                                                                             \
+        outside = true;                                                                            \
+        marks_ok = false;                                                                          \
+        if (g_psx_icache_gen != tags_gen) tags_ok = !ic_on;                                        \
+        if (s_epoch != epoch) stop = true;                                                         \
+    } while (0)
     // psx_cyc_charge_inline (n) on the local batch.
-    const auto charge = [&](uint32_t n) __attribute__((always_inline)) {
-        if (n < left) {
-            left -= n;
-            batch += n;
-            return;
-        }
-        if (batch == 0 && defer_ok) {
-            const uint32_t l = psx_cyc_batch_limit_at(
-                __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED), psx_next_service_cycle);
-            if (n < l) {
-                limit = l;
-                batch = n;
-                left = l - n;
-                return;
-            }
-        }
-        sync_out();
-        psx_cyc_charge(n);
-        sync_in();
-    };
-    // psx_advance_cycles (n), n > 0: the batch and n fold into the clock at once.
-    const auto advance = [&](uint32_t n) __attribute__((always_inline)) {
-        if (batch != 0) {
-            // The batch is taken out for folding; its limit is recomputed by the next charge.
-            n += batch;
-            batch = 0;
-            limit = 0;
-            left = 0;
-        }
-        const uint64_t c = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + n;
-        __atomic_store_n(&psx_cycle_count, c, __ATOMIC_RELAXED);
-        if (psx_next_service_cycle == 0 || c >= psx_next_service_cycle) {
-            sync_out();
-            psx_devices_service_to_now();
-            sync_in();
-        }
-    };
-    const auto absorb_or_charge = [&]() __attribute__((always_inline)) {
-        uint8_t& c = credit[cpu->ld_absorb_reg];
-        if (c)
-            --c;
-        else
-            charge(1);
-    };
-    const auto retire = [&]() __attribute__((always_inline)) {
-        if (!clean) {
-            clean = cpu->ld_pending_reg == PSX_LD_NO_REG;
-            psx_ld_retire(cpu, PSX_LD_NO_CANCEL);
-        }
-    };
-    const auto issue_op = [&](const Op* o) __attribute__((always_inline)) {
-        absorb_or_charge();
-        if (o->flags & kClears) {
-            credit[o->clr[0]] = 0;
-            credit[o->clr[1]] = 0;
-            credit[o->clr[2]] = 0;
-        }
-        retire();
-    };
-    const auto prologue_op = [&](const Op* o) __attribute__((always_inline)) {
-        if (!marks_ok && !(*o->mark & o->mark_bit)) mark_op(o);
-        if (!tags_ok && g_psx_icache_tv[o->ic] != o->pc) {
-            sync_out();
-            icache_miss_cold(cpu, o->pc);
-            sync_in();
-        }
-    };
+#define CHARGE(n_)                                                                                 \
+    do {                                                                                           \
+        const uint32_t cn = (n_);                                                                  \
+        if (cn < left) {                                                                           \
+            left -= cn;                                                                            \
+            batch += cn;                                                                           \
+            break;                                                                                 \
+        }                                                                                          \
+        if (batch == 0 && defer_ok) {                                                              \
+            const uint32_t cl = psx_cyc_batch_limit_at(                                            \
+                __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED), psx_next_service_cycle);      \
+            if (cn < cl) {                                                                         \
+                limit = cl;                                                                        \
+                batch = cn;                                                                        \
+                left = cl - cn;                                                                    \
+                break;                                                                             \
+            }                                                                                      \
+        }                                                                                          \
+        SYNC_OUT();                                                                                \
+        psx_cyc_charge(cn);                                                                        \
+        SYNC_IN();                                                                                 \
+    } while (0)
+    // psx_advance_cycles (n), n > 0: the batch and n fold into the clock at once. The batch is
+    // taken out for folding; its limit is recomputed by the next charge.
+#define ADVANCE(n_)                                                                                \
+    do {                                                                                           \
+        const uint32_t an = uint32_t(n_) + batch;                                                  \
+        batch = 0;                                                                                 \
+        limit = 0;                                                                                 \
+        left = 0;                                                                                  \
+        const uint64_t ac = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + an;              \
+        __atomic_store_n(&psx_cycle_count, ac, __ATOMIC_RELAXED);                                  \
+        if (psx_next_service_cycle == 0 || ac >= psx_next_service_cycle) {                         \
+            SYNC_OUT();                                                                            \
+            psx_devices_service_to_now();                                                          \
+            SYNC_IN();                                                                             \
+        }                                                                                          \
+    } while (0)
+#define ABSORB_OR_CHARGE()                                                                         \
+    do {                                                                                           \
+        uint8_t& ac_credit = credit[cpu->ld_absorb_reg];                                           \
+        if (ac_credit)                                                                             \
+            --ac_credit;                                                                           \
+        else                                                                                       \
+            CHARGE(1);                                                                             \
+    } while (0)
+#define RETIRE()                                                                                   \
+    do {                                                                                           \
+        if (!clean) {                                                                              \
+            clean = cpu->ld_pending_reg == PSX_LD_NO_REG;                                          \
+            psx_ld_retire(cpu, PSX_LD_NO_CANCEL);                                                  \
+        }                                                                                          \
+    } while (0)
+#define ISSUE_OP(o_)                                                                               \
+    do {                                                                                           \
+        ABSORB_OR_CHARGE();                                                                        \
+        if ((o_)->flags & kClears) {                                                               \
+            credit[(o_)->clr[0]] = 0;                                                              \
+            credit[(o_)->clr[1]] = 0;                                                              \
+            credit[(o_)->clr[2]] = 0;                                                              \
+        }                                                                                          \
+        RETIRE();                                                                                  \
+    } while (0)
+#define PROLOGUE_OP(o_)                                                                            \
+    do {                                                                                           \
+        if (!marks_ok && !(*(o_)->mark & (o_)->mark_bit)) mark_op(o_);                             \
+        if (!tags_ok && g_psx_icache_tv[(o_)->ic] != (o_)->pc) {                                   \
+            SYNC_OUT();                                                                            \
+            icache_miss_cold(cpu, (o_)->pc);                                                       \
+            SYNC_IN();                                                                             \
+        }                                                                                          \
+    } while (0)
     // The issue and access timing of a RAM load the timed helpers would read directly: the
     // base register's latency ends, a load still pending into rt is overtaken.
-    const auto load_issue = [&](uint32_t rs, uint32_t rt) __attribute__((always_inline)) {
-        absorb_or_charge();
-        if (rs) credit[rs] = 0;
-        if (cpu->ld_pending_reg == PSX_LD_NO_REG) {
-            if (!clean) {
-                credit[PSX_LD_NO_REG] = cpu->ld_pending_credit;
-                cpu->ld_last_reg = PSX_LD_NO_REG;
-            }
-        } else {
-            psx_ld_retire(cpu, rt);
-        }
-        credit[cpu->ld_absorb_reg] = 0;
-        cpu->ld_absorb_reg = 0;
-        clean = false;
-    };
-    const auto muldiv_stall = [&]() __attribute__((always_inline)) {
-        const uint64_t now = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + batch;
-        const uint64_t ready = cpu->muldiv_ready_cycle;
-        if (ready <= now) return;
-        const uint64_t gap = ready - now;
-        const uint32_t d = gap > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(gap);
-        if (d == 1) {
-            // The instruction's own issue cycle covers the last cycle.
-            cpu->muldiv_ready_cycle--;
-            return;
-        }
-        uint8_t& c = credit[cpu->ld_absorb_reg];
-        c = d >= c ? 0 : uint8_t(c - d);
-        advance(d);
-    };
-    const auto muldiv_set = [&](uint32_t cycles) __attribute__((always_inline)) {
-        cpu->muldiv_ready_cycle =
-            __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + batch + cycles;
-    };
-
+#define LOAD_ISSUE(rs_, rt_)                                                                       \
+    do {                                                                                           \
+        ABSORB_OR_CHARGE();                                                                        \
+        if (rs_) credit[rs_] = 0;                                                                  \
+        if (cpu->ld_pending_reg == PSX_LD_NO_REG) {                                                \
+            if (!clean) {                                                                          \
+                credit[PSX_LD_NO_REG] = cpu->ld_pending_credit;                                    \
+                cpu->ld_last_reg = PSX_LD_NO_REG;                                                  \
+            }                                                                                      \
+        } else {                                                                                   \
+            psx_ld_retire(cpu, rt_);                                                               \
+        }                                                                                          \
+        credit[cpu->ld_absorb_reg] = 0;                                                            \
+        cpu->ld_absorb_reg = 0;                                                                    \
+        clean = false;                                                                             \
+    } while (0)
+#define MULDIV_STALL()                                                                             \
+    do {                                                                                           \
+        const uint64_t ms_now = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + batch;       \
+        const uint64_t ms_ready = cpu->muldiv_ready_cycle;                                         \
+        if (ms_ready <= ms_now) break;                                                             \
+        const uint64_t ms_gap = ms_ready - ms_now;                                                 \
+        const uint32_t ms_d = ms_gap > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(ms_gap);               \
+        if (ms_d == 1) {                                                                           \
+            /* The instruction's own issue cycle covers the last cycle. */                         \
+            cpu->muldiv_ready_cycle--;                                                             \
+            break;                                                                                 \
+        }                                                                                          \
+        uint8_t& ms_c = credit[cpu->ld_absorb_reg];                                                \
+        ms_c = ms_d >= ms_c ? 0 : uint8_t(ms_c - ms_d);                                            \
+        ADVANCE(ms_d);                                                                             \
+    } while (0)
+#define MULDIV_SET(cycles_)                                                                        \
+    (cpu->muldiv_ready_cycle =                                                                     \
+         __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + batch + (cycles_))
     // The run is done with its block's ops: a call may now run guest code that frees blocks.
-    const auto release = [&]() __attribute__((always_inline)) {
-        if (held) {
-            held = false;
-            --s_run_depth;
-        }
-    };
-
+#define RELEASE()                                                                                  \
+    do {                                                                                           \
+        if (held) {                                                                                \
+            held = false;                                                                          \
+            --s_run_depth;                                                                         \
+        }                                                                                          \
+    } while (0)
     // At block entry: the per-op execution-map step changes nothing while every bit is set,
     // until something outside the loop runs.
-    const auto enter = [&]() __attribute__((always_inline)) {
-        marks_ok = (*b->mark_word[0] & b->mark_mask[0]) == b->mark_mask[0] &&
-                   (*b->mark_word[1] & b->mark_mask[1]) == b->mark_mask[1];
-        tags_gen = g_psx_icache_gen;
-        tags_ok = !ic_on || b->tags_gen == tags_gen;
-    };
+#define ENTER()                                                                                    \
+    do {                                                                                           \
+        marks_ok = (*b->mark_word[0] & b->mark_mask[0]) == b->mark_mask[0] &&                      \
+                   (*b->mark_word[1] & b->mark_mask[1]) == b->mark_mask[1];                        \
+        tags_gen = g_psx_icache_gen;                                                               \
+        tags_ok = !ic_on || b->tags_gen == tags_gen;                                               \
+    } while (0)
     // At the end of a run through every op: with no tag changed since entry, each op's fetch hit.
-    const auto note_tags = [&]() __attribute__((always_inline)) {
-        if (!tags_ok && !stop && g_psx_icache_gen == tags_gen) b->tags_gen = tags_gen;
-    };
+#define NOTE_TAGS()                                                                                \
+    do {                                                                                           \
+        if (!tags_ok && !stop && g_psx_icache_gen == tags_gen) b->tags_gen = tags_gen;             \
+    } while (0)
 
-    apply(read_flags());
-    load_clock();
-    enter();
+    APPLY(read_flags());
+    LOAD_CLOCK();
+    ENTER();
 
 #define NEXT()                                                                                     \
     do {                                                                                           \
@@ -829,53 +843,53 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     } while (0)
 #define ALU(expr)                                                                                  \
     do {                                                                                           \
-        prologue_op(op);                                                                           \
+        PROLOGUE_OP(op);                                                                           \
         const uint32_t x = r[op->rs], y = r[op->rt];                                               \
         (void)x;                                                                                   \
         (void)y;                                                                                   \
-        issue_op(op);                                                                              \
+        ISSUE_OP(op);                                                                              \
         r[op->rd] = (expr);                                                                        \
         r[0] = 0;                                                                                  \
         NEXT();                                                                                    \
     } while (0)
 #define ALUI(expr)                                                                                 \
     do {                                                                                           \
-        prologue_op(op);                                                                           \
+        PROLOGUE_OP(op);                                                                           \
         const uint32_t x = r[op->rs], k = op->imm;                                                 \
         (void)x;                                                                                   \
-        issue_op(op);                                                                              \
+        ISSUE_OP(op);                                                                              \
         r[op->rt] = (expr);                                                                        \
         r[0] = 0;                                                                                  \
         NEXT();                                                                                    \
     } while (0)
 #define MULDIV(call)                                                                               \
     do {                                                                                           \
-        prologue_op(op);                                                                           \
+        PROLOGUE_OP(op);                                                                           \
         const uint32_t x = r[op->rs], y = r[op->rt];                                               \
-        issue_op(op);                                                                              \
-        sync_out();                                                                                \
+        ISSUE_OP(op);                                                                              \
+        SYNC_OUT();                                                                                \
         call;                                                                                      \
         NEXT();                                                                                    \
     } while (0)
 #define STORE(align, call)                                                                         \
     do {                                                                                           \
-        prologue_op(op);                                                                           \
-        issue_op(op);                                                                              \
+        PROLOGUE_OP(op);                                                                           \
+        ISSUE_OP(op);                                                                              \
         address = r[op->rs] + op->imm;                                                             \
         v = r[op->rt];                                                                             \
         if (address & (align)) goto store_fault;                                                   \
         g_debug_last_store_pc = op->pc;                                                            \
-        sync_out();                                                                                \
+        SYNC_OUT();                                                                                \
         call;                                                                                      \
-        sync_in();                                                                                 \
+        SYNC_IN();                                                                                 \
         NEXT();                                                                                    \
     } while (0)
 #define BRANCH(cond)                                                                               \
     do {                                                                                           \
-        prologue_op(op);                                                                           \
+        PROLOGUE_OP(op);                                                                           \
         const uint32_t x = r[op->rs], y = r[op->rt];                                               \
         (void)y;                                                                                   \
-        issue_op(op);                                                                              \
+        ISSUE_OP(op);                                                                              \
         dest = (cond) ? op->imm : op->pc + 8;                                                      \
         goto branch;                                                                               \
     } while (0)
@@ -926,24 +940,24 @@ l_lui:
     ALUI(k);
 
 l_mult : {
-    prologue_op(op);
+    PROLOGUE_OP(op);
     const uint32_t x = r[op->rs], y = r[op->rt];
-    issue_op(op);
+    ISSUE_OP(op);
     const int64_t p = int64_t(int32_t(x)) * int64_t(int32_t(y));
     cpu->hi = uint32_t(uint64_t(p) >> 32);
     cpu->lo = uint32_t(p);
     // A negative operand's magnitude is its bits inverted.
-    muldiv_set(mult_latency(int32_t(x) < 0 ? ~x : x));
+    MULDIV_SET(mult_latency(int32_t(x) < 0 ? ~x : x));
     NEXT();
 }
 l_multu : {
-    prologue_op(op);
+    PROLOGUE_OP(op);
     const uint32_t x = r[op->rs], y = r[op->rt];
-    issue_op(op);
+    ISSUE_OP(op);
     const uint64_t p = uint64_t(x) * y;
     cpu->hi = uint32_t(p >> 32);
     cpu->lo = uint32_t(p);
-    muldiv_set(mult_latency(x));
+    MULDIV_SET(mult_latency(x));
     NEXT();
 }
     // The divider's ready time is set from the whole clock: the batch goes back first.
@@ -952,98 +966,98 @@ l_div:
 l_divu:
     MULDIV(psx_gen_divu(cpu, x, y));
 l_mfhi:
-    prologue_op(op);
-    issue_op(op);
-    muldiv_stall();
+    PROLOGUE_OP(op);
+    ISSUE_OP(op);
+    MULDIV_STALL();
     r[op->rd] = cpu->hi;
     r[0] = 0;
     NEXT();
 l_mflo:
-    prologue_op(op);
-    issue_op(op);
-    muldiv_stall();
+    PROLOGUE_OP(op);
+    ISSUE_OP(op);
+    MULDIV_STALL();
     r[op->rd] = cpu->lo;
     r[0] = 0;
     NEXT();
 l_mthi:
-    prologue_op(op);
+    PROLOGUE_OP(op);
     a = r[op->rs];
-    issue_op(op);
+    ISSUE_OP(op);
     cpu->hi = a;
     NEXT();
 l_mtlo:
-    prologue_op(op);
+    PROLOGUE_OP(op);
     a = r[op->rs];
-    issue_op(op);
+    ISSUE_OP(op);
     cpu->lo = a;
     NEXT();
 l_nop:
-    prologue_op(op);
-    issue_op(op);
+    PROLOGUE_OP(op);
+    ISSUE_OP(op);
     NEXT();
 
 l_lb:
 l_lbu:
-    prologue_op(op);
+    PROLOGUE_OP(op);
     address = r[op->rs] + op->imm;
     if (fast_byte && (address & 0x1F800000u) == 0 && address <= 0xBFFFFFFFu) {
-        load_issue(op->rs, op->rt);
+        LOAD_ISSUE(op->rs, op->rt);
         cpu->ld_pending_credit = 5;
-        advance(5 + (cpu->ld_last_reg == PSX_LD_NO_REG ? 2 : 0));
+        ADVANCE(5 + (cpu->ld_last_reg == PSX_LD_NO_REG ? 2 : 0));
         cpu->ld_pending_reg = op->rt;
         v = ram[address & PSX_RAM_MASK];
     } else {
-        sync_out();
+        SYNC_OUT();
         v = psx_cyc_load_byte(cpu, address, op->rt, 1u << op->rs);
-        sync_in();
+        SYNC_IN();
     }
     r[op->rt] = op->kind == kLb ? uint32_t(mips_sext8(v)) : v & 0xFF;
     r[0] = 0;
     NEXT();
 l_lh:
 l_lhu:
-    prologue_op(op);
+    PROLOGUE_OP(op);
     address = r[op->rs] + op->imm;
     if (address & 1) goto load_fault;
     if (fast_word && (address & 0x1F800000u) == 0 && address < 0xC0000000u) {
-        load_issue(op->rs, op->rt);
+        LOAD_ISSUE(op->rs, op->rt);
         cpu->ld_pending_credit = 5;
-        charge(5 + (cpu->ld_last_reg == PSX_LD_NO_REG ? 2 : 0));
+        CHARGE(5 + (cpu->ld_last_reg == PSX_LD_NO_REG ? 2 : 0));
         cpu->ld_pending_reg = op->rt;
         uint16_t h;
         std::memcpy(&h, ram + (address & PSX_RAM_MASK), 2);
         v = h;
     } else {
-        sync_out();
+        SYNC_OUT();
         v = psx_cyc_load_half(cpu, address, op->rt, 1u << op->rs) & 0xFFFF;
-        sync_in();
+        SYNC_IN();
     }
     r[op->rt] = op->kind == kLh ? uint32_t(mips_sext16(v)) : v;
     r[0] = 0;
     NEXT();
 l_lw:
-    prologue_op(op);
+    PROLOGUE_OP(op);
     address = r[op->rs] + op->imm;
     if (address & 3) goto load_fault;
     if (fast_word && (address & 0x1F800000u) == 0 && address < 0xC0000000u) {
-        load_issue(op->rs, op->rt);
+        LOAD_ISSUE(op->rs, op->rt);
         cpu->ld_pending_credit = 5;
-        charge(5 + (cpu->ld_last_reg == PSX_LD_NO_REG ? 2 : 0));
+        CHARGE(5 + (cpu->ld_last_reg == PSX_LD_NO_REG ? 2 : 0));
         cpu->ld_pending_reg = op->rt;
         std::memcpy(&v, ram + (address & PSX_RAM_MASK), 4);
     } else {
-        sync_out();
+        SYNC_OUT();
         v = psx_cyc_load_word(cpu, address, op->rt, 1u << op->rs);
-        sync_in();
+        SYNC_IN();
     }
     r[op->rt] = v;
     r[0] = 0;
     NEXT();
 load_fault:
-    sync_out();
+    SYNC_OUT();
     psx_ld_issue(cpu, 1u << op->rs, PSX_LD_NO_CANCEL);
     interp::address_error(cpu, op->pc, address, MIPS_EXC_ADEL);
-    sync_in();
+    SYNC_IN();
     goto fault;
 
 l_sb:
@@ -1069,14 +1083,14 @@ l_bltz:
 l_bgez:
     BRANCH(int32_t(x) >= 0);
 l_j:
-    prologue_op(op);
-    issue_op(op);
+    PROLOGUE_OP(op);
+    ISSUE_OP(op);
     dest = op->imm;
     goto branch;
 l_jr:
-    prologue_op(op);
+    PROLOGUE_OP(op);
     a = r[op->rs];
-    issue_op(op);
+    ISSUE_OP(op);
     if (a & 3) {
         interp::address_error(cpu, op->pc, a, MIPS_EXC_ADEL);
         goto fault;
@@ -1091,8 +1105,8 @@ branch:
     if (__builtin_expect(s_epoch != epoch, 0)) {
         // Device catch-up during the branch's own cycles dropped a block: the slot may have
         // changed, so it is fetched and run as the executor does.
-        sync_out();
-        release();
+        SYNC_OUT();
+        RELEASE();
         if (interp::delay_slot_from_ram(cpu, branch_pc)) cpu->pc = dest;
         ++g_dirty_ram_insns_run;
         how = PSX_STRAIGHT_TRANSFER;
@@ -1108,21 +1122,21 @@ branch:
 l_call:
     if (in_slot) {
         const OpFn fn = op->fn;
-        sync_out();
-        if (fn == op_reference) release();
+        SYNC_OUT();
+        if (fn == op_reference) RELEASE();
         fn(cpu, op);
-        sync_in();
+        SYNC_IN();
         goto slot_done;
     }
     if (op + 1 == ops + top) {
         // The last op may call out and run guest code elsewhere: the run is over for this block.
         done = top - 1;
         g_dirty_ram_insns_run += done;
-        sync_out();
-        release();
+        SYNC_OUT();
+        RELEASE();
         const uint32_t last_pc = op->pc;
         result = op->fn(cpu, op);
-        sync_in();
+        SYNC_IN();
         if (g_unsupported_seen) {
             how = PSX_STRAIGHT_UNSUPPORTED;
             out_ran = done;
@@ -1135,9 +1149,9 @@ l_call:
         goto block_end;
     }
     // A plain instruction: it neither sets g_unsupported_seen nor runs guest code elsewhere.
-    sync_out();
+    SYNC_OUT();
     result = op->fn(cpu, op);
-    sync_in();
+    SYNC_IN();
     if (result) goto fault;
     NEXT();
 
@@ -1146,14 +1160,14 @@ fault:
     if (in_slot) goto slot_done;
     done = uint32_t(op - ops) + 1;
     g_dirty_ram_insns_run += done;
-    sync_out();
-    release();
+    SYNC_OUT();
+    RELEASE();
     how = PSX_STRAIGHT_TRANSFER;
     out_ran = done;
     goto block_end;
 
 slot_done:
-    note_tags();
+    NOTE_TAGS();
     ++g_dirty_ram_insns_run; // the slot
     if (interp::g_exception_raised) {
         // The slot's exception stands for the branch: EPC names the branch, CAUSE.BD is set.
@@ -1164,8 +1178,8 @@ slot_done:
         cpu->pc = dest;
     }
     ++g_dirty_ram_insns_run; // the branch
-    sync_out();
-    release();
+    SYNC_OUT();
+    RELEASE();
     how = PSX_STRAIGHT_TRANSFER;
     out_ran = top;
     goto block_end;
@@ -1174,10 +1188,10 @@ leave:
     if (in_slot) goto slot_done;
     // Sequential: the block ran to its end, or a dropped block or a hook ends the run early.
     done = uint32_t(op - ops);
-    if (done == b->n_ops) note_tags();
+    if (done == b->n_ops) NOTE_TAGS();
     g_dirty_ram_insns_run += done;
-    sync_out();
-    release();
+    SYNC_OUT();
+    RELEASE();
     how = PSX_STRAIGHT_SEQUENTIAL;
     out_ran = done;
     out_next = block_pc + 4 * done;
@@ -1196,7 +1210,7 @@ block_end:
         if (go_on != PSX_CHAIN_QUIET || outside) {
             const RunFlags f = read_flags();
             if (f.hooks) return PSX_CHAIN_DECLINED;
-            apply(f);
+            APPLY(f);
         }
         // find_block's common case inline: the block is there and runs whole.
         const uint32_t pc = chain->pc, lim = chain->limit;
@@ -1226,9 +1240,9 @@ block_end:
     stop = false;
     outside = false;
     out_next = 0;
-    load_clock();
+    LOAD_CLOCK();
     clean = false;
-    enter();
+    ENTER();
     goto* kLabels[op->kind];
 #undef NEXT
 #undef ALU
@@ -1236,6 +1250,22 @@ block_end:
 #undef BRANCH
 #undef MULDIV
 #undef STORE
+#undef APPLY
+#undef SYNC_OUT
+#undef LOAD_CLOCK
+#undef SYNC_IN
+#undef CHARGE
+#undef ADVANCE
+#undef ABSORB_OR_CHARGE
+#undef RETIRE
+#undef ISSUE_OP
+#undef PROLOGUE_OP
+#undef LOAD_ISSUE
+#undef MULDIV_STALL
+#undef MULDIV_SET
+#undef RELEASE
+#undef ENTER
+#undef NOTE_TAGS
 }
 
 } // namespace
