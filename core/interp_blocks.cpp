@@ -17,6 +17,7 @@
 #include "gpu/gte/pgxp.h"
 #include "gpu/widescreen_cull.h"
 #include "overlay/data_shard.h"
+#include "overlay/overlay_loader.h"
 #include "debug/trace_hooks.h"
 
 #include <cstdlib>
@@ -621,6 +622,14 @@ const Block* next_block(uint32_t pc, uint32_t stop, uint32_t limit) {
     return hooks_on() ? nullptr : find_block(pc, stop, limit);
 }
 
+// A CPU store to this address lands in RAM, where the bus only notes it (watches, traces, code
+// coherence): it changes none of the run switches. Anything else may (device registers start
+// DMA, a pending-cycles flush catches the devices up).
+inline bool ram_store_only(uint32_t address) {
+    return (address & 0x1F800000u) == 0 && address < 0xC0000000u &&
+           g_overlay_flush_pending_cycles == nullptr;
+}
+
 // The multiply latency for the first operand, magnitude by leading zeros.
 inline uint32_t mult_latency(uint32_t magnitude) {
     return PSX_MULT_TAB24[__builtin_clz(magnitude | 0x400)];
@@ -663,6 +672,7 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     uint32_t tags_gen = 0; // the cache's generation at entry
     bool held = true;      // this run counts in s_run_depth
     bool outside = false;  // the run called out of the loop: a switch may have changed
+    bool was_outside = false;
     uint32_t branch_pc = 0, dest = 0, done = 0, a = 0, v = 0, address = 0;
     int result = 0;
 
@@ -880,8 +890,10 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         if (address & (align)) goto store_fault;                                                   \
         g_debug_last_store_pc = op->pc;                                                            \
         SYNC_OUT();                                                                                \
+        was_outside = outside;                                                                     \
         call;                                                                                      \
         SYNC_IN();                                                                                 \
+        if (ram_store_only(address)) outside = was_outside;                                        \
         NEXT();                                                                                    \
     } while (0)
 #define BRANCH(cond)                                                                               \
