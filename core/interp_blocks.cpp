@@ -826,12 +826,14 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
             --s_run_depth;                                                                         \
         }                                                                                          \
     } while (0)
+#define MARKS_SET()                                                                                \
+    ((*b->mark_word[0] & b->mark_mask[0]) == b->mark_mask[0] &&                                    \
+     (*b->mark_word[1] & b->mark_mask[1]) == b->mark_mask[1])
     // At block entry: the per-op execution-map step changes nothing while every bit is set,
     // until something outside the loop runs.
 #define ENTER()                                                                                    \
     do {                                                                                           \
-        marks_ok = (*b->mark_word[0] & b->mark_mask[0]) == b->mark_mask[0] &&                      \
-                   (*b->mark_word[1] & b->mark_mask[1]) == b->mark_mask[1];                        \
+        marks_ok = MARKS_SET();                                                                    \
         tags_gen = g_psx_icache_gen;                                                               \
         tags_ok = !ic_on || b->tags_gen == tags_gen;                                               \
     } while (0)
@@ -893,7 +895,11 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         was_outside = outside;                                                                     \
         call;                                                                                      \
         SYNC_IN();                                                                                 \
-        if (ram_store_only(address)) outside = was_outside;                                        \
+        /* A store beside code clears the page's bits; one elsewhere leaves the block's set. */    \
+        if (ram_store_only(address)) {                                                             \
+            outside = was_outside;                                                                 \
+            marks_ok = MARKS_SET();                                                                \
+        }                                                                                          \
         NEXT();                                                                                    \
     } while (0)
 #define BRANCH(cond)                                                                               \
@@ -1277,6 +1283,7 @@ block_end:
 #undef MULDIV_SET
 #undef RELEASE
 #undef ENTER
+#undef MARKS_SET
 #undef NOTE_TAGS
 }
 
