@@ -437,6 +437,10 @@ Op make_op(uint32_t pc, uint32_t word, const Decoded& dec) {
     o.rd = uint8_t(mips_rd(word));
     o.sa = uint8_t(mips_sa(word));
     o.ic = uint16_t(psx_icache_index(pc));
+    // Arithmetic into r0 keeps only its timing steps: the run loop's arithmetic then never
+    // writes r0 (and need not clear it again).
+    const uint8_t dest = o.kind < kAddiu ? o.rd : o.rt;
+    if (o.kind >= kSll && o.kind <= kLui && dest == 0) o.kind = kNop;
     if (interp::has_exec_bit(pc)) {
         const uint32_t w = (pc & kRamOffsetMask) >> 2;
         o.mark = &g_dirty_ram_exec_pc_bitmap[w >> 5];
@@ -706,7 +710,11 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         outside = true;                                                                            \
         marks_ok = false;                                                                          \
         if (g_psx_icache_gen != tags_gen) tags_ok = !ic_on;                                        \
-        if (s_epoch != epoch) stop = true;                                                         \
+        /* A block was dropped: the run ends after the op it is in. */                             \
+        if (s_epoch != epoch) {                                                                    \
+            stop = true;                                                                           \
+            end = op + 1;                                                                          \
+        }                                                                                          \
     } while (0)
     // psx_cyc_charge_inline (n) on the local batch.
 #define CHARGE(n_)                                                                                 \
@@ -850,7 +858,7 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
 #define NEXT()                                                                                     \
     do {                                                                                           \
         ++op;                                                                                      \
-        if (__builtin_expect(op == end || stop, 0)) goto leave;                                    \
+        if (__builtin_expect(op == end, 0)) goto leave;                                            \
         goto* kLabels[op->kind];                                                                   \
     } while (0)
 #define ALU(expr)                                                                                  \
@@ -861,7 +869,6 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         (void)y;                                                                                   \
         ISSUE_OP(op);                                                                              \
         r[op->rd] = (expr);                                                                        \
-        r[0] = 0;                                                                                  \
         NEXT();                                                                                    \
     } while (0)
 #define ALUI(expr)                                                                                 \
@@ -871,7 +878,6 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         (void)x;                                                                                   \
         ISSUE_OP(op);                                                                              \
         r[op->rt] = (expr);                                                                        \
-        r[0] = 0;                                                                                  \
         NEXT();                                                                                    \
     } while (0)
 #define MULDIV(call)                                                                               \
