@@ -126,6 +126,16 @@ static inline __attribute__((always_inline)) int psx_cyc_batch_folds_quietly(voi
     return b == 0 || psx_in_device_service ||
            (psx_next_service_cycle != 0 && psx_cycle_count + b < psx_next_service_cycle);
 }
+/* psx_cyc_batch_flush for a caller that found psx_cyc_batch_folds_quietly and changed nothing
+   since: the clock only moves. */
+static inline __attribute__((always_inline)) void psx_cyc_batch_fold_quietly(void) {
+    const uint32_t b = g_psx_cyc_batch;
+    if (b == 0) return;
+    __atomic_store_n(&g_psx_cyc_batch, 0u, __ATOMIC_RELAXED);
+    g_psx_cyc_batch_limit = 0;
+    __atomic_store_n(&psx_cycle_count, __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + b,
+                     __ATOMIC_RELAXED);
+}
 
 /* psx_advance_cycles with its common case inline: no exact stepping, and the batch and n fold
    together without wrapping. */

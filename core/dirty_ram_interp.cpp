@@ -319,8 +319,9 @@ class Dispatch {
         i_ = i;
         s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
         if (!checked) {
-            psx_cyc_batch_flush_inline();
-            psx_check_interrupts_quiet(cpu_);
+            // The fold reaches no deadline, so nothing the predicates read has changed.
+            psx_cyc_batch_fold_quietly();
+            psx_check_interrupts_count_quiet();
         }
         page_ = nphys >> 12;
         pc_ = n;

@@ -108,13 +108,17 @@ psx_check_interrupts_would_be_quiet(const CPUState* cpu) {
              g_idle_skip_enabled != 0 ||
              ((g_irq_fast_maintenance + 1) & PSX_IRQ_MAINTENANCE_MASK) == 0);
 }
+/* The quiet check's counts, for a caller that found it the case and changed nothing since. */
+static inline __attribute__((always_inline)) void psx_check_interrupts_count_quiet(void) {
+    ++s_irq_path_entry;
+    ++s_irq_path_fast_none;
+    __atomic_store_n(&g_irq_fast_maintenance, g_irq_fast_maintenance + 1, __ATOMIC_RELAXED);
+}
 /* Makes the quiet check when it is that case and returns 1, else returns 0 having changed
    nothing. */
 static inline __attribute__((always_inline)) int psx_check_interrupts_quiet(CPUState* cpu) {
     if (!psx_check_interrupts_would_be_quiet(cpu)) return 0;
-    ++s_irq_path_entry;
-    ++s_irq_path_fast_none;
-    __atomic_store_n(&g_irq_fast_maintenance, g_irq_fast_maintenance + 1, __ATOMIC_RELAXED);
+    psx_check_interrupts_count_quiet();
     return 1;
 }
 
