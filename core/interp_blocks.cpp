@@ -122,6 +122,7 @@ struct Op {
     uint8_t rs, rt, rd, sa;
     uint8_t clr[3];
     uint8_t flags;
+    uint32_t clr_mask; // the registers in clr, as bits
 };
 
 struct Block {
@@ -398,8 +399,10 @@ void decode_clears(Op& o) {
     if (roles & 8) regs[n++] = kRa;
     if (n == 0) return;
     o.flags |= kClears;
-    for (uint32_t k = 0; k < 3; ++k)
+    for (uint32_t k = 0; k < 3; ++k) {
         o.clr[k] = regs[k < n ? k : 0]; // a repeated clear changes nothing
+        o.clr_mask |= 1u << o.clr[k];
+    }
 }
 
 // The operand a kind reads from the op's imm.
@@ -677,6 +680,9 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     bool held = true;      // this run counts in s_run_depth
     bool outside = false;  // the run called out of the loop: a switch may have changed
     bool was_outside = false;
+    // The registers whose load credit may not be 0: a latency clear of any other changes nothing.
+    // Only a retire in the loop gives a register credit; a call out may give any.
+    uint32_t hot = ~0u, was_hot = ~0u;
     uint32_t branch_pc = 0, dest = 0, done = 0, a = 0, v = 0, address = 0;
     int result = 0;
 
@@ -709,6 +715,7 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         clean = false;                                                                             \
         outside = true;                                                                            \
         marks_ok = false;                                                                          \
+        hot = ~0u;                                                                                 \
         if (g_psx_icache_gen != tags_gen) tags_ok = !ic_on;                                        \
         /* A block was dropped: the run ends after the op it is in. */                             \
         if (s_epoch != epoch) {                                                                    \
@@ -767,16 +774,18 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     do {                                                                                           \
         if (!clean) {                                                                              \
             clean = cpu->ld_pending_reg == PSX_LD_NO_REG;                                          \
+            hot |= 1u << (cpu->ld_pending_reg & 31);                                               \
             psx_ld_retire(cpu, PSX_LD_NO_CANCEL);                                                  \
         }                                                                                          \
     } while (0)
 #define ISSUE_OP(o_)                                                                               \
     do {                                                                                           \
         ABSORB_OR_CHARGE();                                                                        \
-        if ((o_)->flags & kClears) {                                                               \
+        if ((o_)->clr_mask & hot) {                                                                \
             credit[(o_)->clr[0]] = 0;                                                              \
             credit[(o_)->clr[1]] = 0;                                                              \
             credit[(o_)->clr[2]] = 0;                                                              \
+            hot &= ~(o_)->clr_mask;                                                                \
         }                                                                                          \
         RETIRE();                                                                                  \
     } while (0)
@@ -801,6 +810,7 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
                 cpu->ld_last_reg = PSX_LD_NO_REG;                                                  \
             }                                                                                      \
         } else {                                                                                   \
+            hot |= 1u << (cpu->ld_pending_reg & 31);                                               \
             psx_ld_retire(cpu, rt_);                                                               \
         }                                                                                          \
         credit[cpu->ld_absorb_reg] = 0;                                                            \
@@ -899,11 +909,13 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         g_debug_last_store_pc = op->pc;                                                            \
         SYNC_OUT();                                                                                \
         was_outside = outside;                                                                     \
+        was_hot = hot;                                                                             \
         call;                                                                                      \
         SYNC_IN();                                                                                 \
         /* A store beside code clears the page's bits; one elsewhere leaves the block's set. */    \
         if (ram_store_only(address)) {                                                             \
             outside = was_outside;                                                                 \
+            hot = was_hot;                                                                         \
             marks_ok = MARKS_SET();                                                                \
         }                                                                                          \
         NEXT();                                                                                    \
@@ -1232,6 +1244,7 @@ block_end:
         if (!go_on) return PSX_CHAIN_FINISHED;
         // Nothing outside the loop ran since the switches were last read: they stand.
         if (go_on != PSX_CHAIN_QUIET || outside) {
+            hot = ~0u;
             const RunFlags f = read_flags();
             if (f.hooks) return PSX_CHAIN_DECLINED;
             APPLY(f);
