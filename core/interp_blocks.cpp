@@ -676,6 +676,7 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     bool in_slot = false;
     bool marks_ok = false; // every op of the block has its execution-map bit
     bool tags_ok = false;  // no cache model, or the block's tags are known present
+    bool settled = false;  // both: the per-op map and tag steps change nothing
     uint32_t tags_gen = 0; // the cache's generation at entry
     bool held = true;      // this run counts in s_run_depth
     bool outside = false;  // the run called out of the loop: a switch may have changed
@@ -715,6 +716,7 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         clean = false;                                                                             \
         outside = true;                                                                            \
         marks_ok = false;                                                                          \
+        settled = false;                                                                           \
         hot = ~0u;                                                                                 \
         if (g_psx_icache_gen != tags_gen) tags_ok = !ic_on;                                        \
         /* A block was dropped: the run ends after the op it is in. */                             \
@@ -791,11 +793,13 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     } while (0)
 #define PROLOGUE_OP(o_)                                                                            \
     do {                                                                                           \
-        if (!marks_ok && !(*(o_)->mark & (o_)->mark_bit)) mark_op(o_);                             \
-        if (!tags_ok && g_psx_icache_tv[(o_)->ic] != (o_)->pc) {                                   \
-            SYNC_OUT();                                                                            \
-            icache_miss_cold(cpu, (o_)->pc);                                                       \
-            SYNC_IN();                                                                             \
+        if (!settled) {                                                                            \
+            if (!marks_ok && !(*(o_)->mark & (o_)->mark_bit)) mark_op(o_);                         \
+            if (!tags_ok && g_psx_icache_tv[(o_)->ic] != (o_)->pc) {                               \
+                SYNC_OUT();                                                                        \
+                icache_miss_cold(cpu, (o_)->pc);                                                   \
+                SYNC_IN();                                                                         \
+            }                                                                                      \
         }                                                                                          \
     } while (0)
     // The issue and access timing of a RAM load the timed helpers would read directly: the
@@ -854,6 +858,7 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         marks_ok = MARKS_SET();                                                                    \
         tags_gen = g_psx_icache_gen;                                                               \
         tags_ok = !ic_on || b->tags_gen == tags_gen;                                               \
+        settled = marks_ok && tags_ok;                                                             \
     } while (0)
     // At the end of a run through every op: with no tag changed since entry, each op's fetch hit.
 #define NOTE_TAGS()                                                                                \
@@ -917,6 +922,7 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
             outside = was_outside;                                                                 \
             hot = was_hot;                                                                         \
             marks_ok = MARKS_SET();                                                                \
+            settled = marks_ok && tags_ok;                                                         \
         }                                                                                          \
         NEXT();                                                                                    \
     } while (0)
