@@ -3,6 +3,9 @@
    of word page >> 5): the dirty pages whose code must be interpreted, the text-image guard that
    compares RAM with a reference copy of the game's text, and the overlay watch with a write
    generation per page. */
+#include "core/interp_blocks.h"
+#include "core/interp_maps.h"
+
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -76,6 +79,17 @@ void overlay_watch_invalidate_after_ram_restore(void);
 /* The bus's CPU-store bookkeeping for a store of `width` bytes (1, 2, 4) of `value` at a RAM
    offset below 0x200000 that fits in RAM. */
 void code_coherence_note_cpu_store(uint32_t ram_offset, uint32_t width, uint32_t value);
+/* True when code_coherence_note_cpu_store would do nothing for a store at this RAM offset (below
+   0x200000, within one word): above the kernel area, clear of the text guard's range, in a page
+   that ran no code and no overlay watch covers, into a word no decoded block holds. Inline, so
+   the common store pays a few loads instead of a call. */
+static inline int code_coherence_store_is_quiet(uint32_t ram_offset) {
+    const uint32_t page = ram_offset >> 12, bit = 1u << (page & 31), w = ram_offset >> 2;
+    if (ram_offset < PSX_KERNEL_AREA_END) return 0;
+    if (text_ref_image && ram_offset < text_ref_hi && ram_offset + 4 > text_ref_lo) return 0;
+    if ((g_dirty_ram_exec_page_bitmap[page >> 5] | overlay_watch_bitmap[page >> 5]) & bit) return 0;
+    return !(g_interp_block_words[w >> 5] & (1u << (w & 31)));
+}
 
 /* Page span helper shared by the range operations: first and last page of [offset, offset +
    length), the last byte clamped to RAM; 0 when the range is empty or starts past RAM. */

@@ -124,14 +124,16 @@ template <class T> inline T read_decode(uint32_t address) {
 }
 
 // What every RAM store does before it lands: the debug notes, then code coherence.
-template <class T> inline void note_ram_store(uint32_t off, T old, uint32_t value) {
+template <class T> inline void note_ram_store(uint32_t off, const uint8_t* p, uint32_t value) {
     const uint32_t width = sizeof(T);
-    debug_server_trace_write_check(off, old, value, width);
-    uint32_t pc = g_debug_last_store_pc;
-    if (g_dma_exec_depth > 0 && g_dma_initiator_pc != 0) pc = g_dma_initiator_pc;
-    parity_trace_note_write(off, width, pc);
-    card_data_writes_check(off, value, width);
-    code_coherence_note_cpu_store(off, width, value);
+    debug_server_trace_write_check(off, load<T>(p), value, width);
+    if (__builtin_expect((g_parity_trace_armed | g_card_data_writes_armed) != 0, 0)) {
+        uint32_t pc = g_debug_last_store_pc;
+        if (g_dma_exec_depth > 0 && g_dma_initiator_pc != 0) pc = g_dma_initiator_pc;
+        parity_trace_note_write(off, width, pc);
+        card_data_writes_check(off, value, width);
+    }
+    if (!code_coherence_store_is_quiet(off)) code_coherence_note_cpu_store(off, width, value);
 }
 
 template <class T> void write_other(uint32_t address, uint32_t value) {
@@ -179,12 +181,11 @@ template <class T> void write_raw(uint32_t address, uint32_t value) {
     if ((address & kPhysMask) < kRamWindowEnd) {
         const uint32_t off = address & PSX_RAM_MASK & align_mask<T>();
         uint8_t* p = ram + off;
-        const T old = load<T>(p);
         if constexpr (sizeof(T) == 4) {
             if (psx_bus_word_store_dropped(off, value)) return;
-            if (off == PSX_D44_OFFSET) d44_note(old, value);
+            if (off == PSX_D44_OFFSET) d44_note(load<T>(p), value);
         }
-        note_ram_store<T>(off, old, value);
+        note_ram_store<T>(off, p, value);
         store<T>(p, T(value));
         return;
     }
@@ -240,9 +241,16 @@ template <class T> inline uint32_t read_access(uint32_t address) {
     return read_decode<T>(address);
 }
 
-template <class T> inline void write_access(uint32_t address, uint32_t value) {
+template <class T> __attribute__((noinline)) void write_flushing(uint32_t address, uint32_t value) {
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
-    if (__builtin_expect(hooks_active(), 0)) return write_hooked<T>(address, value);
+    if (hooks_active()) return write_hooked<T>(address, value);
+    write_raw<T>(address, value);
+}
+
+// The common store tests both rare cases at once and goes straight on to the decode.
+template <class T> inline void write_access(uint32_t address, uint32_t value) {
+    if (__builtin_expect(g_overlay_flush_pending_cycles != nullptr || hooks_active(), 0))
+        return write_flushing<T>(address, value);
     write_raw<T>(address, value);
 }
 

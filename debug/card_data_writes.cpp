@@ -23,10 +23,12 @@ struct Watch {
     uint8_t slot;
 };
 Watch s_watch;
-// Tested on every guest store: one load when nothing is watched.
-int s_armed = 0;
 
 } // namespace
+
+extern "C" {
+int g_card_data_writes_armed = 0;
+}
 
 extern "C" void card_read_summary_record(uint32_t slot, uint8_t command, uint16_t sector,
                                          uint8_t checksum, uint32_t data_index,
@@ -67,11 +69,11 @@ extern "C" void card_data_writes_arm(uint8_t byte, uint32_t card_state, uint32_t
                                      uint32_t slot) {
     s_watch = {byte, static_cast<uint16_t>(card_state), static_cast<uint8_t>(data_index),
                static_cast<uint8_t>(slot)};
-    s_armed = 1;
+    g_card_data_writes_armed = 1;
 }
 
 extern "C" int card_data_writes_check(uint32_t address, uint32_t value, uint32_t width) {
-    if (__builtin_expect(!s_armed, 1) || (value & 0xFF) != s_watch.byte) return 0;
+    if (__builtin_expect(!g_card_data_writes_armed, 1) || (value & 0xFF) != s_watch.byte) return 0;
     CardDataWrite& e = s_writes[s_next];
     e.seq = s_total++;
     e.cycle = psx_get_cycle_count();
@@ -84,7 +86,7 @@ extern "C" int card_data_writes_check(uint32_t address, uint32_t value, uint32_t
     e.width = static_cast<uint8_t>(width);
     e.slot = s_watch.slot;
     s_next = (s_next + 1) % CARD_DATA_WRITES_CAPACITY;
-    s_armed = 0;
+    g_card_data_writes_armed = 0;
     return 1;
 }
 
@@ -101,5 +103,5 @@ extern "C" void card_data_writes_reset(void) {
     std::memset(s_writes, 0, sizeof s_writes);
     s_total = 0;
     s_next = 0;
-    s_armed = 0;
+    g_card_data_writes_armed = 0;
 }

@@ -49,6 +49,8 @@ void card_read_summary_set_dest(uint32_t address);
 
 /* The byte the SIO port just handed the guest during a card data read: watch for it. */
 void card_data_writes_arm(uint8_t byte, uint32_t card_state, uint32_t data_index, uint32_t slot);
+/* Nonzero while a byte is watched: the bus calls card_data_writes_check only then. */
+extern int g_card_data_writes_armed;
 /* Every guest store; 1 when it was the watched byte's store (and recorded), else 0. */
 int card_data_writes_check(uint32_t address, uint32_t value, uint32_t width);
 /* The ring, its total and next index; returns min(total, capacity). */

@@ -20,8 +20,6 @@ struct Writer {
 };
 
 Config s_config;
-// Tested on every guest store: one load when disarmed.
-int s_armed = 0;
 int s_frozen = 0;
 uint64_t s_total = 0, s_reads_total = 0;
 uint32_t s_current_tcb = 0;
@@ -54,6 +52,10 @@ uint32_t copy_out(const ParityTraceRecord* ring, uint64_t total, ParityTraceReco
 
 } // namespace
 
+extern "C" {
+int g_parity_trace_armed = 0;
+}
+
 extern "C" void parity_trace_config(uint32_t watched_tcb, uint32_t trigger_pc, uint32_t epc_offset,
                                     uint32_t state_offset, const uint32_t* watch, int count) {
     if (count < 0) count = 0;
@@ -69,7 +71,7 @@ extern "C" void parity_trace_config(uint32_t watched_tcb, uint32_t trigger_pc, u
 }
 
 extern "C" void parity_trace_arm(int flag) {
-    s_armed = flag != 0;
+    g_parity_trace_armed = flag != 0;
 }
 
 extern "C" void parity_trace_reset(void) {
@@ -82,7 +84,7 @@ extern "C" void parity_trace_reset(void) {
 }
 
 extern "C" int parity_trace_is_armed(void) {
-    return s_armed;
+    return g_parity_trace_armed;
 }
 extern "C" int parity_trace_is_frozen(void) {
     return s_frozen;
@@ -96,7 +98,7 @@ extern "C" uint64_t parity_trace_reads_total(void) {
 
 extern "C" void parity_trace_record(uint32_t kind, uint32_t target, uint32_t ra, uint32_t sp,
                                     uint32_t pc, ParityReadFn reader, CPUState* cpu) {
-    if (!reader || !s_armed || s_frozen) return;
+    if (!reader || !g_parity_trace_armed || s_frozen) return;
     const uint32_t pointer = reader(cpu, kCurrentTcbPointer);
     const uint32_t tcb = pointer ? reader(cpu, pointer) : 0;
     s_current_tcb = tcb;
@@ -127,7 +129,7 @@ extern "C" void parity_trace_record(uint32_t kind, uint32_t target, uint32_t ra,
 }
 
 extern "C" void parity_trace_note_write(uint32_t address, uint32_t length, uint32_t writer_pc) {
-    if (__builtin_expect(!s_armed, 1) || s_frozen) return;
+    if (__builtin_expect(!g_parity_trace_armed, 1) || s_frozen) return;
     const uint32_t lo = address & kPhys;
     const uint32_t hi = lo + (length ? length : 1);
     for (uint32_t i = 0; i < s_config.count; ++i) {
@@ -138,7 +140,7 @@ extern "C" void parity_trace_note_write(uint32_t address, uint32_t length, uint3
 }
 
 extern "C" void parity_trace_note_read(uint32_t address, uint32_t first, uint32_t second) {
-    if (!s_armed || s_frozen) return;
+    if (!g_parity_trace_armed || s_frozen) return;
     const uint32_t a = address & kPhys;
     for (uint32_t i = 0; i < s_config.count; ++i) {
         const uint32_t w = s_config.watch[i] & kPhys;

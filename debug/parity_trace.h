@@ -56,6 +56,8 @@ uint64_t parity_trace_total(void);
 uint64_t parity_trace_reads_total(void);
 void parity_trace_record(uint32_t kind, uint32_t target, uint32_t ra, uint32_t sp, uint32_t pc,
                          ParityReadFn reader, CPUState* cpu);
+/* Nonzero while armed: the bus calls parity_trace_note_write only then. */
+extern int g_parity_trace_armed;
 /* Every guest store: marks the last writer of each watched word the store overlaps. */
 void parity_trace_note_write(uint32_t address, uint32_t length, uint32_t writer_pc);
 void parity_trace_note_read(uint32_t address, uint32_t first, uint32_t second);

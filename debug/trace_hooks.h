@@ -15,8 +15,14 @@ void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t wid
 void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t width);
 /* Every native function the dispatcher runs, by dispatch key. */
 void debug_server_trace_dispatch(uint32_t key);
-void debug_server_trace_write_check(uint32_t offset, uint32_t old_value, uint32_t new_value,
-                                    uint32_t width);
+/* Every RAM and scratchpad store. No work in this build: inline, so the bus pays nothing. */
+static inline void debug_server_trace_write_check(uint32_t offset, uint32_t old_value,
+                                                  uint32_t new_value, uint32_t width) {
+    (void)offset;
+    (void)old_value;
+    (void)new_value;
+    (void)width;
+}
 
 #ifdef __cplusplus
 }

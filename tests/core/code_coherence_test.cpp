@@ -1,5 +1,6 @@
 #include "core/code_coherence.h"
 #include "core/util/env_switch.h"
+#include "core/interp_blocks.h"
 #include "core/interp_maps.h"
 #include "core/memory.h"
 #include "memory_fixture.h"
@@ -182,6 +183,70 @@ TEST_F(TextGuardTest, GuardKeepsItsOwnCopyOfTheReference) {
     EXPECT_EQ(dirty_ram_text_native_ok(0x10100), 1);
     const uint32_t whole[] = {0x80010000, kSize};
     EXPECT_EQ(dirty_ram_text_native_ok_ranges(whole, 1), 1);
+}
+
+// The bus leaves out code_coherence_note_cpu_store for a store the inline test calls quiet: the
+// test must never call quiet a store the function would have noted.
+TEST_F(TextGuardTest, StoresCalledQuietChangeNoBookkeeping) {
+    const uint32_t exec_page = 0x20, watched_page = 0x41, block_word = 0x30010;
+    g_dirty_ram_exec_page_bitmap[exec_page >> 5] |= 1u << (exec_page & 31);
+    g_dirty_ram_exec_pc_bitmap[exec_page * 32] = 1;
+    overlay_watch_set_range(watched_page << 12, 0x1000);
+    g_interp_block_words[block_word >> 7] |= 1u << ((block_word >> 2) & 31);
+
+    struct State {
+        std::vector<uint32_t> words;
+        bool operator==(const State& o) const { return words == o.words; }
+    };
+    const auto state = [] {
+        State st;
+        const auto add = [&st](const uint32_t* a, size_t n) {
+            st.words.insert(st.words.end(), a, a + n);
+        };
+        add(dirty_ram_bitmap, PSX_PAGE_BITMAP_WORDS);
+        add(&g_dirty_ram_code_gen, 1);
+        add(text_modified_bitmap, PSX_PAGE_BITMAP_WORDS);
+        add(g_dirty_ram_exec_page_bitmap, PSX_INTERP_PAGE_MAP_WORDS);
+        add(g_dirty_ram_exec_pc_bitmap, PSX_INTERP_WORD_MAP_WORDS);
+        add(g_dirty_ram_dispatch_pc_bitmap, PSX_INTERP_WORD_MAP_WORDS);
+        add(overlay_page_gen, PSX_RAM_PAGES);
+        return st;
+    };
+
+    struct Case {
+        uint32_t off;
+        bool quiet;
+    };
+    const Case cases[] = {
+        {0x100, false},                         // kernel area
+        {0xFFFC, false},                        // its last word
+        {kLo, false},                           // the text guard's first word
+        {kLo + kSize - 4, false},               // and its last
+        {kLo + kSize, true},                    // just past it
+        {exec_page * 0x1000 + 0x800, false},    // a page that ran code
+        {watched_page * 0x1000 + 0xFFC, false}, // an overlay-watched page
+        {block_word, false},                    // a word a block holds
+        {block_word + 4, true},                 // the word after it
+        {0x1FFFFC, true},                       // the last word of RAM
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(code_coherence_store_is_quiet(c.off) != 0, c.quiet) << std::hex << c.off;
+        const State before = state();
+        code_coherence_note_cpu_store(c.off, 4, ~(ram[c.off] | ram[c.off + 1] << 8));
+        if (c.quiet) {
+            EXPECT_TRUE(state() == before) << std::hex << c.off;
+        }
+    }
+    // A sweep over the low pages, every width: quiet always means untouched.
+    for (uint32_t off = 0; off < 0x50000; off += 0x1F4) {
+        if (!code_coherence_store_is_quiet(off)) continue;
+        const State before = state();
+        for (uint32_t width : {1u, 2u, 4u})
+            code_coherence_note_cpu_store(off & ~(width - 1), width, 0xA5A5A5A5u);
+        EXPECT_TRUE(state() == before) << std::hex << off;
+    }
+    g_interp_block_words[block_word >> 7] = 0;
+    overlay_watch_clear_range(watched_page << 12, 0x1000);
 }
 
 TEST_F(TextGuardTest, RangeChecks) {
