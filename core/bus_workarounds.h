@@ -5,7 +5,7 @@
    storing instruction first, so an ordinary store pays a compare per exception. Everything past
    the compare lives in bus_workarounds.cpp, where each exception says why it exists and which
    switch turns it off. Halfword and byte stores are never filtered. */
-#include "core/generated_contract.h"
+#include "core/memory.h"
 
 #include <stdint.h>
 

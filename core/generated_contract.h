@@ -33,6 +33,7 @@
 #include "core/icache.h"
 #include "core/load_delay.h"
 #include "core/load_timing.h"
+#include "core/ram_store.h"
 #include "core/traps.h"
 #include "core/unit_latency.h"
 
@@ -42,8 +43,7 @@
 extern "C" {
 #endif
 
-extern uint32_t g_psx_last_fn_entry;   /* key of the last generated function entered */
-extern uint32_t g_debug_last_store_pc; /* guest address of the last store instruction */
+extern uint32_t g_psx_last_fn_entry; /* key of the last generated function entered */
 
 /* Entry: one more generated body is running, so batched cycles wait for its epilogue. */
 static inline __attribute__((always_inline)) void psx_gen_prologue(uint32_t key) {
@@ -141,22 +141,26 @@ psx_gen_load_byte(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t regs_ma
 }
 
 /* Stores: a misaligned address is reported and ends the run; otherwise the store goes through
-   the record, never to the bus directly. */
+   the record, never to the bus directly. A quiet RAM store behind the record's own bus function
+   lands at once. */
 static inline __attribute__((always_inline)) void
 psx_gen_store_word(CPUState* cpu, uint32_t address, uint32_t value, uint32_t insn_pc) {
     if (address & 3) psx_unaligned_access(cpu, address, insn_pc);
     g_debug_last_store_pc = insn_pc;
+    if (cpu->write_word == psx_write_word && psx_ram_store_quiet(address, value, 4)) return;
     cpu->write_word(address, value);
 }
 static inline __attribute__((always_inline)) void
 psx_gen_store_half(CPUState* cpu, uint32_t address, uint32_t value, uint32_t insn_pc) {
     if (address & 1) psx_unaligned_access(cpu, address, insn_pc);
     g_debug_last_store_pc = insn_pc;
+    if (cpu->write_half == psx_write_half && psx_ram_store_quiet(address, value, 2)) return;
     cpu->write_half(address, value & 0xFFFF);
 }
 static inline __attribute__((always_inline)) void
 psx_gen_store_byte(CPUState* cpu, uint32_t address, uint32_t value, uint32_t insn_pc) {
     g_debug_last_store_pc = insn_pc;
+    if (cpu->write_byte == psx_write_byte && psx_ram_store_quiet(address, value, 1)) return;
     cpu->write_byte(address, value & 0xFF);
 }
 

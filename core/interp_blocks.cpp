@@ -12,6 +12,7 @@
 #include "core/lockstep.h"
 #include "core/memory.h"
 #include "core/mips_isa.h"
+#include "core/ram_store.h"
 #include "core/timing_switches.h"
 #include "core/unit_latency.h"
 #include "gpu/gte/pgxp.h"
@@ -630,11 +631,12 @@ const Block* next_block(uint32_t pc, uint32_t stop, uint32_t limit) {
 }
 
 // A CPU store to this address lands in RAM, where the bus only notes it (watches, traces, code
-// coherence): it changes none of the run switches. Anything else may (device registers start
-// DMA, a pending-cycles flush catches the devices up).
+// coherence): it changes none of the run switches, the clock or the load-delay record. Anything
+// else may (device registers start DMA, a pending-cycles flush catches the devices up, a replay
+// or a recorder hooks the bus).
 inline bool ram_store_only(uint32_t address) {
     return (address & 0x1F800000u) == 0 && address < 0xC0000000u &&
-           g_overlay_flush_pending_cycles == nullptr;
+           g_overlay_flush_pending_cycles == nullptr && (g_ls_mode | g_ds_recording) == 0;
 }
 
 // The multiply latency for the first operand, magnitude by leading zeros.
@@ -680,10 +682,10 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     uint32_t tags_gen = 0; // the cache's generation at entry
     bool held = true;      // this run counts in s_run_depth
     bool outside = false;  // the run called out of the loop: a switch may have changed
-    bool was_outside = false;
+    bool ram_only = false; // the store in progress lands in RAM with no hook on the way
     // The registers whose load credit may not be 0: a latency clear of any other changes nothing.
     // Only a retire in the loop gives a register credit; a call out may give any.
-    uint32_t hot = ~0u, was_hot = ~0u;
+    uint32_t hot = ~0u;
     uint32_t branch_pc = 0, dest = 0, done = 0, a = 0, v = 0, address = 0;
     int result = 0;
 
@@ -904,7 +906,8 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         call;                                                                                      \
         NEXT();                                                                                    \
     } while (0)
-#define STORE(align, call)                                                                         \
+    // A quiet RAM store behind the record's own bus function changes nothing but RAM.
+#define STORE(align, fn, bus_fn, call)                                                             \
     do {                                                                                           \
         PROLOGUE_OP(op);                                                                           \
         ISSUE_OP(op);                                                                              \
@@ -912,17 +915,22 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         v = r[op->rt];                                                                             \
         if (address & (align)) goto store_fault;                                                   \
         g_debug_last_store_pc = op->pc;                                                            \
+        if (cpu->fn == bus_fn && psx_ram_store_quiet(address, v, (align) + 1)) NEXT();             \
         SYNC_OUT();                                                                                \
-        was_outside = outside;                                                                     \
-        was_hot = hot;                                                                             \
+        ram_only = ram_store_only(address);                                                        \
         call;                                                                                      \
-        SYNC_IN();                                                                                 \
-        /* A store beside code clears the page's bits; one elsewhere leaves the block's set. */    \
-        if (ram_store_only(address)) {                                                             \
-            outside = was_outside;                                                                 \
-            hot = was_hot;                                                                         \
+        if (ram_only) {                                                                            \
+            /* The bus only noted the store: the clock, the load-delay record, the tags and the */ \
+            /* switches stand. It may have dropped a block, and a store beside code clears the */  \
+            /* page's map bits (one elsewhere leaves the block's set). */                          \
+            if (s_epoch != epoch) {                                                                \
+                stop = true;                                                                       \
+                end = op + 1;                                                                      \
+            }                                                                                      \
             marks_ok = MARKS_SET();                                                                \
             settled = marks_ok && tags_ok;                                                         \
+        } else {                                                                                   \
+            SYNC_IN();                                                                             \
         }                                                                                          \
         NEXT();                                                                                    \
     } while (0)
@@ -1103,11 +1111,11 @@ load_fault:
     goto fault;
 
 l_sb:
-    STORE(0, cpu->write_byte(address, v & 0xFF));
+    STORE(0, write_byte, psx_write_byte, cpu->write_byte(address, v & 0xFF));
 l_sh:
-    STORE(1, cpu->write_half(address, v & 0xFFFF));
+    STORE(1, write_half, psx_write_half, cpu->write_half(address, v & 0xFFFF));
 l_sw:
-    STORE(3, cpu->write_word(address, v));
+    STORE(3, write_word, psx_write_word, cpu->write_word(address, v));
 store_fault:
     interp::address_error(cpu, op->pc, address, MIPS_EXC_ADES);
     goto fault;
@@ -1249,17 +1257,25 @@ block_end:
         const int go_on = chain->after_run(chain, how, out_ran, out_next);
         if (!go_on) return PSX_CHAIN_FINISHED;
         // Nothing outside the loop ran since the switches were last read: they stand.
-        if (go_on != PSX_CHAIN_QUIET || outside) {
+        const bool quiet = go_on == PSX_CHAIN_QUIET && !outside;
+        if (!quiet) {
             hot = ~0u;
             const RunFlags f = read_flags();
             if (f.hooks) return PSX_CHAIN_DECLINED;
             APPLY(f);
         }
-        // find_block's common case inline: the block is there and runs whole.
         const uint32_t pc = chain->pc, lim = chain->limit;
         const Block* found = nullptr;
-        if (s_enabled == 1 && !(pc & 3) && (pc & kPhysMask) < kRamWindow &&
-            !interp::in_delay_region(pc) && s_graveyard.empty()) {
+        if (quiet && pc == block_pc && s_epoch == epoch) {
+            // A loop on its own block with nothing but its ops run since it was found: no block
+            // was dropped or built, and the executor's state it was found by stands.
+            if (top <= lim) {
+                found = b;
+                ++g_interp_block_runs;
+            }
+        } else if (s_enabled == 1 && !(pc & 3) && (pc & kPhysMask) < kRamWindow &&
+                   !interp::in_delay_region(pc) && s_graveyard.empty()) {
+            // find_block's common case inline: the block is there and runs whole.
             const Block* c = s_table[(pc & kRamOffsetMask) >> 2];
             if (c && c->pc == pc && c->top_ops <= lim &&
                 !(stop_pc != 0 && stop_pc - pc - 4 < 4 * c->top_ops) &&

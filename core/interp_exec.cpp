@@ -28,6 +28,7 @@ uint8_t g_unsupported_seen = 0;
 uint32_t g_unsupported_pc = 0;
 uint32_t g_unsupported_insn = 0;
 const char* g_unsupported_reason = nullptr;
+uint8_t g_interp_ld_pend_armed = 0;
 
 } // extern "C"
 
@@ -79,7 +80,6 @@ constexpr uint32_t kExcAdEL = MIPS_EXC_ADEL, kExcAdES = MIPS_EXC_ADES;
 
 // The interpreter's own load delay, for code the console runs uncached with its loads visible
 // one instruction late (the BIOS and the kernel area of RAM).
-uint8_t s_ld_pend_armed = 0;
 uint8_t s_ld_pend_age = 0;
 uint32_t s_ld_pend_rt = 0;
 uint32_t s_ld_pend_val = 0;
@@ -119,7 +119,7 @@ __attribute__((always_inline)) inline void issue(CPUState* cpu, uint32_t rs, uin
 
 inline void ld_pend_write(CPUState* cpu) {
     if (s_ld_pend_rt != 0) cpu->gpr[s_ld_pend_rt] = s_ld_pend_val;
-    s_ld_pend_armed = 0;
+    g_interp_ld_pend_armed = 0;
 }
 
 inline bool is_control_transfer(uint32_t word) {
@@ -734,20 +734,16 @@ extern "C" uint32_t fetch_word(uint32_t ram_offset) {
     return w;
 }
 
-extern "C" int interp_ld_delay_pending(void) {
-    return s_ld_pend_armed;
-}
-
 extern "C" void dirty_ram_ld_delay_flush(uint32_t* registers) {
-    if (s_ld_pend_armed) {
+    if (g_interp_ld_pend_armed) {
         if (s_ld_pend_rt != 0) registers[s_ld_pend_rt] = s_ld_pend_val;
-        s_ld_pend_armed = 0;
+        g_interp_ld_pend_armed = 0;
     }
     registers[0] = 0;
 }
 
 extern "C" void dirty_ram_ld_delay_discard(void) {
-    s_ld_pend_armed = 0;
+    g_interp_ld_pend_armed = 0;
 }
 
 extern "C" void exec_delay_slot(CPUState* cpu, uint32_t pc) {
@@ -768,7 +764,7 @@ __attribute__((always_inline)) inline int step(CPUState* cpu, uint32_t pc, uint3
     const uint32_t op = mips_op(word);
     const uint32_t rt = mips_rt(word);
 
-    if (s_ld_pend_armed) {
+    if (g_interp_ld_pend_armed) {
         if (s_ld_pend_age || ((op == MIPS_OP_LWL || op == MIPS_OP_LWR) && rt == s_ld_pend_rt))
             ld_pend_write(cpu);
         else
@@ -790,11 +786,11 @@ __attribute__((always_inline)) inline int step(CPUState* cpu, uint32_t pc, uint3
     const int result = execute<kRegion, kInSlot>(cpu, pc, word, op, next, exec_bit);
 
     if (kRegion != kPlainRegion && delayed && cpu->gpr[rt] != old_rt) {
-        if (s_ld_pend_armed && s_ld_pend_rt != rt) ld_pend_write(cpu);
+        if (g_interp_ld_pend_armed && s_ld_pend_rt != rt) ld_pend_write(cpu);
         s_ld_pend_rt = rt;
         s_ld_pend_val = cpu->gpr[rt];
         s_ld_pend_age = 0;
-        s_ld_pend_armed = 1;
+        g_interp_ld_pend_armed = 1;
         cpu->gpr[rt] = old_rt;
     }
     return result;
@@ -858,7 +854,7 @@ extern "C" int exec_run_straight(CPUState* cpu, uint32_t pc, uint32_t stop, uint
     // region for every pc of the page.
     uint32_t done = 0;
     if (interp_blocks_enabled() && !in_delay_region(pc)) {
-        while (!s_ld_pend_armed && ((pc & kPhysMask) >> 12) == page) {
+        while (!g_interp_ld_pend_armed && ((pc & kPhysMask) >> 12) == page) {
             uint32_t r = 0, n = 0;
             const int how = interp_blocks_run(cpu, pc, stop, limit - done, &r, &n);
             if (how < 0) break;

@@ -50,7 +50,10 @@ static inline int interp_fetch(uint32_t pc, uint32_t* word) {
 }
 
 /* The executor's own load delay (BIOS and low-RAM code only): 1 while one is pending. */
-int interp_ld_delay_pending(void);
+extern uint8_t g_interp_ld_pend_armed;
+static inline int interp_ld_delay_pending(void) {
+    return g_interp_ld_pend_armed;
+}
 
 #ifdef __cplusplus
 }

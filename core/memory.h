@@ -31,6 +31,7 @@ extern uint32_t mod_gpu_dma_memory_used;
 extern uint32_t cache_ctrl;
 extern uint32_t* sr_ptr;
 extern uint64_t g_guest_store_count;
+extern uint32_t g_debug_last_store_pc; /* guest address of the last store instruction */
 extern uint64_t g_kseg2_ignored_reads;
 extern uint64_t g_kseg2_ignored_writes;
 extern uint8_t s_ls_op_active;

@@ -2,10 +2,16 @@
 #include "core/code_coherence.h"
 #include "core/lockstep.h"
 #include "core/memory.h"
+#include "core/interp_maps.h"
+#include "core/interp_blocks.h"
+#include "core/ram_store.h"
 #include "overlay/overlay_loader.h"
 #include "memory_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
 
 namespace {
 
@@ -208,6 +214,86 @@ TEST_F(MemoryBusTest, NativeOverlayCyclesAreFlushedBeforeEveryStore) {
     (void)psx_read_word(0x80000300);
     g_overlay_flush_pending_cycles = nullptr;
     EXPECT_EQ(s_flushes, 3);
+}
+
+// The inline store generated code and decoded blocks try before the bus: it makes exactly the
+// stores the bus would only land, and declines every other one without touching anything.
+TEST_F(MemoryBusTest, QuietStoreTakesOnlyStoresTheBusWouldJustLand) {
+    // Everything the quiet test reads starts off, whatever ran before.
+    const uint8_t* const text_image = text_ref_image;
+    text_ref_image = nullptr;
+    std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    std::memset(overlay_watch_bitmap, 0, sizeof overlay_watch_bitmap);
+    interp_blocks_flush();
+    g_overlay_flush_pending_cycles = nullptr;
+    g_ls_mode = PSX_LS_OFF;
+    g_ds_recording = 0;
+    g_parity_trace_armed = g_card_data_writes_armed = 0;
+    g_debug_last_store_pc = 0x80100000;
+    struct Plain {
+        uint32_t address, value, width;
+    };
+    const Plain plain[] = {
+        {0x80100000, 0xDEADBEEF, 4}, {0xA0300102, 0xBEEF, 2}, {0x00700203, 0x5A, 1},
+        {0x801FFFFC, 0x01020304, 4}, {0x00010000, 0x77, 1},
+    };
+    for (const Plain& c : plain) {
+        const uint64_t stores = g_guest_store_count;
+        ASSERT_EQ(psx_ram_store_quiet(c.address, c.value, c.width), 1) << std::hex << c.address;
+        EXPECT_EQ(g_guest_store_count, stores + 1);
+        const uint32_t got = c.width == 4   ? psx_read_word(c.address)
+                             : c.width == 2 ? psx_read_half(c.address)
+                                            : psx_read_byte(c.address);
+        EXPECT_EQ(got, c.value) << std::hex << c.address;
+    }
+
+    uint32_t isolating_sr = PSX_SR_ISOLATE_CACHE;
+    struct Declined {
+        const char* why;
+        uint32_t address, width;
+        std::function<void(bool)> set; // true: before the store, false: after
+    };
+    const auto flag = [](auto& var, auto on) {
+        return [&var, on](bool before) { var = before ? on : decltype(on){}; };
+    };
+    const uint32_t exec_page = 0x101, block_word = 0x102010;
+    const Declined declined[] = {
+        {"kernel area", 0x80000100, 4, [](bool) {}},
+        {"D44 word", 0x80079D44, 4, [](bool) {}},
+        {"scratchpad", 0x1F800010, 4, [](bool) {}},
+        {"I/O", 0x1F801070, 2, [](bool) {}},
+        {"KSEG2", 0xFFFE0130, 4, [](bool) {}},
+        {"BIOS", 0xBFC00000, 1, [](bool) {}},
+        {"card status writer", 0x80100010, 4, flag(g_debug_last_store_pc, PSX_BUS_CARD_STATUS_PC)},
+        {"pending-cycles flush", 0x80100010, 4, flag(g_overlay_flush_pending_cycles, &count_flush)},
+        {"lockstep", 0x80100010, 2, flag(g_ls_mode, int(PSX_LS_RECORDING))},
+        {"data shard", 0x80100010, 1, flag(g_ds_recording, int32_t(1))},
+        {"isolated cache", 0x80100010, 4, flag(sr_ptr, &isolating_sr)},
+        {"parity watch", 0x80100010, 4, flag(g_parity_trace_armed, 1)},
+        {"card watch", 0x80100010, 1, flag(g_card_data_writes_armed, 1)},
+        {"page ran code", exec_page << 12, 4,
+         flag(g_dirty_ram_exec_page_bitmap[exec_page >> 5], 1u << (exec_page & 31))},
+        {"block word", block_word, 4,
+         flag(g_interp_block_words[block_word >> 7], 1u << ((block_word >> 2) & 31))},
+        {"overlay watch", 0x80103000, 4,
+         [](bool before) {
+             if (before)
+                 overlay_watch_set_range(0x103000, 0x1000);
+             else
+                 overlay_watch_clear_range(0x103000, 0x1000);
+         }},
+    };
+    for (const Declined& c : declined) {
+        const uint32_t before_word = psx_read_word_raw(c.address & ~3u);
+        const uint64_t stores = g_guest_store_count;
+        c.set(true);
+        EXPECT_EQ(psx_ram_store_quiet(c.address, 0xFFFFFFFFu, c.width), 0) << c.why;
+        c.set(false);
+        EXPECT_EQ(g_guest_store_count, stores) << c.why;
+        EXPECT_EQ(psx_read_word_raw(c.address & ~3u), before_word) << c.why;
+    }
+    g_debug_last_store_pc = 0;
+    text_ref_image = text_image;
 }
 
 } // namespace

@@ -1,0 +1,45 @@
+#pragma once
+/* The common guest store, inline: a word, halfword or byte into main RAM that nothing but RAM
+   itself concerns. Generated code and the decoded-block loop try it before the bus; the bus makes
+   every store it declines, with the same result. */
+#include "core/bus_workarounds.h"
+#include "core/code_coherence.h"
+#include "core/lockstep.h"
+#include "core/memory.h"
+#include "debug/card_data_writes.h"
+#include "debug/parity_trace.h"
+#include "overlay/data_shard.h"
+#include "overlay/overlay_loader.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Stores `width` (1, 2 or 4) bytes of value at an address aligned to the width and returns 1 when
+   the store is quiet: it lands in RAM (any mirror, outside KSEG2) with no pending-cycles flush,
+   replay or recorder on the bus, the cache not isolated, no parity or card-data watch armed, none
+   of the bus's word exceptions concerned, and nothing for code coherence to note (which also
+   keeps the kernel area, where the low-RAM guards apply, out). Returns 0, having changed
+   nothing, for every other store. g_debug_last_store_pc names the storing instruction. */
+static inline __attribute__((always_inline)) int
+psx_ram_store_quiet(uint32_t address, uint32_t value, uint32_t width) {
+    if ((address & 0x1F800000u) != 0 || address >= 0xC0000000u) return 0;
+    if (g_overlay_flush_pending_cycles != 0 || (g_ls_mode | g_ds_recording) != 0) return 0;
+    if ((sr_ptr && (*sr_ptr & PSX_SR_ISOLATE_CACHE)) ||
+        (g_parity_trace_armed | g_card_data_writes_armed) != 0)
+        return 0;
+    const uint32_t off = address & PSX_RAM_MASK & ~(width - 1); /* as the bus aligns it */
+    if (width == 4 && (off == PSX_D44_OFFSET || g_debug_last_store_pc == PSX_BUS_CARD_STATUS_PC))
+        return 0;
+    if (!code_coherence_store_is_quiet(off)) return 0;
+    ++g_guest_store_count;
+    memcpy(ram + off, &value, width); /* little-endian host */
+    return 1;
+}
+
+#ifdef __cplusplus
+}
+#endif
