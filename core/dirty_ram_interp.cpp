@@ -23,6 +23,7 @@
 #include "core/session_values.h"
 #include "overlay/overlay_native.h"
 
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
@@ -271,6 +272,8 @@ class Dispatch {
         i_ = 0;
         chain_.after_run = &Dispatch::after_run_hook;
         chain_.ctx = this;
+        chain_.quiet_pc = 1;
+        chain_.repeated = 0;
         for (;;) {
             // Decoded blocks run back to back, each run's end handled by after_run; what they
             // decline (or all of it, with blocks off) the executor runs.
@@ -289,9 +292,24 @@ class Dispatch {
 
     static int after_run_hook(InterpChain* chain, int how, uint32_t ran, uint32_t next) {
         Dispatch* self = static_cast<Dispatch*>(chain->ctx);
+        if (chain->repeated) {
+            // The block loop took quiet steps back to the same block itself since the last call.
+            self->i_ += chain->repeated;
+            s_last_dirty_irq_pump_insns = chain->repeat_mark;
+            chain->repeated = 0;
+        }
         int go_on = PSX_CHAIN_QUIET;
-        if (how != PSX_STRAIGHT_TRANSFER || !self->quiet_transfer(ran))
+        chain->quiet_pc = 1;
+        if (how == PSX_STRAIGHT_TRANSFER && self->quiet_transfer(ran)) {
+            // The same step stays quiet at pc_ until the next debug poll or the guard, while no
+            // call out changes what it found (the loop's own predicates test the clock and the
+            // interrupt state again).
+            const uint32_t bound = std::min((self->i_ | kDebugPollMask) + 1, kGuardInsns);
+            chain->quiet_pc = self->pc_;
+            chain->quiet_left = bound - self->i_ - 1;
+        } else {
             go_on = self->after_run(how, ran, next) ? PSX_CHAIN_GO_ON : 0;
+        }
         chain->pc = self->pc_;
         chain->limit = kGuardInsns - self->i_;
         return go_on;

@@ -676,6 +676,9 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     bool stop = false;  // a block was dropped
     bool ic_on = false, defer_ok = false, fast_word = false, fast_byte = false;
     bool in_slot = false;
+    bool looped = false;   // the block's branch went back to its own entry
+    uint32_t repeated = 0; // instructions run since the chain's end step was last called
+    uint64_t repeat_mark = 0;
     bool marks_ok = false; // every op of the block has its execution-map bit
     bool tags_ok = false;  // no cache model, or the block's tags are known present
     bool settled = false;  // both: the per-op map and tag steps change nothing
@@ -1226,6 +1229,7 @@ slot_done:
         cpu->cop0[MIPS_CP0_CAUSE] |= kCauseBd;
     } else {
         cpu->pc = dest;
+        looped = dest == block_pc;
     }
     ++g_dirty_ram_insns_run; // the branch
     SYNC_OUT();
@@ -1253,7 +1257,24 @@ block_end:
         *next = out_next;
         return how;
     }
+    // The chain's quiet step for a block that loops on itself, made here (see InterpChain): no
+    // call out and no dropped block since the chain last went quiet at this pc, the instruction
+    // count short of the next poll, and the clock and interrupt state still quiet.
+    if (looped && !outside && s_epoch == epoch && chain->quiet_pc == block_pc &&
+        repeated + out_ran + top <= chain->quiet_left && psx_cyc_batch_folds_quietly() &&
+        psx_check_interrupts_would_be_quiet(cpu) &&
+        !psx_interrupts_checked_at_current_cycle(block_pc)) {
+        repeated += out_ran;
+        repeat_mark = g_dirty_ram_insns_run;
+        psx_cyc_batch_fold_quietly();
+        psx_check_interrupts_count_quiet();
+        ++g_interp_block_runs;
+        goto reenter;
+    }
     {
+        chain->repeated = repeated;
+        chain->repeat_mark = repeat_mark;
+        repeated = 0;
         const int go_on = chain->after_run(chain, how, out_ran, out_next);
         if (!go_on) return PSX_CHAIN_FINISHED;
         // Nothing outside the loop ran since the switches were last read: they stand.
@@ -1287,6 +1308,7 @@ block_end:
         b = found ? found : find_block(pc, stop_pc, lim);
         if (!b) return PSX_CHAIN_DECLINED;
     }
+reenter:
     ++s_run_depth;
     held = true;
     epoch = s_epoch;
@@ -1296,6 +1318,7 @@ block_end:
     end = ops + top;
     op = ops;
     in_slot = false;
+    looped = false;
     stop = false;
     outside = false;
     out_next = 0;

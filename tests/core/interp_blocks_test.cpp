@@ -364,6 +364,7 @@ struct CheckCase {
     uint32_t
         maintenance_due_in; // 0: far away; else the periodic polls fall due this many checks on
     int32_t idle_skip;
+    uint32_t passes = 40; // a long loop crosses the interpreter's debug polls
 };
 
 void PrintTo(const CheckCase& c, std::ostream* os) {
@@ -390,10 +391,10 @@ class InterpBlocksCheckTest : public InterpBlocksTest,
         fresh_machine();
         interp_blocks_set_enabled(blocks ? 1 : 0);
         using namespace mips;
-        // Forty passes of a loop whose branch is a check point, with a store in its delay slot.
-        put(kCode, {addiu(t1, zero, 40), lui(s0, kData >> 16), addu(t2, t2, t1), addiu(t1, t1, -1),
-                    mips_i_type(MIPS_OP_BNE, t1, zero, uint32_t(-3)), mem(MIPS_OP_SW, t2, 0, s0),
-                    addu(v0, t2, zero), jr(ra), nop});
+        // Passes of a loop whose branch is a check point, with a store in its delay slot.
+        put(kCode, {addiu(t1, zero, int32_t(c.passes)), lui(s0, kData >> 16), addu(t2, t2, t1),
+                    addiu(t1, t1, -1), mips_i_type(MIPS_OP_BNE, t1, zero, uint32_t(-3)),
+                    mem(MIPS_OP_SW, t2, 0, s0), addu(v0, t2, zero), jr(ra), nop});
         psx_advance_cycles(1);
         i_stat = c.i_stat;
         i_mask = c.i_mask;
@@ -428,9 +429,9 @@ TEST_P(InterpBlocksCheckTest, BothPathsAgree) {
     const uint64_t runs = g_interp_block_runs;
     const Outcome blk = run_case(c, true, &blk_counts);
     EXPECT_GT(g_interp_block_runs, runs) << "the loop ran as decoded blocks";
-    EXPECT_EQ(ref.result, 820u);
+    EXPECT_EQ(ref.result, c.passes * (c.passes + 1) / 2);
     expect_same(ref, blk, c.name);
-    EXPECT_GE(ref_counts.entries, 40u) << "every pass checked";
+    EXPECT_GE(ref_counts.entries, c.passes) << "every pass checked";
     EXPECT_EQ(blk_counts.entries, ref_counts.entries);
     EXPECT_EQ(blk_counts.fast_none, ref_counts.fast_none);
     EXPECT_EQ(blk_counts.fast_sr, ref_counts.fast_sr);
@@ -452,7 +453,9 @@ INSTANTIATE_TEST_SUITE_P(
                     CheckCase{"software_interrupt_masked_by_iec", 0, 0, kSrSoftware, kCauseSoftware,
                               0, 0},
                     CheckCase{"polls_fall_due_in_the_loop", 0, 0, kSrOpen, 0, 17, 0},
-                    CheckCase{"idle_skip_on", 0, 0, kSrOpen, 0, 0, 1}),
+                    CheckCase{"idle_skip_on", 0, 0, kSrOpen, 0, 0, 1},
+                    CheckCase{"long_loop_across_debug_polls", 0, 0, kSrOpen, 0, 0, 0, 3000},
+                    CheckCase{"polls_fall_due_in_a_long_loop", 0, 0, kSrOpen, 0, 2500, 0, 3000}),
     [](const testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
 } // namespace
