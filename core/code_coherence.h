@@ -85,9 +85,10 @@ void code_coherence_note_cpu_store(uint32_t ram_offset, uint32_t width, uint32_t
    the common store pays a few loads instead of a call. */
 static inline int code_coherence_store_is_quiet(uint32_t ram_offset) {
     const uint32_t page = ram_offset >> 12, bit = 1u << (page & 31), w = ram_offset >> 2;
+    /* A page that ran code first: the store a loop makes beside its own code fails here. */
+    if ((g_dirty_ram_exec_page_bitmap[page >> 5] | overlay_watch_bitmap[page >> 5]) & bit) return 0;
     if (ram_offset < PSX_KERNEL_AREA_END) return 0;
     if (text_ref_image && ram_offset < text_ref_hi && ram_offset + 4 > text_ref_lo) return 0;
-    if ((g_dirty_ram_exec_page_bitmap[page >> 5] | overlay_watch_bitmap[page >> 5]) & bit) return 0;
     return !(g_interp_block_words[w >> 5] & (1u << (w & 31)));
 }
 

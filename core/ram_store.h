@@ -27,14 +27,15 @@ extern "C" {
 static inline __attribute__((always_inline)) int
 psx_ram_store_quiet(uint32_t address, uint32_t value, uint32_t width) {
     if ((address & 0x1F800000u) != 0 || address >= 0xC0000000u) return 0;
+    const uint32_t off = address & PSX_RAM_MASK & ~(width - 1); /* as the bus aligns it */
+    /* Code coherence first: a store beside code declines at once. */
+    if (!code_coherence_store_is_quiet(off)) return 0;
     if (g_overlay_flush_pending_cycles != 0 || (g_ls_mode | g_ds_recording) != 0) return 0;
     if ((sr_ptr && (*sr_ptr & PSX_SR_ISOLATE_CACHE)) ||
         (g_parity_trace_armed | g_card_data_writes_armed) != 0)
         return 0;
-    const uint32_t off = address & PSX_RAM_MASK & ~(width - 1); /* as the bus aligns it */
     if (width == 4 && (off == PSX_D44_OFFSET || g_debug_last_store_pc == PSX_BUS_CARD_STATUS_PC))
         return 0;
-    if (!code_coherence_store_is_quiet(off)) return 0;
     ++g_guest_store_count;
     memcpy(ram + off, &value, width); /* little-endian host */
     return 1;
