@@ -53,6 +53,8 @@ uint64_t g_nestgate_depth = 0, g_nestgate_rfepend = 0, g_nestgate_escreason = 0,
 uint64_t g_psx_bail_anomaly = 0;
 uint32_t g_irq_fast_maintenance = 0;
 uint8_t g_irq_defer_switch_pending = 0;
+uint32_t g_last_irq_check_pc = 0;
+uint64_t g_last_irq_check_cycle = ~uint64_t(0);
 
 } // extern "C"
 
@@ -74,8 +76,6 @@ constexpr uint32_t kEventSwitchThroughScheduler = 30, kEventSwitchDeferred = 31,
                    kEventDeferredDone = 32, kEventDeferredDropped = 33;
 
 uint32_t s_compiled_interrupt_resume_pc = 0;
-uint32_t s_last_interrupt_check_pc = 0;
-uint64_t s_last_interrupt_check_cycle = kNever;
 uint32_t s_defer_switch_from = 0, s_defer_switch_target = 0;
 uint32_t s_istat_at_last_full_check = 0;
 uint16_t s_last_outcome = 0;
@@ -104,8 +104,8 @@ uint32_t resume_address() {
 }
 
 void record_last_check(uint32_t pc) {
-    s_last_interrupt_check_pc = pc;
-    s_last_interrupt_check_cycle = now();
+    g_last_irq_check_pc = pc;
+    g_last_irq_check_cycle = now();
 }
 
 void run_polls(CPUState* cpu, uint32_t pc) {
@@ -414,8 +414,8 @@ void restore_registers(CPUState* cpu, const Delivery& d, uint32_t tcb_after) {
         if (psx_scheduler_top_level_resume_active()) {
             if (s_compiled_interrupt_resume_pc)
                 cpu->pc = s_compiled_interrupt_resume_pc;
-            else if (s_last_interrupt_check_pc)
-                cpu->pc = s_last_interrupt_check_pc;
+            else if (g_last_irq_check_pc)
+                cpu->pc = g_last_irq_check_pc;
         } else {
             cpu->pc = 0;
         }
@@ -483,7 +483,7 @@ void try_deferred_switch(CPUState* cpu) {
         debug_server_log_thread_event(kEventDeferredDropped, cpu, from, target, cpu->pc);
         return;
     }
-    const uint32_t at = s_last_interrupt_check_pc;
+    const uint32_t at = g_last_irq_check_pc;
     if (g_cosim_dirty_pump_site != 0 || !aligned_nonzero(at) || !psx_is_dispatchable(at)) return;
     if (overlay_loader_shadow_native_thread_switch_bail()) return;
     g_irq_defer_switch_pending = 0;
@@ -504,9 +504,9 @@ void full_maintenance(CPUState* cpu) {
     if ((checks & PSX_IRQ_MAINTENANCE_MASK) == 0) debug_server_poll();
     if ((checks & 0xFF) == 0) sio_oxl_card_unstick_pump();
     interrupts_service_scheduled_events();
-    if ((i_stat & i_mask) == 0) psx_idle_note_check(cpu, s_last_interrupt_check_pc);
+    if ((i_stat & i_mask) == 0) psx_idle_note_check(cpu, g_last_irq_check_pc);
     if (!in_exception) {
-        run_polls(cpu, s_last_interrupt_check_pc);
+        run_polls(cpu, g_last_irq_check_pc);
         if (g_irq_defer_switch_pending)
             try_deferred_switch(cpu);
         else
@@ -598,7 +598,7 @@ extern "C" void psx_check_interrupts(CPUState* cpu) {
     } else if ((i_stat & i_mask) == 0 && sw == 0 && !g_irq_defer_switch_pending) {
         if (idle_skip) {
             record_last_check(resume_address());
-            psx_idle_note_check(cpu, s_last_interrupt_check_pc);
+            psx_idle_note_check(cpu, g_last_irq_check_pc);
         }
         if ((i_stat & i_mask) == 0) {
             ++s_irq_path_fast_none;
@@ -628,10 +628,6 @@ extern "C" void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc) {
     s_compiled_interrupt_resume_pc = resume_pc;
     psx_check_interrupts(cpu);
     s_compiled_interrupt_resume_pc = outer;
-}
-
-extern "C" int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
-    return s_last_interrupt_check_cycle == now() && ((s_last_interrupt_check_pc ^ pc) & kPhys) == 0;
 }
 
 extern "C" void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc) {
@@ -697,13 +693,13 @@ extern "C" void psx_exception_longjmp(void) {
 extern "C" void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
     if (!aligned_nonzero(pc)) return;
     s_compiled_interrupt_resume_pc = pc;
-    s_last_interrupt_check_pc = pc;
+    g_last_irq_check_pc = pc;
 }
 
 extern "C" void psx_irq_clear_resume_latches(void) {
     s_compiled_interrupt_resume_pc = 0;
-    s_last_interrupt_check_pc = 0;
-    s_last_interrupt_check_cycle = kNever;
+    g_last_irq_check_pc = 0;
+    g_last_irq_check_cycle = kNever;
 }
 
 extern "C" void exception_entry_reset(void) {
@@ -728,13 +724,13 @@ extern "C" uint64_t psx_exception_setjmp_epoch(void) {
     return g_exc_setjmp_epoch;
 }
 extern "C" uint32_t psx_last_irq_check_pc(void) {
-    return s_last_interrupt_check_pc;
+    return g_last_irq_check_pc;
 }
 extern "C" uint32_t psx_compiled_irq_resume_pc(void) {
     return s_compiled_interrupt_resume_pc;
 }
 extern "C" uint64_t psx_last_irq_check_cycle(void) {
-    return s_last_interrupt_check_cycle;
+    return g_last_irq_check_cycle;
 }
 extern "C" uint64_t psx_interrupt_total_checks(void) {
     return PSX_RELAXED_LOAD(&total_checks);
