@@ -1221,7 +1221,7 @@ fault:
 
 slot_done:
     NOTE_TAGS();
-    ++g_dirty_ram_insns_run; // the slot
+    g_dirty_ram_insns_run += 2; // the slot and the branch
     if (interp::g_exception_raised) {
         // The slot's exception stands for the branch: EPC names the branch, CAUSE.BD is set.
         interp::g_exception_raised = false;
@@ -1231,7 +1231,36 @@ slot_done:
         cpu->pc = dest;
         looped = dest == block_pc;
     }
-    ++g_dirty_ram_insns_run; // the branch
+    // The chain's quiet step for a block that loops on itself, made here (see InterpChain): no
+    // call out and no dropped block since the chain last went quiet at this pc, the instruction
+    // count short of the next poll, and the clock and interrupt state still quiet. With no call
+    // out the switches stand as the block found them (no native counter, catch-up, exact
+    // stepping or replay), the clock's batch is the local one, and the run stays inside the
+    // block: it folds the batch and counts the check as the chain's step would, and runs again.
+    if (looped && chain && !outside && s_epoch == epoch && chain->quiet_pc == block_pc &&
+        repeated + 2 * top <= chain->quiet_left &&
+        (batch == 0 ||
+         (psx_next_service_cycle != 0 && psx_cycle_count + batch < psx_next_service_cycle)) &&
+        psx_check_interrupts_would_be_quiet(cpu) &&
+        !(g_last_irq_check_cycle == psx_cycle_count + batch &&
+          ((g_last_irq_check_pc ^ block_pc) & kPhysMask) == 0)) {
+        repeated += top;
+        repeat_mark = g_dirty_ram_insns_run;
+        __atomic_store_n(&psx_cycle_count,
+                         __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + batch,
+                         __ATOMIC_RELAXED);
+        batch = limit = left = 0;
+        SYNC_OUT();
+        psx_check_interrupts_count_quiet();
+        ++g_interp_block_runs;
+        op = ops;
+        end = ops + top;
+        in_slot = false;
+        looped = false;
+        clean = false;
+        ENTER();
+        goto* kLabels[op->kind];
+    }
     SYNC_OUT();
     RELEASE();
     how = PSX_STRAIGHT_TRANSFER;
@@ -1256,20 +1285,6 @@ block_end:
         *ran = out_ran;
         *next = out_next;
         return how;
-    }
-    // The chain's quiet step for a block that loops on itself, made here (see InterpChain): no
-    // call out and no dropped block since the chain last went quiet at this pc, the instruction
-    // count short of the next poll, and the clock and interrupt state still quiet.
-    if (looped && !outside && s_epoch == epoch && chain->quiet_pc == block_pc &&
-        repeated + out_ran + top <= chain->quiet_left && psx_cyc_batch_folds_quietly() &&
-        psx_check_interrupts_would_be_quiet(cpu) &&
-        !psx_interrupts_checked_at_current_cycle(block_pc)) {
-        repeated += out_ran;
-        repeat_mark = g_dirty_ram_insns_run;
-        psx_cyc_batch_fold_quietly();
-        psx_check_interrupts_count_quiet();
-        ++g_interp_block_runs;
-        goto reenter;
     }
     {
         chain->repeated = repeated;
@@ -1308,7 +1323,6 @@ block_end:
         b = found ? found : find_block(pc, stop_pc, lim);
         if (!b) return PSX_CHAIN_DECLINED;
     }
-reenter:
     ++s_run_depth;
     held = true;
     epoch = s_epoch;

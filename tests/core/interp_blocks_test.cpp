@@ -376,6 +376,7 @@ struct CheckCounts {
     uint32_t fast_maintenance;
     uint64_t last_cycle;
     uint32_t last_pc;
+    int dispatches; // the guard hands back to the caller after a fixed count of instructions
 };
 
 class InterpBlocksCheckTest : public InterpBlocksTest,
@@ -392,9 +393,10 @@ class InterpBlocksCheckTest : public InterpBlocksTest,
         interp_blocks_set_enabled(blocks ? 1 : 0);
         using namespace mips;
         // Passes of a loop whose branch is a check point, with a store in its delay slot.
-        put(kCode, {addiu(t1, zero, int32_t(c.passes)), lui(s0, kData >> 16), addu(t2, t2, t1),
-                    addiu(t1, t1, -1), mips_i_type(MIPS_OP_BNE, t1, zero, uint32_t(-3)),
-                    mem(MIPS_OP_SW, t2, 0, s0), addu(v0, t2, zero), jr(ra), nop});
+        put(kCode,
+            {lui(t1, c.passes >> 16), ori(t1, t1, c.passes & 0xFFFF), lui(s0, kData >> 16),
+             addu(t2, t2, t1), addiu(t1, t1, -1), mips_i_type(MIPS_OP_BNE, t1, zero, uint32_t(-3)),
+             mem(MIPS_OP_SW, t2, 0, s0), addu(v0, t2, zero), jr(ra), nop});
         psx_advance_cycles(1);
         i_stat = c.i_stat;
         i_mask = c.i_mask;
@@ -409,15 +411,18 @@ class InterpBlocksCheckTest : public InterpBlocksTest,
                                  psx_interrupt_total_checks(),
                                  0,
                                  0,
+                                 0,
                                  0};
-        EXPECT_GE(run(kCode, kRet, 1000), 1);
+        const int dispatches = run(kCode, kRet, 1000);
+        EXPECT_GE(dispatches, 1);
         *counts = CheckCounts{s_irq_path_entry - before.entries,
                               s_irq_path_fast_none - before.fast_none,
                               s_irq_path_fast_sr - before.fast_sr,
                               psx_interrupt_total_checks() - before.total,
                               psx_interrupt_fast_maintenance(),
                               psx_last_irq_check_cycle(),
-                              psx_last_irq_check_pc()};
+                              psx_last_irq_check_pc(),
+                              dispatches};
         return capture();
     }
 };
@@ -429,7 +434,7 @@ TEST_P(InterpBlocksCheckTest, BothPathsAgree) {
     const uint64_t runs = g_interp_block_runs;
     const Outcome blk = run_case(c, true, &blk_counts);
     EXPECT_GT(g_interp_block_runs, runs) << "the loop ran as decoded blocks";
-    EXPECT_EQ(ref.result, c.passes * (c.passes + 1) / 2);
+    EXPECT_EQ(ref.result, uint32_t(uint64_t(c.passes) * (c.passes + 1) / 2));
     expect_same(ref, blk, c.name);
     EXPECT_GE(ref_counts.entries, c.passes) << "every pass checked";
     EXPECT_EQ(blk_counts.entries, ref_counts.entries);
@@ -439,6 +444,11 @@ TEST_P(InterpBlocksCheckTest, BothPathsAgree) {
     EXPECT_EQ(blk_counts.fast_maintenance, ref_counts.fast_maintenance);
     EXPECT_EQ(blk_counts.last_cycle, ref_counts.last_cycle);
     EXPECT_EQ(blk_counts.last_pc, ref_counts.last_pc);
+    EXPECT_EQ(blk_counts.dispatches, ref_counts.dispatches);
+    // Three instructions of each pass count towards the guard (the delay slot does not).
+    if (3ull * c.passes > 1000000) {
+        EXPECT_GE(ref_counts.dispatches, 2) << "the guard fell in the loop";
+    }
 }
 
 constexpr uint32_t kSrOpen = 0x401;        // IEc and the hardware line's mask bit
@@ -455,7 +465,9 @@ INSTANTIATE_TEST_SUITE_P(
                     CheckCase{"polls_fall_due_in_the_loop", 0, 0, kSrOpen, 0, 17, 0},
                     CheckCase{"idle_skip_on", 0, 0, kSrOpen, 0, 0, 1},
                     CheckCase{"long_loop_across_debug_polls", 0, 0, kSrOpen, 0, 0, 0, 3000},
-                    CheckCase{"polls_fall_due_in_a_long_loop", 0, 0, kSrOpen, 0, 2500, 0, 3000}),
+                    CheckCase{"polls_fall_due_in_a_long_loop", 0, 0, kSrOpen, 0, 2500, 0, 3000},
+                    // Past the interpreter's guard: the dispatch hands back at the same place.
+                    CheckCase{"loop_across_the_guard", 0, 0, kSrOpen, 0, 0, 0, 340000}),
     [](const testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
 } // namespace
