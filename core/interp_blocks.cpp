@@ -1258,7 +1258,9 @@ slot_done:
         in_slot = false;
         looped = false;
         clean = false;
-        ENTER();
+        // Still settled: no op looked at a map bit or a tag, and a store that cleared bits of
+        // this block would have unsettled it, so every bit and tag stands as found.
+        if (!settled) ENTER();
         goto* kLabels[op->kind];
     }
     SYNC_OUT();

@@ -351,7 +351,17 @@ INSTANTIATE_TEST_SUITE_P(
                       mips::ori(mips::t3, mips::t3, loop_code::kNewWord & 0xFFFF),
                       mips::mem(MIPS_OP_SW, mips::t3, 24, mips::t2),
                       mips::addiu(mips::v0, mips::zero, 1), mips::addiu(mips::v0, mips::v0, 2),
-                      mips::addiu(mips::v0, mips::v0, 100)})}),
+                      mips::addiu(mips::v0, mips::v0, 100)})},
+        // A loop on its own block whose first op stores beside its code: each store clears the
+        // page's execution-map bits and the ops after it must set theirs again on every pass.
+        LoopCase{"loop_storing_beside_its_code",
+                 loop_code::with_return(
+                     {mips::lui(mips::t2, loop_code::kCodeAt >> 16),
+                      mips::ori(mips::t2, mips::t2, 0x800), mips::addiu(mips::t1, mips::zero, 300),
+                      mips::mem(MIPS_OP_SW, mips::t1, 0, mips::t2),
+                      mips::addu(mips::v0, mips::v0, mips::t1), mips::addiu(mips::t1, mips::t1, -1),
+                      mips_i_type(MIPS_OP_BNE, mips::t1, mips::zero, uint32_t(-4)),
+                      mips::addiu(mips::t2, mips::t2, 4)})}),
     [](const testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
 
 // The check point at every loop branch, taken by the block chain's own quiet path when nothing is
