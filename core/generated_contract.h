@@ -10,8 +10,9 @@
      switch (psx_gen_resume_label(cpu)) { ... }   functions that own continuation labels
      psx_icache_fetch(cpu, line_or_label);        before each 16-byte line and at each label
      psx_cyc_step(cpu, regs_mask);                before each instruction (loads time themselves);
-                                                  a run of them with only register arithmetic
-                                                  between is one psx_cyc_steps at its first
+                                                  a run of three or more with only register
+                                                  arithmetic between is one psx_cyc_steps at
+                                                  its first
      ...operation (the psx_gen_* helpers below)...
      psx_gen_branch_check(cpu, next);             after a branch's delay slot, inside the function
      psx_gen_leave(cpu, target);                  a jump out of the function, or its end

@@ -888,9 +888,10 @@ def is_pure(line):
 
 def merged_steps(masks, indent, reg):
     """The steps of a run of instructions with only pure lines between them, made at the first:
-    psx_cyc_steps makes them all when it can, else the rest follow one by one."""
-    if len(masks) == 1:
-        return "%spsx_cyc_step(cpu, %s);" % (indent, hx(masks[0]))
+    psx_cyc_steps makes three or more when it can, else the rest follow one by one (two plain
+    steps cost less than its entry tests)."""
+    if len(masks) <= 2:
+        return "\n".join("%spsx_cyc_step(cpu, %s);" % (indent, hx(m)) for m in masks)
     rest = [m & ~1 for m in masks[1:]]
     lead = 0
     for m in rest[:-1]:
