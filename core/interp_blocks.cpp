@@ -19,6 +19,7 @@
 #include "gpu/widescreen_cull.h"
 #include "overlay/data_shard.h"
 #include "overlay/overlay_loader.h"
+#include "overlay/overlay_native.h"
 #include "debug/trace_hooks.h"
 
 #include <cstdlib>
@@ -676,7 +677,7 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     bool stop = false;  // a block was dropped
     bool ic_on = false, defer_ok = false, fast_word = false, fast_byte = false;
     bool in_slot = false;
-    bool looped = false;   // the block's branch went back to its own entry
+    bool jumped = false;   // the block's branch (its slot done) went to dest
     uint32_t repeated = 0; // instructions run since the chain's end step was last called
     uint64_t repeat_mark = 0;
     bool marks_ok = false; // every op of the block has its execution-map bit
@@ -1229,40 +1230,66 @@ slot_done:
         cpu->cop0[MIPS_CP0_CAUSE] |= kCauseBd;
     } else {
         cpu->pc = dest;
-        looped = dest == block_pc;
+        jumped = true;
     }
-    // The chain's quiet step for a block that loops on itself, made here (see InterpChain): no
-    // call out and no dropped block since the chain last went quiet at this pc, the instruction
-    // count short of the next poll, and the clock and interrupt state still quiet. With no call
-    // out the switches stand as the block found them (no native counter, catch-up, exact
-    // stepping or replay), the clock's batch is the local one, and the run stays inside the
-    // block: it folds the batch and counts the check as the chain's step would, and runs again.
-    if (looped && chain && !outside && s_epoch == epoch && chain->quiet_pc == block_pc &&
-        repeated + 2 * top <= chain->quiet_left &&
+    // The chain's quiet step, made here (see InterpChain) when the branch went to a block of the
+    // same page: no call out and no dropped block since the chain last went quiet in this page,
+    // the target neither the return address nor a native entry, the instruction count short of
+    // the next poll with the next block run too, and the clock and interrupt state still quiet.
+    // With no call out the switches stand as the chain found them (no native counter, catch-up,
+    // exact stepping or replay), the clock's batch is the local one, and the page stays dirty:
+    // the loop folds the batch and counts the check as the chain's step would, and runs the
+    // next block without leaving.
+#define QUIET_STEP()                                                                               \
+    do {                                                                                           \
+        repeated += top;                                                                           \
+        repeat_mark = g_dirty_ram_insns_run;                                                       \
+        __atomic_store_n(&psx_cycle_count,                                                         \
+                         __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + batch,              \
+                         __ATOMIC_RELAXED);                                                        \
+        batch = limit = left = 0;                                                                  \
+        SYNC_OUT();                                                                                \
+        psx_check_interrupts_count_quiet();                                                        \
+        ++g_interp_block_runs;                                                                     \
+        in_slot = false;                                                                           \
+        jumped = false;                                                                            \
+        clean = false;                                                                             \
+    } while (0)
+    if (jumped && chain && !outside && s_epoch == epoch && chain->quiet_pc != 1 &&
         (batch == 0 ||
          (psx_next_service_cycle != 0 && psx_cycle_count + batch < psx_next_service_cycle)) &&
         psx_check_interrupts_would_be_quiet(cpu) &&
         !(g_last_irq_check_cycle == psx_cycle_count + batch &&
-          ((g_last_irq_check_pc ^ block_pc) & kPhysMask) == 0)) {
-        repeated += top;
-        repeat_mark = g_dirty_ram_insns_run;
-        __atomic_store_n(&psx_cycle_count,
-                         __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + batch,
-                         __ATOMIC_RELAXED);
-        batch = limit = left = 0;
-        SYNC_OUT();
-        psx_check_interrupts_count_quiet();
-        ++g_interp_block_runs;
-        op = ops;
-        end = ops + top;
-        in_slot = false;
-        looped = false;
-        clean = false;
-        // Still settled: no op looked at a map bit or a tag, and a store that cleared bits of
-        // this block would have unsettled it, so every bit and tag stands as found.
-        if (!settled) ENTER();
-        goto* kLabels[op->kind];
+          ((g_last_irq_check_pc ^ dest) & kPhysMask) == 0)) {
+        if (dest == block_pc) {
+            if (repeated + 2 * top <= chain->quiet_left) {
+                QUIET_STEP();
+                op = ops;
+                end = ops + top;
+                // Still settled: no op looked at a map bit or a tag, and a store that cleared
+                // bits of this block would have unsettled it, so every bit and tag stands.
+                if (!settled) ENTER();
+                goto* kLabels[op->kind];
+            }
+        } else if (((dest ^ block_pc) & kPhysMask & ~0xFFFu) == 0) {
+            // Nothing was dropped: the block found stays while this run holds blocks.
+            const Block* c = s_table[(dest & kRamOffsetMask) >> 2];
+            if (c && c->pc == dest && repeated + top + c->top_ops <= chain->quiet_left &&
+                dest != stop_pc && !(stop_pc != 0 && stop_pc - dest - 4 < 4 * c->top_ops) &&
+                !overlay_loader_is_candidate(dest) && !interp_ld_delay_pending()) {
+                QUIET_STEP();
+                b = c;
+                block_pc = c->pc;
+                top = c->top_ops;
+                ops = c->ops;
+                op = ops;
+                end = ops + top;
+                ENTER();
+                goto* kLabels[op->kind];
+            }
+        }
     }
+#undef QUIET_STEP
     SYNC_OUT();
     RELEASE();
     how = PSX_STRAIGHT_TRANSFER;
@@ -1334,7 +1361,7 @@ block_end:
     end = ops + top;
     op = ops;
     in_slot = false;
-    looped = false;
+    jumped = false;
     stop = false;
     outside = false;
     out_next = 0;
@@ -1425,6 +1452,9 @@ extern "C" int interp_blocks_run(CPUState* cpu, uint32_t pc, uint32_t stop, uint
 }
 
 extern "C" int interp_blocks_chain(CPUState* cpu, uint32_t stop, InterpChain* chain) {
+    // Whatever ran since the chain last went quiet (the executor, after a decline) was not the
+    // chain's own steps: its blocks may not step quietly on what that step found.
+    chain->quiet_pc = 1;
     const Block* b = next_block(chain->pc, stop, chain->limit);
     if (!b) return PSX_CHAIN_DECLINED;
     ++s_run_depth;

@@ -35,10 +35,11 @@ typedef struct InterpChain {
     uint32_t pc;
     uint32_t limit;
     /* Set by after_run when it went on at quiet_pc through its quiet path (a check point with
-       nothing to do): a block that branches back to quiet_pc with nothing but its own ops run may
-       take that same step itself, folding the batch and counting the check, while the
-       instructions so run (`repeated`) stay within quiet_left. after_run counts them first, with
-       g_dirty_ram_insns_run as it was at the last such step (`repeat_mark`). quiet_pc 1: none. */
+       nothing to do): a block run from there that branches to a block of the same page with
+       nothing but blocks' own ops run since may take that same step itself, folding the batch and
+       counting the check, while the instructions so run (`repeated`) stay within quiet_left.
+       after_run counts them first, with g_dirty_ram_insns_run as it was at the last such step
+       (`repeat_mark`). quiet_pc 1: none (every entry into the chain starts so). */
     uint32_t quiet_pc;
     uint32_t quiet_left;
     uint32_t repeated;

@@ -180,6 +180,33 @@ TEST_F(InterpBlocksTest, AnArmedWatchRunsTheReferencePath) {
     EXPECT_EQ(psx_get_cycle_count(), blk.cycles);
 }
 
+// A return address in the page of a loop, reached by a branch from a block the loop falls into:
+// the dispatch hands back there on both paths, though every block on the way is decoded and the
+// step between them is quiet.
+TEST_F(InterpBlocksTest, AReturnAddressBesideALoopEndsTheDispatch) {
+    using namespace mips;
+    constexpr uint32_t kInside = kCode + 32;
+    Outcome outcomes[2];
+    for (const bool blocks : {false, true}) {
+        fresh_machine();
+        interp_blocks_set_enabled(blocks ? 1 : 0);
+        put(kCode, {addiu(t1, zero, 5), addiu(v0, v0, 1), addiu(t1, t1, -1),
+                    mips_i_type(MIPS_OP_BNE, t1, zero, uint32_t(-3)), nop, beq(zero, zero, 2), nop,
+                    nop, addiu(v0, v0, 100), jr(ra), nop});
+        // The first call runs through kInside, so that its block is decoded too.
+        ASSERT_GE(run(kCode, kRet), 1);
+        EXPECT_EQ(cpu.gpr[v0], 105u);
+        cpu.gpr[v0] = 0;
+        const uint64_t insns = g_dirty_ram_insns_run;
+        EXPECT_EQ(run(kCode, kInside), 1);
+        EXPECT_EQ(cpu.pc, kInside) << (blocks ? "blocks" : "reference");
+        EXPECT_EQ(cpu.gpr[v0], 5u) << (blocks ? "blocks" : "reference");
+        outcomes[blocks] = capture();
+        outcomes[blocks].insns = g_dirty_ram_insns_run - insns;
+    }
+    expect_same(outcomes[0], outcomes[1], "return address beside a loop");
+}
+
 // The load-latency model carries state into a run of decoded instructions: credits left by
 // earlier loads, a load still in flight, a batch about to fold. Hand-made code from hand-made
 // timing states must end identically on both paths.
@@ -375,6 +402,9 @@ struct CheckCase {
         maintenance_due_in; // 0: far away; else the periodic polls fall due this many checks on
     int32_t idle_skip;
     uint32_t passes = 40; // a long loop crosses the interpreter's debug polls
+    // The loop branches over an instruction on odd passes, so that every pass runs through two
+    // of three blocks, each ending at a check point that leads to another block of the page.
+    bool branchy = false;
 };
 
 void PrintTo(const CheckCase& c, std::ostream* os) {
@@ -403,10 +433,17 @@ class InterpBlocksCheckTest : public InterpBlocksTest,
         interp_blocks_set_enabled(blocks ? 1 : 0);
         using namespace mips;
         // Passes of a loop whose branch is a check point, with a store in its delay slot.
-        put(kCode,
-            {lui(t1, c.passes >> 16), ori(t1, t1, c.passes & 0xFFFF), lui(s0, kData >> 16),
-             addu(t2, t2, t1), addiu(t1, t1, -1), mips_i_type(MIPS_OP_BNE, t1, zero, uint32_t(-3)),
-             mem(MIPS_OP_SW, t2, 0, s0), addu(v0, t2, zero), jr(ra), nop});
+        if (c.branchy)
+            put(kCode, {lui(t1, c.passes >> 16), ori(t1, t1, c.passes & 0xFFFF),
+                        lui(s0, kData >> 16), addu(t2, t2, t1), i_type(MIPS_OP_ANDI, t1, t3, 1),
+                        beq(t3, zero, 2), nop, addiu(t2, t2, 3), addiu(t1, t1, -1),
+                        mips_i_type(MIPS_OP_BNE, t1, zero, uint32_t(-7)),
+                        mem(MIPS_OP_SW, t2, 0, s0), addu(v0, t2, zero), jr(ra), nop});
+        else
+            put(kCode, {lui(t1, c.passes >> 16), ori(t1, t1, c.passes & 0xFFFF),
+                        lui(s0, kData >> 16), addu(t2, t2, t1), addiu(t1, t1, -1),
+                        mips_i_type(MIPS_OP_BNE, t1, zero, uint32_t(-3)),
+                        mem(MIPS_OP_SW, t2, 0, s0), addu(v0, t2, zero), jr(ra), nop});
         psx_advance_cycles(1);
         i_stat = c.i_stat;
         i_mask = c.i_mask;
@@ -444,7 +481,9 @@ TEST_P(InterpBlocksCheckTest, BothPathsAgree) {
     const uint64_t runs = g_interp_block_runs;
     const Outcome blk = run_case(c, true, &blk_counts);
     EXPECT_GT(g_interp_block_runs, runs) << "the loop ran as decoded blocks";
-    EXPECT_EQ(ref.result, uint32_t(uint64_t(c.passes) * (c.passes + 1) / 2));
+    // Odd passes add 3 more in the branchy loop.
+    EXPECT_EQ(ref.result, uint32_t(uint64_t(c.passes) * (c.passes + 1) / 2 +
+                                   (c.branchy ? 3ull * ((c.passes + 1) / 2) : 0)));
     expect_same(ref, blk, c.name);
     EXPECT_GE(ref_counts.entries, c.passes) << "every pass checked";
     EXPECT_EQ(blk_counts.entries, ref_counts.entries);
@@ -455,8 +494,9 @@ TEST_P(InterpBlocksCheckTest, BothPathsAgree) {
     EXPECT_EQ(blk_counts.last_cycle, ref_counts.last_cycle);
     EXPECT_EQ(blk_counts.last_pc, ref_counts.last_pc);
     EXPECT_EQ(blk_counts.dispatches, ref_counts.dispatches);
-    // Three instructions of each pass count towards the guard (the delay slot does not).
-    if (3ull * c.passes > 1000000) {
+    // Three instructions of each pass count towards the guard (the delay slots do not); five
+    // or six in the branchy loop.
+    if ((c.branchy ? 5ull : 3ull) * c.passes > 1000000) {
         EXPECT_GE(ref_counts.dispatches, 2) << "the guard fell in the loop";
     }
 }
@@ -467,17 +507,22 @@ constexpr uint32_t kCauseSoftware = 0x100; // the first software interrupt raise
 
 INSTANTIATE_TEST_SUITE_P(
     States, InterpBlocksCheckTest,
-    testing::Values(CheckCase{"nothing_pending", 0, 0, kSrOpen, 0, 0, 0},
-                    CheckCase{"line_raised_but_masked", 1, 0, kSrOpen, 0, 0, 0},
-                    CheckCase{"line_pending_sr_closed", 1, 1, 0, 0, 0, 0},
-                    CheckCase{"software_interrupt_masked_by_iec", 0, 0, kSrSoftware, kCauseSoftware,
-                              0, 0},
-                    CheckCase{"polls_fall_due_in_the_loop", 0, 0, kSrOpen, 0, 17, 0},
-                    CheckCase{"idle_skip_on", 0, 0, kSrOpen, 0, 0, 1},
-                    CheckCase{"long_loop_across_debug_polls", 0, 0, kSrOpen, 0, 0, 0, 3000},
-                    CheckCase{"polls_fall_due_in_a_long_loop", 0, 0, kSrOpen, 0, 2500, 0, 3000},
-                    // Past the interpreter's guard: the dispatch hands back at the same place.
-                    CheckCase{"loop_across_the_guard", 0, 0, kSrOpen, 0, 0, 0, 340000}),
+    testing::Values(
+        CheckCase{"nothing_pending", 0, 0, kSrOpen, 0, 0, 0},
+        CheckCase{"line_raised_but_masked", 1, 0, kSrOpen, 0, 0, 0},
+        CheckCase{"line_pending_sr_closed", 1, 1, 0, 0, 0, 0},
+        CheckCase{"software_interrupt_masked_by_iec", 0, 0, kSrSoftware, kCauseSoftware, 0, 0},
+        CheckCase{"polls_fall_due_in_the_loop", 0, 0, kSrOpen, 0, 17, 0},
+        CheckCase{"idle_skip_on", 0, 0, kSrOpen, 0, 0, 1},
+        CheckCase{"long_loop_across_debug_polls", 0, 0, kSrOpen, 0, 0, 0, 3000},
+        CheckCase{"polls_fall_due_in_a_long_loop", 0, 0, kSrOpen, 0, 2500, 0, 3000},
+        // Past the interpreter's guard: the dispatch hands back at the same place.
+        CheckCase{"loop_across_the_guard", 0, 0, kSrOpen, 0, 0, 0, 340000},
+        // The same through blocks that branch to one another.
+        CheckCase{"branchy_nothing_pending", 0, 0, kSrOpen, 0, 0, 0, 40, true},
+        CheckCase{"branchy_line_pending_sr_closed", 1, 1, 0, 0, 0, 0, 40, true},
+        CheckCase{"branchy_polls_fall_due_in_a_long_loop", 0, 0, kSrOpen, 0, 2500, 0, 3000, true},
+        CheckCase{"branchy_loop_across_the_guard", 0, 0, kSrOpen, 0, 0, 0, 200000, true}),
     [](const testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
 } // namespace
