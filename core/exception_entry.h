@@ -103,11 +103,20 @@ extern uint8_t g_irq_defer_switch_pending;
    itself; the full check keeps every count whose turn runs the periodic polls. The first says
    whether a check made now would be that case, changing nothing. */
 static inline __attribute__((always_inline)) int
-psx_check_interrupts_would_be_quiet(const CPUState* cpu) {
+psx_check_interrupts_state_quiet(const CPUState* cpu) {
     return !(in_exception || g_irq_defer_switch_pending || (i_stat & i_mask) != 0 ||
              (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & PSX_IRQ_SOFTWARE_LINES) != 0 ||
-             g_idle_skip_enabled != 0 ||
-             ((g_irq_fast_maintenance + 1) & PSX_IRQ_MAINTENANCE_MASK) == 0);
+             g_idle_skip_enabled != 0);
+}
+/* The part of the case every quiet check changes: the next one is not the periodic polls' turn.
+   A loop that ran nothing that can touch the interrupt state since it found the rest quiet
+   tests only this. */
+static inline __attribute__((always_inline)) int psx_check_interrupts_polls_not_due(void) {
+    return ((g_irq_fast_maintenance + 1) & PSX_IRQ_MAINTENANCE_MASK) != 0;
+}
+static inline __attribute__((always_inline)) int
+psx_check_interrupts_would_be_quiet(const CPUState* cpu) {
+    return psx_check_interrupts_state_quiet(cpu) && psx_check_interrupts_polls_not_due();
 }
 /* The quiet check's counts, for a caller that found it the case and changed nothing since. */
 static inline __attribute__((always_inline)) void psx_check_interrupts_count_quiet(void) {

@@ -588,9 +588,12 @@ struct RunFlags {
     bool fast_word; // word and halfword RAM loads skip the bus (no replay or recorder)
     bool fast_byte; // byte RAM loads too (no read watch, DMA or poll-proof cycles either)
     bool hooks;     // a hook is on: the reference executor runs
+    // RAM stores may skip the bus (its own functions, and nothing on it but code coherence
+    // for the store itself to ask)
+    bool fast_store;
 };
 
-__attribute__((noinline)) RunFlags read_flags() {
+__attribute__((noinline)) RunFlags read_flags(const CPUState* cpu) {
     // Bitwise on purpose: every switch is read, none decides a branch.
     RunFlags f;
     f.ic_on = g_psx_icache_active > 0;
@@ -599,6 +602,8 @@ __attribute__((noinline)) RunFlags read_flags() {
     f.fast_byte = f.fast_word & (g_ls_replay_active == 0) & (g_ram_read_watch_active == 0) &
                   (g_dma_exec_depth <= 0) & (g_psx_poll_proof == 0);
     f.hooks = hooks_on();
+    f.fast_store = (cpu->write_word == psx_write_word) & (cpu->write_half == psx_write_half) &
+                   (cpu->write_byte == psx_write_byte) & (psx_ram_stores_may_be_quiet() != 0);
     return f;
 }
 
@@ -676,6 +681,7 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     bool clean = false; // nothing pending: retiring only rewrites what the sink already holds
     bool stop = false;  // a block was dropped
     bool ic_on = false, defer_ok = false, fast_word = false, fast_byte = false;
+    bool fast_store = false;
     bool in_slot = false;
     bool jumped = false;   // the block's branch (its slot done) went to dest
     uint32_t repeated = 0; // instructions run since the chain's end step was last called
@@ -686,6 +692,9 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     uint32_t tags_gen = 0; // the cache's generation at entry
     bool held = true;      // this run counts in s_run_depth
     bool outside = false;  // the run called out of the loop: a switch may have changed
+    // The interrupt state was found quiet since the chain last entered a block: only a call out
+    // (which ends the loop's own steps) can change it.
+    bool irq_quiet = false;
     bool ram_only = false; // the store in progress lands in RAM with no hook on the way
     // The registers whose load credit may not be 0: a latency clear of any other changes nothing.
     // Only a retire in the loop gives a register credit; a call out may give any.
@@ -702,6 +711,7 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         defer_ok = af.defer_ok;                                                                    \
         fast_word = af.fast_word;                                                                  \
         fast_byte = af.fast_byte;                                                                  \
+        fast_store = af.fast_store;                                                                \
     } while (0)
 #define SYNC_OUT()                                                                                 \
     do {                                                                                           \
@@ -872,7 +882,7 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         if (!tags_ok && !stop && g_psx_icache_gen == tags_gen) b->tags_gen = tags_gen;             \
     } while (0)
 
-    APPLY(read_flags());
+    APPLY(read_flags(cpu));
     LOAD_CLOCK();
     ENTER();
 
@@ -910,8 +920,8 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         call;                                                                                      \
         NEXT();                                                                                    \
     } while (0)
-    // A quiet RAM store behind the record's own bus function changes nothing but RAM.
-#define STORE(align, fn, bus_fn, call)                                                             \
+    // A quiet RAM store through the bus's own functions changes nothing but RAM.
+#define STORE(align, call)                                                                         \
     do {                                                                                           \
         PROLOGUE_OP(op);                                                                           \
         ISSUE_OP(op);                                                                              \
@@ -919,7 +929,7 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         v = r[op->rt];                                                                             \
         if (address & (align)) goto store_fault;                                                   \
         g_debug_last_store_pc = op->pc;                                                            \
-        if (cpu->fn == bus_fn && psx_ram_store_quiet(address, v, (align) + 1)) NEXT();             \
+        if (fast_store && psx_ram_store_quiet_here(address, v, (align) + 1)) NEXT();               \
         SYNC_OUT();                                                                                \
         ram_only = ram_store_only(address);                                                        \
         call;                                                                                      \
@@ -1115,11 +1125,11 @@ load_fault:
     goto fault;
 
 l_sb:
-    STORE(0, write_byte, psx_write_byte, cpu->write_byte(address, v & 0xFF));
+    STORE(0, cpu->write_byte(address, v & 0xFF));
 l_sh:
-    STORE(1, write_half, psx_write_half, cpu->write_half(address, v & 0xFFFF));
+    STORE(1, cpu->write_half(address, v & 0xFFFF));
 l_sw:
-    STORE(3, write_word, psx_write_word, cpu->write_word(address, v));
+    STORE(3, cpu->write_word(address, v));
 store_fault:
     interp::address_error(cpu, op->pc, address, MIPS_EXC_ADES);
     goto fault;
@@ -1258,7 +1268,8 @@ slot_done:
     if (jumped && chain && !outside && s_epoch == epoch && chain->quiet_pc != 1 &&
         (batch == 0 ||
          (psx_next_service_cycle != 0 && psx_cycle_count + batch < psx_next_service_cycle)) &&
-        psx_check_interrupts_would_be_quiet(cpu) &&
+        (irq_quiet || (irq_quiet = psx_check_interrupts_state_quiet(cpu))) &&
+        psx_check_interrupts_polls_not_due() &&
         !(g_last_irq_check_cycle == psx_cycle_count + batch &&
           ((g_last_irq_check_pc ^ dest) & kPhysMask) == 0)) {
         if (dest == block_pc) {
@@ -1325,7 +1336,7 @@ block_end:
         const bool quiet = go_on == PSX_CHAIN_QUIET && !outside;
         if (!quiet) {
             hot = ~0u;
-            const RunFlags f = read_flags();
+            const RunFlags f = read_flags(cpu);
             if (f.hooks) return PSX_CHAIN_DECLINED;
             APPLY(f);
         }
@@ -1364,6 +1375,7 @@ block_end:
     jumped = false;
     stop = false;
     outside = false;
+    irq_quiet = false;
     out_next = 0;
     LOAD_CLOCK();
     clean = false;

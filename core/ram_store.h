@@ -24,21 +24,31 @@ extern "C" {
    of the bus's word exceptions concerned, and nothing for code coherence to note (which also
    keeps the kernel area, where the low-RAM guards apply, out). Returns 0, having changed
    nothing, for every other store. g_debug_last_store_pc names the storing instruction. */
+/* The conditions of a quiet store that do not depend on the store: no pending-cycles flush,
+   replay or recorder on the bus, the cache not isolated, no parity or card-data watch armed. A
+   loop that calls nothing between its stores may test them once. */
+static inline __attribute__((always_inline)) int psx_ram_stores_may_be_quiet(void) {
+    return g_overlay_flush_pending_cycles == 0 && (g_ls_mode | g_ds_recording) == 0 &&
+           !(sr_ptr && (*sr_ptr & PSX_SR_ISOLATE_CACHE)) &&
+           (g_parity_trace_armed | g_card_data_writes_armed) == 0;
+}
+
+/* psx_ram_store_quiet once psx_ram_stores_may_be_quiet holds. */
 static inline __attribute__((always_inline)) int
-psx_ram_store_quiet(uint32_t address, uint32_t value, uint32_t width) {
+psx_ram_store_quiet_here(uint32_t address, uint32_t value, uint32_t width) {
     if ((address & 0x1F800000u) != 0 || address >= 0xC0000000u) return 0;
     const uint32_t off = address & PSX_RAM_MASK & ~(width - 1); /* as the bus aligns it */
-    /* Code coherence first: a store beside code declines at once. */
     if (!code_coherence_store_is_quiet(off)) return 0;
-    if (g_overlay_flush_pending_cycles != 0 || (g_ls_mode | g_ds_recording) != 0) return 0;
-    if ((sr_ptr && (*sr_ptr & PSX_SR_ISOLATE_CACHE)) ||
-        (g_parity_trace_armed | g_card_data_writes_armed) != 0)
-        return 0;
     if (width == 4 && (off == PSX_D44_OFFSET || g_debug_last_store_pc == PSX_BUS_CARD_STATUS_PC))
         return 0;
     ++g_guest_store_count;
     memcpy(ram + off, &value, width); /* little-endian host */
     return 1;
+}
+
+static inline __attribute__((always_inline)) int
+psx_ram_store_quiet(uint32_t address, uint32_t value, uint32_t width) {
+    return psx_ram_stores_may_be_quiet() && psx_ram_store_quiet_here(address, value, width);
 }
 
 #ifdef __cplusplus
