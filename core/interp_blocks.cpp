@@ -920,7 +920,9 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         call;                                                                                      \
         NEXT();                                                                                    \
     } while (0)
-    // A quiet RAM store through the bus's own functions changes nothing but RAM.
+    // A quiet RAM store through the bus's own functions changes nothing but RAM. One that code
+    // coherence notes (beside code, in a page with execution-map bits or a block's words) is
+    // made as the bus would make it, with the note (which reads no clock) called from here.
 #define STORE(align, call)                                                                         \
     do {                                                                                           \
         PROLOGUE_OP(op);                                                                           \
@@ -929,24 +931,19 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         v = r[op->rt];                                                                             \
         if (address & (align)) goto store_fault;                                                   \
         g_debug_last_store_pc = op->pc;                                                            \
-        if (fast_store && psx_ram_store_quiet_here(address, v, (align) + 1)) NEXT();               \
+        if (fast_store) {                                                                          \
+            const int made = psx_ram_store_here(address, v, (align) + 1, 1);                       \
+            if (made == 1) NEXT();                                                                 \
+            if (made == 2) goto store_noted;                                                       \
+        }                                                                                          \
         SYNC_OUT();                                                                                \
         ram_only = ram_store_only(address);                                                        \
         call;                                                                                      \
-        if (ram_only) {                                                                            \
-            /* The bus only noted the store: the clock, the load-delay record, the tags and the */ \
-            /* switches stand. It may have dropped a block, and a store beside code clears the */  \
-            /* page's map bits (one elsewhere leaves the block's set). */                          \
-            if (s_epoch != epoch) {                                                                \
-                stop = true;                                                                       \
-                end = op + 1;                                                                      \
-            }                                                                                      \
-            marks_ok = MARKS_SET();                                                                \
-            settled = marks_ok && tags_ok;                                                         \
-        } else {                                                                                   \
+        if (!ram_only) {                                                                           \
             SYNC_IN();                                                                             \
+            NEXT();                                                                                \
         }                                                                                          \
-        NEXT();                                                                                    \
+        goto store_noted;                                                                          \
     } while (0)
 #define BRANCH(cond)                                                                               \
     do {                                                                                           \
@@ -1133,6 +1130,17 @@ l_sw:
 store_fault:
     interp::address_error(cpu, op->pc, address, MIPS_EXC_ADES);
     goto fault;
+store_noted:
+    // The store only reached RAM and its notes: the clock, the load-delay record, the tags and
+    // the switches stand. It may have dropped a block, and a store beside code clears the page's
+    // map bits (one elsewhere leaves the block's set).
+    if (s_epoch != epoch) {
+        stop = true;
+        end = op + 1;
+    }
+    marks_ok = MARKS_SET();
+    settled = marks_ok && tags_ok;
+    NEXT();
 
 l_beq:
     BRANCH(x == y);
@@ -1263,7 +1271,7 @@ slot_done:
         ++g_interp_block_runs;                                                                     \
         in_slot = false;                                                                           \
         jumped = false;                                                                            \
-        clean = false;                                                                             \
+        /* The step touches no load-delay record: `clean` and `hot` stand. */                      \
     } while (0)
     if (jumped && chain && !outside && s_epoch == epoch && chain->quiet_pc != 1 &&
         (batch == 0 ||
