@@ -22,6 +22,7 @@
 #include "overlay/overlay_native.h"
 #include "debug/trace_hooks.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -125,6 +126,35 @@ struct Op {
     uint8_t clr[3];
     uint8_t flags;
     uint32_t clr_mask; // the registers in clr, as bits
+    // In a timed run (see Snap): the index of the op's snapshot in its block, and at the run's
+    // first op the number of ops in the run (0 elsewhere).
+    uint16_t snap;
+    uint16_t run_len;
+};
+
+// The load-delay record: every credit and the four bytes after them, one span of the CPU state.
+constexpr size_t kRecordBytes = 37;
+static_assert(offsetof(CPUState, ld_pending_credit) - offsetof(CPUState, ld_credit) ==
+                  kRecordBytes - 1,
+              "the load-delay record is one span");
+
+// A timed run is a stretch of a block's ops whose timing steps read nothing but the load-delay
+// record and the clock: every op the loop executes itself but divides. From the record at its
+// first op, their steps are worked out once (the record before each op and the cycles charged
+// so far, one snapshot per op and one after the last); while the record at entry matches, the
+// run's ops execute without their steps, and whatever leaves the run early takes the snapshot of
+// the op it is at. A byte load or a multiply/divide read folds the clock where the steps would;
+// a read's stall is known only then: the snapshots take it to use up the credit it would absorb,
+// and a stall that does not leaves the run there.
+enum : uint8_t { kValid = 1, kSteady = 2 };
+struct Snap {
+    uint8_t record[kRecordBytes];
+    uint8_t clean;        // nothing pending and the sink current: a retire changes nothing
+    uint8_t valid;        // at a run's first op: kValid, and kSteady when the run ends with the
+                          // record it starts from
+    uint8_t stall_credit; // at a multiply/divide read: the credit its stall would absorb from
+    uint32_t cycles;      // issue and access cycles (stalls not included)
+    uint32_t hot;         // the registers whose credit is not 0
 };
 
 struct Block {
@@ -141,6 +171,7 @@ struct Block {
     // The cache's generation when a whole run found every op's tag present (0: none yet): while
     // it stays, the ops need not look.
     mutable uint32_t tags_gen;
+    Snap* snaps; // the timed runs' snapshots, after the ops in the same allocation
     Op ops[1];
 };
 
@@ -474,6 +505,101 @@ void set_cover(const Block* b, bool on) {
     }
 }
 
+// Whether an op's timing steps only read the record and charge the batch (see Snap).
+bool timed_from_record(const Op& o) {
+    switch (o.kind) {
+    case kCall: // may call out
+    case kDiv:  // the divider's ready time is set out of the loop
+    case kDivu:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// Marks the block's timed runs of two or more ops; returns the snapshots they take.
+uint32_t mark_timed_runs(std::vector<Op>& ops) {
+    uint32_t n_snaps = 0;
+    for (size_t k = 0; k < ops.size();) {
+        size_t end = k;
+        while (end < ops.size() && timed_from_record(ops[end]))
+            ++end;
+        if (end - k >= 2) {
+            ops[k].run_len = uint16_t(end - k);
+            for (size_t j = k; j < end; ++j)
+                ops[j].snap = uint16_t(n_snaps + (j - k));
+            n_snaps += uint32_t(end - k) + 1;
+        }
+        k = end == k ? k + 1 : end;
+    }
+    return n_snaps;
+}
+
+// Works a timed run's steps out from the record as it stands (register values do not enter:
+// every load and store is taken as the RAM access the run loop makes itself, which is the only
+// way a replay goes on past it).
+__attribute__((noinline)) void time_run(const CPUState* cpu, const Op* first, Snap* snaps) {
+    CPUState t; // only its record is used
+    std::memcpy(t.ld_credit, cpu->ld_credit, kRecordBytes);
+    uint8_t* const credit = t.ld_credit;
+    uint32_t cycles = 0;
+    const uint32_t n = first->run_len;
+    for (uint32_t k = 0;; ++k) {
+        Snap& sn = snaps[k];
+        std::memcpy(sn.record, t.ld_credit, kRecordBytes);
+        sn.cycles = cycles;
+        sn.clean = t.ld_pending_reg == PSX_LD_NO_REG &&
+                   credit[PSX_LD_NO_REG] == t.ld_pending_credit && t.ld_last_reg == PSX_LD_NO_REG;
+        sn.hot = 0;
+        for (uint32_t r = 0; r < 32; ++r)
+            sn.hot |= uint32_t(credit[r] != 0) << r;
+        if (k == n) break;
+        const Op& o = first[k];
+        uint8_t& absorb = credit[t.ld_absorb_reg];
+        if (absorb)
+            --absorb;
+        else
+            ++cycles;
+        if (o.kind >= kLb && o.kind <= kLw) {
+            // As the loop's RAM load issues and charges its access.
+            if (o.rs) credit[o.rs] = 0;
+            psx_ld_retire(&t, o.rt);
+            credit[t.ld_absorb_reg] = 0;
+            t.ld_absorb_reg = 0;
+            t.ld_pending_credit = 5;
+            cycles += 5 + (t.ld_last_reg == PSX_LD_NO_REG ? 2 : 0);
+            t.ld_pending_reg = o.rt;
+            continue;
+        }
+        if (o.flags & kClears) {
+            credit[o.clr[0]] = 0;
+            credit[o.clr[1]] = 0;
+            credit[o.clr[2]] = 0;
+        }
+        psx_ld_retire(&t, PSX_LD_NO_CANCEL);
+        if (o.kind == kMfhi || o.kind == kMflo) {
+            uint8_t& stalled = credit[t.ld_absorb_reg];
+            sn.stall_credit = stalled;
+            stalled = 0;
+        }
+    }
+    snaps[0].valid = kValid;
+    if (std::memcmp(snaps[n].record, snaps[0].record, kRecordBytes) == 0) snaps[0].valid |= kSteady;
+}
+
+// The record is the one a run's snapshots were worked out from.
+inline bool same_record(const Snap& s, const CPUState* cpu) {
+    uint64_t a[5], c[5];
+    static_assert(kRecordBytes > 32 && kRecordBytes <= 40, "five words cover the record");
+    for (int k = 0; k < 4; ++k) {
+        std::memcpy(&a[k], s.record + 8 * k, 8);
+        std::memcpy(&c[k], cpu->ld_credit + 8 * k, 8);
+    }
+    std::memcpy(&a[4], s.record + kRecordBytes - 8, 8);
+    std::memcpy(&c[4], cpu->ld_credit + kRecordBytes - 8, 8);
+    return ((a[0] ^ c[0]) | (a[1] ^ c[1]) | (a[2] ^ c[2]) | (a[3] ^ c[3]) | (a[4] ^ c[4])) == 0;
+}
+
 Block* build(uint32_t pc) {
     const uint32_t page = (pc & kPhysMask) >> 12;
     std::vector<Op> ops;
@@ -505,9 +631,13 @@ Block* build(uint32_t pc) {
         ops.push_back(make_op(a, word, dec));
         if (dec.fn == op_reference) break;
     }
-    const size_t size = sizeof(Block) + (ops.size() - 1) * sizeof(Op);
+    const uint32_t n_snaps = mark_timed_runs(ops);
+    const size_t ops_size = sizeof(Block) + (ops.size() - 1) * sizeof(Op);
+    const size_t size = ops_size + n_snaps * sizeof(Snap);
     Block* b = static_cast<Block*>(std::malloc(size));
     if (!b) return nullptr;
+    b->snaps = reinterpret_cast<Snap*>(reinterpret_cast<char*>(b) + ops_size);
+    std::memset(b->snaps, 0, n_snaps * sizeof(Snap));
     b->mark_word[0] = b->mark_word[1] = &s_no_mark;
     b->mark_mask[0] = b->mark_mask[1] = 0;
     for (const Op& o : ops) {
@@ -664,6 +794,16 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         &&l_lbu,  &&l_lh,    &&l_lhu,  &&l_lw,   &&l_sb,   &&l_sh,   &&l_sw,   &&l_beq,
         &&l_bne,  &&l_blez,  &&l_bgtz, &&l_bltz, &&l_bgez, &&l_j,    &&l_jr,
     };
+    // Replay: the ops of a timed run without their timing steps; the kinds that end runs never
+    // come here.
+    static const void* const kReplay[kKinds] = {
+        &&r_bad,  &&r_sll,   &&r_srl,  &&r_sra,  &&r_sllv, &&r_srlv, &&r_srav, &&r_addu,
+        &&r_subu, &&r_and,   &&r_or,   &&r_xor,  &&r_nor,  &&r_slt,  &&r_sltu, &&r_addiu,
+        &&r_slti, &&r_sltiu, &&r_andi, &&r_ori,  &&r_xori, &&r_lui,  &&r_mult, &&r_multu,
+        &&r_bad,  &&r_bad,   &&r_mfhi, &&r_mflo, &&r_mthi, &&r_mtlo, &&r_nop,  &&r_lb,
+        &&r_lbu,  &&r_lh,    &&r_lhu,  &&r_lw,   &&r_sb,   &&r_sh,   &&r_sw,   &&r_beq,
+        &&r_bne,  &&r_blez,  &&r_bgtz, &&r_bltz, &&r_bgez, &&r_j,    &&r_jr,
+    };
     uint32_t* const r = cpu->gpr;
     uint8_t* const credit = cpu->ld_credit;
     uint32_t epoch = s_epoch;
@@ -701,6 +841,16 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     uint32_t hot = ~0u;
     uint32_t branch_pc = 0, dest = 0, done = 0, a = 0, v = 0, address = 0;
     int result = 0;
+    // The timed run being replayed: the op after its last, its last snapshot, the batch limit
+    // a charge would have opened (when the batch was closed at its entry or last fold), and the
+    // snapshots' cycles already in the clock or the batch (at the last fold).
+    const Op* run_end = nullptr;
+    const Snap* run_exit = nullptr;
+    uint32_t run_limit = 0;
+    uint32_t run_base = 0;
+    // The last snapshot of the run replayed to the end of the block, until the next dispatch:
+    // the record is that snapshot's.
+    const Snap* ended_at = nullptr;
 
     // The steps below are macros, not lambdas: closures that capture the clock's locals by
     // reference keep them in memory, and every op would load and store them through pointers.
@@ -882,6 +1032,52 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         if (!tags_ok && !stop && g_psx_icache_gen == tags_gen) b->tags_gen = tags_gen;             \
     } while (0)
 
+    // Leaves a replay at a snapshot: the record and the batch become what the steps of the
+    // run's ops before it would have made them.
+#define MATERIALIZE(s_)                                                                            \
+    do {                                                                                           \
+        const Snap& ms = (s_);                                                                     \
+        std::memcpy(credit, ms.record, kRecordBytes);                                              \
+        const uint32_t mc = ms.cycles - run_base;                                                  \
+        if (mc != 0) {                                                                             \
+            if (batch == 0) limit = left = run_limit;                                              \
+            batch += mc;                                                                           \
+            left -= mc;                                                                            \
+        }                                                                                          \
+        clean = ms.clean;                                                                          \
+        hot = ms.hot;                                                                              \
+    } while (0)
+    // The op at a run's first op: replayed when no tag is to be fetched and the run's cycles
+    // fit the batch as its charges would have (a fold on the way checks again); else run with
+    // its steps.
+#define DISPATCH()                                                                                 \
+    do {                                                                                           \
+        const Snap* const was_at = ended_at;                                                       \
+        ended_at = nullptr;                                                                        \
+        if (op->run_len != 0 && tags_ok && !stop) {                                                \
+            Snap* const hs = b->snaps + op->snap;                                                  \
+            /* A steady run that just ended here left the record it starts from. */                \
+            if (!(was_at == hs + op->run_len && (hs->valid & kSteady)) &&                          \
+                (!hs->valid || !same_record(*hs, cpu)))                                            \
+                time_run(cpu, op, hs);                                                             \
+            const uint32_t rc = hs[op->run_len].cycles;                                            \
+            bool fits = rc == 0 || rc < left;                                                      \
+            if (!fits && batch == 0 && defer_ok) {                                                 \
+                run_limit = psx_cyc_batch_limit_at(                                                \
+                    __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED), psx_next_service_cycle);  \
+                fits = rc < run_limit;                                                             \
+            }                                                                                      \
+            if (fits) {                                                                            \
+                run_base = 0;                                                                      \
+                run_end = op + op->run_len;                                                        \
+                run_exit = hs + op->run_len;                                                       \
+                R_MARK();                                                                          \
+                goto* kReplay[op->kind];                                                           \
+            }                                                                                      \
+        }                                                                                          \
+        goto* kLabels[op->kind];                                                                   \
+    } while (0)
+
     APPLY(read_flags(cpu));
     LOAD_CLOCK();
     ENTER();
@@ -891,6 +1087,18 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         ++op;                                                                                      \
         if (__builtin_expect(op == end, 0)) goto leave;                                            \
         goto* kLabels[op->kind];                                                                   \
+    } while (0)
+    // The execution-map step of the op about to be replayed (the tags are known present).
+#define R_MARK()                                                                                   \
+    do {                                                                                           \
+        if (!marks_ok && !(*op->mark & op->mark_bit)) mark_op(op);                                 \
+    } while (0)
+    // After an op that ends a timed run: the next may start one.
+#define NEXT_MAY_REPLAY()                                                                          \
+    do {                                                                                           \
+        ++op;                                                                                      \
+        if (__builtin_expect(op == end, 0)) goto leave;                                            \
+        DISPATCH();                                                                                \
     } while (0)
 #define ALU(expr)                                                                                  \
     do {                                                                                           \
@@ -918,7 +1126,7 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         ISSUE_OP(op);                                                                              \
         SYNC_OUT();                                                                                \
         call;                                                                                      \
-        NEXT();                                                                                    \
+        NEXT_MAY_REPLAY();                                                                         \
     } while (0)
     // A quiet RAM store through the bus's own functions changes nothing but RAM. One that code
     // coherence notes (beside code, in a page with execution-map bits or a block's words) is
@@ -955,50 +1163,50 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         goto branch;                                                                               \
     } while (0)
 
-    goto* kLabels[op->kind];
+    DISPATCH();
 
-l_sll:
-    ALU(y << op->sa);
-l_srl:
-    ALU(y >> op->sa);
-l_sra:
-    ALU(uint32_t(int32_t(y) >> op->sa));
-l_sllv:
-    ALU(y << (x & 31));
-l_srlv:
-    ALU(y >> (x & 31));
-l_srav:
-    ALU(uint32_t(int32_t(y) >> (x & 31)));
-l_addu:
-    ALU(x + y);
-l_subu:
-    ALU(x - y);
-l_and:
-    ALU(x & y);
-l_or:
-    ALU(x | y);
-l_xor:
-    ALU(x ^ y);
-l_nor:
-    ALU(~(x | y));
-l_slt:
-    ALU(int32_t(x) < int32_t(y) ? 1u : 0u);
-l_sltu:
-    ALU(x < y ? 1u : 0u);
-l_addiu:
-    ALUI(x + k);
-l_slti:
-    ALUI(int32_t(x) < int32_t(k) ? 1u : 0u);
-l_sltiu:
-    ALUI(x < k ? 1u : 0u);
-l_andi:
-    ALUI(x & k);
-l_ori:
-    ALUI(x | k);
-l_xori:
-    ALUI(x ^ k);
-l_lui:
-    ALUI(k);
+    // The kinds whose op is one expression, with the stepped and the replayed label of each.
+#define ALU_KINDS(X)                                                                               \
+    X(l_sll, r_sll, y << op->sa)                                                                   \
+    X(l_srl, r_srl, y >> op->sa)                                                                   \
+    X(l_sra, r_sra, uint32_t(int32_t(y) >> op->sa))                                                \
+    X(l_sllv, r_sllv, y << (x & 31))                                                               \
+    X(l_srlv, r_srlv, y >> (x & 31))                                                               \
+    X(l_srav, r_srav, uint32_t(int32_t(y) >> (x & 31)))                                            \
+    X(l_addu, r_addu, x + y)                                                                       \
+    X(l_subu, r_subu, x - y)                                                                       \
+    X(l_and, r_and, x& y)                                                                          \
+    X(l_or, r_or, x | y)                                                                           \
+    X(l_xor, r_xor, x ^ y)                                                                         \
+    X(l_nor, r_nor, ~(x | y))                                                                      \
+    X(l_slt, r_slt, int32_t(x) < int32_t(y) ? 1u : 0u)                                             \
+    X(l_sltu, r_sltu, x < y ? 1u : 0u)
+#define ALUI_KINDS(X)                                                                              \
+    X(l_addiu, r_addiu, x + k)                                                                     \
+    X(l_slti, r_slti, int32_t(x) < int32_t(k) ? 1u : 0u)                                           \
+    X(l_sltiu, r_sltiu, x < k ? 1u : 0u)                                                           \
+    X(l_andi, r_andi, x& k)                                                                        \
+    X(l_ori, r_ori, x | k)                                                                         \
+    X(l_xori, r_xori, x ^ k)                                                                       \
+    X(l_lui, r_lui, k)
+#define BRANCH_KINDS(X)                                                                            \
+    X(l_beq, r_beq, x == y)                                                                        \
+    X(l_bne, r_bne, x != y)                                                                        \
+    X(l_blez, r_blez, int32_t(x) <= 0)                                                             \
+    X(l_bgtz, r_bgtz, int32_t(x) > 0)                                                              \
+    X(l_bltz, r_bltz, int32_t(x) < 0)                                                              \
+    X(l_bgez, r_bgez, int32_t(x) >= 0)
+#define STEPPED_ALU(l_, r_, e_)                                                                    \
+    l_:                                                                                            \
+    ALU(e_);
+#define STEPPED_ALUI(l_, r_, e_)                                                                   \
+    l_:                                                                                            \
+    ALUI(e_);
+#define STEPPED_BRANCH(l_, r_, e_)                                                                 \
+    l_:                                                                                            \
+    BRANCH(e_);
+    ALU_KINDS(STEPPED_ALU)
+    ALUI_KINDS(STEPPED_ALUI)
 
 l_mult : {
     PROLOGUE_OP(op);
@@ -1032,14 +1240,14 @@ l_mfhi:
     MULDIV_STALL();
     r[op->rd] = cpu->hi;
     r[0] = 0;
-    NEXT();
+    NEXT_MAY_REPLAY();
 l_mflo:
     PROLOGUE_OP(op);
     ISSUE_OP(op);
     MULDIV_STALL();
     r[op->rd] = cpu->lo;
     r[0] = 0;
-    NEXT();
+    NEXT_MAY_REPLAY();
 l_mthi:
     PROLOGUE_OP(op);
     a = r[op->rs];
@@ -1074,7 +1282,7 @@ l_lbu:
     }
     r[op->rt] = op->kind == kLb ? uint32_t(mips_sext8(v)) : v & 0xFF;
     r[0] = 0;
-    NEXT();
+    NEXT_MAY_REPLAY();
 l_lh:
 l_lhu:
     PROLOGUE_OP(op);
@@ -1142,18 +1350,7 @@ store_noted:
     settled = marks_ok && tags_ok;
     NEXT();
 
-l_beq:
-    BRANCH(x == y);
-l_bne:
-    BRANCH(x != y);
-l_blez:
-    BRANCH(int32_t(x) <= 0);
-l_bgtz:
-    BRANCH(int32_t(x) > 0);
-l_bltz:
-    BRANCH(int32_t(x) < 0);
-l_bgez:
-    BRANCH(int32_t(x) >= 0);
+    BRANCH_KINDS(STEPPED_BRANCH)
 l_j:
     PROLOGUE_OP(op);
     ISSUE_OP(op);
@@ -1191,6 +1388,208 @@ branch:
     end = op + 1;
     goto* kLabels[op->kind];
 
+    // ---- Replay of a timed run ----
+    // Leaves the replay at this op, which then runs with its steps (it may fault, call out or
+    // need what the replay does not make).
+#define BAIL()                                                                                     \
+    do {                                                                                           \
+        MATERIALIZE(b->snaps[op->snap]);                                                           \
+        goto* kLabels[op->kind];                                                                   \
+    } while (0)
+#define R_NEXT()                                                                                   \
+    do {                                                                                           \
+        ++op;                                                                                      \
+        if (op == run_end) {                                                                       \
+            MATERIALIZE(*run_exit);                                                                \
+            if (op == end) {                                                                       \
+                ended_at = run_exit;                                                               \
+                goto leave;                                                                        \
+            }                                                                                      \
+            goto* kLabels[op->kind];                                                               \
+        }                                                                                          \
+        R_MARK();                                                                                  \
+        goto* kReplay[op->kind];                                                                   \
+    } while (0)
+#define R_ALU(expr)                                                                                \
+    do {                                                                                           \
+        const uint32_t x = r[op->rs], y = r[op->rt];                                               \
+        (void)x;                                                                                   \
+        (void)y;                                                                                   \
+        r[op->rd] = (expr);                                                                        \
+        R_NEXT();                                                                                  \
+    } while (0)
+#define R_ALUI(expr)                                                                               \
+    do {                                                                                           \
+        const uint32_t x = r[op->rs], k = op->imm;                                                 \
+        (void)x;                                                                                   \
+        r[op->rt] = (expr);                                                                        \
+        R_NEXT();                                                                                  \
+    } while (0)
+#define R_LOAD(align, width, extend)                                                               \
+    do {                                                                                           \
+        address = r[op->rs] + op->imm;                                                             \
+        if (!fast_word || (address & (align)) || (address & 0x1F800000u) != 0 ||                   \
+            address >= 0xC0000000u)                                                                \
+            BAIL();                                                                                \
+        uint##width##_t lv;                                                                        \
+        std::memcpy(&lv, ram + (address & PSX_RAM_MASK), sizeof lv);                               \
+        r[op->rt] = (extend);                                                                      \
+        r[0] = 0;                                                                                  \
+        R_NEXT();                                                                                  \
+    } while (0)
+    // A store the loop cannot make quietly goes through the bus with its steps; a noted one
+    // that dropped a block ends the run after it, as the steps' store would.
+#define R_STORE(align)                                                                             \
+    do {                                                                                           \
+        address = r[op->rs] + op->imm;                                                             \
+        v = r[op->rt];                                                                             \
+        if ((address & (align)) || !fast_store) BAIL();                                            \
+        g_debug_last_store_pc = op->pc;                                                            \
+        const int made = psx_ram_store_here(address, v, (align) + 1, 1);                           \
+        if (made == 1) R_NEXT();                                                                   \
+        if (made == 0) BAIL();                                                                     \
+        if (s_epoch != epoch) {                                                                    \
+            MATERIALIZE(b->snaps[op->snap + 1]);                                                   \
+            goto store_noted;                                                                      \
+        }                                                                                          \
+        marks_ok = MARKS_SET();                                                                    \
+        settled = marks_ok && tags_ok;                                                             \
+        R_NEXT();                                                                                  \
+    } while (0)
+    // The steps' fold of the batch and the run's cycles so far (and a stall) into the clock at
+    // this op. A fold that would service the devices, or a rest of the run that would not fit the
+    // batch the next charge opens, leaves the replay here.
+#define R_FOLD(extra_)                                                                             \
+    do {                                                                                           \
+        const uint32_t fc = b->snaps[op->snap + 1].cycles;                                         \
+        const uint64_t ac = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + batch +          \
+                            (fc - run_base) + (extra_);                                            \
+        if (psx_next_service_cycle == 0 || ac >= psx_next_service_cycle) BAIL();                   \
+        const uint32_t fl = psx_cyc_batch_limit_at(ac, psx_next_service_cycle);                    \
+        const uint32_t rest = run_exit->cycles - fc;                                               \
+        if (rest != 0 && rest >= fl) BAIL();                                                       \
+        __atomic_store_n(&psx_cycle_count, ac, __ATOMIC_RELAXED);                                  \
+        batch = limit = left = 0;                                                                  \
+        run_base = fc;                                                                             \
+        run_limit = fl;                                                                            \
+    } while (0)
+#define R_BRANCH(cond)                                                                             \
+    do {                                                                                           \
+        const uint32_t x = r[op->rs], y = r[op->rt];                                               \
+        (void)y;                                                                                   \
+        dest = (cond) ? op->imm : op->pc + 8;                                                      \
+        goto r_branch;                                                                             \
+    } while (0)
+
+#define REPLAYED_ALU(l_, r_, e_)                                                                   \
+    r_:                                                                                            \
+    R_ALU(e_);
+#define REPLAYED_ALUI(l_, r_, e_)                                                                  \
+    r_:                                                                                            \
+    R_ALUI(e_);
+#define REPLAYED_BRANCH(l_, r_, e_)                                                                \
+    r_:                                                                                            \
+    R_BRANCH(e_);
+    ALU_KINDS(REPLAYED_ALU)
+    ALUI_KINDS(REPLAYED_ALUI)
+    // The multiplier's ready time counts from the clock as the steps up to this op's own
+    // issue cycle leave it.
+r_mult : {
+    const uint32_t x = r[op->rs], y = r[op->rt];
+    const int64_t p = int64_t(int32_t(x)) * int64_t(int32_t(y));
+    cpu->hi = uint32_t(uint64_t(p) >> 32);
+    cpu->lo = uint32_t(p);
+    cpu->muldiv_ready_cycle = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + batch +
+                              (b->snaps[op->snap + 1].cycles - run_base) +
+                              mult_latency(int32_t(x) < 0 ? ~x : x);
+    R_NEXT();
+}
+r_multu : {
+    const uint32_t x = r[op->rs], y = r[op->rt];
+    const uint64_t p = uint64_t(x) * y;
+    cpu->hi = uint32_t(p >> 32);
+    cpu->lo = uint32_t(p);
+    cpu->muldiv_ready_cycle = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + batch +
+                              (b->snaps[op->snap + 1].cycles - run_base) + mult_latency(x);
+    R_NEXT();
+}
+r_mthi:
+    cpu->hi = r[op->rs];
+    R_NEXT();
+r_mtlo:
+    cpu->lo = r[op->rs];
+    R_NEXT();
+r_nop:
+    R_NEXT();
+r_lb:
+r_lbu:
+    address = r[op->rs] + op->imm;
+    if (!fast_byte || (address & 0x1F800000u) != 0 || address > 0xBFFFFFFFu) BAIL();
+    R_FOLD(0);
+    v = ram[address & PSX_RAM_MASK];
+    r[op->rt] = op->kind == kLb ? uint32_t(mips_sext8(v)) : v;
+    r[0] = 0;
+    R_NEXT();
+    // The stall the snapshots took is the one that uses up the credit it absorbs from; any
+    // other leaves the replay.
+r_mfhi:
+r_mflo : {
+    const Snap& sk = b->snaps[op->snap];
+    const uint64_t now =
+        __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + batch + ((&sk)[1].cycles - run_base);
+    const uint64_t ready = cpu->muldiv_ready_cycle;
+    if (ready <= now) {
+        if (sk.stall_credit) BAIL();
+    } else if (ready - now == 1) {
+        if (sk.stall_credit) BAIL();
+        cpu->muldiv_ready_cycle--;
+    } else {
+        const uint64_t gap = ready - now;
+        const uint32_t d = gap > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(gap);
+        if (d < sk.stall_credit) BAIL();
+        R_FOLD(d);
+    }
+    r[op->rd] = op->kind == kMfhi ? cpu->hi : cpu->lo;
+    r[0] = 0;
+    R_NEXT();
+}
+r_lh:
+    R_LOAD(1, 16, uint32_t(mips_sext16(lv)));
+r_lhu:
+    R_LOAD(1, 16, lv);
+r_lw:
+    R_LOAD(3, 32, lv);
+r_sb:
+    R_STORE(0);
+r_sh:
+    R_STORE(1);
+r_sw:
+    R_STORE(3);
+    BRANCH_KINDS(REPLAYED_BRANCH)
+r_j:
+    dest = op->imm;
+    goto r_branch;
+r_jr:
+    dest = r[op->rs];
+    if (dest & 3) BAIL();
+    goto r_branch;
+r_branch:
+    // As `branch` below: no call out ran, so no block was dropped since the run began.
+    branch_pc = op->pc;
+    g_dirty_ram_insns_run += top - 1;
+    in_slot = true;
+    interp::g_exception_raised = false;
+    ++op;
+    end = op + 1;
+    if (op == run_end) {
+        MATERIALIZE(*run_exit);
+        goto* kLabels[op->kind];
+    }
+    R_MARK();
+    goto* kReplay[op->kind];
+r_bad:
+    std::abort();
+
 l_call:
     if (in_slot) {
         const OpFn fn = op->fn;
@@ -1225,7 +1624,7 @@ l_call:
     result = op->fn(cpu, op);
     SYNC_IN();
     if (result) goto fault;
-    NEXT();
+    NEXT_MAY_REPLAY();
 
 fault:
     // A guest exception: in a delay slot it stands for the branch.
@@ -1288,7 +1687,7 @@ slot_done:
                 // Still settled: no op looked at a map bit or a tag, and a store that cleared
                 // bits of this block would have unsettled it, so every bit and tag stands.
                 if (!settled) ENTER();
-                goto* kLabels[op->kind];
+                DISPATCH();
             }
         } else if (((dest ^ block_pc) & kPhysMask & ~0xFFFu) == 0) {
             // Nothing was dropped: the block found stays while this run holds blocks.
@@ -1304,7 +1703,7 @@ slot_done:
                 op = ops;
                 end = ops + top;
                 ENTER();
-                goto* kLabels[op->kind];
+                DISPATCH();
             }
         }
     }
@@ -1387,9 +1786,31 @@ block_end:
     out_next = 0;
     LOAD_CLOCK();
     clean = false;
+    ended_at = nullptr; // the executor may have run since
     ENTER();
-    goto* kLabels[op->kind];
+    DISPATCH();
 #undef NEXT
+#undef NEXT_MAY_REPLAY
+#undef DISPATCH
+#undef MATERIALIZE
+#undef BAIL
+#undef R_NEXT
+#undef R_ALU
+#undef R_ALUI
+#undef R_LOAD
+#undef R_STORE
+#undef R_BRANCH
+#undef R_MARK
+#undef ALU_KINDS
+#undef ALUI_KINDS
+#undef BRANCH_KINDS
+#undef STEPPED_ALU
+#undef STEPPED_ALUI
+#undef STEPPED_BRANCH
+#undef REPLAYED_ALU
+#undef REPLAYED_ALUI
+#undef REPLAYED_BRANCH
+#undef R_FOLD
 #undef ALU
 #undef ALUI
 #undef BRANCH

@@ -329,6 +329,58 @@ std::vector<uint32_t> deadline_code() {
     return with_return(v);
 }
 const uint32_t kNewWord = addiu(v0, v0, 7);
+constexpr uint32_t t4 = 12;
+inline uint32_t subu(uint32_t d, uint32_t s, uint32_t t) {
+    return r_type(MIPS_FN_SUBU, s, t, d);
+}
+inline uint32_t bne(uint32_t s, uint32_t t, int32_t words) {
+    return i_type(MIPS_OP_BNE, s, t, uint32_t(words) & 0xFFFF);
+}
+// A loop whose multiplicand alternates between a small and a large magnitude: the product is
+// read after a load and so the stall, and the credit it absorbs from, differ pass by pass.
+std::vector<uint32_t> alternating_stall_loop() {
+    return with_return({lui(t2, 0x7FFF), ori(t2, t2, 0xFFF0), addiu(t3, zero, 0x10),
+                        addu(a3, t2, t3), addiu(t1, zero, 200),
+                        // loop:
+                        mult(t2, t0), mem(MIPS_OP_LW, a0, 0, s0), addiu(v0, v0, 1), mflo(v1),
+                        addu(v0, v0, a0), subu(t2, a3, t2), addiu(t1, t1, -1), bne(t1, zero, -8),
+                        addu(v0, v0, v1)});
+}
+// A loop led by a byte load, with another in its delay slot: both fold the clock.
+std::vector<uint32_t> byte_load_loop() {
+    return with_return({addu(a1, s0, zero), addiu(t1, zero, 100),
+                        // loop:
+                        mem(MIPS_OP_LBU, a0, 0, a1), addiu(t1, t1, -1), addu(v0, v0, a0),
+                        mem(MIPS_OP_LH, a2, 2, s0), addu(v0, v0, a2), bne(t1, zero, -6),
+                        mem(MIPS_OP_LBU, t4, 1, s0)});
+}
+// A product read right after a load: the read's own step retires the load, and the stall is
+// shorter than the credit it absorbs from.
+std::vector<uint32_t> product_after_load_loop() {
+    return with_return({lui(t2, 0x7FFF), ori(t2, t2, 0xFFF0), addiu(t1, zero, 60),
+                        // loop:
+                        mult(t2, t0), addiu(v0, v0, 1), addiu(v0, v0, 2),
+                        mem(MIPS_OP_LW, a0, 0, s0), mflo(v1), addu(v0, v0, v1), addiu(t1, t1, -1),
+                        bne(t1, zero, -8), addu(v0, v0, a0)});
+}
+// A loop whose store lands beside its code on every other pass and in the data page between:
+// a pass that starts with every execution-map bit set clears them mid-block.
+std::vector<uint32_t> alternating_store_loop() {
+    return with_return({lui(t2, kCodeAt >> 16), ori(t2, t2, 0x800), addu(a3, t2, s0),
+                        addiu(t1, zero, 40),
+                        // loop:
+                        addiu(v0, v0, 1), mem(MIPS_OP_SW, t1, 0, t2), addu(v0, v0, t1),
+                        subu(t2, a3, t2), addiu(t1, t1, -1), bne(t1, zero, -6), addiu(v0, v0, 2)});
+}
+// A loop that loads from and stores to the scratchpad among register arithmetic, in two blocks:
+// neither is an access the loop makes itself.
+std::vector<uint32_t> scratchpad_loop() {
+    return with_return({lui(a2, 0x1F80), addiu(t1, zero, 20),
+                        // loop:
+                        addiu(v0, v0, 3), mem(MIPS_OP_LW, a0, 0, a2), addu(v0, v0, a0),
+                        beq(zero, zero, 1), nop, addiu(v0, v0, 5), mem(MIPS_OP_SW, t1, 0, a2),
+                        addiu(t1, t1, -1), bne(t1, zero, -9), addiu(v0, v0, 1)});
+}
 } // namespace loop_code
 
 INSTANTIATE_TEST_SUITE_P(
@@ -388,8 +440,32 @@ INSTANTIATE_TEST_SUITE_P(
                       mips::mem(MIPS_OP_SW, mips::t1, 0, mips::t2),
                       mips::addu(mips::v0, mips::v0, mips::t1), mips::addiu(mips::t1, mips::t1, -1),
                       mips_i_type(MIPS_OP_BNE, mips::t1, mips::zero, uint32_t(-4)),
-                      mips::addiu(mips::t2, mips::t2, 4)})}),
+                      mips::addiu(mips::t2, mips::t2, 4)})},
+        LoopCase{"multiply_stall_varies_in_a_loop", loop_code::alternating_stall_loop()},
+        LoopCase{"multiply_stall_loop_across_a_deadline", loop_code::alternating_stall_loop(), 777},
+        LoopCase{"byte_loads_in_a_loop", loop_code::byte_load_loop()},
+        LoopCase{"byte_loads_in_a_loop_across_a_deadline", loop_code::byte_load_loop(), 333},
+        LoopCase{"product_read_right_after_a_load", loop_code::product_after_load_loop()},
+        LoopCase{"scratchpad_accesses_in_a_loop", loop_code::scratchpad_loop()},
+        LoopCase{"store_beside_code_on_alternate_passes", loop_code::alternating_store_loop()}),
     [](const testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
+
+// A device deadline at each cycle of several passes of loops that stall on a product or fold
+// the clock at a byte load: wherever it falls (before a fold, inside a stall, short of the rest
+// of a block), both paths agree.
+TEST_F(InterpBlocksLoopTest, ADeadlineAtEachCycleOfLoopsThatFoldTheClock) {
+    const std::vector<uint32_t> loops[] = {loop_code::product_after_load_loop(),
+                                           loop_code::alternating_stall_loop(),
+                                           loop_code::byte_load_loop()};
+    for (const std::vector<uint32_t>& code : loops) {
+        for (uint32_t in = 300; in < 330; ++in) {
+            const LoopCase c{"deadline", code, in};
+            const Outcome ref = run_case(c, false);
+            const Outcome blk = run_case(c, true);
+            expect_same(ref, blk, "deadline after " + std::to_string(in) + " cycles");
+        }
+    }
+}
 
 // The check point at every loop branch, taken by the block chain's own quiet path when nothing is
 // pending and by the general path otherwise: from each interrupt state the loop must end in the
