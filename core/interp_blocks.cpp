@@ -851,6 +851,8 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     // The last snapshot of the run replayed to the end of the block, until the next dispatch:
     // the record is that snapshot's.
     const Snap* ended_at = nullptr;
+    // The run being replayed is steady and covers its whole block.
+    bool loop_run = false;
 
     // The steps below are macros, not lambdas: closures that capture the clock's locals by
     // reference keep them in memory, and every op would load and store them through pointers.
@@ -1068,6 +1070,7 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
                 fits = rc < run_limit;                                                             \
             }                                                                                      \
             if (fits) {                                                                            \
+                loop_run = op == ops && op->run_len == b->n_ops && (hs->valid & kSteady);          \
                 run_base = 0;                                                                      \
                 run_end = op + op->run_len;                                                        \
                 run_exit = hs + op->run_len;                                                       \
@@ -1403,6 +1406,7 @@ branch:
             MATERIALIZE(*run_exit);                                                                \
             if (op == end) {                                                                       \
                 ended_at = run_exit;                                                               \
+                if (in_slot) goto r_slot_done;                                                     \
                 goto leave;                                                                        \
             }                                                                                      \
             goto* kLabels[op->kind];                                                               \
@@ -1672,6 +1676,7 @@ slot_done:
         jumped = false;                                                                            \
         /* The step touches no load-delay record: `clean` and `hot` stand. */                      \
     } while (0)
+slot_checked:
     if (jumped && chain && !outside && s_epoch == epoch && chain->quiet_pc != 1 &&
         (batch == 0 ||
          (psx_next_service_cycle != 0 && psx_cycle_count + batch < psx_next_service_cycle)) &&
@@ -1707,7 +1712,37 @@ slot_done:
             }
         }
     }
+    goto slot_leave;
+    // The delay slot ended a replayed steady run covering its whole block (its record the
+    // run's entry record again) and the branch went back to the block: with no call out since
+    // the last quiet step, only the clock, the polls' turn, the instruction count and the
+    // last full check can have moved, so only they are tested before the quiet step and the
+    // next pass's replay (tags and map bits stand, the latter as the run's stores left them).
+r_slot_done:
+    g_dirty_ram_insns_run += 2;
+    cpu->pc = dest;
+    if (loop_run && dest == block_pc && chain && irq_quiet && !outside && s_epoch == epoch &&
+        chain->quiet_pc != 1) {
+        const uint64_t lb_now = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + batch;
+        const uint64_t lb_next = psx_next_service_cycle;
+        const uint32_t rc = run_exit->cycles;
+        if (lb_next != 0 && lb_now < lb_next && psx_check_interrupts_polls_not_due() &&
+            repeated + 2 * top <= chain->quiet_left &&
+            !(g_last_irq_check_cycle == lb_now &&
+              ((g_last_irq_check_pc ^ dest) & kPhysMask) == 0) &&
+            (rc == 0 || (defer_ok && rc < (run_limit = psx_cyc_batch_limit_at(lb_now, lb_next))))) {
+            QUIET_STEP();
+            op = ops;
+            end = ops + top;
+            run_base = 0;
+            R_MARK();
+            goto* kReplay[op->kind];
+        }
+    }
+    jumped = true;
+    goto slot_checked;
 #undef QUIET_STEP
+slot_leave:
     SYNC_OUT();
     RELEASE();
     how = PSX_STRAIGHT_TRANSFER;

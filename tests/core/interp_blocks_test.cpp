@@ -372,6 +372,20 @@ std::vector<uint32_t> alternating_store_loop() {
                         addiu(v0, v0, 1), mem(MIPS_OP_SW, t1, 0, t2), addu(v0, v0, t1),
                         subu(t2, a3, t2), addiu(t1, t1, -1), bne(t1, zero, -6), addiu(v0, v0, 2)});
 }
+// A two-instruction loop entered with a load's credit still absorbing its issue cycles: the
+// record its block starts from differs over the first passes, then settles.
+std::vector<uint32_t> credit_draining_loop() {
+    return with_return({mem(MIPS_OP_LW, a0, 0, s0), addiu(t1, zero, 10),
+                        // loop:
+                        bne(t1, zero, -1), addiu(t1, t1, -1)});
+}
+// A loop whose block starts with a divide, which runs with its steps before the rest replays.
+std::vector<uint32_t> divide_loop() {
+    return with_return({addiu(t1, zero, 12),
+                        // loop:
+                        divu(t0, t1), addiu(v0, v0, 1), addiu(t1, t1, -1), bne(t1, zero, -4),
+                        addu(v0, v0, t1)});
+}
 // A loop that loads from and stores to the scratchpad among register arithmetic, in two blocks:
 // neither is an access the loop makes itself.
 std::vector<uint32_t> scratchpad_loop() {
@@ -447,7 +461,9 @@ INSTANTIATE_TEST_SUITE_P(
         LoopCase{"byte_loads_in_a_loop_across_a_deadline", loop_code::byte_load_loop(), 333},
         LoopCase{"product_read_right_after_a_load", loop_code::product_after_load_loop()},
         LoopCase{"scratchpad_accesses_in_a_loop", loop_code::scratchpad_loop()},
-        LoopCase{"store_beside_code_on_alternate_passes", loop_code::alternating_store_loop()}),
+        LoopCase{"store_beside_code_on_alternate_passes", loop_code::alternating_store_loop()},
+        LoopCase{"loop_entered_with_a_credit_to_absorb", loop_code::credit_draining_loop()},
+        LoopCase{"loop_led_by_a_divide", loop_code::divide_loop()}),
     [](const testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
 
 // A device deadline at each cycle of several passes of loops that stall on a product or fold
