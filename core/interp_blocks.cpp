@@ -171,6 +171,9 @@ struct Block {
     // The cache's generation when a whole run found every op's tag present (0: none yet): while
     // it stays, the ops need not look.
     mutable uint32_t tags_gen;
+    // The page's word and bit in the execution map's page bitmap (a block lies in one page).
+    uint32_t* page_word;
+    uint32_t page_bit;
     Snap* snaps; // the timed runs' snapshots, after the ops in the same allocation
     Op ops[1];
 };
@@ -655,6 +658,8 @@ Block* build(uint32_t pc) {
     }
     b->pc = pc;
     b->ram_offset = pc & kRamOffsetMask;
+    b->page_word = &g_dirty_ram_exec_page_bitmap[b->ram_offset >> 17];
+    b->page_bit = 1u << ((b->ram_offset >> 12) & 31);
     b->n_ops = uint32_t(ops.size());
     b->tags_gen = 0;
     b->top_ops = top;
@@ -962,13 +967,19 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
 #define PROLOGUE_OP(o_)                                                                            \
     do {                                                                                           \
         if (!settled) {                                                                            \
-            if (!marks_ok && !(*(o_)->mark & (o_)->mark_bit)) mark_op(o_);                         \
+            if (!marks_ok && !(*(o_)->mark & (o_)->mark_bit)) MARK_OP(o_);                         \
             if (!tags_ok && g_psx_icache_tv[(o_)->ic] != (o_)->pc) {                               \
                 SYNC_OUT();                                                                        \
                 icache_miss_cold(cpu, (o_)->pc);                                                   \
                 SYNC_IN();                                                                         \
             }                                                                                      \
         }                                                                                          \
+    } while (0)
+    // mark_op with the block's own page.
+#define MARK_OP(o_)                                                                                \
+    do {                                                                                           \
+        *(o_)->mark |= (o_)->mark_bit;                                                             \
+        *b->page_word |= b->page_bit;                                                              \
     } while (0)
     // The issue and access timing of a RAM load the timed helpers would read directly: the
     // base register's latency ends, a load still pending into rt is overtaken.
@@ -1094,7 +1105,7 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     // The execution-map step of the op about to be replayed (the tags are known present).
 #define R_MARK()                                                                                   \
     do {                                                                                           \
-        if (!marks_ok && !(*op->mark & op->mark_bit)) mark_op(op);                                 \
+        if (!marks_ok && !(*op->mark & op->mark_bit)) MARK_OP(op);                                 \
     } while (0)
     // After an op that ends a timed run: the next may start one.
 #define NEXT_MAY_REPLAY()                                                                          \
@@ -1836,6 +1847,7 @@ block_end:
 #undef R_STORE
 #undef R_BRANCH
 #undef R_MARK
+#undef MARK_OP
 #undef ALU_KINDS
 #undef ALUI_KINDS
 #undef BRANCH_KINDS
