@@ -107,7 +107,8 @@ enum Kind : uint8_t {
     kBgez,
     kJ,
     kJr,
-    kKinds
+    kKinds,
+    kRunEnd = kKinds // after a timed run's last op
 };
 
 // One decoded instruction. Handlers copy what they need before anything that may run device
@@ -130,6 +131,8 @@ struct Op {
     // first op the number of ops in the run (0 elsewhere).
     uint16_t snap;
     uint16_t run_len;
+    // In a timed run: what its replay does after the op, the next op's kind or kRunEnd.
+    uint8_t r_next;
 };
 
 // The load-delay record: every credit and the four bytes after them, one span of the CPU state.
@@ -157,6 +160,18 @@ struct Snap {
     uint32_t hot;         // the registers whose credit is not 0
 };
 
+struct Block;
+// Where a block's branch went last: the block found there by the chain's quiet step, while no
+// block has been dropped since.
+struct Link {
+    const Block* to;
+    uint32_t pc;    // the branch's destination (1: none yet)
+    uint32_t epoch; // s_epoch when found
+    // s_timings when the record the branching run leaves was found to be the one `to`'s first
+    // run was timed from (0: not yet): while no run is timed again, it still is.
+    uint64_t timed;
+};
+
 struct Block {
     // The execution-map words of the block's instructions and the bits in them (the same as its
     // ops name; a word with every bit set and no bits when it has none, a clear word when they
@@ -174,12 +189,14 @@ struct Block {
     // The page's word and bit in the execution map's page bitmap (a block lies in one page).
     uint32_t* page_word;
     uint32_t page_bit;
-    Snap* snaps; // the timed runs' snapshots, after the ops in the same allocation
+    Snap* snaps;           // the timed runs' snapshots, after the ops in the same allocation
+    mutable Link links[2]; // the branch taken, and not taken (to the words after the block)
     Op ops[1];
 };
 
 int s_enabled = -1;
-uint32_t s_epoch = 0; // changes whenever a block is dropped
+uint32_t s_epoch = 0;   // changes whenever a block is dropped
+uint64_t s_timings = 1; // changes whenever a run's snapshots are worked out again
 uint32_t s_fallback_next = 0;
 uint32_t s_run_depth = 0;                  // runs inside a block (calls nest them)
 Block** s_table = nullptr;                 // by RAM word of the entry pc
@@ -529,8 +546,10 @@ uint32_t mark_timed_runs(std::vector<Op>& ops) {
             ++end;
         if (end - k >= 2) {
             ops[k].run_len = uint16_t(end - k);
-            for (size_t j = k; j < end; ++j)
+            for (size_t j = k; j < end; ++j) {
                 ops[j].snap = uint16_t(n_snaps + (j - k));
+                ops[j].r_next = j + 1 < end ? ops[j + 1].kind : uint8_t(kRunEnd);
+            }
             n_snaps += uint32_t(end - k) + 1;
         }
         k = end == k ? k + 1 : end;
@@ -586,21 +605,25 @@ __attribute__((noinline)) void time_run(const CPUState* cpu, const Op* first, Sn
             stalled = 0;
         }
     }
+    ++s_timings;
     snaps[0].valid = kValid;
     if (std::memcmp(snaps[n].record, snaps[0].record, kRecordBytes) == 0) snaps[0].valid |= kSteady;
 }
 
 // The record is the one a run's snapshots were worked out from.
+inline uint64_t bytes8(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
 inline bool same_record(const Snap& s, const CPUState* cpu) {
-    uint64_t a[5], c[5];
     static_assert(kRecordBytes > 32 && kRecordBytes <= 40, "five words cover the record");
-    for (int k = 0; k < 4; ++k) {
-        std::memcpy(&a[k], s.record + 8 * k, 8);
-        std::memcpy(&c[k], cpu->ld_credit + 8 * k, 8);
-    }
-    std::memcpy(&a[4], s.record + kRecordBytes - 8, 8);
-    std::memcpy(&c[4], cpu->ld_credit + kRecordBytes - 8, 8);
-    return ((a[0] ^ c[0]) | (a[1] ^ c[1]) | (a[2] ^ c[2]) | (a[3] ^ c[3]) | (a[4] ^ c[4])) == 0;
+    const uint8_t* const a = s.record;
+    const uint8_t* const c = cpu->ld_credit;
+    constexpr uint32_t kLast = kRecordBytes - 8;
+    return ((bytes8(a) ^ bytes8(c)) | (bytes8(a + 8) ^ bytes8(c + 8)) |
+            (bytes8(a + 16) ^ bytes8(c + 16)) | (bytes8(a + 24) ^ bytes8(c + 24)) |
+            (bytes8(a + kLast) ^ bytes8(c + kLast))) == 0;
 }
 
 Block* build(uint32_t pc) {
@@ -662,6 +685,8 @@ Block* build(uint32_t pc) {
     b->page_bit = 1u << ((b->ram_offset >> 12) & 31);
     b->n_ops = uint32_t(ops.size());
     b->tags_gen = 0;
+    for (Link& l : b->links)
+        l = Link{nullptr, 1, 0, 0};
     b->top_ops = top;
     b->bytes = 4 * b->n_ops;
     std::memcpy(b->ops, ops.data(), ops.size() * sizeof(Op));
@@ -801,13 +826,13 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     };
     // Replay: the ops of a timed run without their timing steps; the kinds that end runs never
     // come here.
-    static const void* const kReplay[kKinds] = {
+    static const void* const kReplay[kKinds + 1] = {
         &&r_bad,  &&r_sll,   &&r_srl,  &&r_sra,  &&r_sllv, &&r_srlv, &&r_srav, &&r_addu,
         &&r_subu, &&r_and,   &&r_or,   &&r_xor,  &&r_nor,  &&r_slt,  &&r_sltu, &&r_addiu,
         &&r_slti, &&r_sltiu, &&r_andi, &&r_ori,  &&r_xori, &&r_lui,  &&r_mult, &&r_multu,
         &&r_bad,  &&r_bad,   &&r_mfhi, &&r_mflo, &&r_mthi, &&r_mtlo, &&r_nop,  &&r_lb,
         &&r_lbu,  &&r_lh,    &&r_lhu,  &&r_lw,   &&r_sb,   &&r_sh,   &&r_sw,   &&r_beq,
-        &&r_bne,  &&r_blez,  &&r_bgtz, &&r_bltz, &&r_bgez, &&r_j,    &&r_jr,
+        &&r_bne,  &&r_blez,  &&r_bgtz, &&r_bltz, &&r_bgez, &&r_j,    &&r_jr,   &&r_run_end,
     };
     uint32_t* const r = cpu->gpr;
     uint8_t* const credit = cpu->ld_credit;
@@ -846,18 +871,22 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     uint32_t hot = ~0u;
     uint32_t branch_pc = 0, dest = 0, done = 0, a = 0, v = 0, address = 0;
     int result = 0;
-    // The timed run being replayed: the op after its last, its last snapshot, the batch limit
-    // a charge would have opened (when the batch was closed at its entry or last fold), and the
-    // snapshots' cycles already in the clock or the batch (at the last fold).
-    const Op* run_end = nullptr;
+    // The timed run being replayed (its ops know where it ends): its last snapshot, the batch
+    // limit a charge would have opened (when the batch was closed at its entry or last fold),
+    // and the snapshots' cycles already in the clock or the batch (at the last fold).
     const Snap* run_exit = nullptr;
     uint32_t run_limit = 0;
     uint32_t run_base = 0;
     // The last snapshot of the run replayed to the end of the block, until the next dispatch:
     // the record is that snapshot's.
     const Snap* ended_at = nullptr;
-    // The run being replayed is steady and covers its whole block.
+    // The run being replayed is steady (it leaves the record it starts from, which the replay
+    // never changes), and steady and covering its whole block.
+    bool run_steady = false;
     bool loop_run = false;
+    // The quiet step's conditions that nothing a replay does can change held at the last step
+    // made from a replay's end, with no dispatch since.
+    bool lb_armed = false;
 
     // The steps below are macros, not lambdas: closures that capture the clock's locals by
     // reference keep them in memory, and every op would load and store them through pointers.
@@ -1049,8 +1078,13 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     // run's ops before it would have made them.
 #define MATERIALIZE(s_)                                                                            \
     do {                                                                                           \
+        std::memcpy(credit, (s_).record, kRecordBytes);                                            \
+        MATERIALIZE_CLOCK(s_);                                                                     \
+    } while (0)
+    // MATERIALIZE but for the record, where it already is the snapshot's.
+#define MATERIALIZE_CLOCK(s_)                                                                      \
+    do {                                                                                           \
         const Snap& ms = (s_);                                                                     \
-        std::memcpy(credit, ms.record, kRecordBytes);                                              \
         const uint32_t mc = ms.cycles - run_base;                                                  \
         if (mc != 0) {                                                                             \
             if (batch == 0) limit = left = run_limit;                                              \
@@ -1067,6 +1101,7 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     do {                                                                                           \
         const Snap* const was_at = ended_at;                                                       \
         ended_at = nullptr;                                                                        \
+        lb_armed = false;                                                                          \
         if (op->run_len != 0 && tags_ok && !stop) {                                                \
             Snap* const hs = b->snaps + op->snap;                                                  \
             /* A steady run that just ended here left the record it starts from. */                \
@@ -1081,11 +1116,10 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
                 fits = rc < run_limit;                                                             \
             }                                                                                      \
             if (fits) {                                                                            \
-                loop_run = op == ops && op->run_len == b->n_ops && (hs->valid & kSteady);          \
+                run_steady = hs->valid & kSteady;                                                  \
+                loop_run = run_steady && op == ops && op->run_len == b->n_ops;                     \
                 run_base = 0;                                                                      \
-                run_end = op + op->run_len;                                                        \
                 run_exit = hs + op->run_len;                                                       \
-                R_MARK();                                                                          \
                 goto* kReplay[op->kind];                                                           \
             }                                                                                      \
         }                                                                                          \
@@ -1412,18 +1446,9 @@ branch:
     } while (0)
 #define R_NEXT()                                                                                   \
     do {                                                                                           \
+        const uint8_t nk = op->r_next;                                                             \
         ++op;                                                                                      \
-        if (op == run_end) {                                                                       \
-            MATERIALIZE(*run_exit);                                                                \
-            if (op == end) {                                                                       \
-                ended_at = run_exit;                                                               \
-                if (in_slot) goto r_slot_done;                                                     \
-                goto leave;                                                                        \
-            }                                                                                      \
-            goto* kLabels[op->kind];                                                               \
-        }                                                                                          \
-        R_MARK();                                                                                  \
-        goto* kReplay[op->kind];                                                                   \
+        goto* kReplay[nk];                                                                         \
     } while (0)
 #define R_ALU(expr)                                                                                \
     do {                                                                                           \
@@ -1498,18 +1523,22 @@ branch:
 
 #define REPLAYED_ALU(l_, r_, e_)                                                                   \
     r_:                                                                                            \
+    R_MARK();                                                                                      \
     R_ALU(e_);
 #define REPLAYED_ALUI(l_, r_, e_)                                                                  \
     r_:                                                                                            \
+    R_MARK();                                                                                      \
     R_ALUI(e_);
 #define REPLAYED_BRANCH(l_, r_, e_)                                                                \
     r_:                                                                                            \
+    R_MARK();                                                                                      \
     R_BRANCH(e_);
     ALU_KINDS(REPLAYED_ALU)
     ALUI_KINDS(REPLAYED_ALUI)
     // The multiplier's ready time counts from the clock as the steps up to this op's own
     // issue cycle leave it.
 r_mult : {
+    R_MARK();
     const uint32_t x = r[op->rs], y = r[op->rt];
     const int64_t p = int64_t(int32_t(x)) * int64_t(int32_t(y));
     cpu->hi = uint32_t(uint64_t(p) >> 32);
@@ -1520,6 +1549,7 @@ r_mult : {
     R_NEXT();
 }
 r_multu : {
+    R_MARK();
     const uint32_t x = r[op->rs], y = r[op->rt];
     const uint64_t p = uint64_t(x) * y;
     cpu->hi = uint32_t(p >> 32);
@@ -1529,15 +1559,19 @@ r_multu : {
     R_NEXT();
 }
 r_mthi:
+    R_MARK();
     cpu->hi = r[op->rs];
     R_NEXT();
 r_mtlo:
+    R_MARK();
     cpu->lo = r[op->rs];
     R_NEXT();
 r_nop:
+    R_MARK();
     R_NEXT();
 r_lb:
 r_lbu:
+    R_MARK();
     address = r[op->rs] + op->imm;
     if (!fast_byte || (address & 0x1F800000u) != 0 || address > 0xBFFFFFFFu) BAIL();
     R_FOLD(0);
@@ -1549,6 +1583,7 @@ r_lbu:
     // other leaves the replay.
 r_mfhi:
 r_mflo : {
+    R_MARK();
     const Snap& sk = b->snaps[op->snap];
     const uint64_t now =
         __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + batch + ((&sk)[1].cycles - run_base);
@@ -1569,22 +1604,30 @@ r_mflo : {
     R_NEXT();
 }
 r_lh:
+    R_MARK();
     R_LOAD(1, 16, uint32_t(mips_sext16(lv)));
 r_lhu:
+    R_MARK();
     R_LOAD(1, 16, lv);
 r_lw:
+    R_MARK();
     R_LOAD(3, 32, lv);
 r_sb:
+    R_MARK();
     R_STORE(0);
 r_sh:
+    R_MARK();
     R_STORE(1);
 r_sw:
+    R_MARK();
     R_STORE(3);
     BRANCH_KINDS(REPLAYED_BRANCH)
 r_j:
+    R_MARK();
     dest = op->imm;
     goto r_branch;
 r_jr:
+    R_MARK();
     dest = r[op->rs];
     if (dest & 3) BAIL();
     goto r_branch;
@@ -1594,14 +1637,22 @@ r_branch:
     g_dirty_ram_insns_run += top - 1;
     in_slot = true;
     interp::g_exception_raised = false;
-    ++op;
-    end = op + 1;
-    if (op == run_end) {
-        MATERIALIZE(*run_exit);
-        goto* kLabels[op->kind];
+    {
+        const uint8_t nk = op->r_next;
+        ++op;
+        end = op + 1;
+        goto* kReplay[nk];
     }
-    R_MARK();
-    goto* kReplay[op->kind];
+    // After a run's last op.
+r_run_end:
+    if (!run_steady) std::memcpy(credit, run_exit->record, kRecordBytes);
+    MATERIALIZE_CLOCK(*run_exit);
+    if (op == end) {
+        ended_at = run_exit;
+        if (in_slot) goto r_slot_done;
+        goto leave;
+    }
+    goto* kLabels[op->kind];
 r_bad:
     std::abort();
 
@@ -1687,6 +1738,24 @@ slot_done:
         jumped = false;                                                                            \
         /* The step touches no load-delay record: `clean` and `hot` stand. */                      \
     } while (0)
+    // A quiet step to block c_ at dest: the next block's instructions too stay short of the
+    // poll, it neither holds the return address nor may it be a native entry.
+#define MAY_STEP_TO(c_)                                                                            \
+    (repeated + top + (c_)->top_ops <= chain->quiet_left && dest != stop_pc &&                     \
+     !(stop_pc != 0 && stop_pc - dest - 4 < 4 * (c_)->top_ops) &&                                  \
+     !overlay_loader_is_candidate(dest) && !interp_ld_delay_pending())
+#define STEP_TO(c_)                                                                                \
+    do {                                                                                           \
+        const Block* const sc = (c_);                                                              \
+        QUIET_STEP();                                                                              \
+        b = sc;                                                                                    \
+        block_pc = sc->pc;                                                                         \
+        top = sc->top_ops;                                                                         \
+        ops = sc->ops;                                                                             \
+        op = ops;                                                                                  \
+        end = ops + top;                                                                           \
+        ENTER();                                                                                   \
+    } while (0)
 slot_checked:
     if (jumped && chain && !outside && s_epoch == epoch && chain->quiet_pc != 1 &&
         (batch == 0 ||
@@ -1708,51 +1777,77 @@ slot_checked:
         } else if (((dest ^ block_pc) & kPhysMask & ~0xFFFu) == 0) {
             // Nothing was dropped: the block found stays while this run holds blocks.
             const Block* c = s_table[(dest & kRamOffsetMask) >> 2];
-            if (c && c->pc == dest && repeated + top + c->top_ops <= chain->quiet_left &&
-                dest != stop_pc && !(stop_pc != 0 && stop_pc - dest - 4 < 4 * c->top_ops) &&
-                !overlay_loader_is_candidate(dest) && !interp_ld_delay_pending()) {
-                QUIET_STEP();
-                b = c;
-                block_pc = c->pc;
-                top = c->top_ops;
-                ops = c->ops;
-                op = ops;
-                end = ops + top;
-                ENTER();
+            if (c && c->pc == dest && MAY_STEP_TO(c)) {
+                b->links[dest == block_pc + b->bytes] = Link{c, dest, s_epoch, 0};
+                STEP_TO(c);
                 DISPATCH();
             }
         }
     }
     goto slot_leave;
-    // The delay slot ended a replayed steady run covering its whole block (its record the
-    // run's entry record again) and the branch went back to the block: with no call out since
-    // the last quiet step, only the clock, the polls' turn, the instruction count and the
-    // last full check can have moved, so only they are tested before the quiet step and the
-    // next pass's replay (tags and map bits stand, the latter as the run's stores left them).
+    // The delay slot ended a replay at the block's end: with no call out since the chain last
+    // went quiet, only the clock, the polls' turn, the instruction count and the last full check
+    // can have moved, so only they are tested before the quiet step. A steady run covering the
+    // whole block that branched back to it replays its next pass (tags and map bits stand, the
+    // latter as the run's stores left them). A branch to another block of the page goes to the
+    // block its link names, and the replay's record (the run's last snapshot) needs no
+    // comparison while no run was timed since it was found to be the one the block's first run
+    // starts from.
 r_slot_done:
     g_dirty_ram_insns_run += 2;
     cpu->pc = dest;
-    if (loop_run && dest == block_pc && chain && irq_quiet && !outside && s_epoch == epoch &&
-        chain->quiet_pc != 1) {
+    if (lb_armed || (chain && irq_quiet && !outside && s_epoch == epoch && chain->quiet_pc != 1)) {
         const uint64_t lb_now = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + batch;
         const uint64_t lb_next = psx_next_service_cycle;
-        const uint32_t rc = run_exit->cycles;
         if (lb_next != 0 && lb_now < lb_next && psx_check_interrupts_polls_not_due() &&
-            repeated + 2 * top <= chain->quiet_left &&
             !(g_last_irq_check_cycle == lb_now &&
-              ((g_last_irq_check_pc ^ dest) & kPhysMask) == 0) &&
-            (rc == 0 || (defer_ok && rc < (run_limit = psx_cyc_batch_limit_at(lb_now, lb_next))))) {
-            QUIET_STEP();
-            op = ops;
-            end = ops + top;
-            run_base = 0;
-            R_MARK();
-            goto* kReplay[op->kind];
+              ((g_last_irq_check_pc ^ dest) & kPhysMask) == 0)) {
+            if (dest == block_pc) {
+                const uint32_t rc = run_exit->cycles;
+                if (loop_run && repeated + 2 * top <= chain->quiet_left &&
+                    (rc == 0 ||
+                     (defer_ok && rc < (run_limit = psx_cyc_batch_limit_at(lb_now, lb_next))))) {
+                    QUIET_STEP();
+                    lb_armed = true;
+                    op = ops;
+                    end = ops + top;
+                    run_base = 0;
+                    goto* kReplay[op->kind];
+                }
+            } else {
+                Link& lk = b->links[dest == block_pc + b->bytes];
+                const Block* const c = lk.to;
+                if (lk.pc == dest && lk.epoch == s_epoch && c && MAY_STEP_TO(c)) {
+                    STEP_TO(c);
+                    ended_at = nullptr;
+                    if (op->run_len != 0 && tags_ok && !stop) {
+                        Snap* const hs = b->snaps + op->snap;
+                        if (lk.timed != s_timings) {
+                            if (!hs->valid || !same_record(*hs, cpu)) time_run(cpu, op, hs);
+                            lk.timed = s_timings;
+                        }
+                        const uint32_t rc = hs[op->run_len].cycles;
+                        const uint64_t folded = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED);
+                        if (rc == 0 || (defer_ok && rc < (run_limit = psx_cyc_batch_limit_at(
+                                                              folded, psx_next_service_cycle)))) {
+                            run_steady = hs->valid & kSteady;
+                            loop_run = run_steady && op->run_len == b->n_ops;
+                            run_base = 0;
+                            run_exit = hs + op->run_len;
+                            lb_armed = true;
+                            goto* kReplay[op->kind];
+                        }
+                    }
+                    goto* kLabels[op->kind];
+                }
+            }
         }
     }
     jumped = true;
     goto slot_checked;
 #undef QUIET_STEP
+#undef MAY_STEP_TO
+#undef STEP_TO
 slot_leave:
     SYNC_OUT();
     RELEASE();
@@ -1839,6 +1934,7 @@ block_end:
 #undef NEXT_MAY_REPLAY
 #undef DISPATCH
 #undef MATERIALIZE
+#undef MATERIALIZE_CLOCK
 #undef BAIL
 #undef R_NEXT
 #undef R_ALU

@@ -395,6 +395,42 @@ std::vector<uint32_t> scratchpad_loop() {
                         beq(zero, zero, 1), nop, addiu(v0, v0, 5), mem(MIPS_OP_SW, t1, 0, a2),
                         addiu(t1, t1, -1), bne(t1, zero, -9), addiu(v0, v0, 1)});
 }
+// A loop through four blocks of one page that reaches its third block from two others, one of
+// which leaves a load in flight: the record the third block's branch leaves, and so the one the
+// fourth block starts from, alternates pass by pass.
+std::vector<uint32_t> alternating_entry_loop() {
+    constexpr uint32_t t5 = 13;
+    return with_return({addiu(t1, zero, 20),
+                        // loop: odd passes go on at 4, even ones at 7
+                        i_type(MIPS_OP_ANDI, t1, t5, 1), beq(t5, zero, 4), addiu(v0, v0, 1),
+                        addiu(v0, v0, 2), beq(zero, zero, 4), mem(MIPS_OP_LW, a0, 0, s0),
+                        addiu(v0, v0, 5), beq(zero, zero, 1), addiu(v0, v0, 7),
+                        // 10: the block both reach
+                        addiu(v1, v1, 1), addiu(v1, v1, 2), beq(zero, zero, 1), addiu(v1, v1, 3),
+                        // 14: the block it branches to
+                        addiu(v1, v1, 4), addiu(v1, v1, 5), addiu(t1, t1, -1), bne(t1, zero, -17),
+                        addu(v0, v0, a0)});
+}
+// A loop that rewrites a word of a block it branches to on every other pass (and stores into
+// the data page between), so that the block found there on one pass is dropped before the
+// branch is taken again on the next.
+std::vector<uint32_t> rewritten_target_loop() {
+    constexpr uint32_t t5 = 13;
+    const uint32_t w0 = addiu(v1, v1, 0);
+    return with_return({lui(t2, kCodeAt >> 16), ori(t2, t2, 20 * 4), addu(a3, t2, s0),
+                        addiu(t1, zero, 12), lui(t5, w0 >> 16), ori(t5, t5, w0 & 0xFFFF),
+                        // 6: loop
+                        i_type(MIPS_OP_ANDI, t1, t3, 0xFF), r_type(MIPS_FN_OR, t3, t5, t3),
+                        mem(MIPS_OP_SW, t3, 0, t2), subu(t2, a3, t2), beq(zero, zero, 1),
+                        addiu(v0, v0, 1),
+                        // 12
+                        addiu(v0, v0, 3), beq(zero, zero, 1), addiu(v0, v0, 4),
+                        // 15
+                        addiu(v1, v1, 1), addiu(v1, v1, 2), beq(zero, zero, 1), addiu(v0, v0, 2),
+                        // 19: the rewritten block (its word 20)
+                        addiu(v1, v1, 4), addiu(v1, v1, 9), addiu(t1, t1, -1), bne(t1, zero, -17),
+                        addu(v0, v0, v1)});
+}
 } // namespace loop_code
 
 INSTANTIATE_TEST_SUITE_P(
@@ -463,7 +499,9 @@ INSTANTIATE_TEST_SUITE_P(
         LoopCase{"scratchpad_accesses_in_a_loop", loop_code::scratchpad_loop()},
         LoopCase{"store_beside_code_on_alternate_passes", loop_code::alternating_store_loop()},
         LoopCase{"loop_entered_with_a_credit_to_absorb", loop_code::credit_draining_loop()},
-        LoopCase{"loop_led_by_a_divide", loop_code::divide_loop()}),
+        LoopCase{"loop_led_by_a_divide", loop_code::divide_loop()},
+        LoopCase{"block_reached_with_alternating_records", loop_code::alternating_entry_loop()},
+        LoopCase{"loop_rewriting_a_block_it_branches_to", loop_code::rewritten_target_loop()}),
     [](const testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
 
 // A device deadline at each cycle of several passes of loops that stall on a product or fold
