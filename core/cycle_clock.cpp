@@ -287,12 +287,16 @@ extern "C" void psx_devices_service_to_now(void) {
 
 extern "C" void psx_devices_mmio_sync(void) {
     psx_cyc_batch_flush();
-    if (s_devices_synced_cycle != clock_now()) {
+    if (s_devices_synced_cycle != clock_now())
         psx_devices_service_to_now();
-    } else {
-        // The access about to happen may change a device's schedule; the next fold sees it.
+    else
         set_deadline();
-    }
+}
+
+extern "C" void psx_devices_mmio_done(void) {
+    // The access may have moved a device's next event closer (a timer's interrupt armed, a
+    // transfer started): the deadline the catch-up set before it no longer holds.
+    if (!psx_in_device_service) set_deadline();
 }
 
 extern "C" uint64_t psx_get_cycle_count(void) {

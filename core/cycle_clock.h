@@ -153,6 +153,8 @@ static inline __attribute__((always_inline)) void psx_advance_cycles_inline(uint
 }
 /* Before a device register access: the device must see the present. */
 void psx_devices_mmio_sync(void);
+/* After it: the next device deadline as the access left the devices. */
+void psx_devices_mmio_done(void);
 /* The whole clock on the emulation thread: the clock plus the batch and the native counter, i.e.
    every cycle charged so far. Ready times (multiply/divide, GTE) are set and compared against
    this, so that the instructions charged between a start and its read hide the wait. */

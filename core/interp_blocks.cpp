@@ -626,6 +626,16 @@ inline bool same_record(const Snap& s, const CPUState* cpu) {
             (bytes8(a + kLast) ^ bytes8(c + kLast))) == 0;
 }
 
+// A replayed pass that marked its ops ahead leaves the replay at `at`: the bits it set for the
+// ops after it, which have not run, are cleared again.
+__attribute__((cold, noinline)) void unmark_after(const Block* b, const Op* at,
+                                                  const uint32_t bits[2]) {
+    for (const Op* o = at + 1; o < b->ops + b->n_ops; ++o) {
+        const uint32_t k = o->mark == b->mark_word[0] ? 0 : 1;
+        if (o->mark == b->mark_word[k] && (bits[k] & o->mark_bit)) *o->mark &= ~o->mark_bit;
+    }
+}
+
 Block* build(uint32_t pc) {
     const uint32_t page = (pc & kPhysMask) >> 12;
     std::vector<Op> ops;
@@ -887,6 +897,11 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     // The quiet step's conditions that nothing a replay does can change held at the last step
     // made from a replay's end, with no dispatch since.
     bool lb_armed = false;
+    // The replayed pass set its ops' execution-map bits at its start (premark_bits: those it
+    // set), since a store beside the code cleared them on the pass before: a pass that leaves
+    // the replay early clears again the bits of the ops it did not reach.
+    bool premarked = false;
+    uint32_t premark_bits[2] = {0, 0};
 
     // The steps below are macros, not lambdas: closures that capture the clock's locals by
     // reference keep them in memory, and every op would load and store them through pointers.
@@ -1439,9 +1454,15 @@ branch:
     // ---- Replay of a timed run ----
     // Leaves the replay at this op, which then runs with its steps (it may fault, call out or
     // need what the replay does not make).
+#define UNMARK_AHEAD()                                                                             \
+    do {                                                                                           \
+        unmark_after(b, op, premark_bits);                                                         \
+        premarked = marks_ok = settled = false;                                                    \
+    } while (0)
 #define BAIL()                                                                                     \
     do {                                                                                           \
         MATERIALIZE(b->snaps[op->snap]);                                                           \
+        if (premarked) UNMARK_AHEAD();                                                             \
         goto* kLabels[op->kind];                                                                   \
     } while (0)
 #define R_NEXT()                                                                                   \
@@ -1490,6 +1511,7 @@ branch:
         if (made == 0) BAIL();                                                                     \
         if (s_epoch != epoch) {                                                                    \
             MATERIALIZE(b->snaps[op->snap + 1]);                                                   \
+            if (premarked) UNMARK_AHEAD();                                                         \
             goto store_noted;                                                                      \
         }                                                                                          \
         marks_ok = MARKS_SET();                                                                    \
@@ -1645,6 +1667,8 @@ r_branch:
     }
     // After a run's last op.
 r_run_end:
+    premarked = false;
+    if (loop_run && in_slot) goto r_loop_done;
     if (!run_steady) std::memcpy(credit, run_exit->record, kRecordBytes);
     MATERIALIZE_CLOCK(*run_exit);
     if (op == end) {
@@ -1787,65 +1811,92 @@ slot_checked:
     goto slot_leave;
     // The delay slot ended a replay at the block's end: with no call out since the chain last
     // went quiet, only the clock, the polls' turn, the instruction count and the last full check
-    // can have moved, so only they are tested before the quiet step. A steady run covering the
-    // whole block that branched back to it replays its next pass (tags and map bits stand, the
-    // latter as the run's stores left them). A branch to another block of the page goes to the
-    // block its link names, and the replay's record (the run's last snapshot) needs no
-    // comparison while no run was timed since it was found to be the one the block's first run
-    // starts from.
+    // can have moved, so only they are tested before the quiet step.
+#define REPLAY_STEP_ARMED()                                                                        \
+    (lb_armed || (chain && irq_quiet && !outside && s_epoch == epoch && chain->quiet_pc != 1))
+#define REPLAY_STEP_OPEN(now_, next_)                                                              \
+    ((next_) != 0 && (now_) < (next_) && psx_check_interrupts_polls_not_due() &&                   \
+     !(g_last_irq_check_cycle == (now_) && ((g_last_irq_check_pc ^ dest) & kPhysMask) == 0))
+    // A steady run covering the whole block that branched back to it replays its next pass
+    // (tags and map bits stand, the latter as the run's stores left them); its record is its
+    // first snapshot's, and the run's cycles go with the batch into the quiet step's fold.
+r_loop_done:
+    g_dirty_ram_insns_run += 2;
+    cpu->pc = dest;
+    if (dest == block_pc && REPLAY_STEP_ARMED()) {
+        const uint32_t rc = run_exit->cycles;
+        const uint32_t mc = rc - run_base;
+        const uint64_t lb_now = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + batch + mc;
+        const uint64_t lb_next = psx_next_service_cycle;
+        if (REPLAY_STEP_OPEN(lb_now, lb_next) && repeated + 2 * top <= chain->quiet_left &&
+            (rc == 0 || (defer_ok && rc < (run_limit = psx_cyc_batch_limit_at(lb_now, lb_next))))) {
+            batch += mc;
+            QUIET_STEP();
+            lb_armed = true;
+            // A store beside the code cleared the bits the pass's ops set: all set them again
+            // now rather than each its own.
+            if (!marks_ok && b->mark_word[0] != &s_never_marked) {
+                premark_bits[0] = b->mark_mask[0] & ~*b->mark_word[0];
+                premark_bits[1] = b->mark_mask[1] & ~*b->mark_word[1];
+                *b->mark_word[0] |= premark_bits[0];
+                *b->mark_word[1] |= premark_bits[1];
+                *b->page_word |= b->page_bit;
+                premarked = true;
+                marks_ok = true;
+                settled = tags_ok;
+            }
+            op = ops;
+            end = ops + top;
+            run_base = 0;
+            goto* kReplay[op->kind];
+        }
+    }
+    MATERIALIZE_CLOCK(*run_exit);
+    ended_at = run_exit;
+    goto r_slot_checks;
+    // A branch to another block of the page goes to the block its link names, and the replay's
+    // record (the run's last snapshot) needs no comparison while no run was timed since it was
+    // found to be the one the block's first run starts from.
 r_slot_done:
     g_dirty_ram_insns_run += 2;
     cpu->pc = dest;
-    if (lb_armed || (chain && irq_quiet && !outside && s_epoch == epoch && chain->quiet_pc != 1)) {
+r_slot_checks:
+    if (dest != block_pc && REPLAY_STEP_ARMED()) {
         const uint64_t lb_now = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + batch;
         const uint64_t lb_next = psx_next_service_cycle;
-        if (lb_next != 0 && lb_now < lb_next && psx_check_interrupts_polls_not_due() &&
-            !(g_last_irq_check_cycle == lb_now &&
-              ((g_last_irq_check_pc ^ dest) & kPhysMask) == 0)) {
-            if (dest == block_pc) {
-                const uint32_t rc = run_exit->cycles;
-                if (loop_run && repeated + 2 * top <= chain->quiet_left &&
-                    (rc == 0 ||
-                     (defer_ok && rc < (run_limit = psx_cyc_batch_limit_at(lb_now, lb_next))))) {
-                    QUIET_STEP();
-                    lb_armed = true;
-                    op = ops;
-                    end = ops + top;
-                    run_base = 0;
-                    goto* kReplay[op->kind];
-                }
-            } else {
-                Link& lk = b->links[dest == block_pc + b->bytes];
-                const Block* const c = lk.to;
-                if (lk.pc == dest && lk.epoch == s_epoch && c && MAY_STEP_TO(c)) {
-                    STEP_TO(c);
-                    ended_at = nullptr;
-                    if (op->run_len != 0 && tags_ok && !stop) {
-                        Snap* const hs = b->snaps + op->snap;
-                        if (lk.timed != s_timings) {
-                            if (!hs->valid || !same_record(*hs, cpu)) time_run(cpu, op, hs);
-                            lk.timed = s_timings;
-                        }
-                        const uint32_t rc = hs[op->run_len].cycles;
-                        const uint64_t folded = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED);
-                        if (rc == 0 || (defer_ok && rc < (run_limit = psx_cyc_batch_limit_at(
-                                                              folded, psx_next_service_cycle)))) {
-                            run_steady = hs->valid & kSteady;
-                            loop_run = run_steady && op->run_len == b->n_ops;
-                            run_base = 0;
-                            run_exit = hs + op->run_len;
-                            lb_armed = true;
-                            goto* kReplay[op->kind];
-                        }
+        if (REPLAY_STEP_OPEN(lb_now, lb_next)) {
+            Link& lk = b->links[dest == block_pc + b->bytes];
+            const Block* const c = lk.to;
+            if (lk.pc == dest && lk.epoch == s_epoch && c && MAY_STEP_TO(c)) {
+                STEP_TO(c);
+                ended_at = nullptr;
+                if (op->run_len != 0 && tags_ok && !stop) {
+                    Snap* const hs = b->snaps + op->snap;
+                    if (lk.timed != s_timings) {
+                        if (!hs->valid || !same_record(*hs, cpu)) time_run(cpu, op, hs);
+                        lk.timed = s_timings;
                     }
-                    goto* kLabels[op->kind];
+                    const uint32_t rc = hs[op->run_len].cycles;
+                    const uint64_t folded = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED);
+                    if (rc == 0 || (defer_ok && rc < (run_limit = psx_cyc_batch_limit_at(
+                                                          folded, psx_next_service_cycle)))) {
+                        run_steady = hs->valid & kSteady;
+                        loop_run = run_steady && op->run_len == b->n_ops;
+                        run_base = 0;
+                        run_exit = hs + op->run_len;
+                        lb_armed = true;
+                        goto* kReplay[op->kind];
+                    }
                 }
+                goto* kLabels[op->kind];
             }
         }
     }
     jumped = true;
     goto slot_checked;
 #undef QUIET_STEP
+#undef REPLAY_STEP_ARMED
+#undef REPLAY_STEP_OPEN
 #undef MAY_STEP_TO
 #undef STEP_TO
 slot_leave:
@@ -1936,6 +1987,7 @@ block_end:
 #undef MATERIALIZE
 #undef MATERIALIZE_CLOCK
 #undef BAIL
+#undef UNMARK_AHEAD
 #undef R_NEXT
 #undef R_ALU
 #undef R_ALUI

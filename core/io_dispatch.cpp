@@ -320,6 +320,7 @@ void write_narrow(uint32_t a, uint32_t v, int width) {
 extern "C" uint32_t mmio_read32(uint32_t address) {
     begin_access();
     const uint32_t v = read32(address);
+    psx_devices_mmio_done();
     debug_server_trace_mmio_read(address, v, 4);
     return v;
 }
@@ -327,6 +328,7 @@ extern "C" uint32_t mmio_read32(uint32_t address) {
 extern "C" uint32_t mmio_read16(uint32_t address) {
     begin_access();
     const uint32_t v = read_narrow(address, 16);
+    psx_devices_mmio_done();
     debug_server_trace_mmio_read(address, v, 2);
     return v;
 }
@@ -334,6 +336,7 @@ extern "C" uint32_t mmio_read16(uint32_t address) {
 extern "C" uint32_t mmio_read8(uint32_t address) {
     begin_access();
     const uint32_t v = read_narrow(address, 8);
+    psx_devices_mmio_done();
     debug_server_trace_mmio_read(address, v, 1);
     return v;
 }
@@ -342,6 +345,7 @@ extern "C" void mmio_write32(uint32_t address, uint32_t value) {
     begin_access();
     debug_server_trace_mmio_write(address, value, 4);
     write32(address, value);
+    psx_devices_mmio_done();
 }
 
 extern "C" void mmio_write16(uint32_t address, uint32_t value) {
@@ -349,6 +353,7 @@ extern "C" void mmio_write16(uint32_t address, uint32_t value) {
     value &= 0xFFFF;
     debug_server_trace_mmio_write(address, value, 2);
     write_narrow(address, value, 16);
+    psx_devices_mmio_done();
 }
 
 extern "C" void mmio_write8(uint32_t address, uint32_t value) {
@@ -356,4 +361,5 @@ extern "C" void mmio_write8(uint32_t address, uint32_t value) {
     value &= 0xFF;
     debug_server_trace_mmio_write(address, value, 1);
     write_narrow(address, value, 8);
+    psx_devices_mmio_done();
 }

@@ -5,9 +5,12 @@
 
 #include <string>
 
+#include "core/interrupts.h"
+#include "core/io_dispatch.h"
 #include "core/load_delay.h"
 #include "core/util/env_switch.h"
 #include "core/lockstep.h"
+#include "core/timers.h"
 #include "core/unit_latency.h"
 #include "machine_reset.h"
 
@@ -403,6 +406,27 @@ TEST_F(CycleClockTest, InstructionStepSpendsCreditsAndRetiresThePendingLoad) {
     EXPECT_EQ(cpu.ld_credit[8], 0);
     psx_cyc_step(&cpu, 0);
     EXPECT_EQ(psx_get_cycle_count(), 2u);
+}
+
+// A register access that arms a device event sooner than the deadline the catch-up before it set
+// (here a root counter's interrupt at its target) moves the deadline to that event, so the
+// line rises when the counter reaches its target and not at the next unrelated catch-up.
+TEST(DeviceDeadline, AnAccessThatArmsAnEventBringsTheDeadlineForward) {
+    reset_clock_and_devices();
+    psx_advance_cycles(1);
+    const uint64_t far = psx_next_service_cycle;
+    ASSERT_GT(far, 1u + 200u) << "no device event near at the start";
+    mmio_write32(PSX_TIMERS_BASE + 8, 100);
+    mmio_write32(PSX_TIMERS_BASE + 4, PSX_TIMER_MODE_IRQ_ON_TARGET);
+    EXPECT_EQ(psx_next_service_cycle, 1u + 100u);
+    for (int k = 0; k < 33; ++k)
+        psx_cyc_charge(3);
+    EXPECT_EQ(g_timer_irq_fired[0], 0u) << "one cycle short of the target";
+    EXPECT_FALSE(i_stat & (1u << PSX_TIMER_IRQ_LINE_0));
+    psx_cyc_charge(1);
+    EXPECT_EQ(g_timer_irq_fired[0], 1u);
+    EXPECT_TRUE(i_stat & (1u << PSX_TIMER_IRQ_LINE_0));
+    reset_clock_and_devices();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "core/interp_blocks.h"
 #include "core/interp_maps.h"
 #include "core/mips_isa.h"
+#include "core/timers.h"
 #include "gpu/gte/gte.h"
 #include "interp_fixture.h"
 
@@ -431,6 +432,46 @@ std::vector<uint32_t> rewritten_target_loop() {
                         addiu(v1, v1, 4), addiu(v1, v1, 9), addiu(t1, t1, -1), bne(t1, zero, -17),
                         addu(v0, v0, v1)});
 }
+// A loop on its own block whose delay slot loads alternately from the scratchpad and from RAM:
+// every other pass leaves the replay at its last op, and the record it then leaves differs from
+// the one the replayed passes leave.
+std::vector<uint32_t> alternating_slot_load_loop() {
+    return with_return({lui(a2, 0x1F80), addu(a3, a2, s0), addu(t2, s0, zero), addiu(t1, zero, 20),
+                        // 4: loop
+                        addiu(v0, v0, 1), subu(t2, a3, t2), addiu(t1, t1, -1), bne(t1, zero, -4),
+                        mem(MIPS_OP_LW, a0, 0, t2)});
+}
+// A loop on its own block whose delay slot reads the product of a multiplicand alternating
+// between a large and a small magnitude: the stall at the block's end varies pass by pass.
+std::vector<uint32_t> slot_stall_loop() {
+    return with_return({lui(t2, 0x7FFF), ori(t2, t2, 0xFFF0), addiu(t3, zero, 0x10),
+                        addu(a3, t2, t3), addiu(t1, zero, 40),
+                        // 5: loop
+                        mult(t2, t0), mem(MIPS_OP_LW, a0, 0, s0), addiu(v0, v0, 1),
+                        subu(t2, a3, t2), addiu(t1, t1, -1), bne(t1, zero, -6), mflo(v1)});
+}
+// A loop on its own block that stores beside its code late in every pass, clearing the page's
+// execution-map bits, and whose load faults (a misaligned address) earlier in its last pass: the
+// ops between the load and the store never run again after the clear, so their bits stay clear.
+std::vector<uint32_t> store_then_fault_loop() {
+    return with_return({lui(t2, kCodeAt >> 16), ori(t2, t2, 0x800), addiu(t1, zero, 10),
+                        addu(a1, s0, zero),
+                        // 4: loop
+                        addiu(v0, v0, 1), mem(MIPS_OP_LW, a0, 0, a1), addiu(v0, v0, 2),
+                        addiu(t1, t1, -1), i_type(MIPS_OP_SLTIU, t1, t3, 2), addu(a1, s0, t3),
+                        mem(MIPS_OP_SW, t1, 0, t2), bne(t1, zero, -8), addiu(v0, v0, 3)});
+}
+// As above, but the store lands beside the code only on every other pass, and the load faults
+// on a pass after one whose store went to the data page: the bits of that pass stand.
+std::vector<uint32_t> alternate_store_then_fault_loop() {
+    return with_return({lui(a2, kCodeAt >> 16), ori(a2, a2, 0x800), addu(a3, a2, s0),
+                        addu(t2, s0, zero), addiu(t1, zero, 10), addu(a1, s0, zero),
+                        // 6: loop
+                        addiu(v0, v0, 1), mem(MIPS_OP_LW, a0, 0, a1), addiu(v0, v0, 2),
+                        addiu(t1, t1, -1), i_type(MIPS_OP_SLTIU, t1, t3, 2), addu(a1, s0, t3),
+                        mem(MIPS_OP_SW, t1, 0, t2), subu(t2, a3, t2), bne(t1, zero, -9),
+                        addiu(v0, v0, 3)});
+}
 } // namespace loop_code
 
 INSTANTIATE_TEST_SUITE_P(
@@ -501,6 +542,13 @@ INSTANTIATE_TEST_SUITE_P(
         LoopCase{"loop_entered_with_a_credit_to_absorb", loop_code::credit_draining_loop()},
         LoopCase{"loop_led_by_a_divide", loop_code::divide_loop()},
         LoopCase{"block_reached_with_alternating_records", loop_code::alternating_entry_loop()},
+        LoopCase{"product_read_in_the_delay_slot", loop_code::slot_stall_loop()},
+        LoopCase{"loop_storing_beside_its_code_faults_on_its_last_pass",
+                 loop_code::store_then_fault_loop()},
+        LoopCase{"loop_storing_beside_its_code_on_alternate_passes_faults",
+                 loop_code::alternate_store_then_fault_loop()},
+        LoopCase{"slot_loading_from_the_scratchpad_on_alternate_passes",
+                 loop_code::alternating_slot_load_loop()},
         LoopCase{"loop_rewriting_a_block_it_branches_to", loop_code::rewritten_target_loop()}),
     [](const testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
 
@@ -535,6 +583,9 @@ struct CheckCase {
     // The loop branches over an instruction on odd passes, so that every pass runs through two
     // of three blocks, each ending at a check point that leads to another block of the page.
     bool branchy = false;
+    // Non-zero: the first root counter counts the clock and raises its line this many cycles
+    // after the loop starts, once.
+    uint16_t timer_target = 0;
 };
 
 void PrintTo(const CheckCase& c, std::ostream* os) {
@@ -582,6 +633,10 @@ class InterpBlocksCheckTest : public InterpBlocksTest,
         g_idle_skip_enabled = c.idle_skip;
         g_irq_fast_maintenance =
             c.maintenance_due_in ? PSX_IRQ_MAINTENANCE_MASK + 1 - c.maintenance_due_in : 0;
+        if (c.timer_target) {
+            psx_write_word(PSX_TIMERS_BASE + 8, c.timer_target);
+            psx_write_word(PSX_TIMERS_BASE + 4, PSX_TIMER_MODE_IRQ_ON_TARGET);
+        }
         const CheckCounts before{s_irq_path_entry,
                                  s_irq_path_fast_none,
                                  s_irq_path_fast_sr,
@@ -652,7 +707,13 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"branchy_nothing_pending", 0, 0, kSrOpen, 0, 0, 0, 40, true},
         CheckCase{"branchy_line_pending_sr_closed", 1, 1, 0, 0, 0, 0, 40, true},
         CheckCase{"branchy_polls_fall_due_in_a_long_loop", 0, 0, kSrOpen, 0, 2500, 0, 3000, true},
-        CheckCase{"branchy_loop_across_the_guard", 0, 0, kSrOpen, 0, 0, 0, 200000, true}),
+        CheckCase{"branchy_loop_across_the_guard", 0, 0, kSrOpen, 0, 0, 0, 200000, true},
+        // The line rises between two check points with the interrupt closed in SR: from the
+        // first check after it, each counts the closed state instead of a quiet one.
+        CheckCase{"timer_line_rises_in_the_loop", 0, 1u << PSX_TIMER_IRQ_LINE_0, 0, 0, 0, 0, 60,
+                  false, 150},
+        CheckCase{"branchy_timer_line_rises_in_the_loop", 0, 1u << PSX_TIMER_IRQ_LINE_0, 0, 0, 0, 0,
+                  60, true, 150}),
     [](const testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
 } // namespace
