@@ -168,8 +168,17 @@ struct Link {
     uint32_t pc;    // the branch's destination (1: none yet)
     uint32_t epoch; // s_epoch when found
     // s_timings when the record the branching run leaves was found to be the one `to`'s first
-    // run was timed from (0: not yet): while no run is timed again, it still is.
+    // run was timed from (0: not yet): while no run is timed again, it still is, and so are the
+    // first run's last snapshot, its cycles and whether it is steady or a whole-block loop.
     uint64_t timed;
+    const Snap* exit;
+    uint32_t cycles;
+    // The return address the destination was last found clear of (`to`'s words hold none), and
+    // the overlay entries' generation when it was last found no native entry.
+    uint32_t stop;
+    uint32_t entries_gen;
+    bool steady;
+    bool loop;
 };
 
 struct Block {
@@ -696,7 +705,7 @@ Block* build(uint32_t pc) {
     b->n_ops = uint32_t(ops.size());
     b->tags_gen = 0;
     for (Link& l : b->links)
-        l = Link{nullptr, 1, 0, 0};
+        l = Link{nullptr, 1, 0, 0, nullptr, 0, 0, 0, false, false};
     b->top_ops = top;
     b->bytes = 4 * b->n_ops;
     std::memcpy(b->ops, ops.data(), ops.size() * sizeof(Op));
@@ -1668,7 +1677,10 @@ r_branch:
     // After a run's last op.
 r_run_end:
     premarked = false;
-    if (loop_run && in_slot) goto r_loop_done;
+    if (in_slot && op == end) {
+        if (dest != block_pc) goto r_cross;
+        if (loop_run) goto r_loop_done;
+    }
     if (!run_steady) std::memcpy(credit, run_exit->record, kRecordBytes);
     MATERIALIZE_CLOCK(*run_exit);
     if (op == end) {
@@ -1802,7 +1814,8 @@ slot_checked:
             // Nothing was dropped: the block found stays while this run holds blocks.
             const Block* c = s_table[(dest & kRamOffsetMask) >> 2];
             if (c && c->pc == dest && MAY_STEP_TO(c)) {
-                b->links[dest == block_pc + b->bytes] = Link{c, dest, s_epoch, 0};
+                b->links[dest == block_pc + b->bytes] = Link{
+                    c, dest, s_epoch, 0, nullptr, 0, stop_pc, g_overlay_entries_gen, false, false};
                 STEP_TO(c);
                 DISPATCH();
             }
@@ -1854,6 +1867,51 @@ r_loop_done:
     MATERIALIZE_CLOCK(*run_exit);
     ended_at = run_exit;
     goto r_slot_checks;
+    // A replay ended in the delay slot of a branch to another block. While its link still holds
+    // all it found (no block dropped, no run timed, the same return address), every test of the
+    // quiet step and the next run's dispatch that a replay cannot change is already made: the
+    // run's cycles go with the batch into the step's fold and the next run replays at once.
+r_cross:
+    g_dirty_ram_insns_run += 2;
+    cpu->pc = dest;
+    if (!run_steady) std::memcpy(credit, run_exit->record, kRecordBytes);
+    clean = run_exit->clean;
+    hot = run_exit->hot;
+    if (REPLAY_STEP_ARMED()) {
+        const Link& lk = b->links[dest == block_pc + b->bytes];
+        const uint32_t mc = run_exit->cycles - run_base;
+        const uint64_t lb_now = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + batch + mc;
+        const uint64_t lb_next = psx_next_service_cycle;
+        const Block* const c = lk.to;
+        if (lk.timed == s_timings && lk.pc == dest && lk.epoch == s_epoch && lk.stop == stop_pc &&
+            REPLAY_STEP_OPEN(lb_now, lb_next) && repeated + top + c->top_ops <= chain->quiet_left &&
+            (!ic_on || c->tags_gen == g_psx_icache_gen) &&
+            lk.entries_gen == g_overlay_entries_gen && !interp_ld_delay_pending()) {
+            const uint32_t nl = lk.cycles == 0 ? 0 : psx_cyc_batch_limit_at(lb_now, lb_next);
+            if (lk.cycles == 0 || (defer_ok && lk.cycles < nl)) {
+                batch += mc;
+                QUIET_STEP();
+                b = c;
+                block_pc = c->pc;
+                top = c->top_ops;
+                ops = c->ops;
+                op = ops;
+                end = ops + top;
+                ENTER();
+                ended_at = nullptr;
+                run_steady = lk.steady;
+                loop_run = lk.loop;
+                run_base = 0;
+                if (lk.cycles != 0) run_limit = nl;
+                run_exit = lk.exit;
+                lb_armed = true;
+                goto* kReplay[op->kind];
+            }
+        }
+    }
+    MATERIALIZE_CLOCK(*run_exit);
+    ended_at = run_exit;
+    goto r_slot_checks;
     // A branch to another block of the page goes to the block its link names, and the replay's
     // record (the run's last snapshot) needs no comparison while no run was timed since it was
     // found to be the one the block's first run starts from.
@@ -1868,6 +1926,8 @@ r_slot_checks:
             Link& lk = b->links[dest == block_pc + b->bytes];
             const Block* const c = lk.to;
             if (lk.pc == dest && lk.epoch == s_epoch && c && MAY_STEP_TO(c)) {
+                lk.stop = stop_pc;
+                lk.entries_gen = g_overlay_entries_gen;
                 STEP_TO(c);
                 ended_at = nullptr;
                 if (op->run_len != 0 && tags_ok && !stop) {
@@ -1875,15 +1935,19 @@ r_slot_checks:
                     if (lk.timed != s_timings) {
                         if (!hs->valid || !same_record(*hs, cpu)) time_run(cpu, op, hs);
                         lk.timed = s_timings;
+                        lk.exit = hs + op->run_len;
+                        lk.cycles = lk.exit->cycles;
+                        lk.steady = hs->valid & kSteady;
+                        lk.loop = lk.steady && op->run_len == b->n_ops;
                     }
-                    const uint32_t rc = hs[op->run_len].cycles;
+                    const uint32_t rc = lk.cycles;
                     const uint64_t folded = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED);
                     if (rc == 0 || (defer_ok && rc < (run_limit = psx_cyc_batch_limit_at(
                                                           folded, psx_next_service_cycle)))) {
-                        run_steady = hs->valid & kSteady;
-                        loop_run = run_steady && op->run_len == b->n_ops;
+                        run_steady = lk.steady;
+                        loop_run = lk.loop;
                         run_base = 0;
-                        run_exit = hs + op->run_len;
+                        run_exit = lk.exit;
                         lb_armed = true;
                         goto* kReplay[op->kind];
                     }

@@ -2,6 +2,7 @@
 // lazy manifest index and the preload of BIOS-resident libraries.
 #include "core/code_coherence.h"
 #include "overlay/overlay_loader_state.h"
+#include "overlay/overlay_native.h"
 #include "platform/atomic_file.h"
 #include "platform/shared_library.h"
 
@@ -62,11 +63,13 @@ void set_exact_bit(uint32_t physical) {
     if (physical < kRamBytes && !(physical & 3)) {
         const uint32_t w = physical >> 2;
         s_exact_entry_bitmap[w >> 5] |= 1u << (w & 31);
+        overlay_loader_entries_changed();
     }
 }
 
 void clear_lazy_index() {
     std::memset(s_exact_entry_bitmap, 0, sizeof s_exact_entry_bitmap);
+    overlay_loader_entries_changed();
     s_lazy_man_n = 0;
     s_lazy_man_overflow = 0;
     s_lazy_range_link_n = 0;

@@ -196,11 +196,18 @@ int cand_register(uint32_t physical_entry, OverlayGeneratedFn fn, const OverlayM
     if (physical_entry < kRamBytes && !(physical_entry & 3)) {
         const uint32_t w = physical_entry >> 2;
         s_exact_entry_bitmap[w >> 5] |= 1u << (w & 31);
+        overlay_loader_entries_changed();
     }
     link_candidate_pages(c);
     if (++s_range_candidate_generation == 0) s_range_candidate_generation = 1;
     if (valid) ++s_valid_cand_n;
     return 1;
+}
+
+uint32_t g_overlay_entries_gen = 1;
+
+void overlay_loader_entries_changed(void) {
+    if (++g_overlay_entries_gen == 0) g_overlay_entries_gen = 1;
 }
 
 int overlay_loader_is_candidate(uint32_t address) {

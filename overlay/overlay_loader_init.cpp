@@ -319,6 +319,7 @@ int overlay_loader_init(const char* cache_root, const char* game_id, uint32_t co
     start_image_warm();
     read_switches();
     s_active = 1;
+    overlay_loader_entries_changed();
     return 0;
 }
 

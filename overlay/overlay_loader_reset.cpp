@@ -1,12 +1,14 @@
 // Returning the loader to its state before start-up.
 #include "overlay/data_shard.h"
 #include "overlay/overlay_loader_state.h"
+#include "overlay/overlay_native.h"
 
 #include <algorithm>
 #include <cstring>
 
 extern "C" void overlay_loader_reset(void) {
     s_active = 0;
+    overlay_loader_entries_changed();
     s_native_exec = 1;
     s_load_freeze = 0;
     s_cache_root[0] = s_game_id[0] = 0;
@@ -21,6 +23,7 @@ extern "C" void overlay_loader_reset(void) {
     s_lazy_man_overflow = 0;
     s_lazy_range_link_n = 0;
     std::memset(s_exact_entry_bitmap, 0, sizeof s_exact_entry_bitmap);
+    overlay_loader_entries_changed();
     s_cand_n = 0;
     s_valid_cand_n = 0;
     std::memset(s_idx, 0, sizeof s_idx);

@@ -20,6 +20,10 @@ typedef struct OverlayRegsSnapshot {
 int overlay_loader_dispatch(CPUState* cpu, uint32_t target);
 /* 1 when a native overlay function may exist for this word-aligned main-RAM address. */
 int overlay_loader_is_candidate(uint32_t address);
+/* Changes whenever an address's answer above may have changed (never 0): a caller that keeps an
+   answer keeps it while this stands. */
+extern uint32_t g_overlay_entries_gen;
+void overlay_loader_entries_changed(void);
 /* A JAL/JALR from interpreted code, entered with `pc` = 0: nonzero when native code made the
    call (`pc` 0 for a normal return, else where the callee escaped to). */
 int overlay_loader_call_native(CPUState* cpu, uint32_t target);

@@ -208,6 +208,84 @@ TEST_F(InterpBlocksTest, AReturnAddressBesideALoopEndsTheDispatch) {
     expect_same(outcomes[0], outcomes[1], "return address beside a loop");
 }
 
+// A link between two blocks kept from an earlier dispatch, taken again in the next once the chain
+// is quiet: what the link found then no longer holds. A return address inside the block it leads
+// to ends the dispatch there; the block's cache lines dropped between the dispatches are fetched
+// again.
+struct KeptLinkCase {
+    const char* name;
+    uint32_t stop_word;     // the second dispatch's return address, in words from kCode (0: kRet)
+    bool drop_linked_lines; // the lines of the linked block leave the cache between dispatches
+};
+
+void PrintTo(const KeptLinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InterpBlocksKeptLinkTest : public InterpBlocksTest,
+                                 public testing::WithParamInterface<KeptLinkCase> {};
+
+TEST_P(InterpBlocksKeptLinkTest, BothPathsAgree) {
+    using namespace mips;
+    const KeptLinkCase& c = GetParam();
+    constexpr uint32_t kLinked = kCode + 4 * 16;
+    Outcome outcomes[2];
+    for (const bool blocks : {false, true}) {
+        fresh_machine();
+        psx_icache_reset();
+        g_psx_icache_active = 1;
+        interp_blocks_set_enabled(blocks ? 1 : 0);
+        // A loop block that branches to one of two blocks on alternate passes (each in its own
+        // cache line), each branching back to it; the first pass goes to the one that returns.
+        put(kCode, {addiu(t1, zero, 5),
+                    beq(zero, zero, 2),
+                    nop,
+                    nop,
+                    addiu(t1, t1, -1),
+                    i_type(MIPS_OP_ANDI, t1, t2, 1),
+                    i_type(MIPS_OP_BNE, t2, zero, 9),
+                    nop,
+                    addiu(v0, v0, 10),
+                    i_type(MIPS_OP_BNE, t1, zero, uint32_t(-6) & 0xFFFF),
+                    nop,
+                    jr(ra),
+                    nop,
+                    nop,
+                    nop,
+                    nop,
+                    addiu(v0, v0, 1),
+                    i_type(MIPS_OP_BNE, t1, zero, uint32_t(-14) & 0xFFFF),
+                    nop,
+                    nop});
+        // Until every block has replayed once (its lines fetched, then its tags noted, then its
+        // runs timed): the last call keeps its links.
+        for (int k = 0; k < 4; ++k) {
+            cpu.gpr[v0] = 0;
+            ASSERT_GE(run(kCode, kRet), 1);
+            EXPECT_EQ(cpu.gpr[v0], 32u);
+        }
+        cpu.gpr[v0] = 0;
+        if (c.drop_linked_lines) {
+            for (uint32_t pc = kLinked; pc < kLinked + 16; pc += 4)
+                g_psx_icache_tv[psx_icache_index(pc)] = ~0u;
+            psx_icache_tags_changed();
+        }
+        const uint32_t stop = c.stop_word ? kCode + 4 * c.stop_word : kRet;
+        const uint64_t insns = g_dirty_ram_insns_run;
+        EXPECT_GE(run(kCode, stop), 1);
+        EXPECT_EQ(cpu.pc, stop) << c.name << (blocks ? ", blocks" : ", reference");
+        outcomes[blocks] = capture();
+        outcomes[blocks].insns = g_dirty_ram_insns_run - insns;
+    }
+    expect_same(outcomes[0], outcomes[1], c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dispatches, InterpBlocksKeptLinkTest,
+    testing::Values(KeptLinkCase{"return_address_in_the_linked_block", 17, false},
+                    KeptLinkCase{"linked_block_left_the_cache", 0, true}),
+    [](const testing::TestParamInfo<KeptLinkCase>& info) { return std::string(info.param.name); });
+
 // The load-latency model carries state into a run of decoded instructions: credits left by
 // earlier loads, a load still in flight, a batch about to fold. Hand-made code from hand-made
 // timing states must end identically on both paths.

@@ -67,6 +67,32 @@ TEST_F(LibraryTest, InterfaceCheckDropsStaleLibrariesUntilTheyAreReplaced) {
     EXPECT_EQ(s_lazy_man_n, 2);
 }
 
+// Callers keep an address's answer while the entries' generation stands: every way the answer
+// changes (start-up with a library's lazy entries, a rescan that finds another, reset) moves it.
+TEST_F(LibraryTest, EveryChangeOfCandidacyMovesTheEntriesGeneration) {
+    const fs::path gcc = tier_dir("gcc");
+    const fs::path first = gcc / "00010000_00000001.so", second = gcc / "00020000_00000002.so";
+    build_library(first, "'-DFIX_FUNCS=X(80010000)'");
+    write_text(manifest_of(first), "F 80010000 0\nR 80010000 8\n");
+    uint32_t gen = g_overlay_entries_gen;
+    init_loader();
+    EXPECT_EQ(overlay_loader_is_candidate(0x80010000), 1);
+    EXPECT_NE(g_overlay_entries_gen, gen) << "start-up";
+
+    build_library(second, "'-DFIX_FUNCS=X(80020000)'");
+    write_text(manifest_of(second), "F 80020000 0\nR 80020000 8\n");
+    gen = g_overlay_entries_gen;
+    overlay_loader_rescan();
+    EXPECT_EQ(overlay_loader_is_candidate(0x80020000), 1);
+    EXPECT_NE(g_overlay_entries_gen, gen) << "rescan";
+
+    gen = g_overlay_entries_gen;
+    overlay_loader_reset();
+    EXPECT_EQ(overlay_loader_is_candidate(0x80010000), 0);
+    EXPECT_NE(g_overlay_entries_gen, gen) << "reset";
+    EXPECT_NE(g_overlay_entries_gen, 0u);
+}
+
 TEST_F(LibraryTest, RefusalsAreNamedInTheLastMessage) {
     const fs::path d = dir() / "lib";
     struct Case {
