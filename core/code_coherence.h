@@ -92,6 +92,33 @@ static inline int code_coherence_store_is_quiet(uint32_t ram_offset) {
     return !(g_interp_block_words[w >> 5] & (1u << (w & 31)));
 }
 
+/* Forgets which instructions of a page ran, since a store went into it: the page's slices of the
+   execution and dispatch maps and its bit in the page map. Plain vector stores, written out: a
+   string instruction is slower at this size, and a loop may become one. */
+static inline void code_coherence_forget_page_runs(uint32_t page) {
+    typedef uint32_t Words4 __attribute__((vector_size(16), aligned(4), may_alias));
+    const Words4 z = {0, 0, 0, 0};
+    Words4* e = (Words4*)(g_dirty_ram_exec_pc_bitmap + page * PSX_INTERP_WORDS_PER_PAGE_SLICE);
+    Words4* d = (Words4*)(g_dirty_ram_dispatch_pc_bitmap + page * PSX_INTERP_WORDS_PER_PAGE_SLICE);
+    e[0] = z, e[1] = z, e[2] = z, e[3] = z, e[4] = z, e[5] = z, e[6] = z, e[7] = z;
+    d[0] = z, d[1] = z, d[2] = z, d[3] = z, d[4] = z, d[5] = z, d[6] = z, d[7] = z;
+    g_dirty_ram_exec_page_bitmap[page >> 5] &= ~(1u << (page & 31));
+}
+
+/* code_coherence_note_cpu_store for a store the quiet test refused: inline when only a page that
+   ran code concerns it (the store a loop makes beside its own code), the full note otherwise. */
+static inline void code_coherence_note_store_here(uint32_t ram_offset, uint32_t width,
+                                                  uint32_t value) {
+    const uint32_t page = ram_offset >> 12, bit = 1u << (page & 31), w = ram_offset >> 2;
+    if (ram_offset < PSX_KERNEL_AREA_END || text_ref_image ||
+        (overlay_watch_bitmap[page >> 5] & bit) ||
+        (g_interp_block_words[w >> 5] & (1u << (w & 31)))) {
+        code_coherence_note_cpu_store(ram_offset, width, value);
+        return;
+    }
+    if (g_dirty_ram_exec_page_bitmap[page >> 5] & bit) code_coherence_forget_page_runs(page);
+}
+
 /* Page span helper shared by the range operations: first and last page of [offset, offset +
    length), the last byte clamped to RAM; 0 when the range is empty or starts past RAM. */
 int code_coherence_page_span(uint32_t ram_offset, uint32_t length, uint32_t* first, uint32_t* last);

@@ -42,21 +42,6 @@ inline bool page_bit(const uint32_t* bitmap, uint32_t page) {
     return bitmap[page >> 5] >> (page & 31) & 1;
 }
 
-// One page's slice of an execution map. A store into a page that ran code clears two of them;
-// plain vector stores beat the string instruction the compiler would pick for a memset this
-// small.
-#if defined(__clang__)
-#define PSX_NO_LOOP_TO_MEMSET // clang keeps the plain stores as written
-#else
-#define PSX_NO_LOOP_TO_MEMSET __attribute__((optimize("no-tree-loop-distribute-patterns")))
-#endif
-PSX_NO_LOOP_TO_MEMSET void clear_page_slice(uint32_t* bitmap, uint32_t page) {
-    uint32_t* slice = bitmap + page * PSX_INTERP_WORDS_PER_PAGE_SLICE;
-#pragma GCC unroll 32
-    for (uint32_t k = 0; k < PSX_INTERP_WORDS_PER_PAGE_SLICE; ++k)
-        slice[k] = 0;
-}
-
 } // namespace
 
 extern "C" int code_coherence_page_span(uint32_t ram_offset, uint32_t length, uint32_t* first,
@@ -152,11 +137,7 @@ extern "C" void code_coherence_note_cpu_store(uint32_t off, uint32_t width, uint
         uint32_t mask = width >= 4 ? 0xFFFFFFFFu : (1u << (width * 8)) - 1;
         if ((value & mask) != ref) text_modified_bitmap[word] |= bit;
     }
-    if (g_dirty_ram_exec_page_bitmap[word] & bit) {
-        clear_page_slice(g_dirty_ram_exec_pc_bitmap, page);
-        clear_page_slice(g_dirty_ram_dispatch_pc_bitmap, page);
-        g_dirty_ram_exec_page_bitmap[word] &= ~bit;
-    }
+    if (g_dirty_ram_exec_page_bitmap[word] & bit) code_coherence_forget_page_runs(page);
     interp_blocks_note_store(off, width);
     if (overlay_watch_bitmap[word] & bit) {
         ++overlay_page_gen[page];

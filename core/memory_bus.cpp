@@ -133,7 +133,7 @@ template <class T> inline void note_ram_store(uint32_t off, const uint8_t* p, ui
         parity_trace_note_write(off, width, pc);
         card_data_writes_check(off, value, width);
     }
-    if (!code_coherence_store_is_quiet(off)) code_coherence_note_cpu_store(off, width, value);
+    if (!code_coherence_store_is_quiet(off)) code_coherence_note_store_here(off, width, value);
 }
 
 template <class T> void write_other(uint32_t address, uint32_t value) {

@@ -43,7 +43,7 @@ psx_ram_store_here(uint32_t address, uint32_t value, uint32_t width, int noting)
     if (width == 4 && (off == PSX_D44_OFFSET || g_debug_last_store_pc == PSX_BUS_CARD_STATUS_PC))
         return 0;
     ++g_guest_store_count;
-    if (made == 2) code_coherence_note_cpu_store(off, width, value);
+    if (made == 2) code_coherence_note_store_here(off, width, value);
     memcpy(ram + off, &value, width); /* little-endian host */
     return made;
 }

@@ -106,16 +106,18 @@ TEST_F(CodeCoherenceTest, BitmapWordsForSavestates) {
 TEST_F(CodeCoherenceTest, StoreClearsTheInterpreterMapsOfAnExecutedPage) {
     const uint32_t page = 0x20, other = 0x21;
     g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
-    g_dirty_ram_exec_pc_bitmap[page * 32 + 5] = 0xFF;
-    g_dirty_ram_dispatch_pc_bitmap[page * 32 + 31] = 0xFF;
-    g_dirty_ram_exec_pc_bitmap[other * 32] = 0xFF;
+    // Both maps' slices of the page and its neighbours, every word set.
+    for (uint32_t k = (page - 1) * 32; k < (other + 1) * 32; ++k)
+        g_dirty_ram_exec_pc_bitmap[k] = g_dirty_ram_dispatch_pc_bitmap[k] = 0xFFFFFFFFu;
     psx_write_word(0x80000000 + other * 0x1000 + 0x10, 1); // unexecuted page: maps untouched
-    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[page * 32 + 5], 0xFFu);
+    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[page * 32 + 5], 0xFFFFFFFFu);
     psx_write_byte(0x80000000 + page * 0x1000 + 0x800, 1);
-    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[page * 32 + 5], 0u);
-    EXPECT_EQ(g_dirty_ram_dispatch_pc_bitmap[page * 32 + 31], 0u);
+    for (uint32_t k = (page - 1) * 32; k < (other + 1) * 32; ++k) {
+        const uint32_t want = k / 32 == page ? 0 : 0xFFFFFFFFu;
+        EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[k], want) << "execution map word " << k;
+        EXPECT_EQ(g_dirty_ram_dispatch_pc_bitmap[k], want) << "dispatch map word " << k;
+    }
     EXPECT_FALSE(page_set(g_dirty_ram_exec_page_bitmap, page));
-    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[other * 32], 0xFFu);
 }
 
 TEST_F(CodeCoherenceTest, OverlayWatchCountsWritesToWatchedPages) {
