@@ -110,7 +110,8 @@ static inline void code_coherence_forget_page_runs(uint32_t page) {
 static inline void code_coherence_note_store_here(uint32_t ram_offset, uint32_t width,
                                                   uint32_t value) {
     const uint32_t page = ram_offset >> 12, bit = 1u << (page & 31), w = ram_offset >> 2;
-    if (ram_offset < PSX_KERNEL_AREA_END || text_ref_image ||
+    if (ram_offset < PSX_KERNEL_AREA_END ||
+        (text_ref_image && ram_offset >= text_ref_lo && ram_offset + width <= text_ref_hi) ||
         (overlay_watch_bitmap[page >> 5] & bit) ||
         (g_interp_block_words[w >> 5] & (1u << (w & 31)))) {
         code_coherence_note_cpu_store(ram_offset, width, value);
