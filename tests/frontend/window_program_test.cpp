@@ -129,21 +129,32 @@ class WindowedProgram : public TempDirTest {
             ADD_FAILURE() << "no window\n" << read_file_bytes(dir() / "stderr.txt");
             return {};
         }
-        const std::string resize = "xdotool windowsize " + std::to_string(ids.back()) + " " +
-                                   std::to_string(kWidth) + " " + std::to_string(kHeight);
-        EXPECT_EQ(std::system(resize.c_str()), 0);
+        // SDL's GL renderer replaces a window made without GL by a new one of the same title, so
+        // the newest window is widened, and widened again whenever a newer one appears.
+        unsigned long widened = 0;
+        const auto widen_newest = [&] {
+            const std::vector<unsigned long> now = windows_titled(kTitle);
+            if (now.empty() || now.back() == widened) return;
+            const std::string resize = "xdotool windowsize " + std::to_string(now.back()) + " " +
+                                       std::to_string(kWidth) + " " + std::to_string(kHeight) +
+                                       " 2>/dev/null";
+            if (std::system(resize.c_str()) == 0) widened = now.back();
+        };
         const bool halted = wait_for(
             [&] {
+                widen_newest();
                 return read_file_bytes(dir() / "stderr.txt").find("emulation halted") !=
                            std::string::npos ||
                        exited();
             },
             120);
         EXPECT_TRUE(halted && pid_ > 0) << read_file_bytes(dir() / "stderr.txt");
+        ids = windows_titled(kTitle);
+        EXPECT_TRUE(!ids.empty() && ids.back() == widened) << "the window shown was not widened";
         out_ = read_file_bytes(dir() / "stdout.txt");
         // A shot cut off by its time limit is taken once more.
-        WindowShot shot = shoot_window(ids.back(), dir() / (renderer + ".png"));
-        if (shot.rgb.empty()) shot = shoot_window(ids.back(), dir() / (renderer + ".png"));
+        WindowShot shot = shoot_window(widened, dir() / (renderer + ".png"));
+        if (shot.rgb.empty()) shot = shoot_window(widened, dir() / (renderer + ".png"));
         return shot;
     }
 

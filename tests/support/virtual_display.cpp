@@ -31,7 +31,9 @@ bool VirtualDisplay::start(std::string* error, const char* screen) {
     }
     if (pid == 0) {
         // The server picks a free display number and writes it to our pipe once it accepts
-        // clients.
+        // clients. It must not reset when its last client leaves: a client connecting during
+        // that reset (the program starting while a test's probe disconnects) is dropped, and
+        // the program then finds no display.
         close(fds[0]);
         int null = open("/dev/null", O_RDWR);
         if (null >= 0) {
@@ -43,7 +45,7 @@ bool VirtualDisplay::start(std::string* error, const char* screen) {
             if (fd != fds[1]) close(fd);
         std::string fd = std::to_string(fds[1]);
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+               "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
