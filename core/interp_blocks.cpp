@@ -645,6 +645,20 @@ __attribute__((cold, noinline)) void unmark_after(const Block* b, const Op* at,
     }
 }
 
+inline bool ends_in_store(const Block* b) {
+    const uint8_t k = b->ops[b->n_ops - 1].kind;
+    return k == kSb || k == kSh || k == kSw;
+}
+
+// Sets the execution-map bits of ops [from, to) of block b that a replayed pass ran without.
+__attribute__((cold, noinline)) void pay_marks(const Block* b, const Op* from, const Op* to) {
+    for (const Op* o = from; o < to; ++o) {
+        if (*o->mark & o->mark_bit) continue;
+        *o->mark |= o->mark_bit;
+        *b->page_word |= b->page_bit;
+    }
+}
+
 Block* build(uint32_t pc) {
     const uint32_t page = (pc & kPhysMask) >> 12;
     std::vector<Op> ops;
@@ -911,6 +925,14 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     // the replay early clears again the bits of the ops it did not reach.
     bool premarked = false;
     uint32_t premark_bits[2] = {0, 0};
+    // A whole-block loop whose pass ends in a store beside its code, into a page it left clear:
+    // the store would clear every bit the pass set, so the pass sets none (`owing`), and the
+    // ops it ran since the last such store (from `owed_from`) get theirs when the replay leaves,
+    // or before any store that would not clear them. While the page's bit is clear nothing but
+    // the pass's own ops could have set a bit of it, so the store finds it as the steps' store
+    // leaves it.
+    bool owing = false;
+    const Op* owed_from = nullptr;
 
     // The steps below are macros, not lambdas: closures that capture the clock's locals by
     // reference keep them in memory, and every op would load and store them through pointers.
@@ -1091,6 +1113,14 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         tags_gen = g_psx_icache_gen;                                                               \
         tags_ok = !ic_on || b->tags_gen == tags_gen;                                               \
         settled = marks_ok && tags_ok;                                                             \
+    } while (0)
+    // ENTER for a block whose tags were just found present (or the model off).
+#define ENTER_TAGS_PRESENT()                                                                       \
+    do {                                                                                           \
+        marks_ok = MARKS_SET();                                                                    \
+        tags_gen = g_psx_icache_gen;                                                               \
+        tags_ok = true;                                                                            \
+        settled = marks_ok;                                                                        \
     } while (0)
     // At the end of a run through every op: with no tag changed since entry, each op's fetch hit.
 #define NOTE_TAGS()                                                                                \
@@ -1468,10 +1498,20 @@ branch:
         unmark_after(b, op, premark_bits);                                                         \
         premarked = marks_ok = settled = false;                                                    \
     } while (0)
+    // The owed bits of the ops before to_ (all that ran of the pass), and the ops after set theirs.
+#define PAY_OWED_TO(to_)                                                                           \
+    do {                                                                                           \
+        if (owing) {                                                                               \
+            pay_marks(b, owed_from, (to_));                                                        \
+            owing = marks_ok = settled = false;                                                    \
+        }                                                                                          \
+    } while (0)
+#define PAY_OWED() PAY_OWED_TO(op)
 #define BAIL()                                                                                     \
     do {                                                                                           \
         MATERIALIZE(b->snaps[op->snap]);                                                           \
         if (premarked) UNMARK_AHEAD();                                                             \
+        PAY_OWED();                                                                                \
         goto* kLabels[op->kind];                                                                   \
     } while (0)
 #define R_NEXT()                                                                                   \
@@ -1507,6 +1547,12 @@ branch:
         r[0] = 0;                                                                                  \
         R_NEXT();                                                                                  \
     } while (0)
+    // A store the steps would note only by clearing the block's own page, which no bit holds.
+#define OWED_STORE_CLEARS(address_, align_)                                                        \
+    (((address_)&0x1F800000u) == 0 && (address_) < 0xC0000000u &&                                  \
+     (((address_)&PSX_RAM_MASK) >> 12) == (b->ram_offset >> 12) &&                                 \
+     !(*b->page_word & b->page_bit) &&                                                             \
+     code_coherence_store_is_quiet((address_)&PSX_RAM_MASK & ~uint32_t(align_)))
     // A store the loop cannot make quietly goes through the bus with its steps; a noted one
     // that dropped a block ends the run after it, as the steps' store would.
 #define R_STORE(align)                                                                             \
@@ -1515,6 +1561,14 @@ branch:
         v = r[op->rt];                                                                             \
         if ((address & (align)) || !fast_store) BAIL();                                            \
         g_debug_last_store_pc = op->pc;                                                            \
+        if (owing) {                                                                               \
+            if (OWED_STORE_CLEARS(address, align)) {                                               \
+                if (psx_ram_store_here(address, v, (align) + 1, 0) == 0) BAIL();                   \
+                owed_from = op + 1;                                                                \
+                R_NEXT();                                                                          \
+            }                                                                                      \
+            PAY_OWED_TO(op + 1);                                                                   \
+        }                                                                                          \
         const int made = psx_ram_store_here(address, v, (align) + 1, 1);                           \
         if (made == 1) R_NEXT();                                                                   \
         if (made == 0) BAIL();                                                                     \
@@ -1678,9 +1732,13 @@ r_branch:
 r_run_end:
     premarked = false;
     if (in_slot && op == end) {
-        if (dest != block_pc) goto r_cross;
+        if (dest != block_pc) {
+            PAY_OWED();
+            goto r_cross;
+        }
         if (loop_run) goto r_loop_done;
     }
+    PAY_OWED();
     if (!run_steady) std::memcpy(credit, run_exit->record, kRecordBytes);
     MATERIALIZE_CLOCK(*run_exit);
     if (op == end) {
@@ -1847,8 +1905,16 @@ r_loop_done:
             QUIET_STEP();
             lb_armed = true;
             // A store beside the code cleared the bits the pass's ops set: all set them again
-            // now rather than each its own.
-            if (!marks_ok && b->mark_word[0] != &s_never_marked) {
+            // now rather than each its own, or none while the store leaves the page clear (an
+            // owing pass ends in the store that cleared what it owed, or it owes nothing more).
+            if (owing) {
+                owed_from = ops;
+            } else if (!marks_ok && b->mark_word[0] != &s_never_marked &&
+                       !(*b->page_word & b->page_bit) && ends_in_store(b)) {
+                owing = marks_ok = true;
+                owed_from = ops;
+                settled = tags_ok;
+            } else if (!marks_ok && b->mark_word[0] != &s_never_marked) {
                 premark_bits[0] = b->mark_mask[0] & ~*b->mark_word[0];
                 premark_bits[1] = b->mark_mask[1] & ~*b->mark_word[1];
                 *b->mark_word[0] |= premark_bits[0];
@@ -1864,6 +1930,7 @@ r_loop_done:
             goto* kReplay[op->kind];
         }
     }
+    PAY_OWED();
     MATERIALIZE_CLOCK(*run_exit);
     ended_at = run_exit;
     goto r_slot_checks;
@@ -1874,9 +1941,9 @@ r_loop_done:
 r_cross:
     g_dirty_ram_insns_run += 2;
     cpu->pc = dest;
+    // The run's `clean` and `hot` are left to what reads them: the next run's replay reaches no
+    // step before a snapshot sets them, and leaving here sets them from the run's last one.
     if (!run_steady) std::memcpy(credit, run_exit->record, kRecordBytes);
-    clean = run_exit->clean;
-    hot = run_exit->hot;
     if (REPLAY_STEP_ARMED()) {
         const Link& lk = b->links[dest == block_pc + b->bytes];
         const uint32_t mc = run_exit->cycles - run_base;
@@ -1897,7 +1964,7 @@ r_cross:
                 ops = c->ops;
                 op = ops;
                 end = ops + top;
-                ENTER();
+                ENTER_TAGS_PRESENT();
                 ended_at = nullptr;
                 run_steady = lk.steady;
                 loop_run = lk.loop;
@@ -2052,6 +2119,9 @@ block_end:
 #undef MATERIALIZE_CLOCK
 #undef BAIL
 #undef UNMARK_AHEAD
+#undef PAY_OWED
+#undef PAY_OWED_TO
+#undef OWED_STORE_CLEARS
 #undef R_NEXT
 #undef R_ALU
 #undef R_ALUI

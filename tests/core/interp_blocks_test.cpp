@@ -550,6 +550,43 @@ std::vector<uint32_t> alternate_store_then_fault_loop() {
                         mem(MIPS_OP_SW, t1, 0, t2), subu(t2, a3, t2), bne(t1, zero, -9),
                         addiu(v0, v0, 3)});
 }
+// Loops on their own block whose delay slot stores beside their code: a pass's store clears
+// every execution-map bit it set, so only the ops after the last such store keep theirs.
+// Every pass stores beside the code.
+std::vector<uint32_t> slot_store_loop() {
+    return with_return({lui(t2, kCodeAt >> 16), ori(t2, t2, 0x800), addiu(t1, zero, 300),
+                        // 3: loop
+                        addiu(v0, v0, 1), addu(v0, v0, t1), addiu(t1, t1, -1), bne(t1, zero, -4),
+                        mem(MIPS_OP_SW, t1, 0, t2)});
+}
+// The store lands in the data page on every other pass, the last one included, and beside the
+// code between.
+std::vector<uint32_t> alternating_slot_store_loop() {
+    return with_return({lui(t2, kCodeAt >> 16), ori(t2, t2, 0x800), addu(a3, t2, s0),
+                        addiu(t1, zero, 41),
+                        // 4: loop
+                        addiu(v0, v0, 1), addu(v0, v0, t1), subu(t2, a3, t2), addiu(t1, t1, -1),
+                        bne(t1, zero, -5), mem(MIPS_OP_SW, t1, 0, t2)});
+}
+// The load faults (a misaligned address) early in the last pass, after a pass that stored
+// beside the code: only the ops before the load ran since the clear.
+std::vector<uint32_t> slot_store_then_fault_loop() {
+    return with_return({lui(t2, kCodeAt >> 16), ori(t2, t2, 0x800), addiu(t1, zero, 10),
+                        addu(a1, s0, zero),
+                        // 4: loop
+                        addiu(v0, v0, 1), mem(MIPS_OP_LW, a0, 0, a1), addiu(v0, v0, 2),
+                        addiu(t1, t1, -1), i_type(MIPS_OP_SLTIU, t1, t3, 2), addu(a1, s0, t3),
+                        bne(t1, zero, -7), mem(MIPS_OP_SW, t1, 0, t2)});
+}
+// The product's stall varies pass by pass, so some passes leave the replay at the read.
+std::vector<uint32_t> slot_store_stall_loop() {
+    return with_return(
+        {lui(t2, 0x7FFF), ori(t2, t2, 0xFFF0), addiu(t3, zero, 0x10), addu(a3, t2, t3),
+         addiu(t1, zero, 60), lui(a2, kCodeAt >> 16), ori(a2, a2, 0x800),
+         // 7: loop
+         mult(t2, t0), mem(MIPS_OP_LW, a0, 0, s0), addiu(v0, v0, 1), mflo(v1), addu(v0, v0, a0),
+         subu(t2, a3, t2), addiu(t1, t1, -1), bne(t1, zero, -8), mem(MIPS_OP_SW, v1, 0, a2)});
+}
 } // namespace loop_code
 
 INSTANTIATE_TEST_SUITE_P(
@@ -627,7 +664,16 @@ INSTANTIATE_TEST_SUITE_P(
                  loop_code::alternate_store_then_fault_loop()},
         LoopCase{"slot_loading_from_the_scratchpad_on_alternate_passes",
                  loop_code::alternating_slot_load_loop()},
-        LoopCase{"loop_rewriting_a_block_it_branches_to", loop_code::rewritten_target_loop()}),
+        LoopCase{"loop_rewriting_a_block_it_branches_to", loop_code::rewritten_target_loop()},
+        LoopCase{"delay_slot_storing_beside_its_code", loop_code::slot_store_loop()},
+        LoopCase{"delay_slot_storing_beside_its_code_across_a_deadline",
+                 loop_code::slot_store_loop(), 1234},
+        LoopCase{"delay_slot_storing_beside_its_code_on_alternate_passes",
+                 loop_code::alternating_slot_store_loop()},
+        LoopCase{"delay_slot_storing_beside_its_code_faults_on_its_last_pass",
+                 loop_code::slot_store_then_fault_loop()},
+        LoopCase{"delay_slot_storing_beside_its_code_with_a_varying_stall",
+                 loop_code::slot_store_stall_loop()}),
     [](const testing::TestParamInfo<LoopCase>& info) { return std::string(info.param.name); });
 
 // A device deadline at each cycle of several passes of loops that stall on a product or fold
