@@ -920,18 +920,20 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     // The quiet step's conditions that nothing a replay does can change held at the last step
     // made from a replay's end, with no dispatch since.
     bool lb_armed = false;
-    // The replayed pass set its ops' execution-map bits at its start (premark_bits: those it
-    // set), since a store beside the code cleared them on the pass before: a pass that leaves
-    // the replay early clears again the bits of the ops it did not reach.
-    bool premarked = false;
+    // How the replayed pass's execution-map bits differ from its ops' own (one state, so that
+    // leaving a replay tests one flag):
+    // - kPremarked: set at its start (premark_bits: those it set), since a store beside the code
+    //   cleared them on the pass before: a pass that leaves the replay early clears again the
+    //   bits of the ops it did not reach.
+    // - kOwing: a whole-block loop whose pass ends in a store beside its code, into a page it
+    //   left clear: the store would clear every bit the pass set, so the pass sets none, and the
+    //   ops it ran since the last such store (from `owed_from`; the pass's first op after the
+    //   block's last) get theirs when the replay leaves mid-pass, or before any store that would
+    //   not clear them. While the page's bit is clear nothing but the pass's own ops could have
+    //   set a bit of it, so the store finds it as the steps' store leaves it.
+    enum : uint8_t { kMarksAsRun, kPremarked, kOwing };
+    uint8_t ahead = kMarksAsRun;
     uint32_t premark_bits[2] = {0, 0};
-    // A whole-block loop whose pass ends in a store beside its code, into a page it left clear:
-    // the store would clear every bit the pass set, so the pass sets none (`owing`), and the
-    // ops it ran since the last such store (from `owed_from`) get theirs when the replay leaves,
-    // or before any store that would not clear them. While the page's bit is clear nothing but
-    // the pass's own ops could have set a bit of it, so the store finds it as the steps' store
-    // leaves it.
-    bool owing = false;
     const Op* owed_from = nullptr;
 
     // The steps below are macros, not lambdas: closures that capture the clock's locals by
@@ -1496,22 +1498,29 @@ branch:
 #define UNMARK_AHEAD()                                                                             \
     do {                                                                                           \
         unmark_after(b, op, premark_bits);                                                         \
-        premarked = marks_ok = settled = false;                                                    \
+        ahead = kMarksAsRun;                                                                       \
+        marks_ok = settled = false;                                                                \
     } while (0)
     // The owed bits of the ops before to_ (all that ran of the pass), and the ops after set theirs.
 #define PAY_OWED_TO(to_)                                                                           \
     do {                                                                                           \
-        if (owing) {                                                                               \
-            pay_marks(b, owed_from, (to_));                                                        \
-            owing = marks_ok = settled = false;                                                    \
+        pay_marks(b, owed_from, (to_));                                                            \
+        ahead = kMarksAsRun;                                                                       \
+        marks_ok = settled = false;                                                                \
+    } while (0)
+    // At a pass's end its bits are its ops' own: an owing pass's last op is the store that
+    // cleared the page.
+#define END_AHEAD()                                                                                \
+    do {                                                                                           \
+        if (ahead != kMarksAsRun) {                                                                \
+            if (ahead == kOwing) marks_ok = settled = false;                                       \
+            ahead = kMarksAsRun;                                                                   \
         }                                                                                          \
     } while (0)
-#define PAY_OWED() PAY_OWED_TO(op)
 #define BAIL()                                                                                     \
     do {                                                                                           \
         MATERIALIZE(b->snaps[op->snap]);                                                           \
-        if (premarked) UNMARK_AHEAD();                                                             \
-        PAY_OWED();                                                                                \
+        if (ahead != kMarksAsRun) goto bail_ahead;                                                 \
         goto* kLabels[op->kind];                                                                   \
     } while (0)
 #define R_NEXT()                                                                                   \
@@ -1561,10 +1570,10 @@ branch:
         v = r[op->rt];                                                                             \
         if ((address & (align)) || !fast_store) BAIL();                                            \
         g_debug_last_store_pc = op->pc;                                                            \
-        if (owing) {                                                                               \
+        if (ahead == kOwing) {                                                                     \
             if (OWED_STORE_CLEARS(address, align)) {                                               \
                 if (psx_ram_store_here(address, v, (align) + 1, 0) == 0) BAIL();                   \
-                owed_from = op + 1;                                                                \
+                owed_from = op + 1 == ops + b->n_ops ? ops : op + 1;                               \
                 R_NEXT();                                                                          \
             }                                                                                      \
             PAY_OWED_TO(op + 1);                                                                   \
@@ -1574,7 +1583,7 @@ branch:
         if (made == 0) BAIL();                                                                     \
         if (s_epoch != epoch) {                                                                    \
             MATERIALIZE(b->snaps[op->snap + 1]);                                                   \
-            if (premarked) UNMARK_AHEAD();                                                         \
+            if (ahead == kPremarked) UNMARK_AHEAD();                                               \
             goto store_noted;                                                                      \
         }                                                                                          \
         marks_ok = MARKS_SET();                                                                    \
@@ -1730,15 +1739,14 @@ r_branch:
     }
     // After a run's last op.
 r_run_end:
-    premarked = false;
     if (in_slot && op == end) {
         if (dest != block_pc) {
-            PAY_OWED();
+            END_AHEAD();
             goto r_cross;
         }
         if (loop_run) goto r_loop_done;
     }
-    PAY_OWED();
+    END_AHEAD();
     if (!run_steady) std::memcpy(credit, run_exit->record, kRecordBytes);
     MATERIALIZE_CLOCK(*run_exit);
     if (op == end) {
@@ -1746,6 +1754,12 @@ r_run_end:
         if (in_slot) goto r_slot_done;
         goto leave;
     }
+    goto* kLabels[op->kind];
+bail_ahead:
+    if (ahead == kPremarked)
+        UNMARK_AHEAD();
+    else
+        PAY_OWED_TO(op);
     goto* kLabels[op->kind];
 r_bad:
     std::abort();
@@ -1904,14 +1918,14 @@ r_loop_done:
             batch += mc;
             QUIET_STEP();
             lb_armed = true;
+            // The pass ran: bits set ahead are its ops' own now (owing goes on).
+            ahead &= kOwing;
             // A store beside the code cleared the bits the pass's ops set: all set them again
-            // now rather than each its own, or none while the store leaves the page clear (an
-            // owing pass ends in the store that cleared what it owed, or it owes nothing more).
-            if (owing) {
-                owed_from = ops;
-            } else if (!marks_ok && b->mark_word[0] != &s_never_marked &&
-                       !(*b->page_word & b->page_bit) && ends_in_store(b)) {
-                owing = marks_ok = true;
+            // now rather than each its own, or none while the store leaves the page clear.
+            if (!marks_ok && b->mark_word[0] != &s_never_marked && !(*b->page_word & b->page_bit) &&
+                ends_in_store(b)) {
+                ahead = kOwing;
+                marks_ok = true;
                 owed_from = ops;
                 settled = tags_ok;
             } else if (!marks_ok && b->mark_word[0] != &s_never_marked) {
@@ -1920,7 +1934,7 @@ r_loop_done:
                 *b->mark_word[0] |= premark_bits[0];
                 *b->mark_word[1] |= premark_bits[1];
                 *b->page_word |= b->page_bit;
-                premarked = true;
+                ahead = kPremarked;
                 marks_ok = true;
                 settled = tags_ok;
             }
@@ -1930,7 +1944,7 @@ r_loop_done:
             goto* kReplay[op->kind];
         }
     }
-    PAY_OWED();
+    END_AHEAD();
     MATERIALIZE_CLOCK(*run_exit);
     ended_at = run_exit;
     goto r_slot_checks;
@@ -2119,8 +2133,8 @@ block_end:
 #undef MATERIALIZE_CLOCK
 #undef BAIL
 #undef UNMARK_AHEAD
-#undef PAY_OWED
 #undef PAY_OWED_TO
+#undef END_AHEAD
 #undef OWED_STORE_CLEARS
 #undef R_NEXT
 #undef R_ALU
