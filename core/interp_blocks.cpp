@@ -55,6 +55,8 @@ using OpFn = int (*)(CPUState* cpu, const Op* op);
 
 enum OpFlags : uint8_t {
     kClears = 1, // clr names registers whose load latency the instruction ends
+    kWhole = 2,  // the first op of a timed run through every op of its block
+    kSlot = 4,   // the delay slot of the block's branch
 };
 
 // What the run loop does for an op: most instructions are executed by the loop itself; kCall
@@ -108,7 +110,8 @@ enum Kind : uint8_t {
     kJ,
     kJr,
     kKinds,
-    kRunEnd = kKinds // after a timed run's last op
+    kRunEnd = kKinds, // after a timed run's last op
+    kSlotEnd,         // after a timed run's last op, the delay slot of the block's branch
 };
 
 // One decoded instruction. Handlers copy what they need before anything that may run device
@@ -131,7 +134,7 @@ struct Op {
     // first op the number of ops in the run (0 elsewhere).
     uint16_t snap;
     uint16_t run_len;
-    // In a timed run: what its replay does after the op, the next op's kind or kRunEnd.
+    // In a timed run: what its replay does after the op, the next op's kind, kRunEnd or kSlotEnd.
     uint8_t r_next;
 };
 
@@ -149,12 +152,13 @@ static_assert(offsetof(CPUState, ld_pending_credit) - offsetof(CPUState, ld_cred
 // the op it is at. A byte load or a multiply/divide read folds the clock where the steps would;
 // a read's stall is known only then: the snapshots take it to use up the credit it would absorb,
 // and a stall that does not leaves the run there.
-enum : uint8_t { kValid = 1, kSteady = 2 };
+enum : uint8_t { kValid = 1, kSteady = 2, kExitSteady = 4, kExitLoop = 8 };
 struct Snap {
     uint8_t record[kRecordBytes];
     uint8_t clean;        // nothing pending and the sink current: a retire changes nothing
     uint8_t valid;        // at a run's first op: kValid, and kSteady when the run ends with the
-                          // record it starts from
+                          // record it starts from; after its last, kExitSteady when it does,
+                          // and kExitLoop when it does and its ops are its block's every op
     uint8_t stall_credit; // at a multiply/divide read: the credit its stall would absorb from
     uint32_t cycles;      // issue and access cycles (stalls not included)
     uint32_t hot;         // the registers whose credit is not 0
@@ -169,7 +173,7 @@ struct Link {
     uint32_t epoch; // s_epoch when found
     // s_timings when the record the branching run leaves was found to be the one `to`'s first
     // run was timed from (0: not yet): while no run is timed again, it still is, and so are the
-    // first run's last snapshot, its cycles and whether it is steady or a whole-block loop.
+    // first run's last snapshot and its cycles.
     uint64_t timed;
     const Snap* exit;
     uint32_t cycles;
@@ -177,8 +181,6 @@ struct Link {
     // the overlay entries' generation when it was last found no native entry.
     uint32_t stop;
     uint32_t entries_gen;
-    bool steady;
-    bool loop;
 };
 
 struct Block {
@@ -555,10 +557,15 @@ uint32_t mark_timed_runs(std::vector<Op>& ops) {
             ++end;
         if (end - k >= 2) {
             ops[k].run_len = uint16_t(end - k);
+            if (k == 0 && end == ops.size()) ops[k].flags |= kWhole;
             for (size_t j = k; j < end; ++j) {
                 ops[j].snap = uint16_t(n_snaps + (j - k));
                 ops[j].r_next = j + 1 < end ? ops[j + 1].kind : uint8_t(kRunEnd);
             }
+            // A run through the block's branch and its slot: the replay reaches the slot only
+            // from the branch, so its end needs no test of where it is.
+            if (end == ops.size() && ops[end - 2].kind >= kBeq && ops[end - 2].kind <= kJr)
+                ops[end - 1].r_next = kSlotEnd;
             n_snaps += uint32_t(end - k) + 1;
         }
         k = end == k ? k + 1 : end;
@@ -615,8 +622,9 @@ __attribute__((noinline)) void time_run(const CPUState* cpu, const Op* first, Sn
         }
     }
     ++s_timings;
-    snaps[0].valid = kValid;
-    if (std::memcmp(snaps[n].record, snaps[0].record, kRecordBytes) == 0) snaps[0].valid |= kSteady;
+    const bool steady = std::memcmp(snaps[n].record, snaps[0].record, kRecordBytes) == 0;
+    snaps[0].valid = steady ? kValid | kSteady : kValid;
+    snaps[n].valid = !steady ? 0 : (first->flags & kWhole) ? kExitSteady | kExitLoop : kExitSteady;
 }
 
 // The record is the one a run's snapshots were worked out from.
@@ -684,6 +692,7 @@ Block* build(uint32_t pc) {
             } else {
                 ops.push_back(make_op(a, word, dec));
                 ops.push_back(make_op(slot, slot_word, decode(slot_word)));
+                ops.back().flags |= kSlot;
             }
             break;
         }
@@ -719,7 +728,7 @@ Block* build(uint32_t pc) {
     b->n_ops = uint32_t(ops.size());
     b->tags_gen = 0;
     for (Link& l : b->links)
-        l = Link{nullptr, 1, 0, 0, nullptr, 0, 0, 0, false, false};
+        l = Link{nullptr, 1, 0, 0, nullptr, 0, 0, 0};
     b->top_ops = top;
     b->bytes = 4 * b->n_ops;
     std::memcpy(b->ops, ops.data(), ops.size() * sizeof(Op));
@@ -859,13 +868,14 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     };
     // Replay: the ops of a timed run without their timing steps; the kinds that end runs never
     // come here.
-    static const void* const kReplay[kKinds + 1] = {
-        &&r_bad,  &&r_sll,   &&r_srl,  &&r_sra,  &&r_sllv, &&r_srlv, &&r_srav, &&r_addu,
-        &&r_subu, &&r_and,   &&r_or,   &&r_xor,  &&r_nor,  &&r_slt,  &&r_sltu, &&r_addiu,
-        &&r_slti, &&r_sltiu, &&r_andi, &&r_ori,  &&r_xori, &&r_lui,  &&r_mult, &&r_multu,
-        &&r_bad,  &&r_bad,   &&r_mfhi, &&r_mflo, &&r_mthi, &&r_mtlo, &&r_nop,  &&r_lb,
-        &&r_lbu,  &&r_lh,    &&r_lhu,  &&r_lw,   &&r_sb,   &&r_sh,   &&r_sw,   &&r_beq,
-        &&r_bne,  &&r_blez,  &&r_bgtz, &&r_bltz, &&r_bgez, &&r_j,    &&r_jr,   &&r_run_end,
+    static const void* const kReplay[kKinds + 2] = {
+        &&r_bad,  &&r_sll,   &&r_srl,   &&r_sra,   &&r_sllv, &&r_srlv,    &&r_srav,
+        &&r_addu, &&r_subu,  &&r_and,   &&r_or,    &&r_xor,  &&r_nor,     &&r_slt,
+        &&r_sltu, &&r_addiu, &&r_slti,  &&r_sltiu, &&r_andi, &&r_ori,     &&r_xori,
+        &&r_lui,  &&r_mult,  &&r_multu, &&r_bad,   &&r_bad,  &&r_mfhi,    &&r_mflo,
+        &&r_mthi, &&r_mtlo,  &&r_nop,   &&r_lb,    &&r_lbu,  &&r_lh,      &&r_lhu,
+        &&r_lw,   &&r_sb,    &&r_sh,    &&r_sw,    &&r_beq,  &&r_bne,     &&r_blez,
+        &&r_bgtz, &&r_bltz,  &&r_bgez,  &&r_j,     &&r_jr,   &&r_run_end, &&r_slot_end,
     };
     uint32_t* const r = cpu->gpr;
     uint8_t* const credit = cpu->ld_credit;
@@ -913,10 +923,6 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     // The last snapshot of the run replayed to the end of the block, until the next dispatch:
     // the record is that snapshot's.
     const Snap* ended_at = nullptr;
-    // The run being replayed is steady (it leaves the record it starts from, which the replay
-    // never changes), and steady and covering its whole block.
-    bool run_steady = false;
-    bool loop_run = false;
     // The quiet step's conditions that nothing a replay does can change held at the last step
     // made from a replay's end, with no dispatch since.
     bool lb_armed = false;
@@ -1172,8 +1178,6 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
                 fits = rc < run_limit;                                                             \
             }                                                                                      \
             if (fits) {                                                                            \
-                run_steady = hs->valid & kSteady;                                                  \
-                loop_run = run_steady && op == ops && op->run_len == b->n_ops;                     \
                 run_base = 0;                                                                      \
                 run_exit = hs + op->run_len;                                                       \
                 goto* kReplay[op->kind];                                                           \
@@ -1517,9 +1521,19 @@ branch:
             ahead = kMarksAsRun;                                                                   \
         }                                                                                          \
     } while (0)
+    // A replay leaving in the block's slot: what `branch` does and its replay left out.
+#define ENTER_SLOT()                                                                               \
+    do {                                                                                           \
+        branch_pc = op[-1].pc;                                                                     \
+        g_dirty_ram_insns_run += top - 1;                                                          \
+        in_slot = true;                                                                            \
+        interp::g_exception_raised = false;                                                        \
+        end = op + 1;                                                                              \
+    } while (0)
 #define BAIL()                                                                                     \
     do {                                                                                           \
         MATERIALIZE(b->snaps[op->snap]);                                                           \
+        if (op->flags & kSlot) ENTER_SLOT();                                                       \
         if (ahead != kMarksAsRun) goto bail_ahead;                                                 \
         goto* kLabels[op->kind];                                                                   \
     } while (0)
@@ -1584,6 +1598,7 @@ branch:
         if (s_epoch != epoch) {                                                                    \
             MATERIALIZE(b->snaps[op->snap + 1]);                                                   \
             if (ahead == kPremarked) UNMARK_AHEAD();                                               \
+            if (op->flags & kSlot) ENTER_SLOT();                                                   \
             goto store_noted;                                                                      \
         }                                                                                          \
         marks_ok = MARKS_SET();                                                                    \
@@ -1726,32 +1741,39 @@ r_jr:
     if (dest & 3) BAIL();
     goto r_branch;
 r_branch:
-    // As `branch` below: no call out ran, so no block was dropped since the run began.
-    branch_pc = op->pc;
-    g_dirty_ram_insns_run += top - 1;
-    in_slot = true;
-    interp::g_exception_raised = false;
+    // No call out ran, so no block was dropped since the run began. What `branch` below does
+    // besides is left to where a replay leaves in the slot (ENTER_SLOT) or after it.
     {
         const uint8_t nk = op->r_next;
         ++op;
-        end = op + 1;
         goto* kReplay[nk];
     }
-    // After a run's last op.
-r_run_end:
-    if (in_slot && op == end) {
-        if (dest != block_pc) {
-            END_AHEAD();
-            goto r_cross;
-        }
-        if (loop_run) goto r_loop_done;
+    // After the block's delay slot, replayed from its branch: at the block's end, the slot done.
+r_slot_end:
+    g_dirty_ram_insns_run += top + 1; // the block, its slot included
+    if (dest != block_pc) {
+        END_AHEAD();
+        goto r_cross;
     }
+    if (run_exit->valid & kExitLoop) goto r_loop_done;
     END_AHEAD();
-    if (!run_steady) std::memcpy(credit, run_exit->record, kRecordBytes);
+    if (!(run_exit->valid & kExitSteady)) std::memcpy(credit, run_exit->record, kRecordBytes);
     MATERIALIZE_CLOCK(*run_exit);
+    ended_at = run_exit;
+    goto r_slot_done;
+    // After a run's last op anywhere but the block's slot: the op after it runs with its steps,
+    // or the block (one with no branch) has ended.
+r_run_end:
+    END_AHEAD();
+    if (!(run_exit->valid & kExitSteady)) std::memcpy(credit, run_exit->record, kRecordBytes);
+    MATERIALIZE_CLOCK(*run_exit);
+    if (op->flags & kSlot) {
+        // The run ended with the branch: its slot runs with its steps.
+        ENTER_SLOT();
+        goto* kLabels[op->kind];
+    }
     if (op == end) {
         ended_at = run_exit;
-        if (in_slot) goto r_slot_done;
         goto leave;
     }
     goto* kLabels[op->kind];
@@ -1830,7 +1852,8 @@ slot_done:
     // With no call out the switches stand as the chain found them (no native counter, catch-up,
     // exact stepping or replay), the clock's batch is the local one, and the page stays dirty:
     // the loop folds the batch and counts the check as the chain's step would, and runs the
-    // next block without leaving.
+    // next block without leaving. A replay never sets in_slot or jumped: a step from a slot that
+    // ran with its steps clears them itself.
 #define QUIET_STEP()                                                                               \
     do {                                                                                           \
         repeated += top;                                                                           \
@@ -1842,8 +1865,6 @@ slot_done:
         SYNC_OUT();                                                                                \
         psx_check_interrupts_count_quiet();                                                        \
         ++g_interp_block_runs;                                                                     \
-        in_slot = false;                                                                           \
-        jumped = false;                                                                            \
         /* The step touches no load-delay record: `clean` and `hot` stand. */                      \
     } while (0)
     // A quiet step to block c_ at dest: the next block's instructions too stay short of the
@@ -1874,6 +1895,7 @@ slot_checked:
           ((g_last_irq_check_pc ^ dest) & kPhysMask) == 0)) {
         if (dest == block_pc) {
             if (repeated + 2 * top <= chain->quiet_left) {
+                in_slot = jumped = false;
                 QUIET_STEP();
                 op = ops;
                 end = ops + top;
@@ -1886,8 +1908,9 @@ slot_checked:
             // Nothing was dropped: the block found stays while this run holds blocks.
             const Block* c = s_table[(dest & kRamOffsetMask) >> 2];
             if (c && c->pc == dest && MAY_STEP_TO(c)) {
-                b->links[dest == block_pc + b->bytes] = Link{
-                    c, dest, s_epoch, 0, nullptr, 0, stop_pc, g_overlay_entries_gen, false, false};
+                b->links[dest == block_pc + b->bytes] =
+                    Link{c, dest, s_epoch, 0, nullptr, 0, stop_pc, g_overlay_entries_gen};
+                in_slot = jumped = false;
                 STEP_TO(c);
                 DISPATCH();
             }
@@ -1906,9 +1929,8 @@ slot_checked:
     // (tags and map bits stand, the latter as the run's stores left them); its record is its
     // first snapshot's, and the run's cycles go with the batch into the quiet step's fold.
 r_loop_done:
-    g_dirty_ram_insns_run += 2;
     cpu->pc = dest;
-    if (dest == block_pc && REPLAY_STEP_ARMED()) {
+    if (REPLAY_STEP_ARMED()) {
         const uint32_t rc = run_exit->cycles;
         const uint32_t mc = rc - run_base;
         const uint64_t lb_now = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + batch + mc;
@@ -1938,8 +1960,8 @@ r_loop_done:
                 marks_ok = true;
                 settled = tags_ok;
             }
+            // `end` stands: only leaving a replay changes it.
             op = ops;
-            end = ops + top;
             run_base = 0;
             goto* kReplay[op->kind];
         }
@@ -1953,11 +1975,10 @@ r_loop_done:
     // quiet step and the next run's dispatch that a replay cannot change is already made: the
     // run's cycles go with the batch into the step's fold and the next run replays at once.
 r_cross:
-    g_dirty_ram_insns_run += 2;
     cpu->pc = dest;
     // The run's `clean` and `hot` are left to what reads them: the next run's replay reaches no
     // step before a snapshot sets them, and leaving here sets them from the run's last one.
-    if (!run_steady) std::memcpy(credit, run_exit->record, kRecordBytes);
+    if (!(run_exit->valid & kExitSteady)) std::memcpy(credit, run_exit->record, kRecordBytes);
     if (REPLAY_STEP_ARMED()) {
         const Link& lk = b->links[dest == block_pc + b->bytes];
         const uint32_t mc = run_exit->cycles - run_base;
@@ -1980,8 +2001,6 @@ r_cross:
                 end = ops + top;
                 ENTER_TAGS_PRESENT();
                 ended_at = nullptr;
-                run_steady = lk.steady;
-                loop_run = lk.loop;
                 run_base = 0;
                 if (lk.cycles != 0) run_limit = nl;
                 run_exit = lk.exit;
@@ -1997,7 +2016,6 @@ r_cross:
     // record (the run's last snapshot) needs no comparison while no run was timed since it was
     // found to be the one the block's first run starts from.
 r_slot_done:
-    g_dirty_ram_insns_run += 2;
     cpu->pc = dest;
 r_slot_checks:
     if (dest != block_pc && REPLAY_STEP_ARMED()) {
@@ -2018,15 +2036,11 @@ r_slot_checks:
                         lk.timed = s_timings;
                         lk.exit = hs + op->run_len;
                         lk.cycles = lk.exit->cycles;
-                        lk.steady = hs->valid & kSteady;
-                        lk.loop = lk.steady && op->run_len == b->n_ops;
                     }
                     const uint32_t rc = lk.cycles;
                     const uint64_t folded = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED);
                     if (rc == 0 || (defer_ok && rc < (run_limit = psx_cyc_batch_limit_at(
                                                           folded, psx_next_service_cycle)))) {
-                        run_steady = lk.steady;
-                        loop_run = lk.loop;
                         run_base = 0;
                         run_exit = lk.exit;
                         lb_armed = true;
@@ -2132,6 +2146,7 @@ block_end:
 #undef MATERIALIZE
 #undef MATERIALIZE_CLOCK
 #undef BAIL
+#undef ENTER_SLOT
 #undef UNMARK_AHEAD
 #undef PAY_OWED_TO
 #undef END_AHEAD

@@ -510,6 +510,21 @@ std::vector<uint32_t> rewritten_target_loop() {
                         addiu(v1, v1, 4), addiu(v1, v1, 9), addiu(t1, t1, -1), bne(t1, zero, -17),
                         addu(v0, v0, v1)});
 }
+// A loop whose delay slot rewrites the first word of the block its branch goes to, on every
+// pass: from the second pass on, the replayed store drops that block, and the replay leaves in
+// the slot with the branch still to be taken.
+std::vector<uint32_t> slot_rewriting_target_loop() {
+    constexpr uint32_t t5 = 13;
+    const uint32_t w0 = addiu(v1, v1, 0);
+    return with_return({lui(t2, kCodeAt >> 16), ori(t2, t2, 11 * 4), addiu(t1, zero, 12),
+                        lui(t5, w0 >> 16), ori(t5, t5, w0 & 0xFFFF),
+                        // 5: loop
+                        addiu(v0, v0, 1), i_type(MIPS_OP_ANDI, t1, t3, 0xFF),
+                        r_type(MIPS_FN_OR, t3, t5, t3), beq(zero, zero, 2),
+                        mem(MIPS_OP_SW, t3, 0, t2), addiu(v0, v0, 9),
+                        // 11: the rewritten block
+                        addiu(v1, v1, 0), addiu(t1, t1, -1), bne(t1, zero, -9), addu(v0, v0, v1)});
+}
 // A loop on its own block whose delay slot loads alternately from the scratchpad and from RAM:
 // every other pass leaves the replay at its last op, and the record it then leaves differs from
 // the one the replayed passes leave.
@@ -665,6 +680,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoopCase{"slot_loading_from_the_scratchpad_on_alternate_passes",
                  loop_code::alternating_slot_load_loop()},
         LoopCase{"loop_rewriting_a_block_it_branches_to", loop_code::rewritten_target_loop()},
+        LoopCase{"delay_slot_rewriting_the_block_its_branch_goes_to",
+                 loop_code::slot_rewriting_target_loop()},
         LoopCase{"delay_slot_storing_beside_its_code", loop_code::slot_store_loop()},
         LoopCase{"delay_slot_storing_beside_its_code_across_a_deadline",
                  loop_code::slot_store_loop(), 1234},
