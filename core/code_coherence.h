@@ -106,18 +106,20 @@ static inline void code_coherence_forget_page_runs(uint32_t page) {
 }
 
 /* code_coherence_note_cpu_store for a store the quiet test refused: inline when only a page that
-   ran code concerns it (the store a loop makes beside its own code), the full note otherwise. */
-static inline void code_coherence_note_store_here(uint32_t ram_offset, uint32_t width,
-                                                  uint32_t value) {
+   ran code concerns it (the store a loop makes beside its own code), the full note otherwise.
+   Returns 1 when it made the full note. */
+static inline int code_coherence_note_store_here(uint32_t ram_offset, uint32_t width,
+                                                 uint32_t value) {
     const uint32_t page = ram_offset >> 12, bit = 1u << (page & 31), w = ram_offset >> 2;
     if (ram_offset < PSX_KERNEL_AREA_END ||
         (text_ref_image && ram_offset >= text_ref_lo && ram_offset + width <= text_ref_hi) ||
         (overlay_watch_bitmap[page >> 5] & bit) ||
         (g_interp_block_words[w >> 5] & (1u << (w & 31)))) {
         code_coherence_note_cpu_store(ram_offset, width, value);
-        return;
+        return 1;
     }
     if (g_dirty_ram_exec_page_bitmap[page >> 5] & bit) code_coherence_forget_page_runs(page);
+    return 0;
 }
 
 /* Page span helper shared by the range operations: first and last page of [offset, offset +

@@ -181,6 +181,8 @@ struct Link {
     // the overlay entries' generation when it was last found no native entry.
     uint32_t stop;
     uint32_t entries_gen;
+    // The replay stretch (see s_stretches) in which every test above last passed (0: none).
+    uint64_t stretch;
 };
 
 struct Block {
@@ -208,6 +210,10 @@ struct Block {
 int s_enabled = -1;
 uint32_t s_epoch = 0;   // changes whenever a block is dropped
 uint64_t s_timings = 1; // changes whenever a run's snapshots are worked out again
+// Numbers replay stretches: replays stepping from block to block with nothing run between them
+// but replayed ops, which leave every test of a link but its destination and the clock's as it
+// was. A store that takes code coherence's full note ends a stretch: the note may reach anything.
+uint64_t s_stretches = 0;
 uint32_t s_fallback_next = 0;
 uint32_t s_run_depth = 0;                  // runs inside a block (calls nest them)
 Block** s_table = nullptr;                 // by RAM word of the entry pc
@@ -728,7 +734,7 @@ Block* build(uint32_t pc) {
     b->n_ops = uint32_t(ops.size());
     b->tags_gen = 0;
     for (Link& l : b->links)
-        l = Link{nullptr, 1, 0, 0, nullptr, 0, 0, 0};
+        l = Link{nullptr, 1, 0, 0, nullptr, 0, 0, 0, 0};
     b->top_ops = top;
     b->bytes = 4 * b->n_ops;
     std::memcpy(b->ops, ops.data(), ops.size() * sizeof(Op));
@@ -926,6 +932,8 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     // The quiet step's conditions that nothing a replay does can change held at the last step
     // made from a replay's end, with no dispatch since.
     bool lb_armed = false;
+    // The replay stretch lb_armed belongs to (see s_stretches).
+    uint64_t stretch = 0;
     // How the replayed pass's execution-map bits differ from its ops' own (one state, so that
     // leaving a replay tests one flag):
     // - kPremarked: set at its start (premark_bits: those it set), since a store beside the code
@@ -1250,7 +1258,7 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         if (fast_store) {                                                                          \
             const int made = psx_ram_store_here(address, v, (align) + 1, 1);                       \
             if (made == 1) NEXT();                                                                 \
-            if (made == 2) goto store_noted;                                                       \
+            if (made >= 2) goto store_noted;                                                       \
         }                                                                                          \
         SYNC_OUT();                                                                                \
         ram_only = ram_store_only(address);                                                        \
@@ -1533,7 +1541,10 @@ branch:
 #define BAIL()                                                                                     \
     do {                                                                                           \
         MATERIALIZE(b->snaps[op->snap]);                                                           \
-        if (op->flags & kSlot) ENTER_SLOT();                                                       \
+        if (op->flags & kSlot)                                                                     \
+            ENTER_SLOT();                                                                          \
+        else                                                                                       \
+            end = ops + top;                                                                       \
         if (ahead != kMarksAsRun) goto bail_ahead;                                                 \
         goto* kLabels[op->kind];                                                                   \
     } while (0)
@@ -1595,11 +1606,14 @@ branch:
         const int made = psx_ram_store_here(address, v, (align) + 1, 1);                           \
         if (made == 1) R_NEXT();                                                                   \
         if (made == 0) BAIL();                                                                     \
-        if (s_epoch != epoch) {                                                                    \
-            MATERIALIZE(b->snaps[op->snap + 1]);                                                   \
-            if (ahead == kPremarked) UNMARK_AHEAD();                                               \
-            if (op->flags & kSlot) ENTER_SLOT();                                                   \
-            goto store_noted;                                                                      \
+        if (made == 3) {                                                                           \
+            stretch = ++s_stretches;                                                               \
+            if (s_epoch != epoch) {                                                                \
+                MATERIALIZE(b->snaps[op->snap + 1]);                                               \
+                if (ahead == kPremarked) UNMARK_AHEAD();                                           \
+                if (op->flags & kSlot) ENTER_SLOT();                                               \
+                goto store_noted;                                                                  \
+            }                                                                                      \
         }                                                                                          \
         marks_ok = MARKS_SET();                                                                    \
         settled = marks_ok && tags_ok;                                                             \
@@ -1772,6 +1786,7 @@ r_run_end:
         ENTER_SLOT();
         goto* kLabels[op->kind];
     }
+    end = ops + top;
     if (op == end) {
         ended_at = run_exit;
         goto leave;
@@ -1909,7 +1924,7 @@ slot_checked:
             const Block* c = s_table[(dest & kRamOffsetMask) >> 2];
             if (c && c->pc == dest && MAY_STEP_TO(c)) {
                 b->links[dest == block_pc + b->bytes] =
-                    Link{c, dest, s_epoch, 0, nullptr, 0, stop_pc, g_overlay_entries_gen};
+                    Link{c, dest, s_epoch, 0, nullptr, 0, stop_pc, g_overlay_entries_gen, 0};
                 in_slot = jumped = false;
                 STEP_TO(c);
                 DISPATCH();
@@ -1939,7 +1954,10 @@ r_loop_done:
             (rc == 0 || (defer_ok && rc < (run_limit = psx_cyc_batch_limit_at(lb_now, lb_next))))) {
             batch += mc;
             QUIET_STEP();
-            lb_armed = true;
+            if (!lb_armed) {
+                stretch = ++s_stretches;
+                lb_armed = true;
+            }
             // The pass ran: bits set ahead are its ops' own now (owing goes on).
             ahead &= kOwing;
             // A store beside the code cleared the bits the pass's ops set: all set them again
@@ -1960,7 +1978,7 @@ r_loop_done:
                 marks_ok = true;
                 settled = tags_ok;
             }
-            // `end` stands: only leaving a replay changes it.
+            // `end` is set where a replay leaves.
             op = ops;
             run_base = 0;
             goto* kReplay[op->kind];
@@ -1980,15 +1998,18 @@ r_cross:
     // step before a snapshot sets them, and leaving here sets them from the run's last one.
     if (!(run_exit->valid & kExitSteady)) std::memcpy(credit, run_exit->record, kRecordBytes);
     if (REPLAY_STEP_ARMED()) {
-        const Link& lk = b->links[dest == block_pc + b->bytes];
+        Link& lk = b->links[dest == block_pc + b->bytes];
         const uint32_t mc = run_exit->cycles - run_base;
         const uint64_t lb_now = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + batch + mc;
         const uint64_t lb_next = psx_next_service_cycle;
         const Block* const c = lk.to;
-        if (lk.timed == s_timings && lk.pc == dest && lk.epoch == s_epoch && lk.stop == stop_pc &&
-            REPLAY_STEP_OPEN(lb_now, lb_next) && repeated + top + c->top_ops <= chain->quiet_left &&
-            (!ic_on || c->tags_gen == g_psx_icache_gen) &&
-            lk.entries_gen == g_overlay_entries_gen && !interp_ld_delay_pending()) {
+        // A link that passed its tests in this stretch still passes those a replay cannot change.
+        if (lk.pc == dest &&
+            ((lb_armed && lk.stretch == stretch) ||
+             (lk.timed == s_timings && lk.epoch == s_epoch && lk.stop == stop_pc &&
+              (!ic_on || c->tags_gen == g_psx_icache_gen) &&
+              lk.entries_gen == g_overlay_entries_gen && !interp_ld_delay_pending())) &&
+            REPLAY_STEP_OPEN(lb_now, lb_next) && repeated + top + c->top_ops <= chain->quiet_left) {
             const uint32_t nl = lk.cycles == 0 ? 0 : psx_cyc_batch_limit_at(lb_now, lb_next);
             if (lk.cycles == 0 || (defer_ok && lk.cycles < nl)) {
                 batch += mc;
@@ -1998,13 +2019,16 @@ r_cross:
                 top = c->top_ops;
                 ops = c->ops;
                 op = ops;
-                end = ops + top;
+                // `end` is set where a replay leaves; `ended_at` stays clear while one runs.
                 ENTER_TAGS_PRESENT();
-                ended_at = nullptr;
                 run_base = 0;
                 if (lk.cycles != 0) run_limit = nl;
                 run_exit = lk.exit;
-                lb_armed = true;
+                if (!lb_armed) {
+                    stretch = ++s_stretches;
+                    lb_armed = true;
+                }
+                lk.stretch = stretch;
                 goto* kReplay[op->kind];
             }
         }
@@ -2043,7 +2067,10 @@ r_slot_checks:
                                                           folded, psx_next_service_cycle)))) {
                         run_base = 0;
                         run_exit = lk.exit;
+                        // The run may have been timed again: every link is tested afresh.
+                        stretch = ++s_stretches;
                         lb_armed = true;
+                        lk.stretch = stretch;
                         goto* kReplay[op->kind];
                     }
                 }

@@ -29,8 +29,9 @@ static inline __attribute__((always_inline)) int psx_ram_stores_may_be_quiet(voi
 
 /* Once psx_ram_stores_may_be_quiet holds: makes the store psx_ram_store_quiet would and returns
    1; else, with `noting`, a RAM store outside the kernel area that only code coherence has to
-   note is noted and made as the bus would (returns 2: the note may have dropped decoded blocks
-   and cleared execution-map bits); else returns 0 having changed nothing. */
+   note is noted and made as the bus would: returns 2 when the note only cleared the page's
+   execution-map bits, 3 when it took the full note (which may have dropped decoded blocks or
+   reached the overlay watch); else returns 0 having changed nothing. */
 static inline __attribute__((always_inline)) int
 psx_ram_store_here(uint32_t address, uint32_t value, uint32_t width, int noting) {
     if ((address & 0x1F800000u) != 0 || address >= 0xC0000000u) return 0;
@@ -43,7 +44,7 @@ psx_ram_store_here(uint32_t address, uint32_t value, uint32_t width, int noting)
     if (width == 4 && (off == PSX_D44_OFFSET || g_debug_last_store_pc == PSX_BUS_CARD_STATUS_PC))
         return 0;
     ++g_guest_store_count;
-    if (made == 2) code_coherence_note_store_here(off, width, value);
+    if (made == 2 && code_coherence_note_store_here(off, width, value)) made = 3;
     memcpy(ram + off, &value, width); /* little-endian host */
     return made;
 }

@@ -525,6 +525,33 @@ std::vector<uint32_t> slot_rewriting_target_loop() {
                         // 11: the rewritten block
                         addiu(v1, v1, 0), addiu(t1, t1, -1), bne(t1, zero, -9), addu(v0, v0, v1)});
 }
+// A loop through two blocks of a page whose second branches to a block cut short by the page's
+// end: the replay stepping into that block ends where its ops end, or, when the block reads the
+// scratchpad, leaves the replay there, and the ops run with their steps end where the block does.
+// The loop's back branch lies in the next page.
+std::vector<uint32_t> page_end_target_loop(bool reads_scratchpad) {
+    std::vector<uint32_t> v(1029, nop);
+    v[0] = addiu(t1, zero, 30);
+    v[1] = beq(zero, zero, 1008); // to 1010
+    v[2] = lui(a2, 0x1F80);
+    // 1010: loop
+    v[1010] = addiu(v0, v0, 1);
+    v[1011] = beq(zero, zero, 2); // to 1014
+    v[1012] = addiu(v1, v1, 1);
+    v[1014] = addiu(v0, v0, 5);
+    v[1015] = beq(zero, zero, 4); // to 1020
+    v[1016] = addiu(v1, v1, 2);
+    // 1020: the block the page's end cuts short
+    v[1020] = addiu(v0, v0, 2);
+    v[1021] = reads_scratchpad ? mem(MIPS_OP_LW, a0, 0, a2) : addu(a0, a0, v0);
+    v[1022] = addu(v1, v1, v0);
+    v[1023] = addiu(v0, v0, 4);
+    // 1024: the next page
+    v[1024] = addiu(t1, t1, -1);
+    v[1025] = bne(t1, zero, -16); // to 1010
+    v[1027] = jr(ra);
+    return v;
+}
 // A loop on its own block whose delay slot loads alternately from the scratchpad and from RAM:
 // every other pass leaves the replay at its last op, and the record it then leaves differs from
 // the one the replayed passes leave.
@@ -680,6 +707,10 @@ INSTANTIATE_TEST_SUITE_P(
         LoopCase{"slot_loading_from_the_scratchpad_on_alternate_passes",
                  loop_code::alternating_slot_load_loop()},
         LoopCase{"loop_rewriting_a_block_it_branches_to", loop_code::rewritten_target_loop()},
+        LoopCase{"branch_to_a_block_the_page_end_cuts_short",
+                 loop_code::page_end_target_loop(false)},
+        LoopCase{"branch_to_a_block_the_page_end_cuts_short_reading_the_scratchpad",
+                 loop_code::page_end_target_loop(true)},
         LoopCase{"delay_slot_rewriting_the_block_its_branch_goes_to",
                  loop_code::slot_rewriting_target_loop()},
         LoopCase{"delay_slot_storing_beside_its_code", loop_code::slot_store_loop()},
