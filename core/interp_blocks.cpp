@@ -1636,12 +1636,14 @@ branch:
         run_base = fc;                                                                             \
         run_limit = fl;                                                                            \
     } while (0)
+// Each branch kind goes on to its slot from its own jump: one shared jump would be predicted
+// from whichever branch ran last.
 #define R_BRANCH(cond)                                                                             \
     do {                                                                                           \
         const uint32_t x = r[op->rs], y = r[op->rt];                                               \
         (void)y;                                                                                   \
         dest = (cond) ? op->imm : op->pc + 8;                                                      \
-        goto r_branch;                                                                             \
+        R_NEXT();                                                                                  \
     } while (0)
 
 #define REPLAYED_ALU(l_, r_, e_)                                                                   \
@@ -1744,24 +1746,19 @@ r_sh:
 r_sw:
     R_MARK();
     R_STORE(3);
+    // A replayed branch or jump only sets `dest`: no call out ran, so no block was dropped since
+    // the run began, and what `branch` below does besides is left to where a replay leaves in the
+    // slot (ENTER_SLOT) or after it.
     BRANCH_KINDS(REPLAYED_BRANCH)
 r_j:
     R_MARK();
     dest = op->imm;
-    goto r_branch;
+    R_NEXT();
 r_jr:
     R_MARK();
     dest = r[op->rs];
     if (dest & 3) BAIL();
-    goto r_branch;
-r_branch:
-    // No call out ran, so no block was dropped since the run began. What `branch` below does
-    // besides is left to where a replay leaves in the slot (ENTER_SLOT) or after it.
-    {
-        const uint8_t nk = op->r_next;
-        ++op;
-        goto* kReplay[nk];
-    }
+    R_NEXT();
     // After the block's delay slot, replayed from its branch: at the block's end, the slot done.
 r_slot_end:
     g_dirty_ram_insns_run += top + 1; // the block, its slot included
@@ -1998,7 +1995,8 @@ r_cross:
     // step before a snapshot sets them, and leaving here sets them from the run's last one.
     if (!(run_exit->valid & kExitSteady)) std::memcpy(credit, run_exit->record, kRecordBytes);
     if (REPLAY_STEP_ARMED()) {
-        Link& lk = b->links[dest == block_pc + b->bytes];
+        Link* const b_links = b->links;
+        Link& lk = b_links[dest == block_pc + b->bytes];
         const uint32_t mc = run_exit->cycles - run_base;
         const uint64_t lb_now = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + batch + mc;
         const uint64_t lb_next = psx_next_service_cycle;
@@ -2029,6 +2027,12 @@ r_cross:
                     lb_armed = true;
                 }
                 lk.stretch = stretch;
+                // A jump of its own for each of the block's two links: the next block's first op
+                // is then the one the same link led to the last time.
+                if (&lk == b_links) {
+                    asm volatile("# the taken link's jump: kept apart from the other's");
+                    goto* kReplay[op->kind];
+                }
                 goto* kReplay[op->kind];
             }
         }
