@@ -108,11 +108,15 @@ psx_check_interrupts_state_quiet(const CPUState* cpu) {
              (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & PSX_IRQ_SOFTWARE_LINES) != 0 ||
              g_idle_skip_enabled != 0);
 }
-/* The part of the case every quiet check changes: the next one is not the periodic polls' turn.
-   A loop that ran nothing that can touch the interrupt state since it found the rest quiet
-   tests only this. */
+/* The part of the case every quiet check changes: the next one is not the periodic polls' turn
+   (the first: after that many quiet checks not yet counted). A loop that ran nothing that can
+   touch the interrupt state since it found the rest quiet tests only this. */
+static inline __attribute__((always_inline)) int
+psx_check_interrupts_polls_not_due_after(uint32_t quiet_checks) {
+    return ((g_irq_fast_maintenance + quiet_checks + 1) & PSX_IRQ_MAINTENANCE_MASK) != 0;
+}
 static inline __attribute__((always_inline)) int psx_check_interrupts_polls_not_due(void) {
-    return ((g_irq_fast_maintenance + 1) & PSX_IRQ_MAINTENANCE_MASK) != 0;
+    return psx_check_interrupts_polls_not_due_after(0);
 }
 static inline __attribute__((always_inline)) int
 psx_check_interrupts_would_be_quiet(const CPUState* cpu) {

@@ -920,11 +920,9 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     uint32_t hot = ~0u;
     uint32_t branch_pc = 0, dest = 0, done = 0, a = 0, v = 0, address = 0;
     int result = 0;
-    // The timed run being replayed (its ops know where it ends): its last snapshot, the batch
-    // limit a charge would have opened (when the batch was closed at its entry or last fold),
-    // and the snapshots' cycles already in the clock or the batch (at the last fold).
+    // The timed run being replayed (its ops know where it ends): its last snapshot, and the
+    // snapshots' cycles already in the clock or the batch (at the last fold).
     const Snap* run_exit = nullptr;
-    uint32_t run_limit = 0;
     uint32_t run_base = 0;
     // The last snapshot of the run replayed to the end of the block, until the next dispatch:
     // the record is that snapshot's.
@@ -934,6 +932,13 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     bool lb_armed = false;
     // The replay stretch lb_armed belongs to (see s_stretches).
     uint64_t stretch = 0;
+    // Quiet steps made from a replay's end and not yet written out: a replay reads no count of
+    // them, and no fold but as the sum of the clock and the batch. So a step or a replayed fold
+    // only adds to the batch (`fold_owed`: the batch holds cycles the last fold put in the
+    // clock, and the limit it opened is the one at the clock), and leaving the replay (which
+    // always materializes) makes the folds and counts at once.
+    uint32_t steps_owed = 0;
+    bool fold_owed = false;
     // How the replayed pass's execution-map bits differ from its ops' own (one state, so that
     // leaving a replay tests one flag):
     // - kPremarked: set at its start (premark_bits: those it set), since a store beside the code
@@ -1144,6 +1149,24 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
         if (!tags_ok && !stop && g_psx_icache_gen == tags_gen) b->tags_gen = tags_gen;             \
     } while (0)
 
+    // The owed folds and quiet steps' counts (see steps_owed): the clock and the batch become
+    // what the last fold left.
+#define PAY_OWED()                                                                                 \
+    do {                                                                                           \
+        if (fold_owed) {                                                                           \
+            __atomic_store_n(&psx_cycle_count,                                                     \
+                             __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + batch,          \
+                             __ATOMIC_RELAXED);                                                    \
+            batch = limit = left = 0;                                                              \
+            fold_owed = false;                                                                     \
+        }                                                                                          \
+        s_irq_path_entry += steps_owed;                                                            \
+        s_irq_path_fast_none += steps_owed;                                                        \
+        __atomic_store_n(&g_irq_fast_maintenance, g_irq_fast_maintenance + steps_owed,             \
+                         __ATOMIC_RELAXED);                                                        \
+        g_interp_block_runs += steps_owed;                                                         \
+        steps_owed = 0;                                                                            \
+    } while (0)
     // Leaves a replay at a snapshot: the record and the batch become what the steps of the
     // run's ops before it would have made them.
 #define MATERIALIZE(s_)                                                                            \
@@ -1154,10 +1177,14 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     // MATERIALIZE but for the record, where it already is the snapshot's.
 #define MATERIALIZE_CLOCK(s_)                                                                      \
     do {                                                                                           \
+        if (fold_owed | (steps_owed != 0)) PAY_OWED();                                             \
         const Snap& ms = (s_);                                                                     \
         const uint32_t mc = ms.cycles - run_base;                                                  \
         if (mc != 0) {                                                                             \
-            if (batch == 0) limit = left = run_limit;                                              \
+            /* A batch closed at the run's entry or last fold opens at the clock as it stands. */  \
+            if (batch == 0)                                                                        \
+                limit = left = psx_cyc_batch_limit_at(                                             \
+                    __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED), psx_next_service_cycle);  \
             batch += mc;                                                                           \
             left -= mc;                                                                            \
         }                                                                                          \
@@ -1180,11 +1207,10 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
                 time_run(cpu, op, hs);                                                             \
             const uint32_t rc = hs[op->run_len].cycles;                                            \
             bool fits = rc == 0 || rc < left;                                                      \
-            if (!fits && batch == 0 && defer_ok) {                                                 \
-                run_limit = psx_cyc_batch_limit_at(                                                \
-                    __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED), psx_next_service_cycle);  \
-                fits = rc < run_limit;                                                             \
-            }                                                                                      \
+            if (!fits && batch == 0 && defer_ok)                                                   \
+                fits = rc <                                                                        \
+                       psx_cyc_batch_limit_at(__atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED), \
+                                              psx_next_service_cycle);                             \
             if (fits) {                                                                            \
                 run_base = 0;                                                                      \
                 run_exit = hs + op->run_len;                                                       \
@@ -1538,16 +1564,9 @@ branch:
         interp::g_exception_raised = false;                                                        \
         end = op + 1;                                                                              \
     } while (0)
-#define BAIL()                                                                                     \
-    do {                                                                                           \
-        MATERIALIZE(b->snaps[op->snap]);                                                           \
-        if (op->flags & kSlot)                                                                     \
-            ENTER_SLOT();                                                                          \
-        else                                                                                       \
-            end = ops + top;                                                                       \
-        if (ahead != kMarksAsRun) goto bail_ahead;                                                 \
-        goto* kLabels[op->kind];                                                                   \
-    } while (0)
+    // One place for every op that leaves: what it needs is all in `op` and the run's state, so
+    // the ops keep nothing alive for it.
+#define BAIL() goto r_bail
 #define R_NEXT()                                                                                   \
     do {                                                                                           \
         const uint8_t nk = op->r_next;                                                             \
@@ -1620,21 +1639,21 @@ branch:
         R_NEXT();                                                                                  \
     } while (0)
     // The steps' fold of the batch and the run's cycles so far (and a stall) into the clock at
-    // this op. A fold that would service the devices, or a rest of the run that would not fit the
-    // batch the next charge opens, leaves the replay here.
+    // this op, owed (see steps_owed). A fold that would service the devices, or a rest of the run
+    // that would not fit the batch the next charge opens (below the deadline and the batch's
+    // greatest limit), leaves the replay here.
 #define R_FOLD(extra_)                                                                             \
     do {                                                                                           \
         const uint32_t fc = b->snaps[op->snap + 1].cycles;                                         \
-        const uint64_t ac = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + batch +          \
-                            (fc - run_base) + (extra_);                                            \
-        if (psx_next_service_cycle == 0 || ac >= psx_next_service_cycle) BAIL();                   \
-        const uint32_t fl = psx_cyc_batch_limit_at(ac, psx_next_service_cycle);                    \
+        const uint64_t fb = uint64_t(batch) + (fc - run_base) + (extra_);                          \
         const uint32_t rest = run_exit->cycles - fc;                                               \
-        if (rest != 0 && rest >= fl) BAIL();                                                       \
-        __atomic_store_n(&psx_cycle_count, ac, __ATOMIC_RELAXED);                                  \
-        batch = limit = left = 0;                                                                  \
+        if (__atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + fb + rest >=                     \
+                psx_next_service_cycle ||                                                          \
+            rest >= PSX_CYC_BATCH_MAX_LIMIT || fb > 0x7FFFFFFFu)                                   \
+            BAIL();                                                                                \
+        batch = uint32_t(fb);                                                                      \
+        fold_owed = true;                                                                          \
         run_base = fc;                                                                             \
-        run_limit = fl;                                                                            \
     } while (0)
 // Each branch kind goes on to its slot from its own jump: one shared jump would be predicted
 // from whichever branch ran last.
@@ -1789,7 +1808,13 @@ r_run_end:
         goto leave;
     }
     goto* kLabels[op->kind];
-bail_ahead:
+r_bail:
+    MATERIALIZE(b->snaps[op->snap]);
+    if (op->flags & kSlot)
+        ENTER_SLOT();
+    else
+        end = ops + top;
+    if (ahead == kMarksAsRun) goto* kLabels[op->kind];
     if (ahead == kPremarked)
         UNMARK_AHEAD();
     else
@@ -1934,12 +1959,26 @@ slot_checked:
     // can have moved, so only they are tested before the quiet step.
 #define REPLAY_STEP_ARMED()                                                                        \
     (lb_armed || (chain && irq_quiet && !outside && s_epoch == epoch && chain->quiet_pc != 1))
-#define REPLAY_STEP_OPEN(now_, next_)                                                              \
-    ((next_) != 0 && (now_) < (next_) && psx_check_interrupts_polls_not_due() &&                   \
+#define REPLAY_STEP_QUIET(now_)                                                                    \
+    (psx_check_interrupts_polls_not_due_after(steps_owed) &&                                       \
      !(g_last_irq_check_cycle == (now_) && ((g_last_irq_check_pc ^ dest) & kPhysMask) == 0))
+#define REPLAY_STEP_OPEN(now_, next_) ((next_) != 0 && (now_) < (next_) && REPLAY_STEP_QUIET(now_))
+    // Whether a run of `cycles` fits the batch a fold at now_ opens, as its charges need.
+#define RUN_FITS_AFTER(cycles_, now_, next_)                                                       \
+    ((cycles_) == 0 || (defer_ok && (cycles_) < psx_cyc_batch_limit_at((now_), (next_))))
+    // The quiet step from a replay's end, owed (see steps_owed): the run's cycles are in the batch.
+#define OWED_STEP()                                                                                \
+    do {                                                                                           \
+        repeated += top;                                                                           \
+        repeat_mark = g_dirty_ram_insns_run;                                                       \
+        ++steps_owed;                                                                              \
+        fold_owed = true;                                                                          \
+    } while (0)
     // A steady run covering the whole block that branched back to it replays its next pass
     // (tags and map bits stand, the latter as the run's stores left them); its record is its
     // first snapshot's, and the run's cycles go with the batch into the quiet step's fold.
+    // In a stretch every replay started was found to fit a batch of its own (below its limit,
+    // charges deferred): the deadline is all that is left of that test.
 r_loop_done:
     cpu->pc = dest;
     if (REPLAY_STEP_ARMED()) {
@@ -1947,10 +1986,11 @@ r_loop_done:
         const uint32_t mc = rc - run_base;
         const uint64_t lb_now = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + batch + mc;
         const uint64_t lb_next = psx_next_service_cycle;
-        if (REPLAY_STEP_OPEN(lb_now, lb_next) && repeated + 2 * top <= chain->quiet_left &&
-            (rc == 0 || (defer_ok && rc < (run_limit = psx_cyc_batch_limit_at(lb_now, lb_next))))) {
+        if ((lb_armed ? lb_now + rc < lb_next
+                      : REPLAY_STEP_OPEN(lb_now, lb_next) && RUN_FITS_AFTER(rc, lb_now, lb_next)) &&
+            (!lb_armed || REPLAY_STEP_QUIET(lb_now)) && repeated + 2 * top <= chain->quiet_left) {
             batch += mc;
-            QUIET_STEP();
+            OWED_STEP();
             if (!lb_armed) {
                 stretch = ++s_stretches;
                 lb_armed = true;
@@ -2001,17 +2041,19 @@ r_cross:
         const uint64_t lb_now = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED) + batch + mc;
         const uint64_t lb_next = psx_next_service_cycle;
         const Block* const c = lk.to;
-        // A link that passed its tests in this stretch still passes those a replay cannot change.
-        if (lk.pc == dest &&
-            ((lb_armed && lk.stretch == stretch) ||
-             (lk.timed == s_timings && lk.epoch == s_epoch && lk.stop == stop_pc &&
-              (!ic_on || c->tags_gen == g_psx_icache_gen) &&
-              lk.entries_gen == g_overlay_entries_gen && !interp_ld_delay_pending())) &&
-            REPLAY_STEP_OPEN(lb_now, lb_next) && repeated + top + c->top_ops <= chain->quiet_left) {
-            const uint32_t nl = lk.cycles == 0 ? 0 : psx_cyc_batch_limit_at(lb_now, lb_next);
-            if (lk.cycles == 0 || (defer_ok && lk.cycles < nl)) {
+        // A link that passed its tests in this stretch still passes those a replay cannot change,
+        // and its run fits a batch of its own but for the deadline.
+        const bool in_stretch = lb_armed && lk.stretch == stretch;
+        if (lk.pc == dest) {
+            if (in_stretch ? lb_now + lk.cycles < lb_next && REPLAY_STEP_QUIET(lb_now)
+                           : lk.timed == s_timings && lk.epoch == s_epoch && lk.stop == stop_pc &&
+                                 (!ic_on || c->tags_gen == g_psx_icache_gen) &&
+                                 lk.entries_gen == g_overlay_entries_gen &&
+                                 !interp_ld_delay_pending() && REPLAY_STEP_OPEN(lb_now, lb_next) &&
+                                 RUN_FITS_AFTER(lk.cycles, lb_now, lb_next)) {
+                if (repeated + top + c->top_ops > chain->quiet_left) goto r_cross_leave;
                 batch += mc;
-                QUIET_STEP();
+                OWED_STEP();
                 b = c;
                 block_pc = c->pc;
                 top = c->top_ops;
@@ -2020,13 +2062,14 @@ r_cross:
                 // `end` is set where a replay leaves; `ended_at` stays clear while one runs.
                 ENTER_TAGS_PRESENT();
                 run_base = 0;
-                if (lk.cycles != 0) run_limit = nl;
                 run_exit = lk.exit;
-                if (!lb_armed) {
-                    stretch = ++s_stretches;
-                    lb_armed = true;
+                if (!in_stretch) {
+                    if (!lb_armed) {
+                        stretch = ++s_stretches;
+                        lb_armed = true;
+                    }
+                    lk.stretch = stretch;
                 }
-                lk.stretch = stretch;
                 // A jump of its own for each of the block's two links: the next block's first op
                 // is then the one the same link led to the last time.
                 if (&lk == b_links) {
@@ -2037,6 +2080,7 @@ r_cross:
             }
         }
     }
+r_cross_leave:
     MATERIALIZE_CLOCK(*run_exit);
     ended_at = run_exit;
     goto r_slot_checks;
@@ -2067,8 +2111,8 @@ r_slot_checks:
                     }
                     const uint32_t rc = lk.cycles;
                     const uint64_t folded = __atomic_load_n(&psx_cycle_count, __ATOMIC_RELAXED);
-                    if (rc == 0 || (defer_ok && rc < (run_limit = psx_cyc_batch_limit_at(
-                                                          folded, psx_next_service_cycle)))) {
+                    if (rc == 0 ||
+                        (defer_ok && rc < psx_cyc_batch_limit_at(folded, psx_next_service_cycle))) {
                         run_base = 0;
                         run_exit = lk.exit;
                         // The run may have been timed again: every link is tested afresh.
@@ -2087,6 +2131,9 @@ r_slot_checks:
 #undef QUIET_STEP
 #undef REPLAY_STEP_ARMED
 #undef REPLAY_STEP_OPEN
+#undef REPLAY_STEP_QUIET
+#undef RUN_FITS_AFTER
+#undef OWED_STEP
 #undef MAY_STEP_TO
 #undef STEP_TO
 slot_leave:
@@ -2176,6 +2223,7 @@ block_end:
 #undef DISPATCH
 #undef MATERIALIZE
 #undef MATERIALIZE_CLOCK
+#undef PAY_OWED
 #undef BAIL
 #undef ENTER_SLOT
 #undef UNMARK_AHEAD
