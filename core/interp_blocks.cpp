@@ -134,8 +134,10 @@ struct Op {
     // first op the number of ops in the run (0 elsewhere).
     uint16_t snap;
     uint16_t run_len;
-    // In a timed run: what its replay does after the op, the next op's kind, kRunEnd or kSlotEnd.
+    // In a timed run: what its replay does after the op, the next op's kind, kRunEnd or kSlotEnd;
+    // and its replay label, set when the run is timed (every replay starts from a timed run).
     uint8_t r_next;
+    const void* r_label;
 };
 
 // The load-delay record: every credit and the four bytes after them, one span of the CPU state.
@@ -581,8 +583,9 @@ uint32_t mark_timed_runs(std::vector<Op>& ops) {
 
 // Works a timed run's steps out from the record as it stands (register values do not enter:
 // every load and store is taken as the RAM access the run loop makes itself, which is the only
-// way a replay goes on past it).
-__attribute__((noinline)) void time_run(const CPUState* cpu, const Op* first, Snap* snaps) {
+// way a replay goes on past it), and gives its ops their replay labels.
+__attribute__((noinline)) void time_run(const CPUState* cpu, const Op* first, Snap* snaps,
+                                        const void* const* replay_labels) {
     CPUState t; // only its record is used
     std::memcpy(t.ld_credit, cpu->ld_credit, kRecordBytes);
     uint8_t* const credit = t.ld_credit;
@@ -627,6 +630,8 @@ __attribute__((noinline)) void time_run(const CPUState* cpu, const Op* first, Sn
             stalled = 0;
         }
     }
+    for (uint32_t k = 0; k < n; ++k)
+        const_cast<Op*>(first)[k].r_label = replay_labels[first[k].r_next];
     ++s_timings;
     const bool steady = std::memcmp(snaps[n].record, snaps[0].record, kRecordBytes) == 0;
     snaps[0].valid = steady ? kValid | kSteady : kValid;
@@ -1204,7 +1209,7 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
             /* A steady run that just ended here left the record it starts from. */                \
             if (!(was_at == hs + op->run_len && (hs->valid & kSteady)) &&                          \
                 (!hs->valid || !same_record(*hs, cpu)))                                            \
-                time_run(cpu, op, hs);                                                             \
+                time_run(cpu, op, hs, kReplay);                                                    \
             const uint32_t rc = hs[op->run_len].cycles;                                            \
             bool fits = rc == 0 || rc < left;                                                      \
             if (!fits && batch == 0 && defer_ok)                                                   \
@@ -1569,9 +1574,9 @@ branch:
 #define BAIL() goto r_bail
 #define R_NEXT()                                                                                   \
     do {                                                                                           \
-        const uint8_t nk = op->r_next;                                                             \
+        const void* const nl = op->r_label;                                                        \
         ++op;                                                                                      \
-        goto* kReplay[nk];                                                                         \
+        goto* nl;                                                                                  \
     } while (0)
 #define R_ALU(expr)                                                                                \
     do {                                                                                           \
@@ -2104,7 +2109,7 @@ r_slot_checks:
                 if (op->run_len != 0 && tags_ok && !stop) {
                     Snap* const hs = b->snaps + op->snap;
                     if (lk.timed != s_timings) {
-                        if (!hs->valid || !same_record(*hs, cpu)) time_run(cpu, op, hs);
+                        if (!hs->valid || !same_record(*hs, cpu)) time_run(cpu, op, hs, kReplay);
                         lk.timed = s_timings;
                         lk.exit = hs + op->run_len;
                         lk.cycles = lk.exit->cycles;
