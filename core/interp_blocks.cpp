@@ -1627,6 +1627,13 @@ branch:
             }                                                                                      \
             PAY_OWED_TO(op + 1);                                                                   \
         }                                                                                          \
+        if (psx_ram_store_here(address, v, (align) + 1, 0)) R_NEXT();                              \
+        goto r_store_noted_##align;                                                                \
+    } while (0)
+    // A store the quiet test refused (`address` and `v` hold it): made with the note code
+    // coherence takes, apart from the common store so that it keeps nothing alive there.
+#define R_STORE_NOTED(align)                                                                       \
+    do {                                                                                           \
         const int made = psx_ram_store_here(address, v, (align) + 1, 1);                           \
         if (made == 1) R_NEXT();                                                                   \
         if (made == 0) BAIL();                                                                     \
@@ -1770,6 +1777,12 @@ r_sh:
 r_sw:
     R_MARK();
     R_STORE(3);
+r_store_noted_0:
+    R_STORE_NOTED(0);
+r_store_noted_1:
+    R_STORE_NOTED(1);
+r_store_noted_3:
+    R_STORE_NOTED(3);
     // A replayed branch or jump only sets `dest`: no call out ran, so no block was dropped since
     // the run began, and what `branch` below does besides is left to where a replay leaves in the
     // slot (ENTER_SLOT) or after it.
@@ -2240,6 +2253,7 @@ block_end:
 #undef R_ALUI
 #undef R_LOAD
 #undef R_STORE
+#undef R_STORE_NOTED
 #undef R_BRANCH
 #undef R_MARK
 #undef MARK_OP
