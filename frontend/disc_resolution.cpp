@@ -8,6 +8,7 @@
 #include "frontend/runtime_paths.h"
 #include "frontend/session_values.h"
 #include "media/disc/disc_identity.h"
+#include "mods/mod_runtime_session.h"
 
 #include <cstdio>
 #include <system_error>
@@ -116,6 +117,15 @@ DiscChoice resolve_session_disc(SessionValues& session, const std::string* disc_
         choice.ok = false;
         return choice;
     }
-    choice.mount = choice.chosen;
+    // A plan with a derived disc runs from that disc, whichever way the stock one was named;
+    // the player's own image stays the session's disc.
+    const fs::path& derived = CorvaneV4::mod_runtime_effective_disc_path();
+    if (!derived.empty()) {
+        std::printf("corvane: stock disc remains %s; mounting private mod cache %s\n",
+                    choice.chosen.string().c_str(), derived.string().c_str());
+        choice.mount = derived;
+    } else {
+        choice.mount = choice.chosen;
+    }
     return choice;
 }

@@ -12,6 +12,7 @@
 #include "core/scheduler.h"
 #include "core/timers.h"
 #include "core/util/env_switch.h"
+#include "config/game_options_store.h"
 #include "debug/debug_server.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_cpu.h"
@@ -45,6 +46,7 @@
 #include "media/disc/disc_path_resolution.h"
 #include "media/mdec.h"
 #include "media/spu.h"
+#include "mods/mod_runtime_session.h"
 #include "render/gr_backend.h"
 
 #include <cstdio>
@@ -231,6 +233,16 @@ bool mount_disc(const StartupState& st, const std::filesystem::path& mount) {
     return true;
 }
 
+// GetID ends with the licence text of the disc's region, which a BIOS and some games check; a
+// disc of no known region answers zeros rather than an earlier disc's text.
+void set_drive_region(const std::string& region) {
+    const char* text = region == "NTSC-U"   ? "SCEA"
+                       : region == "PAL"    ? "SCEE"
+                       : region == "NTSC-J" ? "SCEI"
+                                            : "\0\0\0\0";
+    cdrom_set_id_bytes(reinterpret_cast<const uint8_t*>(text));
+}
+
 // The project's disc speed, unless a mod chose one: "instant", "4x", "2x", else normal.
 void set_disc_speed(const StartupState& st) {
     const std::string& speed = st.project.disc_speed;
@@ -326,6 +338,7 @@ int build_machine(StartupState& st, const MachineInputs& in) {
     init_memory_cards(st);
     if (!rematch) {
         std::atexit(memcard_flush_all);
+        std::atexit(game_options_save_now);
         freeze_heartbeat_start("psx-runtime");
     }
     if (!in.mount.empty()) {
@@ -334,9 +347,12 @@ int build_machine(StartupState& st, const MachineInputs& in) {
         if (!identity.region.empty())
             std::printf("corvane: disc region %s (serial %s)\n", identity.region.c_str(),
                         identity.serial.c_str());
+        set_drive_region(identity.region);
     }
     if (st.project_loaded)
         arm_text_image_guard(local_boot_exe(st), in.mount, st.project.load_address);
+    // Sectors the start-up read to identify the disc stay as the disc holds them.
+    mod_runtime_enable_disc_patches();
     set_disc_speed(st);
     if (st.project.entry_pc != 0) fntrace_set_game_range(st.project.entry_pc);
     // Without a project the RAM the BIOS loads a program into holds no native code: it runs in

@@ -56,9 +56,6 @@ bool commit_mods_for_launch(const PsxNetplayConfig& netplay, SessionValues& sess
             std::fprintf(stderr, "corvane: cannot launch with selected mods: %s\n", error.c_str());
             return false;
         }
-        // A plan with a derived disc runs from that disc, not the player's own image.
-        if (!CorvaneV4::mod_runtime_effective_disc_path().empty())
-            session.disc_path = CorvaneV4::mod_runtime_effective_disc_path();
     }
     reset_mod_choices();
     mod_runtime_activate_plugins();

@@ -16,11 +16,9 @@ constexpr uint64_t kHeader = 2048;
 // is never read whole.
 constexpr uint64_t kMaxExe = kHeader + 2 * 1024 * 1024;
 
-// The validator keeps the bytes for the rest of the process.
+// The validator keeps its own copy of the bytes.
 void register_code(const std::vector<uint8_t>& code, uint32_t load_address) {
-    auto* kept = new uint8_t[code.size()];
-    std::copy(code.begin(), code.end(), kept);
-    dirty_ram_register_text_image(load_address & 0x1FFFFFFFu, kept, uint32_t(code.size()));
+    dirty_ram_register_text_image(load_address & 0x1FFFFFFFu, code.data(), uint32_t(code.size()));
 }
 
 bool read_local_code(const fs::path& exe, std::vector<uint8_t>& code) {

@@ -509,6 +509,212 @@ TEST_F(Program, TextImageGuardArmsFromTheLocalOrTheDiscExecutable) {
     }
 }
 
+// The exit trace wherever the run put it: its stack words hold what a guest left for the test.
+fs::path find_exit_trace(const fs::path& root) {
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.path().filename() == "psx_cps_exit_trace.json") return entry.path();
+    return {};
+}
+
+// An ISO image in `folder` whose SYSTEM.CNF boots the disc reader under `boot_name`, with
+// DATA.BIN holding `data`.
+fs::path make_reader_disc(const fs::path& folder, const std::string& boot_name,
+                          const std::string& data, const char* program = "disc_reader.exe") {
+    const fs::path root = folder / "root", iso = folder / "disc.iso";
+    fs::remove_all(root);
+    fs::create_directories(root);
+    const auto put = [&](const std::string& name, const std::string& bytes) {
+        std::FILE* f = std::fopen((root / name).c_str(), "wb");
+        if (!f) return;
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    };
+    put("SYSTEM.CNF", "BOOT = cdrom:\\" + boot_name + ";1\r\n");
+    put(boot_name, read_file_bytes(fs::path(CORVANE_GUEST_DIR) / program));
+    put("DATA.BIN", data);
+    const std::string cmd = "genisoimage -quiet -o " + iso.string() + " -V READER " + root.string();
+    return std::system(cmd.c_str()) == 0 ? iso : fs::path();
+}
+
+std::string sha256_hex(const fs::path& file) {
+    return command_output(std::string(CORVANE_PYTHON) +
+                          " -c \"import hashlib,sys; print(hashlib.sha256(open(sys.argv[1],'rb')"
+                          ".read()).hexdigest(), end='')\" " +
+                          file.string());
+}
+
+// A disc whose program reads DATA.BIN through the drive, as a game reads its files: the selected
+// mods' disc patches and derived disc are what it gets, also when the player names the disc
+// with --disc.
+TEST_F(Program, SelectedModsChangeWhatTheGuestReadsFromTheDisc) {
+    ship_bundled_bios();
+    std::string data(4096, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = char((i * 7 + 3) & 0xFF);
+    const fs::path iso = make_reader_disc(dir(), "READER.EXE", data);
+    ASSERT_FALSE(iso.empty());
+    const std::string stock = read_file_bytes(iso);
+    const size_t data_at = stock.find(data.substr(0, 64));
+    ASSERT_NE(data_at, std::string::npos);
+    ASSERT_EQ(data_at % 2048, 0u);
+    const std::string disc_sha = sha256_hex(iso);
+    ASSERT_EQ(disc_sha.size(), 64u);
+
+    // A derived disc: the stock image with other bytes at the start of DATA.BIN, as the
+    // decoder builds it from a VCDIFF patch.
+    std::string derived = stock;
+    derived.replace(data_at, 4, "DERV");
+    write_file("derived.iso", derived);
+    ASSERT_EQ(std::system(("xdelta3 -e -f -s " + iso.string() + " " +
+                           (dir() / "derived.iso").string() + " " + (dir() / "fix.vcdiff").string())
+                              .c_str()),
+              0);
+    char derived_body[512];
+    std::snprintf(derived_body, sizeof derived_body,
+                  "[[derived_disc]]\npatch = \"fix.vcdiff\"\npatch_sha256 = \"%s\"\n"
+                  "output_size = %zu\noutput_sha256 = \"%s\"\n",
+                  sha256_hex(dir() / "fix.vcdiff").c_str(), derived.size(),
+                  sha256_hex(dir() / "derived.iso").c_str());
+
+    // A patch of bytes 4..7 of DATA.BIN, guarded by the bytes the stock disc holds there (or,
+    // for the refused plan, by bytes it does not hold).
+    auto patch_body = [&](bool guard_holds) {
+        char hex[9];
+        const unsigned char b4 = (unsigned char)stock[data_at + 4];
+        std::snprintf(hex, sizeof hex, "%02x%02x%02x%02x", guard_holds ? b4 : b4 ^ 1u,
+                      (unsigned char)stock[data_at + 5], (unsigned char)stock[data_at + 6],
+                      (unsigned char)stock[data_at + 7]);
+        return "[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n\n"
+               "[[patch]]\nfeature = \"f\"\ntarget = \"disc_user\"\noffset = " +
+               std::to_string(data_at + 4) + "\nexpected = \"" + hex +
+               "\"\nreplace = \"c0ffee11\"\n";
+    };
+    auto word_at = [&](const std::string& bytes, size_t at) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%02X%02X%02X%02X", (unsigned char)bytes[at + 3],
+                      (unsigned char)bytes[at + 2], (unsigned char)bytes[at + 1],
+                      (unsigned char)bytes[at]);
+        return std::string(text);
+    };
+    const std::string stock_words = word_at(stock, data_at) + " " + word_at(stock, data_at + 4);
+
+    const struct {
+        const char* name;
+        int format;             // 0: no package installed
+        std::string body;       // the manifest after its target
+        std::string extra_file; // a file of the package beside its manifest
+        std::string seen;       // the first two words the guest read from DATA.BIN
+    } cases[] = {
+        {"no mods", 0, "", "", stock_words},
+        {"disc patch", 5, patch_body(true), "", word_at(stock, data_at) + " 0x11EEFFC0"},
+        {"refused patch", 5, patch_body(false), "", stock_words},
+        {"derived disc", 1, derived_body, "fix.vcdiff",
+         word_at(derived, data_at) + " " + word_at(stock, data_at + 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(exe_dir() / "mods");
+        fs::remove_all(dir() / "work");
+        fs::create_directories(dir() / "work");
+        if (c.format != 0) {
+            const fs::path package = exe_dir() / "mods/packages/t.mod/1.0.0";
+            fs::create_directories(package);
+            write_file("bin/mods/packages/t.mod/1.0.0/manifest.toml",
+                       "format_version = " + std::to_string(c.format) +
+                           "\nid = \"t.mod\"\nversion = \"1.0.0\"\nname = \"T\"\n\n[[target]]\n"
+                           "game_id = \"*\"\ndisc_sha256 = \"" +
+                           disc_sha + "\"\n\n" + c.body);
+            if (!c.extra_file.empty()) fs::copy_file(dir() / c.extra_file, package / c.extra_file);
+            // A package without features is switched on by the player's saved choice.
+            write_file("bin/mods/state.toml",
+                       "format_version = 2\n\n[[package]]\nid = \"t.mod\"\nenabled = true\n");
+        }
+        const ProgramRun r = run({"--headless", "--renderer", "software", "--disc", iso.string(),
+                                  "--memcard-dir", (dir() / "cards").string()});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(contains(r.out, "corvane: stock disc remains " + iso.string() +
+                                      "; mounting private mod cache " +
+                                      (exe_dir() / "mods/cache").string()),
+                  c.extra_file != "")
+            << r.out;
+        const fs::path trace = find_exit_trace(dir());
+        ASSERT_FALSE(trace.empty());
+        EXPECT_EQ(python_json(trace, "' '.join(e['val'] for e in d['stack'] if int(e['addr'],16) "
+                                     "in (0x801FFF00, 0x801FFF04))"),
+                  c.seen + "\n")
+            << r.out << r.err;
+        EXPECT_EQ(contains(r.err, "rejected at LBA"), std::string(c.name) == "refused patch")
+            << r.err;
+    }
+}
+
+// The project's persistent game options are written at exit from what the guest left in RAM, in
+// the writable-state folder under the game's id; an option the game never set leaves no file.
+TEST_F(Program, GameOptionsAreSavedAtExit) {
+    write_project_without_builtin_bios();
+    write_file("bin/mine.bin", read_file_bytes(bundled_image()));
+    // The reader runs above the project's game text, as a game's overlay would.
+    const fs::path iso = make_reader_disc(
+        dir(), "READER.EXE", std::string("\x03\x0A\x11\x18", 4) + std::string(2044, '\0'),
+        "disc_reader_high.exe");
+    ASSERT_FALSE(iso.empty());
+    const fs::path cards = dir() / "cards", saved = cards / "SLUS-00002.options";
+    const struct {
+        const char* addr; // where the option lives: the reader leaves DATA.BIN's first bytes at
+                          // 0x801FFF00, and nothing writes 0x801FFFF0
+        const char* file; // the options file after the run; null: none
+    } cases[] = {
+        {"0x801FFF00", "# Persistent game options (issue #5). Written by the runtime on exit.\n"
+                       "format_version=1\nspeed=2563\n"},
+        {"0x801FFFF0", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.addr);
+        fs::remove(saved);
+        write_file("bin/game_options.toml", std::string("[[option]]\nname = \"speed\"\naddr = \"") +
+                                                c.addr + "\"\nsize = 2\n");
+        const ProgramRun r = run({"--headless", "--renderer", "software", "--bios",
+                                  (exe_dir() / "mine.bin").string(), "--disc", iso.string(),
+                                  "--memcard-dir", cards.string()});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(fs::exists(saved), c.file != nullptr);
+        if (c.file) {
+            EXPECT_EQ(read_file_bytes(saved), c.file);
+        }
+    }
+}
+
+// The drive's GetID answer ends with the licence text of the region the disc's serial names, as
+// a console's drive reports it; a disc without a known serial answers zeros.
+TEST_F(Program, GetIdAnswersTheRegionOfTheDisc) {
+    ship_bundled_bios();
+    const struct {
+        const char* boot; // the boot file SYSTEM.CNF names, which carries the serial
+        const char* id;   // GetID's last four bytes as the exit trace shows them
+    } cases[] = {
+        {"SLUS_000.01", "0x41454353"}, // "SCEA"
+        {"SLES_000.02", "0x45454353"}, // "SCEE"
+        {"SCPS_000.03", "0x49454353"}, // "SCEI"
+        {"READER.EXE", "0x00000000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.boot);
+        fs::remove_all(dir() / "work");
+        fs::create_directories(dir() / "work");
+        const fs::path iso = make_reader_disc(dir(), c.boot, std::string(2048, 'x'));
+        ASSERT_FALSE(iso.empty());
+        const ProgramRun r = run({"--headless", "--renderer", "software", "--disc", iso.string(),
+                                  "--memcard-dir", (dir() / "cards").string()});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const fs::path trace = find_exit_trace(dir());
+        ASSERT_FALSE(trace.empty());
+        EXPECT_EQ(python_json(trace, "[e['val'] for e in d['stack'] if int(e['addr'],16) == "
+                                     "0x801FFF40][0]"),
+                  std::string(c.id) + "\n")
+            << r.out << r.err;
+    }
+}
+
 // Without a project, --disc boots the disc through the bundled BIOS: its executable runs in the
 // RAM-code interpreter and the run ends normally.
 TEST_F(Program, ADiscBootsThroughTheBundledBios) {
