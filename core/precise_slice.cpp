@@ -5,6 +5,7 @@
 #include "core/dirty_ram_interp.h"
 #include "core/dispatcher.h"
 #include "core/exception_entry.h"
+#include "core/fntrace.h"
 #include "core/interp_exec.h"
 #include "core/interrupts.h"
 #include "core/relaxed_atomic.h"
@@ -31,6 +32,7 @@ uint32_t g_slice_exit_reason = 0;
 uint32_t g_slice_exit_iter = 0;
 uint32_t g_slice_exit_dispatchable = 0;
 uint32_t g_slice_exit_dirty = 0;
+uint32_t g_slice_exit_in_text = 0;
 uint32_t g_slice_exit_want = 0;
 }
 
@@ -168,6 +170,7 @@ extern "C" int psx_slice_block_impl(CPUState* cpu, uint32_t pc, uint32_t block_c
     g_slice_last_first_insn = fetch_word(pc & kPhysMask);
     g_slice_exit_dispatchable = 0;
     g_slice_exit_dirty = uint32_t(dirty_ram_is_dirty(pc & kPhysMask) != 0);
+    g_slice_exit_in_text = uint32_t(psx_game_address_in_text(pc) != 0);
     g_slice_exit_reason = PSX_SLICE_EXIT_NONE;
     g_slice_exit_iter = 0;
     g_slice_exit_want = 0;

@@ -44,6 +44,7 @@ extern uint32_t g_slice_exit_reason;
 extern uint32_t g_slice_exit_iter;
 extern uint32_t g_slice_exit_dispatchable;
 extern uint32_t g_slice_exit_dirty;
+extern uint32_t g_slice_exit_in_text;
 extern uint32_t g_slice_exit_want;
 
 /* Reads PSX_PRECISE_SLICE once ("1" turns precise interrupt slicing on). */

@@ -3,6 +3,8 @@
 #include "core/bios_hle.h"
 #include "core/code_coherence.h"
 #include "core/cpu_state.h"
+#include "core/dirty_ram_interp.h"
+#include "core/precise_slice.h"
 #include "core/cycle_clock.h"
 #include "core/dma.h"
 #include "core/fntrace.h"
@@ -36,6 +38,7 @@
 #include "frontend/window_setup.h"
 #include "gpu/color_lut.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_captures.h"
 #include "gpu/gte/gte_side_controls.h"
 #include "gpu/gte/pgxp.h"
 #include "input/memcard.h"
@@ -100,6 +103,7 @@ void set_up_renderer() {
         env_flag_or("PSX_PERSPECTIVE_TEXTURING", g_video_perspective_texturing);
     g_video_pgxp_cpu_mode = env_flag_or("PSX_PGXP_CPU_MODE", g_video_pgxp_cpu_mode);
     gte_geometry_correction_set(g_video_geometry_correction);
+    gpu_texture_correction_set(g_video_perspective_texturing);
     pgxp_set_cpu_mode(g_video_pgxp_cpu_mode);
     pgxp_set_tolerance(g_video_pgxp_tolerance);
     if (g_video_geometry_correction || g_video_perspective_texturing)
@@ -152,8 +156,11 @@ void set_up_players(const StartupState& st) {
         const PlayerInput& player = g_players[port];
         const bool connected =
             player.device_kind != kDeviceKindNone || (port == 0 && dev_any_input_enabled());
-        const int type =
-            player.device_kind == kDeviceKindKeyboard ? int(kPadModeDigital) : int(player.mode);
+        // A pad on the multitap is digital unless the multitap carries analog pads.
+        const bool multitap_digital = sio_pad_on_multitap(port) && !sio_get_multitap_analog();
+        const int type = multitap_digital || player.device_kind == kDeviceKindKeyboard
+                             ? int(kPadModeDigital)
+                             : int(player.mode);
         sio_set_pad_connected(port, connected);
         sio_set_pad_analog(port, type < 2, 0x80, 0x80, 0x80, 0x80);
         sio_set_pad_config_capable(port, type != 2);
@@ -399,6 +406,13 @@ int run_machine(StartupState& st) {
     if (const char* halt = std::getenv("PSX_EXIT_HALT"); halt && halt[0] && halt[0] != '0')
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
     std::printf("corvane runtime: execution completed, PC=0x%08X\n", cpu.pc);
+    std::printf("corvane runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu "
+                "dirty_insns=%llu exit_pc=0x%08X reason=%u iter=%u dispatchable=%u dirty=%u "
+                "in_text=%u want=%u\n",
+                (unsigned long long)g_slice_fired, (unsigned long long)g_slice_irq_taken,
+                (unsigned long long)g_dirty_ram_insns_run, g_slice_exit_pc, g_slice_exit_reason,
+                g_slice_exit_iter, g_slice_exit_dispatchable, g_slice_exit_dirty,
+                g_slice_exit_in_text, g_slice_exit_want);
     shutdown_runtime();
     return 0;
 }

@@ -210,8 +210,12 @@ int provider_version_get(void*, const char* package_id, int index, RecompLaunche
 
 int provider_install(void*, const char* archive) {
     if (!archive) return 0;
-    return change(
-        [&](std::string* e) { return store().install_archive(archive, nullptr, nullptr, e); });
+    // The version just installed is the one the player means to play.
+    return change([&](std::string* e) {
+        std::string id, version;
+        return store().install_archive(archive, &id, &version, e) && store().scan(e) &&
+               store().select_version(id, version, e);
+    });
 }
 
 int provider_remove(void*, const char* package_id, const char* version) {
@@ -302,9 +306,18 @@ int provider_feature_choice_get(void*, const char* package_id, const char* featu
     return 0;
 }
 
+// The feature view lists a legacy package's one feature like any other: switching and setting
+// it go to the package's own switch and options.
+bool is_legacy_feature(const char* package_id, const char* feature_id) {
+    const ModFeature* f = store().selected_feature(package_id, feature_id);
+    return f && f->legacy;
+}
+
 int provider_feature_enable(void*, const char* package_id, const char* feature_id, int enabled) {
     if (!package_id || !feature_id) return 0;
     return change([&](std::string* e) {
+        if (is_legacy_feature(package_id, feature_id))
+            return store().set_enabled(package_id, enabled != 0, e);
         return store().set_feature_enabled(package_id, feature_id, enabled != 0, e);
     });
 }
@@ -313,6 +326,8 @@ int provider_feature_set_option(void*, const char* package_id, const char* featu
                                 const char* option_id, const char* value) {
     if (!package_id || !feature_id || !option_id || !value) return 0;
     return change([&](std::string* e) {
+        if (is_legacy_feature(package_id, feature_id))
+            return store().set_option(package_id, option_id, value, e);
         return store().set_feature_option(package_id, feature_id, option_id, value, e);
     });
 }

@@ -2,6 +2,7 @@
 #include "mods/mod_error.h"
 #include "mods/mod_package_manager.h"
 #include "mods/mod_selection_rules.h"
+#include "config/toml_text.h"
 
 #include <system_error>
 
@@ -116,6 +117,10 @@ bool ModPackageManager::set_feature_resource_path(const std::string& id,
     if (!feature || !resource || feature->legacy)
         return mod_fail(error, "unknown feature resource");
     if (path.empty()) return mod_fail(error, "resource path is empty");
+    // The state file is TOML, which holds UTF-8 only: a path it cannot hold would make the
+    // next start refuse the whole file and lose every selection.
+    if (find_invalid_utf8(path.string()) != kValidUtf8)
+        return mod_fail(error, "resource path is not valid UTF-8");
     const bool want_folder = resource->format == "folder" || resource->format == "directory";
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(path, ec);

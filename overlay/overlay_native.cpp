@@ -1,7 +1,9 @@
 #include "overlay/overlay_native.h"
 
+#include "core/boundary_probe.h"
 #include "core/dirty_ram_interp.h"
 #include "core/exception_entry.h"
+#include "core/relaxed_atomic.h"
 
 #include <cstring>
 
@@ -35,7 +37,15 @@ void overlay_fp_log(uint32_t, const OverlayRegsSnapshot*, CPUState*, int) {}
 extern "C" {
 
 int overlay_dispatch_call_probed(CPUState* cpu, uint32_t target, uint32_t return_address) {
-    return dirty_ram_dispatch(cpu, target, return_address);
+    // The crossing is noted on both sides, and the call runs as compiled code entered from
+    // outside the dispatcher, which is what the phase sampler should see.
+    dirty_ram_xprobe_call_note(cpu, target, return_address, 0);
+    const uint32_t phase = PSX_RELAXED_LOAD(&g_exec_phase);
+    PSX_RELAXED_STORE(&g_exec_phase, uint32_t(PSX_PHASE_COMPILED_NESTED));
+    const int handled = dirty_ram_dispatch(cpu, target, return_address);
+    PSX_RELAXED_STORE(&g_exec_phase, phase);
+    dirty_ram_xprobe_call_note(cpu, target, return_address, 1);
+    return handled;
 }
 void overlay_ci_wrapper(CPUState* cpu) {
     psx_check_interrupts(cpu);

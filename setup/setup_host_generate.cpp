@@ -3,6 +3,7 @@
 // the sources were made (0) or the disc is not the expected dump (3).
 #include "setup/setup_host_internal.h"
 
+#include "platform/process_env.h"
 #include "platform/spawn.h"
 
 #include <cerrno>
@@ -64,7 +65,9 @@ void handle_progress_line(const char* line_text, RecompLauncherCProgressFn progr
         std::string dir;
         if (bin.empty() || !resolve_existing_dir(bin, &dir) || !path_list_safe(dir)) return;
         host_store(g_cli_toolchain_bin, dir);
-        ::setenv("CORVANE_TOOLCHAIN_DIR", path_parent(dir).c_str(), 1);
+        // The job thread reads the tool's output: its change waits for the main thread, while
+        // later children get it at once.
+        platform::env_set("CORVANE_TOOLCHAIN_DIR", path_parent(dir));
         return;
     }
     if (progress == nullptr) return;

@@ -706,6 +706,11 @@ TEST_F(Program, GetIdAnswersTheRegionOfTheDisc) {
         const ProgramRun r = run({"--headless", "--renderer", "software", "--disc", iso.string(),
                                   "--memcard-dir", (dir() / "cards").string()});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
+        // The run's slice diagnostics follow its end; the disc's program ran interpreted.
+        EXPECT_TRUE(contains(r.out, "corvane runtime: execution completed, PC=0x00000000\n"
+                                    "corvane runtime: [slice diag] slice_fired="))
+            << r.out;
+        EXPECT_FALSE(contains(r.out, "dirty_insns=0 ")) << r.out;
         const fs::path trace = find_exit_trace(dir());
         ASSERT_FALSE(trace.empty());
         EXPECT_EQ(python_json(trace, "[e['val'] for e in d['stack'] if int(e['addr'],16) == "

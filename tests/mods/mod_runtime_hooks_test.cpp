@@ -6,6 +6,7 @@
 #include "mods/mod_runtime_session.h"
 #include "mods/mod_runtime_state.h"
 #include "mods/dispatch_hooks.h"
+#include "tests/mods/runtime_mods_fixture.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -338,17 +339,7 @@ TEST_F(RuntimeHooks, HooksDoNothingWhileTheRuntimeIsNotStarted) {
 
 namespace {
 
-class RuntimeStart : public TempDirTest {
-  protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        runtime_mods() = RuntimeMods();
-    }
-    void TearDown() override {
-        runtime_mods() = RuntimeMods();
-        TempDirTest::TearDown();
-    }
-};
+class RuntimeStart : public RuntimeModsTest {};
 
 TEST_F(RuntimeStart, ABrokenSavedSelectionLeavesModsOffAndCommitsWithoutEffect) {
     write_file("mods/state.toml", "this is = = not toml");

@@ -210,6 +210,8 @@ TEST_F(Selection, ReadingsFallBackToDefaultsAndEmptyValues) {
 
 TEST_F(Selection, ResourcePathsMustBeOfTheKindTheResourceNames) {
     write_file("art/cover.png", "png");
+    // A real folder whose name the state file could not hold.
+    write_file("art\xff/cover.png", "png");
     const struct {
         const char* resource;
         std::string path;
@@ -221,6 +223,7 @@ TEST_F(Selection, ResourcePathsMustBeOfTheKindTheResourceNames) {
         {"tune", (dir() / "missing.ogg").string(), "selected resource path is not a file"},
         {"tune", (dir() / "art").string(), "selected resource path is not a file"},
         {"nope", (dir() / "art").string(), "unknown feature resource"},
+        {"art", (dir() / "art\xff").string(), "resource path is not valid UTF-8"},
         {"art", (dir() / "art").string(), nullptr},
         {"tune", (dir() / "art/cover.png").string(), nullptr},
     };

@@ -3,10 +3,15 @@
 // to the tool's line format.
 #include "setup_host_test_support.h"
 
+#include "platform/process_env.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -124,6 +129,21 @@ TEST_F(SetupHostGenerate, ProgressLinesAreReadAsTheToolWritesThem) {
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(std::string(g_cli_toolchain_bin), at("tc/bin"));
     EXPECT_EQ(env_text("CORVANE_TOOLCHAIN_DIR"), at("tc"));
+
+    // From the job's thread the process environment is left alone (another thread may be
+    // reading it); the change is seen by later children and applied by the main thread.
+    set_env("CORVANE_TOOLCHAIN_DIR", std::nullopt);
+    fs::create_directories(at("job/bin"));
+    const std::string from_job = R"({"event":"result","toolchain_bin":")" + at("job/bin") + R"("})";
+    std::thread job([&] { handle_progress_line(from_job.c_str(), record, &calls); });
+    job.join();
+    EXPECT_EQ(std::getenv("CORVANE_TOOLCHAIN_DIR"), nullptr);
+    EXPECT_EQ(env_text("CORVANE_TOOLCHAIN_DIR"), at("job"));
+    const std::vector<std::string> child = platform::child_environment();
+    EXPECT_NE(std::find(child.begin(), child.end(), "CORVANE_TOOLCHAIN_DIR=" + at("job")),
+              child.end());
+    platform::env_apply_pending();
+    EXPECT_EQ(std::string(std::getenv("CORVANE_TOOLCHAIN_DIR")), at("job"));
 }
 
 TEST_F(SetupHostGenerate, StandInToolRunsWithTheCommandLineAndItsProgressIsForwarded) {

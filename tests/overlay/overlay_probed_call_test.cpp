@@ -1,0 +1,53 @@
+// A call out of native overlay code is seen by the boundary probe on both sides, and runs as
+// compiled code entered from outside the dispatcher.
+#include "core/boundary_probe.h"
+#include "core/cpu_state.h"
+#include "core/dirty_ram_interp.h"
+#include "core/scheduler.h"
+#include "overlay/overlay_native.h"
+#include "overlay_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ProbedCall : public OverlayTest {
+  protected:
+    void SetUp() override {
+        OverlayTest::SetUp();
+        dirty_ram_xprobe_reset();
+    }
+    void TearDown() override {
+        dirty_ram_xprobe_watch_set(nullptr);
+        dirty_ram_xprobe_reset();
+        OverlayTest::TearDown();
+    }
+};
+
+TEST_F(ProbedCall, TheCrossingIsNotedBeforeAndAfterAndThePhaseComesBack) {
+    constexpr uint32_t kTarget = 0x80100000u, kRet = 0x80000F00u;
+    // The target returns at once: jr ra; nop.
+    ram[0x100000] = 0x08;
+    ram[0x100001] = 0x00;
+    ram[0x100002] = 0xE0;
+    ram[0x100003] = 0x03;
+    CPUState cpu{};
+    psx_cpu_state_init(&cpu);
+    psx_machine_attach_cpu(&cpu);
+    cpu.gpr[29] = 0x801FFF00u;
+    cpu.gpr[31] = kRet;
+    dirty_ram_xprobe_watch_set("0x80100000");
+    g_exec_phase = PSX_PHASE_OVERLAY;
+
+    overlay_dispatch_call_probed(&cpu, kTarget, kRet);
+
+    ASSERT_EQ(g_xdet_seq, 2u);
+    EXPECT_EQ(g_xdet[0].site, 20);
+    EXPECT_EQ(g_xdet[1].site, 21);
+    EXPECT_EQ(g_xdet[0].tgt, kTarget);
+    EXPECT_EQ(g_xdet[0].src, kRet);
+    EXPECT_EQ(g_exec_phase, uint32_t(PSX_PHASE_OVERLAY));
+    g_exec_phase = 0;
+}
+
+} // namespace
