@@ -18,6 +18,8 @@ class ProbedCall : public OverlayTest {
         dirty_ram_xprobe_reset();
     }
     void TearDown() override {
+        psx_machine_attach_cpu(nullptr); // the record lived on the test's stack
+        g_exec_phase = 0;
         dirty_ram_xprobe_watch_set(nullptr);
         dirty_ram_xprobe_reset();
         OverlayTest::TearDown();
@@ -47,7 +49,6 @@ TEST_F(ProbedCall, TheCrossingIsNotedBeforeAndAfterAndThePhaseComesBack) {
     EXPECT_EQ(g_xdet[0].tgt, kTarget);
     EXPECT_EQ(g_xdet[0].src, kRet);
     EXPECT_EQ(g_exec_phase, uint32_t(PSX_PHASE_OVERLAY));
-    g_exec_phase = 0;
 }
 
 } // namespace
