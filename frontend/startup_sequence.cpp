@@ -75,10 +75,11 @@ LauncherOutcome run_launcher_phase(StartupState& st, const char* argv0) {
     launcher_boot_timing_mark("host:after_sdl_init");
     if (!sdl_ready) return {};
     LauncherAnswer answer;
-    launcher_boot_timing_mark("host:setup_checks_done");
-    launcher_boot_timing_mark("host:before_run_window");
-    const int result = launcher_handoff(st.session, st.project, answer);
-    launcher_boot_timing_mark("host:after_run_window");
+    LauncherHandoffInputs inputs;
+    inputs.argv0 = argv0;
+    inputs.exe_dir = st.exe_dir;
+    inputs.disc_option = st.options.disc_path ? &*st.options.disc_path : nullptr;
+    const int result = launcher_handoff(st.session, st.project, inputs, answer);
     LauncherCopyBackContext context;
     context.argv0 = argv0;
     context.exe_dir = st.exe_dir;
