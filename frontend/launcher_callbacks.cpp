@@ -73,8 +73,7 @@ void check_bios_file(const char* path, RecompLauncherCBiosVerify* out) {
     if (crc == kValidatedBiosCrc32) {
         std::snprintf(text, sizeof text, "SCPH1001.BIN (CRC OK).");
     } else {
-        std::snprintf(text, sizeof text,
-                      "CRC32 %08X (validated dump is SCPH1001 CRC32 %08X).", crc,
+        std::snprintf(text, sizeof text, "CRC32 %08X (validated dump is SCPH1001 CRC32 %08X).", crc,
                       kValidatedBiosCrc32);
     }
     // The record's second word is the host's checksum warning: set when the CRC differs.
@@ -128,9 +127,8 @@ int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out) {
     if (path == nullptr || path[0] == '\0' || out == nullptr) return 0;
     std::memset(out, 0, sizeof *out);
     const LauncherHostValues& h = g_launcher_host;
-    const CorvaneV4::DiscIdentity id =
-        CorvaneV4::identify_disc(path, h.expected_serial, h.expected_crc, h.has_expected_crc,
-                                 h.has_expected_crc, nullptr);
+    const CorvaneV4::DiscIdentity id = CorvaneV4::identify_disc(
+        path, h.expected_serial, h.expected_crc, h.has_expected_crc, h.has_expected_crc, nullptr);
     put(out->serial, id.serial.empty() ? h.expected_serial : id.serial);
     put(out->region, id.region);
     out->iso_header_ok = id.iso_header_found ? 1 : 0;
@@ -195,8 +193,8 @@ int ae_prepare_disc(const char* source, char* out, size_t out_size, char* error,
     std::string python = platform::find_in_path("python");
     if (python.empty()) python = platform::find_in_path("python3");
     const platform::RunResult r = platform::run_process(
-        {python.empty() ? std::string("python") : python, (root / "tools" / "prepare_disc.py").string(),
-         source, "--out-dir", out_dir.string()},
+        {python.empty() ? std::string("python") : python,
+         (root / "tools" / "prepare_disc.py").string(), source, "--out-dir", out_dir.string()},
         platform::RunOptions{});
     if (!r.started || r.exit_code != 0) {
         char text[160];

@@ -28,8 +28,7 @@ constexpr uint32_t kValidatedBiosCrc32 = 0x37157331u;
 int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* out);
 int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out);
 int ae_memcard_inspect(const char* path, RecompLauncherCMemcard* out);
-int ae_prepare_disc(const char* source, char* out, size_t out_size, char* error,
-                    size_t error_size);
+int ae_prepare_disc(const char* source, char* out, size_t out_size, char* error, size_t error_size);
 
 // The project folder holding tools/prepare_disc.py at or at most a few levels above `start`;
 // empty when none does. The script must be a regular file that stays inside that folder.

@@ -96,10 +96,10 @@ int launcher_handoff(const SessionValues& session, const ProjectValues& project,
     launcher_boot_timing_mark("host:setup_checks_done");
     launcher_boot_timing_mark("host:before_run_window");
     char disc_out[1024] = {};
-    const int result = recomp_launcher_run_window(
-        records.window_title.c_str(), &records.settings, &records.config,
-        const_cast<char*>(in.exe_dir.c_str()), records.initial_disc.c_str(), disc_out,
-        sizeof disc_out);
+    const int result =
+        recomp_launcher_run_window(records.window_title.c_str(), &records.settings, &records.config,
+                                   const_cast<char*>(in.exe_dir.c_str()),
+                                   records.initial_disc.c_str(), disc_out, sizeof disc_out);
     launcher_boot_timing_mark("host:after_run_window");
     if (result == kLauncherPlay || result == kLauncherRelaunch)
         answer = launcher_answer_from_record(records.settings, disc_out);

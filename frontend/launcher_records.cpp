@@ -56,7 +56,8 @@ void fill_settings(const SessionValues& s, const ProjectValues& project,
         r.player_source[p] = launcher_device_kind(s.device[p]);
         r.deadzone_pct[p] = launcher_deadzone_percent(s.deadzone[p]);
         r.pad_mode[p] = r.player_source[p] == 1 ? CorvaneV4::kPadModeDigital : s.pad_mode[p];
-        if (r.player_source[p] == 2 && pad_identity_is_guid(s.device[p])) put(r.pad_guid[p], s.device[p]);
+        if (r.player_source[p] == 2 && pad_identity_is_guid(s.device[p]))
+            put(r.pad_guid[p], s.device[p]);
     }
     r.skip_launcher = s.skip_launcher ? 1 : 0;
     r.aspect = aspect_choice(g_video_aspect_num, g_video_aspect_den);
@@ -98,7 +99,8 @@ void fill_settings(const SessionValues& s, const ProjectValues& project,
     r.fmv_filter = g_video_fmv_filter >= 0 && g_video_fmv_filter <= 3 ? g_video_fmv_filter + 1 : 1;
 }
 
-void fill_config(const ProjectValues& project, const LauncherRecordInputs& in, LauncherRecords& out) {
+void fill_config(const ProjectValues& project, const LauncherRecordInputs& in,
+                 LauncherRecords& out) {
     RecompLauncherCConfig& c = out.config;
     c.title = or_null(out.title);
     c.region = or_null(out.region);

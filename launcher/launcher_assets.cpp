@@ -70,12 +70,14 @@ std::string asset(const char* relative_path) {
 void launcher_textures_load(const LauncherModel* m) {
     const LauncherSystemProfile* p = m != nullptr ? m->profile : nullptr;
     g_boxart = load(m != nullptr && set(m->boxart_path) ? m->boxart_path : "assets/img/boxart.tga");
-    g_pad = load_pad_picture(asset(img(p != nullptr && set(p->pad_image) ? p->pad_image : "pad.tga").c_str()));
+    g_pad = load_pad_picture(
+        asset(img(p != nullptr && set(p->pad_image) ? p->pad_image : "pad.tga").c_str()));
     if (p != nullptr) {
         if (set(p->pad_image_analog)) g_pad_analog = load(img(p->pad_image_analog));
         if (set(p->pad_image_digital)) g_pad_digital = load(img(p->pad_image_digital));
     }
-    const char* brand = p != nullptr && p->brand_image != nullptr ? p->brand_image : "brand_mark.tga";
+    const char* brand =
+        p != nullptr && p->brand_image != nullptr ? p->brand_image : "brand_mark.tga";
     if (set(brand)) g_brand = load(img(brand));
     if (p != nullptr && set(p->wordmark_image)) g_wordmark = load(img(p->wordmark_image));
     if (m != nullptr && m->tpak_players > 0) {
@@ -93,10 +95,10 @@ void launcher_textures_load(const LauncherModel* m) {
 }
 
 void launcher_textures_free() {
-    for (LauncherTexture* t : {&g_boxart, &g_pad, &g_pad_analog, &g_pad_digital, &g_brand,
-                               &g_verdict_ok, &g_verdict_warn, &g_verdict_bad, &g_verdict_none,
-                               &g_memcard, &g_wordmark, &g_cart[0], &g_cart[1], &g_cart[2],
-                               &g_cart[3], &g_cart[4]}) {
+    for (LauncherTexture* t :
+         {&g_boxart, &g_pad, &g_pad_analog, &g_pad_digital, &g_brand, &g_verdict_ok,
+          &g_verdict_warn, &g_verdict_bad, &g_verdict_none, &g_memcard, &g_wordmark, &g_cart[0],
+          &g_cart[1], &g_cart[2], &g_cart[3], &g_cart[4]}) {
         launcher_texture_free(t);
         *t = LauncherTexture{};
     }

@@ -45,9 +45,9 @@ void build_fonts(const FontPaths& fonts, const LauncherTheme& th) {
     cfg.OversampleH = cfg.OversampleV = 2;
     cfg.SizePixels = th.font_size;
     static const ImWchar kLatin[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
-    ImFont* base = readable(fonts.latin)
-                       ? io.Fonts->AddFontFromFileTTF(fonts.latin.c_str(), th.font_size, &cfg, kLatin)
-                       : nullptr;
+    ImFont* base = readable(fonts.latin) ? io.Fonts->AddFontFromFileTTF(fonts.latin.c_str(),
+                                                                        th.font_size, &cfg, kLatin)
+                                         : nullptr;
     if (base == nullptr) io.Fonts->AddFontDefault(&cfg);
     ImFontConfig merge = cfg;
     merge.MergeMode = true;
@@ -55,9 +55,9 @@ void build_fonts(const FontPaths& fonts, const LauncherTheme& th) {
         io.Fonts->AddFontFromFileTTF(fonts.japanese.c_str(), th.font_size, &merge,
                                      io.Fonts->GetGlyphRangesJapanese());
     merge.PixelSnapH = true;
-    static const ImWchar kSymbols[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460,
-                                       0x24FF, 0x25A0, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF,
-                                       0x2B00, 0x2BFF, 0};
+    static const ImWchar kSymbols[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF,
+                                       0x2460, 0x24FF, 0x25A0, 0x25FF, 0x2600, 0x26FF,
+                                       0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
     if (readable(fonts.symbols))
         io.Fonts->AddFontFromFileTTF(fonts.symbols.c_str(), th.font_size, &merge, kSymbols);
     // ImGui 1.86 keeps glyphs in 16 bits: the emoji planes cannot be loaded, so that font is
@@ -83,8 +83,9 @@ void build_style(const LauncherTheme& th) {
     c[ImGuiCol_ChildBg] = c[ImGuiCol_PopupBg] = c[ImGuiCol_ScrollbarBg] = vec(th.surface);
     c[ImGuiCol_Border] = c[ImGuiCol_Separator] = c[ImGuiCol_ScrollbarGrab] = vec(th.border);
     c[ImGuiCol_FrameBg] = c[ImGuiCol_Button] = vec(th.control);
-    for (ImGuiCol k : {ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive, ImGuiCol_ScrollbarGrabHovered,
-                       ImGuiCol_ButtonHovered, ImGuiCol_Header, ImGuiCol_HeaderHovered})
+    for (ImGuiCol k :
+         {ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive, ImGuiCol_ScrollbarGrabHovered,
+          ImGuiCol_ButtonHovered, ImGuiCol_Header, ImGuiCol_HeaderHovered})
         c[k] = vec(th.control_hover);
     c[ImGuiCol_CheckMark] = c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = vec(th.accent);
     c[launcher_compat::kColNavCursor] = vec(th.focus);
@@ -133,7 +134,8 @@ extern "C" int launcher_backend_run(LauncherPlatform* window, LauncherModel* mod
     const char* smoke_env = std::getenv("ZOR_SMOKE_FRAMES");
     const int smoke_limit = smoke_env != nullptr ? std::atoi(smoke_env) : 0;
     const char* scale_env = std::getenv("ZOR_FORCE_SCALE");
-    const bool force_scale = scale_env != nullptr && scale_env[0] != '\0' && std::atof(scale_env) > 1.0;
+    const bool force_scale =
+        scale_env != nullptr && scale_env[0] != '\0' && std::atof(scale_env) > 1.0;
 
     float fonts_scale = 0.0f;
     int frames = 0;
@@ -160,8 +162,8 @@ extern "C" int launcher_backend_run(LauncherPlatform* window, LauncherModel* mod
         g_pad_count = launcher_input_poll(g_pads, 8, model->offer_gyro);
         launcher_binds_sync_psx_pad_sources(model, g_pads, g_pad_count);
         const int sel = model->pad_instance_id[model->selected_player & 7];
-        if (model->capture_active && model->capture_pad && model->capture_wait_release && sel != 0 &&
-            launcher_input_gamepad_at_rest(sel))
+        if (model->capture_active && model->capture_pad && model->capture_wait_release &&
+            sel != 0 && launcher_input_gamepad_at_rest(sel))
             model->capture_wait_release = 0;
         launcher_model_poll_prepare_disc(model);
 
@@ -172,7 +174,8 @@ extern "C" int launcher_backend_run(LauncherPlatform* window, LauncherModel* mod
             io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
         launcher_compat::sdl_backend_new_frame();
         if (force_scale) {
-            io.DisplaySize = ImVec2(static_cast<float>(window->width), static_cast<float>(window->height));
+            io.DisplaySize =
+                ImVec2(static_cast<float>(window->width), static_cast<float>(window->height));
             io.DisplayFramebufferScale = ImVec2(window->display_scale, window->display_scale);
         }
         ImGui::NewFrame();

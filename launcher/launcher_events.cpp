@@ -144,7 +144,8 @@ LauncherRoute key_capture(const LauncherModel* m, const SDL_Event& e) {
 } // namespace
 
 LauncherRoute launcher_route_event(const LauncherModel* m, const SDL_Event& e) {
-    if (m == nullptr || (!m->capture_active && !m->hotkey_capture_active && !m->camera_capture_active))
+    if (m == nullptr ||
+        (!m->capture_active && !m->hotkey_capture_active && !m->camera_capture_active))
         return make(kRouteImGui);
     if (e.type == kEventKeyDown && e.key.keysym.sym == SDLK_ESCAPE) return make(kRouteCancelAll);
     if (m->camera_capture_active) {

@@ -8,19 +8,19 @@
 #include <SDL2/SDL.h>
 
 enum LauncherRouteKind {
-    kRouteImGui,         // no capture: ImGui gets the event
-    kRouteIgnore,        // a capture is active and this event means nothing to it
-    kRouteCancelAll,     // Escape: every capture ends
-    kRouteCamera,        // camera binding: index, value = scancode
-    kRouteHotkey,        // hotkey: index, value = key code, direction = modifier state
-    kRouteAssistPad,     // assist shortcut from a pad: value = code
-    kRouteReleaseCheck,  // waiting for the pad to come to rest: value = pad instance
-    kRoutePadButton,     // player, index, type 1 button / 2 axis, value, direction
-    kRoutePadField,      // player, index, slot, type 2..4, value (pad of a device-field store)
-    kRouteAssistKey,     // assist shortcut from the keyboard: value = scancode
-    kRouteKeySlot,       // player, index, slot, value = scancode or 512 + mouse button
-    kRouteKeyField,      // player, index, slot, type 1, value = scancode
-    kRouteKey,           // player, index, value = scancode
+    kRouteImGui,        // no capture: ImGui gets the event
+    kRouteIgnore,       // a capture is active and this event means nothing to it
+    kRouteCancelAll,    // Escape: every capture ends
+    kRouteCamera,       // camera binding: index, value = scancode
+    kRouteHotkey,       // hotkey: index, value = key code, direction = modifier state
+    kRouteAssistPad,    // assist shortcut from a pad: value = code
+    kRouteReleaseCheck, // waiting for the pad to come to rest: value = pad instance
+    kRoutePadButton,    // player, index, type 1 button / 2 axis, value, direction
+    kRoutePadField,     // player, index, slot, type 2..4, value (pad of a device-field store)
+    kRouteAssistKey,    // assist shortcut from the keyboard: value = scancode
+    kRouteKeySlot,      // player, index, slot, value = scancode or 512 + mouse button
+    kRouteKeyField,     // player, index, slot, type 1, value = scancode
+    kRouteKey,          // player, index, value = scancode
 };
 
 struct LauncherRoute {

@@ -6,8 +6,8 @@
 
 struct LauncherPanel {
     const char* id;
-    int view; // 0 Dashboard, 1 Settings, 2 Controller
-    int slot; // 0 left, 1 right, 2 after both
+    int view;                                      // 0 Dashboard, 1 Settings, 2 Controller
+    int slot;                                      // 0 left, 1 right, 2 after both
     bool (*available)(const LauncherModel* model); // null: always offered
     void (*draw)(LauncherModel* model, const LauncherTheme* theme);
 };

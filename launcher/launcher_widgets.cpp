@@ -95,7 +95,8 @@ void image_fit_centered(const LauncherTexture& t, float box_w, float box_h, floa
     const bool loaded = t.id != 0 && t.width > 0 && t.height > 0;
     const float s = loaded ? std::min(box_w / t.width, box_h / t.height) : 0.0f;
     const float drawn_w = loaded ? t.width * s : box_w;
-    if (avail_w - drawn_w > 0) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail_w - drawn_w) / 2);
+    if (avail_w - drawn_w > 0)
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail_w - drawn_w) / 2);
     if (loaded)
         ImGui::Image(launcher_compat::texture_ref(t.id), ImVec2(t.width * s, t.height * s));
     else

@@ -130,11 +130,14 @@ TEST_F(Browser, RequestsOpenInTheFirstStartFolderThatApplies) {
     };
     const std::string cwd = fs::current_path().string();
     const Case cases[] = {
-        {"media file", kPickGameMedia, cue, "", hint, appimage, home, (dir() / "tree").string(), cue},
+        {"media file", kPickGameMedia, cue, "", hint, appimage, home, (dir() / "tree").string(),
+         cue},
         {"missing media, hint", kPickGameMedia, "/nope.cue", "", hint, appimage, home,
          (dir() / "tree/alpha").string(), hint},
-        {"bios file", kPickBios, cue, hint, "", appimage, home, (dir() / "tree/alpha").string(), hint},
-        {"appimage folder", kPickGameMedia, "", "", "", appimage, home, (dir() / "app").string(), ""},
+        {"bios file", kPickBios, cue, hint, "", appimage, home, (dir() / "tree/alpha").string(),
+         hint},
+        {"appimage folder", kPickGameMedia, "", "", "", appimage, home, (dir() / "app").string(),
+         ""},
         {"home", kPickToolchainZip, "", "", hint, "", home, home, ""},
         {"home that is missing", kPickGameMedia, "", "", "", "", "/no/such/home", cwd, ""},
         {"nothing", kPickGameMedia, "", "", "", "", "", cwd, ""},

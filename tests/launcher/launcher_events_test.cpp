@@ -95,11 +95,16 @@ class Routing : public ::testing::Test {
 TEST_F(Routing, EachEventGoesWhereTheCaptureStateSays) {
     const Case cases[] = {
         {"no capture: a click is ImGui's", kNone, 0, mouse(1), kRouteImGui},
-        {"no capture: Escape is ImGui's", kNone, 0, key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE), kRouteImGui},
-        {"Escape ends a key capture", kKeys, 8, key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE), kRouteCancelAll},
-        {"Escape ends a hotkey capture", kHotkey, 2, key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE), kRouteCancelAll},
-        {"Escape ends a camera capture", kCamera, 1, key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE), kRouteCancelAll},
-        {"psx key: two slots", kKeys, 8, key(SDL_SCANCODE_Z, SDLK_z), kRouteKeySlot, SDL_SCANCODE_Z},
+        {"no capture: Escape is ImGui's", kNone, 0, key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE),
+         kRouteImGui},
+        {"Escape ends a key capture", kKeys, 8, key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE),
+         kRouteCancelAll},
+        {"Escape ends a hotkey capture", kHotkey, 2, key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE),
+         kRouteCancelAll},
+        {"Escape ends a camera capture", kCamera, 1, key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE),
+         kRouteCancelAll},
+        {"psx key: two slots", kKeys, 8, key(SDL_SCANCODE_Z, SDLK_z), kRouteKeySlot,
+         SDL_SCANCODE_Z},
         {"psx key capture: left click binds mouse 1", kKeys, 8, mouse(1), kRouteKeySlot, 513},
         {"psx key capture: mouse 6 ignored", kKeys, 8, mouse(6), kRouteIgnore},
         {"pad capture: clicks ignored", kPad, 8, mouse(1), kRouteIgnore},
@@ -113,13 +118,17 @@ TEST_F(Routing, EachEventGoesWhereTheCaptureStateSays) {
         {"stick not on Cross", kPad, 8, axis(7, 0, 32000), kRouteIgnore},
         {"trigger on Cross", kPad, 8, axis(7, 4, 32000), kRoutePadButton, 4, 2, 1},
         {"waiting: button asks about rest", kPadWait, 8, button(7, 0), kRouteReleaseCheck, 7},
-        {"assist: Select alone waits", kAssistPad, 0, button(7, SDL_CONTROLLER_BUTTON_BACK), kRouteIgnore},
+        {"assist: Select alone waits", kAssistPad, 0, button(7, SDL_CONTROLLER_BUTTON_BACK),
+         kRouteIgnore},
         {"assist: A alone", kAssistPad, 0, button(7, 0), kRouteAssistPad, 1},
         {"assist: axis", kAssistPad, 0, axis(7, 2, 25000), kRouteAssistPad, 105},
         {"assist: small axis", kAssistPad, 0, axis(7, 2, 100), kRouteIgnore},
-        {"assist key", kAssistKey, 0, key(SDL_SCANCODE_F1, SDLK_F1), kRouteAssistKey, SDL_SCANCODE_F1},
-        {"hotkey: lone Ctrl ignored", kHotkey, 3, key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL), kRouteIgnore},
-        {"hotkey: Ctrl+F5", kHotkey, 3, key(SDL_SCANCODE_F5, SDLK_F5, KMOD_LCTRL), kRouteHotkey, SDLK_F5, 0, KMOD_LCTRL},
+        {"assist key", kAssistKey, 0, key(SDL_SCANCODE_F1, SDLK_F1), kRouteAssistKey,
+         SDL_SCANCODE_F1},
+        {"hotkey: lone Ctrl ignored", kHotkey, 3, key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL),
+         kRouteIgnore},
+        {"hotkey: Ctrl+F5", kHotkey, 3, key(SDL_SCANCODE_F5, SDLK_F5, KMOD_LCTRL), kRouteHotkey,
+         SDLK_F5, 0, KMOD_LCTRL},
         {"hotkey: click ignored", kHotkey, 3, mouse(1), kRouteIgnore},
         {"camera: key", kCamera, 4, key(SDL_SCANCODE_Q, SDLK_q), kRouteCamera, SDL_SCANCODE_Q},
         {"camera: click ignored", kCamera, 4, mouse(1), kRouteIgnore},
@@ -141,7 +150,8 @@ TEST_F(Routing, EachEventGoesWhereTheCaptureStateSays) {
 TEST_F(Routing, ApplyingEndsTheCaptureItServed) {
     arm(kKeys, 8);
     m->hotkey_capture_active = 1;
-    launcher_route_apply(m.get(), launcher_route_event(m.get(), key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE)));
+    launcher_route_apply(m.get(),
+                         launcher_route_event(m.get(), key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE)));
     EXPECT_EQ(m->capture_active, 0);
     EXPECT_EQ(m->hotkey_capture_active, 0);
 
@@ -150,7 +160,8 @@ TEST_F(Routing, ApplyingEndsTheCaptureItServed) {
     EXPECT_EQ(m->capture_active, 0);
 
     arm(kHotkey, 3);
-    launcher_route_apply(m.get(), launcher_route_event(m.get(), key(SDL_SCANCODE_LCTRL, SDLK_LCTRL)));
+    launcher_route_apply(m.get(),
+                         launcher_route_event(m.get(), key(SDL_SCANCODE_LCTRL, SDLK_LCTRL)));
     EXPECT_EQ(m->hotkey_capture_active, 1) << "a lone modifier keeps the capture waiting";
     launcher_route_apply(m.get(), launcher_route_event(m.get(), key(SDL_SCANCODE_F5, SDLK_F5)));
     EXPECT_EQ(m->hotkey_capture_active, 0);

@@ -38,8 +38,8 @@ class HostCallbacks : public TempDirTest {
         write_file("root/SYSTEM.CNF", "BOOT = cdrom:\\" + boot_name + ";1\r\n");
         write_file("root/" + boot_name, std::string(2048, 'x'));
         const fs::path iso = dir() / (boot_name + ".iso");
-        const std::string cmd = "genisoimage -quiet -o " + iso.string() + " -V GAME " +
-                                (dir() / "root").string();
+        const std::string cmd =
+            "genisoimage -quiet -o " + iso.string() + " -V GAME " + (dir() / "root").string();
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         fs::remove_all(dir() / "root");
         return iso;
@@ -165,7 +165,8 @@ TEST_F(HostCallbacks, ConversionScriptRunsFromTheProjectTreeWithItsArgumentsAsGi
                "import sys, os\n"
                "open(os.path.join(sys.argv[3], 'args.txt'), 'w').write('|'.join(sys.argv[1:]))\n"
                "open(os.path.join(sys.argv[3], 'disc.bin'), 'wb').write(b'x')\n");
-    EXPECT_EQ(find_prepare_disc_root(g_launcher_host.exe_dir), fs::weakly_canonical(dir() / "proj"));
+    EXPECT_EQ(find_prepare_disc_root(g_launcher_host.exe_dir),
+              fs::weakly_canonical(dir() / "proj"));
     ASSERT_EQ(ae_prepare_disc(source.c_str(), out, sizeof out, error, sizeof error), 1) << error;
     EXPECT_EQ(fs::path(out), fs::weakly_canonical(dir() / "proj/rulo/disc.bin"));
     EXPECT_STREQ(error, "");
@@ -207,9 +208,7 @@ TEST(LauncherRecords, HostValuesBecomeTheLaunchersWords) {
     } scales[] = {{960, 3}, {1280, 4}, {1920, 4}, {500, 1}, {640, 2}, {0, 1}};
     for (const auto& s : scales)
         EXPECT_EQ(launcher_window_scale(s.width), s.scale) << s.width;
-    const struct {
-        int deadzone, percent;
-    } zones[] = {{3277, 10}, {32767, 100}, {0, 0}};
+    const struct { int deadzone, percent; } zones[] = {{3277, 10}, {32767, 100}, {0, 0}};
     for (const auto& z : zones)
         EXPECT_EQ(launcher_deadzone_percent(z.deadzone), z.percent) << z.deadzone;
     const struct {
@@ -217,8 +216,12 @@ TEST(LauncherRecords, HostValuesBecomeTheLaunchersWords) {
         const char* id;
         const char* label;
     } regions[] = {
-        {"", "slus-01234", "(USA)"}, {"", "SCPS-10001", "(Japan)"}, {"", "SL", ""},
-        {"", "SLES-00001", "(Europe)"}, {"", "LSP-9901", "(USA)"}, {"(World)", "SLUS-1", "(World)"},
+        {"", "slus-01234", "(USA)"},
+        {"", "SCPS-10001", "(Japan)"},
+        {"", "SL", ""},
+        {"", "SLES-00001", "(Europe)"},
+        {"", "LSP-9901", "(USA)"},
+        {"(World)", "SLUS-1", "(World)"},
         {"", "ABCD-1", ""},
     };
     for (const auto& r : regions)
@@ -226,8 +229,8 @@ TEST(LauncherRecords, HostValuesBecomeTheLaunchersWords) {
     const struct {
         const char* device;
         int kind;
-    } devices[] = {{"", 0}, {" None ", 0}, {"keyboard", 1}, {"\tKeyBoard\n", 1}, {"gamepad", 2},
-                   {"03000000de280000", 2}};
+    } devices[] = {{"", 0},        {" None ", 0},          {"keyboard", 1}, {"\tKeyBoard\n", 1},
+                   {"gamepad", 2}, {"03000000de280000", 2}};
     for (const auto& d : devices)
         EXPECT_EQ(launcher_device_kind(d.device), d.kind) << d.device;
 }

@@ -40,7 +40,8 @@ class LauncherProgram : public TempDirTest {
         fs::create_hard_link(CORVANE_PROGRAM, exe_, ec);
         if (ec) fs::copy_file(CORVANE_PROGRAM, exe_);
         // The BIOS the program ships, beside it as a build leaves it.
-        fs::copy_file(fs::path(CORVANE_GUEST_DIR) / "testbios.bin", dir() / "bin/bios/openbios.bin");
+        fs::copy_file(fs::path(CORVANE_GUEST_DIR) / "testbios.bin",
+                      dir() / "bin/bios/openbios.bin");
         fs::create_directories(dir() / "work");
     }
 
@@ -50,8 +51,8 @@ class LauncherProgram : public TempDirTest {
         write_file("root/SYSTEM.CNF", "BOOT = cdrom:\\HELLO.EXE;1\r\n");
         write_file("root/HELLO.EXE", read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "hello.exe"));
         const fs::path iso = dir() / "disc.iso";
-        const std::string cmd = "genisoimage -quiet -o " + iso.string() + " -V HELLO " +
-                                (dir() / "root").string();
+        const std::string cmd =
+            "genisoimage -quiet -o " + iso.string() + " -V HELLO " + (dir() / "root").string();
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         return iso;
     }
@@ -68,8 +69,8 @@ class LauncherProgram : public TempDirTest {
             if (out < 0 || err < 0) _exit(127);
             dup2(out, 1);
             dup2(err, 2);
-            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "PSX_HEADLESS", "PSX_NO_LAUNCHER",
-                                     "ZOR_SCRIPT", "ZOR_SMOKE_FRAMES"})
+            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "PSX_HEADLESS",
+                                     "PSX_NO_LAUNCHER", "ZOR_SCRIPT", "ZOR_SMOKE_FRAMES"})
                 unsetenv(name);
             if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
             if (!script.empty()) setenv("ZOR_SCRIPT", script.c_str(), 1);
@@ -97,7 +98,8 @@ class LauncherProgram : public TempDirTest {
     // Python's tomllib reads the saved settings and prints the expression's value.
     std::string python_toml(const std::string& expression) {
         write_file("check.py", "import tomllib, sys\nd = tomllib.load(open(sys.argv[1], 'rb'))\n"
-                               "print(" + expression + ")\n");
+                               "print(" +
+                                   expression + ")\n");
         const std::string cmd = std::string(CORVANE_PYTHON) + " " + (dir() / "check.py").string() +
                                 " " + (dir() / "bin/settings.toml").string() + " > " +
                                 (dir() / "python.txt").string();

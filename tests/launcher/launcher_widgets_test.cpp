@@ -39,10 +39,9 @@ TEST(LauncherPanels, FindIsExactAndTheOfferTestsReadTheModel) {
     EXPECT_EQ(launcher_panel_find(""), nullptr);
     EXPECT_EQ(launcher_panel_find(nullptr), nullptr);
     EXPECT_EQ(launcher_panel_find("controller_config"), launcher_panels_all() + 11);
-    const char* const order[kLauncherPanelCount] = {"game",  "controller", "identity", "save",
-                                                    "tpak",  "video",      "audio",    "input",
-                                                    "system", "solar",     "hotkeys",
-                                                    "controller_config"};
+    const char* const order[kLauncherPanelCount] = {
+        "game",  "controller", "identity", "save",  "tpak",    "video",
+        "audio", "input",      "system",   "solar", "hotkeys", "controller_config"};
     for (int i = 0; i < kLauncherPanelCount; ++i)
         EXPECT_STREQ(launcher_panels_all()[i].id, order[i]);
 
@@ -80,11 +79,21 @@ TEST(LauncherWidgets, PadLabelsNameButtonsAxesAndChords) {
         int code;
         const char* text;
     } cases[] = {
-        {0, "(unbound)"},       {-3, "(unbound)"},       {1, "a"},
-        {5, "select"},          {8, "l3"},               {9, "r3"},
-        {10, "l1"},             {11, "r1"},              {101, "leftx+"},
-        {100, "leftx-"},        {109, "lefttrigger+"},  {110, "righttrigger-"},  {1000, "(unbound)"},
-        {1000 + 0b101, "a + x"}, {1000 + (1 << 4) + (1 << 6), "select + start"},
+        {0, "(unbound)"},
+        {-3, "(unbound)"},
+        {1, "a"},
+        {5, "select"},
+        {8, "l3"},
+        {9, "r3"},
+        {10, "l1"},
+        {11, "r1"},
+        {101, "leftx+"},
+        {100, "leftx-"},
+        {109, "lefttrigger+"},
+        {110, "righttrigger-"},
+        {1000, "(unbound)"},
+        {1000 + 0b101, "a + x"},
+        {1000 + (1 << 4) + (1 << 6), "select + start"},
         {99, "button"}, // past SDL's buttons
     };
     for (const auto& c : cases) {
@@ -109,9 +118,8 @@ TEST(LauncherWidgets, CompareIgnoresCaseOfAsciiLettersOnly) {
         const char* b;
         int equal;
     } cases[] = {
-        {".BIN", ".bin", 1}, {"\xC3\xA4", "\xC3\x84", 0}, {"abc", "abcd", 0},
-        {"", "", 1},         {"x", nullptr, 0},           {nullptr, "x", 0},
-        {nullptr, nullptr, 0}, {"[", "{", 0},
+        {".BIN", ".bin", 1}, {"\xC3\xA4", "\xC3\x84", 0}, {"abc", "abcd", 0},    {"", "", 1},
+        {"x", nullptr, 0},   {nullptr, "x", 0},           {nullptr, nullptr, 0}, {"[", "{", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(lps_streq_ci(c.a, c.b), c.equal)
@@ -126,7 +134,7 @@ TEST(LauncherWidgets, BoundedCopiesNeverSplitACharacter) {
     } cases[] = {
         {"abc", 8, "abc"},
         {"abcdef", 4, "abc"},
-        {"a\xC3\xA9z", 3, "a"},              // é would need bytes 2 and 3
+        {"a\xC3\xA9z", 3, "a"}, // é would need bytes 2 and 3
         {"a\xC3\xA9z", 4, "a\xC3\xA9"},
         {"\xE2\x80\xA6\xE2\x80\xA6", 5, "\xE2\x80\xA6"},
         {nullptr, 4, ""},
@@ -178,7 +186,8 @@ TEST_F(HeadlessImGui, ElideLeftKeepsTheLongestTailThatFits) {
         << out;
     EXPECT_LE(width(buf), max_w);
     // One more character of the path would not fit.
-    const std::string longer = ellipsis + std::string(path).substr(std::strlen(path) - tail.size() - 1);
+    const std::string longer =
+        ellipsis + std::string(path).substr(std::strlen(path) - tail.size() - 1);
     EXPECT_GT(width(longer.c_str()), max_w);
 
     EXPECT_STREQ(elide_left(path, 1, buf, sizeof buf), "\xE2\x80\xA6");
@@ -204,7 +213,8 @@ TEST_F(HeadlessImGui, ElideLeftDropsWholeCharactersAndRespectsTheBuffer) {
     EXPECT_EQ(std::strlen(small), 8u);
     elide_left("/some/long/path/name.bin", width("/some/long/path/name.bin") - 1, small,
                sizeof small);
-    EXPECT_STREQ(small, "\xE2\x80\xA6" "e.bin");
+    EXPECT_STREQ(small, "\xE2\x80\xA6"
+                        "e.bin");
 }
 
 TEST_F(HeadlessImGui, StepperWritesNoDeltaWhenNothingIsPressed) {
