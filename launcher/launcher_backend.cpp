@@ -26,6 +26,13 @@ struct FontPaths {
     std::string latin, japanese, symbols, emoji;
 };
 
+FontPaths launcher_font_paths() {
+    return {asset("assets/fonts/LatoLatin-Regular.ttf"),
+            asset("assets/fonts/NotoSansJP-Subset.ttf"),
+            asset("assets/fonts/NotoSansSymbols2-Regular.ttf"),
+            asset("assets/fonts/OpenMoji-black-glyf.ttf")};
+}
+
 bool readable(const std::string& path) {
     if (path.empty()) return false;
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -111,6 +118,34 @@ int g_pad_count = 0;
 
 } // namespace
 
+void launcher_frame_draw(LauncherPlatform* window, LauncherModel* model, const LauncherTheme& theme,
+                         bool force_scale) {
+    ImGuiIO& io = ImGui::GetIO();
+    ImGui_ImplOpenGL3_NewFrame();
+    if (any_capture(model))
+        io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+    else
+        io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+    launcher_compat::sdl_backend_new_frame();
+    if (force_scale) {
+        io.DisplaySize =
+            ImVec2(static_cast<float>(window->width), static_cast<float>(window->height));
+        io.DisplayFramebufferScale = ImVec2(window->display_scale, window->display_scale);
+    }
+    ImGui::NewFrame();
+    draw_ui(model, theme, window->width);
+    ImGui::Render();
+    glViewport(0, 0, window->pixel_width, window->pixel_height);
+    glClearColor(theme.bg.r, theme.bg.g, theme.bg.b, theme.bg.a);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+void launcher_fonts_and_style(const LauncherTheme& theme) {
+    build_fonts(launcher_font_paths(), theme);
+    build_style(theme);
+}
+
 extern "C" int launcher_backend_run(LauncherPlatform* window, LauncherModel* model,
                                     const LauncherTheme* theme) {
     if (window == nullptr || window->window == nullptr || model == nullptr || theme == nullptr)
@@ -126,10 +161,7 @@ extern "C" int launcher_backend_run(LauncherPlatform* window, LauncherModel* mod
     ImGui_ImplOpenGL3_Init("#version 330");
     launcher_boot_timing_mark("lmk:imgui_gl_ready");
     launcher_textures_load(model);
-    const FontPaths fonts{asset("assets/fonts/LatoLatin-Regular.ttf"),
-                          asset("assets/fonts/NotoSansJP-Subset.ttf"),
-                          asset("assets/fonts/NotoSansSymbols2-Regular.ttf"),
-                          asset("assets/fonts/OpenMoji-black-glyf.ttf")};
+    const FontPaths fonts = launcher_font_paths();
     launcher_debug_init();
     const char* smoke_env = std::getenv("ZOR_SMOKE_FRAMES");
     const int smoke_limit = smoke_env != nullptr ? std::atoi(smoke_env) : 0;
@@ -167,24 +199,7 @@ extern "C" int launcher_backend_run(LauncherPlatform* window, LauncherModel* mod
             model->capture_wait_release = 0;
         launcher_model_poll_prepare_disc(model);
 
-        ImGui_ImplOpenGL3_NewFrame();
-        if (any_capture(model))
-            io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
-        else
-            io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
-        launcher_compat::sdl_backend_new_frame();
-        if (force_scale) {
-            io.DisplaySize =
-                ImVec2(static_cast<float>(window->width), static_cast<float>(window->height));
-            io.DisplayFramebufferScale = ImVec2(window->display_scale, window->display_scale);
-        }
-        ImGui::NewFrame();
-        draw_ui(model, *theme, window->width);
-        ImGui::Render();
-        glViewport(0, 0, window->pixel_width, window->pixel_height);
-        glClearColor(theme->bg.r, theme->bg.g, theme->bg.b, theme->bg.a);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        launcher_frame_draw(window, model, *theme, force_scale);
         launcher_debug_step(window, model);
         launcher_platform_present(window);
         if (first) launcher_boot_timing_mark("lmk:first_swap");

@@ -74,7 +74,11 @@ class LauncherProgram : public TempDirTest {
                 unsetenv(name);
             if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
             if (!script.empty()) setenv("ZOR_SCRIPT", script.c_str(), 1);
-            setenv("SDL_VIDEODRIVER", "x11", 1);
+            // Without a display SDL picks its own driver, as it would for a user.
+            if (!display.empty())
+                setenv("SDL_VIDEODRIVER", "x11", 1);
+            else
+                unsetenv("SDL_VIDEODRIVER");
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
             // The window's system libraries keep allocations for the life of the process.
