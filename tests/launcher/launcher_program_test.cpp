@@ -59,7 +59,7 @@ class LauncherProgram : public TempDirTest {
 
     // Runs the program in "work"; `display` empty runs it without any display.
     ProgramRun run(const std::vector<std::string>& args, const std::string& display,
-                   const std::string& script) {
+                   const std::string& script, const std::vector<std::string>& env = {}) {
         const fs::path out_file = dir() / "stdout.txt", err_file = dir() / "stderr.txt";
         const pid_t pid = fork();
         if (pid == 0) {
@@ -74,6 +74,8 @@ class LauncherProgram : public TempDirTest {
                 unsetenv(name);
             if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
             if (!script.empty()) setenv("ZOR_SCRIPT", script.c_str(), 1);
+            for (const std::string& kv : env)
+                putenv(const_cast<char*>(kv.c_str()));
             // Without a display SDL picks its own driver, as it would for a user.
             if (!display.empty())
                 setenv("SDL_VIDEODRIVER", "x11", 1);
@@ -149,6 +151,20 @@ TEST_F(LauncherProgram, ScriptedSessionTakesAShotAndClosingExitsWithStatusZero) 
     // Closing writes no choice back.
     EXPECT_FALSE(fs::exists(dir() / "bin/settings.toml"));
     EXPECT_FALSE(fs::exists(dir() / "bin/disc.cfg"));
+}
+
+TEST_F(LauncherProgram, ASmokeRunDrawsItsFramesAndEndsAsClosed) {
+    VirtualDisplay server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why, "1280x1024x24")) << why;
+    const ProgramRun r = run({"--launcher"}, server.name(), "",
+                             {"ZOR_SMOKE_FRAMES=3", "PSX_LAUNCHER_BOOT_TIMING=1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "corvane: launcher closed; exiting.\n")) << r.out;
+    for (const char* mark : {" lmk:backend_run:begin\n", " lmk:textures_loaded\n",
+                             " lmk:fonts_built\n", " lmk:first_swap\n", " host:after_run_window\n"})
+        EXPECT_TRUE(contains(r.err, mark)) << mark << r.err;
+    EXPECT_FALSE(fs::exists(dir() / "bin/settings.toml"));
 }
 
 TEST_F(LauncherProgram, PlayBootsTheDiscInTheSameProcessAndKeepsTheChoices) {
