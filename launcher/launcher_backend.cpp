@@ -161,7 +161,6 @@ extern "C" int launcher_backend_run(LauncherPlatform* window, LauncherModel* mod
     ImGui_ImplOpenGL3_Init("#version 330");
     launcher_boot_timing_mark("lmk:imgui_gl_ready");
     launcher_textures_load(model);
-    const FontPaths fonts = launcher_font_paths();
     launcher_debug_init();
     const char* smoke_env = std::getenv("ZOR_SMOKE_FRAMES");
     const int smoke_limit = smoke_env != nullptr ? std::atoi(smoke_env) : 0;
@@ -186,8 +185,7 @@ extern "C" int launcher_backend_run(LauncherPlatform* window, LauncherModel* mod
         }
         launcher_platform_refresh_metrics(window);
         if (window->display_scale != fonts_scale) {
-            build_fonts(fonts, *theme);
-            build_style(*theme);
+            launcher_fonts_and_style(*theme);
             fonts_scale = window->display_scale;
             if (first) launcher_boot_timing_mark("lmk:fonts_built");
         }
