@@ -3,6 +3,7 @@
 #include "frontend/launcher_results.h"
 
 #include <filesystem>
+#include <string>
 
 class OverlayWorkerThread;
 struct StartupOptions;
@@ -15,11 +16,18 @@ bool launcher_should_run(bool force_launcher, bool no_launcher, bool no_launcher
 // The same, reading PSX_NO_LAUNCHER from the environment.
 bool launcher_should_run(const StartupOptions& options, const SessionValues& session);
 
-// Opens the launcher on the session's values and waits for the player. Fills `answer` on Play
-// (and relaunch). The launcher's window and records are not built into this program yet, so it
-// answers kLauncherNoWindow: start-up goes on with the current settings.
+// What the hand-off needs besides the session and the project.
+struct LauncherHandoffInputs {
+    const char* argv0 = nullptr;
+    std::filesystem::path exe_dir;
+    const std::string* disc_option = nullptr; // --disc, or null
+};
+
+// Opens the launcher on the session's values and waits for the player: fills the launcher's
+// records, checks the BIOS and disc it is handed, runs the window and fills `answer` on Play
+// (and relaunch). Returns the launcher's result (kLauncherNoWindow without a display).
 int launcher_handoff(const SessionValues& session, const ProjectValues& project,
-                     LauncherAnswer& answer);
+                     const LauncherHandoffInputs& inputs, LauncherAnswer& answer);
 
 struct LauncherOutcome {
     bool go_on = true; // false: main returns exit_code

@@ -18,8 +18,6 @@
 namespace fs = std::filesystem;
 using CorvaneV4::UserSettings;
 
-namespace {
-
 std::string normalize_launcher_device(const std::string& text) {
     size_t b = 0, e = text.size();
     while (b < e && std::isspace(static_cast<unsigned char>(text[b])))
@@ -31,6 +29,8 @@ std::string normalize_launcher_device(const std::string& text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
+
+namespace {
 
 int32_t deadzone_from_percent(int32_t percent) {
     return percent * 32767 / 100;

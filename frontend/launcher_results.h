@@ -66,6 +66,9 @@ struct LauncherAnswer {
     LauncherNetplayRequest netplay;
 };
 
+// The device text without surrounding white space, lower-cased.
+std::string normalize_launcher_device(const std::string& text);
+
 // The answer as the launcher leaves it in its settings record (players 1 and 2 only) and its
 // output buffer (the effective disc path, possibly empty).
 LauncherAnswer launcher_answer_from_record(const RecompLauncherCSettings& record,

@@ -66,19 +66,31 @@ bool load_player_settings(StartupState& st) {
     return true;
 }
 
+// Without a display SDL falls back to a video driver that draws nowhere; a launcher there would
+// wait for a player who cannot see it. Such a driver counts only when SDL_VIDEODRIVER asks for it.
+bool sdl_video_shows_windows() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr) return false;
+    const bool nowhere = SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0;
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    return !nowhere || (asked != nullptr && SDL_strcasecmp(asked, driver) == 0);
+}
+
 // The launcher, when it is wanted and SDL can start; its result decides whether start-up goes
 // on.
 LauncherOutcome run_launcher_phase(StartupState& st, const char* argv0) {
     if (!launcher_should_run(st.options, st.session)) return {};
     launcher_boot_timing_mark("host:before_sdl_init");
-    const bool sdl_ready = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) == 0;
+    const bool sdl_ready =
+        SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) == 0 && sdl_video_shows_windows();
     launcher_boot_timing_mark("host:after_sdl_init");
     if (!sdl_ready) return {};
     LauncherAnswer answer;
-    launcher_boot_timing_mark("host:setup_checks_done");
-    launcher_boot_timing_mark("host:before_run_window");
-    const int result = launcher_handoff(st.session, st.project, answer);
-    launcher_boot_timing_mark("host:after_run_window");
+    LauncherHandoffInputs inputs;
+    inputs.argv0 = argv0;
+    inputs.exe_dir = st.exe_dir;
+    inputs.disc_option = st.options.disc_path ? &*st.options.disc_path : nullptr;
+    const int result = launcher_handoff(st.session, st.project, inputs, answer);
     LauncherCopyBackContext context;
     context.argv0 = argv0;
     context.exe_dir = st.exe_dir;

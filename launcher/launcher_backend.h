@@ -14,4 +14,11 @@ int launcher_backend_run(LauncherPlatform* window, LauncherModel* model,
 
 #ifdef __cplusplus
 }
+
+/* One frame of a running ImGui context: the back ends' new frame, draw_ui, render, clear to
+ * the theme's background and draw (no present). */
+void launcher_frame_draw(LauncherPlatform* window, LauncherModel* model, const LauncherTheme& theme,
+                         bool force_scale);
+/* The fonts and style of the theme into the current context. */
+void launcher_fonts_and_style(const LauncherTheme& theme);
 #endif

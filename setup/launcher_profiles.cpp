@@ -28,6 +28,11 @@ const char* const kGbaScreenKinds[5] = {"Raw", "LCD", "LCD grid", "Colour correc
 const char* const kGbScreenKinds[7] = {"Raw",    "LCD",       "LCD grid",        "Green",
                                        "Pocket", "Backlight", "Colour corrected"};
 
+// Panel ids of each view, as the panel registry names them.
+const char* const kPsxDashboardPanels[] = {"game", "controller", "save", nullptr};
+const char* const kPsxSettingsPanels[] = {"video", "audio", "input", "system", "hotkeys", nullptr};
+const char* const kPsxControllerPanels[] = {"controller_config", nullptr};
+
 const char* const kPsxPatterns[4] = {"*.cue", "*.chd", "*.bin", "*.iso"};
 
 // Hotkey bits by index: 0 Fullscreen, 2 Pause, 4 Fast-forward, 5/6 window size, 7/8 volume,
@@ -69,6 +74,9 @@ struct Profiles {
         list[0].file_pattern_count = 4;
         list[0].file_type_text = "PlayStation disc (.cue)";
         list[0].brand_image = "brand_psx.tga";
+        list[0].dashboard_panels = kPsxDashboardPanels;
+        list[0].settings_panels = kPsxSettingsPanels;
+        list[0].controller_panels = kPsxControllerPanels;
         list[1] = make_profile("snes", "SUPER NINTENDO", "ROM", kPadButtons12, 12, 2, 1, 1,
                                kFirstElevenHotkeys);
         list[1].dual_binds = 1;

@@ -1,0 +1,200 @@
+// The real corvane program with its launcher, started as a user would from a private copy in a
+// fresh folder: on a private virtual display (Xvfb, Mesa) a scripted session takes a picture
+// of the launcher and closes it, or presses PLAY, after which the same process boots the disc
+// and keeps the choices; without a display the launcher is skipped and nothing is written.
+#include "tests/support/temp_dir.h"
+#include "tests/support/virtual_display.h"
+
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+    int status = -1;
+    std::string out, err;
+};
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class LauncherProgram : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        fs::create_directories(dir() / "bin/bios");
+        exe_ = dir() / "bin/corvane";
+        std::error_code ec;
+        fs::create_hard_link(CORVANE_PROGRAM, exe_, ec);
+        if (ec) fs::copy_file(CORVANE_PROGRAM, exe_);
+        // The BIOS the program ships, beside it as a build leaves it.
+        fs::copy_file(fs::path(CORVANE_GUEST_DIR) / "testbios.bin",
+                      dir() / "bin/bios/openbios.bin");
+        fs::create_directories(dir() / "work");
+    }
+
+    // A disc of our own hello program, made by genisoimage.
+    fs::path make_disc() {
+        fs::create_directories(dir() / "root");
+        write_file("root/SYSTEM.CNF", "BOOT = cdrom:\\HELLO.EXE;1\r\n");
+        write_file("root/HELLO.EXE", read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "hello.exe"));
+        const fs::path iso = dir() / "disc.iso";
+        const std::string cmd =
+            "genisoimage -quiet -o " + iso.string() + " -V HELLO " + (dir() / "root").string();
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        return iso;
+    }
+
+    // Runs the program in "work"; `display` empty runs it without any display.
+    ProgramRun run(const std::vector<std::string>& args, const std::string& display,
+                   const std::string& script, const std::vector<std::string>& env = {}) {
+        const fs::path out_file = dir() / "stdout.txt", err_file = dir() / "stderr.txt";
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir((dir() / "work").c_str()) != 0) _exit(127);
+            const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || err < 0) _exit(127);
+            dup2(out, 1);
+            dup2(err, 2);
+            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "PSX_HEADLESS",
+                                     "PSX_NO_LAUNCHER", "ZOR_SCRIPT", "ZOR_SMOKE_FRAMES"})
+                unsetenv(name);
+            if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+            if (!script.empty()) setenv("ZOR_SCRIPT", script.c_str(), 1);
+            for (const std::string& kv : env)
+                putenv(const_cast<char*>(kv.c_str()));
+            // Without a display SDL picks its own driver, as it would for a user.
+            if (!display.empty())
+                setenv("SDL_VIDEODRIVER", "x11", 1);
+            else
+                unsetenv("SDL_VIDEODRIVER");
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+            // The window's system libraries keep allocations for the life of the process.
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            std::vector<char*> argv{const_cast<char*>(exe_.c_str())};
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(exe_.c_str(), argv.data());
+            _exit(127);
+        }
+        ProgramRun r;
+        int wstatus = 0;
+        EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
+        if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+        r.out = read_file_bytes(out_file);
+        r.err = read_file_bytes(err_file);
+        return r;
+    }
+
+    // Python's tomllib reads the saved settings and prints the expression's value.
+    std::string python_toml(const std::string& expression) {
+        write_file("check.py", "import tomllib, sys\nd = tomllib.load(open(sys.argv[1], 'rb'))\n"
+                               "print(" +
+                                   expression + ")\n");
+        const std::string cmd = std::string(CORVANE_PYTHON) + " " + (dir() / "check.py").string() +
+                                " " + (dir() / "bin/settings.toml").string() + " > " +
+                                (dir() / "python.txt").string();
+        if (std::system(cmd.c_str()) != 0) return "(python failed)";
+        return read_file_bytes(dir() / "python.txt");
+    }
+
+    fs::path exe_;
+};
+
+// The psx theme's background, as GL stores it in 8 bits.
+const int kBg[3] = {int(std::lround(0.039 * 255)), int(std::lround(0.047 * 255)),
+                    int(std::lround(0.078 * 255))};
+
+TEST_F(LauncherProgram, ScriptedSessionTakesAShotAndClosingExitsWithStatusZero) {
+    VirtualDisplay server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why, "1280x1024x24")) << why;
+    const fs::path shot = dir() / "launcher.png";
+    // A click on empty space changes nothing; the script's end closes the window.
+    const ProgramRun r = run({"--launcher"}, server.name(),
+                             "wait:3;click:600,600;wait:1;shot:" + shot.string() + ";quit");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "corvane: launcher closed; exiting.\n")) << r.out;
+    EXPECT_FALSE(contains(r.err, "start-up done")) << r.err;
+
+    int w = 0, h = 0, channels = 0;
+    unsigned char* px = stbi_load(shot.string().c_str(), &w, &h, &channels, 3);
+    ASSERT_NE(px, nullptr) << r.err;
+    EXPECT_EQ(w, 1100);
+    EXPECT_EQ(h, 880);
+    // Most of the window is the background; the screen's texts and buttons are the rest.
+    size_t background = 0;
+    for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
+        bool same = true;
+        for (int c = 0; c < 3; ++c)
+            same = same && std::abs(px[i * 3 + c] - kBg[c]) <= 1;
+        background += same ? 1 : 0;
+    }
+    stbi_image_free(px);
+    EXPECT_GT(background, size_t(w) * size_t(h) * 8 / 10);
+    EXPECT_LT(background, size_t(w) * size_t(h));
+    // Closing writes no choice back.
+    EXPECT_FALSE(fs::exists(dir() / "bin/settings.toml"));
+    EXPECT_FALSE(fs::exists(dir() / "bin/disc.cfg"));
+}
+
+TEST_F(LauncherProgram, ASmokeRunDrawsItsFramesAndEndsAsClosed) {
+    VirtualDisplay server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why, "1280x1024x24")) << why;
+    const ProgramRun r = run({"--launcher"}, server.name(), "",
+                             {"ZOR_SMOKE_FRAMES=3", "PSX_LAUNCHER_BOOT_TIMING=1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "corvane: launcher closed; exiting.\n")) << r.out;
+    for (const char* mark : {" lmk:backend_run:begin\n", " lmk:textures_loaded\n",
+                             " lmk:fonts_built\n", " lmk:first_swap\n", " host:after_run_window\n"})
+        EXPECT_TRUE(contains(r.err, mark)) << mark << r.err;
+    EXPECT_FALSE(fs::exists(dir() / "bin/settings.toml"));
+}
+
+TEST_F(LauncherProgram, PlayBootsTheDiscInTheSameProcessAndKeepsTheChoices) {
+    VirtualDisplay server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why, "1280x1024x24")) << why;
+    const fs::path iso = make_disc();
+    write_file("bin/settings.toml", "[video]\nwindow_width = 960\n[audio]\nfrequency = 48000\n");
+    // PLAY sits at the footer's right end: 210 x 46 at (1100 - 24 - 210, 880 - 24 - 46 - ...).
+    const ProgramRun r = run({"--launcher", "--renderer", "software", "--disc", iso.string()},
+                             server.name(), "wait:3;click:970,818;wait:200");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_FALSE(contains(r.out, "launcher closed")) << r.out;
+    EXPECT_TRUE(contains(r.out, "corvane runtime: execution completed, PC=0x00000000\n")) << r.out;
+
+    // The saved file is valid TOML with the session's values and the chosen disc.
+    EXPECT_EQ(python_toml("d['video']['window_width'], d['audio']['frequency']"), "960 48000\n");
+    EXPECT_EQ(python_toml("d['disc']['path'].endswith('disc.iso')"), "True\n");
+    EXPECT_TRUE(contains(read_file_bytes(dir() / "bin/disc.cfg"), "disc.iso"));
+    EXPECT_TRUE(fs::exists(dir() / "bin/bios.cfg"));
+}
+
+TEST_F(LauncherProgram, WithoutADisplayTheLauncherIsSkippedAndNothingIsWritten) {
+    // --launcher wins over --headless, so only the missing display keeps the launcher away.
+    const ProgramRun r = run({"--launcher", "--headless", "--renderer", "software"}, "", "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(contains(r.out, "launcher closed")) << r.out;
+    EXPECT_TRUE(contains(r.err, "start-up done")) << r.err;
+    for (const char* name : {"settings.toml", "bios.cfg", "disc.cfg"})
+        EXPECT_FALSE(fs::exists(dir() / "bin" / name)) << name;
+}
+
+} // namespace
