@@ -1,9 +1,9 @@
 # cmake -DPROGRAM=<test program> -DSEEDS=<seed,seed,...> [-DDISCOVERY_DIR=<dir> -DNAME=<target>]
 #       -P run_shuffled.cmake
 # Runs a GoogleTest program whole, as one process per seed, with its cases shuffled: a case
-# that only passes after (or before) another one fails here. The program runs with the
-# ENVIRONMENT its own cases were given through gtest_discover_tests (read from the discovery
-# include files in DISCOVERY_DIR), so that it sees what they see.
+# that only passes after (or before) another one fails here. The run's own ENVIRONMENT is the
+# program's; a program whose cases were listed by gtest_discover_tests also gets the ENVIRONMENT
+# they were given (read from the discovery include files in DISCOVERY_DIR).
 if(NOT PROGRAM OR NOT SEEDS)
   message(FATAL_ERROR "PROGRAM and SEEDS are required")
 endif()

@@ -7,6 +7,7 @@
 #include "core/util/log.h"
 #include "debug/debug_cpu.h"
 #include "core/session_values.h"
+#include "platform/lazy_array.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,7 +19,7 @@ namespace {
 int s_fmv_quiet = 0;
 int s_fmv_quiet_allowed = -1; // read once
 
-BiosCallEntry s_bioscall_ring[DEBUG_BIOSCALL_RING];
+platform::LazyArray<BiosCallEntry, DEBUG_BIOSCALL_RING> s_bioscall_ring;
 uint64_t s_bioscall_seq = 0;
 BiosCallUnique s_bioscall_unique[DEBUG_BIOSCALL_UNIQUE];
 uint64_t s_bioscall_unique_count = 0;
@@ -312,7 +313,7 @@ extern "C" void debug_server_log_call_entry_fn(uint32_t entry) {
 extern "C" void debug_diag_hooks_reset(void) {
     s_fmv_quiet = 0;
     s_fmv_quiet_allowed = -1;
-    std::memset(s_bioscall_ring, 0, sizeof s_bioscall_ring);
+    s_bioscall_ring.clear();
     s_bioscall_seq = 0;
     std::memset(s_bioscall_unique, 0, sizeof s_bioscall_unique);
     s_bioscall_unique_count = 0;

@@ -6,6 +6,7 @@
 #include "core/generated_contract.h"
 #include "core/interrupts.h"
 #include "overlay/overlay_loader.h"
+#include "platform/lazy_array.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -13,7 +14,7 @@
 
 namespace {
 
-EventRingRecord s_ring[EVENT_RING_CAPACITY];
+platform::LazyArray<EventRingRecord, EVENT_RING_CAPACITY> s_ring;
 uint64_t s_total = 0;
 
 constexpr int kTailDefault = 256;
@@ -46,7 +47,7 @@ extern "C" void event_ring_record(uint16_t kind, uint8_t code) {
 
 extern "C" void event_ring_clear(void) {
     s_total = 0;
-    std::memset(s_ring, 0, sizeof s_ring);
+    s_ring.clear();
 }
 
 extern "C" uint64_t event_ring_total(void) {

@@ -11,6 +11,7 @@
 #include "core/session_values.h"
 #include "gpu/gpu.h"
 #include "input/sio.h"
+#include "platform/lazy_array.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -32,10 +33,10 @@ uint64_t s_history_count = 0;
 DisplayRingEntry s_disp_ring[DEBUG_DISPLAY_RING];
 uint16_t* s_disp_ring_px = nullptr;
 int s_display_ring_wanted = -1; // read once, at the first capture
-FrameFingerprint s_fp_ring[DEBUG_FINGERPRINTS];
+platform::LazyArray<FrameFingerprint, DEBUG_FINGERPRINTS> s_fp_ring;
 uint32_t s_fp_head = 0;
 uint64_t s_fp_total = 0;
-RecordedAccess s_rec_buf[DEBUG_RECORDED_ACCESSES];
+platform::LazyArray<RecordedAccess, DEBUG_RECORDED_ACCESSES> s_rec_buf;
 uint32_t s_rec_count = 0, s_rec_overflow = 0;
 int64_t s_rec_frame = -1;
 uint32_t s_rwatch_lo = 0, s_rwatch_hi = 0;
@@ -193,7 +194,7 @@ extern "C" void debug_record_arm(int64_t frame, uint32_t watch_lo, uint32_t watc
 
 extern "C" void debug_record_get(const RecordedAccess** entries, uint32_t* count,
                                  uint32_t* overflow) {
-    if (entries) *entries = s_rec_buf;
+    if (entries) *entries = s_rec_buf.data();
     if (count) *count = s_rec_count;
     if (overflow) *overflow = s_rec_overflow;
 }

@@ -1,6 +1,7 @@
 #include "debug/parity_trace.h"
 
 #include "core/fntrace.h"
+#include "platform/lazy_array.h"
 
 #include <cstring>
 
@@ -24,8 +25,8 @@ int s_frozen = 0;
 uint64_t s_total = 0, s_reads_total = 0;
 uint32_t s_current_tcb = 0;
 Writer s_writers[PARITY_WATCH_MAX];
-ParityTraceRecord s_ring[PARITY_RING_CAPACITY];
-ParityTraceRecord s_reads[PARITY_RING_CAPACITY];
+platform::LazyArray<ParityTraceRecord, PARITY_RING_CAPACITY> s_ring;
+platform::LazyArray<ParityTraceRecord, PARITY_RING_CAPACITY> s_reads;
 
 constexpr uint32_t kPhys = 0x1FFFFFFF;
 constexpr uint32_t kCurrentTcbPointer = 0x108;
@@ -79,8 +80,8 @@ extern "C" void parity_trace_reset(void) {
     s_frozen = 0;
     s_current_tcb = 0;
     std::memset(s_writers, 0, sizeof s_writers);
-    std::memset(s_ring, 0, sizeof s_ring);
-    std::memset(s_reads, 0, sizeof s_reads);
+    s_ring.clear();
+    s_reads.clear();
 }
 
 extern "C" int parity_trace_is_armed(void) {
@@ -165,11 +166,11 @@ extern "C" void parity_trace_note_read(uint32_t address, uint32_t first, uint32_
 }
 
 extern "C" uint32_t parity_trace_get(ParityTraceRecord* out, uint32_t n) {
-    return copy_out(s_ring, s_total, out, n);
+    return copy_out(s_ring.data(), s_total, out, n);
 }
 
 extern "C" uint32_t parity_trace_reads_get(ParityTraceRecord* out, uint32_t n) {
-    return copy_out(s_reads, s_reads_total, out, n);
+    return copy_out(s_reads.data(), s_reads_total, out, n);
 }
 
 extern "C" const char* parity_kind_str(uint32_t kind) {

@@ -8,6 +8,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "input/sio_internal.h"
+#include "platform/lazy_array.h"
 
 uint32_t sio_trace_seq;
 int32_t sio_txn_open;
@@ -20,13 +21,13 @@ uint64_t s_sio_advance_called, s_sio_advance_with_work, s_pace_tx_writes_buffere
 
 namespace {
 
-// Static arrays: their pages are only backed once history reaches them.
-SioTraceEntry sio_trace_buf[SIO_TRACE_RING];
+// Made on first use; their pages are only backed once history reaches them.
+platform::LazyArray<SioTraceEntry, SIO_TRACE_RING> sio_trace_buf;
 int32_t sio_trace_idx;
-SioIrqRingEntry sio_irq_buf[SIO_IRQ_RING];
+platform::LazyArray<SioIrqRingEntry, SIO_IRQ_RING> sio_irq_buf;
 int32_t sio_irq_idx;
 uint32_t sio_irq_seq;
-SioCardTxn sio_txn_buf[SIO_TXN_RING];
+platform::LazyArray<SioCardTxn, SIO_TXN_RING> sio_txn_buf;
 int32_t sio_txn_idx;
 uint32_t sio_txn_seq;
 SioCardTxn sio_txn_cur;
@@ -150,17 +151,17 @@ void sio_card_arm_audit_record(int cls, bool armed, bool device_acked, bool irq_
 }
 
 extern "C" uint32_t sio_get_trace(void** base, int32_t* idx) {
-    if (base) *base = sio_trace_buf;
+    if (base) *base = sio_trace_buf.data();
     if (idx) *idx = sio_trace_idx;
     return sio_trace_seq;
 }
 extern "C" uint32_t sio_get_irq_ring(void** base, int32_t* idx) {
-    if (base) *base = sio_irq_buf;
+    if (base) *base = sio_irq_buf.data();
     if (idx) *idx = sio_irq_idx;
     return sio_irq_seq;
 }
 extern "C" uint32_t sio_get_card_txns(void** base, int32_t* idx, int32_t* open) {
-    if (base) *base = sio_txn_buf;
+    if (base) *base = sio_txn_buf.data();
     if (idx) *idx = sio_txn_idx;
     if (open) *open = sio_txn_open;
     return sio_txn_seq;

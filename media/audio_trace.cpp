@@ -4,6 +4,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/exe_path.h"
+#include "platform/lazy_array.h"
 
 #include <atomic>
 #include <cstring>
@@ -22,9 +23,9 @@ struct Tap {
     int32_t peak;
 };
 
-Tap s_taps[AUDIO_TRACE_TAPS];
+platform::LazyArray<Tap, AUDIO_TRACE_TAPS> s_taps;
 int32_t s_tap_rate[AUDIO_TRACE_TAPS] = {44100, 44100, 44100, 44100};
-AudioTraceEvent s_events[AUDIO_TRACE_EVENTS];
+platform::LazyArray<AudioTraceEvent, AUDIO_TRACE_EVENTS> s_events;
 std::atomic<uint64_t> s_event_head{0};
 std::atomic<int32_t> s_noted_frame{0};
 uint64_t s_pump_calls, s_pump_skips, s_underruns, s_mute_events, s_unmute_events;
@@ -59,11 +60,13 @@ std::string dump_dir() {
 } // namespace
 
 extern "C" void audio_trace_init(void) {
-    for (Tap& t : s_taps) {
-        t.nonzero = t.audible = 0;
-        t.peak = 0;
-        t.frames.store(0, std::memory_order_seq_cst);
-    }
+    // Taps never written have nothing to zero.
+    if (s_taps.reserved())
+        for (Tap& t : s_taps) {
+            t.nonzero = t.audible = 0;
+            t.peak = 0;
+            t.frames.store(0, std::memory_order_seq_cst);
+        }
     s_event_head.store(0, std::memory_order_seq_cst);
     s_noted_frame.store(0, std::memory_order_seq_cst);
     s_pump_calls = s_pump_skips = s_underruns = s_mute_events = s_unmute_events = 0;

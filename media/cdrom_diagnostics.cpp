@@ -12,11 +12,12 @@
 #include "core/interrupts.h"
 #include "core/session_values.h"
 #include "media/cdrom_internal.h"
+#include "platform/lazy_array.h"
 
 namespace cdrom {
 namespace {
 
-CdromTraceEntry s_trace[CDROM_TRACE_ENTRIES];
+platform::LazyArray<CdromTraceEntry, CDROM_TRACE_ENTRIES> s_trace;
 uint64_t s_trace_seq = 0;
 CdromCommandHistoryEntry s_commands[CDROM_HISTORY_ENTRIES];
 uint64_t s_command_seq = 0;
@@ -234,7 +235,7 @@ void record_command_history(int kind, int cmd, const void* params, uint32_t len)
 }
 
 uint64_t cdrom_debug_get_trace(const CdromTraceEntry** out) {
-    if (out) *out = s_trace;
+    if (out) *out = s_trace.data();
     return s_trace_seq;
 }
 
@@ -249,7 +250,7 @@ uint64_t cdrom_debug_get_sector_history(const CdromSectorHistoryEntry** out) {
 }
 
 void cdrom_debug_clear_trace(void) {
-    std::memset(s_trace, 0, sizeof s_trace);
+    s_trace.clear();
     s_trace_seq = 0;
 }
 

@@ -6,6 +6,7 @@
 #include "core/session_values.h"
 #include "media/audio_trace.h"
 #include "media/spu_cd_audio.h"
+#include "platform/lazy_array.h"
 
 #include <cstddef>
 #include <cstring>
@@ -32,7 +33,7 @@ int32_t last_peak, peak;
 
 namespace {
 
-SpuEvent s_events[SPU_EVENT_RING];
+platform::LazyArray<SpuEvent, SPU_EVENT_RING> s_events;
 uint32_t s_event_idx;
 uint64_t s_event_seq;
 
@@ -291,7 +292,7 @@ uint32_t spu_event_get(SpuEvent* out, uint32_t max) {
 void spu_event_reset(void) {
     s_event_idx = 0;
     s_event_seq = 0;
-    std::memset(s_events, 0, sizeof s_events);
+    s_events.clear();
 }
 
 } // extern "C"

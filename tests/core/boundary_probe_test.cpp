@@ -193,12 +193,15 @@ TEST_F(BoundaryProbeDeathTest, ArmedProbeTripsOnlyAfterTheWarmup) {
                 "xprobe: interp<->compiled boundary onset trip");
 }
 
-// A crossing made with about 64 KiB more of host stack in use than the one before it.
-int note_deep(CPUState* cpu, int levels) {
+// A crossing made with about 64 KiB more of host stack in use than the one before it. Each level
+// reads its frame back after the level below returns, so no optimiser can turn the recursion into
+// a loop or a tail call that reuses one frame.
+[[gnu::noinline]] int note_deep(CPUState* cpu, int levels) {
     volatile char frame[4096];
     frame[0] = char(levels);
-    if (levels > 0) return note_deep(cpu, levels - 1) + frame[0] * 0;
-    return dirty_ram_xprobe_call_note(cpu, kA954, 0x80010008u, 0);
+    const int result = levels > 0 ? note_deep(cpu, levels - 1)
+                                  : dirty_ram_xprobe_call_note(cpu, kA954, 0x80010008u, 0);
+    return frame[0] == char(levels) ? result : result + 1;
 }
 
 TEST_F(BoundaryProbeDeathTest, ArmedProbeTripsOnHostStack) {

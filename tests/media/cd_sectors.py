@@ -80,6 +80,9 @@ def mode1_sector(lba, user):
 
 def mode2_form1(lba, user, codes=True):
     """`codes` False leaves EDC and ECC zero, for large images where nothing checks them."""
+    if len(user) != COOKED:
+        # A shorter slice assignment below would shrink the sector, not pad it.
+        raise ValueError("Mode 2 Form 1 user data is %d bytes, not %d" % (len(user), COOKED))
     s = bytearray(RAW)
     s[0:12] = SYNC
     s[16:24] = bytes([0, 0, 0x08, 0]) * 2  # file, channel, submode (data), coding; twice

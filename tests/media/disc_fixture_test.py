@@ -279,6 +279,30 @@ FILE "Game (Track 3).bin" BINARY
                              ("1", os.path.join(folder, stem + ".img")))
             self.assert_identity(got, [(False, 0, 0)], self.data_sectors, self.iso_bytes)
 
+    # The CD-ROM benchmark's image, made as the benchmark makes it
+
+    def test_bench_image_is_whole_sectors_and_its_chd_holds_them(self):
+        out = self.folder("bench_fixture")
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "make_disc_fixtures.py")
+        subprocess.run([sys.executable, script, out, "--bench-mib", "1"], check=True)
+        with open(os.path.join(out, "bench", "disc.bin"), "rb") as f:
+            image = f.read()
+        count = 1024 * 1024 // RAW
+        self.assertEqual(len(image), count * RAW)
+        bcd = lambda v: v // 10 * 16 + v % 10
+        for lba in range(count):
+            sector = image[lba * RAW:(lba + 1) * RAW]
+            at = lba + 150
+            self.assertEqual(sector[:16], b"\x00" + b"\xff" * 10 + b"\x00" +
+                             bytes([bcd(at // 4500), bcd(at // 75 % 60), bcd(at % 75), 2]), lba)
+        self.assertEqual(image[RAW + 24:RAW + 54], b"corvane bench sector 00000001 ")
+        extract = os.path.join(out, "extract")
+        subprocess.run(["chdman", "extractcd", "-f", "-i", os.path.join(out, "bench", "disc.chd"),
+                        "-o", extract + ".cue", "-ob", extract + ".bin"], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(extract + ".bin", "rb") as f:
+            self.assertEqual(f.read(), image)
+
     def test_malformed_input_never_crashes(self):
         folder = self.folder("malformed")
         junk = self.write(folder, "junk.cue", random.Random(7).randbytes(65536))

@@ -156,8 +156,8 @@ def make_bench(out, rng, mib):
             user = data[lba] if lba < 64 else \
                 noise[(lba * COOKED * 7) % len(noise):][:COOKED].ljust(COOKED, b"\x5a")
             if lba % 2:
-                user = (b"corvane bench sector %08d " % lba) * 64
-                user = user[:COOKED]
+                line = b"corvane bench sector %08d " % lba
+                user = (line * (COOKED // len(line) + 1))[:COOKED]
             f.write(mode2_form1(lba, user, codes=False))  # codes in Python are slow
     write(os.path.join(d, "disc.cue"),
           'FILE "disc.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n')
