@@ -161,6 +161,7 @@ bool present_slow_guard_note(double elapsed_ms) {
 }
 
 void present_force_after_load() {
+    s_disabled_frame_presented = false;
     s_force_present_after_load = true;
 }
 

@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "core/timers.h"
+#include "core/util/crc32.h"
 #include "core/util/env_switch.h"
 #include "debug/debug_server.h"
 #include "debug/crash_trace.h"
@@ -27,6 +28,7 @@
 #include "frontend/host_audio.h"
 #include "frontend/host_keymap.h"
 #include "frontend/message_box.h"
+#include "frontend/savestate_session.h"
 #include "core/session_values.h"
 #include "frontend/mod_setters.h"
 #include "frontend/startup_sequence.h"
@@ -368,6 +370,7 @@ int run_machine(StartupState& st) {
     cpu.pc = PSX_RESET_VECTOR;
     cpu.cop0[PSX_COP0_SR] = PSX_SR_BOOT;
     load_host_keymap(st.exe_dir);
+    configure_savestates(st);
     psx_machine_attach_cpu(&cpu);
     debug_server_set_cpu(&cpu);
     debug_server_start_if_asked(st.options.debug_port); // off unless asked for
@@ -383,6 +386,10 @@ int run_machine(StartupState& st) {
     if (const char* halt = std::getenv("PSX_EXIT_HALT"); halt && halt[0] && halt[0] != '0')
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
     std::printf("corvane runtime: execution completed, PC=0x%08X\n", cpu.pc);
+    // What the machine ended with, so two runs (one continued from a savestate) can be compared.
+    std::printf("corvane runtime: final ram_crc=%08X vram_crc=%08X\n",
+                crc32_compute(memory_get_ram_ptr(), 2u << 20),
+                crc32_compute(gpu_get_vram(), GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT * 2));
     shutdown_runtime();
     return 0;
 }
