@@ -114,6 +114,10 @@ bool serve_save(CPUState* cpu, uint32_t hint) {
     char path[SAVESTATE_PATH_MAX + 64];
     int ok = 0;
     if (savestate_slot_path(slot, path, sizeof path)) {
+        // The image records one instant: devices are brought up to the clock first, since a
+        // load takes them as current at the saved cycle.
+        psx_devices_mmio_sync();
+        psx_devices_mmio_done();
         CPUState copy = *cpu;
         copy.pc = pc;
         ok = boot_state_save(&copy, st().bios_checksum, st().entry_pc, path);
