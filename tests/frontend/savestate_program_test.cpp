@@ -102,7 +102,14 @@ TEST_F(SavestateProgram, SavedFromTheMenuInAWindowAndLoadedAtStartUpEndsLikeAnUn
     {
         VirtualDisplay display;
         std::string why;
+        const char* outer = std::getenv("DISPLAY");
+        const std::string kept = outer ? outer : "";
         if (!display.start(&why)) GTEST_SKIP() << why;
+        // Only the program is shown the display; this process keeps the one it had.
+        if (outer)
+            setenv("DISPLAY", kept.c_str(), 1);
+        else
+            unsetenv("DISPLAY");
         // The window's system libraries keep allocations no leak report can attribute.
         const pid_t pid = start(display.name(), {"ASAN_OPTIONS=detect_leaks=0"});
         // The demo runs a few seconds in a window; mid-run F7 opens the menu, "3" selects the
