@@ -3,9 +3,12 @@
 // files into per-BIOS folders, and the safe-resume rule.
 #include "state_fixture.h"
 
+#include "core/exception_entry.h"
 #include "core/util/byte_order.h"
 #include "state/savestate_slots.h"
 #include "state/state_polls.h"
+
+#include <unistd.h>
 
 #include <fstream>
 
@@ -159,6 +162,38 @@ TEST_F(SlotStore, SafeResumeAddressesAndTheirFallbacks) {
     const uint32_t chosen = savestate_choose_resume_pc(&probe, 0);
     EXPECT_TRUE(chosen == 0x80012344u || savestate_pc_is_safe(chosen)) << std::hex << chosen;
     EXPECT_EQ(savestate_choose_resume_pc(&probe, 0x80020000u), 0x80020000u);
+}
+
+// With no safe resume address anywhere the save waits, retried at every poll, and after
+// 2,000 ms fails once: flag set, status advanced once, no file.
+TEST_F(SlotStore, ASaveWithNoSafeResumeAddressFailsAfterTwoSeconds) {
+    savestate_configure(dir().c_str(), kBios, kEntry, "", 0);
+    psx_irq_arm_compiled_resume_pc(0);
+    g_last_irq_check_pc = 0;
+    cpu.pc = 0x80000080u;
+    cpu.gpr[31] = 0;
+    ASSERT_EQ(savestate_choose_resume_pc(&cpu, 0), 0u);
+    ASSERT_EQ(savestate_request_save(4), 1);
+    testing::internal::CaptureStderr();
+    const double start = boot_state_mono_ms();
+    int polls = 0;
+    while (savestate_pending() && boot_state_mono_ms() - start < 5000) {
+        savestate_poll(&cpu, 0);
+        ++polls;
+        usleep(20000);
+    }
+    const double waited = boot_state_mono_ms() - start;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "savestate: deferring slot 4 — no safe resume PC (hint=0x00000000)\n"
+                   "savestate: SAVE FAILED slot 4 — no safe resume PC (hint=0x00000000)\n");
+    EXPECT_GE(waited, 2000.0);
+    EXPECT_GT(polls, 10);
+    EXPECT_EQ(savestate_take_save_failed(), 1);
+    EXPECT_EQ(savestate_slot_exists(4), 0);
+    char json[160];
+    savestate_status_json(json, sizeof json);
+    EXPECT_STREQ(json, "\"generation\":1,\"pending\":0,\"last_ok\":0,\"last_op\":\"save\","
+                       "\"last_slot\":4");
 }
 
 TEST_F(SlotStore, LegacySlotFilesMoveIntoTheirBiosFolderOnce) {
