@@ -3,7 +3,9 @@
 #include "core/bios_module.h"
 #include "core/cpu_state.h"
 #include "core/memory.h"
+#include "frontend/frontend_state.h"
 #include "frontend/load_slot_env.h"
+#include "state/rewind.h"
 #include "state/netplay.h"
 #include "state/savestate_slots.h"
 
@@ -23,6 +25,9 @@ void configure_savestates(const StartupState& st) {
     const std::string root = st.session.memcard_dir ? st.session.memcard_dir->string() : ".";
     savestate_configure(root.c_str(), memory_get_bios_checksum(), entry,
                         builtin ? "openbios" : "scph1001", wordsum);
+    psx_rewind_set_depth(g_rewind_depth);
+    psx_rewind_set_interval(g_rewind_interval);
+    psx_rewind_configure(memory_get_bios_checksum(), entry);
     const int slot = load_slot_from_env();
     if (slot < 0) return;
     if (psx_netplay_active()) {

@@ -131,15 +131,4 @@ int panel_none(void** pixels, int* width, int* height) {
     return no_panel(pixels, width, height);
 }
 
-// The rewind browser does not exist yet: it is never shown.
-int psx_rewind_needs_present(void) {
-    return 0;
-}
-int psx_rewind_overlay_image(void** pixels, int* width, int* height) {
-    return no_panel(pixels, width, height);
-}
-double psx_rewind_slide(void) {
-    return 0.0;
-}
-
 } // extern "C"

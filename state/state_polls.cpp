@@ -3,7 +3,6 @@
 extern "C" {
 
 // The self-check does not exist yet, so it never has a request pending.
-void psx_rewind_poll(CPUState*, uint32_t) {}
 void psx_selfcheck_poll(CPUState*, uint32_t) {}
 int psx_selfcheck_enabled(void) {
     return 0;

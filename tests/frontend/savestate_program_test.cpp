@@ -90,6 +90,36 @@ class SavestateProgram : public TempDirTest {
 
     DemoRun headless(const std::vector<std::string>& env = {}) { return finish(start("", env)); }
 
+    // The demo in a window on a private display, the keys typed 1.2 s in, 0.3 s apart.
+    static constexpr int kNoDisplay = -2;
+    DemoRun windowed_with_keys(const std::vector<std::string>& keys) {
+        VirtualDisplay display;
+        std::string why;
+        const char* outer = std::getenv("DISPLAY");
+        const std::string kept = outer ? outer : "";
+        const bool started = display.start(&why);
+        // Only the program is shown the display; this process keeps the one it had.
+        if (outer)
+            setenv("DISPLAY", kept.c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+        if (!started) {
+            DemoRun none;
+            none.status = kNoDisplay;
+            none.err = why;
+            return none;
+        }
+        // The window's system libraries keep allocations no leak report can attribute.
+        const pid_t pid = start(display.name(), {"ASAN_OPTIONS=detect_leaks=0"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        for (const std::string& key : keys) {
+            const std::string cmd = "DISPLAY=" + display.name() + " xdotool key " + key;
+            EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        return finish(pid);
+    }
+
   private:
     fs::path exe_;
 };
@@ -99,31 +129,13 @@ TEST_F(SavestateProgram, SavedFromTheMenuInAWindowAndLoadedAtStartUpEndsLikeAnUn
     ASSERT_EQ(whole.status, 0) << whole.err;
     ASSERT_FALSE(final_line(whole.out).empty()) << whole.out;
 
-    {
-        VirtualDisplay display;
-        std::string why;
-        const char* outer = std::getenv("DISPLAY");
-        const std::string kept = outer ? outer : "";
-        if (!display.start(&why)) GTEST_SKIP() << why;
-        // Only the program is shown the display; this process keeps the one it had.
-        if (outer)
-            setenv("DISPLAY", kept.c_str(), 1);
-        else
-            unsetenv("DISPLAY");
-        // The window's system libraries keep allocations no leak report can attribute.
-        const pid_t pid = start(display.name(), {"ASAN_OPTIONS=detect_leaks=0"});
-        // The demo runs a few seconds in a window; mid-run F7 opens the menu, "3" selects the
-        // third slot and "s" saves to it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        const std::string keys = "DISPLAY=" + display.name() + " xdotool key F7 && sleep 0.3 && " +
-                                 "DISPLAY=" + display.name() + " xdotool key 3 && sleep 0.3 && " +
-                                 "DISPLAY=" + display.name() + " xdotool key s";
-        EXPECT_EQ(std::system(keys.c_str()), 0);
-        const DemoRun windowed = finish(pid);
-        ASSERT_EQ(windowed.status, 0) << windowed.err;
-        EXPECT_TRUE(contains(windowed.err, "savestate: SAVED slot 2 @ pc=0x")) << windowed.err;
-        EXPECT_TRUE(contains(windowed.err, "-> " + slot_file(2, "pst").string() + "\n"));
-    }
+    // The demo runs a few seconds in a window; mid-run F7 opens the menu, "3" selects the
+    // third slot and "s" saves to it.
+    const DemoRun windowed = windowed_with_keys({"F7", "3", "s"});
+    if (windowed.status == kNoDisplay) GTEST_SKIP() << windowed.err;
+    ASSERT_EQ(windowed.status, 0) << windowed.err;
+    EXPECT_TRUE(contains(windowed.err, "savestate: SAVED slot 2 @ pc=0x")) << windowed.err;
+    EXPECT_TRUE(contains(windowed.err, "-> " + slot_file(2, "pst").string() + "\n"));
     ASSERT_TRUE(fs::exists(slot_file(2, "pst")));
 
     // The thumbnail beside it, read by a Python reader of the format.
@@ -163,6 +175,21 @@ TEST_F(SavestateProgram, AMissingOrDamagedSlotIsReportedAndTheRunGoesOnUntouched
     EXPECT_TRUE(contains(damaged.err, "savestate: LOAD FAILED slot 4 ")) << damaged.err;
     EXPECT_EQ(final_line(damaged.out), final_line(whole.out));
     EXPECT_EQ(damaged.trace, whole.trace);
+}
+
+// F8 opens the rewind strip mid-run, two steps back, Enter loads that snapshot: the demo
+// goes on from there to the end it would have reached anyway.
+TEST_F(SavestateProgram, RewindingInAWindowEndsLikeAnUninterruptedRun) {
+    const DemoRun whole = headless();
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const DemoRun rewound = windowed_with_keys({"F8", "Left", "Left", "Return"});
+    if (rewound.status == kNoDisplay) GTEST_SKIP() << rewound.err;
+    ASSERT_EQ(rewound.status, 0) << rewound.err;
+    EXPECT_TRUE(contains(rewound.err, "corvane: rewind on (interval=15 fmv=4 depth=50 ~12.5s)"))
+        << rewound.err;
+    EXPECT_TRUE(contains(rewound.err, "savestate: load_timing ")) << rewound.err;
+    EXPECT_EQ(final_line(rewound.out), final_line(whole.out));
+    EXPECT_EQ(rewound.trace, whole.trace);
 }
 
 } // namespace
