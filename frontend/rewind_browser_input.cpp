@@ -7,6 +7,7 @@
 #include "frontend/machine_session.h"
 #include "frontend/savestate_notify.h"
 #include "frontend/vblank_events.h"
+#include "frontend/vblank_host.h"
 #include "input/pad_sampling.h"
 #include "input/player_input.h"
 #include "state/rewind.h"
@@ -20,6 +21,37 @@ namespace {
 constexpr int kStickThreshold = 16000;
 bool s_hotkey_was = false;
 
+// Keys pressed since the last pass: a tap shorter than one pass still counts as held once.
+struct Taps {
+    bool left, right, accept, cancel;
+};
+Taps s_taps;
+
+void note_tap(SDL_Scancode code) {
+    switch (code) {
+    case SDL_SCANCODE_LEFT:
+        s_taps.left = true;
+        break;
+    case SDL_SCANCODE_RIGHT:
+        s_taps.right = true;
+        break;
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_SPACE:
+    case SDL_SCANCODE_Z:
+    case SDL_SCANCODE_A:
+        s_taps.accept = true;
+        break;
+    case SDL_SCANCODE_ESCAPE:
+    case SDL_SCANCODE_BACKSPACE:
+    case SDL_SCANCODE_X:
+    case SDL_SCANCODE_B:
+        s_taps.cancel = true;
+        break;
+    default:
+        break;
+    }
+}
+
 void handle_event(const SDL_Event& e) {
     switch (e.type) {
     case SDL_QUIT:
@@ -27,8 +59,11 @@ void handle_event(const SDL_Event& e) {
         shutdown_runtime();
         std::exit(0);
     case SDL_KEYDOWN:
-        if (!e.key.repeat && host_keymap_match(HOST_KEY_REWIND, e.key.keysym.sym, e.key.keysym.mod))
+        if (e.key.repeat) break;
+        if (host_keymap_match(HOST_KEY_REWIND, e.key.keysym.sym, e.key.keysym.mod))
             psx_rewind_toggle();
+        else
+            note_tap(e.key.keysym.scancode);
         break;
     case SDL_CONTROLLERDEVICEADDED:
     case SDL_CONTROLLERDEVICEREMOVED:
@@ -58,16 +93,22 @@ void rewind_browser_frame() {
 void rewind_browser_run_modal() {
     if (!psx_rewind_is_open()) return;
     while (psx_rewind_is_open()) {
+        // A stop asked for from outside closes the strip so the next vertical blank can end.
+        if (vblank_stop_requested()) {
+            psx_rewind_cancel();
+            break;
+        }
+        s_taps = Taps{};
         SDL_Event e;
         while (SDL_PollEvent(&e))
             handle_event(e);
         const uint8_t* keys = SDL_GetKeyboardState(nullptr);
-        bool left = any_key(keys, {SDL_SCANCODE_LEFT});
-        bool right = any_key(keys, {SDL_SCANCODE_RIGHT});
-        bool accept = any_key(
-            keys, {SDL_SCANCODE_RETURN, SDL_SCANCODE_SPACE, SDL_SCANCODE_Z, SDL_SCANCODE_A});
-        bool cancel = any_key(
-            keys, {SDL_SCANCODE_ESCAPE, SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_X, SDL_SCANCODE_B});
+        bool left = s_taps.left || any_key(keys, {SDL_SCANCODE_LEFT});
+        bool right = s_taps.right || any_key(keys, {SDL_SCANCODE_RIGHT});
+        bool accept = s_taps.accept || any_key(keys, {SDL_SCANCODE_RETURN, SDL_SCANCODE_SPACE,
+                                                      SDL_SCANCODE_Z, SDL_SCANCODE_A});
+        bool cancel = s_taps.cancel || any_key(keys, {SDL_SCANCODE_ESCAPE, SDL_SCANCODE_BACKSPACE,
+                                                      SDL_SCANCODE_X, SDL_SCANCODE_B});
         if (SDL_GameController* pad = g_players[0].gamepad) {
             const int x = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTX);
             left |= SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_DPAD_LEFT) ||

@@ -8,6 +8,7 @@
 #include "frontend/machine_session.h"
 #include "frontend/savestate_notify.h"
 #include "frontend/vblank_events.h"
+#include "frontend/vblank_host.h"
 #include "input/pad_sampling.h"
 #include "input/player_input.h"
 #include "state/menu_panels.h"
@@ -187,6 +188,8 @@ void savestate_menu_pad_hotkey() {
 void savestate_menu_run_modal() {
     if (!m().open) return;
     while (m().open) {
+        // A stop asked for from outside closes the menu so the next vertical blank can end.
+        if (vblank_stop_requested()) show(false);
         SDL_Event e;
         while (m().open && SDL_PollEvent(&e))
             handle_event(e);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,9 +80,20 @@ class SavestateProgram : public TempDirTest {
 
     DemoRun finish(pid_t pid) {
         DemoRun r;
+        // A run that never ends (a modal panel left open) is ended after two minutes.
         int wstatus = 0;
-        EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
-        if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        pid_t done = 0;
+        while ((done = waitpid(pid, &wstatus, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (done == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            ADD_FAILURE() << "the program did not end within two minutes";
+        } else if (WIFEXITED(wstatus)) {
+            r.status = WEXITSTATUS(wstatus);
+        }
         r.out = read_file_bytes(dir() / "stdout.txt");
         r.err = read_file_bytes(dir() / "stderr.txt");
         r.trace = read_file_bytes(dir() / "work/psx_cps_exit_trace.json");
@@ -90,7 +102,7 @@ class SavestateProgram : public TempDirTest {
 
     DemoRun headless(const std::vector<std::string>& env = {}) { return finish(start("", env)); }
 
-    // The demo in a window on a private display, the keys typed 1.2 s in, 0.3 s apart.
+    // The demo in a window on a private display, the keys typed mid-run, 0.3 s apart.
     static constexpr int kNoDisplay = -2;
     DemoRun windowed_with_keys(const std::vector<std::string>& keys) {
         VirtualDisplay display;
@@ -111,7 +123,12 @@ class SavestateProgram : public TempDirTest {
         }
         // The window's system libraries keep allocations no leak report can attribute.
         const pid_t pid = start(display.name(), {"ASAN_OPTIONS=detect_leaks=0"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        // Keys go to the window once it is shown, after some frames have run.
+        const std::string shown = "DISPLAY=" + display.name() +
+                                  " timeout 30 xdotool search --sync --onlyvisible --name . "
+                                  ">/dev/null";
+        EXPECT_EQ(std::system(shown.c_str()), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
         for (const std::string& key : keys) {
             const std::string cmd = "DISPLAY=" + display.name() + " xdotool key " + key;
             EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
