@@ -8,7 +8,8 @@
 /* Presents this vertical blank's frame; true when it counts as presented. */
 bool present_guest_frame();
 
-/* A state load: the next frame is presented even while the display stays off. */
+/* A state load: the next frame is presented even while the display stays off, also when a blank
+ * one was presented before the load. */
 void present_force_after_load();
 /* Forgets the presentation state kept from frame to frame (tests, a new session). */
 void present_state_reset();

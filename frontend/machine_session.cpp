@@ -13,6 +13,7 @@
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "core/timers.h"
+#include "core/util/crc32.h"
 #include "core/util/env_switch.h"
 #include "config/game_options_store.h"
 #include "debug/debug_server.h"
@@ -30,6 +31,7 @@
 #include "frontend/host_audio.h"
 #include "frontend/host_keymap.h"
 #include "frontend/message_box.h"
+#include "frontend/savestate_session.h"
 #include "core/session_values.h"
 #include "frontend/mod_setters.h"
 #include "frontend/startup_sequence.h"
@@ -391,6 +393,7 @@ int run_machine(StartupState& st) {
     cpu.pc = PSX_RESET_VECTOR;
     cpu.cop0[PSX_COP0_SR] = PSX_SR_BOOT;
     load_host_keymap(st.exe_dir);
+    configure_savestates(st);
     psx_machine_attach_cpu(&cpu);
     debug_server_set_cpu(&cpu);
     debug_server_start_if_asked(st.options.debug_port); // off unless asked for
@@ -413,6 +416,10 @@ int run_machine(StartupState& st) {
                 (unsigned long long)g_dirty_ram_insns_run, g_slice_exit_pc, g_slice_exit_reason,
                 g_slice_exit_iter, g_slice_exit_dispatchable, g_slice_exit_dirty,
                 g_slice_exit_in_text, g_slice_exit_want);
+    // What the machine ended with, so two runs (one continued from a savestate) can be compared.
+    std::printf("corvane runtime: final ram_crc=%08X vram_crc=%08X\n",
+                crc32_compute(memory_get_ram_ptr(), 2u << 20),
+                crc32_compute(gpu_get_vram(), GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT * 2));
     shutdown_runtime();
     return 0;
 }

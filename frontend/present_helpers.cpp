@@ -217,6 +217,16 @@ extern "C" int depth24_cutover_pending(void) {
     return s_d24_cutover_blank;
 }
 
+extern "C" void depth24_cutover_cancel_blank(void) {
+    s_d24_cutover_blank = 0;
+}
+
+extern "C" void depth24_cutover_after_load(bool depth24_now) {
+    s_d24_cutover_blank = 0;
+    s_d24_saw_gap = false;
+    s_d24_prev_mdec = depth24_now;
+}
+
 extern "C" void depth24_cutover_reset(void) {
     s_d24_cutover_blank = 0;
     s_d24_saw_gap = false;

@@ -54,6 +54,10 @@ void depth24_cutover_step(bool depth24, bool recent, bool long_active);
 /* Frames still to black out; resets the cut-over state (state loads). */
 int depth24_cutover_pending(void);
 void depth24_cutover_reset(void);
+/* After a state load: a movie restored mid-play (depth24_now) counts as already showing, so it
+ * is not blacked out as a new one. */
+void depth24_cutover_after_load(bool depth24_now);
+void depth24_cutover_cancel_blank(void);
 /* On every CPU-built 24-bit frame: black while a cut-over is pending, else the columns right of
  * the last movie upload's span (at least the last 8) black. */
 void depth24_fix_trailing_margin(uint32_t* pixels, unsigned width, unsigned height,

@@ -4,6 +4,8 @@
 #include "frontend/frontend_state.h"
 #include "frontend/host_keymap.h"
 #include "frontend/host_osd.h"
+#include "frontend/savestate_menu_input.h"
+#include "state/rewind.h"
 #include "frontend/machine_session.h"
 #include "core/session_values.h"
 #include "input/player_input.h"
@@ -45,9 +47,14 @@ void reinsert_disc() {
 void key_down(const SDL_KeyboardEvent& e) {
     const SDL_Keycode key = e.keysym.sym;
     const uint16_t mod = e.keysym.mod;
-    // The rewind browser, the savestate menu and the fullscreen switch answer their keys once
-    // they exist; until then those keys do nothing here.
+    // The fullscreen switch answers its key once it exists; until then that key does nothing.
     if (!e.repeat) {
+        if (host_keymap_match(HOST_KEY_REWIND, key, mod)) {
+            psx_rewind_toggle();
+            return;
+        }
+        if (host_keymap_match(HOST_KEY_SAVE_STATE_MENU, key, mod) && !psx_rewind_is_open())
+            savestate_menu_toggle(key);
         if (ctrl_c(e.keysym)) reinsert_disc();
         if (host_keymap_match(HOST_KEY_DISPLAY_PERF, key, mod)) fps_readout_toggle();
     } else if (ctrl_c(e.keysym)) {
@@ -133,6 +140,11 @@ bool fps_readout_enabled() {
 void fps_readout_set_clock(uint64_t (*counter)(), uint64_t frequency) {
     s_counter = counter ? counter : sdl_counter;
     s_counter_freq = counter ? frequency : 0;
+}
+
+void fps_readout_restart() {
+    s_fps_last_time = 0;
+    s_fps_last_frame = 0;
 }
 
 void fps_readout_reset() {

@@ -22,3 +22,5 @@ bool fps_readout_enabled();
 // restores it), and forgetting its state (tests, a new session).
 void fps_readout_set_clock(uint64_t (*counter)(), uint64_t frequency);
 void fps_readout_reset();
+// The measurement window starts again (a state load); the switch stays as it is.
+void fps_readout_restart();

@@ -1,4 +1,7 @@
 #include "frontend/vblank_host.h"
+#include "frontend/rewind_browser_input.h"
+#include "frontend/savestate_menu_input.h"
+#include "state/rewind.h"
 
 #include "core/fntrace.h"
 #include "core/scheduler.h"
@@ -157,6 +160,13 @@ void sdl_vblank_present_body(VblankResult* r) {
     fps_readout_frame();
     stack_profile_note(s_frame_count, stack_used_kb());
     if (!g_headless && SDL_WasInit(SDL_INIT_EVENTS)) vblank_drain_events();
+    if (!g_headless && sdl_window) {
+        if (!psx_rewind_is_open()) savestate_menu_pad_hotkey();
+        rewind_browser_frame();
+        // Modal: guest time stands still until the menu or the browser closes.
+        savestate_menu_run_modal();
+        rewind_browser_run_modal();
+    }
 
     r->netplay = psx_netplay_active() ? 1 : 0;
     if (!r->netplay) engage_multitap();

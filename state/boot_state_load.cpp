@@ -126,9 +126,42 @@ bool size_fits(uint32_t id, size_t length) {
     }
 }
 
-// Execution resumes at a word in RAM (any of its mirrors and segments) or in the BIOS ROM.
+// The most a section may inflate to: its fixed size, or what its device's snapshot holds, so
+// a small crafted image cannot make the loader stage buffers far larger than any real state.
+size_t section_limit(uint32_t id) {
+    for (const DeviceFace& d : kDevices)
+        if (d.id == id) return d.bytes();
+    switch (id) {
+    case BOOT_STATE_SEC_CPU:
+        return PSX_CPU_SNAPSHOT_BYTES;
+    case BOOT_STATE_SEC_RAM:
+        return kRamBytes;
+    case BOOT_STATE_SEC_SCRATCHPAD:
+        return 1024;
+    case BOOT_STATE_SEC_INTERRUPTS:
+        return 12;
+    case BOOT_STATE_SEC_TIMERS:
+        return timers_snapshot_bytes();
+    case BOOT_STATE_SEC_CYCLES:
+        return 8;
+    case BOOT_STATE_SEC_VRAM:
+        return kVramBytes;
+    case BOOT_STATE_SEC_SPU_RAM:
+        return spu_get_ram_bytes();
+    case BOOT_STATE_SEC_DIRTY_RAM:
+        return size_t(dirty_ram_get_bitmap_word_count()) * 4;
+    case BOOT_STATE_SEC_ICACHE:
+        return PSX_ICACHE_TAG_BYTES;
+    default:
+        return 0;
+    }
+}
+
+// Execution resumes at a word in RAM (any of its mirrors and segments) or in the BIOS ROM, and
+// never at an exception vector, which only an exception may enter.
 bool resume_pc_ok(uint32_t pc) {
     if (pc & 3) return false;
+    if (pc == 0x80000000u || pc == 0x80000080u || pc == 0xBFC00180u) return false;
     const uint32_t segment = pc >> 29;
     if (segment != 0 && segment != 4 && segment != 5) return false;
     const uint32_t physical = pc & 0x1FFFFFFFu;
@@ -159,7 +192,7 @@ int stage(const uint8_t* image, size_t size, uint32_t count, Staged* staged) {
         } else if (encoding == 1) {
             if (length < 4) return fail("section %u compressed payload too short", id);
             const uint32_t raw = byte_order::load_le32(payload);
-            if (raw < 1 || raw > BOOT_STATE_MAX_BYTES)
+            if (raw < 1 || raw > BOOT_STATE_MAX_BYTES || raw > section_limit(id))
                 return fail("section %u inflated size %u out of range", id, raw);
             s.inflated.resize(raw);
             uLongf got = raw;
@@ -176,7 +209,7 @@ int stage(const uint8_t* image, size_t size, uint32_t count, Staged* staged) {
     for (uint32_t id = 1; id < kLastId; id++)
         if (!staged[id].seen) return fail("section %u missing", id);
     const uint32_t pc = byte_order::load_le32(staged[BOOT_STATE_SEC_CPU].data + 32 * 4);
-    if (!resume_pc_ok(pc)) return fail("resume pc %08X is not in RAM or BIOS", pc);
+    if (!resume_pc_ok(pc)) return fail("resume pc %08X is not a safe place in RAM or BIOS", pc);
     return 1;
 }
 

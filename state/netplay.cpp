@@ -141,6 +141,13 @@ int psx_netplay_is_resimulating(void) {
 int psx_netplay_is_running(void) {
     return 0;
 }
+int psx_netplay_is_host(void) {
+    return 0;
+}
+uint32_t psx_netplay_rb_sticky_bb_pc(void) {
+    return 0;
+}
+void psx_netplay_on_rb_snap_loaded(void) {}
 int psx_netplay_local_slot(void) {
     return -1;
 }

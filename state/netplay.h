@@ -81,6 +81,12 @@ int psx_netplay_rb_is_resimulating(void);
 int psx_netplay_is_resimulating(void);
 int psx_netplay_is_running(void);
 int psx_netplay_local_slot(void);
+/* Whether this peer hosts the session; 0 offline. */
+int psx_netplay_is_host(void);
+/* The rollback engine's last safe basic-block address; 0 without one. */
+uint32_t psx_netplay_rb_sticky_bb_pc(void);
+/* The transport's part after a rollback snapshot load; nothing offline. */
+void psx_netplay_on_rb_snap_loaded(void);
 int psx_netplay_input_delay(void);
 const char* psx_netplay_transport_name(void);
 const char* psx_lobby_game_version(void);

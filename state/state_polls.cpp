@@ -2,9 +2,7 @@
 
 extern "C" {
 
-// Savestates, rewind and the self-check do not exist yet, so no request is ever pending.
-void savestate_poll(CPUState*, uint32_t) {}
-void psx_rewind_poll(CPUState*, uint32_t) {}
+// The self-check does not exist yet, so it never has a request pending.
 void psx_selfcheck_poll(CPUState*, uint32_t) {}
 int psx_selfcheck_enabled(void) {
     return 0;

@@ -3,7 +3,7 @@
 #include "frontend/frame_pacing.h"
 #include "frontend/host_audio.h"
 #include "frontend/post_load_probe.h"
-#include "frontend/savestate_loaded.h"
+#include "frontend/savestate_notify.h"
 #include "mods/mod_guest_bus.h"
 #include "mods/mod_runtime_state.h"
 

@@ -2,6 +2,7 @@
 // the bundled demo opens its window and presents; the window is widened while the demo runs, so
 // the 4:3 picture must be pillarboxed in it. When the demo ends the program halts with its debug
 // server up, the picture stays on screen and ImageMagick's import takes it, as a user would.
+#include "tests/frontend/child_output.h"
 #include "tests/frontend/window_shot.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"
@@ -60,13 +61,7 @@ class WindowedProgram : public TempDirTest {
         TempDirTest::SetUp();
         std::string why;
         ASSERT_TRUE(display_.start(&why, "1024x768x24")) << why;
-        fs::create_directories(dir() / "bin/bios");
-        exe_ = dir() / "bin/corvane";
-        std::error_code ec;
-        fs::create_hard_link(CORVANE_PROGRAM, exe_, ec);
-        if (ec) fs::copy_file(CORVANE_PROGRAM, exe_);
-        fs::copy_file(fs::path(CORVANE_GUEST_DIR) / "testbios.bin",
-                      dir() / "bin/bios/openbios.bin");
+        exe_ = private_program_copy(dir());
         write_file("bin/settings.toml", "[video]\nwindow_width = 640\n");
         fs::create_directories(dir() / "work");
     }
@@ -83,14 +78,8 @@ class WindowedProgram : public TempDirTest {
         const std::string port = "PSX_DEBUG_PORT=" + std::to_string(free_port());
         pid_ = fork();
         if (pid_ == 0) {
-            if (chdir((dir() / "work").c_str()) != 0) _exit(127);
-            const int out =
-                open((dir() / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err =
-                open((dir() / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (out < 0 || err < 0) _exit(127);
-            dup2(out, 1);
-            dup2(err, 2);
+            if (!child_redirect(dir() / "work", dir() / "stdout.txt", dir() / "stderr.txt"))
+                _exit(127);
             for (const char* name : {"WAYLAND_DISPLAY", "PSX_HEADLESS", "PSX_NO_LAUNCHER"})
                 unsetenv(name);
             setenv("SDL_VIDEODRIVER", "x11", 1);

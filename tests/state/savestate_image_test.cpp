@@ -336,7 +336,7 @@ TEST_F(StateTest, EdgeCasesOfTheImageLoadOrRefuseWithAReason) {
         {"inflated size lies",
          [](const std::vector<uint8_t>& g) {
              auto s = split(g);
-             const uint32_t more = 2 * 1024 * 1024 + 1;
+             const uint32_t more = 2 * 1024 * 1024 - 1;
              std::memcpy(s[1].payload.data(), &more, 4);
              return join(g, s);
          },

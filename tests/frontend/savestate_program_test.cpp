@@ -1,0 +1,212 @@
+// Savestates in the real program: the bundled demo saved from the savestate menu in a window
+// (keys typed on a private virtual display) and loaded at start-up in a new headless process
+// ends with the RAM, VRAM and exit trace of a run never interrupted; a missing slot is reported
+// and the run goes on.
+#include "tests/frontend/child_output.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/virtual_display.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::string final_line(const std::string& out) {
+    const size_t at = out.find("corvane runtime: final ");
+    return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
+}
+
+struct DemoRun {
+    int status = -1;
+    std::string out, err, trace;
+};
+
+class SavestateProgram : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        fs::create_directories(dir() / "work");
+        exe_ = private_program_copy(dir());
+    }
+
+    fs::path cards() const { return dir() / "cards"; }
+    fs::path slot_file(int slot, const char* ext) const {
+        char name[64];
+        std::snprintf(name, sizeof name, "state_BFC00000_slot%02d.%s", slot, ext);
+        return cards() / "openbios" / name;
+    }
+
+    // Starts the demo in the folder "work"; `display` empty runs it headless.
+    pid_t start(const std::string& display, const std::vector<std::string>& env) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (!child_redirect(dir() / "work", dir() / "stdout.txt", dir() / "stderr.txt"))
+                _exit(127);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "PSX_HEADLESS",
+                                     "PSX_NO_LAUNCHER", "PSX_LOAD_SLOT", "PSX_POST_LOAD_PROBE"})
+                unsetenv(name);
+            if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+            for (const std::string& kv : env)
+                putenv(const_cast<char*>(kv.c_str()));
+            std::vector<std::string> args{exe_.string(), "--renderer", "software", "--memcard-dir",
+                                          cards().string()};
+            if (display.empty()) args.push_back("--headless");
+            std::vector<char*> argv;
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(exe_.c_str(), argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+
+    DemoRun finish(pid_t pid) {
+        DemoRun r;
+        // A run that never ends (a modal panel left open) is ended after two minutes.
+        int wstatus = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        pid_t done = 0;
+        while ((done = waitpid(pid, &wstatus, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (done == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            ADD_FAILURE() << "the program did not end within two minutes";
+        } else if (WIFEXITED(wstatus)) {
+            r.status = WEXITSTATUS(wstatus);
+        }
+        r.out = read_file_bytes(dir() / "stdout.txt");
+        r.err = read_file_bytes(dir() / "stderr.txt");
+        r.trace = read_file_bytes(dir() / "work/psx_cps_exit_trace.json");
+        return r;
+    }
+
+    DemoRun headless(const std::vector<std::string>& env = {}) { return finish(start("", env)); }
+
+    // The demo in a window on a private display, the keys typed mid-run, 0.3 s apart.
+    static constexpr int kNoDisplay = -2;
+    DemoRun windowed_with_keys(const std::vector<std::string>& keys) {
+        VirtualDisplay display;
+        std::string why;
+        const char* outer = std::getenv("DISPLAY");
+        const std::string kept = outer ? outer : "";
+        const bool started = display.start(&why);
+        // Only the program is shown the display; this process keeps the one it had.
+        if (outer)
+            setenv("DISPLAY", kept.c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+        if (!started) {
+            DemoRun none;
+            none.status = kNoDisplay;
+            none.err = why;
+            return none;
+        }
+        // The window's system libraries keep allocations no leak report can attribute.
+        const pid_t pid = start(display.name(), {"ASAN_OPTIONS=detect_leaks=0"});
+        // Keys go to the window once it is shown, after some frames have run.
+        const std::string shown = "DISPLAY=" + display.name() +
+                                  " timeout 30 xdotool search --sync --onlyvisible --name . "
+                                  ">/dev/null";
+        EXPECT_EQ(std::system(shown.c_str()), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        for (const std::string& key : keys) {
+            const std::string cmd = "DISPLAY=" + display.name() + " xdotool key " + key;
+            EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        return finish(pid);
+    }
+
+  private:
+    fs::path exe_;
+};
+
+TEST_F(SavestateProgram, SavedFromTheMenuInAWindowAndLoadedAtStartUpEndsLikeAnUninterruptedRun) {
+    const DemoRun whole = headless();
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_FALSE(final_line(whole.out).empty()) << whole.out;
+
+    // The demo runs a few seconds in a window; mid-run F7 opens the menu, "3" selects the
+    // third slot and "s" saves to it.
+    const DemoRun windowed = windowed_with_keys({"F7", "3", "s"});
+    if (windowed.status == kNoDisplay) GTEST_SKIP() << windowed.err;
+    ASSERT_EQ(windowed.status, 0) << windowed.err;
+    EXPECT_TRUE(contains(windowed.err, "savestate: SAVED slot 2 @ pc=0x")) << windowed.err;
+    EXPECT_TRUE(contains(windowed.err, "-> " + slot_file(2, "pst").string() + "\n"));
+    ASSERT_TRUE(fs::exists(slot_file(2, "pst")));
+
+    // The thumbnail beside it, read by a Python reader of the format.
+    const std::string thumb_out = (dir() / "thumb.txt").string();
+    ASSERT_EQ(std::system((std::string(CORVANE_PYTHON) + " " + CORVANE_FRONTEND_TESTS +
+                           "/check_thumb.py " + slot_file(2, "thumb").string() + " > " + thumb_out)
+                              .c_str()),
+              0);
+    EXPECT_EQ(read_file_bytes(thumb_out), "PSTH 128 96 49164 True\n");
+
+    const DemoRun loaded = headless({"PSX_LOAD_SLOT=2"});
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_TRUE(contains(loaded.out, "corvane: PSX_LOAD_SLOT=2 staged\n")) << loaded.out;
+    EXPECT_TRUE(contains(loaded.err, "savestate: LOADED slot 2 -> resuming pc=0x")) << loaded.err;
+    EXPECT_EQ(final_line(loaded.out), final_line(whole.out));
+    EXPECT_EQ(loaded.trace, whole.trace);
+}
+
+TEST_F(SavestateProgram, AMissingOrDamagedSlotIsReportedAndTheRunGoesOnUntouched) {
+    const DemoRun whole = headless();
+    ASSERT_EQ(whole.status, 0) << whole.err;
+
+    const DemoRun missing = headless({"PSX_LOAD_SLOT=3"});
+    EXPECT_EQ(missing.status, 0);
+    EXPECT_TRUE(contains(missing.out, "corvane: PSX_LOAD_SLOT=3 staged\n"));
+    EXPECT_TRUE(contains(missing.err,
+                         "savestate: LOAD FAILED slot 3 " + slot_file(3, "pst").string() + "\n"))
+        << missing.err;
+    EXPECT_EQ(final_line(missing.out), final_line(whole.out));
+
+    // A file that is not a savestate at all: refused with the loader's reason, nothing applied.
+    fs::create_directories(cards() / "openbios");
+    write_file("cards/openbios/state_BFC00000_slot04.pst", std::string(4096, 'x'));
+    const DemoRun damaged = headless({"PSX_LOAD_SLOT=4"});
+    EXPECT_EQ(damaged.status, 0);
+    EXPECT_TRUE(contains(damaged.err, "boot_state: reject — magic=")) << damaged.err;
+    EXPECT_TRUE(contains(damaged.err, "savestate: LOAD FAILED slot 4 ")) << damaged.err;
+    EXPECT_EQ(final_line(damaged.out), final_line(whole.out));
+    EXPECT_EQ(damaged.trace, whole.trace);
+}
+
+// F8 opens the rewind strip mid-run, two steps back, Enter loads that snapshot: the demo
+// goes on from there to the end it would have reached anyway.
+TEST_F(SavestateProgram, RewindingInAWindowEndsLikeAnUninterruptedRun) {
+    const DemoRun whole = headless();
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const DemoRun rewound = windowed_with_keys({"F8", "Left", "Left", "Return"});
+    if (rewound.status == kNoDisplay) GTEST_SKIP() << rewound.err;
+    ASSERT_EQ(rewound.status, 0) << rewound.err;
+    EXPECT_TRUE(contains(rewound.err, "corvane: rewind on (interval=15 fmv=4 depth=50 ~12.5s)"))
+        << rewound.err;
+    EXPECT_TRUE(contains(rewound.err, "savestate: load_timing ")) << rewound.err;
+    EXPECT_EQ(final_line(rewound.out), final_line(whole.out));
+    EXPECT_EQ(rewound.trace, whole.trace);
+}
+
+} // namespace
