@@ -73,6 +73,10 @@ bool bps_apply_explained(const uint8_t* source, size_t source_length, const uint
     cursor += size_t(metadata_size);
     if (target_size > ROM_PATCH_MAX_TARGET)
         return rom_patch_refuse(reason, "target larger than the largest image");
+    // Every target byte comes from the source or the patch; a declared size beyond both together
+    // would only make a huge allocation for a patch that cannot fill it.
+    if (target_size > uint64_t(source_length) + uint64_t(patch_length))
+        return rom_patch_refuse(reason, "target larger than the source and the patch together");
 
     uint8_t* out = static_cast<uint8_t*>(std::malloc(target_size > 0 ? size_t(target_size) : 1));
     if (out == nullptr) return rom_patch_refuse(reason, "out of memory");

@@ -2,7 +2,8 @@
 /* IPS, IPS32 and BPS patchers over images held in memory. Each returns true with a newly
  * allocated target (free it with free()) or false with the outputs untouched; every buffer
  * allocated on the way is freed. Sizes, offsets and cursors are overflow-checked and the target
- * may not exceed kRomPatchMaxTarget, tested before anything is allocated. */
+ * may not exceed ROM_PATCH_MAX_TARGET, nor the source and the patch together (with an IPS run
+ * record's bytes), tested before anything is allocated. */
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>

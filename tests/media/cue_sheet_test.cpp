@@ -194,7 +194,15 @@ TEST_F(CueSheetTest, ContradictionsAreReportedWithTheirLines) {
     };
     const Case cases[] = {
         {"TRACK 01 MODE2/2352\nFILE a.bin BINARY\nINDEX 01 00:00:00\n",
-         {"line 1: TRACK before any FILE"}},
+         {"line 1: TRACK before any FILE", "line 2: FILE with no TRACK"}},
+        // A file without a track is never taken for one data track.
+        {"FILE a.bin BINARY\n", {"line 1: FILE with no TRACK"}},
+        {"REM only\r\nFILE \"a.bin\" BINARY\r\n  INDEX 01 00:00:00\r\n",
+         {"line 2: FILE with no TRACK"}},
+        {"FILE a.bin BINARY\nFILE b.bin BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n",
+         {"line 1: FILE with no TRACK"}},
+        {"FILE a.bin BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\nFILE b.bin BINARY\n",
+         {"line 4: FILE with no TRACK"}},
         {"FILE a.bin BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
          "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n",
          {"line 4: TRACK 1 repeats the track of line 2"}},
