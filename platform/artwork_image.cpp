@@ -58,15 +58,26 @@ bool png_header_ok(const uint8_t* b, std::size_t size, std::string* why) {
     const uint64_t depth_bytes = b[24] > 8 ? 2 : 1;
     const uint64_t raw = h * (1 + w * 4 * depth_bytes);
     if (raw / kMaxInflateRatio > size) return refuse(why, "PNG larger than its file can hold");
+    // Every chunk up to IEND lies inside the file, and no data chunk is empty (the decoder would
+    // copy it to a buffer it has not made yet).
+    for (std::size_t at = 8; at + 12 <= size;) {
+        const uint64_t length = be32(b + at);
+        if (length > size - at - 12) return refuse(why, "PNG chunk larger than its file");
+        if (std::memcmp(b + at + 4, "IDAT", 4) == 0 && length == 0)
+            return refuse(why, "PNG with an empty data chunk");
+        if (std::memcmp(b + at + 4, "IEND", 4) == 0) break;
+        at += 12 + std::size_t(length);
+    }
     return true;
 }
 
 bool tga_header_ok(const uint8_t* b, std::size_t size, std::string* why) {
-    if (size < 18) return refuse(why, "TGA header cut short");
+    if (size < 3) return refuse(why, "not a PNG or TGA image");
     const unsigned id_length = b[0], colormap_type = b[1], type = b[2];
     const bool rle = type >= 9 && type <= 11;
     if (colormap_type > 1 || !((type >= 1 && type <= 3) || rle))
         return refuse(why, "not a PNG or TGA image");
+    if (size < 18) return refuse(why, "TGA header cut short");
     const uint64_t colormap_entries = uint64_t(b[5]) | uint64_t(b[6]) << 8;
     const uint64_t colormap_bits = b[7];
     const uint64_t w = uint64_t(b[12]) | uint64_t(b[13]) << 8;

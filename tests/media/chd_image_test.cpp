@@ -270,7 +270,8 @@ namespace {
 // hunk, never as a disc that has no file system.
 TEST_F(ChdImageEditTest, ADamagedHunkIsNamedNotTakenForAMissingHeader) {
     const std::vector<uint8_t> good = read_binary_file(disc_fixture_dir() / "psx/cdzl.chd");
-    for (size_t at = good.size() / 64; at + 1 < good.size(); at += 97) {
+    // The hunks follow the 124-byte header in order: the descriptor's is among the first.
+    for (size_t at = 124; at + 1 < good.size(); at += 53) {
         std::vector<uint8_t> b = good;
         b[at] ^= 0xFF;
         b[at + 1] ^= 0xFF;

@@ -106,6 +106,11 @@ TEST(ArtworkImage, OtherFormatsAndImpossibleHeadersAreRefused) {
     Bytes big_png = png(4096, 4097, rgba, 2);
     Bytes cut_png = png(2, 2, rgba, 2);
     cut_png.resize(30);
+    Bytes empty_idat = png(2, 2, Bytes(16, 1), 2);
+    const Bytes no_data = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E};
+    empty_idat.insert(empty_idat.begin() + 33, no_data.begin(), no_data.end());
+    Bytes long_chunk = png(2, 2, Bytes(16, 1), 2);
+    long_chunk[33 + 3] = 0xF0; // the data chunk claims more bytes than follow
     Bytes cut_tga = tga_header(2, 1, 1, 32);
     cut_tga.resize(10);
     Bytes huge_tga = tga_header(2, 4000, 4000, 32);
@@ -127,6 +132,8 @@ TEST(ArtworkImage, OtherFormatsAndImpossibleHeadersAreRefused) {
         {"PNG promising more than its file", png(4000, 4000, rgba, 2),
          "PNG larger than its file can hold"},
         {"PNG header cut short", cut_png, "PNG header cut short"},
+        {"PNG with an empty data chunk", empty_idat, "PNG with an empty data chunk"},
+        {"PNG chunk past the end", long_chunk, "PNG chunk larger than its file"},
         {"TGA without its pixels", huge_tga, "TGA larger than its file can hold"},
         {"TGA header cut short", cut_tga, "TGA header cut short"},
         {"empty", Bytes{}, "empty or oversized file"},

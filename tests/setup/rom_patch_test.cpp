@@ -268,11 +268,13 @@ TEST(RomPatch, TargetsAreBoundedByTheSourceAndThePatch) {
         }
     }
 
-    // A well-formed BPS header (checksums right) that declares half a gigabyte.
+    // A well-formed BPS (checksums right) that declares half a gigabyte and holds one action:
+    // refused when the action runs out, having allocated only what source and patch could fill.
     std::vector<uint8_t> bps = {'B', 'P', 'S', '1'};
     put_bps_number(bps, source.size());
     put_bps_number(bps, uint64_t(1) << 29);
     put_bps_number(bps, 0);
+    put_bps_number(bps, ((16 - 1) << 2) | 0); // read the whole source
     put_le32(bps, loomkit_crc32_compute(source.data(), source.size()));
     put_le32(bps, 0);
     put_le32(bps, loomkit_crc32_compute(bps.data(), bps.size()));
@@ -280,6 +282,6 @@ TEST(RomPatch, TargetsAreBoundedByTheSourceAndThePatch) {
     apply(source, bps, out);
     EXPECT_FALSE(out.ok);
     ASSERT_NE(out.reason, nullptr);
-    EXPECT_STREQ(out.reason, "target larger than the source and the patch together");
+    EXPECT_STREQ(out.reason, "truncated action");
     expect_refused(source, bps);
 }
