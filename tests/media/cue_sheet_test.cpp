@@ -1,5 +1,6 @@
 // Cue sheets: FILE/TRACK/INDEX parsing, track-file lookup and the sheet's questions.
 #include "media/disc/cue_sheet.h"
+#include "media/disc/iso_reader.h"
 
 #include "tests/support/temp_dir.h"
 
@@ -228,6 +229,17 @@ TEST_F(CueSheetTest, ContradictionsAreReportedWithTheirLines) {
         EXPECT_EQ(sheet.problems, c.problems) << c.text;
         EXPECT_EQ(sheet.usable(), c.problems.empty()) << c.text;
     }
+}
+
+// Mounting such a sheet is refused with the line, never read as one data track.
+TEST_F(CueSheetTest, AFileWithoutATrackIsNotMounted) {
+    write_file("a.bin", std::string(20 * 2352, '\0'));
+    write_file("disc.cue", "REM lone file\nFILE a.bin BINARY\n");
+    PS1::ISOReader reader;
+    EXPECT_FALSE(reader.Open((dir() / "disc.cue").string()));
+    EXPECT_EQ(reader.GetLastError(),
+              (dir() / "disc.cue").string() + ": line 2: FILE with no TRACK");
+    EXPECT_TRUE(reader.ImageDamaged());
 }
 
 TEST(CueExtension, ComparesWholeExtensionIgnoringCase) {
