@@ -60,9 +60,9 @@ bool png_header_ok(const uint8_t* b, std::size_t size, std::string* why) {
     if (raw / kMaxInflateRatio > size) return refuse(why, "PNG larger than its file can hold");
     // Every chunk up to IEND lies inside the file, and no data chunk is empty (the decoder would
     // copy it to a buffer it has not made yet).
-    for (std::size_t at = 8; at + 12 <= size;) {
+    for (std::size_t at = 8; at + 8 <= size;) {
         const uint64_t length = be32(b + at);
-        if (length > size - at - 12) return refuse(why, "PNG chunk larger than its file");
+        if (length + 12 > size - at) return refuse(why, "PNG chunk larger than its file");
         if (std::memcmp(b + at + 4, "IDAT", 4) == 0 && length == 0)
             return refuse(why, "PNG with an empty data chunk");
         if (std::memcmp(b + at + 4, "IEND", 4) == 0) break;
