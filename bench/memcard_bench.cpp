@@ -64,4 +64,6 @@ void BM_memcard_frame_written_in_place(benchmark::State& state) {
 
 BENCHMARK(BM_memcard_frame_handed_to_writer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_memcard_frame_written_in_place)->Unit(benchmark::kMicrosecond);
-CORVANE_BENCH_RATIO("BM_memcard_frame_handed_to_writer", "BM_memcard_frame_written_in_place");
+// Printed as the reference over the handed frame: the handed frame costs thousands of times
+// less, which a three-decimal ratio the other way round would show as 0.000.
+CORVANE_BENCH_RATIO("BM_memcard_frame_written_in_place", "BM_memcard_frame_handed_to_writer");
