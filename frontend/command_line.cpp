@@ -2,6 +2,7 @@
 
 #include "frontend/startup_env.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,8 +22,6 @@ bool take_value(const char* name, const char* value, StartupOptions& o, PsxNetpl
         o.game_path = value;
     } else if (!std::strcmp(name, "--disc")) {
         o.disc_path = value;
-    } else if (!std::strcmp(name, "--debug-port")) {
-        o.debug_port = std::atoi(value);
     } else if (!std::strcmp(name, "--memcard-dir")) {
         o.memcard_dir = value;
     } else if (!std::strcmp(name, "--renderer")) {
@@ -55,6 +54,18 @@ bool take_value(const char* name, const char* value, StartupOptions& o, PsxNetpl
     } else {
         return false;
     }
+    return true;
+}
+
+// A port the server cannot listen on would leave it silently off: only a whole decimal number
+// in 1..65535 is taken.
+bool parse_port(const char* value, int* port) {
+    if (!value || *value < '0' || *value > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long n = std::strtoul(value, &end, 10);
+    if (errno != 0 || *end != '\0' || n < 1 || n > 65535) return false;
+    *port = int(n);
     return true;
 }
 
@@ -93,7 +104,15 @@ CommandLineResult parse_command_line(int argc, const char* const* argv, StartupO
         if (takes_value(arg)) {
             if (i + 1 >= argc)
                 return {CommandLineStatus::error, std::string("option ") + arg + " needs a value"};
-            take_value(arg, argv[++i], options, netplay);
+            const char* value = argv[++i];
+            if (!std::strcmp(arg, "--debug-port")) {
+                if (!parse_port(value, &options.debug_port))
+                    return {CommandLineStatus::error,
+                            std::string("option --debug-port needs a port from 1 to 65535, not '") +
+                                value + "'"};
+                continue;
+            }
+            take_value(arg, value, options, netplay);
             continue;
         }
         if (take_flag(arg, options, netplay)) continue;

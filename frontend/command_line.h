@@ -23,7 +23,7 @@ struct StartupOptions {
 enum class CommandLineStatus {
     run,   // start-up goes on
     help,  // usage was asked for
-    error, // an unknown option or one without its value; `error` says which
+    error, // an unknown option, one without its value or a bad port; `error` says which
 };
 
 struct CommandLineResult {
@@ -33,7 +33,8 @@ struct CommandLineResult {
 
 // Parses argv[1..argc-1] into `options` and the netplay fields of `netplay`. An option and its
 // value are two arguments; a bare argument names the BIOS (a second one is reported on
-// standard error and ignored). Numbers are read like atoi.
+// standard error and ignored). Numbers are read like atoi, except the debug port, which must be
+// a whole number in 1..65535.
 CommandLineResult parse_command_line(int argc, const char* const* argv, StartupOptions& options,
                                      PsxNetplayConfig& netplay);
 // PSX_HEADLESS set, not empty and not beginning with "0" works like --headless.

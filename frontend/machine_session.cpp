@@ -421,7 +421,7 @@ int run_machine(StartupState& st) {
                 crc32_compute(memory_get_ram_ptr(), 2u << 20),
                 crc32_compute(gpu_get_vram(), GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT * 2));
     shutdown_runtime();
-    return 0;
+    return session_exit_status();
 }
 
 void shutdown_runtime() {
@@ -429,6 +429,19 @@ void shutdown_runtime() {
     debug_server_shutdown();
     memcard_flush_all();
     close_controller();
+}
+
+int session_exit_status() {
+    const uint32_t unsaved = memcard_unsaved_slots();
+    for (uint32_t s = 0; s < 2; ++s) {
+        if (!(unsaved & (1u << s))) continue;
+        const char* path = nullptr;
+        memcard_debug_info(s, &path, nullptr, nullptr, nullptr);
+        std::fprintf(stderr,
+                     "corvane: memory card %u: the latest saves could not be written to %s\n",
+                     unsigned(s + 1), path ? path : "");
+    }
+    return unsaved ? kExitUnsavedData : 0;
 }
 
 const CPUState* machine_session_cpu() {

@@ -20,6 +20,11 @@ int run_machine(StartupState& st);
 
 // The orderly runtime shutdown (memory cards flushed among other things); it does not exit.
 void shutdown_runtime();
+// The exit status of a session that ended normally, after shutdown_runtime: 0, or
+// kExitUnsavedData when a memory card's latest saves could not be written (each such card is
+// named on standard error), so a script or launcher learns that data was lost.
+enum { kExitUnsavedData = 3 };
+int session_exit_status();
 // Writes the exit trace of the running session's CPU record (nothing before the run).
 void machine_session_write_exit_trace();
 /* The running machine's CPU record for diagnostics; null before the run starts. */

@@ -45,13 +45,29 @@ int32_t checked_pad_code(int32_t code, int32_t fallback) {
     return kept ? code : fallback;
 }
 
+// Sets a broken settings file aside as "<path>.bad"; the ones set aside before move up to
+// ".bad.1" .. ".bad.<kKeptOlderBadSettings>" (the oldest beyond that is dropped), so a second
+// broken file never destroys the first.
+constexpr int kKeptOlderBadSettings = 4;
+
+void set_aside_broken_settings(const fs::path& path, const fs::path& bad, std::error_code& ec) {
+    const auto older = [&bad](int n) { return fs::path(bad.string() + "." + std::to_string(n)); };
+    std::error_code ignored;
+    if (fs::exists(bad, ignored)) {
+        fs::remove(older(kKeptOlderBadSettings), ignored);
+        for (int n = kKeptOlderBadSettings - 1; n >= 1; --n)
+            if (fs::exists(older(n), ignored)) fs::rename(older(n), older(n + 1), ignored);
+        fs::rename(bad, older(1), ignored);
+    }
+    fs::rename(path, bad, ec);
+}
+
 UserSettings read_user_settings_at_startup(const fs::path& path) {
     UserSettings settings = CorvaneV4::load_user_settings(path);
     if (!settings.parse_failed) return settings;
     const fs::path bad = path.string() + ".bad";
     std::error_code ec;
-    fs::remove(bad, ec);
-    fs::rename(path, bad, ec);
+    set_aside_broken_settings(path, bad, ec);
     std::string text = "settings.toml has a TOML syntax error, so ALL settings in it were ignored "
                        "this run (renderer, BIOS/disc paths, everything).\n\n";
     text += ec ? "The broken file was left at:\n" + path.string()

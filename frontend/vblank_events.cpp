@@ -71,7 +71,7 @@ void vblank_handle_event(const SDL_Event& event) {
     case SDL_QUIT:
         psx_crash_trace_set_exit_origin("sdl_window_close");
         shutdown_runtime();
-        std::exit(0);
+        std::exit(session_exit_status());
     case SDL_KEYDOWN:
         key_down(event.key);
         break;

@@ -27,6 +27,7 @@
 #include "frontend/vblank_events.h"
 #include "frontend/vblank_media.h"
 #include "gpu/gpu.h"
+#include "input/memcard.h"
 #include "input/pad_sampling.h"
 #include "input/sio.h"
 #include "media/cdrom.h"
@@ -54,12 +55,32 @@ std::atomic<int> s_stop_signal{0};
 
 // The stop is carried out on the main thread, between two guest frames, where the machine's
 // state is consistent: the exit trace is written, the runtime shut down, and the process ends
-// with status 0 (its exit handlers flush the memory cards once more).
+// with status 0, or the status telling that card saves were lost (its exit handlers flush the
+// memory cards once more).
 void end_run_for_stop(int signo) {
     psx_crash_trace_set_exit_origin(signo == SIGINT ? "sigint" : "sigterm");
     machine_session_write_exit_trace();
     shutdown_runtime();
-    std::exit(0);
+    std::exit(session_exit_status());
+}
+
+// A card whose saves do not reach its file is shown on screen as soon as it starts failing (the
+// standard error line is easy to miss while playing), and again every ten seconds while it does.
+void warn_of_failing_cards() {
+    static uint32_t shown_for = 0;
+    static uint64_t shown_at = 0;
+    const uint32_t failing = memcard_failing_slots();
+    if (failing == 0) {
+        shown_for = 0;
+        return;
+    }
+    if (failing == shown_for && s_frame_count - shown_at < 600) return;
+    shown_for = failing;
+    shown_at = s_frame_count;
+    host_osd_push(failing == 3   ? "Memory cards 1 and 2 are NOT being saved"
+                  : failing == 1 ? "Memory card 1 is NOT being saved"
+                                 : "Memory card 2 is NOT being saved",
+                  5000);
 }
 
 // Host stack in use, in KiB: from the main thread's stack top down to this frame.
@@ -190,6 +211,7 @@ void sdl_vblank_present_body(VblankResult* r) {
         post_load_probe_step(turbo, 0);
         return;
     }
+    warn_of_failing_cards();
     const FramePlan plan = frame_plan(plan_inputs(turbo, skipping, resim), frame_plan_state());
     if (plan.ff_toast) {
         char text[40];

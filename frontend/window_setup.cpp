@@ -9,13 +9,13 @@
 #include "frontend/runtime_paths.h"
 #include "input/player_input.h"
 #include "media/audio_trace.h"
+#include "platform/artwork_image.h"
 #include "render/gl_interp.h"
 #include "render/gl_present.h"
 #include "render/gl_renderer.h"
 #include "render/gr_backend.h"
 
 #include <SDL.h>
-#include <stb/stb_image.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -84,16 +84,14 @@ void choose_refresh_pacing(SDL_Window* window) {
 void load_bezel(const char* path) {
     if (!path || !path[0]) return;
     const std::vector<unsigned char> bytes = read_whole_file(path);
-    int w = 0, h = 0, n = 0;
-    unsigned char* rgba =
-        bytes.empty() ? nullptr
-                      : stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &n, 4);
+    int w = 0, h = 0;
+    uint8_t* rgba = platform::decode_artwork(bytes.data(), bytes.size(), &w, &h);
     if (rgba && w > 0 && h > 0 && gl_renderer_set_bezel(rgba, w, h)) {
         std::printf("corvane: bezel artwork %dx%d from %s\n", w, h, path);
     } else {
         std::printf("corvane: bezel artwork not loaded: %s\n", path);
     }
-    if (rgba) stbi_image_free(rgba);
+    if (rgba) platform::free_artwork(rgba);
 }
 
 // The OpenGL presenter, or the software rasterizer when no context can be made.
@@ -191,8 +189,8 @@ extern "C" void psx_apply_window_icon(SDL_Window* window, const char* argv0) {
     if (icon.empty()) return;
     const std::vector<unsigned char> bytes = read_whole_file(icon);
     if (bytes.empty()) return;
-    int w = 0, h = 0, n = 0;
-    unsigned char* rgba = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &n, 4);
+    int w = 0, h = 0;
+    uint8_t* rgba = platform::decode_artwork(bytes.data(), bytes.size(), &w, &h);
     if (!rgba) return;
     if (w > 0 && h > 0) {
         // RGBA bytes in memory are ABGR8888 in SDL's packed naming on a little-endian host.
@@ -202,7 +200,7 @@ extern "C" void psx_apply_window_icon(SDL_Window* window, const char* argv0) {
             SDL_FreeSurface(s);
         }
     }
-    stbi_image_free(rgba);
+    platform::free_artwork(rgba);
 }
 
 int host_window_setup(const WindowSetupInputs& in) {

@@ -34,7 +34,9 @@ typedef struct MemcardSummary {
 } MemcardSummary;
 
 /* Opens or creates both card files. A missing file is created blank; a file that exists but
-   cannot be read, or is short, leaves its slot absent and the file untouched. */
+   cannot be read, or is not exactly one card long, leaves its slot absent and the file untouched.
+   Each card's folder is locked for this process; a card whose folder another instance holds
+   works from memory and its file is never written. */
 void memcard_init_slots(const char* dir, const MemcardSlotPaths* paths);
 void memcard_init(const char* dir);
 void memcard_ensure_dir(const char* dir);
@@ -43,10 +45,21 @@ int memcard_format_file(const char* path);
 int32_t memcard_is_present(uint32_t slot);
 int memcard_read_sector(uint32_t slot, uint32_t frame, uint8_t* out);
 int memcard_write_sector(uint32_t slot, uint32_t frame, const uint8_t* in);
-/* Rewrites a dirty slot's file (temporary file, then rename). 0 when nothing was left to write,
-   -1 when the rewrite failed (the slot stays dirty and is tried again next time). */
+/* Rewrites a dirty slot's file (unique temporary file, then rename; a symbolic link is written
+   through to its target). 0 when nothing was left to write, -1 when the rewrite failed or another
+   instance holds the card's folder (the slot stays dirty and is tried again next time). The
+   first failure is told on standard error, the next only after a write succeeded. Any thread. */
 int memcard_flush(uint32_t slot);
+/* Both slots, now, on the calling thread: at exit and before a state file is saved. */
 void memcard_flush_all(void);
+/* Hands a dirty slot to the card writer thread, which rewrites its file like memcard_flush, so
+   a frame write never waits for the disk (emulation thread). */
+void memcard_flush_later(uint32_t slot);
+/* Slots whose latest changes are not in their files (bit 0: slot 1, bit 1: slot 2). */
+uint32_t memcard_unsaved_slots(void);
+/* Slots whose saves are not reaching their files: the last write failed, or another instance
+   holds the folder and the guest has saved (same bits). */
+uint32_t memcard_failing_slots(void);
 int memcard_summary_path(const char* path, MemcardSummary* out);
 int memcard_debug_info(uint32_t slot, const char** path, uint8_t magic[2], int32_t* present,
                        int32_t* dirty);

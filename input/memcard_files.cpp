@@ -1,18 +1,26 @@
-// The two memory cards as 128 KiB images bound to raw image files. Every rewrite goes to a
-// sibling ".tmp" that is then renamed over the card file, so a crash never leaves a torn card.
-// A card file that exists is never replaced by a blank card: only a missing file is created.
+// The two memory cards as 128 KiB images bound to raw image files. Every rewrite goes to a unique
+// sibling temporary that is then renamed over the card file (over a symbolic link's target, the
+// link kept), so a crash never leaves a torn card. A card file that exists is never replaced by
+// a blank card, and a file of another size is never taken for a card, so never cut to one.
+// Frame writes reach the file from the card writer thread (memcard_flush_later); the emulation
+// thread only copies the frame in. One lock orders the file writes, another guards the images'
+// changes against the writer's copy.
 #include "input/memcard.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "core/util/log.h"
+#include "input/card_folder_lock.h"
 #include "platform/atomic_file.h"
 
 namespace {
@@ -21,10 +29,24 @@ struct MemcardSlot {
     uint8_t image[MEMCARD_SIZE];
     char path[MEMCARD_PATH_MAX];
     int32_t present;
-    int32_t dirty;
+    uint64_t changes;   // counts every change of the image
+    uint64_t saved;     // the change count the file holds
+    int32_t locked_out; // another instance writes the card's folder: changes stay in memory
+    int32_t failing;    // the last write failed; told once until a write succeeds
 };
 
 MemcardSlot cards[2];
+
+// Held across a whole file write, whichever thread writes; taken before state_mutex.
+std::mutex& io_mutex() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+// Guards the images' changes and the change counts.
+std::mutex& state_mutex() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
 
 bool fits(const std::string& path) {
     return path.size() < MEMCARD_PATH_MAX;
@@ -61,11 +83,56 @@ long read_up_to(const char* path, uint8_t* out, size_t size, int* open_errno) {
     return long(got);
 }
 
-// Creates a card file that must not exist yet: written whole to a temporary, then linked to the
-// name, which fails if a file appeared there meanwhile.
+// Reads a card file that must be exactly one card long: 1 when `out` holds it; 0 when the file
+// is of another size (`size` says which); -1 when it cannot be opened, -2 when it cannot be read
+// (`err` says why).
+int read_card_file(const char* path, uint8_t* out, long long* size, int* err) {
+    struct stat st {};
+    if (::stat(path, &st) != 0) {
+        *err = errno;
+        return -1;
+    }
+    if (S_ISREG(st.st_mode) && st.st_size != MEMCARD_SIZE) {
+        *size = (long long)st.st_size;
+        return 0;
+    }
+    const long got = read_up_to(path, out, MEMCARD_SIZE, err);
+    if (got < 0) return int(got);
+    if (got != MEMCARD_SIZE) {
+        *size = got;
+        return 0;
+    }
+    return 1;
+}
+
+// Where a card's bytes land: the path itself, or the file a symbolic link there leads to, so a
+// link is written through and never replaced by a plain file.
+bool write_target(const std::string& path, std::string* target, std::string* why) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        *target = path;
+        return true;
+    }
+    char resolved[PATH_MAX];
+    if (!::realpath(path.c_str(), resolved)) {
+        *why = path + " is a link to a file that cannot be reached (" + std::strerror(errno) + ")";
+        return false;
+    }
+    *target = resolved;
+    return true;
+}
+
+bool write_card_file(const std::string& path, const uint8_t* image, std::string* why) {
+    std::string target;
+    if (!write_target(path, &target, why)) return false;
+    return platform::write_file_atomic(target, image, MEMCARD_SIZE, why);
+}
+
+// Creates a card file that must not exist yet: written whole to a unique temporary, then linked
+// to the name, which fails if a file appeared there meanwhile.
 bool create_exclusive(const std::string& path, const uint8_t* image, std::string* why) {
-    const std::string tmp = path + ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::string tmp;
+    const int fd = platform::open_temp_beside(path, &tmp);
     if (fd < 0) {
         *why = std::string("cannot create ") + tmp + ": " + std::strerror(errno);
         return false;
@@ -89,6 +156,21 @@ bool create_exclusive(const std::string& path, const uint8_t* image, std::string
     return ok;
 }
 
+bool is_link(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A folder another instance holds: the card works from memory and its file is left alone.
+void take_folder(int s) {
+    MemcardSlot& c = cards[s];
+    c.locked_out = card_folder_lock_take(c.path) ? 0 : 1;
+    if (c.locked_out)
+        psx_log_warn("memory card %d: the folder of %s is in use by another instance; this one "
+                     "keeps the card's saves in memory and does not write them\n",
+                     s + 1, c.path);
+}
+
 void open_slot(int s, const std::string& path) {
     MemcardSlot& c = cards[s];
     if (!fits(path)) {
@@ -97,19 +179,31 @@ void open_slot(int s, const std::string& path) {
         return;
     }
     set_path(s, path);
+    take_folder(s);
     int err = 0;
-    const long got = read_up_to(path.c_str(), c.image, MEMCARD_SIZE, &err);
-    if (got == MEMCARD_SIZE) {
+    long long size = 0;
+    const int got = read_card_file(path.c_str(), c.image, &size, &err);
+    if (got == 1) {
         c.present = 1;
         return;
     }
-    if (got >= 0) {
-        psx_log_warn("memory card %d: %s holds %ld bytes, not a card image; card left out\n", s + 1,
-                     path.c_str(), got);
+    if (got == 0) {
+        psx_log_warn("memory card %d: %s is %lld bytes, not a %d-byte card image; card left out, "
+                     "file untouched\n",
+                     s + 1, path.c_str(), size, int(MEMCARD_SIZE));
+        return;
+    }
+    if (got == -1 && err == ENOENT && is_link(path)) {
+        psx_log_warn("memory card %d: %s is a link to a missing file; card left out\n", s + 1,
+                     path.c_str());
         return;
     }
     if (got == -1 && err == ENOENT) {
         memcard_format(c.image);
+        if (c.locked_out) {
+            c.present = 1; // the instance holding the folder makes the file
+            return;
+        }
         std::string why;
         if (create_exclusive(path, c.image, &why)) {
             c.present = 1;
@@ -126,16 +220,44 @@ bool slot_ok(uint32_t slot) {
     return slot <= 1;
 }
 
-// Writes the image to its file; clears dirty only when the file was replaced.
-int rewrite(int s) {
-    MemcardSlot& c = cards[s];
-    std::string why;
-    if (!platform::write_file_atomic(c.path, c.image, MEMCARD_SIZE, &why)) {
-        psx_log_warn("memory card %d: %s; kept in memory, will retry\n", s + 1, why.c_str());
-        return -1;
+// Writes the image's latest changes to the file; they count as saved only once the file was
+// replaced. A failure is told once, and again only after a write has succeeded.
+int write_slot(int s) {
+    static uint8_t copy[MEMCARD_SIZE]; // under io_mutex
+    std::lock_guard<std::mutex> io(io_mutex());
+    std::string path;
+    uint64_t taken = 0;
+    {
+        std::lock_guard<std::mutex> lock(state_mutex());
+        const MemcardSlot& c = cards[s];
+        if (c.changes == c.saved || !c.path[0]) return 0;
+        if (c.locked_out) return -1;
+        std::memcpy(copy, c.image, MEMCARD_SIZE);
+        path = c.path;
+        taken = c.changes;
     }
-    c.dirty = 0;
-    return 0;
+    std::string why;
+    const bool ok = write_card_file(path, copy, &why);
+    std::lock_guard<std::mutex> lock(state_mutex());
+    MemcardSlot& c = cards[s];
+    if (ok) {
+        if (taken > c.saved) c.saved = taken;
+        if (c.failing) psx_log_warn("memory card %d: saved to %s again\n", s + 1, path.c_str());
+        c.failing = 0;
+        return 0;
+    }
+    if (!c.failing)
+        psx_log_warn("memory card %d: cannot save: %s; the card is kept in memory and saving is "
+                     "tried again\n",
+                     s + 1, why.c_str());
+    c.failing = 1;
+    return -1;
+}
+
+// Drops every binding: the images, the counts and the folder locks.
+void reset_slots() {
+    std::memset(cards, 0, sizeof cards);
+    card_folder_lock_release_all();
 }
 
 // A directory frame's or the header's checksum: XOR of its first 127 bytes.
@@ -192,7 +314,9 @@ extern "C" void memcard_ensure_dir(const char* dir) {
 }
 
 extern "C" void memcard_init_slots(const char* dir, const MemcardSlotPaths* paths) {
-    std::memset(cards, 0, sizeof cards);
+    std::lock_guard<std::mutex> io(io_mutex());
+    std::lock_guard<std::mutex> lock(state_mutex());
+    reset_slots();
     if (dir && *dir) memcard_ensure_dir(dir);
     for (int s = 0; s < 2; ++s) {
         if (paths && !paths->slot[s].enabled) continue;
@@ -201,7 +325,6 @@ extern "C" void memcard_init_slots(const char* dir, const MemcardSlotPaths* path
             open_slot(s, given);
         else if (dir && *dir)
             open_slot(s, default_path(dir, s));
-        cards[s].dirty = 0;
     }
 }
 
@@ -221,20 +344,38 @@ extern "C" int memcard_read_sector(uint32_t slot, uint32_t frame, uint8_t* out) 
 
 extern "C" int memcard_write_sector(uint32_t slot, uint32_t frame, const uint8_t* in) {
     if (!slot_ok(slot) || frame >= MEMCARD_FRAMES || !cards[slot].present || !in) return -1;
+    std::lock_guard<std::mutex> lock(state_mutex());
     std::memcpy(cards[slot].image + frame * MEMCARD_FRAME_SIZE, in, MEMCARD_FRAME_SIZE);
-    cards[slot].dirty = 1;
+    cards[slot].changes++;
     return 0;
 }
 
 extern "C" int memcard_flush(uint32_t slot) {
     if (!slot_ok(slot)) return -1;
-    if (!cards[slot].dirty || !cards[slot].path[0]) return 0;
-    return rewrite(int(slot));
+    return write_slot(int(slot));
 }
 
 extern "C" void memcard_flush_all(void) {
     memcard_flush(0);
     memcard_flush(1);
+}
+
+extern "C" uint32_t memcard_unsaved_slots(void) {
+    std::lock_guard<std::mutex> lock(state_mutex());
+    uint32_t mask = 0;
+    for (int s = 0; s < 2; ++s)
+        if (cards[s].changes != cards[s].saved) mask |= 1u << s;
+    return mask;
+}
+
+extern "C" uint32_t memcard_failing_slots(void) {
+    std::lock_guard<std::mutex> lock(state_mutex());
+    uint32_t mask = 0;
+    for (int s = 0; s < 2; ++s) {
+        const MemcardSlot& c = cards[s];
+        if (c.failing || (c.locked_out && c.changes != c.saved)) mask |= 1u << s;
+    }
+    return mask;
 }
 
 extern "C" int memcard_summary_path(const char* path, MemcardSummary* out) {
@@ -248,7 +389,10 @@ extern "C" int memcard_summary_path(const char* path, MemcardSummary* out) {
     if (got == -1) return 0;
     out->exists = 1;
     out->bytes_read = got < 0 ? 0 : got;
-    if (got == MEMCARD_SIZE && buf[0] == 'M' && buf[1] == 'C') {
+    struct stat st {};
+    const bool stated = ::stat(path, &st) == 0;
+    const bool card_sized = !stated || st.st_size == MEMCARD_SIZE;
+    if (got == MEMCARD_SIZE && card_sized && buf[0] == 'M' && buf[1] == 'C') {
         out->valid = 1;
         for (int n = 1; n <= MEMCARD_DIR_FRAMES; ++n) {
             const bool used = (buf[n * MEMCARD_FRAME_SIZE] & 0xF0) == 0x50;
@@ -256,8 +400,7 @@ extern "C" int memcard_summary_path(const char* path, MemcardSummary* out) {
             out->used_count += used;
         }
     }
-    struct stat st {};
-    if (::stat(path, &st) == 0) out->mtime = int64_t(st.st_mtime);
+    if (stated) out->mtime = int64_t(st.st_mtime);
     return 0;
 }
 
@@ -271,7 +414,7 @@ extern "C" int memcard_debug_info(uint32_t slot, const char** path, uint8_t magi
         magic[1] = c.image[1];
     }
     if (present) *present = c.present;
-    if (dirty) *dirty = c.dirty;
+    if (dirty) *dirty = (memcard_unsaved_slots() >> slot) & 1;
     return 0;
 }
 
@@ -292,42 +435,57 @@ extern "C" int memcard_export_raw(uint32_t slot, uint8_t* dst) {
 
 extern "C" int memcard_import_raw(uint32_t slot, const uint8_t* src) {
     if (!slot_ok(slot) || !src || !cards[slot].path[0]) return -1;
-    std::memcpy(cards[slot].image, src, MEMCARD_SIZE);
-    cards[slot].present = 1;
-    cards[slot].dirty = 1;
-    return rewrite(int(slot));
+    {
+        std::lock_guard<std::mutex> lock(state_mutex());
+        std::memcpy(cards[slot].image, src, MEMCARD_SIZE);
+        cards[slot].present = 1;
+        cards[slot].changes++;
+    }
+    return write_slot(int(slot));
 }
 
 extern "C" int memcard_rebind_dir(const char* dir) {
     if (!dir || !*dir) return -1;
     std::string target[2];
     static uint8_t existing[MEMCARD_SIZE];
-    // Check every slot first: nothing is written unless every slot can be.
-    for (int s = 0; s < 2; ++s) {
-        if (!cards[s].present && !cards[s].path[0]) continue;
-        target[s] = default_path(dir, s);
-        if (!fits(target[s])) {
-            psx_log_warn("memory card %d: folder path too long, cards not moved\n", s + 1);
+    {
+        std::lock_guard<std::mutex> io(io_mutex());
+        // Check every slot first: nothing is written unless every slot can be.
+        for (int s = 0; s < 2; ++s) {
+            if (!cards[s].present && !cards[s].path[0]) continue;
+            target[s] = default_path(dir, s);
+            if (!fits(target[s])) {
+                psx_log_warn("memory card %d: folder path too long, cards not moved\n", s + 1);
+                return -1;
+            }
+            if (target[s] == cards[s].path) continue;
+            int err = 0;
+            long long size = 0;
+            const int got = read_card_file(target[s].c_str(), existing, &size, &err);
+            if (got == -1 && err == ENOENT && !is_link(target[s])) continue;
+            if (got != 1 || std::memcmp(existing, cards[s].image, MEMCARD_SIZE) != 0) {
+                psx_log_warn("memory card %d: %s already holds another card, cards not moved\n",
+                             s + 1, target[s].c_str());
+                return -1;
+            }
+        }
+        memcard_ensure_dir(dir);
+        const std::string probe = default_path(dir, 0);
+        if (!card_folder_lock_take(probe)) {
+            psx_log_warn("memory cards: %s is in use by another instance, cards not moved\n", dir);
             return -1;
         }
-        if (target[s] == cards[s].path) continue;
-        int err = 0;
-        const long got = read_up_to(target[s].c_str(), existing, MEMCARD_SIZE, &err);
-        if (got == -1 && err == ENOENT) continue;
-        if (got != MEMCARD_SIZE || std::memcmp(existing, cards[s].image, MEMCARD_SIZE) != 0) {
-            psx_log_warn("memory card %d: %s already holds another card, cards not moved\n", s + 1,
-                         target[s].c_str());
-            return -1;
+        std::lock_guard<std::mutex> lock(state_mutex());
+        for (int s = 0; s < 2; ++s) {
+            if (target[s].empty()) continue;
+            set_path(s, target[s]);
+            cards[s].locked_out = 0;
+            cards[s].changes++; // the new file must be written
         }
     }
-    memcard_ensure_dir(dir);
     int rc = 0;
-    for (int s = 0; s < 2; ++s) {
-        if (target[s].empty()) continue;
-        set_path(s, target[s]);
-        cards[s].dirty = 1;
-        if (rewrite(s) != 0) rc = -1;
-    }
+    for (int s = 0; s < 2; ++s)
+        if (!target[s].empty() && write_slot(s) != 0) rc = -1;
     return rc;
 }
 
@@ -338,19 +496,28 @@ extern "C" int memcard_rebind_paths(const char* path1, const char* path2) {
             psx_log_warn("memory card %d: path too long, not rebound\n", s + 1);
             return -1;
         }
+    std::lock_guard<std::mutex> io(io_mutex());
+    std::lock_guard<std::mutex> lock(state_mutex());
     for (int s = 0; s < 2; ++s)
-        if (p[s] && *p[s]) set_path(s, p[s]);
+        if (p[s] && *p[s]) {
+            set_path(s, p[s]);
+            take_folder(s);
+        }
     return 0;
 }
 
 extern "C" int memcard_reload_bound(void) {
+    std::lock_guard<std::mutex> io(io_mutex());
+    std::lock_guard<std::mutex> lock(state_mutex());
     for (int s = 0; s < 2; ++s) {
         MemcardSlot& c = cards[s];
         static uint8_t fresh[MEMCARD_SIZE];
-        c.dirty = 0;
-        long got = -1;
-        if (c.path[0]) got = read_up_to(c.path, fresh, MEMCARD_SIZE, nullptr);
-        c.present = got == MEMCARD_SIZE ? 1 : 0;
+        c.saved = c.changes;
+        c.failing = 0;
+        int err = 0;
+        long long size = 0;
+        const int got = c.path[0] ? read_card_file(c.path, fresh, &size, &err) : -1;
+        c.present = got == 1 ? 1 : 0;
         if (c.present) std::memcpy(c.image, fresh, MEMCARD_SIZE);
     }
     return 0;

@@ -185,9 +185,10 @@ void mc_process_byte(uint8_t byte) {
         } else if (byte != mc_frame_checksum(mc_sector_msb, mc_sector_lsb, mc_data)) {
             mc_checksum = kBadChecksum;
         } else {
-            // The frame is on disk once its checksum byte has been exchanged.
+            // The frame is kept once its checksum byte has been exchanged; the writer thread
+            // puts it on disk without holding up the guest.
             memcard_write_sector(uint32_t(mc_slot), mc_sector, mc_data);
-            memcard_flush(uint32_t(mc_slot));
+            memcard_flush_later(uint32_t(mc_slot));
             mc_checksum = kGood;
         }
         answer = 0x00;

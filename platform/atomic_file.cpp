@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -15,36 +17,71 @@ bool fail(std::string* error, const std::string& what, const std::string& path) 
     return false;
 }
 
+bool write_all(int fd, const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Appends the decimal digits of `v` at `out`; returns the end. Async-signal-safe.
+char* put_decimal(char* out, unsigned long v) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (n > 0)
+        *out++ = digits[--n];
+    return out;
+}
+
 } // namespace
+
+int open_temp_beside(const std::string& path, std::string* tmp) {
+    std::string name = path + ".XXXXXX.tmp";
+    const int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
+    if (fd < 0) {
+        if (tmp) *tmp = path + ".XXXXXX.tmp";
+        return -1;
+    }
+    // mkstemp makes the file private; a replaced file keeps the mode it had.
+    struct stat st {};
+    const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    ::fchmod(fd, mode);
+    if (tmp) *tmp = name;
+    return fd;
+}
 
 bool write_file_atomic(const std::string& path, const void* data, std::size_t size,
                        std::string* error) {
-    const std::string tmp = path + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::string tmp;
+    const int fd = open_temp_beside(path, &tmp);
     if (fd < 0) return fail(error, "cannot create", tmp);
-    const char* p = static_cast<const char*>(data);
-    std::size_t left = size;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int saved = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            errno = saved;
-            return fail(error, "cannot write", tmp);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+    if (!write_all(fd, data, size)) {
+        const int saved = errno;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        errno = saved;
+        return fail(error, "cannot write", tmp);
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int saved = errno;
+        const int saved = errno;
         ::unlink(tmp.c_str());
         errno = saved;
         return fail(error, "cannot flush", tmp);
     }
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        int saved = errno;
+        const int saved = errno;
         ::unlink(tmp.c_str());
         errno = saved;
         return fail(error, "cannot replace", path);
@@ -55,24 +92,18 @@ bool write_file_atomic(const std::string& path, const void* data, std::size_t si
 bool write_file_atomic_raw(const char* path, const void* data, std::size_t size) {
     char tmp[1024];
     const std::size_t n = std::strlen(path);
-    if (n == 0 || n + 5 > sizeof tmp) return false;
+    if (n == 0 || n + 32 > sizeof tmp) return false;
     std::memcpy(tmp, path, n);
-    std::memcpy(tmp + n, ".tmp", 5);
-    const int fd = ::open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    char* end = tmp + n;
+    *end++ = '.';
+    end = put_decimal(end, static_cast<unsigned long>(::getpid()));
+    std::memcpy(end, ".tmp", 5);
+    // A leftover of an earlier process that had this id is ours to replace.
+    int fd = ::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST && ::unlink(tmp) == 0)
+        fd = ::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    const char* p = static_cast<const char*>(data);
-    std::size_t left = size;
-    bool ok = true;
-    while (left > 0) {
-        const ssize_t w = ::write(fd, p, left);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            ok = false;
-            break;
-        }
-        p += w;
-        left -= static_cast<std::size_t>(w);
-    }
+    bool ok = write_all(fd, data, size);
     if (::close(fd) != 0) ok = false;
     if (ok && ::rename(tmp, path) == 0) return true;
     ::unlink(tmp);

@@ -4,8 +4,9 @@
 
 namespace platform {
 
-// Writes a state file safely: the bytes go to "<path>.tmp", are flushed to disk, and the
-// temporary is renamed over the target, so a crash leaves either the old or the new file.
+// Writes a state file safely: the bytes go to a uniquely named temporary beside the target, are
+// flushed to disk, and the temporary is renamed over the target, so a crash leaves either the old
+// or the new file, and two writers of one file never share (and publish) one half-written file.
 // On failure returns false, leaves the target untouched and, when `error` is given, says why.
 bool write_file_atomic(const std::string& path, const void* data, std::size_t size,
                        std::string* error = nullptr);
@@ -14,8 +15,14 @@ inline bool write_file_atomic(const std::string& path, const std::string& text,
     return write_file_atomic(path, text.data(), text.size(), error);
 }
 
-// The same for crash handlers and other places that must not allocate: the path and its
-// ".tmp" sibling are built in a fixed buffer (paths up to 1,000 bytes). Async-signal-safe.
+// Creates a new temporary file in the folder of `path`, named "<path>.XXXXXX.tmp" with a unique
+// middle, open for writing; its mode is the target's when the target exists, else 0644. Returns
+// the descriptor (or -1 with errno set) and stores the name in `tmp`.
+int open_temp_beside(const std::string& path, std::string* tmp);
+
+// The same for crash handlers and other places that must not allocate: the temporary's name is
+// built in a fixed buffer from the path and the process id (paths up to 1,000 bytes).
+// Async-signal-safe.
 bool write_file_atomic_raw(const char* path, const void* data, std::size_t size);
 
 } // namespace platform

@@ -74,9 +74,15 @@ bool bps_apply_explained(const uint8_t* source, size_t source_length, const uint
     if (target_size > ROM_PATCH_MAX_TARGET)
         return rom_patch_refuse(reason, "target larger than the largest image");
 
-    uint8_t* out = static_cast<uint8_t*>(std::malloc(target_size > 0 ? size_t(target_size) : 1));
-    if (out == nullptr) return rom_patch_refuse(reason, "out of memory");
+    // The declared size is only a promise: the buffer starts at what the source and the patch
+    // could fill and grows as actions really produce bytes (copies may repeat them), so a small
+    // patch declaring a huge target never makes a huge allocation up front.
     const size_t size = size_t(target_size);
+    const uint64_t plausible = uint64_t(source_length) + uint64_t(patch_length);
+    size_t capacity = size_t(target_size < plausible ? target_size : plausible);
+    if (capacity == 0) capacity = 1;
+    uint8_t* out = static_cast<uint8_t*>(std::malloc(capacity));
+    if (out == nullptr) return rom_patch_refuse(reason, "out of memory");
     size_t written = 0;
     uint64_t source_cursor = 0;
     uint64_t target_cursor = 0;
@@ -93,6 +99,18 @@ bool bps_apply_explained(const uint8_t* source, size_t source_length, const uint
             break;
         }
         const size_t n = size_t(length);
+        if (written + n > capacity) {
+            size_t grown = capacity;
+            while (grown < written + n)
+                grown = grown > size / 2 ? size : grown * 2;
+            uint8_t* bigger = static_cast<uint8_t*>(std::realloc(out, grown));
+            if (bigger == nullptr) {
+                why = "out of memory";
+                break;
+            }
+            out = bigger;
+            capacity = grown;
+        }
         switch (action & 3) {
         case 0: // source read: the source bytes at the same position
             if (written > source_length || n > source_length - written)

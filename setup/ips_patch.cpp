@@ -72,6 +72,9 @@ bool ips_apply_explained(const uint8_t* source, size_t source_length, const uint
     if (source_length > 0) std::memcpy(out.data, source, source_length);
     out.length = source_length;
 
+    // What the target may grow to: the source, every byte of the patch, and the runs the patch
+    // has spelled out so far; a record past that is refused before anything is allocated.
+    uint64_t bound = uint64_t(source_length) + uint64_t(patch_length);
     size_t pos = 5;
     for (;;) {
         const size_t left = patch_length - pos;
@@ -88,12 +91,15 @@ bool ips_apply_explained(const uint8_t* source, size_t source_length, const uint
             length = size_t(byte_order::load_be(patch + pos, 2));
             fill = patch[pos + 2];
             pos += 3;
+            bound += length;
         } else if (patch_length - pos < size) {
             return rom_patch_refuse(reason, "truncated record data");
         }
         uint64_t end = 0;
         if (__builtin_add_overflow(offset, uint64_t(length), &end) || end > ROM_PATCH_MAX_TARGET)
             return rom_patch_refuse(reason, "record beyond the largest target");
+        if (end > bound)
+            return rom_patch_refuse(reason, "record beyond the source and the patch together");
         if (!out.reserve(size_t(end))) return rom_patch_refuse(reason, "out of memory");
         if (end > out.length) {
             std::memset(out.data + out.length, 0, size_t(end) - out.length);

@@ -63,10 +63,10 @@ extern "C" int lm_copy_file(const char* source, const char* destination) {
         return 0;
     const int in = ::open(source, O_RDONLY | O_CLOEXEC);
     if (in < 0) return 0;
-    // The copy goes to a sibling ".tmp" renamed over the destination, so a failed copy never
-    // leaves a half-written file under the destination's name.
-    const std::string tmp = std::string(destination) + ".tmp";
-    const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The copy goes to a unique sibling temporary renamed over the destination, so a failed copy
+    // never leaves a half-written file under the destination's name.
+    std::string tmp;
+    const int out = platform::open_temp_beside(destination, &tmp);
     if (out < 0) {
         ::close(in);
         return 0;

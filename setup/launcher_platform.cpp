@@ -3,8 +3,9 @@
 
 #include "setup/setup_host.h"
 
+#include "platform/artwork_image.h"
+
 #include <SDL2/SDL_opengl.h>
-#include <stb/stb_image.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,11 +22,8 @@ void quit_sdl_if_owned() {
 LauncherTexture load_texture(const char* path, int tolerance) {
     LauncherTexture t{};
     if (path == nullptr) return t;
-    FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return t;
-    int w = 0, h = 0, channels = 0;
-    unsigned char* pixels = stbi_load_from_file(f, &w, &h, &channels, 4);
-    std::fclose(f);
+    int w = 0, h = 0;
+    uint8_t* pixels = platform::load_artwork_file(path, &w, &h);
     if (pixels == nullptr) return t;
     launcher_texture_apply_colorkey(pixels, w, h, tolerance);
     GLuint id = 0;
@@ -38,7 +36,7 @@ LauncherTexture load_texture(const char* path, int tolerance) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     glBindTexture(GL_TEXTURE_2D, 0);
-    stbi_image_free(pixels);
+    platform::free_artwork(pixels);
     t.id = id;
     t.width = w;
     t.height = h;

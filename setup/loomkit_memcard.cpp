@@ -3,6 +3,8 @@
 #include "setup/loomkit.h"
 #include "setup/launcher_files.h"
 
+#include "platform/atomic_file.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -23,14 +25,14 @@ void set_frame_checksum(uint8_t* frame) {
     frame[kFrame - 1] = x;
 }
 
-// Writes the bytes to "<path>.tmp" and links it in under the final name, which fails when the
-// name is taken: a new file never replaces an existing one, and a failed write leaves no
-// half-written card behind.
+// Writes the bytes to a unique temporary beside the path and links it in under the final name,
+// which fails when the name is taken: a new file never replaces an existing one, and a failed
+// write leaves no half-written card behind.
 bool write_new_file(const std::string& path, const uint8_t* data, size_t size) {
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0) return false;
-    const std::string tmp = path + ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::string tmp;
+    const int fd = platform::open_temp_beside(path, &tmp);
     if (fd < 0) return false;
     bool ok = lm_write_all(fd, data, size) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;

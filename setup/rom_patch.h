@@ -2,7 +2,9 @@
 /* IPS, IPS32 and BPS patchers over images held in memory. Each returns true with a newly
  * allocated target (free it with free()) or false with the outputs untouched; every buffer
  * allocated on the way is freed. Sizes, offsets and cursors are overflow-checked and the target
- * may not exceed kRomPatchMaxTarget, tested before anything is allocated. */
+ * may not exceed ROM_PATCH_MAX_TARGET, tested before anything is allocated; an IPS target may
+ * not outgrow the source and the patch together (with the bytes its run records spell out), and
+ * a BPS target's buffer grows only as its actions produce bytes. */
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>

@@ -8,6 +8,7 @@
 #include "core/timers.h"
 #include "gpu/gpu.h"
 #include "gpu/vram_dirty.h"
+#include "input/memcard.h"
 #include "input/sio.h"
 #include "media/cdrom.h"
 #include "media/mdec.h"
@@ -349,11 +350,13 @@ int boot_state_save_buffer_raw(const CPUState* cpu, uint32_t bios_checksum, uint
     return save_buffer(cpu, bios_checksum, entry_pc, out_data, out_size, 1);
 }
 
-// The image is built in memory and lands through a sibling ".tmp" renamed over the path, so a
-// failed save never leaves a half-written file where an older good one was.
+// The image is built in memory and lands through a sibling temporary renamed over the path, so a
+// failed save never leaves a half-written file where an older good one was. The card files are
+// the store of record beside a state file, so they are brought up to date first.
 int boot_state_save(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,
                     const char* path) {
     if (!path || !*path) return 0;
+    memcard_flush_all();
     uint8_t* data = nullptr;
     size_t size = 0;
     if (!boot_state_save_buffer(cpu, bios_checksum, entry_pc, &data, &size)) return 0;

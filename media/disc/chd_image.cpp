@@ -268,8 +268,11 @@ bool read_chd_raw(CHDState& state, uint32_t lba, uint8_t* out, CHDTrackMode* mod
     const uint64_t offset = (f % state.frames_per_hunk) * kFrameBytes;
     if (hunk > INT32_MAX || offset + kRawSectorBytes > state.hunk.size()) return false;
     if (static_cast<int32_t>(hunk) != state.cached_hunk) {
-        if (chd_read(state.file, static_cast<uint32_t>(hunk), state.hunk.data()) != CHDERR_NONE) {
+        const ChdError err = chd_read(state.file, static_cast<uint32_t>(hunk), state.hunk.data());
+        if (err != CHDERR_NONE) {
             state.cached_hunk = -1;
+            state.damaged_hunk = int64_t(hunk);
+            state.damaged_error = err;
             return false;
         }
         state.cached_hunk = static_cast<int32_t>(hunk);

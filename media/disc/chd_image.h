@@ -39,6 +39,10 @@ struct CHDState {
     uint32_t hunk_bytes = 0;
     uint32_t frames_per_hunk = 0;
     int32_t cached_hunk = -1;
+    // The last hunk that failed to decode and why (-1: none yet), to tell damage apart from a
+    // disc that merely lacks what was looked for.
+    int64_t damaged_hunk = -1;
+    ChdError damaged_error = CHDERR_NONE;
     uint32_t total_frames = 0; // the reader's sector count
     std::vector<uint8_t> hunk;
     std::vector<CHDSpan> spans;

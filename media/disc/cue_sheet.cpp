@@ -164,6 +164,13 @@ CueSheet parse_cue_sheet(const fs::path& path) {
     std::map<int32_t, int32_t> track_lines; // TRACK number -> its first line
     // The track of the last TRACK line, and the last track that got its INDEX 01.
     int32_t last_track_number = -1, last_index01_track = -2;
+    // The line of the last FILE that no TRACK has followed yet (0: none): a file without a track
+    // describes nothing, and reading it as one data track would mount something unasked for.
+    int32_t trackless_file_line = 0;
+    const auto trackless_file = [&sheet](int32_t file_line) {
+        if (file_line > 0)
+            sheet.problems.push_back("line " + std::to_string(file_line) + ": FILE with no TRACK");
+    };
 
     std::string line;
     while (std::getline(in, line)) {
@@ -176,7 +183,10 @@ CueSheet parse_cue_sheet(const fs::path& path) {
         size_t after_command = 0;
         if (word_after(upper, 0, after_command) == "FILE") {
             std::string name, type;
+            trackless_file(trackless_file_line);
+            trackless_file_line = 0;
             if (parse_file_line(line, after_command, name, type)) {
+                trackless_file_line = line_number;
                 CueFileRef ref;
                 ref.name = name;
                 ref.resolved = resolve_cue_relative_file(dir, name);
@@ -197,6 +207,7 @@ CueSheet parse_cue_sheet(const fs::path& path) {
         if (parse_track_line(upper, number, is_audio, sector_bytes)) {
             const std::string here = "line " + std::to_string(line_number) + ": ";
             if (sheet.files.empty()) sheet.problems.push_back(here + "TRACK before any FILE");
+            trackless_file_line = 0;
             const auto seen = track_lines.find(number);
             if (seen != track_lines.end())
                 sheet.problems.push_back(here + "TRACK " + std::to_string(number) +
@@ -243,6 +254,7 @@ CueSheet parse_cue_sheet(const fs::path& path) {
             }
         }
     }
+    trackless_file(trackless_file_line);
     return sheet;
 }
 

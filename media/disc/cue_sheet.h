@@ -30,8 +30,9 @@ struct CueSheet {
     std::vector<CueFileRef> files;
     std::vector<CueTrackRef> tracks; // in the order of their INDEX 01 lines
     // What makes the sheet describe no disc, each "line <n>: ...": a TRACK before any FILE, a
-    // repeated TRACK number, an INDEX 00 after the track's INDEX 01. (A track starting past the
-    // end of its file is the disc reader's to find: only it knows the file's sector size.)
+    // FILE no TRACK follows, a repeated TRACK number, an INDEX 00 after the track's INDEX 01. (A
+    // track starting past the end of its file is the disc reader's to find: only it knows the
+    // file's sector size.)
     std::vector<std::string> problems;
 
     // Opened, names files, every file is BINARY and present, and no problem was found.

@@ -158,7 +158,15 @@ void identify_chd(DiscIdentity& id, const fs::path& mount_path, const std::strin
     }
     id.opened = true;
     uint8_t pvd[PS1::kUserDataBytes];
-    if (!reader.ReadSector(16, pvd) || !is_descriptor(pvd)) {
+    const bool read = reader.ReadSector(16, pvd);
+    // A hunk that does not decode is damage, not a disc without a file system.
+    if (!read && !reader.DamagedHunk().empty()) {
+        id.image_damaged = true;
+        id.message = "The CHD data is damaged: " + reader.DamagedHunk() + ".";
+        id.region = region_from_serial(expected_serial);
+        return;
+    }
+    if (!read || !is_descriptor(pvd)) {
         id.message = "No ISO9660 CD001 header was found in the CHD data track.";
         id.region = region_from_serial(expected_serial);
         return;

@@ -88,7 +88,12 @@ std::string unusable_cue_reason(const CueSheet& sheet) {
         return " references a non-BINARY track payload (WAVE/MP3), which has no fixed sector "
                "geometry and cannot be mounted.";
     if (sheet.files.empty()) return " names no FILE.";
-    if (!sheet.problems.empty()) return " describes no disc: " + sheet.problems.front() + ".";
+    bool missing = false;
+    for (const CueFileRef& f : sheet.files)
+        missing = missing || !f.exists;
+    // Files that are not there come first: the sheet cannot be judged without them.
+    if (!missing && !sheet.problems.empty())
+        return " describes no disc: " + sheet.problems.front() + ".";
     std::string text = " references files that are not next to it: ";
     bool first = true;
     for (const CueFileRef& f : sheet.files) {

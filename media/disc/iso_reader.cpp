@@ -218,6 +218,12 @@ bool ISOReader::ParseVolumeDescriptor() {
     return true;
 }
 
+std::string ISOReader::DamagedHunk() const {
+    if (!chd || chd->damaged_hunk < 0) return {};
+    return "hunk " + std::to_string(chd->damaged_hunk) + " is damaged (" +
+           chd_error_string(chd->damaged_error) + ")";
+}
+
 uint32_t ISOReader::GetSectorCount() const {
     if (!is_open) return 0;
     if (chd) return chd->total_frames;

@@ -52,6 +52,9 @@ class ISOReader {
     bool Open(const std::string& path);
     const std::string& GetLastError() const { return last_error; }
     bool ImageDamaged() const { return damaged; }
+    // After a failed read of an open CHD: "hunk <n> is damaged (<reason>)" for the last hunk that
+    // did not decode; empty when no hunk has failed (or the image is no CHD).
+    std::string DamagedHunk() const;
     void Close();
     bool IsOpen() const { return is_open; }
 

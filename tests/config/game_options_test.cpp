@@ -136,7 +136,7 @@ TEST_F(GameOptionsTest, FirstRunServesTheGameAndSavesOnlyWhatWasSet) {
     EXPECT_EQ(read_file_bytes("game.options"),
               "# Persistent game options (issue #5). Written by the runtime on exit.\n"
               "format_version=1\nspeed=0\nvolume=4660\n");
-    EXPECT_FALSE(std::filesystem::exists("game.options.tmp"));
+    EXPECT_EQ(interrupted_temporary("game.options"), "") << "no temporary is left";
 }
 
 TEST_F(GameOptionsTest, CrashBetweenWriteAndRenameKeepsThePreviousFile) {
@@ -152,7 +152,7 @@ TEST_F(GameOptionsTest, CrashBetweenWriteAndRenameKeepsThePreviousFile) {
         },
         ::testing::KilledBySignal(SIGKILL), "");
     EXPECT_EQ(read_file_bytes("game.options"), before);
-    EXPECT_NE(read_file_bytes("game.options.tmp").find("speed=5\n"), std::string::npos);
+    EXPECT_NE(interrupted_temporary("game.options").find("speed=5\n"), std::string::npos);
 }
 
 TEST_F(GameOptionsTest, SavedValuesAreServedForEverySegmentOfTheAddress) {

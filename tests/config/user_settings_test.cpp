@@ -1,6 +1,7 @@
 #include "config/user_settings.h"
 #include "tests/config/crash_before_rename.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/write_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -280,7 +281,7 @@ TEST_F(UserSettingsTest, RoundTripKeepsEveryWrittenSetting) {
     const UserSettings original = everything_set();
     ASSERT_TRUE(save_user_settings("nested/dir/settings.toml", original));
     EXPECT_EQ(describe(load_user_settings("nested/dir/settings.toml")), describe(original));
-    EXPECT_FALSE(std::filesystem::exists("nested/dir/settings.toml.tmp"));
+    EXPECT_EQ(interrupted_temporary("nested/dir/settings.toml"), "") << "no temporary is left";
 }
 
 TEST_F(UserSettingsTest, WriterNormalisesWhatTheReaderWouldNot) {
@@ -309,9 +310,12 @@ TEST_F(UserSettingsTest, WriterNormalisesWhatTheReaderWouldNot) {
 
 TEST_F(UserSettingsTest, UnopenableDestinationFailsAndKeepsTheOldFile) {
     write_file("settings.toml", "old");
-    std::filesystem::create_directories("settings.toml.tmp");
-    EXPECT_FALSE(save_user_settings("settings.toml", everything_set()));
+    {
+        const FileWriteLimit full(8); // the disk fills up during the write
+        EXPECT_FALSE(save_user_settings("settings.toml", everything_set()));
+    }
     EXPECT_EQ(read_file_bytes("settings.toml"), "old");
+    EXPECT_EQ(interrupted_temporary("settings.toml"), "") << "no temporary is left";
 }
 
 TEST_F(UserSettingsTest, CrashBetweenWriteAndRenameKeepsThePreviousFile) {
@@ -326,7 +330,7 @@ TEST_F(UserSettingsTest, CrashBetweenWriteAndRenameKeepsThePreviousFile) {
         ::testing::KilledBySignal(SIGKILL), "");
     EXPECT_EQ(read_file_bytes("settings.toml"), before);
     // The interrupted write had got as far as its temporary file.
-    EXPECT_NE(read_file_bytes("settings.toml.tmp").find("[controller]"), std::string::npos);
+    EXPECT_NE(interrupted_temporary("settings.toml").find("[controller]"), std::string::npos);
     EXPECT_FALSE(load_user_settings("settings.toml").parse_failed);
 }
 

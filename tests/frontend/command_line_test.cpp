@@ -192,6 +192,17 @@ TEST(CommandLine, OptionsFillTheStartupRecord) {
 TEST(CommandLine, DebugPortIsKeptForTheDebugServer) {
     EXPECT_EQ(parse({}).options.debug_port, 0);
     EXPECT_EQ(parse({"--debug-port", "5000"}).options.debug_port, 5000);
+    EXPECT_EQ(parse({"--debug-port", "1"}).options.debug_port, 1);
+    EXPECT_EQ(parse({"--debug-port", "65535"}).options.debug_port, 65535);
+    // A port the server could not listen on is refused, never dropped or wrapped.
+    for (const char* bad : {"0", "65536", "-1", "4294972296", "80x", "", " 80", "+80", "port"}) {
+        const Parsed p = parse({"--debug-port", bad});
+        EXPECT_EQ(p.result.status, CommandLineStatus::error) << bad;
+        EXPECT_EQ(p.result.error,
+                  std::string("option --debug-port needs a port from 1 to 65535, not '") + bad +
+                      "'");
+        EXPECT_EQ(p.options.debug_port, 0) << bad;
+    }
 }
 
 TEST(CommandLine, UnknownOptionsAndMissingValuesAreErrors) {

@@ -126,11 +126,14 @@ TEST_F(Program, BadCommandLinesGiveTheErrorAndUsageOnStandardError) {
         {{"--frobnicate"}, "corvane: unknown option --frobnicate\n"},
         {{"--headless", "-v"}, "corvane: unknown option -v\n"},
         {{"--bios"}, "corvane: option --bios needs a value\n"},
+        {{"--headless", "--debug-port", "70000"},
+         "corvane: option --debug-port needs a port from 1 to 65535, not '70000'\n"},
+        {{"--debug-port", "0", "--headless"},
+         "corvane: option --debug-port needs a port from 1 to 65535, not '0'\n"},
     };
     for (const auto& c : cases) {
         const ProgramRun r = run(c.args);
-        EXPECT_NE(r.status, 0) << c.error;
-        EXPECT_NE(r.status, -1) << c.error;
+        EXPECT_EQ(r.status, 2) << c.error;
         EXPECT_TRUE(contains(r.err, c.error)) << r.err;
         EXPECT_TRUE(contains(r.err, "usage: corvane")) << r.err;
         EXPECT_EQ(r.out, "");

@@ -419,12 +419,40 @@ TEST_F(SettingsFile, ABrokenFileIsQuarantinedAndNothingOfItApplies) {
     EXPECT_FALSE(fs::exists(dir() / "settings.toml"));
     EXPECT_EQ(read_file_bytes(dir() / "settings.toml.bad"),
               "[video]\nrenderer = \"software\"\nsupersampling = \n");
+    EXPECT_EQ(read_file_bytes(dir() / "settings.toml.bad.1"), "older broken file")
+        << "the file set aside before is kept";
     EXPECT_EQ(err, "Settings file ignored: settings.toml has a TOML syntax error, so ALL settings "
                    "in it were ignored this run (renderer, BIOS/disc paths, everything).\n\n"
                    "The broken file was preserved as:\n" +
                        (dir() / "settings.toml.bad").string() +
                        "\n\nFix the syntax error and restore the file, or set your options again "
                        "from the launcher (a fresh settings.toml will be written).\n");
+}
+
+// Every broken file is kept, newest first, up to five; the oldest beyond that goes.
+TEST_F(SettingsFile, BrokenFilesAreKeptNumberedUpToABound) {
+    g_headless = true;
+    for (int n = 1; n <= 7; ++n) {
+        write_file("settings.toml", "[video\nbroken = " + std::to_string(n) + "\n");
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(read_user_settings_at_startup(dir() / "settings.toml").parse_failed);
+        testing::internal::GetCapturedStderr();
+    }
+    const struct {
+        const char* name;
+        int holds; // which broken file, 0: none
+    } kept[] = {{"settings.toml.bad", 7},   {"settings.toml.bad.1", 6}, {"settings.toml.bad.2", 5},
+                {"settings.toml.bad.3", 4}, {"settings.toml.bad.4", 3}, {"settings.toml.bad.5", 0}};
+    for (const auto& k : kept) {
+        SCOPED_TRACE(k.name);
+        if (k.holds == 0) {
+            EXPECT_FALSE(fs::exists(dir() / k.name));
+        } else {
+            EXPECT_EQ(read_file_bytes(dir() / k.name),
+                      "[video\nbroken = " + std::to_string(k.holds) + "\n");
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir() / "settings.toml"));
 }
 
 TEST_F(SettingsFile, AMissingFileIsNoError) {

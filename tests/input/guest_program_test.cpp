@@ -60,6 +60,7 @@ TEST_F(SioGuestProgramTest, ReadsThePadAndWritesACardFrame) {
     std::string expect = before;
     for (int i = 0; i < 128; ++i)
         expect[0x41 * 128 + i] = char(uint8_t(i * 5 ^ 0xA5));
+    memcard_flush_all(); // what the writer thread has not written yet
     const std::string after = read_file_bytes(card_file);
     EXPECT_EQ(after.size(), before.size());
     EXPECT_TRUE(after == expect) << "the card file holds the new frame and nothing else changed";

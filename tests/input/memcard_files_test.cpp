@@ -10,8 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "input/card_folder_lock.h"
 #include "input/memcard.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/write_limit.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -47,6 +54,22 @@ class MemcardFilesTest : public TempDirTest {
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         return read_file_bytes(out);
     }
+    // Temporaries left beside card 1 ("card1.mcd.XXXXXX.tmp").
+    int temporaries() const {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(dir())) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("card1.mcd.", 0) == 0 && name.size() > 14 &&
+                name.compare(name.size() - 4, 4, ".tmp") == 0)
+                n++;
+        }
+        return n;
+    }
+    static int32_t dirty(uint32_t slot) {
+        int32_t d = -1;
+        memcard_debug_info(slot, nullptr, nullptr, nullptr, &d);
+        return d;
+    }
     static std::string frame_pattern(uint8_t seed) {
         std::string f(MEMCARD_FRAME_SIZE, '\0');
         for (int i = 0; i < MEMCARD_FRAME_SIZE; ++i)
@@ -62,7 +85,7 @@ TEST_F(MemcardFilesTest, NewCardFileEqualsThePythonBuiltBlankCard) {
     EXPECT_EQ(read_file_bytes(card(1)), blank);
     EXPECT_EQ(read_file_bytes(card(2)), blank);
     EXPECT_TRUE(memcard_is_present(0) && memcard_is_present(1));
-    EXPECT_FALSE(fs::exists(card(1) + ".tmp"));
+    EXPECT_EQ(temporaries(), 0);
     std::string formatted(MEMCARD_SIZE, '\0');
     memcard_format(reinterpret_cast<uint8_t*>(formatted.data()));
     EXPECT_EQ(formatted, blank);
@@ -79,9 +102,10 @@ TEST_F(MemcardFilesTest, ExistingFilesAreNeverReplacedByABlankCard) {
         bool present;
     } cases[] = {
         {"short file", false, std::string(100, 'x'), false},
+        {"empty file", false, "", false},
         {"unreadable", true, "", false},
         {"full image", false, std::string(MEMCARD_SIZE, '\x5A'), true},
-        {"longer file", false, std::string(MEMCARD_SIZE + 10, '\x11'), true},
+        {"longer file", false, std::string(MEMCARD_SIZE + 10, '\x11'), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -90,8 +114,21 @@ TEST_F(MemcardFilesTest, ExistingFilesAreNeverReplacedByABlankCard) {
             fs::create_directory(card(1));
         else
             write_file("card1.mcd", c.bytes);
+        testing::internal::CaptureStderr();
         open_cards(true, false);
+        const std::string told = testing::internal::GetCapturedStderr();
         EXPECT_EQ(memcard_is_present(0), c.present ? 1 : 0);
+        if (!c.make_dir && !c.present) {
+            EXPECT_EQ(told, "corvane: memory card 1: " + card(1) + " is " +
+                                std::to_string(c.bytes.size()) +
+                                " bytes, not a 131072-byte card image; card left out, file "
+                                "untouched\n");
+        }
+        // A refused card takes no frame, and no flush touches its file.
+        const std::string f = frame_pattern(2);
+        EXPECT_EQ(memcard_write_sector(0, 7, reinterpret_cast<const uint8_t*>(f.data())),
+                  c.present ? 0 : -1);
+        if (c.present) memcard_reload_bound();
         memcard_flush_all();
         if (c.make_dir) {
             EXPECT_TRUE(fs::is_directory(card(1)));
@@ -143,23 +180,122 @@ TEST_F(MemcardFilesTest, FrameWritesRewriteTheFileAndRefuseOutOfRange) {
     EXPECT_EQ(dirty, 0);
 }
 
-TEST_F(MemcardFilesTest, FailedRewriteReportsFailureAndStaysDirty) {
+// A full disk: the write fails, is told once however often it is tried, and the card stays
+// dirty with the old file whole until a write gets through.
+TEST_F(MemcardFilesTest, FailedRewriteIsToldOnceStaysDirtyAndIsRetried) {
     open_cards(true, false);
     const std::string before = read_file_bytes(card(1));
-    fs::create_directory(card(1) + ".tmp"); // the temporary cannot be created
     const std::string f = frame_pattern(1);
     ASSERT_EQ(memcard_write_sector(0, 3, reinterpret_cast<const uint8_t*>(f.data())), 0);
-    EXPECT_EQ(memcard_flush(0), -1);
-    int32_t dirty = 0, present = 0;
-    memcard_debug_info(0, nullptr, nullptr, &present, &dirty);
-    EXPECT_EQ(dirty, 1);
-    EXPECT_EQ(present, 1);
-    EXPECT_EQ(read_file_bytes(card(1)), before) << "the old card stays whole";
     std::string image(MEMCARD_SIZE, '\x33');
-    EXPECT_EQ(memcard_import_raw(0, reinterpret_cast<const uint8_t*>(image.data())), -1);
-    fs::remove(card(1) + ".tmp");
+    testing::internal::CaptureStderr();
+    {
+        const FileWriteLimit full(4096);
+        EXPECT_EQ(memcard_flush(0), -1);
+        EXPECT_EQ(memcard_flush(0), -1);
+        EXPECT_EQ(memcard_import_raw(0, reinterpret_cast<const uint8_t*>(image.data())), -1);
+    }
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(told.rfind("corvane: memory card 1: cannot save: cannot write " + card(1) + ".", 0),
+              0u)
+        << told;
+    EXPECT_EQ(told.find("corvane:", 1), std::string::npos) << "told once: " << told;
+    EXPECT_NE(told.find("File too large; the card is kept in memory and saving is tried again\n"),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(dirty(0), 1);
+    EXPECT_EQ(memcard_unsaved_slots(), 1u);
+    EXPECT_EQ(memcard_failing_slots(), 1u);
+    EXPECT_EQ(memcard_is_present(0), 1);
+    EXPECT_EQ(read_file_bytes(card(1)), before) << "the old card stays whole";
+    EXPECT_EQ(temporaries(), 0);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(memcard_flush(0), 0) << "the next flush writes it";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "corvane: memory card 1: saved to " + card(1) + " again\n");
     EXPECT_EQ(read_file_bytes(card(1)), image);
+    EXPECT_EQ(memcard_unsaved_slots(), 0u);
+    EXPECT_EQ(memcard_failing_slots(), 0u);
+}
+
+// Another process holds the card folder: the cards work from memory, their files are neither
+// created nor rewritten, and the unsaved changes are reported. Two cards in one folder of this
+// process share one lock and never shut each other out.
+TEST_F(MemcardFilesTest, AFolderHeldByAnotherInstanceIsNeverWritten) {
+    write_file("card1.mcd", std::string(MEMCARD_SIZE, '\x21'));
+    const int other =
+        open((dir() / kCardFolderLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    testing::internal::CaptureStderr();
+    open_cards(true, true);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("corvane: memory card 1: the folder of " + card(1) +
+                        " is in use by another instance"),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(memcard_is_present(0), 1);
+    EXPECT_EQ(memcard_is_present(1), 1) << "a blank card in memory";
+    EXPECT_FALSE(fs::exists(card(2)));
+    const std::string f = frame_pattern(4);
+    ASSERT_EQ(memcard_write_sector(0, 9, reinterpret_cast<const uint8_t*>(f.data())), 0);
+    EXPECT_EQ(memcard_flush(0), -1);
+    memcard_flush_all();
+    EXPECT_EQ(read_file_bytes(card(1)), std::string(MEMCARD_SIZE, '\x21'));
+    EXPECT_EQ(memcard_unsaved_slots(), 1u);
+    EXPECT_EQ(memcard_failing_slots(), 1u);
+    uint8_t back[MEMCARD_FRAME_SIZE];
+    ASSERT_EQ(memcard_read_sector(0, 9, back), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(back), MEMCARD_FRAME_SIZE), f);
+    close(other);
+
+    open_cards(true, true); // the folder is free again
+    EXPECT_TRUE(fs::exists(card(2)));
+    ASSERT_EQ(memcard_write_sector(1, 9, reinterpret_cast<const uint8_t*>(f.data())), 0);
+    memcard_flush_all();
+    EXPECT_EQ(read_file_bytes(card(2)).substr(9 * 128, 128), f);
+    const int probe = open((dir() / kCardFolderLockName).c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_NE(flock(probe, LOCK_EX | LOCK_NB), 0) << "this process holds the folder now";
+    close(probe);
+}
+
+// A card file that is a symbolic link: the target gets the bytes and the link stays. A link to
+// nothing is refused, never replaced by a new file.
+TEST_F(MemcardFilesTest, ALinkedCardIsWrittenThroughItsLink) {
+    fs::create_directories(dir() / "store");
+    write_file("store/real.mcd", std::string(MEMCARD_SIZE, '\x42'));
+    fs::create_symlink(dir() / "store/real.mcd", card(1));
+    fs::create_symlink(dir() / "store/gone.mcd", card(2));
+    testing::internal::CaptureStderr();
+    open_cards(true, true);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "corvane: memory card 2: " + card(2) +
+                  " is a link to a missing file; card left out\n");
+    ASSERT_EQ(memcard_is_present(0), 1);
+    EXPECT_EQ(memcard_is_present(1), 0);
+    const std::string f = frame_pattern(5);
+    ASSERT_EQ(memcard_write_sector(0, 100, reinterpret_cast<const uint8_t*>(f.data())), 0);
+    ASSERT_EQ(memcard_flush(0), 0);
+    EXPECT_TRUE(fs::is_symlink(card(1)));
+    EXPECT_EQ(read_file_bytes(dir() / "store/real.mcd").substr(100 * 128, 128), f);
+    EXPECT_TRUE(fs::is_symlink(card(2)));
+    EXPECT_FALSE(fs::exists(dir() / "store/gone.mcd"));
+}
+
+// Frame writes handed to the writer thread reach the file without a flush on this thread.
+TEST_F(MemcardFilesTest, TheWriterThreadWritesHandedFrames) {
+    open_cards(true, true);
+    std::string expect = read_file_bytes(card(2));
+    for (uint8_t n = 0; n < 20; ++n) {
+        const std::string f = frame_pattern(n);
+        ASSERT_EQ(memcard_write_sector(1, 200 + n, reinterpret_cast<const uint8_t*>(f.data())), 0);
+        expect.replace((200 + n) * 128, 128, f);
+        memcard_flush_later(1);
+    }
+    for (int i = 0; i < 500 && memcard_unsaved_slots() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(memcard_unsaved_slots(), 0u);
+    EXPECT_TRUE(read_file_bytes(card(2)) == expect);
 }
 
 TEST_F(MemcardFilesTest, TooLongPathsAreRefusedNotTruncated) {
@@ -284,7 +420,9 @@ TEST_F(MemcardFilesTest, KilledWriterLeavesTheOldOrTheNewCard) {
         waitpid(child, &status, 0);
         const std::string now = read_file_bytes(card(1));
         EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
-        if (fs::exists(card(1) + ".tmp")) torn_moment_seen++;
+        if (temporaries() > 0) torn_moment_seen++;
+        for (const auto& e : fs::directory_iterator(dir()))
+            if (e.path().extension() == ".tmp") fs::remove(e.path());
     }
     // Most kills land during a write (the temporary exists); none of them tore the card.
     EXPECT_GT(torn_moment_seen, 0);

@@ -165,6 +165,7 @@ class ProtocolModelTest : public SioTest, public testing::WithParamInterface<Sce
                     w >> s;
                     return s;
                 }()));
+                memcard_flush_all(); // what the writer thread has not written yet
                 const std::string file = read_file_bytes(card_path(int(p)));
                 out << "frame ";
                 for (unsigned i = 0; i < 128 && f * 128 + i < file.size(); ++i) {

@@ -263,3 +263,32 @@ TEST_F(ChdImageEditTest, CorruptHunkFailsItsSectorsOnly) {
 }
 
 } // namespace
+
+namespace {
+
+// A hunk that does not decode where the volume descriptor lies is reported as damage with its
+// hunk, never as a disc that has no file system.
+TEST_F(ChdImageEditTest, ADamagedHunkIsNamedNotTakenForAMissingHeader) {
+    const std::vector<uint8_t> good = read_binary_file(disc_fixture_dir() / "psx/cdzl.chd");
+    // The hunks follow the 124-byte header in order: the descriptor's is among the first.
+    for (size_t at = 124; at + 1 < good.size(); at += 53) {
+        std::vector<uint8_t> b = good;
+        b[at] ^= 0xFF;
+        b[at + 1] ^= 0xFF;
+        const std::string path = save(b);
+        PS1::ISOReader reader;
+        uint8_t pvd[PS1::kUserDataBytes];
+        if (!reader.Open(path) || reader.ReadSector(16, pvd)) continue;
+        const std::string hunk = reader.DamagedHunk();
+        EXPECT_EQ(hunk.rfind("hunk ", 0), 0u) << hunk;
+        EXPECT_NE(hunk.find(" is damaged ("), std::string::npos) << hunk;
+        const auto id = CorvaneV4::identify_disc(path, "", 0, false, false, nullptr);
+        EXPECT_TRUE(id.image_damaged);
+        EXPECT_FALSE(id.iso_header_found);
+        EXPECT_EQ(id.message, "The CHD data is damaged: " + hunk + ".");
+        return;
+    }
+    FAIL() << "no damage reached the volume descriptor's hunk";
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 // Cue sheets: FILE/TRACK/INDEX parsing, track-file lookup and the sheet's questions.
 #include "media/disc/cue_sheet.h"
+#include "media/disc/iso_reader.h"
 
 #include "tests/support/temp_dir.h"
 
@@ -194,7 +195,15 @@ TEST_F(CueSheetTest, ContradictionsAreReportedWithTheirLines) {
     };
     const Case cases[] = {
         {"TRACK 01 MODE2/2352\nFILE a.bin BINARY\nINDEX 01 00:00:00\n",
-         {"line 1: TRACK before any FILE"}},
+         {"line 1: TRACK before any FILE", "line 2: FILE with no TRACK"}},
+        // A file without a track is never taken for one data track.
+        {"FILE a.bin BINARY\n", {"line 1: FILE with no TRACK"}},
+        {"REM only\r\nFILE \"a.bin\" BINARY\r\n  INDEX 01 00:00:00\r\n",
+         {"line 2: FILE with no TRACK"}},
+        {"FILE a.bin BINARY\nFILE b.bin BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n",
+         {"line 1: FILE with no TRACK"}},
+        {"FILE a.bin BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\nFILE b.bin BINARY\n",
+         {"line 4: FILE with no TRACK"}},
         {"FILE a.bin BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
          "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n",
          {"line 4: TRACK 1 repeats the track of line 2"}},
@@ -220,6 +229,17 @@ TEST_F(CueSheetTest, ContradictionsAreReportedWithTheirLines) {
         EXPECT_EQ(sheet.problems, c.problems) << c.text;
         EXPECT_EQ(sheet.usable(), c.problems.empty()) << c.text;
     }
+}
+
+// Mounting such a sheet is refused with the line, never read as one data track.
+TEST_F(CueSheetTest, AFileWithoutATrackIsNotMounted) {
+    write_file("a.bin", std::string(20 * 2352, '\0'));
+    write_file("disc.cue", "REM lone file\nFILE a.bin BINARY\n");
+    PS1::ISOReader reader;
+    EXPECT_FALSE(reader.Open((dir() / "disc.cue").string()));
+    EXPECT_EQ(reader.GetLastError(),
+              (dir() / "disc.cue").string() + ": line 2: FILE with no TRACK");
+    EXPECT_TRUE(reader.ImageDamaged());
 }
 
 TEST(CueExtension, ComparesWholeExtensionIgnoringCase) {

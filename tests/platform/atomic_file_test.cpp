@@ -1,38 +1,95 @@
 #include "platform/atomic_file.h"
 #include "platform/exe_path.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/write_limit.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
 using AtomicFileTest = TempDirTest;
 
+// Names in `folder` other than the ones a test made itself: leftover temporaries.
+std::vector<std::string> entries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST_F(AtomicFileTest, ReplacesTargetAndLeavesNoTemporary) {
-    write_file("state.bin", "old contents");
-    ASSERT_TRUE(platform::write_file_atomic("state.bin", std::string("new")));
-    EXPECT_EQ(read_file_bytes("state.bin"), "new");
-    EXPECT_FALSE(std::filesystem::exists("state.bin.tmp"));
+    write_file("keep/state.bin", "old contents");
+    chmod("keep/state.bin", 0600);
+    ASSERT_TRUE(platform::write_file_atomic("keep/state.bin", std::string("new")));
+    EXPECT_EQ(read_file_bytes("keep/state.bin"), "new");
+    EXPECT_EQ(entries("keep"), std::vector<std::string>{"state.bin"});
+    struct stat st {};
+    ASSERT_EQ(stat("keep/state.bin", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "a replaced file keeps its mode";
+    ASSERT_TRUE(platform::write_file_atomic("keep/fresh.bin", std::string("x")));
+    ASSERT_EQ(stat("keep/fresh.bin", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 TEST_F(AtomicFileTest, FailureKeepsTheOldFileAndSaysWhy) {
     write_file("keep/state.bin", "old contents");
-    // A directory squatting on the temporary name makes the write fail before the rename.
-    std::filesystem::create_directories("keep/state.bin.tmp");
     std::string error;
-    EXPECT_FALSE(platform::write_file_atomic("keep/state.bin", std::string("new"), &error));
-    EXPECT_NE(error.find("keep/state.bin.tmp"), std::string::npos) << error;
+    {
+        const FileWriteLimit full(4); // the disk fills up during the write
+        EXPECT_FALSE(
+            platform::write_file_atomic("keep/state.bin", std::string("new data"), &error));
+        EXPECT_FALSE(platform::write_file_atomic_raw("keep/state.bin", "newer data", 10));
+    }
+    EXPECT_EQ(error.rfind("cannot write keep/state.bin.", 0), 0u) << error;
+    EXPECT_NE(error.find(".tmp: File too large"), std::string::npos) << error;
     EXPECT_EQ(read_file_bytes("keep/state.bin"), "old contents");
+    EXPECT_EQ(entries("keep"), std::vector<std::string>{"state.bin"}) << "no temporary is left";
+    // A folder that does not exist: the temporary cannot even be created.
+    EXPECT_FALSE(platform::write_file_atomic("missing/state.bin", std::string("x"), &error));
+    EXPECT_EQ(error.rfind("cannot create missing/state.bin.XXXXXX.tmp: ", 0), 0u) << error;
+}
+
+// Writers in several processes save one file at once, as two instances on one folder do: every
+// reader sees one writer's whole file, never an empty or mixed one.
+TEST_F(AtomicFileTest, ConcurrentWritersNeverPublishAPartialFile) {
+    const size_t kSize = 64 * 1024;
+    ASSERT_TRUE(platform::write_file_atomic("shared.bin", std::string(kSize, 'a')));
+    std::vector<pid_t> children;
+    for (char fill : {'b', 'c', 'd'}) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const std::string mine(kSize, fill);
+            for (int i = 0; i < 150; ++i)
+                if (!platform::write_file_atomic("shared.bin", mine)) _exit(1);
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    int bad = 0;
+    for (int i = 0; i < 400; ++i) {
+        const std::string now = read_file_bytes("shared.bin");
+        if (now.size() != kSize || now.find_first_not_of(now[0]) != std::string::npos) bad++;
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(entries("."), std::vector<std::string>{"shared.bin"});
 }
 
 TEST_F(AtomicFileTest, RawFormForCrashHandlersFollowsTheSameRules) {
     write_file("keep/report.json", "old");
+    // A temporary left by an earlier process with this id does not stop the write.
+    write_file("keep/report.json." + std::to_string(getpid()) + ".tmp", "stale");
     ASSERT_TRUE(platform::write_file_atomic_raw("keep/report.json", "new", 3));
     EXPECT_EQ(read_file_bytes("keep/report.json"), "new");
-    EXPECT_FALSE(std::filesystem::exists("keep/report.json.tmp"));
-    std::filesystem::create_directories("keep/report.json.tmp");
-    EXPECT_FALSE(platform::write_file_atomic_raw("keep/report.json", "newer", 5));
-    EXPECT_EQ(read_file_bytes("keep/report.json"), "new");
+    EXPECT_EQ(entries("keep"), std::vector<std::string>{"report.json"});
     // A path too long for the fixed buffer is refused, not cut.
     EXPECT_FALSE(platform::write_file_atomic_raw(std::string(1100, 'a').c_str(), "x", 1));
     EXPECT_FALSE(platform::write_file_atomic_raw("", "x", 1));

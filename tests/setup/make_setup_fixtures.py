@@ -254,14 +254,17 @@ def make_patches(out, rng):
     # Building from nothing.
     add("from_empty.ips", ips_encode(b"", b"made from nothing"), "empty.bin", b"",
         b"made from nothing")
-    # IPS32 with a record past 16 MiB.
-    far = 0x1000010
-    t3 = bytes(small) + bytes(far - len(small)) + b"far"
+    # IPS32 with a record past 16 MiB, a little beyond the end of a source that large (a target
+    # may not outgrow its source and patch together).
+    big = small * 16384
+    write(os.path.join(d, "big.bin"), big)
+    far = len(big) + 16
+    t3 = bytes(big) + bytes(far - len(big)) + b"far"
     p3 = b"IPS32" + (5).to_bytes(4, "big") + struct.pack(">H", 3) + b"abc" + \
         far.to_bytes(4, "big") + struct.pack(">H", 3) + b"far" + b"EEOF"
     t3 = bytearray(t3)
     t3[5:8] = b"abc"
-    add("far.ips32", p3, "small.bin", small, bytes(t3))
+    add("far.ips32", p3, "big.bin", big, bytes(t3))
     t4 = bytearray(src)
     t4[200:210] = b"0123456789"
     add("edits.ips32", ips_encode(src, bytes(t4), wide=True), "source.bin", src, bytes(t4))

@@ -209,3 +209,79 @@ TEST(RomPatch, BadArgumentsAreRefused) {
     EXPECT_NE(out, nullptr);
     std::free(out);
 }
+
+namespace {
+
+void put_bps_number(std::vector<uint8_t>& out, uint64_t n) {
+    for (;;) {
+        const uint8_t x = uint8_t(n & 0x7F);
+        n >>= 7;
+        if (n == 0) {
+            out.push_back(0x80 | x);
+            return;
+        }
+        out.push_back(x);
+        n--;
+    }
+}
+
+void put_le32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+
+} // namespace
+
+// A target can only hold what the source and the patch bring (and what an IPS run spells out):
+// a tiny patch declaring a huge target is refused before anything is allocated.
+TEST(RomPatch, TargetsAreBoundedByTheSourceAndThePatch) {
+    const std::vector<uint8_t> source(16, 0x11);
+    const auto bytes = [](std::initializer_list<int> v) {
+        return std::vector<uint8_t>(v.begin(), v.end());
+    };
+    const struct {
+        const char* what;
+        std::vector<uint8_t> patch;
+        size_t length; // 0: refused
+    } cases[] = {
+        {"IPS32 run a gigabyte out",
+         bytes({'I', 'P', 'S', '3', '2', 0x3F, 0xFF, 0x00, 0x00, 0, 0, 0, 16, 0xAA, 'E', 'E', 'O',
+                'F'}),
+         0},
+        {"IPS data record past source and patch",
+         bytes({'P', 'A', 'T', 'C', 'H', 0, 0, 40, 0, 1, 0x55, 'E', 'O', 'F'}), 0},
+        {"IPS record just inside",
+         bytes({'P', 'A', 'T', 'C', 'H', 0, 0, 16, 0, 1, 0x55, 'E', 'O', 'F'}), 17},
+        {"IPS run growing the file",
+         bytes({'P', 'A', 'T', 'C', 'H', 0, 0, 16, 0, 0, 0x03, 0xE8, 0x77, 'E', 'O', 'F'}), 1016},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Applied out;
+        apply(source, c.patch, out);
+        EXPECT_EQ(out.ok, c.length != 0) << (out.reason ? out.reason : "");
+        if (c.length == 0) {
+            ASSERT_NE(out.reason, nullptr);
+            EXPECT_STREQ(out.reason, "record beyond the source and the patch together");
+        } else {
+            EXPECT_EQ(out.length, c.length);
+        }
+    }
+
+    // A well-formed BPS (checksums right) that declares half a gigabyte and holds one action:
+    // refused when the action runs out, having allocated only what source and patch could fill.
+    std::vector<uint8_t> bps = {'B', 'P', 'S', '1'};
+    put_bps_number(bps, source.size());
+    put_bps_number(bps, uint64_t(1) << 29);
+    put_bps_number(bps, 0);
+    put_bps_number(bps, ((16 - 1) << 2) | 0); // read the whole source
+    put_le32(bps, loomkit_crc32_compute(source.data(), source.size()));
+    put_le32(bps, 0);
+    put_le32(bps, loomkit_crc32_compute(bps.data(), bps.size()));
+    Applied out;
+    apply(source, bps, out);
+    EXPECT_FALSE(out.ok);
+    ASSERT_NE(out.reason, nullptr);
+    EXPECT_STREQ(out.reason, "truncated action");
+    expect_refused(source, bps);
+}

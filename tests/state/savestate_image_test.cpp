@@ -3,6 +3,7 @@
 #include "state_fixture.h"
 
 #include "core/util/crc32.h"
+#include "tests/support/write_limit.h"
 
 #include <zlib.h>
 
@@ -488,17 +489,18 @@ TEST_F(StateTest, FileLoadsRefuseMissingAndBadlySizedFilesBeforeReadingThem) {
     EXPECT_EQ(digests(), before);
 }
 
-// Saves land through a sibling ".tmp" renamed over the slot: a save that cannot write leaves the
+// Saves land through a sibling temporary renamed over the slot: a save that cannot write leaves the
 // older file whole; the one-shot capture writes once and disarms.
 TEST_F(StateTest, AFailedSaveKeepsTheOlderFileAndTheCaptureFiresOnce) {
     const auto path = dir() / "slot.state";
     ASSERT_EQ(boot_state_save(&cpu, kBios, kEntry, path.c_str()), 1);
     const std::string older = read_file_bytes(path);
-    std::filesystem::create_directory(dir() / "slot.state.tmp"); // the temporary cannot be made
     perturb(10);
-    EXPECT_EQ(boot_state_save(&cpu, kBios, kEntry, path.c_str()), 0);
+    {
+        const FileWriteLimit full(64); // the disk fills up during the write
+        EXPECT_EQ(boot_state_save(&cpu, kBios, kEntry, path.c_str()), 0);
+    }
     EXPECT_EQ(read_file_bytes(path), older);
-    std::filesystem::remove(dir() / "slot.state.tmp");
 
     const auto capture = dir() / "boot.state";
     boot_state_set_capture(capture.c_str(), kBios, kEntry);

@@ -3,16 +3,8 @@
    program waits for in I_STAT (line 7 unmasked in I_MASK) and then acknowledges in I_STAT and
    in JOY_CTRL. Returns 0, or a negative code naming the first thing that went wrong; what it
    read and sent is left at SIO_RESULT, above the program and below its stack. */
-#define JOY_DATA (*(volatile unsigned char*)0x1F801040u)
-#define JOY_STAT (*(volatile unsigned short*)0x1F801044u)
-#define JOY_MODE (*(volatile unsigned short*)0x1F801048u)
-#define JOY_CTRL (*(volatile unsigned short*)0x1F80104Au)
-#define JOY_BAUD (*(volatile unsigned short*)0x1F80104Eu)
-#define I_STAT (*(volatile unsigned int*)0x1F801070u)
-#define I_MASK (*(volatile unsigned int*)0x1F801074u)
+#include "sio_port.h"
 
-#define LINE7 0x80u
-#define SPIN_LIMIT 100000
 #define CARD_FRAME 0x41u /* block 1, frame 1 */
 
 struct SioResult {
@@ -25,25 +17,6 @@ struct SioResult {
 };
 #define SIO_RESULT 0x80120000u
 #define sio_result (*(volatile struct SioResult*)SIO_RESULT)
-
-/* Sends one byte and returns the answer, or -1 when no answer came, -2 when an expected
-   interrupt 7 did not. */
-static int xfer(unsigned char byte, int acknowledged) {
-    int n = 0;
-    JOY_DATA = byte;
-    while (!(JOY_STAT & 0x0002u))
-        if (++n > SPIN_LIMIT) return -1;
-    int answer = JOY_DATA;
-    if (acknowledged) {
-        n = 0;
-        while (!(I_STAT & LINE7))
-            if (++n > SPIN_LIMIT) return -2;
-        I_STAT = ~LINE7;
-        JOY_CTRL = JOY_CTRL | 0x0010u;
-        sio_result.interrupts++;
-    }
-    return answer;
-}
 
 static int pad_read(void) {
     static const unsigned char cmd[5] = {0x01, 0x42, 0x00, 0x00, 0x00};
@@ -88,6 +61,7 @@ static int card_write(void) {
 int main(void) {
     int rc;
     sio_result.interrupts = 0;
+    sio_acks_seen = &sio_result.interrupts;
     I_MASK = I_MASK | LINE7;
     JOY_CTRL = 0x0040u; /* reset the port */
     JOY_MODE = 0x000Du;
