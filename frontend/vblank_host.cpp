@@ -55,8 +55,7 @@ std::atomic<int> s_stop_signal{0};
 void end_run_for_stop(int signo) {
     psx_crash_trace_set_exit_origin(signo == SIGINT ? "sigint" : "sigterm");
     machine_session_write_exit_trace();
-    shutdown_runtime();
-    std::exit(0);
+    end_process_after_shutdown(0);
 }
 
 // Host stack in use, in KiB: from the main thread's stack top down to this frame.
