@@ -60,6 +60,7 @@ namespace {
 CPUState s_cpu;
 bool s_cpu_running = false;
 
+// Once released, a later fatal halt has no front end left to tear down.
 void release_front_end() {
     psx_fatal_halt_set_teardown(nullptr);
     host_window_teardown();
@@ -430,7 +431,7 @@ void shutdown_runtime() {
     memcard_flush_all();
     close_controller();
     // The interpolation thread draws into the window: it is joined, and the GL and SDL objects
-    // released, before anything else of the process goes.
+    // released, before the process ends.
     release_front_end();
 }
 
