@@ -42,9 +42,10 @@ bool run_program(const fs::path& work, std::initializer_list<const char*> args) 
            WEXITSTATUS(status) == 0;
 }
 
-// The vertical blanks the run went through, from the report it leaves behind.
+// The vertical blanks the run went through, from the report it leaves in the diagnostics folder
+// of its writable-state folder (`work`).
 double frames_of_last_run(const fs::path& work) {
-    std::ifstream in(work / "psx_last_run_report.json");
+    std::ifstream in(work / "diagnostics/psx_last_run_report.json");
     std::stringstream text;
     text << in.rdbuf();
     const std::string s = text.str();

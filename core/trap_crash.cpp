@@ -2,11 +2,14 @@
 
 #include <stdio.h>
 
+#include "debug/diagnostics_files.h"
 #include "debug/fatal_halt.h"
 
 extern "C" void trap_crash(const char* message) {
     // The file keeps only the last reason; a failure to write it must not stop the halt.
-    if (FILE* f = fopen("psx_crash.txt", "w")) {
+    char path[4200];
+    if (!debug_report_path("psx_crash.txt", path, sizeof path)) path[0] = 0;
+    if (FILE* f = path[0] ? fopen(path, "w") : nullptr) {
         fprintf(f, "%s\n", message ? message : "(fatal)");
         fclose(f);
     }

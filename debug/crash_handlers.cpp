@@ -14,6 +14,7 @@ namespace {
 
 std::atomic<const char*> s_exit_origin{"unknown"};
 std::atomic<void (*)(int)> s_stop_hook{nullptr};
+std::atomic<bool> s_stop_requested{false};
 // "signal_%d" of the crash signal that became the fatal reason.
 char s_signal_reason[64];
 std::atomic<bool> s_signal_reason_taken{false};
@@ -49,6 +50,7 @@ void on_crash(const PlatformFault* fault) {
 }
 
 void on_stop(int signo) {
+    s_stop_requested.store(true);
     if (void (*hook)(int) = s_stop_hook.load()) {
         hook(signo);
         return;
@@ -73,6 +75,10 @@ extern "C" const char* psx_crash_trace_exit_origin(void) {
 
 extern "C" void psx_crash_trace_set_stop_hook(void (*hook)(int)) {
     s_stop_hook.store(hook);
+}
+
+extern "C" int psx_crash_trace_stop_requested(void) {
+    return s_stop_requested.load() ? 1 : 0;
 }
 
 extern "C" void psx_crash_trace_install_handlers(void) {

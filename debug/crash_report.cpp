@@ -3,6 +3,7 @@
 #include "core/dirty_ram_interp.h"
 #include "core/dispatcher.h"
 #include "core/generated_contract.h"
+#include "debug/diagnostics_files.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_cpu.h"
 #include "debug/debug_server_status.h"
@@ -401,7 +402,9 @@ void write_report(const char* reason, const PlatformFault* fault) {
     // First write: a whole document that stays if the scan below brings the process down.
     const size_t mark = o.pos;
     jo_str(&o, "  \"native_stack\": null\n}\n");
-    platform::write_file_atomic_raw(kReportPath, s_report, o.pos);
+    char path[4200];
+    debug_report_path(kReportPath, path, sizeof path);
+    platform::write_file_atomic_raw(path, s_report, o.pos);
     o.pos = mark;
     s_report[mark] = 0;
 
@@ -428,7 +431,7 @@ void write_report(const char* reason, const PlatformFault* fault) {
     jo_str(&o, ",\n  \"backtrace\": ");
     native_frames_write(&o, s_backtrace, frames);
     write_tails(&o);
-    platform::write_file_atomic_raw(kReportPath, s_report, o.pos);
+    platform::write_file_atomic_raw(path, s_report, o.pos);
 }
 
 } // namespace

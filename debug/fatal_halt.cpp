@@ -25,6 +25,14 @@ std::atomic<bool> s_halt_done{false};
 std::atomic<bool> s_exiting{false};
 // The caller's text may live on its stack; the kept reason must outlive it.
 char s_reason_copy[1024];
+std::atomic<void (*)(void)> s_teardown{nullptr};
+std::atomic<long> s_teardown_thread{0};
+
+// Threads that draw into the window must be gone before exit() runs the exit handlers.
+void run_teardown(long self) {
+    void (*teardown)(void) = s_teardown.exchange(nullptr);
+    if (teardown && s_teardown_thread.load() == self) teardown();
+}
 
 } // namespace
 
@@ -32,6 +40,11 @@ extern "C" int psx_fatal_reason_claim(const char* reason) {
     const char* expected = nullptr;
     return __atomic_compare_exchange_n(&g_psx_fatal_reason, &expected, reason, false,
                                        __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
+}
+
+extern "C" void psx_fatal_halt_set_teardown(void (*teardown)(void)) {
+    s_teardown_thread.store(static_cast<long>(syscall(SYS_gettid)));
+    s_teardown.store(teardown);
 }
 
 extern "C" void psx_fatal_halt(const char* reason) {
@@ -59,13 +72,16 @@ extern "C" void psx_fatal_halt(const char* reason) {
             "post-mortem ring queries.\n",
             kept, unsigned(port));
         std::fflush(stderr);
-        for (;;) {
+        do {
             debug_server_poll();
             platform_sleep_ms(1);
-        }
+            debug_server_get_status(&listening, nullptr, nullptr);
+        } while (listening && !psx_crash_trace_stop_requested());
+    } else {
+        std::fprintf(stderr, "FATAL: %s\n", kept);
+        std::fflush(stderr);
     }
-    std::fprintf(stderr, "FATAL: %s\n", kept);
-    std::fflush(stderr);
+    run_teardown(self);
     if (s_exiting.exchange(true)) _exit(1);
     std::exit(1);
 }

@@ -15,8 +15,13 @@ int psx_fatal_reason_claim(const char* reason);
 
 /* Keeps the first reason (null means "(fatal)"), writes the last-run report and one fatal
    freeze dump, reports the reason on standard error and exits with status 1. While the debug
-   server listens it keeps serving instead of exiting. Never returns. */
+   server listens it keeps serving instead of exiting, until the "quit" command stops the server
+   or a stop signal arrives. Never returns. */
 [[noreturn]] void psx_fatal_halt(const char* reason);
+/* The host's teardown (window, renderer and the threads drawing into them), run before a fatal
+   halt ends the process, and only on the thread that set it, where those objects live. Null
+   removes it. */
+void psx_fatal_halt_set_teardown(void (*teardown)(void));
 
 #ifdef __cplusplus
 }

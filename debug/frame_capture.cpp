@@ -140,16 +140,19 @@ void add_fingerprint() {
 
 } // namespace
 
+// The frontend's vertical-blank work has counted this frame already: the capture files its
+// records under that number and never advances the counter (a second advance would make every
+// blank count twice while the debug server is on).
 extern "C" void debug_server_record_frame(void) {
+    const uint64_t n = s_frame_count;
     if (debug_server_fmv_quiet()) {
-        s_history_count = ++s_frame_count;
+        s_history_count = n + 1;
         return;
     }
     if (!s_frame_history || !debug_cpu_ptr) return;
-    const uint64_t n = s_frame_count;
     fill_history(n);
     fill_display(n);
-    s_history_count = ++s_frame_count;
+    s_history_count = n + 1;
     add_fingerprint();
 }
 

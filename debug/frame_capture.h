@@ -1,7 +1,8 @@
 #pragma once
 /* What the debug server records once per frame: the frame history, the ring of the last 64
    displayed images with a copy of VRAM, the frame fingerprints and the per-frame access record.
-   The frame counter is s_frame_count (core/session_values.h): only the capture advances it.
+   The records are keyed by s_frame_count (core/session_values.h), which the frontend's
+   vertical-blank work advances once per blank before it asks for the capture.
    Emulation thread only, except the readers, which read without a lock. */
 #include <stdint.h>
 #include <stdio.h>

@@ -4,6 +4,7 @@
 #include "core/dispatcher.h"
 #include "core/exception_entry.h"
 #include "debug/debug_server_status.h"
+#include "debug/diagnostics_files.h"
 #include "debug/machine_view.h"
 #include "debug/native_stack.h"
 #include "frontend/present_stats.h"
@@ -42,8 +43,9 @@ const Cap kCaps[] = {{"wtrace_all", 262144}, {"wtrace", 65536},      {"frames", 
 
 // A dump name not taken yet; false when none is free.
 bool dump_name(char* out, size_t cap, int64_t wall) {
+    char name[256];
     for (int attempt = 1; attempt <= 100; ++attempt) {
-        JsonOut n = json_out(out, cap);
+        JsonOut n = json_out(name, sizeof name);
         jo_str(&n, "psx_freeze_dump_");
         jo_str(&n, s_tag);
         jo_str(&n, "_");
@@ -53,6 +55,7 @@ bool dump_name(char* out, size_t cap, int64_t wall) {
             jo_u64(&n, uint64_t(attempt));
         }
         if (!jo_str(&n, ".json")) return false;
+        if (!debug_report_path(name, out, int(cap))) return false;
         if (access(out, F_OK) != 0) return true;
     }
     return false;
@@ -130,7 +133,7 @@ extern "C" void freeze_dump_write(uint32_t kind, const FreezeValues* v, const He
     int expected = 0;
     if (!s_in_progress.compare_exchange_strong(expected, 1)) return;
     s_last_kind.store(kind);
-    char name[128];
+    char name[4200];
     if (!dump_name(name, sizeof name, v->wall)) {
         s_in_progress.store(0);
         return;

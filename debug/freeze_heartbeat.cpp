@@ -10,6 +10,7 @@
 #include "core/timers.h"
 #include "core/traps.h"
 #include "debug/debug_server_status.h"
+#include "debug/diagnostics_files.h"
 #include "debug/fatal_halt.h"
 #include "debug/freeze_dump.h"
 #include "debug/json_out.h"
@@ -33,6 +34,7 @@ constexpr uint64_t kSlowFrames = 10;
 constexpr size_t kFatalCap = 383;
 
 std::atomic<bool> s_started{false};
+std::atomic<int (*)(void)> s_loading_probe{nullptr};
 std::atomic<bool> s_fatal_dumped{false};
 HeartbeatSample s_ring[HEARTBEAT_RING_SIZE];
 int s_head = 0, s_count = 0;
@@ -86,11 +88,17 @@ uint32_t classify() {
     const HeartbeatSample& c = s_ring[(s_head + HEARTBEAT_RING_SIZE - 1) % HEARTBEAT_RING_SIZE];
     const HeartbeatSample& p =
         s_ring[(s_head + HEARTBEAT_RING_SIZE - 1 - kWedgeLookback) % HEARTBEAT_RING_SIZE];
+    // Until the guest's first frame the window and the machine are still being made: nothing
+    // there can be judged by frames.
+    if (p.frame == 0) return WEDGE_NONE;
     const uint64_t dframe = c.frame > p.frame ? c.frame - p.frame : 0;
     const uint64_t dre =
         c.reentry_blocks > p.reentry_blocks ? c.reentry_blocks - p.reentry_blocks : 0;
     if (c.frame <= p.frame) return WEDGE_HARD_FREEZE;
     if (dre / dframe > kStormPerFrame) return WEDGE_REENTRY_STORM;
+    // A guest waiting for its disc spins in one place and may run slowly: that is a load.
+    int (*loading)(void) = s_loading_probe.load();
+    if (loading && loading()) return WEDGE_NONE;
     if (dframe < kSlowFrames) return WEDGE_SLOW_FRAMES;
     if (c.cur_fn == p.cur_fn && c.store_pc == p.store_pc && c.dirty_insns == p.dirty_insns)
         return WEDGE_SPIN_FREEZE;
@@ -182,7 +190,9 @@ void write_heartbeat(const FreezeValues& v) {
     o.pos += size_t(hb_format_cpu_scratchpad(o.buf + o.pos, int(o.cap - o.pos)));
     jo_str(&o, "\n}\n");
     if (o.pos == 0 || o.pos >= sizeof s_heartbeat - 1) return;
-    platform::write_file_atomic_raw(kHeartbeatPath, s_heartbeat, o.pos);
+    char path[4200];
+    if (debug_report_path(kHeartbeatPath, path, sizeof path))
+        platform::write_file_atomic_raw(path, s_heartbeat, o.pos);
 }
 
 void watchdog() {
@@ -228,6 +238,10 @@ extern "C" void freeze_heartbeat_tick(void) {
     write_heartbeat(v);
 }
 
+extern "C" void freeze_heartbeat_set_loading_probe(int (*loading)(void)) {
+    s_loading_probe.store(loading);
+}
+
 extern "C" void freeze_heartbeat_fatal_dump(const char*) {
     if (s_fatal_dumped.exchange(true)) return;
     s_armed = true;
@@ -245,6 +259,7 @@ extern "C" void freeze_heartbeat_reset(void) {
     s_head = s_count = 0;
     s_armed = false;
     s_fatal_dumped.store(false);
+    s_loading_probe.store(nullptr);
     freeze_dump_reset();
 }
 

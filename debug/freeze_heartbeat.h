@@ -42,6 +42,9 @@ typedef struct HeartbeatSample {
    samples) and starts the watchdog. A non-empty tag replaces "psx-runtime" (cut to 31
    characters). Later calls do nothing. */
 void freeze_heartbeat_start(const char* tag);
+/* Asks whether the guest is loading from a device (the CD-ROM); while it answers 1, frames that
+   come slowly or code that seems to spin are a load, not a freeze. Null forgets it. */
+void freeze_heartbeat_set_loading_probe(int (*loading)(void));
 /* One dump of kind "fatal", once per process. Async-signal-safe. */
 void freeze_heartbeat_fatal_dump(const char* reason);
 const char* wedge_kind_name(uint32_t kind);

@@ -130,6 +130,15 @@ bool pick_runtime_file(const std::string& caption, fs::path&, const char* option
     return false;
 }
 
+void note_ignored_bios_option(const std::string& path) {
+    const PsxBiosBackend* bundled = psx_bios_bundled();
+    if (!s_openbios_allowed || !bundled || psx_bios_has_selectable()) return;
+    std::fprintf(stderr,
+                 "corvane: ignoring the BIOS %s given on the command line: this build runs only "
+                 "its bundled BIOS (%s)\n",
+                 path.c_str(), bundled->image->image_id);
+}
+
 fs::path resolve_session_bios(const SessionValues& session, const char* argv0) {
     const PsxBiosBackend* bundled = psx_bios_bundled();
     const bool builtin_mode = s_openbios_allowed && bundled;

@@ -23,5 +23,8 @@ bool validate_bios_for_launch(const std::filesystem::path& path);
 // The file picker: a headless run (or one without a dialog) says which option to use instead.
 bool pick_runtime_file(const std::string& caption, std::filesystem::path& out,
                        const char* option_name);
+// A BIOS named on the command line (`path`) in a build that only runs its bundled image: says
+// on standard error that it is ignored and why.
+void note_ignored_bios_option(const std::string& path);
 // The BIOS the session runs, or empty (the reason has been shown) when there is none.
 std::filesystem::path resolve_session_bios(const SessionValues& session, const char* argv0);

@@ -1,6 +1,7 @@
 #include "frontend/exit_trace.h"
 
 #include "core/fntrace.h"
+#include "debug/diagnostics_files.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -46,7 +47,9 @@ std::string exit_trace_text(const CPUState& cpu) {
 
 void write_exit_trace(const CPUState& cpu) {
     const std::string text = exit_trace_text(cpu);
-    std::FILE* f = std::fopen("psx_cps_exit_trace.json", "wb");
+    char path[4200];
+    if (!debug_report_path("psx_cps_exit_trace.json", path, sizeof path)) return;
+    std::FILE* f = std::fopen(path, "wb");
     if (!f) return;
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);

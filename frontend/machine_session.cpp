@@ -54,6 +54,8 @@
 #include "mods/mod_runtime_session.h"
 #include "render/gr_backend.h"
 
+#include <SDL.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +66,20 @@ namespace {
 
 CPUState s_cpu;
 bool s_cpu_running = false;
+
+// Once released, a later fatal halt has no front end left to tear down.
+void release_front_end() {
+    psx_fatal_halt_set_teardown(nullptr);
+    host_window_teardown();
+}
+
+// A fatal halt ends the process from wherever the guest stood: the audio device and the window
+// go first, on this thread, where they were made.
+void release_front_end_for_halt() {
+    host_audio_close();
+    host_window_teardown();
+    SDL_Quit();
+}
 
 // A switch given as 1 when its first character is neither NUL nor '0'; absent keeps `value`.
 int env_flag_or(const char* name, int value) {
@@ -315,6 +331,25 @@ void arm_traces() {
     std::fflush(stdout);
 }
 
+// An empty bind address is refused before the start; this build has no transport, so the start
+// itself always fails and the run ends rather than playing offline unasked.
+bool start_netplay(PsxNetplayConfig config) {
+    if (!config.bind[0]) {
+        std::fprintf(
+            stderr, "corvane: netplay refused \u2014 empty bind (bind='%s' peer='%s' session=%u)\n",
+            config.bind, config.peer, config.session_id);
+        return false;
+    }
+    config.slot_count = 2;
+    const int rc = psx_netplay_start(&config);
+    if (rc == 0) return true;
+    std::fprintf(stderr,
+                 "corvane: netplay start failed (%d) \u2014 built without tallyrope, or bind/peer "
+                 "invalid (slot=%d bind=%s peer=%s)\n",
+                 rc, config.local_slot, config.bind, config.peer);
+    return false;
+}
+
 } // namespace
 
 int build_machine(StartupState& st, const MachineInputs& in) {
@@ -348,6 +383,7 @@ int build_machine(StartupState& st, const MachineInputs& in) {
     if (!rematch) {
         std::atexit(memcard_flush_all);
         std::atexit(game_options_save_now);
+        freeze_heartbeat_set_loading_probe(cdrom_load_in_progress);
         freeze_heartbeat_start("psx-runtime");
     }
     if (!in.mount.empty()) {
@@ -377,11 +413,13 @@ int build_machine(StartupState& st, const MachineInputs& in) {
         window.global_deadzone = st.session.controller_deadzone;
         window.deadzone[0] = st.session.deadzone[0];
         window.deadzone[1] = st.session.deadzone[1];
+        psx_fatal_halt_set_teardown(release_front_end_for_halt);
         if (host_window_setup(window) != 0) return 1;
         apply_present_cadence();
     }
     gpu_set_vblank_callback(sdl_vblank_present);
     psx_crash_trace_set_stop_hook(vblank_request_stop);
+    if (st.netplay.enabled && !start_netplay(st.netplay)) return 1;
     return kStartupContinue;
 }
 
@@ -429,6 +467,16 @@ void shutdown_runtime() {
     debug_server_shutdown();
     memcard_flush_all();
     close_controller();
+    // The interpolation thread draws into the window: it is joined, and the GL and SDL objects
+    // released, before the process ends.
+    release_front_end();
+}
+
+void end_process_after_shutdown(int code) {
+    shutdown_runtime();
+    SDL_Quit();
+    // A normal end still says when a memory card's saves could not be written.
+    std::exit(code != 0 ? code : session_exit_status());
 }
 
 int session_exit_status() {

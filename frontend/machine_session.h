@@ -18,13 +18,17 @@ int build_machine(StartupState& st, const MachineInputs& in);
 // returns the exit code.
 int run_machine(StartupState& st);
 
-// The orderly runtime shutdown (memory cards flushed among other things); it does not exit.
+// The orderly runtime shutdown (memory cards flushed, audio closed, the window, its renderer and
+// the frame-interpolation thread released); it does not exit.
 void shutdown_runtime();
 // The exit status of a session that ended normally, after shutdown_runtime: 0, or
 // kExitUnsavedData when a memory card's latest saves could not be written (each such card is
 // named on standard error), so a script or launcher learns that data was lost.
 enum { kExitUnsavedData = 3 };
 int session_exit_status();
+// Ends the process from inside the run (window closed, stop signal): shutdown_runtime, SDL's
+// own shutdown, then exit with `code`.
+[[noreturn]] void end_process_after_shutdown(int code);
 // Writes the exit trace of the running session's CPU record (nothing before the run).
 void machine_session_write_exit_trace();
 /* The running machine's CPU record for diagnostics; null before the run starts. */

@@ -6,6 +6,7 @@
 #include "frontend/machine_session.h"
 #include "frontend/startup_sequence.h"
 #include "frontend/vblank_host.h"
+#include "frontend/window_setup.h"
 #include "platform/exe_path.h"
 
 #include <SDL.h>
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     if (vblank_stop_requested()) return stopped_before_the_run();
 
     MachineInputs machine;
+    if (state.options.bios_selected) note_ignored_bios_option(state.options.bios_path);
     machine.bios = resolve_session_bios(state.session, argv0);
     if (machine.bios.empty()) return 1;
     const std::string* disc_option = state.options.disc_path ? &*state.options.disc_path : nullptr;
@@ -47,7 +49,12 @@ int main(int argc, char** argv) {
     if (vblank_stop_requested()) return stopped_before_the_run();
 
     code = build_machine(state, machine);
-    if (code != kStartupContinue) return code;
+    if (code != kStartupContinue) {
+        // A front end made before the failure goes first: its threads draw into the window.
+        host_window_teardown();
+        SDL_Quit();
+        return code;
+    }
     code = run_machine(state);
     SDL_Quit();
     return code;

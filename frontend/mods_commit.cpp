@@ -68,10 +68,9 @@ bool commit_mods_for_launch(const PsxNetplayConfig& netplay, SessionValues& sess
     return true;
 }
 
-void reapply_command_line(const StartupOptions& options, const std::filesystem::path& exe_dir,
+void reapply_command_line(const StartupOptions& options, const std::filesystem::path& base,
                           SessionValues& session) {
     if (options.renderer >= 0) g_video_renderer = options.renderer;
     if (options.window_title) session.window_title = *options.window_title;
-    if (options.memcard_dir)
-        apply_memcard_dir_option(*options.memcard_dir, exe_dir, session, false);
+    if (options.memcard_dir) apply_memcard_dir_option(*options.memcard_dir, base, session, false);
 }

@@ -56,8 +56,7 @@ void handle_event(const SDL_Event& e) {
     switch (e.type) {
     case SDL_QUIT:
         psx_crash_trace_set_exit_origin("sdl_window_close");
-        shutdown_runtime();
-        std::exit(0);
+        end_process_after_shutdown(0);
     case SDL_KEYDOWN:
         if (e.key.repeat) break;
         if (host_keymap_match(HOST_KEY_REWIND, e.key.keysym.sym, e.key.keysym.mod))

@@ -60,8 +60,7 @@ void handle_event(const SDL_Event& e) {
     switch (e.type) {
     case SDL_QUIT:
         psx_crash_trace_set_exit_origin("sdl_window_close");
-        shutdown_runtime();
-        std::exit(0);
+        end_process_after_shutdown(0);
     case SDL_KEYUP:
         if (e.key.keysym.sym == m().open_key) m().open_key = 0;
         break;

@@ -1,6 +1,7 @@
 #include "frontend/startup_sequence.h"
 
 #include "debug/crash_trace.h"
+#include "debug/diagnostics_files.h"
 #include "frontend/frontend_state.h"
 #include "frontend/launcher_flow.h"
 #include "frontend/mods_commit.h"
@@ -54,8 +55,9 @@ bool load_player_settings(StartupState& st) {
     apply_user_settings(settings, st.project, st.options, st.session);
     apply_mod_owned_resets();
     apply_settings_env_overrides();
+    std::error_code ec;
     if (st.options.memcard_dir &&
-        !apply_memcard_dir_option(*st.options.memcard_dir, st.exe_dir, st.session, true))
+        !apply_memcard_dir_option(*st.options.memcard_dir, fs::current_path(ec), st.session, true))
         return false;
     if (!st.session.memcard_dir) st.session.memcard_dir = st.exe_dir;
     if (st.project_loaded) arm_game_options(st.config_path, *st.session.memcard_dir, st.project.id);
@@ -100,11 +102,38 @@ LauncherOutcome run_launcher_phase(StartupState& st, const char* argv0) {
                                   st.overlay_worker);
 }
 
+// Every report of the run goes to one folder in the writable-state folder; the run says where
+// once. A folder that cannot be made leaves the reports in the current folder.
+void settle_diagnostics_folder(const fs::path& state_dir) {
+    std::error_code ec;
+    fs::path dir = fs::absolute(state_dir / "diagnostics", ec);
+    if (ec) dir = state_dir / "diagnostics";
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir)) {
+        std::fprintf(stderr,
+                     "corvane: cannot create the diagnostics folder %s; reports go to the "
+                     "current folder\n",
+                     dir.string().c_str());
+        return;
+    }
+    debug_diagnostics_set_dir(dir.c_str());
+    std::printf("corvane: diagnostics folder = %s\n", dir.string().c_str());
+}
+
 } // namespace
 
 int run_startup(int argc, char** argv, StartupState& st) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
+    // Parsing only fills records, so a request for the usage text is answered before the
+    // program starts anything or says it started.
+    psx_netplay_config_defaults(&st.netplay);
+    psx_netplay_apply_env(&st.netplay);
+    const CommandLineResult cl = parse_command_line(argc, argv, st.options, st.netplay);
+    if (cl.status == CommandLineStatus::help) {
+        print_usage(stdout);
+        return 0;
+    }
     std::fprintf(stderr, "corvane: main() entered\n");
     std::fflush(stderr);
     launcher_boot_timing_mark("host:main_enter");
@@ -113,14 +142,7 @@ int run_startup(int argc, char** argv, StartupState& st) {
     psx_game_codegen_forward_if_built(argc, argv);
     psx_crash_trace_install_handlers();
     launcher_boot_timing_mark("host:crash_handlers");
-    psx_netplay_config_defaults(&st.netplay);
-    psx_netplay_apply_env(&st.netplay);
 
-    const CommandLineResult cl = parse_command_line(argc, argv, st.options, st.netplay);
-    if (cl.status == CommandLineStatus::help) {
-        print_usage(stdout);
-        return 0;
-    }
     if (cl.status == CommandLineStatus::error) {
         std::fprintf(stderr, "corvane: %s\n", cl.error.c_str());
         print_usage(stderr);
@@ -140,6 +162,8 @@ int run_startup(int argc, char** argv, StartupState& st) {
     if (!outcome.go_on) return outcome.exit_code;
     if (!st.overlay_worker.join_and_check()) return 1;
     if (!commit_mods_for_launch(st.netplay, st.session)) return 1;
-    reapply_command_line(st.options, st.exe_dir, st.session);
+    std::error_code ec;
+    reapply_command_line(st.options, fs::current_path(ec), st.session);
+    settle_diagnostics_folder(st.session.memcard_dir ? *st.session.memcard_dir : st.exe_dir);
     return kStartupContinue;
 }

@@ -217,15 +217,15 @@ void apply_settings_env_overrides() {
     }
 }
 
-fs::path memcard_dir_from_option(const std::string& value, const fs::path& exe_dir) {
+fs::path memcard_dir_from_option(const std::string& value, const fs::path& base) {
     fs::path dir(value);
-    if (!path_is_absolute(dir)) dir = exe_dir / dir;
+    if (!path_is_absolute(dir)) dir = base / dir;
     return dir.lexically_normal();
 }
 
-bool apply_memcard_dir_option(const std::string& value, const fs::path& exe_dir,
+bool apply_memcard_dir_option(const std::string& value, const fs::path& base,
                               SessionValues& session, bool create) {
-    const fs::path dir = memcard_dir_from_option(value, exe_dir);
+    const fs::path dir = memcard_dir_from_option(value, base);
     session.memcard_dir = dir;
     session.card[0].clear();
     session.card[1].clear();

@@ -27,12 +27,14 @@ void apply_mod_owned_resets();
 // PSX_FRAME_INTERPOLATION_FPS, each only when set.
 void apply_settings_env_overrides();
 
-// The --memcard-dir value as a folder: a relative one lies below the executable's folder.
+// The --memcard-dir value as a folder: a relative one lies below `base` (the program passes the
+// current folder, as a user typing a relative path expects).
 std::filesystem::path memcard_dir_from_option(const std::string& value,
-                                              const std::filesystem::path& exe_dir);
-// Makes `value` the writable-state directory and clears both card paths; with `create`, also
-// creates it and reports. False when it cannot be created (reported on standard error).
-bool apply_memcard_dir_option(const std::string& value, const std::filesystem::path& exe_dir,
+                                              const std::filesystem::path& base);
+// Makes `value` (relative to `base`) the writable-state directory and clears both card paths;
+// with `create`, also creates it and reports. False when it cannot be created (reported on
+// standard error).
+bool apply_memcard_dir_option(const std::string& value, const std::filesystem::path& base,
                               SessionValues& session, bool create);
 
 // Arms the persistent game options of game_options.toml beside the project file.

@@ -70,8 +70,7 @@ void vblank_handle_event(const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT:
         psx_crash_trace_set_exit_origin("sdl_window_close");
-        shutdown_runtime();
-        std::exit(session_exit_status());
+        end_process_after_shutdown(0);
     case SDL_KEYDOWN:
         key_down(event.key);
         break;

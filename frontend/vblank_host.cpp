@@ -60,8 +60,7 @@ std::atomic<int> s_stop_signal{0};
 void end_run_for_stop(int signo) {
     psx_crash_trace_set_exit_origin(signo == SIGINT ? "sigint" : "sigterm");
     machine_session_write_exit_trace();
-    shutdown_runtime();
-    std::exit(session_exit_status());
+    end_process_after_shutdown(0);
 }
 
 // A card whose saves do not reach its file is shown on screen as soon as it starts failing (the

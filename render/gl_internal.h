@@ -7,6 +7,8 @@ struct SDL_Window;
 
 #include <cstdint>
 
+#include <vector>
+
 namespace glr {
 
 constexpr int kVramW = 1024;
@@ -163,6 +165,23 @@ void present_clear_black();
 void present_forget_objects();
 // Deletes the presentation objects while the main context is current, else forgets them.
 void present_release_objects();
+
+// The on-screen images of one present, copied out of their owners on the main thread, so that
+// the interpolation thread draws its own copy (handed over under its lock) and never reads
+// the on-screen display's state.
+struct OsdImage {
+    std::vector<uint32_t> pixels;
+    int w = 0, h = 0;
+};
+struct OsdImages {
+    OsdImage text, volume, rewind, menu;
+    double rewind_slide = 0;
+};
+// Main thread: the current images into `out` (their buffers are reused), and the on-screen
+// display told that they were taken.
+void osd_gather(OsdImages* out);
+// Draws the images over the back buffer of the current context and swaps the window.
+void swap_with_osd_images(const OsdImages& images);
 
 // Frame interpolation (gl_interp.cpp).
 // Empties the capture history under the interpolation lock.

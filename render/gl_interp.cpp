@@ -40,6 +40,9 @@ int s_interp_source_path = -1, s_interp_force_4_3 = 0, s_interp_linear = 0;
 int s_interp_aspect_num = 4, s_interp_aspect_den = 3;
 uint64_t s_interp_last_capture = 0, s_interp_start = 0, s_interp_duration = 1;
 uint64_t s_interp_captures = 0, s_interp_swaps = 0;
+// The on-screen images of the newest capture, copied by the main thread when it hands the frame
+// over; the thread draws these, never the on-screen display's own state.
+OsdImages s_interp_osd;
 
 // The thread's own vertex array (vertex arrays are not shared between contexts).
 GLuint s_interp_thread_vao = 0;
@@ -132,7 +135,7 @@ bool blend_and_swap(uint64_t now) {
     s_interp_draw_fence = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     glFlush();
     pres_record(GL_PRES_INTERP, 0, 0, s_interp_w, s_interp_h, box.x, box.y, box.w, box.h);
-    gl_swap_with_osd();
+    swap_with_osd_images(s_interp_osd);
     ++s_interp_swaps;
     return true;
 }
@@ -423,6 +426,8 @@ extern "C" int interp_capture(unsigned fbo, int x, int y, int w, int h, int line
     s_interp_source_path = source_path;
     s_interp_aspect_num = s_aspect_num;
     s_interp_aspect_den = s_aspect_den;
+    // The thread presents this frame: it takes the on-screen images with it.
+    if (result) osd_gather(&s_interp_osd);
     ++s_interp_captures;
     return result;
 }

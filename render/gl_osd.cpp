@@ -71,36 +71,68 @@ extern "C" void gl_draw_osd_image(const void* pixels, int width, int height, int
     present_draw(s_osd_tex, false, 0, 0, 1, 1, x, window_h - y - drawn_h, drawn_w, drawn_h);
 }
 
-extern "C" void gl_swap_with_osd(void) {
+namespace glr {
+
+namespace {
+
+void take_image(int (*source)(void**, int*, int*), OsdImage* out) {
+    void* px = nullptr;
+    int w = 0, h = 0;
+    if (!source(&px, &w, &h) || !px || w <= 0 || h <= 0) {
+        out->w = out->h = 0;
+        return;
+    }
+    const auto* first = static_cast<const uint32_t*>(px);
+    out->pixels.assign(first, first + size_t(w) * size_t(h));
+    out->w = w;
+    out->h = h;
+}
+
+} // namespace
+
+void osd_gather(OsdImages* out) {
+    take_image(host_osd_image, &out->text);
+    take_image(host_osd_volume_image, &out->volume);
+    take_image(psx_rewind_overlay_image, &out->rewind);
+    take_image(psx_savestate_menu_overlay_image, &out->menu);
+    out->rewind_slide = psx_rewind_slide();
+    host_osd_present_done();
+}
+
+void swap_with_osd_images(const OsdImages& images) {
     SDL_Window* win = gl_window();
     if (!win || !SDL_GL_GetCurrentContext()) return;
     int W = 0, H = 0;
     if (s_prog.present && window_pixels(&W, &H)) {
         const int k = std::clamp(H / 480, 1, 8), d = 8 * k;
-        void* px = nullptr;
-        int w = 0, h = 0;
-        if (host_osd_image(&px, &w, &h) && px)
-            gl_draw_osd_image(px, w, h, k * w, k * h, d, d, W, H);
-        px = nullptr;
-        if (host_osd_volume_image(&px, &w, &h) && px) {
-            int vx = W - d - k * w;
+        if (const OsdImage& t = images.text; t.w > 0)
+            gl_draw_osd_image(t.pixels.data(), t.w, t.h, k * t.w, k * t.h, d, d, W, H);
+        if (const OsdImage& v = images.volume; v.w > 0) {
+            int vx = W - d - k * v.w;
             if (vx < d) vx = d;
-            int vy = k * h < H ? (H - k * h) / 2 : d;
-            gl_draw_osd_image(px, w, h, k * w, k * h, vx, vy, W, H);
+            int vy = k * v.h < H ? (H - k * v.h) / 2 : d;
+            gl_draw_osd_image(v.pixels.data(), v.w, v.h, k * v.w, k * v.h, vx, vy, W, H);
         }
-        px = nullptr;
-        if (psx_rewind_overlay_image(&px, &w, &h) && px && h > 0) {
-            const int u = static_cast<int64_t>(H) * h < 3840 ? h : h * H / 480;
-            const int top = H - static_cast<int>(static_cast<double>(u) * psx_rewind_slide() + 0.5);
-            gl_draw_osd_image(px, w, h, W, u, 0, top, W, H);
+        if (const OsdImage& r = images.rewind; r.w > 0) {
+            const int u = static_cast<int64_t>(H) * r.h < 3840 ? r.h : r.h * H / 480;
+            const int top =
+                H - static_cast<int>(static_cast<double>(u) * images.rewind_slide + 0.5);
+            gl_draw_osd_image(r.pixels.data(), r.w, r.h, W, u, 0, top, W, H);
         }
-        px = nullptr;
-        if (psx_savestate_menu_overlay_image(&px, &w, &h) && px)
-            gl_draw_osd_image(px, w, h, W, H, 0, 0, W, H);
+        if (const OsdImage& m = images.menu; m.w > 0)
+            gl_draw_osd_image(m.pixels.data(), m.w, m.h, W, H, 0, 0, W, H);
     }
-    host_osd_present_done();
     if (s_swap_observer) s_swap_observer(s_swap_observer_arg);
     SDL_GL_SwapWindow(win);
+}
+
+} // namespace glr
+
+extern "C" void gl_swap_with_osd(void) {
+    if (!gl_window() || !SDL_GL_GetCurrentContext()) return;
+    static OsdImages images; // main thread only; its buffers are reused frame after frame
+    osd_gather(&images);
+    swap_with_osd_images(images);
 }
 
 extern "C" int gl_renderer_set_bezel(const void* rgba, int width, int height) {

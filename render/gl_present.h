@@ -2,7 +2,8 @@
 /* Presentation of the guest's picture in the game window through the OpenGL back end. The
  * frontend chooses one path per presented frame; every path that swaps draws the on-screen
  * images on top (gl_swap_with_osd). Main thread only, except that the frame-interpolation thread
- * also calls gl_swap_with_osd and gl_draw_osd_image under its lock. Every path returns quietly
+ * draws the copy of the on-screen images handed to it (gl_draw_osd_image) and swaps under its
+ * lock. Every path returns quietly
  * without a context. */
 #include <stdint.h>
 

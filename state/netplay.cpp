@@ -126,6 +126,10 @@ int np_sched_on_remote_miss(int32_t, uint32_t, uint32_t, uint32_t, uint32_t, con
     return 1;
 }
 
+int psx_netplay_start(const PsxNetplayConfig*) {
+    return -1;
+}
+
 int psx_netplay_active(void) {
     return 0;
 }

@@ -74,6 +74,8 @@ void psx_start_bisect_log(const char* path, uint32_t sim_frame, int sdl, int cap
 uint32_t psx_start_consumer_offline_frame(void);
 void psx_start_consumer_note(int32_t slot, uint32_t sim_frame, uint16_t buttons);
 
+/* Starts a session with the record; 0 on success. This build has no transport: always -1. */
+int psx_netplay_start(const PsxNetplayConfig* config);
 /* 1 while a netplay session runs; never in this build. */
 int psx_netplay_active(void);
 int psx_netplay_rb_active(void);

@@ -60,6 +60,11 @@ class FrameCaptureTest : public TempDirTest {
         std::ofstream("reply.json") << reply;
         return reply;
     }
+    // One vertical blank as the frontend runs it: the frame is counted, then captured.
+    static void blank() {
+        ++s_frame_count;
+        debug_server_record_frame();
+    }
     CPUState cpu_;
 };
 
@@ -70,10 +75,12 @@ TEST_F(FrameCaptureTest, HistoryKeepsTheMachineOfEachFrameUntilOverwritten) {
     ram[0x100] = 0xAB;
     debug_frame_set_snapshot(1, 0x80000100, 1);
     debug_frame_set_snapshot(2, 0x80000100, 0);
-    debug_server_record_frame();
-    EXPECT_EQ(s_frame_count, 1u);
+    blank();
+    EXPECT_EQ(s_frame_count, 1u) << "the capture does not count the frame again";
     FrameHistoryRecord r;
-    ASSERT_EQ(debug_frame_history_get(0, &r), 1);
+    EXPECT_EQ(debug_frame_history_get(0, nullptr), 0) << "no blank was frame 0";
+    ASSERT_EQ(debug_frame_history_get(1, &r), 1);
+    EXPECT_EQ(r.frame, 1u);
     EXPECT_EQ(r.gpr[2], 0x1234u);
     EXPECT_EQ(r.cop0_sr, 0x401u);
     EXPECT_EQ(r.verify_pass, -1);
@@ -81,12 +88,13 @@ TEST_F(FrameCaptureTest, HistoryKeepsTheMachineOfEachFrameUntilOverwritten) {
     EXPECT_EQ(r.snapshot[1][0], 0xAB);
     EXPECT_EQ(r.snapshot[2][0], 0) << "an inactive slot stays zero";
     EXPECT_EQ(r.snapshot_addr[2], 0x80000100u);
-    EXPECT_EQ(debug_display_ring_entry(0)->valid, 0);
+    EXPECT_EQ(debug_display_ring_entry(1)->valid, 0);
     for (int i = 1; i <= DEBUG_FRAME_HISTORY; ++i)
-        debug_server_record_frame();
-    EXPECT_EQ(debug_frame_history_get(0, nullptr), 0) << "frame 36,000 took its slot";
-    ASSERT_EQ(debug_frame_history_get(DEBUG_FRAME_HISTORY, &r), 1);
-    EXPECT_EQ(r.frame, uint32_t(DEBUG_FRAME_HISTORY));
+        blank();
+    EXPECT_EQ(s_frame_count, uint64_t(DEBUG_FRAME_HISTORY + 1));
+    EXPECT_EQ(debug_frame_history_get(1, nullptr), 0) << "frame 36,001 took its slot";
+    ASSERT_EQ(debug_frame_history_get(DEBUG_FRAME_HISTORY + 1, &r), 1);
+    EXPECT_EQ(r.frame, uint32_t(DEBUG_FRAME_HISTORY + 1));
     EXPECT_EQ(debug_fingerprint_total(), uint64_t(DEBUG_FRAME_HISTORY + 1));
     FrameFingerprint f;
     EXPECT_EQ(debug_fingerprint_get(0, &f), 0) << "only the last 32,768 are held";
@@ -97,29 +105,30 @@ TEST_F(FrameCaptureTest, HistoryKeepsTheMachineOfEachFrameUntilOverwritten) {
 
 TEST_F(FrameCaptureTest, FmvQuietOnlyCountsAndNoCpuRecordStopsTheCapture) {
     debug_server_set_fmv_quiet(1);
-    debug_server_record_frame();
+    blank();
     EXPECT_EQ(s_frame_count, 1u);
-    EXPECT_EQ(debug_frame_history_count(), 1u);
+    EXPECT_EQ(debug_frame_history_count(), 2u);
     EXPECT_EQ(debug_fingerprint_total(), 0u);
-    EXPECT_EQ(debug_frame_history_get(0, nullptr), 0);
+    EXPECT_EQ(debug_frame_history_get(1, nullptr), 0);
     debug_server_set_fmv_quiet(0);
     debug_server_set_cpu(nullptr);
-    debug_server_record_frame();
-    EXPECT_EQ(s_frame_count, 1u) << "nothing advances without a CPU record";
+    blank();
+    EXPECT_EQ(debug_frame_history_count(), 2u) << "nothing is captured without a CPU record";
+    EXPECT_EQ(debug_fingerprint_total(), 0u);
 }
 
 TEST_F(FrameCaptureTest, FrameHistoryDumpReadsBackWithPythonsJson) {
     setenv("PSX_DISPLAY_RING", "0", 1);
     for (int i = 0; i < 100; ++i) {
         cpu_.cop0[13] = uint32_t(i);
-        debug_server_record_frame();
+        blank();
     }
     struct Case {
         uint32_t limit;
         const char* expect; // (count, first frame, last frame, last cause)
     };
-    const Case cases[] = {{3600, "(100, 0, 99, '0x00000063')"},
-                          {10, "(10, 90, 99, '0x00000063')"},
+    const Case cases[] = {{3600, "(100, 1, 100, '0x00000063')"},
+                          {10, "(10, 91, 100, '0x00000063')"},
                           {0, "(0, None, None, None)"}};
     for (const Case& c : cases) {
         FILE* f = std::fopen("history.json", "w");

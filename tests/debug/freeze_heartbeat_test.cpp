@@ -61,11 +61,17 @@ struct Script {
     uint32_t store_pc;
 };
 
+bool s_disc_loading = false;
+int disc_loading() {
+    return s_disc_loading ? 1 : 0;
+}
+
 TEST_F(FreezeHeartbeatTest, WedgeKindsOnePerEpisode) {
     struct Case {
         const char* name;
         std::function<Script(int)> tick;
-        int kind; // 0: healthy, no dump
+        bool loading; // the guest is loading from its disc all along
+        int kind;     // 0: healthy, no dump
         size_t samples;
     };
     const Case cases[] = {
@@ -73,37 +79,61 @@ TEST_F(FreezeHeartbeatTest, WedgeKindsOnePerEpisode) {
          [](int) {
              return Script{100, 0, 0};
          },
-         1, 0},
+         false, 1, 0},
         {"frames slow",
          [](int i) {
-             return Script{uint64_t(i / 3), 0, uint32_t(i)};
+             return Script{uint64_t(1 + i / 3), 0, uint32_t(i)};
          },
-         3, 8},
+         false, 3, 8},
         {"re-entry storm",
          [](int i) {
-             return Script{uint64_t(10 * i), 250000ull * i, 0};
+             return Script{uint64_t(1 + 10 * i), 250000ull * i, 0};
          },
-         2, 8},
+         false, 2, 8},
         // The storm is named even though frames are slow as well.
         {"storm, slow frames",
          [](int i) {
-             return Script{uint64_t(i / 3), 250000ull * i, 0};
+             return Script{uint64_t(1 + i / 3), 250000ull * i, 0};
          },
-         2, 8},
+         false, 2, 8},
         {"spin",
          [](int i) {
-             return Script{uint64_t(10 * i), 0, 0x80001000};
+             return Script{uint64_t(1 + 10 * i), 0, 0x80001000};
          },
-         5, 8},
+         false, 5, 8},
         {"healthy",
          [](int i) {
-             return Script{uint64_t(10 * i), 0, uint32_t(i)};
+             return Script{uint64_t(1 + 10 * i), 0, uint32_t(i)};
          },
-         0, 0},
+         false, 0, 0},
+        // The window and the machine are still being made: no frame has come yet.
+        {"before the first frame",
+         [](int) {
+             return Script{0, 0, 0};
+         },
+         false, 0, 0},
+        {"slow while loading from the disc",
+         [](int i) {
+             return Script{uint64_t(1 + i / 3), 0, uint32_t(i)};
+         },
+         true, 0, 0},
+        {"waiting in one place for the disc",
+         [](int i) {
+             return Script{uint64_t(1 + 10 * i), 0, 0x80001000};
+         },
+         true, 0, 0},
+        // Stopped frames are a freeze whatever the drive says.
+        {"frames stopped while loading",
+         [](int) {
+             return Script{100, 0, 0};
+         },
+         true, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reset_machine();
+        s_disc_loading = c.loading;
+        freeze_heartbeat_set_loading_probe(disc_loading);
         for (const auto& name : files_with_prefix("psx_freeze_dump_"))
             std::filesystem::remove(name);
         for (int i = 0; i < 30; ++i) {
@@ -132,6 +162,7 @@ TEST_F(FreezeHeartbeatTest, WedgeKindsOnePerEpisode) {
 
 TEST_F(FreezeHeartbeatTest, HealthyTickRearmsTheDump) {
     int tick = 0;
+    s_frame_count = 1; // the guest has shown its first frame
     auto run = [&](int n, bool frozen) {
         for (int i = 0; i < n; ++i, ++tick) {
             if (!frozen) s_frame_count += 10;

@@ -1,6 +1,7 @@
 // The real corvane program, started as a user would: a private copy of it sits in a fresh
 // folder, so the files it keeps beside itself (settings.toml and friends) are the test's own.
 #include "tests/frontend/sine_measure.h"
+#include "tests/support/loopback.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -114,7 +115,8 @@ TEST_F(Program, HelpGoesToStandardOutputAndSucceeds) {
         EXPECT_EQ(r.status, 0) << help;
         EXPECT_EQ(r.out.rfind("usage: corvane", 0), 0u) << r.out;
         EXPECT_TRUE(contains(r.out, "--memcard-dir"));
-        EXPECT_FALSE(contains(r.err, "usage:"));
+        // Nothing was started, so nothing says it was.
+        EXPECT_EQ(r.err, "") << help;
     }
 }
 
@@ -238,20 +240,130 @@ TEST_F(Program, ABrokenSettingsFileIsSetAsideWithTheReason) {
     }
 }
 
-TEST_F(Program, MemcardDirIsCreatedBelowTheProgramOrEndsTheStart) {
+// A relative --memcard-dir lies below the folder the program was started in, as with any other
+// program on this platform.
+TEST_F(Program, MemcardDirIsCreatedBelowTheCurrentFolderOrEndsTheStart) {
     ProgramRun r = run({"--headless", "--memcard-dir", "cards/one"});
-    EXPECT_TRUE(fs::is_directory(exe_dir() / "cards/one"));
+    EXPECT_TRUE(fs::is_directory(dir() / "work/cards/one"));
+    EXPECT_FALSE(fs::exists(exe_dir() / "cards"));
     EXPECT_TRUE(contains(r.out, "corvane: CLI writable-state directory = " +
-                                    (exe_dir() / "cards/one").string() + "\n"))
+                                    (dir() / "work/cards/one").string() + "\n"))
         << r.out;
 
-    write_file("bin/blocker", "a file where a folder should be");
+    write_file("work/blocker", "a file where a folder should be");
     r = run({"--headless", "--memcard-dir", "blocker/cards"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.err, "corvane: cannot create --memcard-dir " +
-                                    (exe_dir() / "blocker/cards").string() + ": "))
+                                    (dir() / "work/blocker/cards").string() + ": "))
         << r.err;
     EXPECT_FALSE(contains(r.err, "start-up done"));
+}
+
+// Every report of a run lands in one "diagnostics" folder of the writable-state folder (the
+// memory-card folder, else the program's own), said once; the working folder stays clean.
+TEST_F(Program, ReportsGoToTheDiagnosticsFolderOfTheWritableState) {
+    ship_bundled_bios();
+    const struct {
+        std::vector<std::string> args;
+        fs::path folder;
+    } cases[] = {
+        {{"--headless", "--memcard-dir", "cards"}, dir() / "work/cards/diagnostics"},
+        {{"--headless"}, exe_dir() / "diagnostics"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder.string());
+        fs::remove_all(dir() / "work");
+        fs::create_directories(dir() / "work");
+        const ProgramRun r = run(c.args);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::string line = "corvane: diagnostics folder = " + c.folder.string() + "\n";
+        const size_t at = r.out.find(line);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(line, at + 1), std::string::npos) << "said once";
+        for (const char* report :
+             {"psx_last_run_report.json", "psx_cps_exit_trace.json", "psx_freeze_heartbeat.json"})
+            EXPECT_TRUE(fs::is_regular_file(c.folder / report)) << report;
+        EXPECT_EQ(python_json(c.folder / "psx_last_run_report.json", "d['exit_origin']"),
+                  "scheduler_return\n");
+        for (const auto& entry : fs::directory_iterator(dir() / "work"))
+            EXPECT_EQ(entry.path().filename(), "cards") << "left in the working folder";
+    }
+}
+
+// Each vertical blank counts one frame, whether or not the debug server captures it: the demo
+// lasts three guest seconds, about 180 blanks of the console's 59.94 Hz.
+TEST_F(Program, EachBlankCountsOneFrameWithOrWithoutTheDebugServer) {
+    ship_bundled_bios();
+    const fs::path report = dir() / "work/cards/diagnostics/psx_last_run_report.json";
+    std::string frames[2];
+    for (int server = 0; server < 2; ++server) {
+        std::vector<std::string> args{"--headless", "--memcard-dir", "cards"};
+        if (server) {
+            args.push_back("--debug-port");
+            args.push_back(std::to_string(free_loopback_port()));
+        }
+        const ProgramRun r = run(args);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        frames[server] = python_json(report, "d['frame']");
+    }
+    EXPECT_EQ(frames[1], frames[0]);
+    const int counted = std::atoi(frames[0].c_str());
+    EXPECT_GE(counted, 175) << frames[0];
+    EXPECT_LE(counted, 190) << frames[0];
+}
+
+// A build that runs only its bundled BIOS says so when the command line names another one, and
+// runs its own.
+TEST_F(Program, ABiosArgumentIsIgnoredAloudWhenTheBundledBiosRuns) {
+    ship_bundled_bios();
+    write_file("other.bin", "not looked at");
+    const std::string other = (dir() / "other.bin").string();
+    for (const std::vector<std::string>& bios :
+         {std::vector<std::string>{"--bios", other}, std::vector<std::string>{other}}) {
+        std::vector<std::string> args{"--headless", "--memcard-dir", "cards"};
+        args.insert(args.end(), bios.begin(), bios.end());
+        const ProgramRun r = run(args);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        const std::string line = "corvane: ignoring the BIOS " + other +
+                                 " given on the command line: this build runs only its bundled "
+                                 "BIOS (TESTBIOS)\n";
+        const size_t at = r.err.find(line);
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << "said once";
+        EXPECT_TRUE(contains(r.out, "corvane runtime: loading BIOS from " +
+                                        (exe_dir() / "bios/openbios.bin").string() + "\n"))
+            << r.out;
+    }
+    const ProgramRun plain = run({"--headless", "--memcard-dir", "cards"});
+    EXPECT_FALSE(contains(plain.err, "ignoring the BIOS")) << plain.err;
+}
+
+// Without a netplay transport an asked-for session cannot start: the run ends with the reason
+// instead of playing offline.
+TEST_F(Program, NetplayWithoutATransportEndsTheRun) {
+    ship_bundled_bios();
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"--netplay"},
+         "corvane: netplay start failed (-1) \u2014 built without tallyrope, or bind/peer "
+         "invalid (slot=0 bind=0.0.0.0:7777 peer=)\n"},
+        {{"--net-slot", "1", "--net-peer", "127.0.0.1:7001"},
+         "corvane: netplay start failed (-1) \u2014 built without tallyrope, or bind/peer "
+         "invalid (slot=1 bind=0.0.0.0:7777 peer=127.0.0.1:7001)\n"},
+        {{"--net-bind", ""},
+         "corvane: netplay refused \u2014 empty bind (bind='' peer='' session=1)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        std::vector<std::string> args{"--headless", "--memcard-dir", "cards"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramRun r = run(args);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(contains(r.err, c.error)) << r.err;
+        EXPECT_FALSE(contains(r.out, "executing from")) << r.out;
+    }
 }
 
 // The whole main job on the bundled BIOS: the start-up lines in order, the guest run to its end,
@@ -280,7 +392,7 @@ TEST_F(Program, BundledBiosRunsToItsEndAndShutsDownCleanly) {
         std::error_code ec;
         EXPECT_EQ(fs::file_size(cards / card, ec), 131072u) << card;
     }
-    const fs::path trace = dir() / "work/psx_cps_exit_trace.json";
+    const fs::path trace = cards / "diagnostics/psx_cps_exit_trace.json";
     EXPECT_EQ(python_json(trace, "sorted(d.keys())"),
               "['final_pc', 'final_ra', 'final_sp', 'fntrace_seq', 'stack', 'tail']\n");
     EXPECT_EQ(python_json(trace, "d['final_pc'], d['fntrace_seq'], d['tail']"),
@@ -416,7 +528,8 @@ TEST_F(Program, StopSignalsEndTheRunThroughTheNormalShutdown) {
     ship_bundled_bios();
     for (const int signo : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signo);
-        const fs::path cards = dir() / "cards", trace = dir() / "work/psx_cps_exit_trace.json";
+        const fs::path cards = dir() / "cards",
+                       trace = cards / "diagnostics/psx_cps_exit_trace.json";
         fs::remove_all(cards);
         fs::remove(trace);
         const fs::path out_file = dir() / "stdout.txt";
@@ -447,7 +560,7 @@ TEST_F(Program, StopSignalsEndTheRunThroughTheNormalShutdown) {
         EXPECT_FALSE(contains(read_file_bytes(out_file), "execution completed"));
         EXPECT_EQ(python_json(trace, "sorted(d.keys())"),
                   "['final_pc', 'final_ra', 'final_sp', 'fntrace_seq', 'stack', 'tail']\n");
-        EXPECT_EQ(python_json(dir() / "work/psx_last_run_report.json", "d['exit_origin']"),
+        EXPECT_EQ(python_json(cards / "diagnostics/psx_last_run_report.json", "d['exit_origin']"),
                   std::string(signo == SIGTERM ? "sigterm" : "sigint") + "\n");
         std::error_code ec;
         EXPECT_EQ(fs::file_size(cards / "card1.mcd", ec), 131072u);

@@ -4,16 +4,14 @@
 // server up, the picture stays on screen and ImageMagick's import takes it, as a user would.
 #include "tests/frontend/child_output.h"
 #include "tests/frontend/window_shot.h"
+#include "tests/support/loopback.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,21 +28,6 @@ constexpr const char* kTitle = "corvane window test";
 // The window is made 640 x 480 (the width the settings ask for, at 4:3), then widened to this.
 constexpr int kWidth = 800, kHeight = 480;
 constexpr int kBar = (kWidth - kHeight * 4 / 3) / 2; // 80 black columns on either side
-
-// A free loopback port for the debug server (the server binds it right after).
-int free_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
 
 template <typename F> bool wait_for(F done, int seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -75,21 +58,33 @@ class WindowedProgram : public TempDirTest {
 
     // Starts the program on the virtual display with the renderer given.
     void start(const std::string& renderer) {
-        const std::string port = "PSX_DEBUG_PORT=" + std::to_string(free_port());
+        const std::string port = "PSX_DEBUG_PORT=" + std::to_string(free_loopback_port());
+        // The end of the demo halts; the window stays.
+        launch({"--no-launcher", "--renderer", renderer, "--window-title", kTitle},
+               {"PSX_EXIT_HALT=1", port});
+    }
+
+    // Starts the program in the folder "work" on the virtual display, with the environment's
+    // start-up switches replaced by `env`.
+    void launch(const std::vector<std::string>& args, const std::vector<std::string>& env) {
         pid_ = fork();
         if (pid_ == 0) {
             if (!child_redirect(dir() / "work", dir() / "stdout.txt", dir() / "stderr.txt"))
                 _exit(127);
-            for (const char* name : {"WAYLAND_DISPLAY", "PSX_HEADLESS", "PSX_NO_LAUNCHER"})
+            for (const char* name :
+                 {"WAYLAND_DISPLAY", "PSX_HEADLESS", "PSX_NO_LAUNCHER", "PSX_EXIT_HALT"})
                 unsetenv(name);
             setenv("SDL_VIDEODRIVER", "x11", 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-            setenv("PSX_EXIT_HALT", "1", 1); // the end of the demo halts; the window stays
-            putenv(const_cast<char*>(port.c_str()));
+            for (const std::string& kv : env)
+                putenv(const_cast<char*>(kv.c_str()));
             const std::string exe = exe_.string();
-            execl(exe.c_str(), exe.c_str(), "--no-launcher", "--renderer", renderer.c_str(),
-                  "--window-title", kTitle, static_cast<char*>(nullptr));
+            std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(exe.c_str(), argv.data());
             _exit(127);
         }
         ASSERT_GT(pid_, 0);
@@ -203,6 +198,90 @@ TEST_F(WindowedProgram, OpenGlRendererPresentsTheSamePictureAsTheSoftwareOne) {
     ASSERT_EQ(software.h, s.h);
     const size_t off = pixels_differing(s, software, 24);
     EXPECT_LT(off, size_t(s.w) * s.h / 100) << "pixels differing by more than 24 in a channel";
+}
+
+// OpenGL runs with frame interpolation, whose thread draws into the window from a context of
+// its own: whichever way the run ends (the demo's end, a stop signal, the "quit" command of a
+// halted run), the thread is joined and the window released before the process goes, so every
+// run ends with its own status and nothing on standard error of X or a crash. No run writes a
+// freeze dump for the time the window took to appear before the guest's first frame.
+class InterpolatedRun : public WindowedProgram {
+  protected:
+    // Starts the program; `port` > 0 halts it at the demo's end with its debug server there.
+    void start_interpolated(int port) {
+        // SDL unloads the GL driver at exit, and the few allocations it keeps for the process's
+        // life come from no known module: no leak report can name them, and one would change
+        // the status this test reads.
+        std::vector<std::string> env{"PSX_FRAME_INTERPOLATION=1", "PSX_FRAME_INTERPOLATION_FPS=120",
+                                     "ASAN_OPTIONS=detect_leaks=0"};
+        if (port > 0) {
+            env.push_back("PSX_EXIT_HALT=1");
+            env.push_back("PSX_DEBUG_PORT=" + std::to_string(port));
+        }
+        launch({"--no-launcher", "--renderer", "opengl", "--memcard-dir", "cards"}, env);
+    }
+
+    // Waits up to `seconds` for the program to end; its exit status, or -1 (killed by a signal,
+    // or still running).
+    int wait_exit(int seconds) {
+        int status = 0;
+        const bool ended =
+            wait_for([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, seconds);
+        if (!ended) return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    bool said(const char* file, const char* text) {
+        return read_file_bytes(dir() / file).find(text) != std::string::npos;
+    }
+
+    // What every ending must show: the interpolation thread ran, and nothing went wrong on the
+    // way out.
+    void expect_clean_end(const char* how) {
+        const std::string out = read_file_bytes(dir() / "stdout.txt");
+        const std::string err = read_file_bytes(dir() / "stderr.txt");
+        EXPECT_NE(out.find("GL frame interpolation enabled: 120.0 FPS target"), std::string::npos)
+            << how << "\n"
+            << out;
+        for (const char* bad : {"X Error", "AddressSanitizer", "runtime error", "SIGSEGV"})
+            EXPECT_EQ(err.find(bad), std::string::npos) << how << ": " << bad << "\n" << err;
+        // The only dump a run may leave is the one a fatal halt asks for.
+        const fs::path diagnostics = dir() / "work/cards/diagnostics";
+        for (const auto& entry : fs::directory_iterator(diagnostics)) {
+            if (entry.path().filename().string().rfind("psx_freeze_dump_", 0) != 0) continue;
+            EXPECT_NE(read_file_bytes(entry.path()).find("\"wedge_kind_name\": \"fatal\""),
+                      std::string::npos)
+                << how << ": " << entry.path();
+        }
+    }
+};
+
+TEST_F(InterpolatedRun, EveryWayOutReleasesTheWindowFirst) {
+    // The demo's end, several times: the fault showed in about half of such runs.
+    for (int i = 0; i < 4; ++i) {
+        start_interpolated(0);
+        EXPECT_EQ(wait_exit(120), 0) << read_file_bytes(dir() / "stderr.txt");
+        expect_clean_end("demo end");
+        EXPECT_TRUE(said("stdout.txt", "corvane runtime: execution completed")) << i;
+    }
+    // A stop signal while the demo runs and the thread presents.
+    start_interpolated(0);
+    ASSERT_TRUE(wait_for([&] { return said("stdout.txt", "executing from"); }, 60));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(wait_exit(60), 0) << read_file_bytes(dir() / "stderr.txt");
+    expect_clean_end("stop signal");
+    // The "quit" command of a run halted at the demo's end with its window still up.
+    const int port = free_loopback_port();
+    start_interpolated(port);
+    ASSERT_TRUE(wait_for([&] { return said("stderr.txt", "emulation halted"); }, 120))
+        << read_file_bytes(dir() / "stderr.txt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_NE(loopback_request(port, "{\"cmd\":\"quit\",\"id\":1}\n").find("\"quit\":true"),
+              std::string::npos);
+    EXPECT_EQ(wait_exit(60), 1) << "a halted run ends as the failure it is";
+    expect_clean_end("quit");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // Arguments: port, receive deadline ms, busy deadline ms. Ends when the server stops ("quit").
 #include "core/cycle_clock.h"
 #include "core/io_dispatch.h"
+#include "core/session_values.h"
 #include "debug/debug_cpu.h"
 #include "debug/debug_server.h"
 #include "debug/debug_server_poll.h"
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
         debug_server_poll();
         if (std::chrono::steady_clock::now() >= next_frame) {
             next_frame += std::chrono::milliseconds(16);
+            ++s_frame_count; // counted by the blank, as the frontend does, then captured
             debug_server_on_frame();
             std::printf("pad %u 0x%04X\n", unsigned(cpu.gpr[2]), read_pad());
             cpu.gpr[2]++;

@@ -172,6 +172,34 @@ TEST_F(InterpTest, ThreadPresentsTheBlendOfTheLastTwoFrames) {
     EXPECT_EQ(f[3], 240);
 }
 
+// The thread draws the on-screen images handed over with its newest frame, copied on the main
+// thread; it never reads the on-screen display itself, so an element that appears after the
+// last capture waits for the next frame.
+TEST_F(InterpTest, ThreadDrawsTheOnScreenImagesHandedOverWithItsFrame) {
+    ASSERT_TRUE(open(320, 240));
+    drive_clock();
+    OsdFakes& f = osd_fakes();
+    f.active = true;
+    gl_renderer_set_interpolation(1, 60, -1, 0);
+    present_frame(0x0000F8);
+    advance_us(40000);
+    present_frame(0xF80000);
+    ASSERT_EQ(swaps(), 1);
+    f.toast = solid(4, 3, 0xFF00FF00u); // green, drawn at (8, 8)
+    advance_now_us(10000);
+    int seen = swaps();
+    ASSERT_TRUE(eventually([&] { return swaps() > seen + 1; }));
+    EXPECT_NE(pixel(9, 9), 0x00FF00u) << "drawn before any frame carried it";
+    advance_us(40000);
+    present_frame(0x00F800);
+    advance_now_us(10000);
+    seen = swaps();
+    ASSERT_TRUE(eventually([&] { return swaps() > seen + 1; }));
+    EXPECT_EQ(pixel(9, 9), 0x00FF00u);
+    EXPECT_TRUE(swapped_off_main_thread());
+    gl_renderer_set_interpolation_suspended(1);
+}
+
 // A new capture size, a suspension or an invalidation empties the ring: the next frame is the
 // main thread's again.
 TEST_F(InterpTest, ResetsHandThePresentBackToTheMainThread) {

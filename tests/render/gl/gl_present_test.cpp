@@ -265,14 +265,6 @@ TEST_F(PresentTest, WideTargetIsPresentedWithTheCanonicalColumnsCopiedIn) {
     gl_renderer_set_wide_fast(0);
 }
 
-FakeImage solid(int w, int h, uint32_t argb) {
-    FakeImage img;
-    img.w = w;
-    img.h = h;
-    img.pixels.assign(size_t(w) * h, argb);
-    return img;
-}
-
 // A window 960 pixels high draws the on-screen images at 2x with a 16-pixel margin.
 TEST_F(PresentTest, OnScreenImagesAreDrawnAtTheWindowScale) {
     ASSERT_TRUE(open(1280, 960));

@@ -10,6 +10,14 @@ OsdFakes& osd_fakes() {
     return fakes;
 }
 
+FakeImage solid(int w, int h, uint32_t argb) {
+    FakeImage img;
+    img.w = w;
+    img.h = h;
+    img.pixels.assign(size_t(w) * h, argb);
+    return img;
+}
+
 namespace {
 
 int hand_out(const FakeImage& img, void** pixels, int* width, int* height) {

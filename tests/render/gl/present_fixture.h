@@ -26,6 +26,8 @@ struct OsdFakes {
     int present_done = 0;
 };
 OsdFakes& osd_fakes();
+// A w x h image of one colour.
+FakeImage solid(int w, int h, uint32_t argb);
 
 class PresentTest : public GlTest {
   public:
