@@ -5,6 +5,7 @@
 #include "core/bios_module.h"
 #include "core/code_coherence.h"
 #include "core/cpu_state.h"
+#include "core/cycle_clock.h"
 #include "core/util/crc32.h"
 #include "core/util/env_switch.h"
 #include "core/kernel_bless.h"
@@ -39,6 +40,8 @@ struct BootResult {
     CPUState cpu{};
     uint64_t native_hits = 0;
     uint64_t mismatches = 0;
+    uint32_t cache_control = 0;
+    uint64_t cycles = 0; // guest time the boot took
 };
 
 uint32_t word(const std::vector<uint8_t>& ram, uint32_t address) {
@@ -84,8 +87,11 @@ class TestBiosBoot : public TempDirTest {
         // The hit counter runs for the whole process; this boot's share is the difference.
         KernelBlessStats before{};
         psx_kernel_bless_stats(&before);
+        cache_ctrl = 0;
         psx_scheduler_run(&r.cpu);
         psx_machine_attach_cpu(nullptr);
+        r.cache_control = cache_ctrl;
+        r.cycles = psx_get_cycle_count();
         r.ram.assign(ram, ram + PSX_RAM_SIZE);
         gpu_get_display_info(&r.display);
         for (int y = 0; y < r.display.height; y++)
@@ -111,6 +117,7 @@ TEST_F(TestBiosBoot, NativeBootRunsTheKernelAndTheEmbeddedExe) {
     const BootResult r = boot("1");
     const uint32_t out = TESTBIOS_RESULTS;
     EXPECT_EQ(word(r.ram, out + 0xFC), TESTBIOS_DONE);
+    EXPECT_EQ(r.cache_control, 0x0001E988u) << "the console's start-up value";
     uint8_t buffer[256];
     for (uint32_t i = 0; i < sizeof buffer; i++)
         buffer[i] = uint8_t(i * 7 + 3);
@@ -237,6 +244,28 @@ TEST_F(TestBiosBoot, ADiscBootsTheExecutableSystemCnfNames) {
         EXPECT_EQ(word(r.ram, 0x100100), uint32_t(expected));           // and the ROM stored it
         EXPECT_NE(word(r.ram, TESTBIOS_RESULTS + 0xFC), TESTBIOS_DONE); // the ROM program never ran
     }
+    // An executable of 1.5 MB (the same program, its body padded) streams in one continuous read
+    // at double speed, 150 sectors a second: 769 sectors take about 5.1 s of guest time where a
+    // Setloc, ReadN and Pause per sector took over a minute.
+    std::string big = exe;
+    const uint32_t pad = 1536u * 1024u;
+    uint32_t t_size;
+    std::memcpy(&t_size, big.data() + 0x1C, 4);
+    t_size += pad;
+    std::memcpy(big.data() + 0x1C, &t_size, 4);
+    big.append(pad, '\0');
+    write_file("root/HELLO.EXE", big);
+    ASSERT_EQ(
+        std::system(
+            ("genisoimage -quiet -o " + iso + " -V HELLO " + (dir() / "root").string()).c_str()),
+        0);
+    const BootResult large = boot("1", iso);
+    EXPECT_EQ(word(large.ram, TESTBIOS_DISC_BOOTED), TESTBIOS_DONE);
+    EXPECT_EQ(word(large.ram, TESTBIOS_DISC_RESULT), uint32_t(expected));
+    const double seconds = double(large.cycles) / 33868800.0; // the CPU clock
+    EXPECT_GT(seconds, 769.0 / 150.0) << "no faster than the drive streams";
+    EXPECT_LT(seconds, 8.0) << "a few seconds of guest time";
+
     // An empty drive leaves the program in ROM to run.
     const BootResult empty = boot("1");
     EXPECT_EQ(word(empty.ram, TESTBIOS_DISC_BOOTED), 0u);
