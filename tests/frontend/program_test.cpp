@@ -528,6 +528,25 @@ TEST_F(Program, ADiscBootsThroughTheBundledBios) {
     EXPECT_FALSE(contains(r.err, "FATAL")) << r.err;
 }
 
+// A C program calling the kernel's C library (its results are checked against the host's in the
+// generated boot tests) boots from a disc through the program and runs to its normal end.
+TEST_F(Program, ACProgramUsingTheKernelsCLibraryBootsFromADisc) {
+    ship_bundled_bios();
+    fs::create_directories(dir() / "root");
+    write_file("root/SYSTEM.CNF", "BOOT = cdrom:\\LIBC.EXE;1\r\n");
+    write_file("root/LIBC.EXE", read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "libc_check.exe"));
+    const std::string iso = (dir() / "libc.iso").string();
+    ASSERT_EQ(
+        std::system(
+            ("genisoimage -quiet -o " + iso + " -V LIBC " + (dir() / "root").string()).c_str()),
+        0);
+    const ProgramRun r = run({"--headless", "--renderer", "software", "--disc", iso,
+                              "--memcard-dir", (dir() / "cards").string()});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "execution completed")) << r.out;
+    EXPECT_FALSE(contains(r.out + r.err, "gave up")) << r.out << r.err;
+}
+
 // A disc executable whose code the interpreter cannot run to its end (a call in the delay slot
 // of a jump, after one plain instruction) ends the program with status 1 and a line naming the
 // address, the instruction and the reason, never as a completed execution.

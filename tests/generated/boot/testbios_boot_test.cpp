@@ -17,6 +17,7 @@
 #include "input/sio.h"
 #include "media/cdrom.h"
 #include "render/gr_backend.h"
+#include "guest_elf.h"
 #include "machine_reset.h"
 #include "testbios.h"
 #include "tests/support/golden_image.h"
@@ -24,12 +25,22 @@
 
 #include <gtest/gtest.h>
 
+#include <ctype.h>
+#include <setjmp.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 extern "C" const PsxBiosBackend TestBIOS_psx_bios_backend;
+
+namespace host_libc {
+#define LIBC_CHECK_HOST
+#define main libc_main
+#include "tests/guest/libc_check.c"
+#undef main
+#undef LIBC_CHECK_HOST
+} // namespace host_libc
 
 namespace {
 
@@ -270,6 +281,35 @@ TEST_F(TestBiosBoot, ADiscBootsTheExecutableSystemCnfNames) {
     const BootResult empty = boot("1");
     EXPECT_EQ(word(empty.ram, TESTBIOS_DISC_BOOTED), 0u);
     EXPECT_EQ(word(empty.ram, TESTBIOS_RESULTS + 0xFC), TESTBIOS_DONE);
+}
+
+// A C program on a disc calls the kernel's C library through the A0h vector (string and memory
+// functions, character case, rand/srand, qsort/bsearch, setjmp/longjmp) and must record what the
+// same source records over the host's C library, with the kernel native and interpreted.
+TEST_F(TestBiosBoot, TheKernelsCLibraryAgreesWithTheHostsForADiscProgram) {
+    const int n = host_libc::libc_main();
+    ASSERT_GT(n, 50);
+    const std::string elf = read_file_bytes(std::string(CORVANE_GUEST_DIR) + "/libc_check.elf");
+    const uint32_t results = guest_elf::elf_symbol(elf, "libc_results");
+    ASSERT_NE(results, 0u);
+    std::filesystem::create_directories(dir() / "root");
+    write_file("root/SYSTEM.CNF", "BOOT = cdrom:\\LIBC.EXE;1\r\n");
+    write_file("root/LIBC.EXE",
+               read_file_bytes(std::string(CORVANE_GUEST_DIR) + "/libc_check.exe"));
+    const std::string iso = (dir() / "libc.iso").string();
+    ASSERT_EQ(
+        std::system(
+            ("genisoimage -quiet -o " + iso + " -V LIBC " + (dir() / "root").string()).c_str()),
+        0);
+    for (const char* bless : {"1", "0"}) {
+        SCOPED_TRACE(bless);
+        const BootResult r = boot(bless, iso);
+        ASSERT_EQ(word(r.ram, TESTBIOS_DISC_BOOTED), TESTBIOS_DONE);
+        EXPECT_EQ(word(r.ram, TESTBIOS_DISC_RESULT), uint32_t(n));
+        for (int k = 0; k < n; ++k)
+            EXPECT_EQ(int32_t(word(r.ram, results + 4 * uint32_t(k))), host_libc::libc_results[k])
+                << "result " << k;
+    }
 }
 
 } // namespace
