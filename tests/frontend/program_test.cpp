@@ -510,41 +510,30 @@ TEST_F(Program, TextImageGuardArmsFromTheLocalOrTheDiscExecutable) {
 }
 
 // Without a project, --disc boots the disc through the bundled BIOS: its executable runs in the
-// RAM-code interpreter and the run ends normally.
+// RAM-code interpreter and the run ends normally. The second is a C program calling the kernel's
+// C library (its results are checked against the host's in the generated boot tests).
 TEST_F(Program, ADiscBootsThroughTheBundledBios) {
     ship_bundled_bios();
-    fs::create_directories(dir() / "root");
-    write_file("root/SYSTEM.CNF", "BOOT = cdrom:\\HELLO.EXE;1\r\n");
-    write_file("root/HELLO.EXE", read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "hello.exe"));
-    const std::string iso = (dir() / "disc.iso").string();
-    ASSERT_EQ(
-        std::system(
-            ("genisoimage -quiet -o " + iso + " -V HELLO " + (dir() / "root").string()).c_str()),
-        0);
-    const ProgramRun r = run({"--headless", "--renderer", "software", "--disc", iso,
-                              "--memcard-dir", (dir() / "cards").string()});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(contains(r.out, "corvane runtime: execution completed, PC=0x00000000\n")) << r.out;
-    EXPECT_FALSE(contains(r.err, "FATAL")) << r.err;
-}
-
-// A C program calling the kernel's C library (its results are checked against the host's in the
-// generated boot tests) boots from a disc through the program and runs to its normal end.
-TEST_F(Program, ACProgramUsingTheKernelsCLibraryBootsFromADisc) {
-    ship_bundled_bios();
-    fs::create_directories(dir() / "root");
-    write_file("root/SYSTEM.CNF", "BOOT = cdrom:\\LIBC.EXE;1\r\n");
-    write_file("root/LIBC.EXE", read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "libc_check.exe"));
-    const std::string iso = (dir() / "libc.iso").string();
-    ASSERT_EQ(
-        std::system(
-            ("genisoimage -quiet -o " + iso + " -V LIBC " + (dir() / "root").string()).c_str()),
-        0);
-    const ProgramRun r = run({"--headless", "--renderer", "software", "--disc", iso,
-                              "--memcard-dir", (dir() / "cards").string()});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(contains(r.out, "execution completed")) << r.out;
-    EXPECT_FALSE(contains(r.out + r.err, "gave up")) << r.out << r.err;
+    for (const char* name : {"hello", "libc_check"}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(dir() / "root");
+        fs::create_directories(dir() / "root");
+        write_file("root/SYSTEM.CNF", "BOOT = cdrom:\\GAME.EXE;1\r\n");
+        write_file("root/GAME.EXE",
+                   read_file_bytes(fs::path(CORVANE_GUEST_DIR) / (std::string(name) + ".exe")));
+        const std::string iso = (dir() / "disc.iso").string();
+        ASSERT_EQ(
+            std::system(
+                ("genisoimage -quiet -o " + iso + " -V GAME " + (dir() / "root").string()).c_str()),
+            0);
+        const ProgramRun r = run({"--headless", "--renderer", "software", "--disc", iso,
+                                  "--memcard-dir", (dir() / "cards").string()});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(contains(r.out, "corvane runtime: execution completed, PC=0x00000000\n"))
+            << r.out;
+        EXPECT_FALSE(contains(r.err, "FATAL")) << r.err;
+        EXPECT_FALSE(contains(r.out + r.err, "gave up")) << r.out << r.err;
+    }
 }
 
 // A disc executable whose code the interpreter cannot run to its end (a call in the delay slot
