@@ -24,6 +24,7 @@
 #include "overlay/overlay_native.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 extern "C" {
@@ -57,6 +58,10 @@ uint32_t g_dirty_ram_last_unsupported_pc = 0;
 uint32_t g_dirty_ram_last_unsupported_insn = 0;
 const char* g_dirty_ram_last_unsupported_reason = nullptr;
 uint32_t g_pczero_latched = 0;
+uint8_t g_dirty_ram_gave_up = 0;
+uint32_t g_dirty_ram_gave_up_pc = 0;
+uint32_t g_dirty_ram_gave_up_insn = 0;
+const char* g_dirty_ram_gave_up_reason = nullptr;
 uint32_t g_pczero_addr = 0;
 uint32_t g_pczero_ra = 0;
 uint32_t g_pczero_in_exc = 0;
@@ -406,6 +411,15 @@ class Dispatch {
         g_dirty_ram_last_unsupported_pc = g_unsupported_pc;
         g_dirty_ram_last_unsupported_insn = g_unsupported_insn;
         g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
+        if (!g_dirty_ram_gave_up) {
+            g_dirty_ram_gave_up = 1;
+            g_dirty_ram_gave_up_pc = g_unsupported_pc;
+            g_dirty_ram_gave_up_insn = g_unsupported_insn;
+            g_dirty_ram_gave_up_reason = g_unsupported_reason;
+        }
+        std::fprintf(stderr,
+                     "corvane runtime: interpreter gave up at 0x%08X, instruction 0x%08X: %s\n",
+                     g_unsupported_pc, g_unsupported_insn, g_unsupported_reason);
         // The record above is what the debug server shows; the dispatcher takes pc = 0 as the
         // end of this level and carries on.
         cpu_->pc = 0;
@@ -657,6 +671,8 @@ extern "C" int dirty_ram_call_procedure(CPUState* cpu, uint32_t target, uint32_t
         return 1;
     }
     cpu->pc = 0;
+    // Native code knows no load delay: one still pending lands before the call.
+    dirty_ram_ld_delay_flush(cpu->gpr);
     if (overlay_loader_call_native(cpu, target)) {
         if (g_psx_call_bail) {
             *exit_code = 7;

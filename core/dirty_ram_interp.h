@@ -81,6 +81,12 @@ extern uint32_t g_dirty_ram_last_unsupported_pc;
 extern uint32_t g_dirty_ram_last_unsupported_insn;
 extern const char* g_dirty_ram_last_unsupported_reason;
 extern uint32_t g_pczero_latched;
+/* The first time the interpreter gave up in the middle of a run (an instruction it does not
+   execute): where, what and why. The program then ends with a non-zero status. */
+extern uint8_t g_dirty_ram_gave_up;
+extern uint32_t g_dirty_ram_gave_up_pc;
+extern uint32_t g_dirty_ram_gave_up_insn;
+extern const char* g_dirty_ram_gave_up_reason;
 extern uint32_t g_pczero_addr;
 extern uint32_t g_pczero_ra;
 extern uint32_t g_pczero_in_exc;

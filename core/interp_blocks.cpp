@@ -195,7 +195,10 @@ struct Block {
     uint32_t mark_mask[2];
     uint32_t pc;
     uint32_t ram_offset; // first covered byte
-    uint32_t bytes;      // covered bytes, delay slot included
+    uint32_t bytes;      // the instructions' bytes, delay slot included
+    // Covered bytes: the instructions', and the word after a last op that loads a register (the
+    // word decided whether the load's delay is visible).
+    uint32_t cover;
     uint32_t top_ops;    // instructions counted as steps (delay slots are not)
     uint32_t n_ops;
     // The cache's generation when a whole run found every op's tag present (0: none yet): while
@@ -535,7 +538,7 @@ uint32_t ram_word(uint32_t pc) {
 }
 
 void set_cover(const Block* b, bool on) {
-    for (uint32_t off = b->ram_offset; off < b->ram_offset + b->bytes; off += 4) {
+    for (uint32_t off = b->ram_offset; off < b->ram_offset + b->cover; off += 4) {
         const uint32_t w = off >> 2;
         if (on)
             g_interp_block_words[w >> 5] |= 1u << (w & 31);
@@ -678,13 +681,32 @@ __attribute__((cold, noinline)) void pay_marks(const Block* b, const Op* from, c
     }
 }
 
+bool loads_register(uint32_t word) {
+    return mips_is_load(mips_op(word)) && mips_rt(word) != 0;
+}
+
+// A load whose delay the next instruction can see: it reads the register (the load lands one
+// instruction late), loads it again (overtaking this load, so the one after sees the value from
+// before both), or it is not known here (the next page). The loop loads at once, so such a load
+// is left to the reference step, which keeps the delay; a load into a delay slot makes its
+// branch the reference step's too (what runs after it is known only then).
+bool delay_visible(uint32_t pc, uint32_t word) {
+    if (!loads_register(word)) return false;
+    const uint32_t after = pc + 4;
+    if (((after ^ pc) & kPhysMask) >> 12) return true;
+    const uint32_t next = ram_word(after);
+    const uint32_t rt = mips_rt(word);
+    return mips_reads_reg(next, rt) || (loads_register(next) && mips_rt(next) == rt);
+}
+
 Block* build(uint32_t pc) {
     const uint32_t page = (pc & kPhysMask) >> 12;
     std::vector<Op> ops;
     uint32_t top = 0;
     for (uint32_t a = pc; top < kMaxOps && ((a & kPhysMask) >> 12) == page; a += 4) {
         const uint32_t word = ram_word(a);
-        const Decoded dec = decode(word);
+        const Decoded dec =
+            delay_visible(a, word) ? Decoded{op_reference, kCall, false} : decode(word);
         // An instruction left to the reference step runs as a block of its own: it may call
         // out (calls, system calls, coprocessors), after which the run ends.
         if (dec.fn == op_reference && top > 0) break;
@@ -694,7 +716,8 @@ Block* build(uint32_t pc) {
             const uint32_t slot_word = ram_word(slot);
             // A slot in the next page, or a control transfer in the slot, stays with the
             // reference step.
-            if (((slot & kPhysMask) >> 12) != page || mips_is_control_transfer(slot_word)) {
+            if (((slot & kPhysMask) >> 12) != page || mips_is_control_transfer(slot_word) ||
+                loads_register(slot_word)) {
                 if (top > 1) {
                     --top;
                     break;
@@ -742,6 +765,8 @@ Block* build(uint32_t pc) {
         l = Link{nullptr, 1, 0, 0, nullptr, 0, 0, 0, 0};
     b->top_ops = top;
     b->bytes = 4 * b->n_ops;
+    const bool load_last = loads_register(ops.back().word) && !(ops.back().flags & kSlot);
+    b->cover = b->bytes + (load_last && ((b->ram_offset + b->bytes) & 0xFFF) != 0 ? 4 : 0);
     std::memcpy(b->ops, ops.data(), ops.size() * sizeof(Op));
     set_cover(b, true);
     s_page_blocks[b->ram_offset >> 12].push_back(b);
@@ -1523,7 +1548,7 @@ branch:
         // changed, so it is fetched and run as the executor does.
         SYNC_OUT();
         RELEASE();
-        if (interp::delay_slot_from_ram(cpu, branch_pc)) cpu->pc = dest;
+        if (interp::delay_slot_from_ram(cpu, branch_pc, dest)) cpu->pc = dest;
         ++g_dirty_ram_insns_run;
         how = PSX_STRAIGHT_TRANSFER;
         out_ran = top;
@@ -2323,7 +2348,7 @@ extern "C" void interp_blocks_invalidate_range(uint32_t ram_offset, uint32_t len
         bool dropped = false;
         for (size_t k = 0; k < list.size();) {
             Block* b = list[k];
-            if (b->ram_offset < end && ram_offset < b->ram_offset + b->bytes) {
+            if (b->ram_offset < end && ram_offset < b->ram_offset + b->cover) {
                 set_cover(b, false);
                 drop(b);
                 list[k] = list.back();

@@ -158,26 +158,91 @@ template <Region kRegion, bool kInSlot>
 __attribute__((always_inline)) inline int step(CPUState* cpu, uint32_t pc, uint32_t word,
                                                uint32_t* next, bool exec_bit);
 
+// Where the branch whose delay slot runs next goes (taken or not); kNoDest when its caller does
+// not say. A branch in that slot takes it as its own delay slot's address.
+constexpr uint32_t kNoDest = 1;
+uint32_t s_outer_dest = kNoDest;
+
+// After a delay slot ran: true, unless it raised an exception, which then stands for the branch
+// at branch_pc as on the console (EPC names the branch, CAUSE.BD is set).
+inline bool slot_kept(CPUState* cpu, uint32_t branch_pc) {
+    if (!g_exception_raised) return true;
+    g_exception_raised = false;
+    cpu->cop0[MIPS_CP0_EPC] = branch_pc;
+    cpu->cop0[MIPS_CP0_CAUSE] |= kCauseBd;
+    return false;
+}
+
+// Whether the branch or jump `word` (not a linking one) goes to its target, from the registers.
+bool transfer_taken(const CPUState* cpu, uint32_t word) {
+    const uint32_t a = cpu->gpr[mips_rs(word)], b = cpu->gpr[mips_rt(word)];
+    switch (mips_op(word)) {
+    case MIPS_OP_REGIMM:
+        return (mips_rt(word) & 1) ? int32_t(a) >= 0 : int32_t(a) < 0;
+    case MIPS_OP_BEQ:
+        return a == b;
+    case MIPS_OP_BNE:
+        return a != b;
+    case MIPS_OP_BLEZ:
+        return int32_t(a) <= 0;
+    case MIPS_OP_BGTZ:
+        return int32_t(a) > 0;
+    default:
+        return true; // J, JR
+    }
+}
+
+// A branch or jump in the delay slot of the branch at pc, as the R3000A runs it: the slot's
+// branch decides its destination, the instruction at the first branch's destination runs as its
+// delay slot, and control goes on at the second's target (taken) or after that instruction (not
+// taken). Always false: cpu->pc is set here (to the exception vector when something faulted).
+// A call from such a slot, a third transfer or a destination outside RAM gives up.
+template <Region kRegion>
+__attribute__((noinline)) bool slot_transfer(CPUState* cpu, uint32_t pc, uint32_t word,
+                                             bool exec_bit) {
+    const uint32_t slot_pc = pc + 4, outer = s_outer_dest;
+    s_outer_dest = kNoDest;
+    const uint32_t op = mips_op(word);
+    uint32_t third = 0;
+    if (outer == kNoDest || op == MIPS_OP_JAL ||
+        (op == MIPS_OP_SPECIAL && mips_funct(word) == MIPS_FN_JALR)) {
+        unsupported(slot_pc, word, "call in delay slot");
+        cpu->pc = outer == kNoDest ? slot_pc + 4 : outer;
+        return false;
+    }
+    if (!interp_fetch(outer, &third) || is_control_transfer(third)) {
+        unsupported(outer, third, "control-transfer in delay slot");
+        cpu->pc = outer;
+        return false;
+    }
+    const bool taken = transfer_taken(cpu, word);
+    g_exception_raised = false;
+    uint32_t scratch;
+    cpu->pc = outer;
+    step<kRegion, true>(cpu, slot_pc, word, &scratch, exec_bit); // links; JR checks its target
+    ++g_dirty_ram_insns_run;
+    if (!slot_kept(cpu, pc)) return false;
+    const uint32_t dest = taken ? cpu->pc : outer + 4;
+    step<kAnyRegion, true>(cpu, outer, third, &scratch, false);
+    ++g_dirty_ram_insns_run;
+    if (slot_kept(cpu, slot_pc)) cpu->pc = dest;
+    return false;
+}
+
 // The delay slot at pc + 4 of a branch or jump at pc, its word already fetched. False when the
 // slot faulted: the exception then stands for the whole branch, as on the console (EPC names the
-// branch, CAUSE.BD is set).
+// branch, CAUSE.BD is set); false too when the slot held a branch, which set the destination.
 template <Region kRegion>
 __attribute__((always_inline)) inline bool slot_body(CPUState* cpu, uint32_t pc, uint32_t word,
                                                      bool exec_bit) {
     const uint32_t slot_pc = pc + 4;
-    if (is_control_transfer(word)) {
-        unsupported(slot_pc, word, "control-transfer in delay slot");
-        return true;
-    }
+    if (is_control_transfer(word)) return slot_transfer<kRegion>(cpu, pc, word, exec_bit);
+    s_outer_dest = kNoDest;
     g_exception_raised = false;
     uint32_t scratch;
     step<kRegion, true>(cpu, slot_pc, word, &scratch, exec_bit);
     ++g_dirty_ram_insns_run;
-    if (!g_exception_raised) return true;
-    g_exception_raised = false;
-    cpu->cop0[MIPS_CP0_EPC] = pc;
-    cpu->cop0[MIPS_CP0_CAUSE] |= kCauseBd;
-    return false;
+    return slot_kept(cpu, pc);
 }
 
 __attribute__((noinline)) bool run_delay_slot(CPUState* cpu, uint32_t pc) {
@@ -225,8 +290,10 @@ inline bool delay_slot(CPUState* cpu, uint32_t pc, bool exec_bit) {
 
 template <Region kRegion, bool kInSlot>
 inline int branch(CPUState* cpu, uint32_t pc, bool taken, int32_t simm, bool exec_bit) {
+    const uint32_t dest = taken ? pc + 4 + (uint32_t(simm) << 2) : pc + 8;
+    if (!kInSlot) s_outer_dest = dest;
     if (!delay_slot<kRegion, kInSlot>(cpu, pc, exec_bit)) return 1;
-    cpu->pc = taken ? pc + 4 + (uint32_t(simm) << 2) : pc + 8;
+    cpu->pc = dest;
     return 1;
 }
 
@@ -298,6 +365,7 @@ __attribute__((always_inline)) inline int exec_special(CPUState* cpu, uint32_t p
     case MIPS_FN_JR:
         issue<kRolesSpecial[MIPS_FN_JR]>(cpu, rs, rt, rd);
         if (a & 3) return address_error(cpu, pc, a, kExcAdEL);
+        if (!kInSlot) s_outer_dest = a;
         if (!delay_slot<kRegion, kInSlot>(cpu, pc, exec_bit)) return 1;
         cpu->pc = a;
         return 1;
@@ -306,6 +374,7 @@ __attribute__((always_inline)) inline int exec_special(CPUState* cpu, uint32_t p
         if (a & 3) return address_error(cpu, pc, a, kExcAdEL);
         const uint32_t link = rd ? rd : kRa;
         r[link] = pc + 8;
+        if (!kInSlot) s_outer_dest = a;
         if (!delay_slot<kRegion, kInSlot>(cpu, pc, exec_bit)) return 1;
         const uint32_t slot = callret_begin(cpu, pc, a);
         uint32_t exit_code = 0;
@@ -636,6 +705,7 @@ __attribute__((always_inline)) inline int execute(CPUState* cpu, uint32_t pc, ui
         issue_by_roles(cpu, kRolesPrimary[op], rs, rt, rd);
         const uint32_t target = mips_jump_target(pc, word);
         if (op == MIPS_OP_JAL) r[kRa] = pc + 8;
+        if (!kInSlot) s_outer_dest = target;
         if (!delay_slot<kRegion, kInSlot>(cpu, pc, exec_bit)) return 1;
         if (op == MIPS_OP_J) {
             cpu->pc = target;
@@ -747,10 +817,12 @@ extern "C" void dirty_ram_ld_delay_discard(void) {
 }
 
 extern "C" void exec_delay_slot(CPUState* cpu, uint32_t pc) {
+    s_outer_dest = kNoDest;
     run_delay_slot(cpu, pc - 4);
 }
 
-bool interp::delay_slot_from_ram(CPUState* cpu, uint32_t pc) {
+bool interp::delay_slot_from_ram(CPUState* cpu, uint32_t pc, uint32_t dest) {
+    s_outer_dest = dest;
     return run_delay_slot(cpu, pc);
 }
 
@@ -767,13 +839,17 @@ __attribute__((always_inline)) inline int step(CPUState* cpu, uint32_t pc, uint3
     if (g_interp_ld_pend_armed) {
         if (s_ld_pend_age || ((op == MIPS_OP_LWL || op == MIPS_OP_LWR) && rt == s_ld_pend_rt))
             ld_pend_write(cpu);
+        else if (mips_dest_reg(word) == s_ld_pend_rt)
+            g_interp_ld_pend_armed = 0; // the later write wins: the load never lands
+        else if (op == MIPS_OP_SPECIAL &&
+                 (mips_funct(word) == MIPS_FN_SYSCALL || mips_funct(word) == MIPS_FN_BREAK))
+            ld_pend_write(cpu); // the load completes before the exception's handler runs
         else
             s_ld_pend_age = 1; // this is the delay slot: it still sees the old value
     }
     bool delayed = false;
     uint32_t old_rt = 0;
-    if (kRegion != kPlainRegion && is_delayable_load(op, rt) &&
-        (kRegion == kDelayRegion || in_delay_region(pc))) {
+    if (is_delayable_load(op, rt)) {
         delayed = true;
         old_rt = cpu->gpr[rt];
     }
@@ -785,7 +861,7 @@ __attribute__((always_inline)) inline int step(CPUState* cpu, uint32_t pc, uint3
 
     const int result = execute<kRegion, kInSlot>(cpu, pc, word, op, next, exec_bit);
 
-    if (kRegion != kPlainRegion && delayed && cpu->gpr[rt] != old_rt) {
+    if (delayed && cpu->gpr[rt] != old_rt) {
         if (g_interp_ld_pend_armed && s_ld_pend_rt != rt) ld_pend_write(cpu);
         s_ld_pend_rt = rt;
         s_ld_pend_val = cpu->gpr[rt];
@@ -854,10 +930,17 @@ extern "C" int exec_run_straight(CPUState* cpu, uint32_t pc, uint32_t stop, uint
     // region for every pc of the page.
     uint32_t done = 0;
     if (interp_blocks_enabled() && !in_delay_region(pc)) {
-        while (!g_interp_ld_pend_armed && ((pc & kPhysMask) >> 12) == page) {
+        while (((pc & kPhysMask) >> 12) == page) {
             uint32_t r = 0, n = 0;
-            const int how = interp_blocks_run(cpu, pc, stop, limit - done, &r, &n);
-            if (how < 0) break;
+            int how;
+            if (g_interp_ld_pend_armed) {
+                // The instruction after a load still in its delay (one the block path left to
+                // the reference step) may read the old value or overtake the load: it runs here.
+                how = run_straight<kPlainRegion>(cpu, pc, stop, page, 1, &r, &n);
+            } else {
+                how = interp_blocks_run(cpu, pc, stop, limit - done, &r, &n);
+                if (how < 0) break;
+            }
             done += r;
             if (how != PSX_STRAIGHT_SEQUENTIAL || n == stop || ((n & kPhysMask) >> 12) != page ||
                 done >= limit) {

@@ -42,7 +42,7 @@ inline void mark_executed(uint32_t pc) {
     g_dirty_ram_exec_page_bitmap[word_index >> 15] |= 1u << ((pc >> 12) & 31);
 }
 
-// Loads are delayed only in code the console runs uncached: the BIOS and the kernel area of RAM.
+// The BIOS and the kernel area of RAM: the executor runs them, never a decoded block.
 inline bool in_delay_region(uint32_t pc) {
     return (pc & 0x1FF80000) == 0x1FC00000 || (pc & 0x1FFF0000) == 0;
 }
@@ -68,8 +68,9 @@ int overflow(CPUState* cpu, uint32_t pc);
 // delay slot included: what exec_one_fetched does there.
 int plain_step(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next, bool exec_bit);
 
-// The delay slot of the branch at pc as the executor runs it, fetched from RAM now: false when
-// the slot raised an exception, which then stands for the branch.
-bool delay_slot_from_ram(CPUState* cpu, uint32_t pc);
+// The delay slot of the branch at pc going to dest, as the executor runs it, fetched from RAM
+// now: false when the slot raised an exception, which then stands for the branch, or held a
+// branch itself; either set cpu->pc.
+bool delay_slot_from_ram(CPUState* cpu, uint32_t pc, uint32_t dest);
 
 } // namespace interp

@@ -3,6 +3,7 @@
 #include "core/dispatcher.h"
 #include "core/exception_entry.h"
 #include "core/generated_contract.h"
+#include "core/dirty_ram_interp.h"
 #include "core/interp_exec.h"
 #include "core/interrupts.h"
 #include "core/report_json.h"
@@ -191,6 +192,8 @@ void replay_block(uint32_t leader) {
             break;
         pc = next;
     }
+    // A load the replay left in its delay belongs to the copy, not to the live registers.
+    dirty_ram_ld_delay_flush(scratch.gpr);
     g_ls_mode = PSX_LS_OFF;
     g_ls_replay_active = 0;
     unsupported.restore();
@@ -481,6 +484,8 @@ void lsf_replay_and_compare(const CPUState* after, uint32_t frame, uint32_t entr
         if (s_ls_mismatch || s_ls_replay_done) break;
     }
 
+    // A load the replay left in its delay belongs to the copy, not to the live registers.
+    dirty_ram_ld_delay_flush(scratch.gpr);
     g_ls_mode = PSX_LS_OFF;
     g_ls_replay_active = 0;
     unsupported.restore();

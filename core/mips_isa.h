@@ -249,6 +249,61 @@ static inline int mips_is_control_transfer(uint32_t w) {
     return mips_funct(w) == MIPS_FN_JR || mips_funct(w) == MIPS_FN_JALR;
 }
 
+/* The general register an instruction writes, 0 when none: a load still in its delay that this
+   register would receive is overtaken by the later write. */
+static inline uint32_t mips_dest_reg(uint32_t w) {
+    const uint32_t op = mips_op(w);
+    if (op == MIPS_OP_SPECIAL) {
+        const uint32_t fn = mips_funct(w);
+        if (fn == MIPS_FN_JALR) return mips_rd(w) ? mips_rd(w) : (uint32_t)MIPS_R_RA;
+        if (fn == MIPS_FN_MFHI || fn == MIPS_FN_MFLO) return mips_rd(w);
+        if (fn <= MIPS_FN_SRAV && fn != 0x01 && fn != 0x05) return mips_rd(w);
+        return fn >= MIPS_FN_ADD && fn <= MIPS_FN_SLTU ? mips_rd(w) : 0;
+    }
+    if (op == MIPS_OP_REGIMM)
+        return (mips_rt(w) & 0x1E) == MIPS_RI_BLTZAL ? (uint32_t)MIPS_R_RA : 0u;
+    if (op == MIPS_OP_JAL) return MIPS_R_RA;
+    if ((op >= MIPS_OP_ADDI && op <= MIPS_OP_LUI) || mips_is_load(op)) return mips_rt(w);
+    if ((op == MIPS_OP_COP0 || op == MIPS_OP_COP2) &&
+        (mips_rs(w) == MIPS_COP_MF || mips_rs(w) == MIPS_COP_CF))
+        return mips_rt(w);
+    return 0;
+}
+/* Whether an instruction reads general register r (not r0) as an operand. The register an LWL or
+   LWR merges into is not counted: the merge sees a load still in its delay. SYSCALL and BREAK
+   count as reading every register, their handlers may. */
+static inline int mips_reads_reg(uint32_t w, uint32_t r) {
+    const uint32_t op = mips_op(w), rs = mips_rs(w), rt = mips_rt(w);
+    if (r == 0) return 0;
+    switch (op) {
+    case MIPS_OP_SPECIAL: {
+        const uint32_t fn = mips_funct(w);
+        if (fn == MIPS_FN_SYSCALL || fn == MIPS_FN_BREAK) return 1;
+        if (fn == MIPS_FN_SLL || fn == MIPS_FN_SRL || fn == MIPS_FN_SRA) return rt == r;
+        if (fn == MIPS_FN_JR || fn == MIPS_FN_JALR || fn == MIPS_FN_MTHI || fn == MIPS_FN_MTLO)
+            return rs == r;
+        if (fn == MIPS_FN_MFHI || fn == MIPS_FN_MFLO) return 0;
+        return rs == r || rt == r;
+    }
+    case MIPS_OP_REGIMM:
+    case MIPS_OP_BLEZ:
+    case MIPS_OP_BGTZ:
+        return rs == r;
+    case MIPS_OP_J:
+    case MIPS_OP_JAL:
+    case MIPS_OP_LUI:
+        return 0;
+    case MIPS_OP_BEQ:
+    case MIPS_OP_BNE:
+        return rs == r || rt == r;
+    case MIPS_OP_COP0:
+    case MIPS_OP_COP2:
+        return (rs == MIPS_COP_MT || rs == MIPS_COP_CT) && rt == r;
+    default:
+        if (mips_is_store(op)) return rs == r || rt == r;
+        return rs == r; /* immediate arithmetic, loads, coprocessor loads and stores */
+    }
+}
 #ifdef __cplusplus
 }
 #endif

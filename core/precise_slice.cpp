@@ -176,6 +176,8 @@ extern "C" int psx_slice_block_impl(CPUState* cpu, uint32_t pc, uint32_t block_c
     g_slice_exit_want = 0;
 
     const uint32_t end = run_slice(cpu, pc);
+    // What follows is native code, which knows no load delay.
+    dirty_ram_ld_delay_flush(cpu->gpr);
 
     cpu->pc = end;
     g_slice_exit_pc = end;

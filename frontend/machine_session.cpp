@@ -6,6 +6,7 @@
 #include "core/dirty_ram_interp.h"
 #include "core/precise_slice.h"
 #include "core/cycle_clock.h"
+#include "core/dirty_ram_interp.h"
 #include "core/dma.h"
 #include "core/fntrace.h"
 #include "core/icache.h"
@@ -446,6 +447,13 @@ int run_machine(StartupState& st) {
     write_exit_trace(cpu);
     if (const char* halt = std::getenv("PSX_EXIT_HALT"); halt && halt[0] && halt[0] != '0')
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
+    if (g_dirty_ram_gave_up) {
+        // A run the interpreter could not finish is no completed execution.
+        std::printf("corvane runtime: interpreter gave up at 0x%08X, instruction 0x%08X: %s\n",
+                    g_dirty_ram_gave_up_pc, g_dirty_ram_gave_up_insn, g_dirty_ram_gave_up_reason);
+        shutdown_runtime();
+        return 1;
+    }
     std::printf("corvane runtime: execution completed, PC=0x%08X\n", cpu.pc);
     std::printf("corvane runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu "
                 "dirty_insns=%llu exit_pc=0x%08X reason=%u iter=%u dispatchable=%u dirty=%u "

@@ -11,6 +11,7 @@
 #include "core/mips_isa.h"
 #include "core/timers.h"
 #include "gpu/gte/gte.h"
+#include "guest_elf.h"
 #include "interp_fixture.h"
 
 #include <stddef.h>
@@ -137,7 +138,8 @@ TEST_P(InterpBlocksDiffTest, BothPathsEndInTheSameMachineState) {
 INSTANTIATE_TEST_SUITE_P(
     GuestPrograms, InterpBlocksDiffTest,
     testing::Combine(testing::Values("interp_crc", "interp_sort", "interp_arith", "interp_memops",
-                                     "interp_lcg", "gte_sequence", "dma_ot_clear", "self_modify"),
+                                     "interp_lcg", "gte_sequence", "dma_ot_clear", "self_modify",
+                                     "load_delay"),
                      testing::Bool()),
     [](const testing::TestParamInfo<std::tuple<const char*, bool>>& info) {
         return std::string(std::get<0>(info.param)) + (std::get<1>(info.param) ? "_icache" : "");
@@ -149,6 +151,25 @@ TEST_F(InterpBlocksTest, SelfModifyingCodeRunsAsStored) {
     const int sum = 20 * 5 + 5 * 7 + 5 * 1 + (9 + 10 + 11 + 12) * 2 + (9 + 10);
     EXPECT_EQ(int32_t(blk.result), sum) << "negative: the failing step";
     EXPECT_GT(g_interp_blocks_dropped, 0u);
+}
+
+// The load-delay cases built with the guest toolchain leave the values worked out by hand beside
+// them, on either path.
+TEST_F(InterpBlocksTest, LoadDelayCasesLeaveTheHandWorkedValues) {
+    const uint32_t want[] = {0x11111111u, 0x1Fu, 0x2211CCDDu, 0x44332211u, 5u, 7u};
+    const std::string elf = read_file_bytes(CORVANE_GUEST_DIR "/load_delay.elf");
+    const uint32_t results = guest_elf::elf_symbol(elf, "load_delay_results");
+    ASSERT_NE(results, 0u);
+    for (const bool blocks : {true, false}) {
+        SCOPED_TRACE(blocks ? "blocks" : "reference");
+        const Outcome o = run_program("load_delay", blocks);
+        EXPECT_EQ(o.result, 0x7756002Au) << "the sum of the six";
+        for (uint32_t k = 0; k < 6; ++k) {
+            uint32_t got;
+            std::memcpy(&got, o.ram.data() + ((results + 4 * k) & PSX_RAM_MASK), 4);
+            EXPECT_EQ(got, want[k]) << "case " << k;
+        }
+    }
 }
 
 // The compute loop stores into the pages that hold its code, but never into a decoded word: no

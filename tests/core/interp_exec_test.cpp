@@ -3,6 +3,7 @@
 #include "core/bios_module.h"
 #include "core/util/env_switch.h"
 #include "core/exception_entry.h"
+#include "core/interp_blocks.h"
 #include "fixture_bios.h"
 #include "interp_fixture.h"
 
@@ -13,28 +14,65 @@ namespace {
 
 using namespace mips;
 
-TEST_F(InterpTest, LoadDelayAppliesOnlyToKernelAreaCode) {
+// The console's load delay, worked out by hand: the instruction after a load still sees the old
+// value, a write by that instruction overtakes the load, LWL/LWR merge into the pending value,
+// and of two loads in a row into one register the later stays. The same in kernel-area code and
+// game RAM, on the decoded-block path and the reference executor.
+TEST_F(InterpTest, LoadDelayFollowsTheConsoleInEveryRegionOnBothPaths) {
+    constexpr uint32_t kOld = 0x11111111u, kWord0 = 0xAABBCCDDu, kWord1 = 0x44332211u;
     struct Case {
-        uint32_t code;
-        uint32_t t1_expected;
+        const char* what;
+        uint32_t first, second; // the load and the instruction in its delay
+        uint32_t t0_before;
+        uint32_t t1, t2, t0; // t1 = t0 after the second; t2 = t0 one instruction later
     };
     const Case cases[] = {
-        {0x80008000u, 0x11111111u}, // kernel area: the next instruction still sees the old value
-        {kCode, 0xAABBCCDDu},       // game RAM: the load takes effect at once
+        {"read in the delay sees the old value", mem(MIPS_OP_LW, t0, 0, a0), addu(t3, t0, zero),
+         kOld, kWord0, kWord0, kWord0},
+        {"a write in the delay wins", mem(MIPS_OP_LW, t0, 0, a0), addiu(t0, zero, 0x1F), kOld, 0x1F,
+         0x1F, 0x1F},
+        {"a move into the loaded register wins", mem(MIPS_OP_LW, t0, 0, a0), addu(t0, a1, zero),
+         kOld, 0x80, 0x80, 0x80},
+        // LWL at byte 1 takes the low two bytes of the second word into the upper half of the
+        // pending value; its own result is one instruction late in turn.
+        {"LWL merges into the pending value", mem(MIPS_OP_LW, t0, 0, a0),
+         mem(MIPS_OP_LWL, t0, 5, a0), kOld, kWord0, 0x2211CCDDu, 0x2211CCDDu},
+        {"LWR merges into the pending value", mem(MIPS_OP_LW, t0, 4, a0),
+         mem(MIPS_OP_LWR, t0, 2, a0), kOld, kWord1, 0x4433AABBu, 0x4433AABBu},
+        {"two loads keep the later", mem(MIPS_OP_LW, t0, 0, a0), mem(MIPS_OP_LW, t0, 4, a0), kOld,
+         kOld, kWord1, kWord1},
+        {"the later load keeps its value when it equals the old", mem(MIPS_OP_LW, t0, 0, a0),
+         mem(MIPS_OP_LW, t0, 4, a0), kWord1, kWord1, kWord1, kWord1},
+        {"the load's base is read before it lands", mem(MIPS_OP_LW, a2, 0, a0),
+         mem(MIPS_OP_LW, t0, 4, a2), kOld, kOld, kWord1, kWord1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.code);
-        put(kData, {0xAABBCCDDu});
-        put(c.code,
-            {mem(MIPS_OP_LW, t0, 0, a0), addu(t1, t0, zero), addu(t2, t0, zero), jr(ra), nop});
-        cpu.gpr[a0] = kData;
-        cpu.gpr[t0] = 0x11111111u;
-        ASSERT_EQ(run(c.code), 1);
-        EXPECT_EQ(cpu.pc, kRet);
-        EXPECT_EQ(cpu.gpr[t0], 0xAABBCCDDu);
-        EXPECT_EQ(cpu.gpr[t1], c.t1_expected);
-        EXPECT_EQ(cpu.gpr[t2], 0xAABBCCDDu) << "the second instruction after sees the load";
+    for (const bool blocks : {true, false}) {
+        for (const uint32_t code : {0x80008000u, kCode}) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(testing::Message() << c.what << (blocks ? ", blocks" : ", reference")
+                                                << " at " << std::hex << code);
+                interp_blocks_set_enabled(blocks ? 1 : 0);
+                put(kData, {kWord0, kWord1});
+                // t1 copies t0 right after the pair, while the second's own load may be pending.
+                put(code, {c.first, c.second, addu(t1, t0, zero), addu(t2, t0, zero), jr(ra), nop});
+                cpu.gpr[a0] = kData;
+                cpu.gpr[a1] = 0x80;
+                cpu.gpr[a2] = kData;
+                cpu.gpr[t0] = c.t0_before;
+                cpu.gpr[t3] = 0;
+                ASSERT_EQ(run(code), 1);
+                EXPECT_EQ(cpu.pc, kRet);
+                if (c.second == addu(t3, t0, zero)) {
+                    EXPECT_EQ(cpu.gpr[t3], kOld) << "the delay slot read the old value";
+                }
+                EXPECT_EQ(cpu.gpr[t1], c.t1);
+                EXPECT_EQ(cpu.gpr[t2], c.t2);
+                EXPECT_EQ(cpu.gpr[t0], c.t0);
+                EXPECT_EQ(interp_ld_delay_pending(), 0);
+            }
+        }
     }
+    interp_blocks_set_enabled(1);
 }
 
 TEST_F(InterpTest, LwlAfterDelayedLoadMergesIntoTheLoadedValue) {
@@ -97,16 +135,27 @@ TEST_F(InterpTest, DivisionEdgeCasesGiveTheConsolesResults) {
         {true, 0xFFFFFFF9u, 0, 0xFFFFFFFFu, 0xFFFFFFF9u},
         {true, 0x80000000u, 0xFFFFFFFFu, 0, 0x80000000u},
         {true, 100, 7, 14, 2},
+        {true, 0, 0, 0xFFFFFFFFu, 0},
+        {false, 0x80000000u, 0, 1, 0x80000000u},
+        {false, 0x80000000u, 1, 0x80000000u, 0},
+        {false, 7, 0xFFFFFFFEu, 0xFFFFFFFDu, 1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.is_unsigned << " " << c.n << "/" << c.d);
-        put(kCode, {c.is_unsigned ? divu(a0, a1) : div(a0, a1), mflo(v0), mfhi(v1), jr(ra), nop});
-        cpu.gpr[a0] = c.n;
-        cpu.gpr[a1] = c.d;
-        ASSERT_EQ(run(kCode), 1);
-        EXPECT_EQ(cpu.gpr[v0], c.lo);
-        EXPECT_EQ(cpu.gpr[v1], c.hi);
+    // On the decoded-block path and the reference executor alike.
+    for (const bool blocks : {true, false}) {
+        interp_blocks_set_enabled(blocks ? 1 : 0);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (blocks ? "blocks " : "reference ") << c.is_unsigned
+                                            << " " << c.n << "/" << c.d);
+            put(kCode,
+                {c.is_unsigned ? divu(a0, a1) : div(a0, a1), mflo(v0), mfhi(v1), jr(ra), nop});
+            cpu.gpr[a0] = c.n;
+            cpu.gpr[a1] = c.d;
+            ASSERT_EQ(run(kCode), 1);
+            EXPECT_EQ(cpu.gpr[v0], c.lo);
+            EXPECT_EQ(cpu.gpr[v1], c.hi);
+        }
     }
+    interp_blocks_set_enabled(1);
 }
 
 TEST_F(InterpTest, InstructionsBetweenMultiplyAndReadHideTheWait) {
@@ -269,24 +318,76 @@ TEST_F(InterpTest, SoftwareInterruptAfterMtc0KeepsADelayedLoad) {
     psx_bios_active = nullptr;
 }
 
-TEST_F(InterpTest, ControlTransferInADelaySlotIsUnsupported) {
+// A branch or jump in a delay slot runs as on the R3000A: the instruction at the first branch's
+// destination is the second's delay slot, then the second's target (taken) or the instruction
+// after that one. Worked out by hand on this layout, on both paths:
+//   +0x00 first  +0x04 second  +0x08 t0++  +0x0C t1++  +0x10 jr ra; nop
+//   L1 = +0x40: t2++; t3++; jr ra; nop        L2 = +0x80: v0++; jr ra; nop
+TEST_F(InterpTest, ABranchInADelaySlotRunsAsTheConsoleDoes) {
+    const uint32_t l1 = kCode + 0x40, l2 = kCode + 0x80;
+    const uint32_t bne_never_l1 = i_type(MIPS_OP_BNE, zero, zero, 15);
+    const uint32_t bne_never_l2 = i_type(MIPS_OP_BNE, zero, zero, 30);
+    struct Case {
+        const char* what;
+        uint32_t first, second;
+        uint32_t t0, t1, t2, t3, v0; // how often each counter ran
+    };
+    const Case cases[] = {
+        {"jump, jump", j(l1), j(l2), 0, 0, 1, 0, 1},
+        {"jump, branch not taken", j(l1), bne_never_l2, 0, 0, 1, 1, 0},
+        {"branch taken, branch taken", beq(zero, zero, 15), beq(zero, zero, 30), 0, 0, 1, 0, 1},
+        {"branch not taken, jump", bne_never_l1, j(l2), 1, 0, 0, 0, 1},
+        {"jump, register jump", j(l1), jr(a3), 0, 0, 1, 0, 1},
+    };
+    for (const bool blocks : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.what << (blocks ? ", blocks" : ", reference"));
+            interp_blocks_set_enabled(blocks ? 1 : 0);
+            put(kCode, {c.first, c.second, addiu(t0, t0, 1), addiu(t1, t1, 1), jr(ra), nop});
+            put(l1, {addiu(t2, t2, 1), addiu(t3, t3, 1), jr(ra), nop});
+            put(l2, {addiu(v0, v0, 1), jr(ra), nop});
+            for (uint32_t r : {t0, t1, t2, t3, v0})
+                cpu.gpr[r] = 0;
+            cpu.gpr[a3] = l2;
+            const uint64_t insns = g_dirty_ram_insns_run, aborts = g_dirty_ram_aborts;
+            ASSERT_GE(run(kCode), 1);
+            EXPECT_EQ(cpu.pc, kRet);
+            EXPECT_EQ(g_dirty_ram_aborts, aborts);
+            EXPECT_EQ(g_dirty_ram_insns_run - insns, 6u) << "two branches, one slot, three more";
+            const uint32_t got[] = {cpu.gpr[t0], cpu.gpr[t1], cpu.gpr[t2], cpu.gpr[t3],
+                                    cpu.gpr[v0]};
+            const uint32_t want[] = {c.t0, c.t1, c.t2, c.t3, c.v0};
+            for (int k = 0; k < 5; ++k)
+                EXPECT_EQ(got[k], want[k]) << "counter " << k;
+        }
+    }
+    interp_blocks_set_enabled(1);
+}
+
+TEST_F(InterpTest, ACallInADelaySlotGivesUpAndSaysWhere) {
     // First instruction of the run: the target goes back to unknown dispatch.
-    put(kCode, {j(kCode + 0x40), j(kCode + 0x80)});
+    put(kCode, {j(kCode + 0x40), jal(kCode + 0x80)});
     const uint64_t aborts = g_dirty_ram_aborts;
     EXPECT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 0);
     EXPECT_EQ(g_dirty_ram_aborts, aborts + 1);
-    EXPECT_STREQ(g_unsupported_reason, "control-transfer in delay slot");
+    EXPECT_STREQ(g_unsupported_reason, "call in delay slot");
     EXPECT_EQ(g_unsupported_pc, kCode + 4);
 
-    // Later in a run: the run ends with pc = 0 and the record filled.
-    put(kCode, {addiu(v0, zero, 1), j(kCode + 0x40), j(kCode + 0x80)});
+    // Later in a run: the run ends with pc = 0, the record filled and the give-up kept for the
+    // program's exit status.
+    put(kCode, {addiu(v0, zero, 1), j(kCode + 0x40), jal(kCode + 0x80)});
     const uint64_t midblock = g_dirty_ram_unsupported_midblock;
+    g_dirty_ram_gave_up = 0;
     EXPECT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 1);
     EXPECT_EQ(cpu.pc, 0u);
     EXPECT_EQ(g_dirty_ram_unsupported_midblock, midblock + 1);
     EXPECT_EQ(g_dirty_ram_last_unsupported_pc, kCode + 8);
     EXPECT_EQ(g_dirty_ram_last_unsupported_entry, kCode);
     EXPECT_EQ(g_dirty_ram_last_unsupported_insns, 1u);
+    EXPECT_EQ(g_dirty_ram_gave_up, 1);
+    EXPECT_EQ(g_dirty_ram_gave_up_pc, kCode + 8);
+    EXPECT_EQ(g_dirty_ram_gave_up_insn, jal(kCode + 0x80));
+    g_dirty_ram_gave_up = 0;
 }
 
 TEST_F(InterpTest, UnsupportedInstructionLaterInARunEndsItWithPcZero) {

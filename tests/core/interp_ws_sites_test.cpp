@@ -188,8 +188,9 @@ TEST_F(InterpWsTest, BackdropStoreSiteMovesTheHalfword) {
 // The edge computation: x = (halfword at s1 + 0x176) / 10 by the magic multiply, shifted by 5,
 // moved (combine site) and adjusted by -16 (adjust site).
 std::vector<uint32_t> edge_code(uint32_t magic_lo = 0x6667) {
-    return {lui(t0, 0x6666), ori(t0, t0, magic_lo), lh(t1, 0x176, s1),  mult(t0, t1), nop, mfhi(t2),
-            sra(t3, t2, 5),  addu(t4, t3, zero),    addiu(t5, t4, -16), jr(ra),       nop};
+    // The halfword's load is one instruction ahead of its use: it lands late, as on the console.
+    return {lui(t0, 0x6666), lh(t1, 0x176, s1),  ori(t0, t0, magic_lo), mult(t0, t1), nop, mfhi(t2),
+            sra(t3, t2, 5),  addu(t4, t3, zero), addiu(t5, t4, -16),    jr(ra),       nop};
 }
 
 TEST_F(InterpWsTest, BackdropEdgeSitesAreRecognisedAndRewritten) {

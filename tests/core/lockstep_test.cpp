@@ -18,7 +18,10 @@ using namespace mips;
 // A function of the shape a shadowed call has: two loads, two stores, a result in v0.
 //   t0 = [a0]; t0 += step; [a0+4] = t0; t1 = [a0+8]; [a0+12] = t1; v0 = t0 + t1; return
 void put_function(uint32_t at, int16_t step) {
+    // Each load's next instruction leaves its register alone: the load lands one instruction
+    // late, as on the console.
     const uint32_t words[] = {mem(MIPS_OP_LW, t0, 0, a0),
+                              nop,
                               addiu(t0, t0, step),
                               mem(MIPS_OP_SW, t0, 4, a0),
                               mem(MIPS_OP_LW, t1, 8, a0),
@@ -109,7 +112,7 @@ TEST_F(LockstepTest, ReplayWithOneAccessFewerFails) {
     ASSERT_EQ(ls_shadow_record_begin(), 1);
     ASSERT_GE(run(kCode), 1);
     ASSERT_EQ(ls_shadow_record_end(nullptr, nullptr), 1);
-    put(kCode + 20, {nop}); // drop the last store
+    put(kCode + 24, {nop}); // drop the last store
     cpu = start;
     ASSERT_EQ(ls_shadow_replay_begin(), 1);
     ASSERT_GE(run(kCode), 1);
@@ -159,10 +162,10 @@ TEST_F(LockstepTest, BlockLockstepReportsAPlantedStore) {
     const uint32_t loaded = psx_read_word(kData);
     psx_write_word(kData + 4, loaded + 7); // the guest code stores loaded + 1
     cpu.gpr[t0] = loaded + 7;
-    ls_at_leader(kCode + 12, &cpu);
+    ls_at_leader(kCode + 16, &cpu);
     const std::string json = report(ls_get_diverge_json);
     python_check(json, "d['found']==1 and d['kind']=='write-val' and d['block']=='0x80100000' "
-                       "and d['pc']=='0x80100008' and d['addr']=='0x80120004' "
+                       "and d['pc']=='0x8010000C' and d['addr']=='0x80120004' "
                        "and d['interp_expected']=='0x00000065' "
                        "and d['compiled_actual']=='0x0000006B' and d['blocks_checked']==1 "
                        "and d['window']==[5,20] and d['frame']==10 and d['reg']==0 "
@@ -175,7 +178,7 @@ TEST_F(LockstepTest, BlockLockstepAgreesWithMatchingCode) {
     ls_at_leader(kCode, &cpu);
     const uint32_t loaded = psx_read_word(kData);
     psx_write_word(kData + 4, loaded + 1);
-    ls_at_leader(kCode + 12, &cpu);
+    ls_at_leader(kCode + 16, &cpu);
     python_check(report(ls_get_diverge_json),
                  "d['found']==0 and d['kind']=='none' and d['blocks_checked']==1");
 }
@@ -204,7 +207,7 @@ TEST_F(LockstepTest, FunctionLockstepComparesRegistersAtTheExit) {
             python_check(json, "d['found']==1 and d['kind']=='gpr' and d['reg']==10 and "
                                "d['interp_expected']=='0x00000000' and "
                                "d['compiled_actual']=='0x00001234' and d['trace_ops']==4 and "
-                               "d['replay_ops']==4 and d['steps']==8 and "
+                               "d['replay_ops']==4 and d['steps']==9 and "
                                "d['entry']=='0x80100000' and len(d['trace'])==4");
         }
     }
@@ -214,7 +217,7 @@ TEST_F(LockstepTest, ReportsStopAtTheBufferAndSaySo) {
     ls_set_window(5, 20);
     ls_at_leader(kCode, &cpu);
     psx_write_word(kData + 4, psx_read_word(kData) + 7);
-    ls_at_leader(kCode + 12, &cpu);
+    ls_at_leader(kCode + 16, &cpu);
     const std::string full = report(ls_get_diverge_json);
     for (int (*writer)(char*, int) : {ls_get_diverge_json, ls_get_func_json}) {
         for (int size : {25, 64, 200, 250}) {

@@ -837,22 +837,70 @@ TEST_F(Program, GetIdAnswersTheRegionOfTheDisc) {
 }
 
 // Without a project, --disc boots the disc through the bundled BIOS: its executable runs in the
-// RAM-code interpreter and the run ends normally.
+// RAM-code interpreter and the run ends normally. The second is a C program calling the kernel's
+// C library (its results are checked against the host's in the generated boot tests).
 TEST_F(Program, ADiscBootsThroughTheBundledBios) {
     ship_bundled_bios();
+    for (const char* name : {"hello", "libc_check"}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(dir() / "root");
+        fs::create_directories(dir() / "root");
+        write_file("root/SYSTEM.CNF", "BOOT = cdrom:\\GAME.EXE;1\r\n");
+        write_file("root/GAME.EXE",
+                   read_file_bytes(fs::path(CORVANE_GUEST_DIR) / (std::string(name) + ".exe")));
+        const std::string iso = (dir() / "disc.iso").string();
+        ASSERT_EQ(
+            std::system(
+                ("genisoimage -quiet -o " + iso + " -V GAME " + (dir() / "root").string()).c_str()),
+            0);
+        const ProgramRun r = run({"--headless", "--renderer", "software", "--disc", iso,
+                                  "--memcard-dir", (dir() / "cards").string()});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(contains(r.out, "corvane runtime: execution completed, PC=0x00000000\n"))
+            << r.out;
+        EXPECT_FALSE(contains(r.err, "FATAL")) << r.err;
+        EXPECT_FALSE(contains(r.out + r.err, "gave up")) << r.out << r.err;
+    }
+}
+
+// A disc executable whose code the interpreter cannot run to its end (a call in the delay slot
+// of a jump, after one plain instruction) ends the program with status 1 and a line naming the
+// address, the instruction and the reason, never as a completed execution.
+TEST_F(Program, AnInterpreterGiveUpEndsWithStatusOneAndSaysWhere) {
+    ship_bundled_bios();
+    constexpr uint32_t kAt = 0x80010000u;
+    const uint32_t jal_word = 0x0C000000u | (((kAt + 0x80) & 0x0FFFFFFFu) >> 2);
+    const uint32_t body[] = {0x00000000u,                                       // nop
+                             0x08000000u | (((kAt + 0x40) & 0x0FFFFFFFu) >> 2), // j +0x40
+                             jal_word};                                         // jal +0x80
+    std::string exe(2048 + 2048, '\0');
+    auto put32 = [&exe](size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            exe[at + size_t(k)] = char(v >> (8 * k));
+    };
+    exe.replace(0, 8, "PS-X EXE");
+    put32(0x10, kAt);  // pc0
+    put32(0x18, kAt);  // t_addr
+    put32(0x1C, 2048); // t_size
+    for (size_t k = 0; k < 3; ++k)
+        put32(2048 + 4 * k, body[k]);
     fs::create_directories(dir() / "root");
-    write_file("root/SYSTEM.CNF", "BOOT = cdrom:\\HELLO.EXE;1\r\n");
-    write_file("root/HELLO.EXE", read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "hello.exe"));
+    write_file("root/SYSTEM.CNF", "BOOT = cdrom:\\GIVEUP.EXE;1\r\n");
+    write_file("root/GIVEUP.EXE", exe);
     const std::string iso = (dir() / "disc.iso").string();
     ASSERT_EQ(
         std::system(
-            ("genisoimage -quiet -o " + iso + " -V HELLO " + (dir() / "root").string()).c_str()),
+            ("genisoimage -quiet -o " + iso + " -V GIVEUP " + (dir() / "root").string()).c_str()),
         0);
     const ProgramRun r = run({"--headless", "--renderer", "software", "--disc", iso,
                               "--memcard-dir", (dir() / "cards").string()});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(contains(r.out, "corvane runtime: execution completed, PC=0x00000000\n")) << r.out;
-    EXPECT_FALSE(contains(r.err, "FATAL")) << r.err;
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "interpreter gave up at 0x%08X, instruction 0x%08X: call in delay slot", kAt + 8,
+                  jal_word);
+    EXPECT_TRUE(contains(r.out, line)) << r.out << r.err;
+    EXPECT_FALSE(contains(r.out, "execution completed")) << r.out;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "core/bios_module.h"
 #include "core/code_coherence.h"
 #include "core/cpu_state.h"
+#include "core/cycle_clock.h"
 #include "core/util/crc32.h"
 #include "core/util/env_switch.h"
 #include "core/kernel_bless.h"
@@ -16,6 +17,7 @@
 #include "input/sio.h"
 #include "media/cdrom.h"
 #include "render/gr_backend.h"
+#include "guest_elf.h"
 #include "machine_reset.h"
 #include "testbios.h"
 #include "tests/support/golden_image.h"
@@ -23,12 +25,22 @@
 
 #include <gtest/gtest.h>
 
+#include <ctype.h>
+#include <setjmp.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 extern "C" const PsxBiosBackend TestBIOS_psx_bios_backend;
+
+namespace host_libc {
+#define LIBC_CHECK_HOST
+#define main libc_main
+#include "tests/guest/libc_check.c"
+#undef main
+#undef LIBC_CHECK_HOST
+} // namespace host_libc
 
 namespace {
 
@@ -39,6 +51,8 @@ struct BootResult {
     CPUState cpu{};
     uint64_t native_hits = 0;
     uint64_t mismatches = 0;
+    uint32_t cache_control = 0;
+    uint64_t cycles = 0; // guest time the boot took
 };
 
 uint32_t word(const std::vector<uint8_t>& ram, uint32_t address) {
@@ -84,8 +98,11 @@ class TestBiosBoot : public TempDirTest {
         // The hit counter runs for the whole process; this boot's share is the difference.
         KernelBlessStats before{};
         psx_kernel_bless_stats(&before);
+        cache_ctrl = 0;
         psx_scheduler_run(&r.cpu);
         psx_machine_attach_cpu(nullptr);
+        r.cache_control = cache_ctrl;
+        r.cycles = psx_get_cycle_count();
         r.ram.assign(ram, ram + PSX_RAM_SIZE);
         gpu_get_display_info(&r.display);
         for (int y = 0; y < r.display.height; y++)
@@ -111,6 +128,7 @@ TEST_F(TestBiosBoot, NativeBootRunsTheKernelAndTheEmbeddedExe) {
     const BootResult r = boot("1");
     const uint32_t out = TESTBIOS_RESULTS;
     EXPECT_EQ(word(r.ram, out + 0xFC), TESTBIOS_DONE);
+    EXPECT_EQ(r.cache_control, 0x0001E988u) << "the console's start-up value";
     uint8_t buffer[256];
     for (uint32_t i = 0; i < sizeof buffer; i++)
         buffer[i] = uint8_t(i * 7 + 3);
@@ -237,10 +255,61 @@ TEST_F(TestBiosBoot, ADiscBootsTheExecutableSystemCnfNames) {
         EXPECT_EQ(word(r.ram, 0x100100), uint32_t(expected));           // and the ROM stored it
         EXPECT_NE(word(r.ram, TESTBIOS_RESULTS + 0xFC), TESTBIOS_DONE); // the ROM program never ran
     }
+    // An executable of 1.5 MB (the same program, its body padded) streams in one continuous read
+    // at double speed, 150 sectors a second: 769 sectors take about 5.1 s of guest time where a
+    // Setloc, ReadN and Pause per sector took over a minute.
+    std::string big = exe;
+    const uint32_t pad = 1536u * 1024u;
+    uint32_t t_size;
+    std::memcpy(&t_size, big.data() + 0x1C, 4);
+    t_size += pad;
+    std::memcpy(big.data() + 0x1C, &t_size, 4);
+    big.append(pad, '\0');
+    write_file("root/HELLO.EXE", big);
+    ASSERT_EQ(
+        std::system(
+            ("genisoimage -quiet -o " + iso + " -V HELLO " + (dir() / "root").string()).c_str()),
+        0);
+    const BootResult large = boot("1", iso);
+    EXPECT_EQ(word(large.ram, TESTBIOS_DISC_BOOTED), TESTBIOS_DONE);
+    EXPECT_EQ(word(large.ram, TESTBIOS_DISC_RESULT), uint32_t(expected));
+    const double seconds = double(large.cycles) / 33868800.0; // the CPU clock
+    EXPECT_GT(seconds, 769.0 / 150.0) << "no faster than the drive streams";
+    EXPECT_LT(seconds, 8.0) << "a few seconds of guest time";
+
     // An empty drive leaves the program in ROM to run.
     const BootResult empty = boot("1");
     EXPECT_EQ(word(empty.ram, TESTBIOS_DISC_BOOTED), 0u);
     EXPECT_EQ(word(empty.ram, TESTBIOS_RESULTS + 0xFC), TESTBIOS_DONE);
+}
+
+// A C program on a disc calls the kernel's C library through the A0h vector (string and memory
+// functions, character case, rand/srand, qsort/bsearch, setjmp/longjmp) and must record what the
+// same source records over the host's C library, with the kernel native and interpreted.
+TEST_F(TestBiosBoot, TheKernelsCLibraryAgreesWithTheHostsForADiscProgram) {
+    const int n = host_libc::libc_main();
+    ASSERT_GT(n, 50);
+    const std::string elf = read_file_bytes(std::string(CORVANE_GUEST_DIR) + "/libc_check.elf");
+    const uint32_t results = guest_elf::elf_symbol(elf, "libc_results");
+    ASSERT_NE(results, 0u);
+    std::filesystem::create_directories(dir() / "root");
+    write_file("root/SYSTEM.CNF", "BOOT = cdrom:\\LIBC.EXE;1\r\n");
+    write_file("root/LIBC.EXE",
+               read_file_bytes(std::string(CORVANE_GUEST_DIR) + "/libc_check.exe"));
+    const std::string iso = (dir() / "libc.iso").string();
+    ASSERT_EQ(
+        std::system(
+            ("genisoimage -quiet -o " + iso + " -V LIBC " + (dir() / "root").string()).c_str()),
+        0);
+    for (const char* bless : {"1", "0"}) {
+        SCOPED_TRACE(bless);
+        const BootResult r = boot(bless, iso);
+        ASSERT_EQ(word(r.ram, TESTBIOS_DISC_BOOTED), TESTBIOS_DONE);
+        EXPECT_EQ(word(r.ram, TESTBIOS_DISC_RESULT), uint32_t(n));
+        for (int k = 0; k < n; ++k)
+            EXPECT_EQ(int32_t(word(r.ram, results + 4 * uint32_t(k))), host_libc::libc_results[k])
+                << "result " << k;
+    }
 }
 
 } // namespace

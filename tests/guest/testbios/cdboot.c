@@ -1,6 +1,7 @@
 /* Booting a disc as the console does: the kernel asks the CD-ROM controller for the ISO 9660
-   volume, reads SYSTEM.CNF from its root, loads the PS-X EXE it names and calls it. Polled, one
-   sector at a time, with bounded waits so an empty or silent drive only means "no disc". */
+   volume, reads SYSTEM.CNF from its root, loads the PS-X EXE it names and calls it. Polled, with
+   bounded waits so an empty or silent drive only means "no disc"; the directory one sector at a
+   time, the executable's body in one continuous read at double speed. */
 #include "testbios.h"
 
 #define CD_STATUS (*(volatile uint8_t*)0x1F801800)
@@ -52,21 +53,49 @@ static uint8_t bcd(uint32_t v) {
     return (uint8_t)((v / 10) << 4 | (v % 10));
 }
 
-/* One 2,048-byte sector of the data track. */
-static int cd_read(uint32_t lba, uint8_t* out) {
+/* Setloc to a sector of the data track, then ReadN. */
+static int cd_start_read(uint32_t lba) {
     uint32_t at = lba + 150;
     uint8_t msf[3] = {bcd(at / 4500), bcd(at / 75 % 60), bcd(at % 75)};
     if (cd_command(0x02, msf, 3) != 3) return 0; /* Setloc */
-    if (cd_command(0x06, 0, 0) != 3) return 0;   /* ReadN */
-    if (cd_wait() != 1) return 0;                /* a sector is ready */
+    return cd_command(0x06, 0, 0) == 3;          /* ReadN */
+}
+
+/* The next sector of a read under way, as it arrives: its first `keep` bytes into out. */
+static int cd_take_sector(uint8_t* out, uint32_t keep) {
+    if (cd_wait() != 1) return 0; /* a sector is ready */
     CD_STATUS = 0;
     CD_REG3 = 0x80; /* hand it over */
     for (uint32_t spins = 0; !(CD_STATUS & 0x40u) && spins < 100000; spins++) {
     }
-    for (uint32_t i = 0; i < SECTOR; i++)
-        out[i] = CD_REG2;
-    if (cd_command(0x09, 0, 0) == 3) cd_wait(); /* Pause, and its completion */
+    for (uint32_t i = 0; i < SECTOR; i++) {
+        uint8_t b = CD_REG2;
+        if (i < keep) out[i] = b;
+    }
     return 1;
+}
+
+static void cd_pause(void) {
+    if (cd_command(0x09, 0, 0) == 3) cd_wait(); /* Pause, and its completion */
+}
+
+/* One 2,048-byte sector of the data track. */
+static int cd_read(uint32_t lba, uint8_t* out) {
+    int ok = cd_start_read(lba) && cd_take_sector(out, SECTOR);
+    cd_pause();
+    return ok;
+}
+
+/* `bytes` from the sectors starting at lba, in one read: the drive streams them one after the
+   other and each is taken as it arrives. */
+static int cd_read_run(uint32_t lba, uint8_t* out, uint32_t bytes) {
+    int ok = cd_start_read(lba);
+    for (uint32_t done = 0; ok && done < bytes; done += SECTOR) {
+        uint32_t left = bytes - done;
+        ok = cd_take_sector(out + done, left < SECTOR ? left : SECTOR);
+    }
+    cd_pause();
+    return ok;
 }
 
 static int name_matches(const uint8_t* record, uint32_t length, const char* name) {
@@ -143,12 +172,9 @@ int cd_boot(uint32_t* result) {
     uint32_t pc0 = le32(s_sector + 0x10), t_addr = le32(s_sector + 0x18);
     uint32_t t_size = le32(s_sector + 0x1C);
     if (t_size > size - SECTOR || (t_addr & 0x1FFFFFu) + t_size > 0x200000u) return 0;
-    uint8_t* dst = (uint8_t*)t_addr;
-    for (uint32_t done = 0, s = 1; done < t_size; s++) {
-        if (!cd_read(lba + s, s_sector)) return 0;
-        for (uint32_t i = 0; i < SECTOR && done < t_size; i++)
-            dst[done++] = s_sector[i];
-    }
+    const uint8_t double_speed = 0x80;
+    if (cd_command(0x0E, &double_speed, 1) != 3) return 0; /* Setmode */
+    if (!cd_read_run(lba + 1, (uint8_t*)t_addr, t_size)) return 0;
     *result = (uint32_t)((DiscEntry)pc0)();
     return 1;
 }

@@ -80,8 +80,51 @@ static uint32_t unimplemented(void) {
 
 typedef void (*Routine)(void);
 #define R(f) ((Routine)(f))
+/* The C library of the A0h table (kernel_libc.c, setjmp and longjmp in kernel_asm.S). */
+extern void kl_abs(void), kl_atoi(void), kl_setjmp(void), kl_longjmp(void), kl_strcat(void),
+    kl_strncat(void), kl_strcmp(void), kl_strncmp(void), kl_strcpy(void), kl_strncpy(void),
+    kl_strlen(void), kl_strchr(void), kl_strrchr(void), kl_strpbrk(void), kl_strspn(void),
+    kl_strcspn(void), kl_strstr(void), kl_toupper(void), kl_tolower(void), kl_bcopy(void),
+    kl_bzero(void), kl_memcmp(void), kl_memmove(void), kl_memchr(void), kl_rand(void),
+    kl_srand(void), kl_qsort(void), kl_bsearch(void);
 const Routine a0_table[0xC0] = {
-    [0 ... 0xBF] = R(unimplemented), [0x2A] = R(memcpy_k), [0x2B] = R(memset_k)};
+    [0 ... 0xBF] = R(unimplemented),
+    [0x0E] = kl_abs, /* abs, labs */
+    [0x0F] = kl_abs,
+    [0x10] = kl_atoi, /* atoi, atol */
+    [0x11] = kl_atoi,
+    [0x13] = kl_setjmp,
+    [0x14] = kl_longjmp,
+    [0x15] = kl_strcat,
+    [0x16] = kl_strncat,
+    [0x17] = kl_strcmp,
+    [0x18] = kl_strncmp,
+    [0x19] = kl_strcpy,
+    [0x1A] = kl_strncpy,
+    [0x1B] = kl_strlen,
+    [0x1C] = kl_strchr, /* index, rindex, strchr, strrchr */
+    [0x1D] = kl_strrchr,
+    [0x1E] = kl_strchr,
+    [0x1F] = kl_strrchr,
+    [0x20] = kl_strpbrk,
+    [0x21] = kl_strspn,
+    [0x22] = kl_strcspn,
+    [0x24] = kl_strstr,
+    [0x25] = kl_toupper,
+    [0x26] = kl_tolower,
+    [0x27] = kl_bcopy,
+    [0x28] = kl_bzero,
+    [0x29] = kl_memcmp, /* bcmp */
+    [0x2A] = R(memcpy_k),
+    [0x2B] = R(memset_k),
+    [0x2C] = kl_memmove,
+    [0x2D] = kl_memcmp,
+    [0x2E] = kl_memchr,
+    [0x2F] = kl_rand,
+    [0x30] = kl_srand,
+    [0x31] = kl_qsort,
+    [0x36] = kl_bsearch,
+};
 const Routine b0_table[0x60] = {
     [0 ... 0x5F] = R(unimplemented), [0x0E] = R(open_thread), [0x10] = R(change_thread)};
 const Routine c0_table[0x20] = {[0 ... 0x1F] = R(unimplemented), [0x0A] = R(change_clear_rcnt)};

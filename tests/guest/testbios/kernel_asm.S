@@ -131,3 +131,33 @@ change_thread_syscall:
     syscall
     jr    $ra
     nop
+
+# The registers a jump buffer holds, each stored or loaded by `op`: ra, sp, fp, s0..s7, gp.
+    .macro jump_buffer op
+    \op    $ra, 0($a0)
+    \op    $sp, 4($a0)
+    \op    $fp, 8($a0)
+    \op    $s0, 12($a0)
+    \op    $s1, 16($a0)
+    \op    $s2, 20($a0)
+    \op    $s3, 24($a0)
+    \op    $s4, 28($a0)
+    \op    $s5, 32($a0)
+    \op    $s6, 36($a0)
+    \op    $s7, 40($a0)
+    \op    $gp, 44($a0)
+    .endm
+
+# setjmp (A0h 13h): the registers into the buffer at a0; returns 0.
+    .globl kl_setjmp
+kl_setjmp:
+    jump_buffer sw
+    jr    $ra
+    move  $v0, $zero
+
+# longjmp (A0h 14h): back to where the buffer at a0 was set, setjmp returning a1.
+    .globl kl_longjmp
+kl_longjmp:
+    jump_buffer lw
+    jr    $ra
+    move  $v0, $a1

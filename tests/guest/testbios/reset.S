@@ -7,6 +7,12 @@
 _reset:
     lui   $t0, 0x0040              # BEV: exceptions through ROM until the RAM vector exists
     mtc0  $t0, $12
+    # The cache control register as the console's own start-up leaves it (the instruction
+    # cache and the scratchpad enabled).
+    lui   $t0, 0x0001
+    ori   $t0, $t0, 0xE988
+    lui   $t1, 0xFFFE
+    sw    $t0, 0x0130($t1)
     lui   $sp, 0x801F
     ori   $sp, $sp, 0xFF00
     # Kernel routines: ROM copy to their RAM home.
