@@ -13,9 +13,12 @@ inline void fuzz_clock_at_boot() {
     interrupts_init();
 }
 
-// About three frames of guest time, in slices no longer than a guest's instruction batches.
-inline void fuzz_run_devices(uint32_t cycles = 3 * 564480) {
-    constexpr uint32_t kSlice = 65536;
+// A quarter of a frame of guest time by default, in slices no longer than a guest's instruction
+// batches: past a byte's exchange, a drive's short answers and many counter periods, yet short
+// enough that a device restored into a tight event loop (a counter with a target of 1, an
+// acknowledge retried every 16 cycles) keeps each input quick.
+inline void fuzz_run_devices(uint32_t cycles = 141120) {
+    constexpr uint32_t kSlice = 16384;
     for (uint32_t done = 0; done < cycles; done += kSlice) {
         psx_advance_cycles(kSlice);
         psx_devices_service_to_now();
