@@ -92,7 +92,7 @@ void try_execute(int ch) {
 void write_dicr(uint32_t value, uint32_t mask) {
     const uint32_t before = effective_dicr(g_dma.dicr);
     const uint32_t i_stat_before = i_stat;
-    const uint32_t writable = mask & 0xFF807Fu;
+    const uint32_t writable = mask & 0xFF803Fu; // bits 6-14 always read 0
     uint32_t dicr = (g_dma.dicr & ~writable) | (value & writable);
     dicr &= ~(value & mask & kDicrFlags); // flags are acknowledged by writing 1
     g_dma.dicr = dicr;
@@ -168,15 +168,25 @@ uint32_t general_word_count(int ch) {
     return words;
 }
 
+void note_words_left(int ch, uint32_t words_left) {
+    DmaChannelRegs& r = g_dma.channels[ch];
+    if (sync_mode(r.chcr) != 1) return;
+    const uint32_t bs = (r.bcr & 0xFFFF) ? (r.bcr & 0xFFFF) : 0x10000;
+    const uint32_t blocks = (uint64_t(words_left) + bs - 1) / bs;
+    r.bcr = (r.bcr & 0xFFFF) | ((blocks & 0xFFFF) << 16);
+}
+
 void complete_transfer(int ch) {
     DmaChannelRegs& r = g_dma.channels[ch];
     const uint32_t before = effective_dicr(g_dma.dicr);
     const uint32_t i_stat_before = i_stat;
     r.chcr &= ~(kChcrBusy | kChcrTrigger);
-    // A channel whose interrupt or the master enable is off leaves no flag.
-    if ((g_dma.dicr & (1u << (16 + ch))) && (g_dma.dicr & kDicrMaster)) {
+    note_words_left(ch, 0);
+    // The channel's own enable sets its flag; the master enable only decides whether flags make
+    // the interrupt (bit 31), which is raised as bit 31 rises.
+    if (g_dma.dicr & (1u << (16 + ch))) {
         g_dma.dicr |= 1u << (24 + ch);
-        if (!(before >> 31)) raise_dma_irq();
+        if (!(before >> 31) && (effective_dicr(g_dma.dicr) >> 31)) raise_dma_irq();
     }
     trace_complete(ch, before, i_stat_before);
     event_ring_record_aux(kEventDmaDone, uint8_t(ch), r.chcr);
@@ -248,7 +258,7 @@ extern "C" void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask
         DmaChannelRegs& r = g_dma.channels[ch];
         switch (off & 0xC) {
         case 0:
-            r.madr = (r.madr & ~mask) | (value & mask);
+            r.madr = ((r.madr & ~mask) | (value & mask)) & kMadrMask;
             return;
         case 4:
             r.bcr = (r.bcr & ~mask) | (value & mask);

@@ -102,6 +102,7 @@ void advance_mdec_channel(int ch, uint32_t cycles) {
     }
     s.cycles_accum -= moved * per_word;
     r.madr = a;
+    note_words_left(ch, s.remaining_words);
     if (s.remaining_words == 0) finish_async_mdec_transfer(ch, a);
 }
 
@@ -138,6 +139,7 @@ void advance_cdrom(uint32_t cycles) {
     if (moved == 0) return;
     s.cycles_accum -= moved;
     r.madr = a;
+    note_words_left(3, s.remaining_words);
     if (s.remaining_words) return;
 
     history_close(true, a);

@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint16_t kEventDmaSched = 8;
 constexpr uint32_t kListEnd = 0xFFFFFF;
+constexpr uint32_t kListEndBit = 0x800000;  // any next pointer with it ends the list
 constexpr uint32_t kMaxListNodes = 0x40002; // a list that never ends stops after 262,145 nodes
 constexpr uint32_t kSpuCyclesPerWord = 48;
 
@@ -81,8 +82,8 @@ uint32_t send_linked_list(DmaChannelRegs& r) {
             sent += count + 1;
         }
         const uint32_t next = header & kListEnd;
-        if (next == kListEnd) {
-            r.madr = kListEnd;
+        if (next & kListEndBit) {
+            r.madr = next;
             break;
         }
         addr = psx_mod_gpu_dma_resolve_address(next);
@@ -147,6 +148,7 @@ void run_gpu(void) {
         }
         r.madr = a;
     }
+    note_words_left(2, 0);
     if (n > 0)
         arm_countdown(2, n, n);
     else
@@ -190,6 +192,7 @@ void run_spu(uint32_t words) {
     }
     audio_trace_event(to_spu ? 8 : 11, int(words), start);
     r.madr = a;
+    note_words_left(4, 0);
     arm_countdown(4, words, uint64_t(words) * kSpuCyclesPerWord);
 }
 

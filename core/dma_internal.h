@@ -14,6 +14,7 @@ constexpr uint32_t kDicrForce = 1u << 15;
 constexpr uint32_t kDicrMaster = 1u << 23;
 constexpr uint32_t kDicrFlags = 0x7Fu << 24;
 constexpr uint32_t kRamAddrMask = 0x1FFFFC;
+constexpr uint32_t kMadrMask = 0xFFFFFF; // the address register has 24 bits
 constexpr uint32_t kRamEnd = 0x200000;
 
 struct DmaChannelRegs {
@@ -70,6 +71,9 @@ inline uint32_t ram_addr(uint32_t a) {
 // current sector's word count.
 uint32_t general_word_count(int ch);
 
+// A block-synchronised channel's block count (BCR bits 16-31) counts down as its blocks move:
+// the blocks not yet wholly moved of the words left.
+void note_words_left(int ch, uint32_t words_left);
 void complete_transfer(int ch);
 void cancel_async_transfer(int ch);
 

@@ -1,7 +1,7 @@
 // Routing of the I/O range by address. Every access first brings the devices up to the present,
 // so a register read reflects the current cycle. Widths a device does not handle are converted
 // here: the DMA and MDEC registers are word registers read and merged by halfword or byte, the
-// root counters take byte writes as read-modify-write.
+// root counters and the SIO's halfword registers take byte writes as read-modify-write.
 #include "core/io_dispatch.h"
 
 #include "core/cycle_clock.h"
@@ -88,6 +88,34 @@ uint32_t merge_lane(uint32_t word, uint32_t value, uint32_t lane_mask, uint32_t 
     return (word & ~(lane_mask << shift)) | ((value & lane_mask) << shift);
 }
 
+// The SIO port's data and status are word registers, the rest halfwords; from 0x1F801050 on
+// lies the second serial port, which this port does not have.
+constexpr uint32_t kSioData = 0x1F801040, kSioStat = 0x1F801044, kSioCtrl = 0x1F80104A,
+                   kSioSecondPort = 0x1F801050;
+uint32_t sio_register_of(uint32_t a) {
+    return a < 0x1F801048 ? a & ~3u : a & ~1u;
+}
+
+void write_sio_narrow(uint32_t a, uint32_t v, bool half) {
+    if (a >= kSioSecondPort) {
+        sio_write(half ? a : a & ~3u, v);
+        return;
+    }
+    const uint32_t reg = sio_register_of(a);
+    const uint32_t sh = (a - reg) * 8;
+    // Only the data word's first lane carries a byte to send; the status is read-only.
+    if (reg == kSioStat || (reg == kSioData && sh != 0)) return;
+    if (half || reg == kSioData) {
+        sio_write(reg, v);
+        return;
+    }
+    // A byte store to one half of a halfword register keeps the other half, but does not
+    // repeat the control register's strobes (acknowledge, reset) that it last carried.
+    uint32_t kept = sio_read(reg) & 0xFFFF;
+    if (reg == kSioCtrl) kept &= ~uint32_t(SIO_CTRL_WRITE_STROBES);
+    sio_write(reg, merge_lane(kept, v, 0xFF, sh));
+}
+
 uint32_t& mem_ctrl_word(uint32_t a) {
     return mem_ctrl[((a - kMemCtrlBase) >> 2) & 15];
 }
@@ -170,10 +198,14 @@ uint32_t read_narrow(uint32_t a, int width) {
     switch (region_of(a)) {
     case Region::MemCtrl:
         return (mem_ctrl_word(a) >> sh) & lane;
-    case Region::Sio:
-        if (half) return sio_read(a) & lane;
-        if (a >= 0x1F801050) break;
-        return sio_read(a & ~3u) & lane;
+    case Region::Sio: {
+        if (!half && a >= kSioSecondPort) break;
+        const uint32_t reg = sio_register_of(a);
+        const uint32_t sh = (a - reg) * 8;
+        // The port keeps one received byte: a later lane reads nothing and must not pop it.
+        if (reg == kSioData && sh != 0) return 0;
+        return (sio_read(reg) >> sh) & lane;
+    }
     case Region::RamSize:
         return (ram_size_reg >> sh) & lane;
     case Region::IStat:
@@ -243,7 +275,9 @@ void write32(uint32_t a, uint32_t v) {
         mdec_write(a, v);
         return;
     case Region::Spu:
-        spu_write(a, v);
+        // The SPU's bus is 16 bits wide: a word store is two halfword stores, low half first.
+        spu_write(a, v & 0xFFFF);
+        spu_write(a + 2, v >> 16);
         return;
     case Region::Expansion2:
         return;
@@ -265,7 +299,7 @@ void write_narrow(uint32_t a, uint32_t v, int width) {
         return;
     }
     case Region::Sio:
-        sio_write(half ? a : a & ~3u, v);
+        write_sio_narrow(a, v, half);
         return;
     case Region::RamSize:
         ram_size_reg = merge_lane(ram_size_reg, v, lane, sh);

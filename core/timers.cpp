@@ -49,6 +49,11 @@ uint32_t cycles_per_tick(int t, uint32_t mode) {
     }
 }
 
+// Timer 2 synchronised in mode 0 or 3 holds its counter; its modes 1 and 2 count freely.
+bool stopped_by_sync(int t, uint32_t mode) {
+    return t == 2 && (mode & 1) && (((mode >> 1) & 3) == 0 || ((mode >> 1) & 3) == 3);
+}
+
 uint32_t ticks_to_target(uint16_t counter, uint16_t target) {
     return counter == target ? 0x10000u : static_cast<uint16_t>(target - counter);
 }
@@ -216,6 +221,7 @@ extern "C" void timers_write(uint32_t address, uint32_t value) {
 extern "C" void timers_advance(uint32_t cycles) {
     if (cycles == 0) return;
     for (int t = 0; t < 3; t++) {
+        if (stopped_by_sync(t, mode_of(t))) continue;
         const uint32_t per_tick = cycles_per_tick(t, mode_of(t));
         uint32_t ticks = cycles;
         if (per_tick != 1) {
@@ -234,6 +240,7 @@ extern "C" uint32_t timers_cycles_to_irq(uint32_t irq_mask) {
         if (!(irq_mask & (1u << (PSX_TIMER_IRQ_LINE_0 + t)))) continue;
         const uint32_t mode = mode_of(t);
         if (!(mode & (PSX_TIMER_MODE_IRQ_ON_TARGET | PSX_TIMER_MODE_IRQ_ON_WRAP))) continue;
+        if (stopped_by_sync(t, mode)) continue;
         const uint16_t counter = counter_of(t);
         uint32_t ticks = 0x10000u;
         if (mode & PSX_TIMER_MODE_IRQ_ON_TARGET) ticks = ticks_to_target(counter, target_of(t));
@@ -251,6 +258,7 @@ extern "C" void timers_tick(uint32_t cycles) {
         for (uint32_t i = 0; i < kHblanksPerFrame; i++)
             single_tick(1);
     for (int t = 0; t < 3; t++) {
+        if (stopped_by_sync(t, mode_of(t))) continue;
         const uint32_t per_tick = cycles_per_tick(t, mode_of(t));
         uint32_t ticks = 0;
         if (per_tick == 1)

@@ -1,5 +1,6 @@
 // The GPU section of a savestate: refused images change nothing; accepted ones write back byte for
-// byte, describe a displayable picture and can be shown.
+// byte, describe a displayable picture, run on through vertical blanks and can be shown.
+#include "fuzz/device_run.h"
 #include "fuzz/snapshot_check.h"
 #include "gpu/gpu.h"
 
@@ -10,12 +11,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = false;
     if (!ready) gpu_init();
     ready = true;
+    fuzz_clock_at_boot();
     gpu_reset_state(0);
     if (!fuzz_snapshot_section(
             data, size, [] { return gpu_snapshot_bytes(); },
             [](uint8_t* out) { gpu_snapshot_write(out); },
             [](const uint8_t* in, size_t n) { return gpu_snapshot_read(in, n) != 0; }))
         return 0;
+    fuzz_run_devices();
     GPUDisplayInfo info;
     gpu_get_display_info(&info);
     if (info.width <= 0 || info.height <= 0 || info.width > 640 || info.height > GPU_VRAM_HEIGHT)

@@ -318,12 +318,13 @@ void exec_flat_rect() {
     int32_t w, h;
     switch (op & 0x18) {
     case 0x00: {
+        // The size fields are 10 and 9 bits wide: 1024 wide or 512 high is a size of 0.
         const uint32_t size = gp0_cmd_buf[2];
-        w = int32_t(std::min<uint32_t>(size & 0xFFFF, 1023));
-        h = int32_t(std::min<uint32_t>(size >> 16, 511));
+        w = int32_t(size & 0x3FF);
+        h = int32_t((size >> 16) & 0x1FF);
         ws_expand_fullscreen_rect(&x, y, &w, h);
         x += ws_nw_hud_shift(x, w);
-        if (w <= 0 || (size >> 16) == 0) return;
+        if (w <= 0 || h == 0) return;
         break;
     }
     case 0x08:

@@ -18,11 +18,12 @@ enum {
     SIO_CARD_DEFER_CYCLES = 1128960, /* thread switches held back after a card interrupt */
     SIO_SNAPSHOT_SIZE = 557,
     SIO_SNAPSHOT_SIZE_NO_RUMBLE = 541,
+    SIO_CTRL_WRITE_STROBES = 0x0050, /* JOY_CTRL acknowledge and reset: act on the write only */
 };
 
 /* ---- Port ---- */
 void sio_init(void);
-/* Registers 0x1F801040-0x1F80105F (8-bit accesses pass the word address). */
+/* Registers 0x1F801040-0x1F80105F, by the register's own address; the bus picks the lane. */
 uint32_t sio_read(uint32_t address);
 void sio_write(uint32_t address, uint32_t value);
 /* The port's part of the device catch-up; never handed more than sio_cycles_to_irq. */

@@ -67,13 +67,10 @@ void raise_line7() {
 } // namespace
 
 // Delivers a due acknowledge: the line always, interrupt 7 when enabled. A card's interrupt waits
-// while the guest has not yet acknowledged the previous one in I_STAT.
+// while the guest has not yet acknowledged the previous one in I_STAT. Other lines are the guest's
+// to acknowledge: an SPU interrupt pending across a card exchange must survive it.
 static void sio_fire_ack_irq() {
     const bool card = sio_irq_pending_source == kSourceCard || active_device == kDeviceCard;
-    if (card) {
-        i_stat &= ~(1u << PSX_IRQ_SPU);
-        psx_irq_refresh_cause_ip2();
-    }
     sio_stat |= kStatAck;
     sio_ack_visible_reads = 2;
     if (!sio_pending_ack_irq_en && !(sio_ctrl & kCtrlAckIrq)) {

@@ -174,6 +174,8 @@ void start_read_stream(uint8_t command);
 void stop_read_stream();
 int32_t read_position_lba();
 bool current_slot_has_unread();
+// The DMA word trace switch is read again at the next word.
+void forget_dma_word_trace_switch();
 
 // CD audio.
 void stop_cd_audio();

@@ -1,6 +1,7 @@
 // The read stream: sectors arrive at the drive's rate with INT1, into eight slots that the guest
 // empties through the data register or DMA channel 3. Also the catch-up entry points.
 #include "core/dma.h"
+#include "core/util/env_switch.h"
 #include "core/util/log.h"
 #include "debug/event_ring.h"
 #include "media/cdrom_diagnostics.h"
@@ -257,6 +258,18 @@ void deliver_waiting_data_ready() {
     timing_pending_delivered();
 }
 
+// Read once (a DMA word is too frequent for the environment lookup); the drive's reset reads it
+// again. On when set, non-empty and not beginning with "0".
+int8_t s_dma_word_trace = -1;
+
+bool dma_word_trace_on() {
+    if (s_dma_word_trace < 0) {
+        const char* v = psx_env_str("PSX_CD_DMA_TRACE");
+        s_dma_word_trace = v && v[0] != '\0' && v[0] != '0' ? 1 : 0;
+    }
+    return s_dma_word_trace != 0;
+}
+
 uint32_t until(uint64_t due) {
     const uint64_t t = now();
     if (due <= t) return 0;
@@ -265,6 +278,10 @@ uint32_t until(uint64_t due) {
 }
 
 } // namespace
+
+void forget_dma_word_trace_switch() {
+    s_dma_word_trace = -1;
+}
 
 int32_t read_position_lba() {
     return g_cd.read_min * 4500 + g_cd.read_sec * 75 + g_cd.read_sect - 150;
@@ -382,6 +399,7 @@ extern "C" uint32_t cdrom_dma_read(void) {
     uint32_t w;
     std::memcpy(&w, s.data + s.pos, 4); // the slot bytes are little-endian, as is the host
     s.pos += 4;
+    if (dma_word_trace_on()) trace_cdrom(CDROM_TRACE_DMA, 0, int(w), 4);
     return w;
 }
 

@@ -230,6 +230,7 @@ extern "C" void cdrom_init(const char* image_path) {
     std::memcpy(pending_vol, g_cd.cd_pending_vol, 4);
     std::memcpy(decode_vol, g_cd.cd_decode_vol, 4);
     g_cd = State{};
+    forget_dma_word_trace_switch();
     std::memcpy(g_cd.id_bytes, id, 4);
     std::memcpy(g_cd.cd_pending_vol, pending_vol, 4);
     std::memcpy(g_cd.cd_decode_vol, decode_vol, 4);

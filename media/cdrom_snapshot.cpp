@@ -3,6 +3,7 @@
 // cannot drift apart. Cycle times are stored as distances from the current cycle, so a blob can
 // be restored after the guest clock has moved; nothing host-timed enters the blob.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "media/cdrom_internal.h"
@@ -125,14 +126,29 @@ uint32_t blob_size() {
     return counter.at;
 }
 
-// Values that never come from the writer are brought back inside the buffers they index.
-void bound_restored_fields() {
-    State& s = g_cd;
-    s.param_count = std::clamp(s.param_count, 0, 16);
-    s.response_count = std::clamp(s.response_count, 0, 16);
-    if (s.response_read < 0 || s.response_read > s.response_count) s.response_read = 0;
-    if (s.last_sector_size < 0 || s.last_sector_size > kSectorBytes) s.last_sector_size = 0;
-    s.queued.len = std::clamp(s.queued.len, 0, 16);
+bool within(int64_t v, int64_t lo, int64_t hi) {
+    return v >= lo && v <= hi;
+}
+
+// The drive divides by, indexes with, seeks to and counts down from these fields after a
+// restore; values the writer never produces are refused rather than carried into that work.
+// Positions start at -150 (the lead-in before LBA 0) and stay far enough below the i32 range
+// that sums and distances of them cannot overflow; a BCD position decodes to at most 165:165:165.
+bool restored_fields_valid() {
+    constexpr int64_t kMaxPosition = 1 << 24;
+    const State& s = g_cd;
+    const auto position = [](int64_t lba) { return within(lba, -150, kMaxPosition); };
+    const auto sample = [](int32_t v) { return within(v, INT16_MIN, INT16_MAX); };
+    return within(s.param_count, 0, 16) && within(s.response_count, 0, 16) &&
+           within(s.response_read, 0, s.response_count) && within(s.queued.len, 0, 16) &&
+           within(s.last_sector_size, 0, kSectorBytes) && position(s.last_sector_lba) &&
+           position(s.setloc_lba) && within(s.read_min, 0, kMaxPosition / 4500) &&
+           within(s.read_sec, 0, 59) && within(s.read_sect, 0, 74) &&
+           within(s.read_delay, 0, INT32_MAX) && within(s.cdda_track, 0, 99) &&
+           position(s.cdda_lba) && within(s.cdda_delay, -kMaxPosition, kMaxPosition) &&
+           sample(s.xa_hist_l[0]) && sample(s.xa_hist_l[1]) && sample(s.xa_hist_r[0]) &&
+           sample(s.xa_hist_r[1]) && within(g_disc_speed_divisor, 0, INT32_MAX) &&
+           within(g_game_divisor, 0, INT32_MAX) && within(g_instant_max_per_frame, 1, 4096);
 }
 
 } // namespace
@@ -159,12 +175,22 @@ void cdrom_snapshot_write(void* buffer) {
 
 int cdrom_snapshot_read(const void* blob, uint32_t length) {
     if (!blob || length == 0 || length != cdrom_snapshot_bytes()) return 0;
+    // Read over a copy of the drive, so a refused blob leaves everything as it was.
+    static State saved;
+    saved = g_cd;
+    const int32_t saved_speed[3] = {g_disc_speed_divisor, g_game_divisor, g_instant_max_per_frame};
     Emitter e;
     e.in = static_cast<const uint8_t*>(blob);
     int32_t present = 0, pending = 0;
     SectorSlot slot{};
     emit(e, present, pending, slot);
-    bound_restored_fields();
+    if (!restored_fields_valid()) {
+        g_cd = saved;
+        g_disc_speed_divisor = saved_speed[0];
+        g_game_divisor = saved_speed[1];
+        g_instant_max_per_frame = saved_speed[2];
+        return 0;
+    }
 
     // Only the current sector survives: it becomes slot 0 of an otherwise empty ring.
     for (SectorSlot& r : g_cd.ring) {

@@ -136,13 +136,21 @@ void fetch_block(int v, SpuVoice& voice) {
 struct CallSetup {
     uint16_t cnt;
     int16_t cd_vol_l, cd_vol_r;
-    uint32_t eon, non;
+    uint32_t eon, non, pmon;
     bool shadow;
 };
 
+// A modulated voice's step: its pitch, taken as signed, scaled by the previous voice's output
+// (as 0.0 to 2.0), the sign then dropped, and anything above 0x3FFF made 0x4000.
+uint32_t modulated_step(uint16_t pitch, int32_t previous_output) {
+    int32_t step = int16_t(pitch);
+    step = int32_t((int64_t(step) * (previous_output + 0x8000)) >> 15) & 0xFFFF;
+    return step > 0x3FFF ? 0x4000u : uint32_t(step);
+}
+
 // One voice's contribution to this frame; returns its enveloped sample.
-inline int32_t render_voice(int v, const CallSetup& c, int frame, int32_t& dry_l, int32_t& dry_r,
-                            int32_t& wet_l, int32_t& wet_r) {
+inline int32_t render_voice(int v, const CallSetup& c, int frame, int32_t previous_output,
+                            int32_t& dry_l, int32_t& dry_r, int32_t& wet_l, int32_t& wet_r) {
     SpuVoice& voice = voices[v];
     if (voice.sample_idx > 27) fetch_block(v, voice);
     const int m = voice.sample_idx;
@@ -174,7 +182,10 @@ inline int32_t render_voice(int v, const CallSetup& c, int frame, int32_t& dry_l
     const int32_t sample = clamp16((raw * int32_t(voice.env)) >> 15);
     envelope_step(voice, voice_reg(v, kVAdsr1), voice_reg(v, kVAdsr2));
     if (voice.env_phase == 3 && voice.env == 0) voice.active = 0;
-    voice.phase += voice_reg(v, kVPitch) & 0x3FFF;
+    if (v > 0 && (c.pmon & (1u << v)))
+        voice.phase += modulated_step(voice_reg(v, kVPitch), previous_output);
+    else
+        voice.phase += voice_reg(v, kVPitch) & 0x3FFF;
     // Whole source samples advance the position, never past the end of the block.
     uint32_t whole = voice.phase >> 12;
     const uint32_t room = uint32_t(28 - voice.sample_idx);
@@ -219,6 +230,7 @@ extern "C" void spu_render(int16_t* out, int frames) {
     c.cd_vol_r = int16_t(spu_regs[kCdVolR]);
     c.eon = reg32(kEonLo);
     c.non = reg32(kNonLo);
+    c.pmon = reg32(kPmonLo);
     const bool enable = c.cnt & 0x8000;
     const int32_t noise_step = ((c.cnt >> 8) & 3) + 4;
     const int32_t noise_period = 0x20000 >> ((c.cnt >> 10) & 0xF);
@@ -249,9 +261,14 @@ extern "C" void spu_render(int16_t* out, int frames) {
                     if (l & 0x8000) sweep_env_step(&sweep_voice_env[v][0], l);
                     if (r & 0x8000) sweep_env_step(&sweep_voice_env[v][1], r);
                 }
+                int32_t previous = 0; // the output of the voice before, for pitch modulation
                 for (int v = 0; v < SPU_VOICES; ++v) {
-                    if (!voices[v].active) continue;
-                    const int32_t s = render_voice(v, c, i, dry_l, dry_r, wet_l, wet_r);
+                    if (!voices[v].active) {
+                        previous = 0;
+                        continue;
+                    }
+                    const int32_t s = render_voice(v, c, i, previous, dry_l, dry_r, wet_l, wet_r);
+                    previous = s;
                     if (v == 1) capture1 = s;
                     if (v == 3) capture3 = s;
                 }

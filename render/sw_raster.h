@@ -134,7 +134,7 @@ inline void put_pixel(const RasterTarget& t, int x, int y, uint16_t color) {
 }
 
 // Textured pixel at a checked position: 0x0000 is transparent, the texel's bit 15 selects
-// blending, and only the set flag puts bit 15 into VRAM.
+// blending and is written to VRAM as the texel has it (the set flag adds it to every pixel).
 inline void put_textured_checked(const RasterTarget& t, int x, int y, uint16_t texel, int mr,
                                  int mg, int mb, int raw) {
     if (texel == 0) return;
@@ -150,7 +150,7 @@ inline void put_textured_checked(const RasterTarget& t, int x, int y, uint16_t t
                                       (b > 31 ? 31 : b) << 10);
     }
     if ((texel & 0x8000) && g_sw.semi_on) color = blend_pixels(*p, color, g_sw.semi_mode);
-    *p = color | set_bit();
+    *p = color | (texel & 0x8000) | set_bit();
     note_write(t, y);
 }
 

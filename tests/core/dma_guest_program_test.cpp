@@ -6,9 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "core/cycle_clock.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
+#include "gpu/gpu.h"
 #include "machine_reset.h"
 #include "memory_fixture.h"
 
@@ -21,6 +23,21 @@ namespace host_ot_clear {
 #undef GUEST_READ
 #undef GUEST_WRITE
 } // namespace host_ot_clear
+
+namespace host_readback {
+// Every load also lets a cycle of guest time pass, as the guest's polling loop does.
+inline uint32_t timed_read(uint32_t a) {
+    psx_advance_cycles(1);
+    return psx_read_word(a);
+}
+#define GUEST_READ(a) timed_read(a)
+#define GUEST_WRITE(a, v) psx_write_word((a), (v))
+#define main readback_main
+#include "tests/core/guest/dma_readback.c"
+#undef main
+#undef GUEST_READ
+#undef GUEST_WRITE
+} // namespace host_readback
 
 namespace {
 
@@ -49,6 +66,19 @@ TEST_F(DmaGuestProgramTest, OrderingTableClearLeavesAWalkableChain) {
     EXPECT_EQ(psx_read_word(OT_BASE - 4), 0u); // nothing written below the table
     EXPECT_NE(i_stat & (1u << PSX_IRQ_DMA), 0u);
     EXPECT_EQ(dma_get_dicr(), 0x00C00000u);
+}
+
+// The values the console keeps after each kind of transfer: block count counted down, address
+// advanced, a list's end pointer, a flag without the master enable, a disabled channel untouched.
+TEST_F(DmaGuestProgramTest, RegistersReadBackAsTheConsoleKeepsThem) {
+    gpu_init();
+    const int failed = host_readback::readback_main();
+    std::string values;
+    for (int i = 0; i < host_readback::checks; i++)
+        values += " " + std::to_string(psx_read_word(RESULTS + 4u * uint32_t(i)));
+    EXPECT_EQ(failed, 0) << "check " << failed << " failed; values read:" << values;
+    EXPECT_EQ(host_readback::checks, 10);
+    EXPECT_EQ(read_file_bytes(CORVANE_GUEST_DIR "/dma_readback.bin").size() > 64, true);
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include "core/cycle_clock.h"
 #include "core/interrupts.h"
+#include "core/io_dispatch.h"
 #include "machine_reset.h"
 
 namespace {
@@ -191,6 +193,27 @@ TEST_F(TimersTest, RegisterReadsAndWrites) {
     timers_write(reg(0, kMode), 0x100);
     EXPECT_EQ(timers[0].counter, 0) << "a mode write restarts the counter";
     EXPECT_EQ(timer_frac[0], 0u);
+}
+
+// Timer 2 synchronised in mode 0 or 3 stops where it is; modes 1 and 2 and no sync count freely,
+// read through the bus as a guest reads it.
+TEST_F(TimersTest, Timer2SyncModesStopOrFreeRun) {
+    struct Case {
+        uint32_t mode;
+        uint32_t after; // counter after 1,000 cycles
+    };
+    const Case cases[] = {{0x0000, 1000}, {0x0001, 0}, {0x0003, 1000}, {0x0005, 1000},
+                          {0x0007, 0},    {0x0207, 0}, {0x0203, 125}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode 0x" << std::hex << c.mode);
+        reset_clock_and_devices();
+        mmio_write32(reg(2, kCounter), 77);
+        mmio_write32(reg(2, kMode), c.mode);
+        EXPECT_EQ(mmio_read32(reg(2, kCounter)), 0u) << "the mode write resets the counter";
+        psx_advance_cycles(1000);
+        psx_devices_service_to_now();
+        EXPECT_EQ(mmio_read32(reg(2, kCounter)), c.after);
+    }
 }
 
 TEST_F(TimersTest, SingleTickFormMatchesItsRules) {

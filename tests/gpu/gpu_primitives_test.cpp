@@ -83,6 +83,50 @@ TEST_F(GpuTest, FixedRectanglesAndTheAreaTest) {
               (Calls{"rect(500,400,16,16,2)", "rect(100,100,1,1,2)", "rect(95,95,16,16,2)"}));
 }
 
+// A variable rectangle's size is 10 bits wide and 9 bits high: 1024 and 512 are sizes of 0 and
+// draw nothing, and larger values keep only their low bits.
+TEST_F(GpuTest, VariableRectangleSizesAreMasked) {
+    gp0({0xE3000000u, 0xE4000000u | 511u << 10 | 1023u});
+    struct Case {
+        uint32_t size;
+        const char* drawn; // null: nothing
+    };
+    const Case cases[] = {
+        {0x00100400u, nullptr},
+        {0x02000010u, nullptr},
+        {0x00100401u, "rect(0,0,1,16,2)"},
+        {0x02010010u, "rect(0,0,16,1,2)"},
+        {0x01FF03FFu, "rect(0,0,1023,511,2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.size);
+        gpu_test_calls().clear();
+        gp0({0x60000010u, vtx(0, 0), c.size});
+        EXPECT_EQ(calls_named("rect"), c.drawn ? Calls{c.drawn} : Calls{});
+    }
+}
+
+// A textured draw writes each texel's bit 15 to VRAM as the texel has it, blended or not; the
+// set-mask setting adds bit 15 to every pixel drawn.
+TEST_F(GpuTest, TexturedPixelsKeepTheTexelsMaskBit) {
+    struct Case {
+        uint32_t cmd, set_mask;
+        uint16_t first, second; // bit 15 of the two pixels drawn
+    };
+    const Case cases[] = {{0x65, 0, 0x8000, 0}, {0x67, 0, 0x8000, 0}, {0x65, 1, 0x8000, 0x8000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.cmd << " set mask " << c.set_mask);
+        gpu_init();
+        open_draw_area();
+        gp0({0xA0000000u, 0u << 16 | 64u, 1u << 16 | 2u, 0x03E0801Fu}); // two 15-bit texels
+        gp0({0xE1000000u | 1u | 2u << 7, 0xE6000000u | c.set_mask});
+        gp0({c.cmd << 24 | 0x808080u, vtx(200, 100), 0, 1u << 16 | 2u});
+        EXPECT_EQ(px(200, 100) & 0x8000, c.first);
+        EXPECT_EQ(px(201, 100) & 0x8000, c.second);
+        EXPECT_EQ(px(201, 100) & 0x7FFF, 0x03E0) << "the texel without bit 15 is not blended";
+    }
+}
+
 TEST_F(GpuTest, FillRoundsToSixteenAndIgnoresOffsetAndArea) {
     gp0({0xE5000000u | 7u});
     gp0({0x020000FFu, 5u << 16 | 0x13u, 2u << 16 | 0x3F1u});

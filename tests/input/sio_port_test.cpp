@@ -114,6 +114,106 @@ TEST_F(SioTest, CardAcknowledgeWaitsForTheGuestToClearLine7) {
     EXPECT_NE(sio_peek_stat() & 0x0200, 0);
 }
 
+TEST_F(SioTest, CardExchangeLeavesAnotherDevicesInterruptPending) {
+    constexpr uint32_t kSpuLine = 1u << PSX_IRQ_SPU;
+    cards(true, false);
+    psx_irq_raise(PSX_IRQ_SPU, 0);
+    select(0);
+    const std::vector<Wire> wires = exchange({0x81, 'R', 0x00, 0x00});
+    for (const Wire& w : wires)
+        EXPECT_TRUE(w.ack);
+    EXPECT_EQ(istat() & kSpuLine, kSpuLine) << "the SPU's interrupt is the guest's to acknowledge";
+    deselect();
+    EXPECT_EQ(istat() & kSpuLine, kSpuLine);
+}
+
+// Each byte and halfword store lands in the register and lane its address names, and leaves
+// the register's other byte and the other registers alone.
+TEST_F(SioTest, NarrowStoresReachTheRegisterAndLaneTheyAddress) {
+    struct Row {
+        int width;
+        uint32_t address;
+        uint32_t value;
+        uint16_t mode, ctrl, baud;
+    };
+    constexpr uint16_t kMode0 = 0x004D, kCtrl0 = 0x1001, kBaud0 = 0x0088; // transmit enabled
+    const Row rows[] = {
+        {8, kMode, 0x0E, 0x000E, kCtrl0, kBaud0},
+        {8, kMode + 1, 0x01, 0x014D, kCtrl0, kBaud0},
+        {8, kCtrl, 0x02, kMode0, 0x1002, kBaud0},
+        {8, kCtrl + 1, 0x20, kMode0, 0x2001, kBaud0},
+        {8, kBaud, 0x44, kMode0, kCtrl0, 0x0044},
+        {8, kBaud + 1, 0x01, kMode0, kCtrl0, 0x0188},
+        {16, kCtrl, 0x2002, kMode0, 0x2002, kBaud0},
+        {16, kBaud, 0x00A0, kMode0, kCtrl0, 0x00A0},
+        {8, kStat, 0xFF, kMode0, kCtrl0, kBaud0},
+        {8, kStat + 1, 0xFF, kMode0, kCtrl0, kBaud0},
+        {16, kStat + 2, 0xFFFF, kMode0, kCtrl0, kBaud0},
+        {8, kData + 1, 0xFF, kMode0, kCtrl0, kBaud0},
+        {8, 0x1F80104C, 0xFF, kMode0, kCtrl0, kBaud0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message()
+                     << r.width << "-bit store to 0x" << std::hex << r.address);
+        sio_init();
+        mmio_write16(kMode, kMode0);
+        mmio_write16(kCtrl, kCtrl0);
+        mmio_write16(kBaud, kBaud0);
+        if (r.width == 8)
+            mmio_write8(r.address, r.value);
+        else
+            mmio_write16(r.address, r.value);
+        EXPECT_EQ(mmio_read16(kMode), r.mode);
+        EXPECT_EQ(mmio_read16(kCtrl), r.ctrl);
+        EXPECT_EQ(mmio_read16(kBaud), r.baud);
+        EXPECT_EQ(sio_peek_stat(), 0x0005u) << "no byte was sent";
+    }
+}
+
+TEST_F(SioTest, ByteStoreToOneHalfOfControlDoesNotRepeatItsAcknowledge) {
+    sio_set_pad_connected(0, true);
+    select(0);
+    put(0x01);
+    wait(SIO_SHIFT_CYCLES + SIO_ACK_DELAY_CYCLES);
+    ctrl(uint16_t(ctrl_reg() | kAckStrobe));
+    ack_istat7();
+    put(0x42);
+    wait(SIO_SHIFT_CYCLES + SIO_ACK_DELAY_CYCLES);
+    ASSERT_NE(sio_peek_stat() & 0x0200, 0);
+    mmio_write8(kCtrl + 1, uint8_t((kAckIrq | kPort2) >> 8));
+    EXPECT_NE(sio_peek_stat() & 0x0200, 0) << "the earlier acknowledge strobe acted again";
+    EXPECT_EQ(ctrl_reg() & 0xFF00, kAckIrq | kPort2);
+}
+
+// Byte and halfword loads return the lane of the register their address names.
+TEST_F(SioTest, NarrowLoadsReturnTheLaneTheyAddress) {
+    sio_set_pad_connected(0, true);
+    mmio_write16(kMode, 0x014D);
+    mmio_write16(kBaud, 0x0288);
+    select(0);
+    put(0x01);
+    wait(SIO_SHIFT_CYCLES + SIO_ACK_DELAY_CYCLES);
+    ASSERT_EQ(sio_peek_stat(), 0x0287u) << "answer waiting, line and interrupt up";
+    struct Row {
+        int width;
+        uint32_t address;
+        uint32_t expected;
+    };
+    const Row rows[] = {
+        {8, kStat, 0x87},     {8, kStat + 1, 0x02}, {8, kStat + 2, 0x00}, {16, kStat + 2, 0x0},
+        {8, kMode, 0x4D},     {8, kMode + 1, 0x01}, {8, kCtrl, 0x03},     {8, kCtrl + 1, 0x10},
+        {8, kBaud, 0x88},     {8, kBaud + 1, 0x02}, {8, kData + 1, 0x00}, {8, kData + 3, 0x00},
+        {8, 0x1F80104D, 0x0}, {16, kCtrl, 0x1003},  {16, kMode, 0x014D},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << r.width << "-bit load of 0x" << std::hex << r.address);
+        EXPECT_EQ(r.width == 8 ? mmio_read8(r.address) : mmio_read16(r.address), r.expected);
+    }
+    EXPECT_NE(sio_peek_stat() & 0x0002, 0) << "the received byte is still waiting";
+    EXPECT_EQ(mmio_read8(kData), 0xFFu);
+    EXPECT_EQ(sio_peek_stat() & 0x0002, 0);
+}
+
 TEST_F(SioTest, PadAcknowledgeIsNotHeldBack) {
     sio_set_pad_connected(0, true);
     select(0);

@@ -3,6 +3,9 @@
 #include "cdrom_fixture.h"
 #include "tests/media/chd_fixtures.h"
 
+#include "core/util/env_switch.h"
+#include "media/cdrom_diagnostics.h"
+
 #include <fstream>
 
 namespace {
@@ -172,6 +175,51 @@ TEST_F(CdromReadTest, DataRegisterAndDmaReadTheCurrentSector) {
     uint32_t w = cdrom_dma_read();
     EXPECT_EQ(Bytes(reinterpret_cast<uint8_t*>(&w), reinterpret_cast<uint8_t*>(&w) + 4),
               pattern(7, 0, 4));
+}
+
+// The DMA word trace: with its switch on every word channel 3 takes is traced as it leaves the
+// sector, in order; a switch that is empty or begins with "0" leaves the trace without them.
+TEST_F(CdromReadTest, DmaWordTraceFollowsItsSwitch) {
+    struct Case {
+        const char* value; // null: unset
+        bool on;
+    };
+    const Case cases[] = {{nullptr, false}, {"", false}, {"0", false},
+                          {"0x1", false},   {"1", true}, {"yes", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        if (c.value)
+            setenv("PSX_CD_DMA_TRACE", c.value, 1);
+        else
+            unsetenv("PSX_CD_DMA_TRACE");
+        psx_env_reset_cache();
+        mount(write_iso(400).c_str());
+        setloc(9);
+        read_n();
+        expect_int1_after(903168);
+        ack();
+        reg(0, 0);
+        reg(3, 0x80);
+        cdrom_debug_clear_trace();
+        std::vector<uint32_t> words;
+        for (int i = 0; i < 8; ++i)
+            words.push_back(cdrom_dma_read());
+        const CdromTraceEntry* ring = nullptr;
+        const uint64_t total = cdrom_debug_get_trace(&ring);
+        std::vector<uint32_t> traced;
+        for (uint64_t i = 0; i < total; ++i)
+            if (ring[i].kind == CDROM_TRACE_DMA) {
+                EXPECT_EQ(ring[i].w, 4);
+                traced.push_back(ring[i].val);
+            }
+        EXPECT_EQ(traced, c.on ? words : std::vector<uint32_t>{});
+        Bytes first(8 * 4);
+        std::memcpy(first.data(), words.data(), first.size());
+        EXPECT_EQ(first, pattern(9, 0, 32));
+    }
+    unsetenv("PSX_CD_DMA_TRACE");
+    psx_env_reset_cache();
+    mount(nullptr);
 }
 
 // An image without raw sectors still answers whole-sector reads: the header is built from the

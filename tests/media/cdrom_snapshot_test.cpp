@@ -1,5 +1,5 @@
 // The CD-ROM snapshot: exactly 4,931 bytes, restored against the clock at the time of the
-// restore, and refused whole when its length is wrong.
+// restore, and refused whole when its length is wrong or a field is out of its range.
 #include "tests/media/cdrom_fixture.h"
 
 #include "core/session_values.h"
@@ -109,19 +109,83 @@ TEST_F(CdromSnapshotTest, EqualGuestStatesGiveEqualBlobsAtAnyHostFrame) {
     EXPECT_EQ(save(), a);
 }
 
-TEST_F(CdromSnapshotTest, OutOfRangeCountsAreBroughtInside) {
+// A field the drive later divides by, indexes with, seeks to or counts down from, holding a
+// value the writer never produces, refuses the whole blob and leaves the drive as it was.
+TEST_F(CdromSnapshotTest, FieldsOutsideTheirRangeRefuseTheBlobWithTheDriveUnchanged) {
+    mount(write_iso(100).c_str());
+    setloc(20);
+    const Blob good = save();
+    struct Field {
+        const char* name;
+        size_t at;
+        int32_t value;
+    };
+    const Field fields[] = {
+        {"param_count", 37, 200},
+        {"param_count", 37, -1},
+        {"response_read", 57, 9},
+        {"response_count", 61, -5},
+        {"last_sector_size", 4761, 70000},
+        {"last_sector_lba", 4757, INT32_MIN},
+        {"setloc_lba", 4795, -151},
+        {"read_min", 4807, INT32_MAX},
+        {"read_sec", 4811, 60},
+        {"read_sect", 4815, -1},
+        {"read_delay", 4821, -5},
+        {"cdda_track", 4832, 100},
+        {"cdda_lba", 4836, INT32_MAX},
+        {"cdda_delay", 4840, INT32_MIN},
+        {"xa_hist_l[0]", 4856, 40000},
+        {"xa_hist_r[1]", 4868, -40000},
+        {"speed divisor", 4879, -1},
+        {"game divisor", 4883, -4},
+        {"instant rate", 4887, 0},
+        {"instant rate", 4887, 4097},
+        {"queued length", 4921, 17},
+    };
+    for (const Field& f : fields) {
+        SCOPED_TRACE(::testing::Message() << f.name << " = " << f.value);
+        Blob bad = good;
+        std::memcpy(&bad[f.at], &f.value, 4);
+        setloc(70);
+        const Blob before = save();
+        EXPECT_EQ(cdrom_snapshot_read(bad.data(), uint32_t(bad.size())), 0);
+        EXPECT_EQ(save(), before);
+        EXPECT_EQ(cdrom_get_setloc_lba(), 70);
+    }
+    ASSERT_EQ(cdrom_snapshot_read(good.data(), uint32_t(good.size())), 1);
+    EXPECT_EQ(cdrom_get_setloc_lba(), 20);
+}
+
+// The saved sector slot is the one field put right rather than refused: its size and position
+// come back inside the slot.
+TEST_F(CdromSnapshotTest, AnOutOfRangeSectorSlotIsEmptied) {
     Blob blob = save();
-    auto put32 = [&](size_t at, int32_t v) { std::memcpy(&blob[at], &v, 4); };
-    put32(37, 200);     // param_count
-    put32(61, -5);      // response_count
-    put32(2413, 9999);  // slot size
-    put32(4761, 70000); // last sector size
+    const int32_t size = 9999, pos = 5;
+    std::memcpy(&blob[2413], &size, 4);
+    std::memcpy(&blob[2405], &pos, 4);
     ASSERT_EQ(cdrom_snapshot_read(blob.data(), uint32_t(blob.size())), 1);
-    EXPECT_EQ(cdrom::g_cd.param_count, 16);
-    EXPECT_EQ(cdrom::g_cd.response_count, 0);
     EXPECT_EQ(cdrom::g_cd.ring[0].size, 0);
-    EXPECT_EQ(cdrom::g_cd.last_sector_size, 0);
+    EXPECT_EQ(cdrom::g_cd.ring[0].pos, 0);
     EXPECT_TRUE(response().empty());
+}
+
+// The instant mode's rate of 0 once reached the delay rule's division on the next command that
+// schedules a second answer (MotorOn, Stop).
+TEST_F(CdromSnapshotTest, RefusedSpeedFieldsLeaveTheDriveAnsweringCommands) {
+    mount(write_iso(100).c_str());
+    Blob blob = save();
+    const int32_t zero = 0;
+    std::memcpy(&blob[4879], &zero, 4); // instant mode
+    std::memcpy(&blob[4887], &zero, 4); // at no sectors per frame
+    ASSERT_EQ(cdrom_snapshot_read(blob.data(), uint32_t(blob.size())), 0);
+    command(0x08); // Stop: its second answer's delay goes through the speed policy
+    EXPECT_EQ(flag(), 3);
+    ack();
+    const uint64_t start = clock();
+    while (flag() == 0 && clock() - start < 10000000)
+        run(1000);
+    EXPECT_EQ(flag(), 2);
 }
 
 } // namespace

@@ -16,10 +16,10 @@ namespace spu_test {
 
 constexpr uint32_t kMainVolL = 0x1F801D80, kMainVolR = 0x1F801D82, kKonLo = 0x1F801D88,
                    kKonHi = 0x1F801D8A, kKoffLo = 0x1F801D8C, kKoffHi = 0x1F801D8E,
-                   kNonLo = 0x1F801D94, kEonLo = 0x1F801D98, kEndxLo = 0x1F801D9C,
-                   kRevBase = 0x1F801DA2, kIrqAddr = 0x1F801DA4, kTransferAddr = 0x1F801DA6,
-                   kFifo = 0x1F801DA8, kSpuCnt = 0x1F801DAA, kSpuStat = 0x1F801DAE,
-                   kCdVolL = 0x1F801DB0, kCdVolR = 0x1F801DB2;
+                   kPmonLo = 0x1F801D90, kNonLo = 0x1F801D94, kEonLo = 0x1F801D98,
+                   kEndxLo = 0x1F801D9C, kRevBase = 0x1F801DA2, kIrqAddr = 0x1F801DA4,
+                   kTransferAddr = 0x1F801DA6, kFifo = 0x1F801DA8, kSpuCnt = 0x1F801DAA,
+                   kSpuStat = 0x1F801DAE, kCdVolL = 0x1F801DB0, kCdVolR = 0x1F801DB2;
 
 inline uint32_t voice_addr(int v, uint32_t offset) {
     return 0x1F801C00 + 16 * uint32_t(v) + offset;

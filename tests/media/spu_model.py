@@ -5,7 +5,9 @@ The encoder turns a PCM signal into 16-byte blocks (header: shift and filter; fl
 4-bit residues, low nibble first), choosing per block the filter and shift with the least error.
 The player decodes those blocks and plays one voice the way the console's sound processor does:
 a pitch counter with 12 fraction bits, 4-point interpolation with the published table, the ADSR
-envelope, voice volume and main volume, one 44,100 Hz stereo frame at a time.
+envelope, voice volume and main volume, one 44,100 Hz stereo frame at a time. A case may give the
+voice a modulator: the voice before it, silent in the mix, whose output scales the voice's pitch
+step as the published pitch modulation rule says.
 
 Usage: spu_model.py OUT_DIR GAUSS_TABLE   writes one <name>.case file per case.
 """
@@ -155,7 +157,14 @@ class Voice:
         else:
             self.env = max(new, 0)
 
-    def sample(self):
+    def step(self, modulator_out):
+        if modulator_out is None:
+            return self.pitch & 0x3FFF
+        step = s16(self.pitch)  # the pitch taken as signed
+        step = ((step * (modulator_out + 0x8000)) >> 15) & 0xFFFF
+        return 0x4000 if step > 0x3FFF else step
+
+    def sample(self, modulator_out=None):
         if self.idx > 27:
             self.fetch()
         m, j = self.idx, (self.phase >> 4) & 0xFF
@@ -167,15 +176,16 @@ class Voice:
         self.envelope()
         if self.stage == 3 and self.env == 0:
             self.active = False
-        self.phase += self.pitch & 0x3FFF
+        self.phase += self.step(modulator_out)
         while self.phase >= 0x1000 and self.idx < 28:
             self.phase -= 0x1000
             self.idx += 1
         return out
 
 
-def play(ram, start, gauss, regs, frames, key_off_at):
+def play(ram, start, gauss, regs, frames, key_off_at, mod_pitch=0):
     v = Voice(ram, start, gauss, regs)
+    m = Voice(ram, start, gauss, dict(regs, pitch=mod_pitch)) if mod_pitch else None
     vol_l, vol_r = s16(regs["vol_l"] << 1), s16(regs["vol_r"] << 1)
     main_l, main_r = s16(regs["main_l"] << 1), s16(regs["main_r"] << 1)
     out = []
@@ -183,8 +193,11 @@ def play(ram, start, gauss, regs, frames, key_off_at):
         if i == key_off_at and v.active:
             v.stage, v.counter = 3, 0
         dl = dr = 0
+        mod_out = None
+        if m is not None:
+            mod_out = m.sample() if m.active else 0
         if v.active:
-            s = v.sample()
+            s = v.sample(mod_out)
             dl, dr = (vol_l * s) >> 15, (vol_r * s) >> 15
         left = min((main_l * clamp16(dl)) >> 15, 0x7FFF)
         right = min((main_r * clamp16(dr)) >> 15, 0x7FFF)
@@ -200,10 +213,13 @@ def signal(n):
 
 
 CASES = [
-    # name, pitch, adsr1, adsr2, loop flags, frames, key off frame
-    ("unit_pitch", 0x1000, 0x0A8F, 0x5FC7, 3, 2600, 1800),
-    ("half_pitch", 0x0800, 0x8F35, 0x9F4A, 3, 2600, 2000),
-    ("fast_pitch", 0x2E51, 0x0000, 0x8E6A, 3, 2600, 2200),
+    # name, pitch, adsr1, adsr2, loop flags, frames, key off frame, modulator pitch (0: none)
+    ("unit_pitch", 0x1000, 0x0A8F, 0x5FC7, 3, 2600, 1800, 0),
+    ("half_pitch", 0x0800, 0x8F35, 0x9F4A, 3, 2600, 2000, 0),
+    ("fast_pitch", 0x2E51, 0x0000, 0x8E6A, 3, 2600, 2200, 0),
+    ("modulated", 0x1000, 0x0A8F, 0x5FC7, 3, 2600, 1800, 0x0700),
+    ("modulated_fast", 0x3000, 0x0000, 0x8E6A, 3, 2600, 2200, 0x1300),
+    ("modulated_signed", 0x9000, 0x0A8F, 0x5FC7, 3, 2600, 2000, 0x0900),
 ]
 
 
@@ -213,16 +229,17 @@ def main():
     assert len(gauss) == 512
     out_dir.mkdir(parents=True, exist_ok=True)
     start = 0x1000
-    for name, pitch, adsr1, adsr2, loop_flags, frames, key_off in CASES:
+    for name, pitch, adsr1, adsr2, loop_flags, frames, key_off, mod_pitch in CASES:
         adpcm = encode(signal(28 * 24), 6, loop_flags)
         ram = bytearray(0x80000)
         ram[start:start + len(adpcm)] = adpcm
         regs = dict(pitch=pitch, adsr1=adsr1, adsr2=adsr2, vol_l=0x3000, vol_r=0x1800,
                     main_l=0x3FFF, main_r=0x2000)
-        pcm = play(ram, start, gauss, regs, frames, key_off)
+        pcm = play(ram, start, gauss, regs, frames, key_off, mod_pitch)
         head = struct.pack("<I", len(adpcm)) + adpcm
-        head += struct.pack("<IHHHHHHHII", start, pitch, adsr1, adsr2, regs["vol_l"],
-                            regs["vol_r"], regs["main_l"], regs["main_r"], key_off, frames)
+        head += struct.pack("<IHHHHHHHIIH", start, pitch, adsr1, adsr2, regs["vol_l"],
+                            regs["vol_r"], regs["main_l"], regs["main_r"], key_off, frames,
+                            mod_pitch)
         (out_dir / (name + ".case")).write_bytes(head + struct.pack("<%dh" % len(pcm), *pcm))
 
 

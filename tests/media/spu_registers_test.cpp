@@ -2,6 +2,8 @@
 // and the interrupt raised when an access touches the IRQ address.
 #include "tests/media/spu_fixture.h"
 
+#include "core/io_dispatch.h"
+
 using namespace spu_test;
 
 namespace {
@@ -31,6 +33,16 @@ TEST_F(SpuTest, ReadsOutsideTheWindowsAreZeroAndWritesThereAreIgnored) {
     // Only the low 16 bits of a write count.
     spu_write(voice_addr(0, 4), 0xABCD1234);
     EXPECT_EQ(spu_read(voice_addr(0, 4)), 0x1234u);
+}
+
+// A guest's word store reaches both halfword registers it covers, low half at its address.
+TEST_F(SpuTest, WordStoresThroughTheBusLandBothHalves) {
+    mmio_write32(voice_addr(3, 4), 0x0FFF1000); // pitch, then the start address
+    EXPECT_EQ(spu_read(voice_addr(3, 4)), 0x1000u);
+    EXPECT_EQ(spu_read(voice_addr(3, 6)), 0x0FFFu);
+    mmio_write32(kMainVolL, 0x00003FFF); // main volume left, then right
+    EXPECT_EQ(mmio_read16(kMainVolL), 0x3FFFu);
+    EXPECT_EQ(mmio_read16(kMainVolR), 0u);
 }
 
 TEST_F(SpuTest, KeyOnTakesAlignedAddressesAndRestartsTheVoice) {

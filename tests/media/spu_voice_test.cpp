@@ -26,6 +26,7 @@ struct ModelCase {
     uint32_t start = 0;
     uint16_t pitch = 0, adsr1 = 0, adsr2 = 0, vol_l = 0, vol_r = 0, main_l = 0, main_r = 0;
     uint32_t key_off = 0, frames = 0;
+    uint16_t mod_pitch = 0; // 0: no modulator
     std::vector<int16_t> expected;
 };
 
@@ -42,6 +43,7 @@ ModelCase load_case(const std::string& name) {
         get(*f);
     get(c.key_off);
     get(c.frames);
+    get(c.mod_pitch);
     c.expected.resize(size_t(c.frames) * 2);
     in.read(reinterpret_cast<char*>(c.expected.data()), std::streamsize(c.expected.size() * 2));
     EXPECT_TRUE(in) << name;
@@ -65,7 +67,14 @@ TEST_P(SpuModelTest, VoiceMatchesTheReferencePlayerSampleForSample) {
     spu_write(kMainVolR, c.main_r);
     spu_write(kSpuCnt, 0x8000);
     setup_voice(7, c.start, c.pitch, c.adsr1, c.adsr2, c.vol_l, c.vol_r);
-    key_on(7);
+    if (c.mod_pitch) {
+        // The modulator: the voice before, the same sample, silent in the mix.
+        setup_voice(6, c.start, c.mod_pitch, c.adsr1, c.adsr2, 0, 0);
+        spu_write(kPmonLo, 1u << 7);
+        spu_write(kKonLo, 3u << 6);
+    } else {
+        key_on(7);
+    }
     std::vector<int16_t> got;
     uint32_t done = 0;
     while (done < c.frames) {
@@ -87,7 +96,8 @@ TEST_P(SpuModelTest, VoiceMatchesTheReferencePlayerSampleForSample) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pitches, SpuModelTest,
-                         ::testing::Values("unit_pitch", "half_pitch", "fast_pitch"));
+                         ::testing::Values("unit_pitch", "half_pitch", "fast_pitch", "modulated",
+                                           "modulated_fast", "modulated_signed"));
 
 // Envelope levels after each rendered sample, worked by hand from the rate rule.
 TEST_F(SpuTest, EnvelopeLevelsFollowTheRateRule) {
@@ -316,7 +326,9 @@ TEST_F(SpuTest, NoiseVoicePlaysTheGenerator) {
     EXPECT_GT(nonzero, 100);
 }
 
-TEST_F(SpuTest, PitchModulationChangesNothing) {
+// Voice 0 has no voice before it: its modulation bit changes nothing. Voices 1 and 2 modulated
+// play otherwise, and a modulated voice whose modulator is silent steps at half its pitch.
+TEST_F(SpuTest, PitchModulationScalesByThePreviousVoice) {
     auto run = [](uint16_t pmon) {
         spu_init();
         put_ram(0x1000, flat_block(5, 0x04));
@@ -324,17 +336,31 @@ TEST_F(SpuTest, PitchModulationChangesNothing) {
         spu_write(kSpuCnt, 0x8000);
         spu_write(kMainVolL, 0x3FFF);
         spu_write(kMainVolR, 0x3FFF);
-        spu_write(0x1F801D90, pmon);
+        spu_write(kPmonLo, pmon);
         for (int v = 0; v < 3; ++v)
             setup_voice(v, 0x1000, uint16_t(0x0C00 + 0x300 * v), 0x000F, 0);
         spu_write(kKonLo, 0x7);
         return render(500);
     };
-    const std::vector<int16_t> plain = run(0), modulated = run(0x6);
-    EXPECT_EQ(plain, modulated);
+    const std::vector<int16_t> plain = run(0);
+    EXPECT_EQ(run(0x1), plain) << "voice 0 is never modulated";
+    EXPECT_NE(run(0x6), plain);
     SpuGlobalState g;
     spu_get_global_state(&g);
     EXPECT_EQ(g.pmon, 0x6u);
+
+    // A silent modulator (output 0) gives a factor of 1.0 minus nothing: the step is the pitch
+    // times 0x8000 >> 15, the pitch itself.
+    spu_init();
+    spu_write(kSpuCnt, 0x8000);
+    spu_write(kPmonLo, 1u << 9);
+    setup_voice(9, 0x1000, 0x0800, 0x000F, 0);
+    key_on(9);
+    render(7);
+    SpuVoiceState st;
+    spu_get_voice_state(9, &st);
+    EXPECT_EQ(st.sample_idx, 3);
+    EXPECT_EQ(st.phase, 0x0800);
 }
 
 // CD frames: always consumed while the SPU is on, mixed with the CD volume only when SPUCNT bit 0

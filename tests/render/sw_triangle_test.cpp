@@ -126,13 +126,13 @@ TEST_F(SwTriangleTest, TransparentTexelsAndModulation) {
         int mod, raw;
         uint16_t dst, expected;
     } cases[] = {
-        {0x0000, 128, 0, 0x1111, 0x1111},                          // 0x0000 never drawn
-        {0x0000, 128, 1, 0x1111, 0x1111},                          // not even raw
-        {0x8000, 128, 0, 0x1111, 0x0000},                          // black with bit 15 is opaque
-        {rgb15(16, 16, 16), 255, 0, 0, rgb15(31, 31, 31)},         // (16 * 31) >> 4 saturates
-        {rgb15(10, 20, 30), 128, 0, 0, rgb15(10, 20, 30)},         // 128 is neutral
-        {rgb15(10, 20, 30), 64, 0, 0, rgb15(5, 10, 15)},           // half
-        {rgb15(10, 20, 30) | 0x8000, 64, 1, 0, rgb15(10, 20, 30)}, // raw: bit 15 not copied
+        {0x0000, 128, 0, 0x1111, 0x1111},                  // 0x0000 never drawn
+        {0x0000, 128, 1, 0x1111, 0x1111},                  // not even raw
+        {0x8000, 128, 0, 0x1111, 0x8000},                  // black with bit 15 is opaque
+        {rgb15(16, 16, 16), 255, 0, 0, rgb15(31, 31, 31)}, // (16 * 31) >> 4 saturates
+        {rgb15(10, 20, 30), 128, 0, 0, rgb15(10, 20, 30)}, // 128 is neutral
+        {rgb15(10, 20, 30), 64, 0, 0, rgb15(5, 10, 15)},   // half
+        {rgb15(10, 20, 30) | 0x8000, 64, 1, 0, rgb15(10, 20, 30) | 0x8000}, // raw: bit 15 kept
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.texel << " mod " << c.mod);
@@ -162,13 +162,13 @@ TEST_F(SwTriangleTest, SemiTransparencyModes) {
         px(0, 0) = back;
         sw_draw_flat_triangle(0, 0, 1, 0, 0, 1, front);
         EXPECT_EQ(px(0, 0), c.expected);
-        // Textured pixels blend only when the texel's bit 15 is set.
+        // Textured pixels blend only when the texel's bit 15 is set, which they also write.
         px(320, 0) = front | 0x8000;
         px(321, 0) = front;
         px(50, 0) = back;
         px(51, 0) = back;
         sw_draw_textured_rect(50, 0, 2, 1, 0, 0, 0, 0, kPage15);
-        EXPECT_EQ(px(50, 0), c.expected);
+        EXPECT_EQ(px(50, 0), c.expected | 0x8000);
         EXPECT_EQ(px(51, 0), front);
     }
 }

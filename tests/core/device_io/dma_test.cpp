@@ -234,8 +234,10 @@ TEST_F(DmaTest, MdecInputMovesInBulkWithinTheCycleBudget) {
     EXPECT_EQ(g_fake.mdec_in.size(), 40u);
     EXPECT_EQ(g_fake.mdec_bulk_calls, 3u);
     EXPECT_EQ(madr(0), 0x30000u + 160);
+    EXPECT_EQ(dma_read(PSX_DMA_BASE + 4), (1u << 16) | 32) << "one block not yet wholly moved";
     dma_advance(24);
     ASSERT_EQ(g_fake.mdec_in.size(), 64u);
+    EXPECT_EQ(dma_read(PSX_DMA_BASE + 4), 32u);
     EXPECT_EQ(g_fake.mdec_in[63], 0xDEC0003Fu);
     EXPECT_EQ(chcr(0) & kBusy, 0u);
     EXPECT_EQ(dicr() & flag(0), flag(0));
@@ -307,9 +309,13 @@ TEST_F(DmaTest, ClearingTheBusyBitCancelsWithoutAFlag) {
 
 TEST_F(DmaTest, DisabledChannelStaysBusyAndIsNotStartedLater) {
     dma_write(PSX_DMA_DPCR, 0);
+    dma_write(PSX_DMA_DICR, enable_irq(6) | kMaster);
     dma_set(6, 0x1000, 4, kBusy | kTrigger);
     EXPECT_EQ(chcr(6) & (kBusy | kTrigger), kBusy | kTrigger);
     EXPECT_EQ(ram_word(0x1000), 0u);
+    EXPECT_EQ(madr(6), 0x1000u);
+    EXPECT_EQ(dma_read(PSX_DMA_BASE + 0x64), 4u);
+    EXPECT_EQ(dicr() & flag(6), 0u);
     dma_write(PSX_DMA_DPCR, 0x0FFFFFFF);
     EXPECT_EQ(ram_word(0x1000), 0u);
     // Only a CHCR write that covers the busy bit starts it.
@@ -322,7 +328,7 @@ TEST_F(DmaTest, DisabledChannelStaysBusyAndIsNotStartedLater) {
 TEST_F(DmaTest, DicrInterruptRisesOnlyOnTheEdgeOfBit31) {
     // Leave flag 26 pending with the master off.
     dma_write(PSX_DMA_DICR, enable_irq(2));
-    dma_set(2, 0, 0x10, kBusy | kSync1 | kToDevice); // BA 0: completes at once, no flag
+    dma_set(2, 0, 0x10, kBusy | kSync1 | kToDevice); // BA 0: completes at once, flag, no IRQ
     dma_write(PSX_DMA_DICR, enable_irq(2) | kMaster);
     dma_set(2, 0, 0x10, kBusy | kSync1 | kToDevice);
     ASSERT_EQ(dicr() & 0x7F000000, flag(2));
@@ -343,6 +349,76 @@ TEST_F(DmaTest, DicrInterruptRisesOnlyOnTheEdgeOfBit31) {
     dma_write(PSX_DMA_DICR, 1u << 15);
     EXPECT_EQ(g_fake.irq_raises.size(), 2u);
     EXPECT_EQ(dicr() >> 31, 1u);
+}
+
+// Block-synchronised transfers count their block count down to 0 and leave the block size; the
+// words of a transfer started at once leave BCR as written.
+TEST_F(DmaTest, BlockCountReadsBackCountedDown) {
+    struct Case {
+        int ch;
+        uint32_t bcr, chcr, after;
+    };
+    const Case cases[] = {
+        {2, 0x00010001, kBusy | kSync1 | kToDevice, 0x00000001},
+        {2, 0x00030002, kBusy | kSync1 | kToDevice, 0x00000002},
+        {2, 0x00020004, kBusy | kSync1, 0x00000004},
+        {4, 0x00040010, kBusy | kSync1 | kToDevice, 0x00000010},
+        {5, 0x00000004, kBusy, 0x00000004},
+        {6, 0x00000004, kBusy | kTrigger, 0x00000004},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "channel " << c.ch << " BCR 0x" << std::hex << c.bcr);
+        dma_set(c.ch, 0x8000, c.bcr, c.chcr);
+        dma_advance(0x10000);
+        EXPECT_EQ(chcr(c.ch) & kBusy, 0u);
+        EXPECT_EQ(mmio_read32(PSX_DMA_BASE + 0x10 * c.ch + 4), c.after);
+    }
+}
+
+// A linked list ends at the first next pointer with bit 23 set, which MADR then holds.
+TEST_F(DmaTest, LinkedListEndsOnAnyPointerWithBit23) {
+    for (uint32_t end : {0x800000u, 0x800001u, 0xFFFFF0u, 0xFFFFFFu}) {
+        SCOPED_TRACE(::testing::Message() << std::hex << end);
+        fake_devices_reset();
+        set_ram_word(0x2000, 0x01000000 | end);
+        set_ram_word(0x2004, 0xAAAA0001);
+        dma_set(2, 0x002000, 0, kBusy | kSync2 | kToDevice);
+        EXPECT_EQ(g_fake.list_nodes, (std::vector<std::pair<uint32_t, uint32_t>>{{0x2000, 1}}));
+        EXPECT_EQ(g_fake.gp0_words, (std::vector<uint32_t>{0xAAAA0001}));
+        EXPECT_EQ(mmio_read32(PSX_DMA_BASE + 0x20), end);
+        dma_advance(100);
+    }
+}
+
+TEST_F(DmaTest, AddressReadsBackWith24Bits) {
+    mmio_write32(PSX_DMA_BASE + 0x20, 0x80123456);
+    EXPECT_EQ(mmio_read32(PSX_DMA_BASE + 0x20), 0x00123456u);
+    mmio_write16(PSX_DMA_BASE + 0x22, 0xFFFF);
+    EXPECT_EQ(mmio_read32(PSX_DMA_BASE + 0x20), 0x00FF3456u);
+    // It advances as the words move: a block transfer leaves it past the last word.
+    set_ram_word(0x5000, 1);
+    dma_set(2, 0x80005000, (2u << 16) | 2, kBusy | kSync1 | kToDevice);
+    EXPECT_EQ(mmio_read32(PSX_DMA_BASE + 0x20), 0x5010u);
+}
+
+// The channel's own enable sets its flag whether or not the master enable is on; the master
+// enable turns flags into bit 31 and the interrupt. Bits 6-14 always read 0.
+TEST_F(DmaTest, DicrFlagsFollowTheChannelEnableAndBit31TheMaster) {
+    mmio_write32(PSX_DMA_DICR, enable_irq(6) | 0xFFFF);
+    EXPECT_EQ(mmio_read32(PSX_DMA_DICR), 0x80000000u | enable_irq(6) | 0x803F)
+        << "bits 0-5 and the force bit are kept";
+    mmio_write32(PSX_DMA_DICR, enable_irq(6));
+    g_fake.irq_raises.clear();
+    dma_set(6, 0x1000, 4, kBusy | kTrigger);
+    EXPECT_EQ(mmio_read32(PSX_DMA_DICR), enable_irq(6) | flag(6));
+    EXPECT_EQ(dma_irqs(), 0u);
+    dma_set(5, 0x1000, 4, kBusy); // its enable is off: no flag
+    EXPECT_EQ(mmio_read32(PSX_DMA_DICR), enable_irq(6) | flag(6));
+    mmio_write32(PSX_DMA_DICR, enable_irq(6) | kMaster);
+    EXPECT_EQ(mmio_read32(PSX_DMA_DICR), 0x80000000u | kMaster | enable_irq(6) | flag(6));
+    EXPECT_EQ(dma_irqs(), 1u);
+    mmio_write32(PSX_DMA_DICR, kMaster | flag(6)); // acknowledged by writing 1
+    EXPECT_EQ(mmio_read32(PSX_DMA_DICR), kMaster);
 }
 
 TEST_F(DmaTest, RegistersReadBackAndUnknownOnesAreOpen) {
