@@ -1,0 +1,101 @@
+// The launcher's binding facade: config.ini edits against files written by hand, and what a load
+// puts into the launcher model from the PSX stores and the hotkey section.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "input/keybinds.h"
+#include "input/launcher_binds.h"
+#include "setup/launcher_model.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+class LauncherBinds : public TempDirTest {
+  protected:
+    void TearDown() override {
+        psx_keybinds_reset_all();
+        TempDirTest::TearDown();
+    }
+};
+
+TEST_F(LauncherBinds, ConfigIniEditsMatchHandWrittenFiles) {
+    const struct {
+        const char* name;
+        const char* before;
+        const char* key;
+        const char* value;
+        const char* after;
+    } cases[] = {
+        {"commented_line_becomes_live", "[KeyMap]\n# Rewind = F8\nTurbo = Tab\n", "Rewind", "F9",
+         "[KeyMap]\nRewind = F9\nTurbo = Tab\n"},
+        {"section_appended", "[Video]\nscale = 2", "Rewind", "F9",
+         "[Video]\nscale = 2\n\n[KeyMap]\nRewind = F9\n"},
+        {"missing_section_in_empty_file", "", "Rewind", "F9", "[KeyMap]\nRewind = F9\n"},
+        {"crlf_becomes_lf_and_blank_lines_stay_below",
+         "[keymap]\r\nFullscreen = Alt+Return\r\n\r\n[Other]\r\nx = 1\r\n", "Turbo", "Tab",
+         "[keymap]\nFullscreen = Alt+Return\nTurbo = Tab\n\n[Other]\nx = 1\n"},
+        {"empty_value", "[KeyMap]\nFullscreen = Alt+Return\n", "Fullscreen", "",
+         "[KeyMap]\nFullscreen = \n"},
+        {"semicolon_comment_never_matches", "[KeyMap]\n; Rewind = F8\n", "Rewind", "F9",
+         "[KeyMap]\n; Rewind = F8\nRewind = F9\n"},
+        {"key_and_section_ignore_case", "  [KEYMAP]\nREWIND=F1\n[KeyMap]\nRewind = F2\n", "Rewind",
+         "F9", "  [KEYMAP]\nRewind = F9\n[KeyMap]\nRewind = F2\n"},
+        {"same_key_in_other_section_untouched", "[Video]\nRewind = 1\n[KeyMap]\n", "Rewind", "F9",
+         "[Video]\nRewind = 1\n[KeyMap]\nRewind = F9\n"},
+        {"control_characters_cannot_add_lines", "[KeyMap]\n", "Rewind", "F9\n[Video]\r\nx=1",
+         "[KeyMap]\nRewind = F9[Video]x=1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("config.ini", c.before);
+        const std::string path = (dir() / "config.ini").string();
+        EXPECT_TRUE(launcher_ini_kv_write(path, "KeyMap", c.key, c.value));
+        EXPECT_EQ(read_file_bytes(path), c.after);
+    }
+    EXPECT_FALSE(launcher_ini_kv_write((dir() / "no/config.ini").string(), "KeyMap", "A", "B"));
+}
+
+TEST_F(LauncherBinds, LoadFillsThePsxLabelsPadNamesAndHotkeys) {
+    const std::string guid = "030000005e0400008e02000010010000";
+    std::filesystem::create_directories(dir() / "bin");
+    write_file("bin/keybinds.ini", "[player1]\ncross = X, Mouse1\ntriangle = None\n");
+    write_file("bin/input.ini", "[gamepads]\n" + guid + " = Stick Pro\n[mapping." + guid +
+                                    "]\ncross = b\nls_up = none\n");
+    write_file("config.ini", "[KeyMap]\nRewind = F9 # mine\nturbo = Space\nPause =\n");
+    auto m = std::make_unique<LauncherModel>();
+    m->profile = launcher_profile_by_system("psx");
+    ASSERT_NE(m->profile, nullptr);
+    m->settings.player_source[1] = 2;
+    std::snprintf(m->settings.pad_guid[1], sizeof m->settings.pad_guid[1], "%s", guid.c_str());
+    m->settings.player_source[2] = 2;
+    std::snprintf(m->settings.pad_guid[2], sizeof m->settings.pad_guid[2], "abc");
+    std::snprintf(m->pad_display_name[2], sizeof m->pad_display_name[2], "Gamepad");
+
+    launcher_binds_load(m.get(), (dir() / "config.ini").c_str(),
+                        (dir() / "bin/keybinds.ini").c_str());
+    constexpr int kUp = 0, kTriangle = 4, kCross = 6;
+    EXPECT_STREQ(m->key_label[0][kCross], "X");
+    EXPECT_STREQ(m->key2_label[0][kCross], "Mouse1");
+    EXPECT_STREQ(m->key_label[0][kTriangle], "(unbound)");
+    EXPECT_STREQ(m->key_label[1][kUp], "Up");
+    EXPECT_STREQ(m->key_label[5][kUp], "(unbound)") << "players 6..8 have no keys";
+    EXPECT_STREQ(m->pad_label[1][kCross], "b");
+    EXPECT_STREQ(m->pad_label[1][16], "lefty-") << "unbound in the profile shows the default";
+    EXPECT_STREQ(m->pad_label[0][kCross], "a");
+    EXPECT_STREQ(m->pad_display_name[1], "Stick Pro");
+    EXPECT_STREQ(m->pad_display_name[2], "Controller abc");
+    EXPECT_STREQ(m->hotkey_label[14], "F9");
+    EXPECT_STREQ(m->hotkey_label[4], "Space");
+    EXPECT_STREQ(m->hotkey_label[2], "");
+    EXPECT_STREQ(m->hotkey_label[0], "Alt+Return");
+    EXPECT_STREQ(m->hotkey_label[15], "F7");
+    // input.ini is beside keybinds.ini and was kept (it has stick lines); nothing in the folder
+    // the program runs from.
+    EXPECT_NE(read_file_bytes(dir() / "bin/input.ini").find("Stick Pro"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir() / "input.ini"));
+    EXPECT_FALSE(std::filesystem::exists(dir() / "keybinds.ini"));
+}
+
+} // namespace
