@@ -1,6 +1,7 @@
 // The launcher's binding facade: picks the stores of the model's console, keeps the model's
 // binding and pad labels in step with them, and reads and writes the hotkeys of config.ini.
 #include "input/launcher_binds.h"
+#include "input/launcher_binds_internal.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,7 +21,8 @@
 
 namespace {
 
-constexpr int kPlayers = 8, kInputs = 24, kKeyPlayers = 5, kHotkeys = 16;
+constexpr int kPlayers = kBindsPlayers, kInputs = kBindsInputs, kKeyPlayers = kBindsKeyPlayers;
+constexpr int kHotkeys = 16;
 constexpr int kSourceGamepad = 2;
 
 constexpr struct {
@@ -40,13 +42,9 @@ struct BindsPaths {
 };
 BindsPaths s_paths;
 
-template <std::size_t N> void set_label(char (&out)[N], const std::string& text) {
-    const std::size_t n = std::min(text.size(), N - 1);
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
-}
+} // namespace
 
-bool is_profile(const LauncherModel* m, const char* code) {
+bool binds_profile_is(const LauncherModel* m, const char* code) {
     return m && m->profile && m->profile->system && std::strcmp(m->profile->system, code) == 0;
 }
 
@@ -57,9 +55,11 @@ std::string psx_input_ini_path() {
     return s_paths.keybinds.substr(0, slash + 1) + "input.ini";
 }
 
-std::string scancode_label(uint32_t code) {
-    const std::string name = code == 0 ? "None" : keybinds_code_name(int32_t(code));
-    return name == "None" ? "(unbound)" : name;
+const std::string& binds_keybinds_path() {
+    return s_paths.keybinds;
+}
+const std::string& binds_config_ini_path() {
+    return s_paths.config_ini;
 }
 
 bool usable_pad_name(const char* name) {
@@ -88,6 +88,8 @@ void reload_psx_player(LauncherModel* m, int p) {
         set_label(m->pad_label[p][i], pad);
     }
 }
+
+namespace {
 
 void hydrate_psx_pad_names(LauncherModel* m) {
     const std::string input_ini = psx_input_ini_path();
@@ -138,6 +140,15 @@ void read_hotkey_labels(LauncherModel* m) {
 }
 
 } // namespace
+
+const char* launcher_hotkey_key(int index) {
+    return index >= 0 && index < kHotkeys ? kHotkeyKey[index].key : "";
+}
+
+std::string scancode_label(uint32_t code) {
+    const std::string name = code == 0 ? "None" : keybinds_code_name(int32_t(code));
+    return name == "None" ? "(unbound)" : name;
+}
 
 std::string launcher_read_whole(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -204,7 +215,7 @@ extern "C" void launcher_binds_load(LauncherModel* model, const char* config_ini
     s_paths.config_ini = config_ini_path ? config_ini_path : "config.ini";
     s_paths.keybinds = keybinds_path && keybinds_path[0] ? keybinds_path : "keybinds.ini";
     if (!model || !model->profile) return;
-    if (is_profile(model, "psx")) {
+    if (binds_profile_is(model, "psx")) {
         lmk_psx_binds_init(s_paths.keybinds.c_str());
         lmk_psx_pad_binds_init(psx_input_ini_path().c_str());
         hydrate_psx_pad_names(model);

@@ -1,6 +1,8 @@
 #pragma once
 /* The launcher's binding store (key, pad and light-gun bindings in the binding files). */
 
+#include <stdint.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -12,6 +14,29 @@ struct LauncherModel;
  * from config.ini. Null paths mean "config.ini" and "keybinds.ini". */
 void launcher_binds_load(struct LauncherModel* model, const char* config_ini_path,
                          const char* keybinds_path);
+
+/* Rebuilds the binding labels of players 1..8. */
+void launcher_binds_refresh(struct LauncherModel* model);
+/* PSX keys: stores `code` (0 none, a scancode, 513..517 mouse buttons) as the primary (slot 0)
+ * or alternate (slot 1) of player 1..8's input 0..23; players 6..8 have no keys in the file. */
+void launcher_binds_set_button_slot(struct LauncherModel* model, int player, int input, int slot,
+                                    uint32_t code);
+void launcher_binds_set_button(struct LauncherModel* model, int player, int input, uint32_t code);
+/* PSX pad: binds input 0..23 of the player's pad profile to SDL button (kind 1) or axis (kind 2,
+ * `direction`'s sign) `index`, or unbinds it (other kinds). Nothing without a pad GUID. */
+void launcher_binds_set_pad_button(struct LauncherModel* model, int player, int input, int kind,
+                                   int index, int direction);
+/* The player's pad profile back to the default sources when the player has a pad, else the
+ * player's keys back to the defaults. */
+void launcher_binds_reset_player(struct LauncherModel* model, int player);
+void launcher_binds_rename_psx_gamepad(struct LauncherModel* model, int player, const char* name);
+/* Saves the profile of the player's pad with its display name and deadzone. */
+void launcher_binds_save_psx_gamepad(struct LauncherModel* model, int player);
+/* Forgets the player's pad; every player on that pad goes back to the keyboard. */
+void launcher_binds_delete_psx_gamepad(struct LauncherModel* model, int player);
+/* Writes hotkey 0..15 into config.ini's [KeyMap] as "Ctrl+", "Alt+", "Shift+" and the key's
+ * name (empty for key 0 or a key without a name) and shows it. */
+void launcher_binds_set_hotkey(struct LauncherModel* model, int index, int key, int modifiers);
 
 /* Writes the light-gun settings (mouse aiming, crosshair) into the binding file. */
 void launcher_binds_set_zapper(int mouse_aiming, int crosshair);

@@ -7,6 +7,7 @@
 
 #include "input/keybinds.h"
 #include "input/launcher_binds.h"
+#include "input/launcher_psx_pad_binds.h"
 #include "setup/launcher_model.h"
 #include "tests/support/temp_dir.h"
 
@@ -14,6 +15,19 @@ namespace {
 
 class LauncherBinds : public TempDirTest {
   protected:
+    // A PSX model loaded from files in the temporary folder.
+    std::unique_ptr<LauncherModel> psx_model() {
+        auto m = std::make_unique<LauncherModel>();
+        m->profile = launcher_profile_by_system("psx");
+        launcher_binds_load(m.get(), (dir() / "config.ini").c_str(),
+                            (dir() / "keybinds.ini").c_str());
+        return m;
+    }
+    static void use_pad(LauncherModel* m, int p, const char* guid) {
+        m->settings.player_source[p] = 2;
+        std::snprintf(m->settings.pad_guid[p], sizeof m->settings.pad_guid[p], "%s", guid);
+    }
+    std::string ini(const char* name) const { return read_file_bytes(dir() / name); }
     void TearDown() override {
         psx_keybinds_reset_all();
         TempDirTest::TearDown();
@@ -96,6 +110,58 @@ TEST_F(LauncherBinds, LoadFillsThePsxLabelsPadNamesAndHotkeys) {
     EXPECT_NE(read_file_bytes(dir() / "bin/input.ini").find("Stick Pro"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir() / "input.ini"));
     EXPECT_FALSE(std::filesystem::exists(dir() / "keybinds.ini"));
+}
+
+TEST_F(LauncherBinds, KeyAndHotkeyChangesReachTheirFilesAndLabels) {
+    write_file("config.ini", "[KeyMap]\n# Rewind = F8\n");
+    auto m = psx_model();
+    constexpr int kCross = 6;
+    launcher_binds_set_button_slot(m.get(), 1, kCross, 1, 514);
+    EXPECT_STREQ(m->key2_label[0][kCross], "Mouse2");
+    EXPECT_NE(ini("keybinds.ini").find("cross     = X, Mouse2\n"), std::string::npos);
+    launcher_binds_set_button(m.get(), 2, kCross, 0);
+    EXPECT_STREQ(m->key_label[1][kCross], "(unbound)");
+    const std::string keys = ini("keybinds.ini");
+    launcher_binds_set_button(m.get(), 9, kCross, 4);
+    launcher_binds_set_button(m.get(), 1, 24, 4);
+    EXPECT_EQ(ini("keybinds.ini"), keys);
+    launcher_binds_reset_player(m.get(), 1);
+    EXPECT_STREQ(m->key2_label[0][kCross], "(unbound)");
+
+    launcher_binds_set_hotkey(m.get(), 14, 'r', 0x0040 | 0x0001); // left Ctrl, left Shift
+    launcher_binds_set_hotkey(m.get(), 0, 0, 0);
+    EXPECT_EQ(ini("config.ini"), "[KeyMap]\nRewind = Ctrl+Shift+R\nFullscreen = \n");
+    EXPECT_STREQ(m->hotkey_label[14], "Ctrl+Shift+R");
+    EXPECT_STREQ(m->hotkey_label[0], "(unbound)");
+}
+
+TEST_F(LauncherBinds, PadProfilesFollowThePlayersPads) {
+    const char* guid = "030000005e0400008e02000010010000";
+    auto m = psx_model();
+    constexpr int kCross = 6;
+    launcher_binds_set_pad_button(m.get(), 1, kCross, 1, 1, 0); // no pad: nothing
+    EXPECT_STREQ(m->pad_label[0][kCross], "a");
+    for (int p = 0; p < 3; ++p)
+        use_pad(m.get(), p, guid);
+    std::snprintf(m->pad_display_name[1], sizeof m->pad_display_name[1], "Gamepad");
+    m->settings.deadzone_pct[1] = 140;
+    launcher_binds_save_psx_gamepad(m.get(), 2);
+    EXPECT_STREQ(m->pad_display_name[1], "Controller \xE2\x80\xA6"
+                                         "10010000");
+    EXPECT_EQ(lmk_psx_pad_binds_deadzone((dir() / "input.ini").c_str(), guid), 100);
+    launcher_binds_set_pad_button(m.get(), 2, kCross, 2, 0, -1);
+    EXPECT_STREQ(m->pad_label[1][kCross], "leftx-");
+    launcher_binds_rename_psx_gamepad(m.get(), 2, "Arcade\nStick");
+    EXPECT_NE(ini("input.ini").find(std::string(guid) + " = ArcadeStick\n"), std::string::npos);
+    EXPECT_TRUE(lmk_psx_pad_binds_name_is_custom((dir() / "input.ini").c_str(), guid));
+    launcher_binds_reset_player(m.get(), 2);
+    EXPECT_STREQ(m->pad_label[1][kCross], "a");
+    launcher_binds_delete_psx_gamepad(m.get(), 2);
+    for (int p = 0; p < 3; ++p) {
+        EXPECT_EQ(m->settings.player_source[p], 1) << p;
+        EXPECT_STREQ(m->settings.pad_guid[p], "");
+    }
+    EXPECT_EQ(ini("input.ini").find(guid), std::string::npos);
 }
 
 } // namespace
