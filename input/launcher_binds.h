@@ -8,6 +8,7 @@ extern "C" {
 #endif
 
 struct LauncherModel;
+struct LauncherPadInfo;
 
 /* Loads the stores of the model's console from the binding files (keybinds.ini, and input.ini
  * beside it), fills the model's binding and pad labels from them and reads the hotkey labels
@@ -37,6 +38,15 @@ void launcher_binds_delete_psx_gamepad(struct LauncherModel* model, int player);
 /* Writes hotkey 0..15 into config.ini's [KeyMap] as "Ctrl+", "Alt+", "Shift+" and the key's
  * name (empty for key 0 or a key without a name) and shows it. */
 void launcher_binds_set_hotkey(struct LauncherModel* model, int index, int key, int modifiers);
+
+/* Gives each visible PSX player on a pad one of the connected pads (or a known one) and keeps
+ * names and instance ids in step with the pads connected now. */
+void launcher_binds_sync_psx_pad_sources(struct LauncherModel* model,
+                                         const struct LauncherPadInfo* pads, int count);
+/* Just before a game starts: every PSX player on a pad gets one when any is connected, and the
+ * profile of each such pad is saved, so the runtime finds its mapping. */
+void launcher_binds_prepare_psx_launch(struct LauncherModel* model,
+                                       const struct LauncherPadInfo* pads, int count);
 
 /* Writes the light-gun settings (mouse aiming, crosshair) into the binding file. */
 void launcher_binds_set_zapper(int mouse_aiming, int crosshair);

@@ -8,6 +8,7 @@
 #include "input/keybinds.h"
 #include "input/launcher_binds.h"
 #include "input/launcher_psx_pad_binds.h"
+#include "setup/launcher_input.h"
 #include "setup/launcher_model.h"
 #include "tests/support/temp_dir.h"
 
@@ -162,6 +163,64 @@ TEST_F(LauncherBinds, PadProfilesFollowThePlayersPads) {
         EXPECT_STREQ(m->settings.pad_guid[p], "");
     }
     EXPECT_EQ(ini("input.ini").find(guid), std::string::npos);
+}
+
+LauncherPadInfo pad(uint32_t id, const char* name, const char* guid) {
+    LauncherPadInfo p{};
+    p.instance_id = id;
+    std::snprintf(p.name, sizeof p.name, "%s", name);
+    std::snprintf(p.guid, sizeof p.guid, "%s", guid);
+    return p;
+}
+
+TEST_F(LauncherBinds, ConnectedPadsAreSharedOutAmongThePlayers) {
+    const char* a = "030000005e0400008e02000010010000";
+    const char* b = "03000000de280000ff11000001000000";
+    const struct {
+        const char* name;
+        const char* guid1;
+        const char* guid2;
+        const char* player1;
+        const char* player2;
+    } cases[] = {{"different_pads", a, b, a, b}, {"identical_pads", a, a, a, a}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = psx_model();
+        m->max_players = 2;
+        m->settings.player_source[0] = m->settings.player_source[1] = 2;
+        const LauncherPadInfo pads[] = {pad(7, "Left", c.guid1), pad(9, "Right", c.guid2)};
+        launcher_binds_sync_psx_pad_sources(m.get(), pads, 2);
+        EXPECT_STREQ(m->settings.pad_guid[0], c.player1);
+        EXPECT_STREQ(m->settings.pad_guid[1], c.player2);
+        EXPECT_EQ(m->pad_instance_id[0], 7);
+    }
+}
+
+TEST_F(LauncherBinds, PadsUnpluggedKeepTheirStoredNamesAndLaunchSavesEveryProfile) {
+    const char* a = "030000005e0400008e02000010010000";
+    write_file("input.ini", "[gamepads]\n" + std::string(a) +
+                                " = Known Pad\n[mapping]\nls_up = "
+                                "lefty-\n");
+    auto m = psx_model();
+    m->max_players = 2;
+    m->settings.player_source[0] = m->settings.player_source[1] = 2;
+    // Nothing connected: the first player takes the known pad, the second finds none left.
+    launcher_binds_sync_psx_pad_sources(m.get(), nullptr, 0);
+    EXPECT_STREQ(m->settings.pad_guid[0], a);
+    EXPECT_STREQ(m->pad_display_name[0], "Known Pad");
+    EXPECT_STREQ(m->settings.pad_guid[1], "");
+    // The launch gives no pad to the player without one and saves the other's profile.
+    m->settings.deadzone_pct[0] = 25;
+    launcher_binds_prepare_psx_launch(m.get(), nullptr, 0);
+    EXPECT_STREQ(m->settings.pad_guid[1], "");
+    EXPECT_EQ(lmk_psx_pad_binds_deadzone((dir() / "input.ini").c_str(), a), 25);
+    // Connected again under the pad's own name, which the next launch records.
+    const LauncherPadInfo pads[] = {pad(3, "Pad Pro", a)};
+    launcher_binds_prepare_psx_launch(m.get(), pads, 1);
+    EXPECT_STREQ(m->settings.pad_guid[1], a) << "every pad held: the first one";
+    EXPECT_STREQ(m->pad_display_name[0], "Pad Pro");
+    EXPECT_EQ(m->pad_instance_id[0], 3);
+    EXPECT_NE(ini("input.ini").find(std::string(a) + " = Pad Pro\n"), std::string::npos);
 }
 
 } // namespace
