@@ -1,6 +1,8 @@
 #pragma once
 /* The launcher's binding store (key, pad and light-gun bindings in the binding files). */
 
+#include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -39,6 +41,13 @@ void launcher_binds_delete_psx_gamepad(struct LauncherModel* model, int player);
  * name (empty for key 0 or a key without a name) and shows it. */
 void launcher_binds_set_hotkey(struct LauncherModel* model, int index, int key, int modifiers);
 
+/* Player 0..7's pad: its stored name and deadzone, then its labels. */
+void launcher_binds_apply_psx_pad_profile(struct LauncherModel* model, int player0);
+/* The pads input.ini knows, in its order; the name falls back to "Controller …<GUID end>". */
+int launcher_binds_psx_known_count(void);
+bool launcher_binds_psx_known_at(int i, char* guid_out, size_t guid_size, char* name_out,
+                                 size_t name_size);
+bool launcher_binds_psx_name_is_custom(const char* guid);
 /* Gives each visible PSX player on a pad one of the connected pads (or a known one) and keeps
  * names and instance ids in step with the pads connected now. */
 void launcher_binds_sync_psx_pad_sources(struct LauncherModel* model,

@@ -118,3 +118,32 @@ extern "C" void launcher_binds_set_hotkey(LauncherModel* model, int index, int k
     launcher_ini_kv_write(binds_config_ini_path(), "KeyMap", launcher_hotkey_key(index), text);
     set_label(model->hotkey_label[index], text.empty() ? "(unbound)" : text);
 }
+
+extern "C" void launcher_binds_apply_psx_pad_profile(LauncherModel* model, int player0) {
+    if (!binds_profile_is(model, "psx")) return;
+    const int p = std::clamp(player0, 0, kBindsPlayers - 1);
+    if (model->settings.player_source[p] == kLmSourceGamepad && has_guid(model, p)) {
+        const std::string ini = psx_input_ini_path();
+        const char* guid = model->settings.pad_guid[p];
+        char name[64];
+        lmk_psx_pad_binds_name(ini.c_str(), guid, name, sizeof name);
+        if (usable_pad_name(name)) set_label(model->pad_display_name[p], name);
+        model->settings.deadzone_pct[p] = lmk_psx_pad_binds_deadzone(ini.c_str(), guid);
+    }
+    reload_psx_player(model, p);
+}
+
+extern "C" int launcher_binds_psx_known_count(void) {
+    return lmk_psx_pad_binds_known_count(psx_input_ini_path().c_str());
+}
+
+extern "C" bool launcher_binds_psx_known_at(int i, char* guid_out, size_t guid_size, char* name_out,
+                                            size_t name_size) {
+    return lmk_psx_pad_binds_known_at(psx_input_ini_path().c_str(), i, guid_out, guid_size,
+                                      name_out, name_size);
+}
+
+extern "C" bool launcher_binds_psx_name_is_custom(const char* guid) {
+    if (!guid || !guid[0]) return false;
+    return lmk_psx_pad_binds_name_is_custom(psx_input_ini_path().c_str(), guid);
+}

@@ -155,6 +155,18 @@ TEST_F(LauncherBinds, PadProfilesFollowThePlayersPads) {
     launcher_binds_rename_psx_gamepad(m.get(), 2, "Arcade\nStick");
     EXPECT_NE(ini("input.ini").find(std::string(guid) + " = ArcadeStick\n"), std::string::npos);
     EXPECT_TRUE(lmk_psx_pad_binds_name_is_custom((dir() / "input.ini").c_str(), guid));
+    std::snprintf(m->pad_display_name[0], sizeof m->pad_display_name[0], "Other");
+    launcher_binds_apply_psx_pad_profile(m.get(), 0);
+    EXPECT_STREQ(m->pad_display_name[0], "ArcadeStick");
+    EXPECT_EQ(m->settings.deadzone_pct[0], 100);
+    EXPECT_STREQ(m->pad_label[0][kCross], "leftx-");
+    char g[48], n[80];
+    ASSERT_EQ(launcher_binds_psx_known_count(), 1);
+    ASSERT_TRUE(launcher_binds_psx_known_at(0, g, sizeof g, n, sizeof n));
+    EXPECT_STREQ(g, guid);
+    EXPECT_STREQ(n, "ArcadeStick");
+    EXPECT_TRUE(launcher_binds_psx_name_is_custom(guid));
+    EXPECT_FALSE(launcher_binds_psx_name_is_custom(""));
     launcher_binds_reset_player(m.get(), 2);
     EXPECT_STREQ(m->pad_label[1][kCross], "a");
     launcher_binds_delete_psx_gamepad(m.get(), 2);
