@@ -14,6 +14,7 @@
 #include "input/controller_map.h"
 #include "input/ini_text.h"
 #include "input/keybinds_text.h"
+#include "input/launcher_generic_keybinds.h"
 #include "input/launcher_psx_keybinds.h"
 #include "input/launcher_psx_pad_binds.h"
 #include "platform/atomic_file.h"
@@ -139,6 +140,13 @@ void read_hotkey_labels(LauncherModel* m) {
     }
 }
 
+// Consoles whose launcher profiles keep their bindings in a store of their own.
+bool is_own_store_system(const std::string& system) {
+    for (const char* own : {"n64", "nes", "genesis", "gb", "gbc"})
+        if (system == own) return true;
+    return false;
+}
+
 } // namespace
 
 const char* launcher_hotkey_key(int index) {
@@ -214,13 +222,17 @@ extern "C" void launcher_binds_load(LauncherModel* model, const char* config_ini
                                     const char* keybinds_path) {
     s_paths.config_ini = config_ini_path ? config_ini_path : "config.ini";
     s_paths.keybinds = keybinds_path && keybinds_path[0] ? keybinds_path : "keybinds.ini";
-    if (!model || !model->profile) return;
+    if (!model) return;
+    const char* system = model->profile && model->profile->system ? model->profile->system : "";
     if (binds_profile_is(model, "psx")) {
         lmk_psx_binds_init(s_paths.keybinds.c_str());
         lmk_psx_pad_binds_init(psx_input_ini_path().c_str());
         hydrate_psx_pad_names(model);
         for (int p = 0; p < kPlayers; ++p)
             reload_psx_player(model, p);
+    } else if (!is_own_store_system(system)) {
+        // Beside the other binding files rather than in whatever folder the program runs in.
+        loomkit_keybinds_init(s_paths.keybinds.c_str());
     }
     for (int h = 0; h < kHotkeys; ++h)
         set_label(model->hotkey_label[h], kHotkeyKey[h].label);

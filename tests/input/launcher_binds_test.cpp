@@ -113,6 +113,18 @@ TEST_F(LauncherBinds, LoadFillsThePsxLabelsPadNamesAndHotkeys) {
     EXPECT_FALSE(std::filesystem::exists(dir() / "keybinds.ini"));
 }
 
+TEST_F(LauncherBinds, ConsolesWithoutAStoreOfTheirOwnUseTheGenericKeyboardFile) {
+    auto m = std::make_unique<LauncherModel>();
+    m->profile = launcher_profile_by_system("snes");
+    ASSERT_NE(m->profile, nullptr);
+    std::filesystem::create_directories(dir() / "bin");
+    launcher_binds_load(m.get(), nullptr, (dir() / "bin/keybinds.ini").c_str());
+    EXPECT_NE(read_file_bytes(dir() / "bin/keybinds.ini").find("[player1]\na       = X\n"),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir() / "input.ini"));
+    EXPECT_STREQ(m->hotkey_label[4], "Tab");
+}
+
 TEST_F(LauncherBinds, KeyAndHotkeyChangesReachTheirFilesAndLabels) {
     write_file("config.ini", "[KeyMap]\n# Rewind = F8\n");
     auto m = psx_model();
