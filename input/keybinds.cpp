@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "input/controller_map.h"
 #include "input/host_reads.h"
 #include "input/ini_text.h"
+#include "input/keybinds_text.h"
 #include "platform/atomic_file.h"
 
 namespace {
@@ -118,10 +120,7 @@ bool input_held(const uint8_t* keys, int32_t player, int i) {
 }
 
 std::string code_name(int32_t code) {
-    if (code >= kMouseFirst && code <= kMouseLast) return kMouseNames[code - kMouseFirst];
-    if (code < 1 || code > 511) return "None";
-    const std::string name = ini_strip_controls(SDL_GetScancodeName(SDL_Scancode(code)));
-    return name.empty() ? "None" : name;
+    return keybinds_code_name(code);
 }
 
 std::string default_file_text() {
@@ -155,19 +154,39 @@ int input_by_name(const std::string& key) {
     return -1;
 }
 
-struct BindingPair {
-    int32_t primary, alternate;
-};
-
 int32_t code_of(const std::string& name) {
     return name_to_scancode(trim_copy(name).c_str());
 }
 
-// "primary" or "primary, alternate". The comma keys' own names hold a comma ("," and
-// "Keypad ,"), which this file writes as it writes any name, so a name that is known whole
-// wins over a split, and a split is taken where both halves are known; otherwise the first
-// comma separates.
-BindingPair split_binding_value(const std::string& value) {
+void read_lines(const std::string& bytes) {
+    keybinds_for_each_binding(bytes, [](int slot, const std::string& key, KeybindPair pair) {
+        const int i = input_by_name(key);
+        if (i < 0) return;
+        s_binds[slot][i] = pair.primary;
+        s_alt_binds[slot][i] = pair.alternate;
+    });
+    for (int p = 0; p < kSlots; ++p) {
+        bool any = false;
+        for (int i = 0; i < kInputs; ++i)
+            any = any || s_binds[p][i] != 0;
+        if (!any) std::memcpy(s_binds[p], s_default_binds, sizeof s_default_binds);
+    }
+}
+
+struct DefaultsAtStart {
+    DefaultsAtStart() { psx_keybinds_reset_all(); }
+} s_defaults_at_start;
+
+} // namespace
+
+std::string keybinds_code_name(int32_t code) {
+    if (code >= kMouseFirst && code <= kMouseLast) return kMouseNames[code - kMouseFirst];
+    if (code < 1 || code > 511) return "None";
+    const std::string name = ini_strip_controls(SDL_GetScancodeName(SDL_Scancode(code)));
+    return name.empty() ? "None" : name;
+}
+
+KeybindPair keybinds_split_value(const std::string& value) {
     if (const int32_t whole = code_of(value)) return {whole, 0};
     const auto known = [](const std::string& part) {
         const std::string t = trim_copy(part);
@@ -183,7 +202,9 @@ BindingPair split_binding_value(const std::string& value) {
     return {code_of(value.substr(0, comma)), code_of(value.substr(comma + 1))};
 }
 
-void read_lines(const std::string& bytes) {
+void keybinds_for_each_binding(
+    const std::string& bytes,
+    const std::function<void(int player, const std::string& key, KeybindPair pair)>& take) {
     int slot = -1;
     std::istringstream in(bytes);
     std::string raw;
@@ -203,25 +224,10 @@ void read_lines(const std::string& bytes) {
         }
         const std::size_t eq = line.find('=');
         if (eq == std::string::npos || slot < 0) continue;
-        const int i = input_by_name(ini_lower(trim_copy(line.substr(0, eq))));
-        if (i < 0) continue;
-        const BindingPair pair = split_binding_value(trim_copy(line.substr(eq + 1)));
-        s_binds[slot][i] = pair.primary;
-        s_alt_binds[slot][i] = pair.alternate;
-    }
-    for (int p = 0; p < kSlots; ++p) {
-        bool any = false;
-        for (int i = 0; i < kInputs; ++i)
-            any = any || s_binds[p][i] != 0;
-        if (!any) std::memcpy(s_binds[p], s_default_binds, sizeof s_default_binds);
+        take(slot, ini_lower(trim_copy(line.substr(0, eq))),
+             keybinds_split_value(trim_copy(line.substr(eq + 1))));
     }
 }
-
-struct DefaultsAtStart {
-    DefaultsAtStart() { psx_keybinds_reset_all(); }
-} s_defaults_at_start;
-
-} // namespace
 
 extern "C" void psx_keybinds_reset_all(void) {
     for (int p = 0; p < kSlots; ++p) {

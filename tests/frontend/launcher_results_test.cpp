@@ -212,6 +212,21 @@ TEST_F(LauncherResults, MultitapAnalogStaysOffUnderADigitalLock) {
     EXPECT_TRUE(sio_get_multitap_analog());
 }
 
+// Play stores the multitap choice in the project file by changing that one line.
+TEST_F(LauncherResults, PlayStoresTheMultitapChoiceInTheProjectFile) {
+    const fs::path toml = dir() / "game.toml";
+    write_file("game.toml", "# my game\r\n[game]\r\nname = \"x\"\r\n\r\n[controller]\r\n"
+                            "multitap_analog=true # old\r\nplayers = 2\r\n");
+    const std::string project_file = toml.string();
+    context.project_file = project_file.c_str();
+    answer.multitap_analog = 0;
+    act(kLauncherPlay);
+    EXPECT_EQ(read_file_bytes(toml), "# my game\n[game]\nname = \"x\"\n\n[controller]\n"
+                                     "multitap_analog = false\nplayers = 2\n");
+    EXPECT_EQ(toml_keys_by_python(toml),
+              "controller.multitap_analog\ncontroller.players\ngame.name\n");
+}
+
 TEST_F(LauncherResults, ANetplayRequestEnablesNetplay) {
     answer.netplay.active = 1;
     answer.netplay.slot = 1;

@@ -97,6 +97,10 @@ TEST_F(LauncherWindow, ScriptedRunUnderXvfbEndsClosedWithABackgroundColouredShot
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 10); // closed, with the host's records untouched
+    // The binding stores were loaded at the window's opening; without paths from the host their
+    // files are made in the working folder.
+    EXPECT_NE(read_file_bytes(dir() / "keybinds.ini").find("[player5]"), std::string::npos);
+    EXPECT_NE(read_file_bytes(dir() / "input.ini").find("[mapping]"), std::string::npos);
 
     int w = 0, h = 0, channels = 0;
     unsigned char* pixels = stbi_load(shot.c_str(), &w, &h, &channels, 3);

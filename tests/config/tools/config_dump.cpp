@@ -5,9 +5,13 @@
 //   config_dump settings <dir> <count> <seed>   writes settings files, prints expectations
 //   config_dump options-json                    prints the game-options debug JSON
 //   config_dump hash <count> <seed>             prints random configurations and their hash
+//   config_dump toml-edit <dir>                 edits the hand-written project files in <dir>,
+//                                               prints each path, key and value set
 //
 // Text values travel as hex so that the expectations never pass through an escaper under test.
+#include "../game_toml_edit_cases.h"
 #include "config/codegen_config_hash.h"
+#include "config/game_toml_edit.h"
 #include "config/game_options_store.h"
 #include "config/user_settings.h"
 
@@ -415,6 +419,19 @@ int dump_hashes(int count, unsigned seed) {
     return 0;
 }
 
+int dump_toml_edits(const std::string& dir) {
+    for (const auto& c : kGameTomlEditCases) {
+        const std::string path = dir + "/" + c.name + ".toml";
+        if (FILE* f = std::fopen(path.c_str(), "wb")) {
+            std::fputs(c.before, f);
+            std::fclose(f);
+        }
+        if (!CorvaneV4::upsert_game_toml_controller_bool(path, c.key, c.value)) return 1;
+        std::printf("EDIT %s %s %d\n", path.c_str(), c.key, c.value ? 1 : 0);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -425,8 +442,10 @@ int main(int argc, char** argv) {
     if (mode == "options-json") return dump_options_json();
     if (mode == "hash" && argc == 4)
         return dump_hashes(std::atoi(argv[2]), static_cast<unsigned>(std::atoi(argv[3])));
+    if (mode == "toml-edit" && argc == 3) return dump_toml_edits(argv[2]);
     std::fprintf(
         stderr,
-        "usage: config_dump settings <dir> <count> <seed> | options-json | hash <count> <seed>\n");
+        "usage: config_dump settings <dir> <count> <seed> | options-json | hash <count> <seed> | "
+        "toml-edit <dir>\n");
     return 2;
 }
