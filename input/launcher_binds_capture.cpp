@@ -1,5 +1,5 @@
-// Least forms: the binding store's files are not written yet, so a captured binding is taken
-// and dropped, and no profile here binds a pad's device fields.
+// Least forms: the profiles these serve (other consoles' pads, fields and light-gun camera) have
+// no store yet, so for the PSX profile, the only one built, they do nothing.
 #include "input/launcher_binds.h"
 
 extern "C" {
@@ -7,14 +7,7 @@ extern "C" {
 int launcher_binds_wants_pad_capture(struct LauncherModel*, unsigned) {
     return 0;
 }
-void launcher_binds_set_button(struct LauncherModel*, unsigned, unsigned, unsigned) {}
-void launcher_binds_set_button_slot(struct LauncherModel*, unsigned, unsigned, int, unsigned) {}
 void launcher_binds_set_field(struct LauncherModel*, unsigned, unsigned, int, int, int) {}
-void launcher_binds_set_pad_button(struct LauncherModel*, unsigned, unsigned, int, unsigned, int) {}
-void launcher_binds_set_hotkey(struct LauncherModel*, unsigned, unsigned, unsigned) {}
 void launcher_binds_set_camera(struct LauncherModel*, unsigned, unsigned) {}
-void launcher_binds_sync_psx_pad_sources(struct LauncherModel*, const struct LauncherPadInfo*,
-                                         int) {}
-void launcher_binds_prepare_psx_launch(struct LauncherModel*, const struct LauncherPadInfo*, int) {}
 
 } // extern "C"
