@@ -468,7 +468,9 @@ bool setup_url_is_web_address(const char* url) {
 }
 
 void setup_url_link(const char* label, const char* url) {
-    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_ButtonHovered));
+    // This ImGui has no link colour of its own: the theme's second accent stands in.
+    ImGui::PushStyleColor(ImGuiCol_Text, g_th != nullptr ? theme_vec(g_th->accent_alt)
+                                                         : ImGui::GetStyleColorVec4(ImGuiCol_Text));
     ImGui::TextUnformatted(label);
     ImGui::PopStyleColor();
     if (ImGui::IsItemHovered()) {

@@ -2,11 +2,11 @@
 // fresh folder: on a private virtual display (Xvfb, Mesa) a scripted session takes a picture
 // of the launcher and closes it, or presses PLAY, after which the same process boots the disc
 // and keeps the choices; without a display the launcher is skipped and nothing is written.
+#include "tests/setup/launcher_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"
 
 #include <gtest/gtest.h>
-#include <iostream>
 #include <stb/stb_image.h>
 
 #include <fcntl.h>
@@ -128,12 +128,6 @@ class LauncherProgram : public TempDirTest {
     fs::path exe_;
 };
 
-// The psx theme's background, as GL stores it in 8 bits.
-const int kBg[3] = {int(std::lround(0.039 * 255)), int(std::lround(0.047 * 255)),
-                    int(std::lround(0.078 * 255))};
-const int kBgAlt[3] = {int(std::lround(0.063 * 255)), int(std::lround(0.078 * 255)),
-                       int(std::lround(0.122 * 255))};
-
 TEST_F(LauncherProgram, ScriptedSessionTakesAShotAndClosingExitsWithStatusZero) {
     VirtualDisplay server;
     std::string why;
@@ -155,17 +149,13 @@ TEST_F(LauncherProgram, ScriptedSessionTakesAShotAndClosingExitsWithStatusZero) 
     // Most of the window is the background, a vertical gradient from bg at the top to bg_alt
     // at 42% of the height and back to bg at the bottom; the screen's texts and buttons are the
     // rest. Rows under the accent band at the top are compared.
-    const auto gradient = [&](int y, int c) {
-        const double mid = 0.42 * h, row = y + 0.5;
-        const double t = row < mid ? row / mid : (h - row) / (h - mid);
-        return int(std::lround((kBg[c] + (kBgAlt[c] - kBg[c]) * t)));
-    };
     size_t background = 0, compared = 0;
     for (int y = 100; y < h; ++y)
         for (int x = 0; x < w; ++x, ++compared) {
             bool same = true;
             for (int c = 0; c < 3; ++c)
-                same = same && std::abs(px[(size_t(y) * w + x) * 3 + c] - gradient(y, c)) <= 2;
+                same = same && std::abs(px[(size_t(y) * w + x) * 3 + c] -
+                                        psx_launcher_background(y, h, c)) <= 2;
             background += same ? 1 : 0;
         }
     stbi_image_free(px);

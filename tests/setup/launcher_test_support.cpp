@@ -1,5 +1,6 @@
 #include "launcher_test_support.h"
 
+#include <cmath>
 #include <cstring>
 
 RecompLauncherCConfig psx_config() {
@@ -113,4 +114,11 @@ RecompLauncherCDiscVerify disc_answer(int verdict, const char* serial, int finge
     std::strncpy(v.fingerprint, fingerprint, sizeof v.fingerprint - 1);
     std::strncpy(v.message, "checked", sizeof v.message - 1);
     return v;
+}
+
+int psx_launcher_background(int y, int h, int c) {
+    const double bg[3] = {0.039, 0.047, 0.078}, alt[3] = {0.063, 0.078, 0.122};
+    const double mid = 0.42 * h, row = y + 0.5;
+    const double t = row < mid ? row / mid : (h - row) / (h - mid);
+    return int(std::lround((bg[c] + (alt[c] - bg[c]) * t) * 255));
 }
