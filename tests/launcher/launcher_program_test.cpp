@@ -149,18 +149,10 @@ TEST_F(LauncherProgram, ScriptedSessionTakesAShotAndClosingExitsWithStatusZero) 
     // Most of the window is the background, a vertical gradient from bg at the top to bg_alt
     // at 42% of the height and back to bg at the bottom; the screen's texts and buttons are the
     // rest. Rows under the accent band at the top are compared.
-    size_t background = 0, compared = 0;
-    for (int y = 100; y < h; ++y)
-        for (int x = 0; x < w; ++x, ++compared) {
-            bool same = true;
-            for (int c = 0; c < 3; ++c)
-                same = same && std::abs(px[(size_t(y) * w + x) * 3 + c] -
-                                        psx_launcher_background(y, h, c)) <= 2;
-            background += same ? 1 : 0;
-        }
+    const double share = psx_launcher_background_share(px, w, h);
     stbi_image_free(px);
-    EXPECT_GT(background, compared * 8 / 10);
-    EXPECT_LT(background, compared);
+    EXPECT_GT(share, 0.8);
+    EXPECT_LT(share, 1.0);
     // Closing writes no choice back.
     EXPECT_FALSE(fs::exists(dir() / "bin/settings.toml"));
     EXPECT_FALSE(fs::exists(dir() / "bin/disc.cfg"));

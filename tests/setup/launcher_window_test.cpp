@@ -106,20 +106,12 @@ TEST_F(LauncherWindow, ScriptedRunUnderXvfbEndsClosedWithABackgroundColouredShot
     EXPECT_EQ(h, 880);
     // The screen's texts and buttons sit on the background gradient, which fills most of the
     // window under the accent band at the top, and the strip under the footer.
-    size_t background = 0, compared = 0;
-    for (int y = 100; y < h; ++y)
-        for (int x = 0; x < w; ++x, ++compared) {
-            bool same = true;
-            for (int c = 0; c < 3; ++c)
-                same = same && std::abs(pixels[(size_t(y) * w + x) * 3 + c] -
-                                        psx_launcher_background(y, h, c)) <= 2;
-            background += same ? 1 : 0;
-        }
+    const double share = psx_launcher_background_share(pixels, w, h);
     const size_t corner = (size_t(h) - 10) * size_t(w) + size_t(w) / 2;
     for (int c = 0; c < 3; ++c)
         EXPECT_NEAR(pixels[corner * 3 + c], psx_launcher_background(h - 10, h, c), 1);
     stbi_image_free(pixels);
-    EXPECT_GT(background, compared * 8 / 10);
+    EXPECT_GT(share, 0.8);
 }
 
 TEST_F(LauncherWindow, WithoutADisplayTheEntryReportsNoWindowAndWritesNothing) {
