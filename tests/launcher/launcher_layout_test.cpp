@@ -207,6 +207,34 @@ TEST_F(LauncherScreen, PlayWithARetailBiosOutsideTheBuildAsksInsteadOfLaunching)
     EXPECT_TRUE(popup_open("BIOS not ready to Play"));
 }
 
+TEST_F(LauncherScreen, TheWizardGivesWayToTheProgressDialogWhileAJobRuns) {
+    model_->setup_hooks_present = 1;
+    model_->setup_wizard_open = 1;
+    open_screen(1100, 880);
+    frame();
+    EXPECT_TRUE(popup_open("First-run setup"));
+    EXPECT_FALSE(popup_open("Setup progress"));
+
+    model_->job_running = 1;
+    model_->job_progress = -1; // unknown: the bar follows the animation phase
+    model_->job_anim = 0.25f;
+    frame();
+    EXPECT_FALSE(popup_open("First-run setup"));
+    EXPECT_TRUE(popup_open("Setup progress"));
+
+    model_->job_running = 0;
+    frame();
+    frame();
+    EXPECT_TRUE(popup_open("First-run setup"));
+    EXPECT_FALSE(popup_open("Setup progress"));
+
+    // Without setup hooks there is no wizard, whatever the flag says.
+    model_->setup_hooks_present = 0;
+    open_screen(1100, 880);
+    frame();
+    EXPECT_FALSE(popup_open("First-run setup"));
+}
+
 std::vector<std::string> g_opened;
 
 TEST_F(LauncherScreen, ALinkClickAsksForItsWebAddressAndNothingElse) {
