@@ -64,4 +64,9 @@ inline bool is_close_request(const SDL_Event& e, SDL_Window* window) {
            (window == nullptr || e.window.windowID == SDL_GetWindowID(window));
 }
 
+// The system browser (ImGui's open-URL hook is SDL_OpenURL in newer releases).
+inline bool open_url_in_system_browser(const char* url) {
+    return SDL_OpenURL(url) == 0;
+}
+
 } // namespace launcher_compat

@@ -1,14 +1,21 @@
-// The least whole screen: header with the title and the view buttons, the current view's
-// panels from the registry, the footer with PLAY, and the built-in file browser's dialog. The
-// full layout, the setup wizard and the other dialogs grow from here.
+// The whole launcher screen: background, header with the view buttons, the current view's
+// panels from the registry, the footer with PLAY, then the setup wizard and the dialogs.
 #include "launcher/launcher_ui.h"
 
 #include "launcher/imgui_compat.h"
+#include "launcher/launcher_colors.h"
+#include "launcher/launcher_dialogs.h"
 #include "launcher/launcher_file_browser.h"
+#include "launcher/launcher_footer.h"
 #include "launcher/launcher_panels.h"
-#include "setup/launcher_input_sources.h"
+#include "launcher/launcher_setup_wizard.h"
+#include "launcher/launcher_widgets.h"
 
 #include <algorithm>
+#include <cstring>
+
+bool g_game_fill_h = false;
+bool g_save_fill_h = false;
 
 namespace {
 
@@ -22,68 +29,236 @@ const char* const* panel_list(const LauncherModel* m, int view) {
     return static_cast<const char* const*>(list);
 }
 
-void draw_panels(LauncherModel* m, const LauncherTheme& th) {
+// The panel of an id the view's profile list names and whose offer test passes, or null.
+const LauncherPanel* listed_panel(const LauncherModel* m, int view, const char* id) {
+    const char* const* ids = panel_list(m, view);
+    for (int i = 0; ids != nullptr && ids[i] != nullptr; ++i) {
+        if (std::strcmp(ids[i], id) != 0) continue;
+        const LauncherPanel* panel = launcher_panel_find(id);
+        return launcher_panel_available(panel, m) ? panel : nullptr;
+    }
+    return nullptr;
+}
+
+void draw_panel(const LauncherPanel* panel, LauncherModel* m, const LauncherTheme& th) {
+    ImGui::PushID(panel->id);
+    panel->draw(m, &th);
+    ImGui::PopID();
+}
+
+void draw_listed_panels(LauncherModel* m, const LauncherTheme& th) {
     const char* const* ids = panel_list(m, m->view);
     for (int i = 0; ids != nullptr && ids[i] != nullptr; ++i) {
         const LauncherPanel* panel = launcher_panel_find(ids[i]);
         if (!launcher_panel_available(panel, m)) continue;
-        ImGui::PushID(ids[i]);
-        panel->draw(m, &th);
-        ImGui::PopID();
+        draw_panel(panel, m, th);
         ImGui::Spacing();
     }
 }
 
-void draw_header(LauncherModel* m) {
-    const float top = ImGui::GetCursorPosY();
-    ImGui::SetWindowFontScale(1.55f);
-    ImGui::TextUnformatted(m->title != nullptr ? m->title : "");
-    ImGui::SetWindowFontScale(1.0f);
-    if (m->platform_name != nullptr && m->platform_name[0] != '\0')
-        ImGui::TextDisabled("%s", m->platform_name);
-    const ImVec2 after = ImGui::GetCursorPos();
-    const float right = ImGui::GetWindowContentRegionMax().x;
-    ImGui::SetCursorPos(ImVec2(right - 110, top + 6));
-    if (m->view == 0) {
-        if (ImGui::Button("Settings", ImVec2(110, 34))) launcher_model_set_view(m, 1);
-    } else if (ImGui::Button("< Back", ImVec2(110, 34))) {
-        launcher_model_set_view(m, 0);
-    }
-    ImGui::SetCursorPos(after);
-    ImGui::Dummy(ImVec2(0, 20));
+void draw_background(const LauncherTheme& th) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const ImVec2 a = vp->Pos;
+    const float w = vp->Size.x, h = vp->Size.y, mid = a.y + 0.42f * h;
+    ImDrawList* dl = ImGui::GetBackgroundDrawList();
+    const ImU32 bg = theme_col(th.bg), alt = theme_col(th.bg_alt);
+    dl->AddRectFilledMultiColor(a, ImVec2(a.x + w, mid), bg, bg, alt, alt);
+    dl->AddRectFilledMultiColor(ImVec2(a.x, mid), ImVec2(a.x + w, a.y + h), alt, alt, bg, bg);
+    const ImU32 band = theme_col(th.accent, 0.1f), clear = theme_col(th.accent, 0.0f);
+    dl->AddRectFilledMultiColor(a, ImVec2(a.x + w, a.y + 90), band, band, clear, clear);
+    if (th.scanlines == 0) return;
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    for (float y = a.y; y < a.y + h; y += 3)
+        fg->AddLine(ImVec2(a.x, y), ImVec2(a.x + w, y), theme_col(th.scanline), 1.0f);
 }
 
-void press_play(LauncherModel* m) {
-    if (launcher_model_bios_blocks_play(m)) {
-        launcher_model_bios_play_prompt(m);
+void header_button(LauncherModel* m, const char* label, float w, int view) {
+    if (ImGui::Button(label, ImVec2(w, 34))) launcher_model_set_view(m, view);
+}
+
+void draw_header_buttons(LauncherModel* m, float top) {
+    const float right = ImGui::GetWindowContentRegionMax().x;
+    if (m->view == 0) {
+        const bool mods = m->mod_provider != nullptr;
+        const bool assist = m->offer_assist_tools != 0;
+        const bool credits = m->credits_text != nullptr && m->credits_text[0] != '\0';
+        const int n = 1 + mods + assist + credits;
+        ImGui::SetCursorPos(ImVec2(right - (110.0f * n + 6.0f * (n - 1)), top + 6));
+        header_button(m, "Settings", 110, 1);
+        const struct {
+            bool shown;
+            const char* label;
+            int view;
+        } more[] = {{mods, "Mods", 4}, {assist, "Assist Tools", 5}, {credits, "Credits", 6}};
+        for (const auto& b : more) {
+            if (!b.shown) continue;
+            ImGui::SameLine(0, 6);
+            header_button(m, b.label, 110, b.view);
+        }
         return;
     }
-    if (launcher_model_prepare_rom_patch(m)) m->exit_request = 1;
+    ImGui::SetCursorPos(ImVec2(right - 110, top + 6));
+    header_button(m, "< Back", 110, 0);
 }
 
-void draw_footer(LauncherModel* m, const LauncherTheme& th) {
+void draw_header(LauncherModel* m, const LauncherTheme& th) {
+    const float top = ImGui::GetCursorPosY();
+    ImGui::BeginGroup();
+    ImGui::SetWindowFontScale(1.55f);
+    ImGui::TextUnformatted(m->title != nullptr ? m->title : "(null)");
+    ImGui::SetWindowFontScale(1.0f);
+    if (m->platform_name != nullptr && m->platform_name[0] != '\0') {
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(th.text_muted));
+        ImGui::TextUnformatted(m->platform_name);
+        ImGui::PopStyleColor();
+    }
+    ImGui::EndGroup();
+    const ImVec2 after = ImGui::GetCursorPos();
+    draw_header_buttons(m, top);
+    ImGui::SetCursorPos(after);
+}
+
+void draw_accent_rule(const LauncherTheme& th) {
+    ImGui::Dummy(ImVec2(0, 8));
     const ImVec2 p = ImGui::GetCursorScreenPos();
-    const float wf = ImGui::GetContentRegionAvail().x;
-    const float ry = p.y + 1.5f + 22.25f;
-    if (m->view == 0) {
-        ImGui::SetCursorScreenPos(ImVec2(p.x, ry + (46 - ImGui::GetFrameHeight()) / 2));
-        bool skip = m->settings.skip_launcher != 0;
-        if (ImGui::Checkbox("Skip launcher on boot", &skip)) launcher_model_request_skip_toggle(m);
+    const float wa = ImGui::GetContentRegionAvail().x;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImU32 left = theme_col(th.accent_alt, 0.9f), right = theme_col(th.accent_alt, 0.15f);
+    dl->AddRectFilledMultiColor(p, ImVec2(p.x + wa, p.y + 2), left, right, right, left);
+    const struct { float k, alpha; } glow[] = {{6, 1.0f / 60}, {4, 1.0f / 30}, {2, 1.0f / 20}};
+    for (const auto& g : glow)
+        dl->AddRectFilled(ImVec2(p.x - g.k, p.y - g.k), ImVec2(p.x + wa / 2 + g.k, p.y + 2 + g.k),
+                          theme_col(th.accent_alt, g.alpha), g.k);
+    ImGui::Dummy(ImVec2(0, 12));
+}
+
+void column_begin(const char* id, const ImVec2& size) {
+    ImGui::BeginChild(id, size, false, size.y == 0 ? ImGuiWindowFlags_AlwaysAutoResize : 0);
+}
+
+// The right column of the wide dashboard: controller, then identity, then save. With three or
+// more players the controller list scrolls in its own region and the save panel takes the rest.
+void draw_dash_right(LauncherModel* m, const LauncherTheme& th, const LauncherPanel* controller,
+                     const LauncherPanel* identity, const LauncherPanel* save, float gap,
+                     bool fill) {
+    const bool many = save != nullptr && launcher_model_visible_player_count(m) >= 3;
+    if (many) {
+        ImGui::BeginChild("dash_r", ImVec2(0, std::max(80.0f, ImGui::GetContentRegionAvail().y)),
+                          false, ImGuiWindowFlags_NoScrollbar);
+        ImGui::BeginChild(
+            "dash_ctrl", ImVec2(0, std::max(100.0f, ImGui::GetContentRegionAvail().y - 300 - gap)));
+        draw_panel(controller, m, th);
+        ImGui::EndChild();
+    } else {
+        column_begin("dash_r", ImVec2(0, fill ? -1.0f : 0.0f));
+        draw_panel(controller, m, th);
     }
-    const bool enabled = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m);
-    ImGui::SetCursorScreenPos(ImVec2(p.x + wf - 210, ry));
-    if (!enabled) ImGui::BeginDisabled();
-    ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(th.accent.r, th.accent.g, th.accent.b, 1));
-    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(th.on_accent.r, th.on_accent.g, th.on_accent.b, 1));
-    const bool pressed = ImGui::Button("PLAY##play", ImVec2(210, 46));
-    ImGui::PopStyleColor(2);
-    if (!enabled) ImGui::EndDisabled();
-    if (!enabled) {
-        const char* noun = m->media_noun != nullptr ? m->media_noun : "ROM";
-        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip("Select a valid %s first", noun);
+    if (identity != nullptr) {
+        ImGui::Dummy(ImVec2(0, gap));
+        draw_panel(identity, m, th);
     }
-    if (pressed && enabled) press_play(m);
+    if (save != nullptr) {
+        ImGui::Dummy(ImVec2(0, gap));
+        g_save_fill_h = many;
+        draw_panel(save, m, th);
+        g_save_fill_h = false;
+    }
+    ImGui::EndChild();
+}
+
+void draw_dashboard(LauncherModel* m, const LauncherTheme& th, int window_width) {
+    const LauncherPanel* game = listed_panel(m, 0, "game");
+    const LauncherPanel* controller = listed_panel(m, 0, "controller");
+    const LauncherPanel* save = listed_panel(m, 0, "save");
+    const LauncherPanel* tpak = listed_panel(m, 0, "tpak");
+    const LauncherPanel* identity = listed_panel(m, 0, "identity");
+    const float gap = th.space_md;
+    g_game_fill_h = false;
+    if (window_width < kDashboardTwoColumnWidth) {
+        for (const LauncherPanel* p : {game, controller, identity, save, tpak}) {
+            if (p == nullptr) continue;
+            draw_panel(p, m, th);
+            ImGui::Spacing();
+        }
+        return;
+    }
+    // Without save or transfer pak panels the game column runs the body's full height.
+    const bool fill = save == nullptr && tpak == nullptr;
+    if (game != nullptr) {
+        column_begin("dash_l", ImVec2(kDashboardLeftWidth, fill ? -1.0f : 0.0f));
+        g_game_fill_h = fill;
+        draw_panel(game, m, th);
+        g_game_fill_h = false;
+        ImGui::EndChild();
+    }
+    if (controller != nullptr) {
+        if (game != nullptr) ImGui::SameLine(0, gap);
+        draw_dash_right(m, th, controller, identity, save, gap, fill);
+    }
+    if (tpak != nullptr) {
+        ImGui::Dummy(ImVec2(0, gap));
+        draw_panel(tpak, m, th);
+    }
+}
+
+void draw_text_page(const char* id, const char* caption, const char* text, const char* fallback,
+                    const LauncherColor& color) {
+    launcher_compat::begin_child_bordered(id, ImVec2(0, 0));
+    eyebrow(caption);
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(color));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(text != nullptr && text[0] != '\0' ? text : fallback);
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
+void draw_assist_page(LauncherModel* m, const LauncherTheme& th) {
+    launcher_compat::begin_child_bordered("assist_tools_page", ImVec2(0, 0));
+    eyebrow("ASSIST TOOLS / CHEATS");
+    bool on = m->settings.assist_enabled != 0;
+    if (ImGui::Checkbox("Enable Assist Tools / Cheats", &on))
+        m->settings.assist_enabled = on ? 1 : 0;
+    ImGui::Dummy(ImVec2(0, 6));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(th.text_muted));
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(m->assist_description != nullptr && m->assist_description[0] != '\0'
+                               ? m->assist_description
+                               : "This optional host mode enables game-specific convenience "
+                                 "features. The game window should disclose when it is active.");
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    if (m->ff_speed_max > m->ff_speed_min) {
+        ImGui::Dummy(ImVec2(0, 8));
+        ImGui::TextColored(theme_vec(th.accent_alt), "FAST-FORWARD SPEED");
+        ImGui::TextColored(theme_vec(th.text_muted),
+                           "Target emulation speed while Fast-forward is held or latched.");
+        ImGui::SetNextItemWidth(360);
+        ImGui::SliderInt("##assist_fast_forward_speed", &m->settings.fast_forward_speed,
+                         m->ff_speed_min, m->ff_speed_max, "%dx");
+    }
+    ImGui::EndChild();
+}
+
+void draw_body(LauncherModel* m, const LauncherTheme& th, int window_width) {
+    switch (m->view) {
+    case 0:
+        draw_dashboard(m, th, window_width);
+        break;
+    case 1:
+    case 2:
+        draw_listed_panels(m, th);
+        break;
+    case 5:
+        draw_assist_page(m, th);
+        break;
+    case 6:
+        draw_text_page("credits_page", "CREDITS", m->credits_text,
+                       "Credits have not been supplied for this title.", th.text);
+        ImGui::EndChild();
+        break;
+    default:
+        break;
+    }
 }
 
 void draw_browser_dialog(LauncherModel* m, const LauncherTheme& th) {
@@ -92,18 +267,32 @@ void draw_browser_dialog(LauncherModel* m, const LauncherTheme& th) {
     if (!ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2),
-                            ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(std::min(760.0f, vp->Size.x - 40), 0));
-    if (ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_NoSavedSettings)) {
+                            ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(std::min(720.0f, vp->Size.x - 40), 0));
+    if (ImGui::BeginPopupModal(name, nullptr,
+                               ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_AlwaysAutoResize)) {
         draw_builtin_rom_picker_contents(m, th, true);
         ImGui::EndPopup();
     }
 }
 
+// Dialogs in their fixed order: each opens from its model flag.
+void draw_dialogs(LauncherModel* m, const LauncherTheme& th) {
+    if (m->setup_hooks_present && (m->setup_wizard_open || m->job_running))
+        draw_setup_wizard_modal(m, th);
+    draw_bios_confirm_modal(m, th);
+    draw_bios_play_prompt_modal(m, th);
+    draw_pgo_confirm_modal(m, th);
+    draw_fmv_timing_confirm_modal(m, th);
+    draw_browser_dialog(m, th);
+    draw_skip_confirm_modal(m);
+    draw_restore_defaults_modal(m);
+}
+
 } // namespace
 
 void draw_ui(LauncherModel* m, const LauncherTheme& th, int window_width, int) {
-    (void)window_width;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->Pos);
     ImGui::SetNextWindowSize(vp->Size);
@@ -112,14 +301,16 @@ void draw_ui(LauncherModel* m, const LauncherTheme& th, int window_width, int) {
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus);
     ImGui::PopStyleColor();
-    draw_header(m);
+    draw_background(th);
+    draw_header(m, th);
+    draw_accent_rule(th);
     const float body_h = std::max(80.0f, ImGui::GetContentRegionAvail().y - 92);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     ImGui::BeginChild("body", ImVec2(0, body_h), false);
-    draw_panels(m, th);
+    draw_body(m, th, window_width);
     ImGui::EndChild();
     ImGui::PopStyleColor();
     draw_footer(m, th);
-    draw_browser_dialog(m, th);
+    draw_dialogs(m, th);
     ImGui::End();
 }

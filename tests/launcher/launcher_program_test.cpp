@@ -2,6 +2,7 @@
 // fresh folder: on a private virtual display (Xvfb, Mesa) a scripted session takes a picture
 // of the launcher and closes it, or presses PLAY, after which the same process boots the disc
 // and keeps the choices; without a display the launcher is skipped and nothing is written.
+#include "tests/setup/launcher_test_support.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"
 
@@ -53,6 +54,17 @@ class LauncherProgram : public TempDirTest {
         const fs::path iso = dir() / "disc.iso";
         const std::string cmd =
             "genisoimage -quiet -o " + iso.string() + " -V HELLO " + (dir() / "root").string();
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        return iso;
+    }
+
+    // A readable disc image that holds no game.
+    fs::path make_foreign_disc() {
+        fs::create_directories(dir() / "foreign");
+        write_file("foreign/README.TXT", "not a game\r\n");
+        const fs::path iso = dir() / "foreign.iso";
+        const std::string cmd =
+            "genisoimage -quiet -o " + iso.string() + " -V FOREIGN " + (dir() / "foreign").string();
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         return iso;
     }
@@ -116,17 +128,14 @@ class LauncherProgram : public TempDirTest {
     fs::path exe_;
 };
 
-// The psx theme's background, as GL stores it in 8 bits.
-const int kBg[3] = {int(std::lround(0.039 * 255)), int(std::lround(0.047 * 255)),
-                    int(std::lround(0.078 * 255))};
-
 TEST_F(LauncherProgram, ScriptedSessionTakesAShotAndClosingExitsWithStatusZero) {
     VirtualDisplay server;
     std::string why;
     ASSERT_TRUE(server.start(&why, "1280x1024x24")) << why;
     const fs::path shot = dir() / "launcher.png";
-    // A click on empty space changes nothing; the script's end closes the window.
-    const ProgramRun r = run({"--launcher"}, server.name(),
+    // A disc keeps the setup wizard shut, so the screen itself is seen. A click
+    // on empty space changes nothing; the script's end closes the window.
+    const ProgramRun r = run({"--launcher", "--disc", make_foreign_disc().string()}, server.name(),
                              "wait:3;click:600,600;wait:1;shot:" + shot.string() + ";quit");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "corvane: launcher closed; exiting.\n")) << r.out;
@@ -137,17 +146,13 @@ TEST_F(LauncherProgram, ScriptedSessionTakesAShotAndClosingExitsWithStatusZero) 
     ASSERT_NE(px, nullptr) << r.err;
     EXPECT_EQ(w, 1100);
     EXPECT_EQ(h, 880);
-    // Most of the window is the background; the screen's texts and buttons are the rest.
-    size_t background = 0;
-    for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
-        bool same = true;
-        for (int c = 0; c < 3; ++c)
-            same = same && std::abs(px[i * 3 + c] - kBg[c]) <= 1;
-        background += same ? 1 : 0;
-    }
+    // Most of the window is the background, a vertical gradient from bg at the top to bg_alt
+    // at 42% of the height and back to bg at the bottom; the screen's texts and buttons are the
+    // rest. Rows under the accent band at the top are compared.
+    const double share = psx_launcher_background_share(px, w, h);
     stbi_image_free(px);
-    EXPECT_GT(background, size_t(w) * size_t(h) * 8 / 10);
-    EXPECT_LT(background, size_t(w) * size_t(h));
+    EXPECT_GT(share, 0.8);
+    EXPECT_LT(share, 1.0);
     // Closing writes no choice back.
     EXPECT_FALSE(fs::exists(dir() / "bin/settings.toml"));
     EXPECT_FALSE(fs::exists(dir() / "bin/disc.cfg"));
@@ -185,6 +190,45 @@ TEST_F(LauncherProgram, PlayBootsTheDiscInTheSameProcessAndKeepsTheChoices) {
     EXPECT_EQ(python_toml("d['disc']['path'].endswith('disc.iso')"), "True\n");
     EXPECT_TRUE(contains(read_file_bytes(dir() / "bin/disc.cfg"), "disc.iso"));
     EXPECT_TRUE(fs::exists(dir() / "bin/bios.cfg"));
+}
+
+// PLAY is drawn faded while there is no disc (the setup wizard then opens over the screen) and
+// in the accent colour once a playable disc is chosen.
+TEST_F(LauncherProgram, PlayIsDrawnFadedUntilADiscIsChosen) {
+    VirtualDisplay server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why, "1280x1024x24")) << why;
+    const fs::path iso = make_disc();
+    const fs::path with = dir() / "with.png", without = dir() / "without.png";
+    const ProgramRun a = run({"--launcher", "--disc", iso.string()}, server.name(),
+                             "wait:3;shot:" + with.string() + ";quit");
+    const ProgramRun b =
+        run({"--launcher"}, server.name(), "wait:3;shot:" + without.string() + ";quit");
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    int w = 0, h = 0, ch = 0, w2 = 0, h2 = 0;
+    unsigned char* on = stbi_load(with.string().c_str(), &w, &h, &ch, 3);
+    unsigned char* off = stbi_load(without.string().c_str(), &w2, &h2, &ch, 3);
+    ASSERT_NE(on, nullptr);
+    ASSERT_NE(off, nullptr);
+    ASSERT_EQ(w, w2);
+    ASSERT_EQ(h, h2);
+    const auto distance = [&](int x, int y) {
+        int d = 0;
+        for (int c = 0; c < 3; ++c)
+            d += std::abs(on[(y * w + x) * 3 + c] - off[(y * w + x) * 3 + c]);
+        return d;
+    };
+    // Inside PLAY's body, left of its label (the same spot the Play test clicks near).
+    EXPECT_GT(distance(880, 818), 40);
+    EXPECT_GT(distance(1060, 818), 40);
+    // With the disc, PLAY's body is the psx accent (0.18, 0.49, 1.0) shading into its dark
+    // variant (0.102, 0.353, 0.839) from top to bottom.
+    const unsigned char* p = on + (818 * w + 880) * 3;
+    EXPECT_GT(p[2], 200);
+    EXPECT_GT(p[2], p[0] + 120);
+    stbi_image_free(on);
+    stbi_image_free(off);
 }
 
 TEST_F(LauncherProgram, WithoutADisplayTheLauncherIsSkippedAndNothingIsWritten) {

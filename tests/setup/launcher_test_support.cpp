@@ -1,5 +1,7 @@
 #include "launcher_test_support.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 RecompLauncherCConfig psx_config() {
@@ -113,4 +115,24 @@ RecompLauncherCDiscVerify disc_answer(int verdict, const char* serial, int finge
     std::strncpy(v.fingerprint, fingerprint, sizeof v.fingerprint - 1);
     std::strncpy(v.message, "checked", sizeof v.message - 1);
     return v;
+}
+
+int psx_launcher_background(int y, int h, int c) {
+    const double bg[3] = {0.039, 0.047, 0.078}, alt[3] = {0.063, 0.078, 0.122};
+    const double mid = 0.42 * h, row = y + 0.5;
+    const double t = row < mid ? row / mid : (h - row) / (h - mid);
+    return int(std::lround((bg[c] + (alt[c] - bg[c]) * t) * 255));
+}
+
+double psx_launcher_background_share(const unsigned char* rgb, int w, int h) {
+    size_t background = 0, compared = 0;
+    for (int y = 100; y < h; ++y)
+        for (int x = 0; x < w; ++x, ++compared) {
+            bool same = true;
+            for (int c = 0; c < 3; ++c)
+                same = same && std::abs(rgb[(size_t(y) * w + x) * 3 + c] -
+                                        psx_launcher_background(y, h, c)) <= 2;
+            background += same ? 1 : 0;
+        }
+    return compared == 0 ? 0.0 : double(background) / double(compared);
 }

@@ -50,3 +50,11 @@ RecompLauncherCBiosVerify bios_answer(int ok, int retail, int not_in_build, cons
 // A disc answer.
 RecompLauncherCDiscVerify disc_answer(int verdict, const char* serial, int fingerprint_ok,
                                       const char* fingerprint);
+
+// The psx launcher's background in 8 bits at row y of a window h rows high: a vertical
+// gradient from bg (0.039 0.047 0.078) at the top to bg_alt (0.063 0.078 0.122) at 42% of the
+// height and back to bg at the bottom. Channel c is 0 red, 1 green, 2 blue.
+int psx_launcher_background(int y, int h, int c);
+// The share of an RGB picture's pixels under its top 100 rows (the accent band) that show that
+// background, each channel within 2.
+double psx_launcher_background_share(const unsigned char* rgb, int w, int h);

@@ -108,23 +108,14 @@ TEST_F(LauncherWindow, ScriptedRunUnderXvfbEndsClosedWithABackgroundColouredShot
     EXPECT_EQ(channels, 3);
     EXPECT_EQ(w, 1100); // Xvfb has no pixel density: drawable = window size
     EXPECT_EQ(h, 880);
-    // The psx background, 0.039 0.047 0.078, as GL stores it in 8 bits.
-    const int expected[3] = {int(std::lround(0.039 * 255)), int(std::lround(0.047 * 255)),
-                             int(std::lround(0.078 * 255))};
-    // The screen's texts and buttons sit on that background, which fills most of the window
-    // and the strip under the footer.
-    size_t background = 0;
-    for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
-        bool same = true;
-        for (int c = 0; c < 3; ++c)
-            same = same && std::abs(pixels[i * 3 + c] - expected[c]) <= 1;
-        background += same ? 1 : 0;
-    }
+    // The screen's texts and buttons sit on the background gradient, which fills most of the
+    // window under the accent band at the top, and the strip under the footer.
+    const double share = psx_launcher_background_share(pixels, w, h);
     const size_t corner = (size_t(h) - 10) * size_t(w) + size_t(w) / 2;
     for (int c = 0; c < 3; ++c)
-        EXPECT_NEAR(pixels[corner * 3 + c], expected[c], 1);
+        EXPECT_NEAR(pixels[corner * 3 + c], psx_launcher_background(h - 10, h, c), 1);
     stbi_image_free(pixels);
-    EXPECT_GT(background, size_t(w) * size_t(h) * 8 / 10);
+    EXPECT_GT(share, 0.8);
 }
 
 TEST_F(LauncherWindow, WithoutADisplayTheEntryReportsNoWindowAndWritesNothing) {

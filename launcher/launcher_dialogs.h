@@ -1,0 +1,15 @@
+#pragma once
+// The launcher's confirmation dialogs. Each is a view over one model flag: a model operation
+// raises it, the dialog's buttons call the model's accept or cancel operations.
+#include "setup/launcher_model.h"
+#include "setup/launcher_theme.h"
+
+// How the player brings a skipped launcher back; only ways that really open it are named.
+extern const char* const kSkipLauncherWayBack;
+
+void draw_bios_confirm_modal(LauncherModel* model, const LauncherTheme& theme);
+void draw_bios_play_prompt_modal(LauncherModel* model, const LauncherTheme& theme);
+void draw_pgo_confirm_modal(LauncherModel* model, const LauncherTheme& theme);
+void draw_fmv_timing_confirm_modal(LauncherModel* model, const LauncherTheme& theme);
+void draw_skip_confirm_modal(LauncherModel* model);
+void draw_restore_defaults_modal(LauncherModel* model);

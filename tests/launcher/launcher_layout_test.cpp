@@ -1,0 +1,263 @@
+// The launcher screen in a headless ImGui context: where the dashboard columns, the header
+// buttons and PLAY land, found by the windows ImGui made and by simulated clicks.
+#include "launcher/launcher_footer.h"
+#include "launcher/launcher_setup_wizard.h"
+#include "launcher/launcher_ui.h"
+#include "mods/launcher_mod_provider.h"
+#include "tests/setup/launcher_test_support.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class LauncherScreen : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        config_ = psx_config();
+        config_.max_players = 2;
+        launcher_model_init(model_.get(), nullptr, &config_, nullptr);
+        model_->setup_wizard_open = 0;
+        theme_ = launcher_theme_for_system("psx");
+    }
+    void TearDown() override {
+        if (ImGui::GetCurrentContext() != nullptr) ImGui::DestroyContext();
+    }
+
+    void open_screen(float width, float height) {
+        if (ImGui::GetCurrentContext() != nullptr) ImGui::DestroyContext();
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(width, height);
+        io.DeltaTime = 1.0f / 60;
+        io.Fonts->AddFontDefault();
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        width_ = width;
+        height_ = height;
+    }
+    void frame() {
+        ImGui::NewFrame();
+        draw_ui(model_.get(), theme_, static_cast<int>(width_));
+        ImGui::Render();
+    }
+    // Press and release the left button at a point, with a settling frame on either side.
+    void click(float x, float y) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(x, y);
+        frame();
+        io.MouseDown[0] = true;
+        frame();
+        io.MouseDown[0] = false;
+        frame();
+    }
+    // A child window of this frame whose own name is `name`.
+    static ImGuiWindow* child(const char* name) {
+        const std::string tail = std::string("/") + name + "_";
+        for (ImGuiWindow* w : GImGui->Windows)
+            if (std::string(w->Name).find(tail) != std::string::npos &&
+                w->LastFrameActive == ImGui::GetFrameCount())
+                return w;
+        return nullptr;
+    }
+    static bool popup_open(const char* name) {
+        for (const ImGuiPopupData& p : GImGui->OpenPopupStack)
+            if (p.Window != nullptr && std::strcmp(p.Window->Name, name) == 0) return true;
+        return false;
+    }
+    // The content region's right edge and the header buttons' middle line.
+    float right_edge() const { return width_ - ImGui::GetStyle().WindowPadding.x; }
+    float header_mid() const { return ImGui::GetStyle().WindowPadding.y + 6 + 17; }
+    // PLAY's top edge: 92 pixels under the body belong to the footer, whose row starts
+    // 23.75 pixels under the separator.
+    float play_top() const {
+        const ImGuiStyle& s = ImGui::GetStyle();
+        return height_ - s.WindowPadding.y - 92 + s.ItemSpacing.y + 23.75f;
+    }
+
+    RecompLauncherCConfig config_;
+    ModelBox model_;
+    LauncherTheme theme_;
+    float width_ = 0, height_ = 0;
+};
+
+TEST_F(LauncherScreen, TheDashboardSplitsIntoTwoColumnsFromItsThresholdWidth) {
+    for (const float width : {819.0f, 820.0f, 1100.0f}) {
+        SCOPED_TRACE(width);
+        open_screen(width, 760);
+        frame();
+        ImGuiWindow* left = child("dash_l");
+        ImGuiWindow* right = child("dash_r");
+        if (width < 820) {
+            EXPECT_EQ(left, nullptr);
+            EXPECT_EQ(right, nullptr);
+            continue;
+        }
+        ASSERT_NE(left, nullptr);
+        ASSERT_NE(right, nullptr);
+        EXPECT_FLOAT_EQ(left->Size.x, 400);
+        EXPECT_FLOAT_EQ(right->Pos.x, left->Pos.x + 400 + theme_.space_md);
+        EXPECT_FLOAT_EQ(right->Pos.y, left->Pos.y);
+        // Two players: the right column sizes itself and holds no scrolling controller region.
+        EXPECT_EQ(child("dash_ctrl"), nullptr);
+    }
+}
+
+TEST_F(LauncherScreen, ManyPlayersPutTheControllerInItsOwnScrollingRegion) {
+    config_.max_players = 4;
+    launcher_model_init(model_.get(), nullptr, &config_, nullptr);
+    model_->setup_wizard_open = 0;
+    model_->settings.multitap = 1;
+    ASSERT_EQ(launcher_model_visible_player_count(model_.get()), 4);
+    open_screen(1100, 880);
+    frame();
+    ImGuiWindow* region = child("dash_ctrl");
+    ASSERT_NE(region, nullptr);
+    EXPECT_GE(region->Size.y, 100);
+}
+
+TEST_F(LauncherScreen, HeaderButtonsLineUpFromTheRightEdge) {
+    static RecompLauncherCModProvider provider{};
+    const struct {
+        bool mods, assist, credits;
+        float probe_from_right; // where the click lands, left of the right edge
+        int view;               // the view it opens; 0 = a miss
+    } cases[] = {
+        {false, false, false, 110 - 2, 1},
+        {false, false, false, 110 + 2, 0},
+        {true, true, true, 458 - 2, 1}, // Settings starts 4*110 + 3*6 left of R
+        {true, true, true, 458 + 2, 0},
+        {true, true, true, 458 - 116 - 2, 4},     // Mods
+        {true, true, true, 458 - 2 * 116 - 2, 5}, // Assist Tools
+        {true, true, true, 2, 6},                 // Credits ends at R
+        {false, false, true, 2 * 110 + 6 - 2, 1}, // two buttons
+        {false, false, true, 110 + 3, 0},         // the 6-pixel gap between them
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.mods << c.assist << c.credits << " at R-" << c.probe_from_right);
+        model_->view = 0;
+        model_->mod_provider = c.mods ? &provider : nullptr;
+        model_->offer_assist_tools = c.assist;
+        model_->credits_text = c.credits ? "Made by us." : nullptr;
+        open_screen(1100, 760);
+        click(right_edge() - c.probe_from_right, header_mid());
+        EXPECT_EQ(model_->view, c.view);
+    }
+    // Every other view has one back button at the right edge.
+    model_->view = 6;
+    open_screen(1100, 760);
+    click(right_edge() - 100, header_mid());
+    EXPECT_EQ(model_->view, 0);
+}
+
+TEST_F(LauncherScreen, PlayIsTheFooterRectangleAtTheRightEnd) {
+    // With no disc, a click on the greyed PLAY leads into the setup wizard: that tells
+    // exactly where PLAY catches the mouse.
+    const struct {
+        float dx, dy; // from PLAY's top-left corner
+        bool inside;
+    } probes[] = {
+        {1, 1, true},     {kPlayWidth - 1, kPlayHeight - 1, true},
+        {-1, 20, false},  {kPlayWidth + 1, 20, false}, // beyond the content region
+        {100, -1, false}, {100, kPlayHeight + 1, false},
+    };
+    for (const float width : {820.0f, 1100.0f}) {
+        for (const auto& p : probes) {
+            SCOPED_TRACE(testing::Message() << width << ": " << p.dx << "," << p.dy);
+            model_->setup_hooks_present = 1;
+            model_->setup_wizard_open = 0;
+            open_screen(width, 760);
+            click(right_edge() - kPlayWidth + p.dx, play_top() + p.dy);
+            EXPECT_EQ(model_->setup_wizard_open != 0, p.inside);
+            EXPECT_EQ(model_->exit_request, 0);
+        }
+    }
+    // Without setup hooks the same click does nothing.
+    model_->setup_hooks_present = 0;
+    model_->setup_wizard_open = 0;
+    open_screen(1100, 760);
+    click(right_edge() - 100, play_top() + 20);
+    EXPECT_EQ(model_->setup_wizard_open, 0);
+}
+
+TEST_F(LauncherScreen, PlayWithARetailBiosOutsideTheBuildAsksInsteadOfLaunching) {
+    model_->offer_bios_choice = 1;
+    model_->media_selected = 1;
+    std::strcpy(model_->media_path, "/discs/game.cue");
+    std::strcpy(model_->media_size_label, "650 MB");
+    model_->disc_verdict = 1;
+    std::strcpy(model_->settings.bios_path, "/bios/SCPH7502.BIN");
+    model_->bios_ok = 1;
+    model_->bios_needs_generate = 1;
+    ASSERT_TRUE(launcher_play_enabled(model_.get()));
+    open_screen(1100, 760);
+    click(right_edge() - 100, play_top() + 20);
+    EXPECT_EQ(model_->bios_play_prompt_open, 1);
+    EXPECT_EQ(model_->exit_request, 0);
+    // The prompt is on screen the next frame, with its title.
+    frame();
+    EXPECT_TRUE(popup_open("BIOS not ready to Play"));
+}
+
+TEST_F(LauncherScreen, TheWizardGivesWayToTheProgressDialogWhileAJobRuns) {
+    model_->setup_hooks_present = 1;
+    model_->setup_wizard_open = 1;
+    open_screen(1100, 880);
+    frame();
+    EXPECT_TRUE(popup_open("First-run setup"));
+    EXPECT_FALSE(popup_open("Setup progress"));
+
+    model_->job_running = 1;
+    model_->job_progress = -1; // unknown: the bar follows the animation phase
+    model_->job_anim = 0.25f;
+    frame();
+    EXPECT_FALSE(popup_open("First-run setup"));
+    EXPECT_TRUE(popup_open("Setup progress"));
+
+    model_->job_running = 0;
+    frame();
+    frame();
+    EXPECT_TRUE(popup_open("First-run setup"));
+    EXPECT_FALSE(popup_open("Setup progress"));
+
+    // Without setup hooks there is no wizard, whatever the flag says.
+    model_->setup_hooks_present = 0;
+    open_screen(1100, 880);
+    frame();
+    EXPECT_FALSE(popup_open("First-run setup"));
+}
+
+std::vector<std::string> g_opened;
+
+TEST_F(LauncherScreen, ALinkClickAsksForItsWebAddressAndNothingElse) {
+    g_setup_open_url = [](const char* url) { g_opened.push_back(url); };
+    const char* targets[] = {"https://example.org/tools", "file:///etc/passwd"};
+    for (const char* target : targets) {
+        open_screen(400, 200);
+        ImGuiIO& io = ImGui::GetIO();
+        for (const bool down : {false, true, false}) {
+            io.MousePos = ImVec2(20, 20);
+            io.MouseDown[0] = down;
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(400, 200));
+            ImGui::Begin("links", nullptr, ImGuiWindowFlags_NoTitleBar);
+            ImGui::SetCursorScreenPos(ImVec2(10, 12));
+            setup_url_link("the tools", target);
+            ImGui::End();
+            ImGui::Render();
+        }
+    }
+    g_setup_open_url = nullptr;
+    EXPECT_EQ(g_opened, std::vector<std::string>{"https://example.org/tools"});
+}
+
+} // namespace
