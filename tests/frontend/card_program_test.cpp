@@ -86,12 +86,13 @@ class CardProgram : public TempDirTest {
             ++n;
         return n;
     }
-    // Files in the card folder other than the cards and the folder lock: leftover temporaries.
+    // Files in the card folder that are neither the cards, the folder lock nor another part's own
+    // state (diagnostics, savestates): leftover temporaries of a card write.
     std::vector<std::string> strays() const {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(cards())) {
             const std::string name = e.path().filename().string();
-            if (name != "card1.mcd" && name != "card2.mcd" && name != ".memcards.lock")
+            if (name.rfind("card", 0) == 0 && name != "card1.mcd" && name != "card2.mcd")
                 names.push_back(name);
         }
         return names;
@@ -104,7 +105,7 @@ TEST_F(CardProgram, TheGuestsSavesReachTheCardFileAndTheRunSucceeds) {
     const std::string blank = read_file_bytes(cards() / "card2.mcd");
     ASSERT_EQ(blank.size(), kCard);
     EXPECT_TRUE(read_file_bytes(card1()) == saved_over(blank));
-    EXPECT_TRUE(strays().empty());
+    EXPECT_EQ(strays(), std::vector<std::string>{});
 }
 
 TEST_F(CardProgram, ACardFileOfTheWrongSizeIsRefusedAndNeverRewritten) {
@@ -141,7 +142,7 @@ TEST_F(CardProgram, AFullDiskIsToldOnceAndTheExitStatusSaysSavesWereLost) {
               std::string::npos)
         << r.err;
     EXPECT_TRUE(read_file_bytes(card1()) == before);
-    EXPECT_TRUE(strays().empty());
+    EXPECT_EQ(strays(), std::vector<std::string>{});
 }
 
 // Another instance holds the card folder (the test takes its lock as that instance would): this
@@ -178,7 +179,7 @@ TEST_F(CardProgram, ACardFileThatIsALinkIsWrittenThroughToItsTarget) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink(card1()));
     EXPECT_TRUE(read_file_bytes(dir() / "elsewhere/real.mcd") == saved_over(before));
-    EXPECT_TRUE(strays().empty());
+    EXPECT_EQ(strays(), std::vector<std::string>{});
 }
 
 } // namespace

@@ -67,7 +67,8 @@ class SavestateProgram : public TempDirTest {
                 putenv(const_cast<char*>(kv.c_str()));
             std::vector<std::string> args{exe_.string(), "--renderer", "software", "--memcard-dir",
                                           cards().string()};
-            if (display.empty()) args.push_back("--headless");
+            // A windowed start would open the launcher first.
+            args.push_back(display.empty() ? "--headless" : "--no-launcher");
             std::vector<char*> argv;
             for (std::string& a : args)
                 argv.push_back(a.data());
@@ -96,7 +97,7 @@ class SavestateProgram : public TempDirTest {
         }
         r.out = read_file_bytes(dir() / "stdout.txt");
         r.err = read_file_bytes(dir() / "stderr.txt");
-        r.trace = read_file_bytes(dir() / "work/psx_cps_exit_trace.json");
+        r.trace = read_file_bytes(cards() / "diagnostics/psx_cps_exit_trace.json");
         return r;
     }
 

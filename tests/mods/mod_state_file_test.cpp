@@ -2,6 +2,7 @@
 // replaces the old file whole or not at all.
 #include "mods/mod_package_manager.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/write_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -118,12 +119,16 @@ TEST_F(StateFile, NoFileIsNoSelectionAndAnEmptyStoreWritesOneLine) {
 
 TEST_F(StateFile, AFailedWriteKeepsTheOldFileAndSaysWhy) {
     write_file("mods/state.toml", "format_version = 2\n# old\n");
-    fs::create_directories(dir() / "mods/state.toml.tmp"); // the temporary cannot be created
     store.selections["a"] = {};
     std::string error;
-    EXPECT_FALSE(store.save_state(&error));
-    EXPECT_NE(error.find((dir() / "mods/state.toml.tmp").string()), std::string::npos) << error;
+    {
+        const FileWriteLimit full_disk(8); // the new text cannot be written whole
+        EXPECT_FALSE(store.save_state(&error));
+    }
+    EXPECT_NE(error.find((dir() / "mods").string()), std::string::npos) << error;
     EXPECT_EQ(read_file_bytes(state_path()), "format_version = 2\n# old\n");
+    for (const auto& e : fs::directory_iterator(dir() / "mods"))
+        EXPECT_EQ(e.path().filename(), "state.toml") << "a temporary was left behind";
 }
 
 // A writer killed at any moment leaves the old file or the new one, never a mix or nothing.
