@@ -1,6 +1,8 @@
 // Savestate save and load of a whole machine: a compressed image (slot files), a raw image (the
 // in-memory snapshots), and loading each back. The budget is one frame, 16 ms; the reference is
-// copying the machine's 3.5 MiB of memory once.
+// copying the machine's 3.5 MiB of memory once. Then the paths a player uses: a slot file saved
+// and loaded through the slot store, and one rewind capture into its ring, each beside a copy of
+// as many bytes as its image holds; the rewind ring's memory at its default depth is reported.
 #include "bench/ratio.h"
 #include "core/dma.h"
 #include "core/memory.h"
@@ -10,12 +12,17 @@
 #include "media/mdec.h"
 #include "media/spu.h"
 #include "state/boot_state.h"
+#include "state/rewind.h"
+#include "state/savestate_slots.h"
+#include "state/state_polls.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <malloc.h>
 #include <random>
 #include <unistd.h>
 #include <vector>
@@ -69,6 +76,29 @@ void report(benchmark::State& state, size_t bytes) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The savestate code reports every save and load on standard error; keep it out of the report.
+class QuietStderr {
+  public:
+    QuietStderr() {
+        std::fflush(stderr);
+        saved_ = dup(2);
+        null_ = std::fopen("/dev/null", "w");
+        dup2(fileno(null_), 2);
+    }
+    ~QuietStderr() {
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        std::fclose(null_);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+  private:
+    int saved_ = -1;
+    FILE* null_ = nullptr;
+};
+
 void save_bench(benchmark::State& state, bool raw) {
     CPUState cpu;
     fill_machine(&cpu);
@@ -102,17 +132,11 @@ void load_bench(benchmark::State& state, bool raw) {
         state.SkipWithError("save failed");
         return;
     }
-    // The loader's timing line goes to standard error on every load; keep it out of the report.
-    std::fflush(stderr);
-    const int saved = dup(2);
-    FILE* null = std::fopen("/dev/null", "w");
-    dup2(fileno(null), 2);
-    for (auto _ : state)
-        if (!boot_state_load_buffer(data, size, 1, 2, &cpu)) state.SkipWithError("load failed");
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    std::fclose(null);
+    {
+        const QuietStderr quiet;
+        for (auto _ : state)
+            if (!boot_state_load_buffer(data, size, 1, 2, &cpu)) state.SkipWithError("load failed");
+    }
     std::free(data);
     report(state, size);
 }
@@ -142,9 +166,203 @@ void BM_SavestateMemoryCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_SavestateMemoryCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+constexpr uint32_t kBios = 0x1234ABCDu, kEntry = 0x80010000u;
+constexpr int kSlot = 2;
+
+// The slot store configured on a fresh temporary folder, removed again at the end.
+class TempSlotStore {
+  public:
+    TempSlotStore() {
+        char pattern[] = "/tmp/corvane_ssbench_XXXXXX";
+        if (mkdtemp(pattern)) dir_ = pattern;
+        savestate_reset();
+        if (!dir_.empty()) savestate_configure(dir_.c_str(), kBios, kEntry, "", 0);
+    }
+    ~TempSlotStore() {
+        savestate_reset();
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+    TempSlotStore(const TempSlotStore&) = delete;
+    TempSlotStore& operator=(const TempSlotStore&) = delete;
+    bool ok() const { return !dir_.empty(); }
+
+  private:
+    std::string dir_;
+};
+
+// A save request served at the poll, as the save key does: the compressed image through a
+// temporary sibling renamed over the slot file, then the thumbnail.
+bool save_slot(CPUState* cpu) {
+    if (!savestate_request_save(kSlot)) return false;
+    savestate_poll(cpu, cpu->pc);
+    return !savestate_take_save_failed() && savestate_slot_exists(kSlot);
+}
+
+size_t slot_file_bytes() {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    savestate_read_slot(kSlot, &data, &size);
+    std::free(data);
+    return size;
+}
+
+// A reference copy of `bytes` from the machine's memory (RAM, then VRAM and sound RAM).
+void copy_bench(benchmark::State& state, size_t bytes) {
+    CPUState cpu;
+    fill_machine(&cpu);
+    std::vector<uint8_t> from(bytes), to(bytes);
+    const uint8_t* sources[] = {memory_get_ram_ptr(), reinterpret_cast<uint8_t*>(gpu_get_vram()),
+                                spu_get_ram_ptr()};
+    const size_t sizes[] = {2u << 20, 1u << 20, spu_get_ram_bytes()};
+    for (size_t off = 0, i = 0; off < bytes; i = (i + 1) % 3) {
+        const size_t n = std::min(bytes - off, sizes[i]);
+        std::memcpy(from.data() + off, sources[i], n);
+        off += n;
+    }
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    report(state, bytes);
+}
+
+// The size of a slot file of the bench machine, measured once.
+size_t slot_image_bytes() {
+    static size_t bytes = 0;
+    if (bytes) return bytes;
+    CPUState cpu;
+    fill_machine(&cpu);
+    const TempSlotStore store;
+    const QuietStderr quiet;
+    if (store.ok() && save_slot(&cpu)) bytes = slot_file_bytes();
+    return bytes;
+}
+
+void BM_SlotSave(benchmark::State& state) {
+    CPUState cpu;
+    fill_machine(&cpu);
+    const TempSlotStore store;
+    if (!store.ok()) return state.SkipWithError("no temporary folder");
+    {
+        const QuietStderr quiet;
+        for (auto _ : state)
+            if (!save_slot(&cpu)) state.SkipWithError("slot save failed");
+    }
+    report(state, slot_file_bytes());
+}
+BENCHMARK(BM_SlotSave)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The load's reading and checking of the slot file and the machine restored from it; what follows
+// (clock resync, resuming at the restored address) is outside what a file load costs.
+void BM_SlotLoad(benchmark::State& state) {
+    CPUState cpu;
+    fill_machine(&cpu);
+    const TempSlotStore store;
+    if (!store.ok()) return state.SkipWithError("no temporary folder");
+    const QuietStderr quiet;
+    if (!save_slot(&cpu)) return state.SkipWithError("slot save failed");
+    for (auto _ : state) {
+        uint8_t* data = nullptr;
+        size_t size = 0;
+        if (!savestate_read_slot(kSlot, &data, &size) ||
+            !boot_state_load_buffer(data, size, kBios, kEntry, &cpu) ||
+            !savestate_pc_is_safe(cpu.pc))
+            state.SkipWithError("slot load failed");
+        std::free(data);
+    }
+    report(state, slot_file_bytes());
+}
+BENCHMARK(BM_SlotLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SlotImageCopy(benchmark::State& state) {
+    const size_t bytes = slot_image_bytes();
+    if (!bytes) return state.SkipWithError("slot save failed");
+    copy_bench(state, bytes);
+}
+BENCHMARK(BM_SlotImageCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Rewind at its defaults but with a capture due after every frame (the interval changes only how
+// often one is taken).
+bool rewind_start() {
+    for (const char* name :
+         {"PSX_REWIND", "PSX_REWIND_INTERVAL", "PSX_REWIND_FMV_INTERVAL", "PSX_REWIND_DEPTH"})
+        unsetenv(name);
+    psx_rewind_reset();
+    psx_rewind_set_interval(1);
+    return psx_rewind_configure(kBios, kEntry) != 0;
+}
+
+size_t heap_in_use() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// Resident bytes of the process: a buffer's pages never written take no memory.
+size_t resident_bytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return size_t(resident) * size_t(sysconf(_SC_PAGESIZE));
+}
+
+void rewind_frame(CPUState* cpu) {
+    psx_rewind_note_frame();
+    psx_rewind_poll(cpu, cpu->pc);
+}
+
+size_t raw_image_bytes(CPUState* cpu) {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    if (!boot_state_save_buffer_raw(cpu, kBios, kEntry, &data, &size)) size = 0;
+    std::free(data);
+    return size;
+}
+
+// One capture at the poll of a ring already full at its default depth, so each also drops the
+// oldest, as in a long session. Filling the ring first measures its memory: the heap it holds,
+// images, thumbnails and slots (large buffers are mapped, so mapped bytes count too).
+void BM_RewindCapture(benchmark::State& state) {
+    CPUState cpu;
+    fill_machine(&cpu);
+    const QuietStderr quiet;
+    const size_t heap_before = heap_in_use(), resident_before = resident_bytes();
+    if (!rewind_start()) return state.SkipWithError("rewind off");
+    const uint32_t depth = psx_rewind_depth();
+    for (uint32_t i = 0; i < depth; i++)
+        rewind_frame(&cpu);
+    if (psx_rewind_count() != depth) return state.SkipWithError("ring not filled");
+    const size_t heap_full = heap_in_use(), resident_full = resident_bytes();
+    const uint32_t before = psx_rewind_tick_at(depth - 1);
+    for (auto _ : state)
+        rewind_frame(&cpu);
+    if (psx_rewind_tick_at(depth - 1) != before + state.iterations())
+        state.SkipWithError("a capture was missed");
+    psx_rewind_reset();
+    report(state, raw_image_bytes(&cpu));
+    state.counters["ring_depth"] = double(depth);
+    constexpr double kMiB = 1024.0 * 1024.0;
+    state.counters["ring_heap_MiB"] = double(heap_full - heap_before) / kMiB;
+    state.counters["ring_resident_MiB"] = double(resident_full - resident_before) / kMiB;
+}
+BENCHMARK(BM_RewindCapture)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RewindImageCopy(benchmark::State& state) {
+    CPUState cpu;
+    fill_machine(&cpu);
+    copy_bench(state, raw_image_bytes(&cpu));
+}
+BENCHMARK(BM_RewindImageCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 CORVANE_BENCH_RATIO("BM_SavestateSaveCompressed/real_time", "BM_SavestateMemoryCopy/real_time");
 CORVANE_BENCH_RATIO("BM_SavestateLoadCompressed/real_time", "BM_SavestateMemoryCopy/real_time");
 CORVANE_BENCH_RATIO("BM_SavestateSaveRaw/real_time", "BM_SavestateMemoryCopy/real_time");
 CORVANE_BENCH_RATIO("BM_SavestateLoadRaw/real_time", "BM_SavestateMemoryCopy/real_time");
+CORVANE_BENCH_RATIO("BM_SlotSave/real_time", "BM_SlotImageCopy/real_time");
+CORVANE_BENCH_RATIO("BM_SlotLoad/real_time", "BM_SlotImageCopy/real_time");
+CORVANE_BENCH_RATIO("BM_RewindCapture/real_time", "BM_RewindImageCopy/real_time");
 
 } // namespace
