@@ -67,8 +67,7 @@ const char* legacy_home(const fs::path& file, uint32_t wordsum) {
 }
 
 void migrate_legacy(const char* root, uint32_t wordsum) {
-    char marker[SAVESTATE_PATH_MAX + 32];
-    std::snprintf(marker, sizeof marker, "%s/.pst_bios_isolated", root);
+    const std::string marker = (fs::path(root) / ".pst_bios_isolated").string();
     std::error_code ec;
     if (fs::exists(marker, ec)) return;
     ensure_dir(root);
