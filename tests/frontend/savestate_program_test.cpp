@@ -1,7 +1,7 @@
 // Savestates in the real program: the bundled demo saved from the savestate menu in a window
 // (keys typed on a private virtual display) and loaded at start-up in a new headless process
 // ends with the RAM, VRAM and exit trace of a run never interrupted; a missing slot is reported
-// and the run goes on.
+// and the run goes on; the menu's keys refuse an empty slot, then save and load in one run.
 #include "tests/frontend/child_output.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"
@@ -193,6 +193,36 @@ TEST_F(SavestateProgram, AMissingOrDamagedSlotIsReportedAndTheRunGoesOnUntouched
     EXPECT_TRUE(contains(damaged.err, "savestate: LOAD FAILED slot 4 ")) << damaged.err;
     EXPECT_EQ(final_line(damaged.out), final_line(whole.out));
     EXPECT_EQ(damaged.trace, whole.trace);
+}
+
+// One windowed run drives the whole menu: F7 opens it, "5" selects the fifth slot (index 4,
+// still empty) and "l" tries to load it, which only shows its toast and leaves the menu open,
+// so the next "s" saves that same slot; F7 reopens the menu on it and "l" loads it back. Nothing
+// refused reaches the machine, and the loaded run ends where the uninterrupted one does.
+TEST_F(SavestateProgram, MenuKeysRefuseAnEmptySlotThenSaveAndLoadItInOneWindowedRun) {
+    const DemoRun whole = headless();
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_FALSE(final_line(whole.out).empty()) << whole.out;
+
+    const DemoRun run = windowed_with_keys({"F7", "5", "l", "s", "F7", "l"});
+    if (run.status == kNoDisplay) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The empty slot's refusal stays in the menu: no load was ever asked of the machine.
+    EXPECT_FALSE(contains(run.err, "savestate: LOAD FAILED")) << run.err;
+    // The menu was still open on the fifth slot, so "s" saved there without reopening it.
+    EXPECT_TRUE(contains(run.err, "savestate: SAVED slot 4 @ pc=0x")) << run.err;
+    EXPECT_TRUE(contains(run.err, "-> " + slot_file(4, "pst").string() + "\n")) << run.err;
+    EXPECT_TRUE(fs::exists(slot_file(4, "pst")));
+    EXPECT_TRUE(fs::exists(slot_file(4, "thumb")));
+    EXPECT_FALSE(contains(run.err, "savestate: SAVED slot 0 ")) << run.err;
+    // Reopened, the menu kept its slot, and the second "l" loaded what was just saved.
+    const size_t saved = run.err.find("savestate: SAVED slot 4 ");
+    const size_t loaded = run.err.find("savestate: LOADED slot 4 -> resuming pc=0x");
+    ASSERT_NE(loaded, std::string::npos) << run.err;
+    EXPECT_LT(saved, loaded);
+    EXPECT_EQ(run.err.find("savestate: LOADED slot", loaded + 1), std::string::npos) << run.err;
+    EXPECT_EQ(final_line(run.out), final_line(whole.out));
+    EXPECT_EQ(run.trace, whole.trace);
 }
 
 // F8 opens the rewind strip mid-run, two steps back, Enter loads that snapshot: the demo
