@@ -253,11 +253,6 @@ int save_buffer(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, 
         std::free(sink.data);
         return 0;
     }
-    // Rewind keeps dozens of these images: each holds only what was written, not the room the
-    // save reserved for the largest image.
-    if (sink.size > 0 && sink.size < sink.capacity)
-        if (void* fitted = std::realloc(sink.data, sink.size))
-            sink.data = static_cast<uint8_t*>(fitted);
     *out_data = sink.data;
     *out_size = sink.size;
     return 1;
