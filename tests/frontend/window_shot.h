@@ -3,36 +3,13 @@
 // user would, and the checks the windowed tests make on them.
 #include "tests/frontend/sine_measure.h"
 #include "tests/support/golden_image.h"
+#include "tests/support/scoped_env.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-// An environment variable set for one scope and restored after it.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    ~ScopedEnv() {
-        if (had_)
-            setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-
-  private:
-    std::string name_, old_;
-    bool had_ = false;
-};
 
 struct WindowShot {
     std::vector<uint8_t> rgb; // packed RGB, row 0 on top
@@ -44,8 +21,8 @@ struct WindowShot {
 // the X server for good when the window changes under it, so it gets a time limit.
 inline WindowShot shoot_window(unsigned long id, const std::filesystem::path& png) {
     WindowShot s;
-    const std::string cmd = "timeout -k 5 30 import -window " + std::to_string(id) + " png:" +
-                            png.string() + " 2>/dev/null";
+    const std::string cmd = "timeout -k 5 30 import -window " + std::to_string(id) +
+                            " png:" + png.string() + " 2>/dev/null";
     if (std::system(cmd.c_str()) != 0) return s;
     if (!load_png_rgb(png, &s.rgb, &s.w, &s.h)) s = WindowShot{};
     return s;

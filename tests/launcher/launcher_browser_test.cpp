@@ -3,6 +3,7 @@
 #include "launcher/launcher_file_browser.h"
 #include "tests/setup/launcher_test_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -16,27 +17,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value != nullptr)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-
-  private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 class Browser : public TempDirTest {
   protected:

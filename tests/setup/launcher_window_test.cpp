@@ -11,6 +11,7 @@
 #include "platform/spawn.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"
+#include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
@@ -34,28 +35,6 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 namespace {
-
-// An environment variable set for one scope and restored after it.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value != nullptr)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            ::unsetenv(name_.c_str());
-    }
-
-  private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
 
 RecompLauncherCSettings host_settings() {
     RecompLauncherCSettings s;
