@@ -1,8 +1,10 @@
 // psx_last_run_report.json: the machine, the host fault and the last dispatch activity, built in
 // one preallocated buffer with signal-safe formatting, so a crash handler can write it too.
+#include "core/boundary_probe.h"
 #include "core/dirty_ram_interp.h"
 #include "core/dispatcher.h"
 #include "core/generated_contract.h"
+#include "core/reentry_stats.h"
 #include "debug/diagnostics_files.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_cpu.h"
@@ -39,7 +41,7 @@ constexpr uint32_t kOverlayPeek = 0x80165000;
 constexpr uintptr_t kUnknownStackSpan = 1024 * 1024;
 
 char s_report[kReportBytes];
-char s_scratch[48 * 1024];
+char s_scratch[56 * 1024];
 void* s_backtrace[kBacktraceMax];
 void (*s_scan_probe)(void) = nullptr;
 // The thread writing a report, 0 when none: one writer at a time, and a writer that crashes
@@ -332,13 +334,24 @@ void write_machine(JsonOut* o) {
     jo_str(o, "},\n");
 }
 
+// The provider's text in the scratch area, 0 when it wrote nothing or did not fit.
+size_t provider_text(int (*provider)(char*, int)) {
+    const int n = provider(s_scratch, int(sizeof s_scratch));
+    return n <= 0 || size_t(n) >= sizeof s_scratch ? 0 : size_t(n);
+}
+
 // A provider's JSON under its key, only when it wrote something.
 void provider_member(JsonOut* o, const char* key, int (*provider)(char*, int)) {
-    const int n = provider(s_scratch, int(sizeof s_scratch));
-    if (n <= 0 || size_t(n) >= sizeof s_scratch) return;
+    const size_t n = provider_text(provider);
+    if (!n) return;
     member(o, key);
-    jo_raw(o, s_scratch, size_t(n));
+    jo_raw(o, s_scratch, n);
     jo_str(o, ",\n");
+}
+
+// A provider whose text is already a run of members, each with its own key and ",\n".
+void provider_members(JsonOut* o, int (*provider)(char*, int)) {
+    jo_raw(o, s_scratch, provider_text(provider));
 }
 
 void write_tails(JsonOut* o) {
@@ -396,7 +409,9 @@ void write_report(const char* reason, const PlatformFault* fault) {
     write_head(&o, reason);
     if (fault) write_fault(&o, fault);
     write_machine(&o);
+    provider_members(&o, dirty_ram_re954_json);
     provider_member(&o, "stack_profile", stack_profile_json);
+    provider_member(&o, "xprobe", dirty_ram_xprobe_json);
     provider_member(&o, "ce_profile", ce_profile_json);
 
     // First write: a whole document that stays if the scan below brings the process down.

@@ -5,6 +5,7 @@
 #include "core/exception_entry.h"
 #include "debug/debug_server_status.h"
 #include "debug/diagnostics_files.h"
+#include "debug/frame_capture.h"
 #include "debug/machine_view.h"
 #include "debug/native_stack.h"
 #include "frontend/present_stats.h"
@@ -12,6 +13,8 @@
 #include "platform/crash_signals.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <unistd.h>
 
@@ -25,7 +28,8 @@ constexpr int kSampleTimeoutMs = 250;
 char s_tag[32] = "psx-runtime";
 std::atomic<uint32_t> s_last_kind{WEDGE_NONE};
 std::atomic<int> s_in_progress{0};
-char s_dump[512 * 1024];
+// Room for the frame history section at its full cap as well.
+char s_dump[4 * 1024 * 1024];
 char s_cpu_block[6144];
 void* s_frames[kStackFrames];
 
@@ -33,7 +37,7 @@ struct Cap {
     const char* key;
     uint32_t cap;
 };
-// The debug server's trace sections with their entry caps; none of them records in this system.
+// The debug server's trace sections with their entry caps; only the frame history records.
 const Cap kSections[] = {{"wtrace_all", 262144},  {"wtrace", 65536},       {"frame_history", 3600},
                          {"sio_pc_trace", 65536}, {"thread_trace", 65536}, {"restore_trace", 65536},
                          {"fn_entry", 65536},     {"dirty_block", 262144}};
@@ -59,6 +63,23 @@ bool dump_name(char* out, size_t cap, int64_t wall) {
         if (access(out, F_OK) != 0) return true;
     }
     return false;
+}
+
+// The frame history writer prints to a stream: it prints into the dump's free room, and a
+// section that does not fit whole stays an empty array so the dump remains one document.
+void write_frame_history(JsonOut* o, uint32_t cap) {
+    const size_t room = o->cap - o->pos;
+    FILE* f = room > 2 ? fmemopen(o->buf + o->pos, room, "w") : nullptr;
+    long n = -1;
+    if (f) {
+        debug_server_freeze_dump_frame_history_json(f, cap);
+        if (std::fflush(f) == 0 && !std::ferror(f)) n = std::ftell(f);
+        std::fclose(f);
+    }
+    if (n > 0 && size_t(n) < room - 1)
+        o->pos += size_t(n);
+    else
+        jo_str(o, "[]");
 }
 
 void write_one_capture(JsonOut* o) {
@@ -191,7 +212,12 @@ extern "C" void freeze_dump_write(uint32_t kind, const FreezeValues* v, const He
     for (const Cap& s : kSections) {
         jo_str(&o, "  \"");
         jo_str(&o, s.key);
-        jo_str(&o, "\": [],\n");
+        jo_str(&o, "\": ");
+        if (std::strcmp(s.key, "frame_history") == 0)
+            write_frame_history(&o, s.cap);
+        else
+            jo_str(&o, "[]");
+        jo_str(&o, ",\n");
     }
     jo_str(&o, "  \"main_stack\": ");
     const bool other_thread = !platform_thread_sampler_is_target();

@@ -1,9 +1,13 @@
 // The last-run report and the crash handlers, one child process per case. The report is read
 // back with Python's json module; symbols in it are checked against addr2line and nm.
+#include "core/boundary_probe.h"
 #include "core/memory.h"
+#include "core/reentry_stats.h"
+#include "core/session_values.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_cpu.h"
 #include "debug/fatal_halt.h"
+#include "debug/frame_capture.h"
 #include "debug/freeze_heartbeat.h"
 #include "debug/native_stack.h"
 #include "platform/crash_signals.h"
@@ -99,6 +103,45 @@ TEST_F(CrashReportTest, FatalHaltWritesReasonReportAndOneFatalDump) {
                                     "d['main_stack_samples'])"),
                   "(4, 'fatal', [], [])");
     }
+}
+
+TEST_F(CrashReportTest, ReportAndFatalDumpCarryReentriesProbeAndFrameHistory) {
+    const ChildEnd end = run_child([] {
+        static CPUState cpu{};
+        debug_server_set_cpu(&cpu);
+        debug_frame_capture_start();
+        // Frames 1..3 re-enter the watched site 1, 2 and 3 times; each frame is captured.
+        for (uint32_t f = 1; f <= 3; ++f) {
+            s_frame_count = f;
+            cpu.cop0[12] = 0x400 + f;
+            for (uint32_t k = 0; k < f; ++k)
+                dirty_ram_reentry_note(0x8001A954u);
+            debug_server_record_frame();
+        }
+        s_frame_count = 4;
+        dirty_ram_reentry_note(0x8001A954u);
+        dirty_ram_xprobe_arm(7, 96, 2);
+        psx_fatal_halt("members");
+    });
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.status, 1);
+    // Each site summary under its own key, the probe's trip settings, and the summaries and
+    // providers before the native stack, so the first written document carries them too.
+    EXPECT_EQ(py_json(kReport, "(d['dispatch_8001A954']['max_per_frame'], "
+                               "[(h['f'], h['n']) for h in d['dispatch_8001A954']['history']], "
+                               "d['dispatch_8001A954']['cur_frame'], "
+                               "d['dispatch_8001A954']['cur_count'], "
+                               "d['dispatch_80046264']['history'], "
+                               "'reentry_interp_8001A954' in d, "
+                               "(d['xprobe']['frame_trip'], d['xprobe']['stk_kb_trip'], "
+                               "d['xprobe']['warmup'], d['xprobe']['tripped']), "
+                               "list(d).index('xprobe') < list(d).index('native_stack'))"),
+              "(3, [(1, 1), (2, 2), (3, 3)], 4, 1, [], True, (7, 96, 2, 0), True)");
+    const auto dumps = files_with_prefix("psx_freeze_dump_");
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_EQ(py_json(dumps[0], "([(r['frame'], r['sr']) for r in d['frame_history']], "
+                                "d['wtrace'], d['sio_pc_trace'])"),
+              "([(1, '0x00000401'), (2, '0x00000402'), (3, '0x00000403')], [], [])");
 }
 
 TEST_F(CrashReportTest, SecondFatalHaltDuringExitHooksKeepsTheFirstReport) {

@@ -305,6 +305,11 @@ TEST_F(Program, EachBlankCountsOneFrameWithOrWithoutTheDebugServer) {
         const ProgramRun r = run(args);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         frames[server] = python_json(report, "d['frame']");
+        // The re-entry summaries and the cross-probe report ride along in every report.
+        EXPECT_EQ(python_json(report, "[k in d for k in ('reentry_interp_8001A954', "
+                                      "'dispatch_8001A954', 'dispatch_80046264')], "
+                                      "sorted(d['xprobe'])[:3]"),
+                  "[True, True, True] ['detail', 'first_depth_cycle', 'first_depth_frame']\n");
     }
     EXPECT_EQ(frames[1], frames[0]);
     const int counted = std::atoi(frames[0].c_str());
