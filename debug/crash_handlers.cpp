@@ -3,6 +3,7 @@
 // the report of a normal end.
 #include "debug/crash_trace.h"
 #include "debug/fatal_halt.h"
+#include "debug/freeze_dump.h"
 #include "debug/freeze_heartbeat.h"
 #include "platform/crash_signals.h"
 
@@ -46,6 +47,7 @@ void on_crash(const PlatformFault* fault) {
             s_signal_reason[i] = reason[i];
         psx_fatal_reason_claim(s_signal_reason);
     }
+    freeze_dump_note_crash_signal();
     freeze_heartbeat_fatal_dump(reason);
 }
 

@@ -28,6 +28,7 @@ constexpr int kSampleTimeoutMs = 250;
 char s_tag[32] = "psx-runtime";
 std::atomic<uint32_t> s_last_kind{WEDGE_NONE};
 std::atomic<int> s_in_progress{0};
+std::atomic<bool> s_in_crash_signal{false};
 // Room for the frame history section at its full cap as well.
 char s_dump[4 * 1024 * 1024];
 char s_cpu_block[6144];
@@ -69,7 +70,8 @@ bool dump_name(char* out, size_t cap, int64_t wall) {
 // section that does not fit whole stays an empty array so the dump remains one document.
 void write_frame_history(JsonOut* o, uint32_t cap) {
     const size_t room = o->cap - o->pos;
-    FILE* f = room > 2 ? fmemopen(o->buf + o->pos, room, "w") : nullptr;
+    FILE* f =
+        room > 2 && !s_in_crash_signal.load() ? fmemopen(o->buf + o->pos, room, "w") : nullptr;
     long n = -1;
     if (f) {
         debug_server_freeze_dump_frame_history_json(f, cap);
@@ -105,6 +107,7 @@ extern "C" uint32_t freeze_dump_last_kind(void) {
 
 extern "C" void freeze_dump_reset(void) {
     s_last_kind.store(WEDGE_NONE);
+    s_in_crash_signal.store(false);
     freeze_dump_set_backend_tag(kDefaultTag);
 }
 
@@ -147,6 +150,10 @@ extern "C" void freeze_dump_main_stack_json(JsonOut* o) {
         return;
     }
     native_frames_write(o, s_frames, n);
+}
+
+extern "C" void freeze_dump_note_crash_signal(void) {
+    s_in_crash_signal.store(true);
 }
 
 extern "C" void freeze_dump_write(uint32_t kind, const FreezeValues* v, const HeartbeatSample* ring,

@@ -40,6 +40,10 @@ void freeze_dump_main_stack_json(JsonOut* o);
 const char* freeze_dump_backend_tag(void);
 void freeze_dump_set_backend_tag(const char* tag);
 uint32_t freeze_dump_last_kind(void);
+/* Said by the crash-signal handler before its dump: a dump written inside a signal handler
+   leaves out what needs the allocator (the frame history), so a crash inside malloc cannot hang
+   it. */
+void freeze_dump_note_crash_signal(void);
 /* Last kind and tag back to their start values (tests). */
 void freeze_dump_reset(void);
 
