@@ -1,6 +1,7 @@
 // The real corvane program, started as a user would: a private copy of it sits in a fresh
 // folder, so the files it keeps beside itself (settings.toml and friends) are the test's own.
 #include "tests/frontend/sine_measure.h"
+#include "tests/support/child_redirect.h"
 #include "tests/support/loopback.h"
 #include "tests/support/temp_dir.h"
 
@@ -44,12 +45,7 @@ class Program : public TempDirTest {
         const fs::path out_file = dir() / "stdout.txt", err_file = dir() / "stderr.txt";
         const pid_t pid = fork();
         if (pid == 0) {
-            if (chdir((dir() / "work").c_str()) != 0) _exit(127);
-            const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (out < 0 || err < 0) _exit(127);
-            dup2(out, 1);
-            dup2(err, 2);
+            if (!child_redirect(dir() / "work", out_file, err_file)) _exit(127);
             for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "PSX_HEADLESS",
                                      "PSX_NO_LAUNCHER", "PSX_LAUNCHER_BOOT_TIMING"})
                 unsetenv(name);
@@ -541,12 +537,7 @@ TEST_F(Program, StopSignalsEndTheRunThroughTheNormalShutdown) {
         fs::remove(out_file); // what the last run printed must not count for this one
         const pid_t pid = fork();
         if (pid == 0) {
-            if (chdir((dir() / "work").c_str()) != 0) _exit(127);
-            const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = open("/dev/null", O_WRONLY);
-            if (out < 0 || err < 0) _exit(127);
-            dup2(out, 1);
-            dup2(err, 2);
+            if (!child_redirect(dir() / "work", out_file, "/dev/null")) _exit(127);
             const std::string exe = (exe_dir() / "corvane").string(), dir_arg = cards.string();
             execl(exe.c_str(), exe.c_str(), "--headless", "--memcard-dir", dir_arg.c_str(),
                   static_cast<char*>(nullptr));

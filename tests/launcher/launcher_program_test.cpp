@@ -3,6 +3,7 @@
 // of the launcher and closes it, or presses PLAY, after which the same process boots the disc
 // and keeps the choices; without a display the launcher is skipped and nothing is written.
 #include "tests/setup/launcher_test_support.h"
+#include "tests/support/child_redirect.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"
 
@@ -75,12 +76,7 @@ class LauncherProgram : public TempDirTest {
         const fs::path out_file = dir() / "stdout.txt", err_file = dir() / "stderr.txt";
         const pid_t pid = fork();
         if (pid == 0) {
-            if (chdir((dir() / "work").c_str()) != 0) _exit(127);
-            const int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (out < 0 || err < 0) _exit(127);
-            dup2(out, 1);
-            dup2(err, 2);
+            if (!child_redirect(dir() / "work", out_file, err_file)) _exit(127);
             for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "PSX_HEADLESS",
                                      "PSX_NO_LAUNCHER", "ZOR_SCRIPT", "ZOR_SMOKE_FRAMES"})
                 unsetenv(name);

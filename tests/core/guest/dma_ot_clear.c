@@ -1,13 +1,7 @@
 /* Clears an ordering table with DMA channel 6, as a game does before building a frame, and walks
    the chain the controller left. Returns the number of entries walked, or a negative code naming
-   the first thing that was wrong.
-
-   The same source also builds on the host, where GUEST_READ and GUEST_WRITE go through the
-   runtime's bus, so the host test runs exactly the accesses the guest program makes. */
-#ifndef GUEST_READ
-#define GUEST_READ(a) (*(volatile unsigned int*)(a))
-#define GUEST_WRITE(a, v) (*(volatile unsigned int*)(a) = (v))
-#endif
+   the first thing that was wrong. The same source also builds on the host (see guest_bus.h). */
+#include "guest_bus.h"
 
 #define DPCR 0x1F8010F0u
 #define DICR 0x1F8010F4u

@@ -1,13 +1,8 @@
 /* Reads the DMA registers back after transfers of each sync mode, as a game that polls them for
    completion does. Returns 0 when every value is the console's, else the number of the first
-   check that failed; the values read are left at RESULTS for the test to show.
-
-   The same source also builds on the host, where GUEST_READ and GUEST_WRITE go through the
-   runtime's bus, so the host test runs exactly the accesses the guest program makes. */
-#ifndef GUEST_READ
-#define GUEST_READ(a) (*(volatile unsigned int*)(a))
-#define GUEST_WRITE(a, v) (*(volatile unsigned int*)(a) = (v))
-#endif
+   check that failed; the values read are left at RESULTS for the test to show. The same source
+   also builds on the host (see guest_bus.h). */
+#include "guest_bus.h"
 
 #define DPCR 0x1F8010F0u
 #define DICR 0x1F8010F4u
