@@ -162,10 +162,10 @@ bool present_slow_guard_note(double elapsed_ms) {
 
 void present_force_after_load() {
     // The picture before the load no longer describes the screen: a display that is off shows
-    // one blank frame again, and smoothing starts from the next frame.
+    // one blank frame again. Smoothing is the caller's: a slot load restarts it, a rollback
+    // snapshot keeps a running movie's.
     s_disabled_frame_presented = false;
     s_force_present_after_load = true;
-    smooth_60_reset();
 }
 
 void present_state_reset() {
