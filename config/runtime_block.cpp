@@ -201,6 +201,7 @@ void read_runtime(const toml::value& t, const fs::path& root, RuntimeConfig& rc)
     read_bool_key(t, "offer_turbo_loads", rc.offer_turbo_loads, &rc.has_offer_turbo_loads);
     read_bool_key(t, "turbo_audio_sink", rc.turbo_audio_sink);
     read_bool_key(t, "idle_skip", rc.idle_skip);
+    read_bool_key(t, "card_unstick", rc.card_unstick);
     read_text_key(t, "overlay_autocompile_cmd", rc.overlay_autocompile_cmd,
                   rc.has_overlay_autocompile_cmd);
     read_text_key(t, "overlay_autocompile_cmd_tcc", rc.overlay_autocompile_cmd_tcc,

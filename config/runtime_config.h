@@ -56,6 +56,7 @@ struct RuntimeConfig {
     bool has_offer_turbo_loads = false;
     bool turbo_audio_sink = false;
     bool idle_skip = false;
+    bool card_unstick = false;
     bool has_overlay_autocompile_cmd = false;
     std::string overlay_autocompile_cmd;
     bool has_overlay_autocompile_cmd_tcc = false;

@@ -20,6 +20,9 @@ uint64_t g_psx_bail_flattened = 0;
 uint64_t g_psx_bail_resolved = 0;
 uint64_t g_dispatch_static_hits = 0;
 uint32_t g_debug_current_func_addr = 0;
+uint32_t g_psx_recent_fn[PSX_RECENT_FN_RING];
+uint32_t g_psx_recent_fn_i = 0;
+uint32_t g_psx_recursion_func = 0;
 PsxBiosHleHook g_psx_bios_hle_hook = nullptr;
 
 } // extern "C"
@@ -77,6 +80,13 @@ bool run_vector_stub(CPUState* cpu, uint32_t target) {
     return true;
 }
 
+void note_recent_fn(uint32_t key) {
+    if (g_psx_recent_fn_i && g_psx_recent_fn[(g_psx_recent_fn_i - 1) % PSX_RECENT_FN_RING] == key)
+        g_psx_recursion_func = key;
+    g_psx_recent_fn[g_psx_recent_fn_i % PSX_RECENT_FN_RING] = key;
+    ++g_psx_recent_fn_i;
+}
+
 // One target, run by whatever can run it: the function-entry trace, the BIOS-HLE hook and the
 // call vectors' stub first. Leaves `pc` where control goes next.
 void run_target(const PsxDispatchUnit* unit, CPUState* cpu, uint32_t target, uint32_t ret) {
@@ -90,6 +100,7 @@ void run_target(const PsxDispatchUnit* unit, CPUState* cpu, uint32_t target, uin
         run_vector_stub(cpu, target))
         return;
     const uint32_t key = psx_dispatch_key(unit, target);
+    note_recent_fn(key);
     const PsxDispatchEntry* hit = psx_dispatch_lookup(unit, key);
     if (hit && key >= unit->bless_key_lo && key <= unit->bless_key_hi &&
         !psx_kernel_bless_dispatchable(key))
@@ -105,6 +116,12 @@ void run_target(const PsxDispatchUnit* unit, CPUState* cpu, uint32_t target, uin
 }
 
 } // namespace
+
+extern "C" void psx_recent_fn_reset(void) {
+    for (uint32_t& a : g_psx_recent_fn)
+        a = 0;
+    g_psx_recent_fn_i = g_psx_recursion_func = 0;
+}
 
 extern "C" uint32_t psx_dispatch_key(const PsxDispatchUnit* unit, uint32_t target) {
     uint32_t key = target & PSX_PHYS_MASK;

@@ -52,6 +52,14 @@ extern uint64_t g_psx_bail_resolved;
 extern uint64_t g_dispatch_static_hits;
 extern uint32_t g_debug_current_func_addr; /* key of the last native function dispatched */
 
+/* The last 64 dispatch keys entered (slot = count mod 64), for the crash report, and the key last
+   seen entered again while it was still the newest one (a function calling itself). */
+#define PSX_RECENT_FN_RING 64u
+extern uint32_t g_psx_recent_fn[PSX_RECENT_FN_RING];
+extern uint32_t g_psx_recent_fn_i;
+extern uint32_t g_psx_recursion_func;
+void psx_recent_fn_reset(void);
+
 /* Host-code handling in front of the table: nonzero when the call at this physical target was
    carried out (control then returns to ra). Null when nothing is installed. */
 typedef int (*PsxBiosHleHook)(CPUState* cpu, uint32_t physical_target);

@@ -334,6 +334,24 @@ void write_machine(JsonOut* o) {
     jo_str(o, "},\n");
 }
 
+// The newest entries of the dispatcher's recent-function ring, oldest first.
+void write_recent_functions(JsonOut* o) {
+    const uint32_t total = g_psx_recent_fn_i;
+    const uint32_t count = total < PSX_RECENT_FN_RING ? total : PSX_RECENT_FN_RING;
+    jo_str(o, "  \"recursion_func\": ");
+    jo_hex32q(o, g_psx_recursion_func);
+    jo_str(o, ",\n  \"recent_fn\": {\"total\": ");
+    jo_u64(o, total);
+    jo_str(o, ", \"count\": ");
+    jo_u64(o, count);
+    jo_str(o, ", \"addrs\": [");
+    for (uint32_t k = 0; k < count; ++k) {
+        if (k) jo_str(o, ",");
+        jo_hex32q(o, g_psx_recent_fn[(total - count + k) % PSX_RECENT_FN_RING]);
+    }
+    jo_str(o, "]},\n");
+}
+
 // The provider's text in the scratch area, 0 when it wrote nothing or did not fit.
 size_t provider_text(int (*provider)(char*, int)) {
     const int n = provider(s_scratch, int(sizeof s_scratch));
@@ -409,6 +427,7 @@ void write_report(const char* reason, const PlatformFault* fault) {
     write_head(&o, reason);
     if (fault) write_fault(&o, fault);
     write_machine(&o);
+    write_recent_functions(&o);
     provider_members(&o, dirty_ram_re954_json);
     provider_member(&o, "stack_profile", stack_profile_json);
     provider_member(&o, "xprobe", dirty_ram_xprobe_json);

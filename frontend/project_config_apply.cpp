@@ -256,6 +256,8 @@ void apply_project_config(const std::filesystem::path& path, const char* argv0, 
     apply_presentation(cfg);
     apply_widescreen(cfg, kept, s);
     keep_controller(rt, kept);
+    s.sio_set_card_unstick_wanted(rt.card_unstick);
+    if (rt.card_unstick) std::printf("corvane: card_unstick requested by the game\n");
     if (rt.has_multitap_port) s.sio_set_multitap_port(rt.multitap_port == 2 ? 1 : 0);
     if (rt.has_multitap_analog) {
         kept.multitap_analog = rt.multitap_analog;

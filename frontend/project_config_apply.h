@@ -85,6 +85,7 @@ struct ProjectSetters {
     void (*sio_set_multitap_port)(int32_t port2);
     int32_t (*sio_set_multitap_analog)(bool on);
     void (*sio_set_legacy_cfg)(bool on);
+    void (*sio_set_card_unstick_wanted)(bool wanted);
     void (*hle_scheduler_set_default)(int on);
 };
 

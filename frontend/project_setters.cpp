@@ -47,5 +47,6 @@ const ProjectSetters kProjectSetters = {
     sio_set_multitap_port,
     sio_set_multitap_analog,
     sio_set_legacy_cfg,
+    sio_set_card_unstick_wanted,
     psx_hle_scheduler_set_default,
 };

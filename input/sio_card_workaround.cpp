@@ -1,7 +1,8 @@
 // The card hand-off watch and the card-wait workaround. One game's card routine waits for an SIO
 // interrupt with the interrupt masked; while that game's card state words say a card operation
 // still waits, the workaround keeps I_MASK bit 7 set and pulses interrupt 7. It reads fixed guest
-// addresses, so it is on only when the game asks for it (or PSX_OXL_CARD_UNSTICK says so).
+// addresses, so it is on only when the game asks for it (game.toml [runtime] card_unstick) or
+// PSX_OXL_CARD_UNSTICK says so.
 #include "core/cycle_clock.h"
 #include "core/util/env_switch.h"
 #include "core/generated_contract.h"

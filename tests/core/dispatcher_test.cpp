@@ -19,6 +19,12 @@ TEST_F(DispatchTest, BootRunsThroughAKernelRoutineAndContinuationsToACleanEnd) {
     EXPECT_EQ(g_psx_last_fn_entry, 0x1FC00000u); // the stub re-entered its parent
     EXPECT_EQ(g_debug_current_func_addr, 0x1FC00010u);
     EXPECT_EQ(g_dispatch_static_hits, 5u);
+    // The crash report's recent functions: every key entered, oldest first; none called itself.
+    EXPECT_EQ(g_psx_recent_fn_i, 5u);
+    EXPECT_EQ(g_psx_recent_fn[0], 0x1FC00000u);
+    EXPECT_EQ(g_psx_recent_fn[1], 0x00000540u);
+    EXPECT_EQ(g_psx_recent_fn[4], g_debug_current_func_addr);
+    EXPECT_EQ(g_psx_recursion_func, 0u);
     EXPECT_EQ(g_psx_dispatch_depth, 0);
     // Every body's epilogue ran, and the outermost flushed: no cycle is left in the batch.
     EXPECT_EQ(g_psx_cyc_bb_defer, 0);

@@ -1,6 +1,7 @@
 // The last-run report and the crash handlers, one child process per case. The report is read
 // back with Python's json module; symbols in it are checked against addr2line and nm.
 #include "core/boundary_probe.h"
+#include "core/dispatcher.h"
 #include "core/memory.h"
 #include "core/reentry_stats.h"
 #include "core/session_values.h"
@@ -120,6 +121,11 @@ TEST_F(CrashReportTest, ReportAndFatalDumpCarryReentriesProbeAndFrameHistory) {
         }
         s_frame_count = 4;
         dirty_ram_reentry_note(0x8001A954u);
+        // 70 functions entered: the ring keeps the newest 64.
+        psx_recent_fn_reset();
+        for (uint32_t k = 0; k < 70; ++k)
+            g_psx_recent_fn[(g_psx_recent_fn_i++) % PSX_RECENT_FN_RING] = 0x80010000u + k;
+        g_psx_recursion_func = 0x80010045u;
         dirty_ram_xprobe_arm(7, 96, 2);
         psx_fatal_halt("members");
     });
@@ -137,6 +143,10 @@ TEST_F(CrashReportTest, ReportAndFatalDumpCarryReentriesProbeAndFrameHistory) {
                                "d['xprobe']['warmup'], d['xprobe']['tripped']), "
                                "list(d).index('xprobe') < list(d).index('native_stack'))"),
               "(3, [(1, 1), (2, 2), (3, 3)], 4, 1, [], True, (7, 96, 2, 0), True)");
+    EXPECT_EQ(py_json(kReport, "(d['recursion_func'], d['recent_fn']['total'], "
+                               "d['recent_fn']['count'], d['recent_fn']['addrs'] == "
+                               "['0x%08X' % (0x80010000 + k) for k in range(6, 70)])"),
+              "('0x80010045', 70, 64, True)");
     const auto dumps = files_with_prefix("psx_freeze_dump_");
     ASSERT_EQ(dumps.size(), 1u);
     EXPECT_EQ(py_json(dumps[0], "([(r['frame'], r['sr']) for r in d['frame_history']], "

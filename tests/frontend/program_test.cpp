@@ -166,6 +166,18 @@ TEST_F(Program, AProjectFileBesideTheProgramIsFound) {
     EXPECT_TRUE(contains(r.out, "corvane: overlay_region_floor = 0x98000 (game text end)\n"));
 }
 
+// The card-wait workaround reads one game's fixed addresses: only a project that asks gets it.
+TEST_F(Program, TheCardWaitWorkaroundIsArmedOnlyByTheProjectThatAsks) {
+    const std::string game = "[game]\nname = \"Card\"\nid = \"SLUS-00002\"\nexe = \"boot.exe\"\n"
+                             "load_address = \"0x80010000\"\nentry_pc = \"0x80010000\"\n"
+                             "text_size = \"0x88000\"\n[recompiler]\nseeds = \"s.toml\"\n";
+    write_file("bin/game.toml", game);
+    EXPECT_FALSE(contains(run({"--headless"}).out, "card_unstick"));
+    write_file("bin/game.toml", game + "[runtime]\ncard_unstick = true\n");
+    const ProgramRun r = run({"--headless"});
+    EXPECT_TRUE(contains(r.out, "corvane: card_unstick requested by the game\n")) << r.out << r.err;
+}
+
 TEST_F(Program, WithoutAnythingDefaultsApplyAndStartUpRunsToItsEnd) {
     const ProgramRun r = run({});
     EXPECT_EQ(r.err.rfind("corvane: main() entered\n", 0), 0u) << r.err;

@@ -136,6 +136,7 @@ const ProjectSetters kRecording = {
         return 0;
     },
     [](bool on) { rec("sio_set_legacy_cfg", on); },
+    [](bool on) { rec("sio_set_card_unstick_wanted", on); },
     [](int on) { rec("psx_hle_scheduler_set_default", on); },
 };
 
@@ -238,6 +239,7 @@ TEST_F(ProjectConfigApply, SettersRunInTheirFixedOrder) {
         "gpu_ws_set_auto_hooks",
         "gpu_ws_set_cull_imms",
         "psx_ws_set_backdrop_sites",
+        "sio_set_card_unstick_wanted",
         "sio_set_multitap_port",
         "sio_set_multitap_analog",
         "sio_set_legacy_cfg",
@@ -293,6 +295,14 @@ TEST_F(ProjectConfigApply, OptionalCallsAreLeftOutWithoutTheirLists) {
     EXPECT_EQ(find("sio_set_multitap_analog"), nullptr);
     EXPECT_NE(find("sio_set_legacy_cfg"), nullptr);
     EXPECT_EQ(find("psx_hle_scheduler_set_default")->args, std::vector<uint64_t>{1});
+    EXPECT_EQ(find("sio_set_card_unstick_wanted")->args, std::vector<uint64_t>{0});
+}
+
+// The card-wait workaround reads one game's fixed addresses, so only that game's file asks for it.
+TEST_F(ProjectConfigApply, TheCardWaitWorkaroundIsAskedForByTheGame) {
+    const std::string out = apply(write_project(kGame, "[runtime]\ncard_unstick = true\n"));
+    EXPECT_EQ(find("sio_set_card_unstick_wanted")->args, std::vector<uint64_t>{1});
+    EXPECT_NE(out.find("corvane: card_unstick requested by the game\n"), std::string::npos) << out;
 }
 
 TEST_F(ProjectConfigApply, KeptValuesAndGlobals) {
