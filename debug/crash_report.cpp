@@ -334,22 +334,29 @@ void write_machine(JsonOut* o) {
     jo_str(o, "},\n");
 }
 
-// The newest entries of the dispatcher's recent-function ring, oldest first.
-void write_recent_functions(JsonOut* o) {
-    const uint32_t total = g_psx_recent_fn_i;
-    const uint32_t count = total < PSX_RECENT_FN_RING ? total : PSX_RECENT_FN_RING;
-    jo_str(o, "  \"recursion_func\": ");
-    jo_hex32q(o, g_psx_recursion_func);
-    jo_str(o, ",\n  \"recent_fn\": {\"total\": ");
+// `{"total": t, "count": c, "addrs": [...]}`: the newest `count` of `total` addresses, oldest
+// first, `at` giving the address entered as number k.
+void write_address_tail(JsonOut* o, uint64_t total, uint64_t count, uint32_t (*at)(uint64_t k)) {
+    jo_str(o, "{\"total\": ");
     jo_u64(o, total);
     jo_str(o, ", \"count\": ");
     jo_u64(o, count);
     jo_str(o, ", \"addrs\": [");
-    for (uint32_t k = 0; k < count; ++k) {
-        if (k) jo_str(o, ",");
-        jo_hex32q(o, g_psx_recent_fn[(total - count + k) % PSX_RECENT_FN_RING]);
+    for (uint64_t i = 0; i < count; ++i) {
+        if (i) jo_str(o, ",");
+        jo_hex32q(o, at(total - count + i));
     }
     jo_str(o, "]},\n");
+}
+
+// The newest entries of the dispatcher's recent-function ring, oldest first.
+void write_recent_functions(JsonOut* o) {
+    const uint32_t total = g_psx_recent_fn_i;
+    jo_str(o, "  \"recursion_func\": ");
+    jo_hex32q(o, g_psx_recursion_func);
+    jo_str(o, ",\n  \"recent_fn\": ");
+    write_address_tail(o, total, total < PSX_RECENT_FN_RING ? total : PSX_RECENT_FN_RING,
+                       [](uint64_t k) { return g_psx_recent_fn[k % PSX_RECENT_FN_RING]; });
 }
 
 // The provider's text in the scratch area, 0 when it wrote nothing or did not fit.
@@ -377,16 +384,9 @@ void write_tails(JsonOut* o) {
     const uint64_t ring = CRASH_TRACE_UNKNOWN_CAPACITY;
     uint64_t count = total < ring ? total : ring;
     if (count > kDispatchTailMax) count = kDispatchTailMax;
-    jo_str(o, ",\n  \"dispatch_tail\": {\"total\": ");
-    jo_u64(o, total);
-    jo_str(o, ", \"count\": ");
-    jo_u64(o, count);
-    jo_str(o, ", \"addrs\": [");
-    for (uint64_t i = 0; i < count; ++i) {
-        if (i) jo_str(o, ",");
-        jo_hex32q(o, crash_trace_dispatch_ring_get((total - count + i) & 0xFFFF));
-    }
-    jo_str(o, "]},\n");
+    jo_str(o, ",\n  \"dispatch_tail\": ");
+    write_address_tail(o, total, count,
+                       [](uint64_t k) { return crash_trace_dispatch_ring_get(k & 0xFFFF); });
 
     const uint64_t unknown = crash_trace_unknown_seq_get();
     count = unknown < ring ? unknown : ring;
