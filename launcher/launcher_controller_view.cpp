@@ -457,14 +457,18 @@ void shortcut_section(LauncherModel* m, const LauncherTheme& th) {
                 m->capture_active && m->capture_assist && m->capture_pad && m->capture_index == k;
             if (assist) {
                 const std::string key = scancode_label(m->settings.assist_key_bind[k]);
+                ImGui::PushID("key");
                 if (capture_button(key_target ? "[ key... ]" : key.c_str(), key_target, 105, th))
                     launcher_model_begin_assist_capture(m, k, 0);
+                ImGui::PopID();
                 ImGui::SameLine(0, 5);
             }
             const std::string pad = pad_code_label(m->settings.assist_pad_bind[k]);
+            ImGui::PushID("pad");
             if (capture_button(pad_target ? "[ button... ]" : pad.c_str(), pad_target,
                                assist ? 135 : 170, th))
                 launcher_model_begin_assist_capture(m, k, 1);
+            ImGui::PopID();
             ImGui::PopID();
         }
         ImGui::EndTable();

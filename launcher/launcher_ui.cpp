@@ -344,18 +344,23 @@ void draw_assist_shortcuts(LauncherModel* m, const LauncherTheme& th) {
                 const char* name = m->assist_bind_names[i];
                 ImGui::TextUnformatted(name != nullptr ? name : "");
                 const bool mine = m->capture_active && m->capture_assist && m->capture_index == i;
+                // Both cells may read "(unbound)": each button gets its own id.
                 ImGui::TableNextColumn();
+                ImGui::PushID("key");
                 if (ImGui::Button(mine && !m->capture_pad
                                       ? "[ press a key... ]"
                                       : shortcut_key_name(m->settings.assist_key_bind[i]),
                                   ImVec2(170, 0)))
                     launcher_model_begin_assist_capture(m, i, 0);
+                ImGui::PopID();
                 ImGui::TableNextColumn();
                 char pad[48];
                 settings_pad_label(m->settings.assist_pad_bind[i], pad, sizeof pad);
+                ImGui::PushID("pad");
                 if (ImGui::Button(mine && m->capture_pad ? "[ press a button... ]" : pad,
                                   ImVec2(170, 0)))
                     launcher_model_begin_assist_capture(m, i, 1);
+                ImGui::PopID();
                 ImGui::PopID();
             }
             ImGui::EndTable();
