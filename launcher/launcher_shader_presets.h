@@ -12,7 +12,8 @@ struct ShaderPresetEntry {
 
 extern std::vector<ShaderPresetEntry> g_shader_presets;
 
-// Rebuilds g_shader_presets from assets/shaders.
+// Rebuilds g_shader_presets from assets/shaders, unless no folder of the tree changed since the
+// last complete scan.
 void refresh_shader_presets();
 // The presets under `base`, sorted by name byte by byte. A missing base gives none; an entry
 // that cannot be read ends the walk with what was found (false), and nothing is thrown.

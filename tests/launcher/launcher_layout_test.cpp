@@ -1,5 +1,6 @@
 // The launcher screen in a headless ImGui context: where the dashboard columns, the header
 // buttons and PLAY land, found by the windows ImGui made and by simulated clicks.
+#include "launcher/launcher_assets.h"
 #include "launcher/launcher_footer.h"
 #include "launcher/launcher_setup_wizard.h"
 #include "launcher/launcher_ui.h"
@@ -12,6 +13,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -423,6 +425,45 @@ TEST_F(LauncherScreen, TheNetplayFooterAndHeaderOpenTheirDialogs) {
     open_screen(700, 760);
     click(right_edge() - 100, play_top() + 20);
     EXPECT_EQ(model_->np_direct_dialog_open, 0);
+}
+
+// The brand mark (psx: 32 high, as wide as its aspect gives) left of the title, and the
+// wordmark fitted into 240 x 20 under it. Textures are stand-in names; only the geometry of
+// what is queued for drawing is read.
+TEST_F(LauncherScreen, TheBrandMarkAndWordmarkAreFittedIntoTheirBoxes) {
+    const LauncherTexture brand = g_brand, wordmark = g_wordmark;
+    g_brand = LauncherTexture{901, 128, 64};    // 2:1 -> 64 x 32
+    g_wordmark = LauncherTexture{902, 480, 20}; // -> 240 x 10
+    open_screen(1100, 760);
+    frame();
+    frame();
+    const auto image_box = [](unsigned id) {
+        ImVec2 lo(1e9f, 1e9f), hi(-1e9f, -1e9f);
+        const ImDrawData* dd = ImGui::GetDrawData();
+        for (int l = 0; l < dd->CmdListsCount; ++l) {
+            const ImDrawList* list = dd->CmdLists[l];
+            for (const ImDrawCmd& cmd : list->CmdBuffer) {
+                if (cmd.TextureId != reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(id)))
+                    continue;
+                for (unsigned k = 0; k < cmd.ElemCount; ++k) {
+                    const ImDrawVert& v = list->VtxBuffer[list->IdxBuffer[cmd.IdxOffset + k]];
+                    lo = ImVec2(std::min(lo.x, v.pos.x), std::min(lo.y, v.pos.y));
+                    hi = ImVec2(std::max(hi.x, v.pos.x), std::max(hi.y, v.pos.y));
+                }
+            }
+        }
+        return std::make_pair(lo, hi);
+    };
+    const auto [b0, b1] = image_box(901);
+    const auto [w0, w1] = image_box(902);
+    g_brand = brand;
+    g_wordmark = wordmark;
+    EXPECT_FLOAT_EQ(b1.x - b0.x, 64);
+    EXPECT_FLOAT_EQ(b1.y - b0.y, 32);
+    EXPECT_FLOAT_EQ(b0.x, ImGui::GetStyle().WindowPadding.x);
+    EXPECT_FLOAT_EQ(w1.x - w0.x, 240);
+    EXPECT_FLOAT_EQ(w1.y - w0.y, 10);
+    EXPECT_FLOAT_EQ(w0.x, b1.x + 12); // the title group starts 12 pixels after the mark
 }
 
 } // namespace

@@ -10,7 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -298,6 +304,48 @@ TEST_F(SourceList, APadAnotherPlayerHoldsIsDisabledAndTheOwnOneSelected) {
     launcher_model_set_source(m.get(), 0, kLmSourceKeyboard, 0, nullptr, nullptr);
     launcher_model_set_source(m.get(), 5, kLmSourceGamepad, 7, "Pad A", pads[0].guid);
     EXPECT_FALSE(launcher_pad_candidates(m.get(), 1, pads, 2)[0].disabled);
+}
+
+// The controller view's writes (pad mapping, keys, hotkeys) replace each file whole: a new file
+// takes the old one's name, so a reader never sees half a file, and no temporary is left over.
+TEST_F(SourceList, EveryBindingWriteReplacesItsFileWhole) {
+    const char* guid = "03000000aaaa00000000000000000000";
+    launcher_model_set_source(m.get(), 0, kLmSourceGamepad, 7, "Pad A", guid);
+    const auto write_all = [&](int round) {
+        launcher_binds_set_pad_button(m.get(), 1, 6, 1, round, 0);
+        launcher_binds_set_button_slot(m.get(), 1, 6, 0, 14 + round);
+        launcher_binds_set_hotkey(m.get(), 0, 'a' + round, 0);
+    };
+    const auto inode = [&](const char* name) {
+        struct stat st {};
+        return stat((dir() / name).c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    write_all(0);
+    const char* const files[] = {"input.ini", "keybinds.ini", "config.ini"};
+    // A reader that opened the files before the next writes keeps reading the old ones whole.
+    std::vector<int> readers;
+    std::vector<std::string> old_text;
+    for (const char* f : files) {
+        readers.push_back(open((dir() / f).c_str(), O_RDONLY));
+        ASSERT_GE(readers.back(), 0) << f;
+        old_text.push_back(read_file_bytes(dir() / f));
+    }
+    write_all(1);
+    for (size_t i = 0; i < 3; ++i) {
+        struct stat held {};
+        ASSERT_EQ(fstat(readers[i], &held), 0);
+        EXPECT_NE(inode(files[i]), held.st_ino) << files[i];
+        std::string seen(static_cast<size_t>(held.st_size), '\0');
+        EXPECT_EQ(pread(readers[i], seen.data(), seen.size(), 0), held.st_size);
+        EXPECT_EQ(seen, old_text[i]) << files[i];
+        EXPECT_NE(read_file_bytes(dir() / files[i]), old_text[i]) << files[i];
+        close(readers[i]);
+    }
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir()))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"config.ini", "input.ini", "keybinds.ini"}));
 }
 
 } // namespace

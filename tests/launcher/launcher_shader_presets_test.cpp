@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -122,6 +123,49 @@ TEST_F(ShaderPresets, AnUnreadableFolderEndsTheWalkCleanly) {
     EXPECT_TRUE(report == "stopped" || report == "stopped|A" || report == "stopped|Zz" ||
                 report == "stopped|A|Zz")
         << report;
+}
+
+// The row refreshes the list every frame; a file added, renamed or removed anywhere in the tree
+// shows on the next refresh even though an unchanged tree is not walked again.
+TEST_F(ShaderPresets, TheNextRefreshSeesEveryChangeOfTheTree) {
+    // Folders last changed an hour ago, so that the list may be kept.
+    const auto age = [&] {
+        const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+        fs::last_write_time(dir() / "assets/shaders", old);
+        for (const auto& e : fs::recursive_directory_iterator(dir() / "assets/shaders"))
+            if (e.is_directory()) fs::last_write_time(e.path(), old);
+    };
+    touch("assets/shaders/crt/a.glsl");
+    age();
+    refresh_shader_presets();
+    EXPECT_EQ(names(g_shader_presets), std::vector<std::string>{"Crt A"});
+    // The kept list is used: a file slipped in with the folder's time put back is not seen.
+    const auto crt_time = fs::last_write_time(dir() / "assets/shaders/crt");
+    touch("assets/shaders/crt/hidden.glsl");
+    fs::last_write_time(dir() / "assets/shaders/crt", crt_time);
+    refresh_shader_presets();
+    EXPECT_EQ(names(g_shader_presets), std::vector<std::string>{"Crt A"});
+    fs::remove(dir() / "assets/shaders/crt/hidden.glsl");
+    touch("assets/shaders/crt/deep/b.glsl"); // a new folder in a known one
+    refresh_shader_presets();
+    EXPECT_EQ(names(g_shader_presets), (std::vector<std::string>{"Crt A", "Crt Deep B"}));
+    age();
+    refresh_shader_presets();
+    touch("assets/shaders/crt/deep/c.glslp"); // a new file in that new folder
+    refresh_shader_presets();
+    EXPECT_EQ(g_shader_presets.size(), 3u);
+    age();
+    refresh_shader_presets();
+    fs::rename(dir() / "assets/shaders/crt/a.glsl", dir() / "assets/shaders/crt/z.glsl");
+    refresh_shader_presets();
+    EXPECT_EQ(names(g_shader_presets),
+              (std::vector<std::string>{"Crt Deep B", "Crt Deep C", "Crt Z"}));
+    fs::remove_all(dir() / "assets/shaders");
+    refresh_shader_presets();
+    EXPECT_TRUE(g_shader_presets.empty());
+    touch("assets/shaders/new.glsl"); // the folder made again
+    refresh_shader_presets();
+    EXPECT_EQ(names(g_shader_presets), std::vector<std::string>{"New"});
 }
 
 } // namespace
