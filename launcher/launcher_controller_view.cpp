@@ -308,7 +308,7 @@ void psx_binds(LauncherModel* m, const LauncherTheme& th, int p) {
                 ImGui::PushID(b);
                 const float x = ImGui::GetCursorPosX();
                 settings_row_label(kPsxPadButtons[b], th);
-                ImGui::SameLine(x + label_w);
+                same_line_at(x + label_w);
                 const bool target = m->capture_active && m->capture_pad && m->capture_index == b;
                 const char* label = target ? (m->capture_wait_release ? "[ release button... ]"
                                                                       : "[ press a button... ]")
@@ -377,7 +377,7 @@ void generic_binds(LauncherModel* m, const LauncherTheme& th, int p) {
             const float x = ImGui::GetCursorPosX();
             settings_row_label(prof != nullptr && i < prof->button_count ? prof->buttons[i] : "?",
                                th);
-            ImGui::SameLine(x + label_w);
+            same_line_at(x + label_w);
             const bool key_target = m->capture_active && !m->capture_pad && m->capture_index == i;
             if (slots > 1) {
                 for (int s = 0; s < slots; ++s) {

@@ -279,6 +279,11 @@ void settings_row_label(const char* label, const LauncherTheme& th) {
     ImGui::TextColored(theme_vec(th.text_muted), "%s", label);
 }
 
+void same_line_at(float x) {
+    ImGui::SameLine();
+    ImGui::SetCursorPosX(x);
+}
+
 void draw_shader_row(LauncherModel* m, const LauncherTheme& th, float label_column) {
     if (m->offer_shader != 1) return;
     row("Shader", th, RowPlace{label_column, th.space_md});

@@ -15,3 +15,6 @@ void draw_tpak_tile(LauncherModel* model, const LauncherTheme& theme, int player
 
 // A label in the muted colour aligned to the frame padding, the control following on the row.
 void settings_row_label(const char* label, const LauncherTheme& theme);
+// Continues the line at x (cursor units of the window): inside a table cell SameLine's own
+// offset counts from the table's first column, not from the cell.
+void same_line_at(float x);

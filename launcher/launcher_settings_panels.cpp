@@ -263,7 +263,7 @@ void panel_hotkeys_draw(LauncherModel* m, const LauncherTheme* thp) {
             ImGui::PushID(i);
             const float x = ImGui::GetCursorPosX();
             settings_row_label(launcher_hotkey_name(i), th);
-            ImGui::SameLine(x + label_w + 16);
+            same_line_at(x + label_w + 16);
             const bool capturing = m->hotkey_capture_active && m->hotkey_capture_index == i;
             if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, theme_vec(th.accent));
             const char* label = m->hotkey_label[i][0] != '\0' ? m->hotkey_label[i] : "(unbound)";

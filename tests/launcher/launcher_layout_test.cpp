@@ -466,4 +466,34 @@ TEST_F(LauncherScreen, TheBrandMarkAndWordmarkAreFittedIntoTheirBoxes) {
     EXPECT_FLOAT_EQ(w0.x, b1.x + 12); // the title group starts 12 pixels after the mark
 }
 
+// Every cell of the PSX binding grid starts a capture of its own button: the middle column's
+// first row is Cross, the last column's is L1.
+TEST_F(LauncherScreen, EachColumnOfThePadGridCapturesItsOwnButton) {
+    model_->view = 2;
+    model_->selected_player = 0;
+    launcher_model_set_source(model_.get(), 0, kLmSourceGamepad, 5, "Pad", "03000000aaaa0000");
+    open_screen(1100, 880);
+    frame();
+    float widest = 0;
+    for (const char* name : kPsxPadButtons)
+        widest = std::max(widest, ImGui::CalcTextSize(name).x);
+    const float label = std::max(90.0f, widest + 20);
+    const ImGuiStyle& st = ImGui::GetStyle();
+    const float first = 2 * st.WindowPadding.x + st.CellPadding.x + label + 70;
+    const float step = 140 + label + 16 + 2 * st.CellPadding.x;
+    const struct { int column, button; } cells[] = {{0, 0}, {1, 6}, {2, 8}};
+    for (const auto& c : cells) {
+        SCOPED_TRACE(c.column);
+        bool found = false;
+        for (float y = 150; y < 700 && !found; y += 4) {
+            click(first + c.column * step, y);
+            found = model_->capture_active != 0;
+        }
+        ASSERT_TRUE(found);
+        EXPECT_EQ(model_->capture_pad, 1);
+        EXPECT_EQ(model_->capture_index, c.button);
+        launcher_model_cancel_capture(model_.get());
+    }
+}
+
 } // namespace
