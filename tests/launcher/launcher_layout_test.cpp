@@ -242,6 +242,7 @@ TEST_F(LauncherScreen, TheWizardGivesWayToTheProgressDialogWhileAJobRuns) {
 std::vector<std::string> g_opened;
 
 TEST_F(LauncherScreen, ALinkClickAsksForItsWebAddressAndNothingElse) {
+    g_opened.clear();
     g_setup_open_url = [](const char* url) { g_opened.push_back(url); };
     const char* targets[] = {"https://example.org/tools", "file:///etc/passwd"};
     for (const char* target : targets) {
