@@ -92,20 +92,6 @@ void reload_psx_player(LauncherModel* m, int p) {
 
 namespace {
 
-void hydrate_psx_pad_names(LauncherModel* m) {
-    const std::string input_ini = psx_input_ini_path();
-    for (int p = 0; p < kPlayers; ++p) {
-        const char* guid = m->settings.pad_guid[p];
-        if (m->settings.player_source[p] != kSourceGamepad || !guid[0] ||
-            usable_pad_name(m->pad_display_name[p]))
-            continue;
-        char stored[64];
-        lmk_psx_pad_binds_name(input_ini.c_str(), guid, stored, sizeof stored);
-        set_label(m->pad_display_name[p],
-                  usable_pad_name(stored) ? std::string(stored) : fallback_pad_name(guid));
-    }
-}
-
 std::string trim_blanks(const std::string& text) {
     const std::size_t b = text.find_first_not_of(" \t\r\n");
     if (b == std::string::npos) return "";
@@ -227,7 +213,7 @@ extern "C" void launcher_binds_load(LauncherModel* model, const char* config_ini
     if (binds_profile_is(model, "psx")) {
         lmk_psx_binds_init(s_paths.keybinds.c_str());
         lmk_psx_pad_binds_init(psx_input_ini_path().c_str());
-        hydrate_psx_pad_names(model);
+        launcher_binds_hydrate_psx_pad_names(model);
         for (int p = 0; p < kPlayers; ++p)
             reload_psx_player(model, p);
     } else if (!is_own_store_system(system)) {
@@ -237,4 +223,19 @@ extern "C" void launcher_binds_load(LauncherModel* model, const char* config_ini
     for (int h = 0; h < kHotkeys; ++h)
         set_label(model->hotkey_label[h], kHotkeyKey[h].label);
     read_hotkey_labels(model);
+}
+
+extern "C" void launcher_binds_hydrate_psx_pad_names(LauncherModel* m) {
+    if (!binds_profile_is(m, "psx")) return;
+    const std::string input_ini = psx_input_ini_path();
+    for (int p = 0; p < kPlayers; ++p) {
+        const char* guid = m->settings.pad_guid[p];
+        if (m->settings.player_source[p] != kSourceGamepad || !guid[0] ||
+            usable_pad_name(m->pad_display_name[p]))
+            continue;
+        char stored[64];
+        lmk_psx_pad_binds_name(input_ini.c_str(), guid, stored, sizeof stored);
+        set_label(m->pad_display_name[p],
+                  usable_pad_name(stored) ? std::string(stored) : fallback_pad_name(guid));
+    }
 }

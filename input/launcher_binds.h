@@ -57,6 +57,10 @@ void launcher_binds_sync_psx_pad_sources(struct LauncherModel* model,
 void launcher_binds_prepare_psx_launch(struct LauncherModel* model,
                                        const struct LauncherPadInfo* pads, int count);
 
+/* Fills the empty or placeholder display names of the PSX players on a pad from input.ini, or
+ * "Controller …<GUID end>". */
+void launcher_binds_hydrate_psx_pad_names(struct LauncherModel* model);
+
 /* Writes the light-gun settings (mouse aiming, crosshair) into the binding file. */
 void launcher_binds_set_zapper(int mouse_aiming, int crosshair);
 
@@ -65,6 +69,9 @@ int launcher_binds_wants_pad_capture(struct LauncherModel* model, unsigned playe
 void launcher_binds_set_field(struct LauncherModel* model, unsigned player, unsigned input,
                               int slot, int type, int value);
 void launcher_binds_set_camera(struct LauncherModel* model, unsigned index, unsigned scancode);
+/* The light-gun camera's twelve key labels, and their defaults (consoles with that camera). */
+void launcher_binds_refresh_camera(struct LauncherModel* model);
+void launcher_binds_reset_camera(struct LauncherModel* model);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,7 @@
 #include "launcher/imgui_compat.h"
 #include "launcher/launcher_assets.h"
 #include "launcher/launcher_events.h"
+#include "launcher/launcher_footer.h"
 #include "launcher/launcher_ui.h"
 #include "setup/launcher_input.h"
 #include "setup/launcher_jobs.h"
@@ -108,10 +109,12 @@ void handle_event(LauncherPlatform* window, LauncherModel* model, const SDL_Even
         launcher_compat::is_close_request(e, window->window))
         window->close_requested = 1;
     const LauncherRoute route = launcher_route_event(model, e);
-    if (route.kind == kRouteImGui)
+    if (route.kind == kRouteImGui) {
+        launcher_footer_note_event(e);
         launcher_compat::sdl_backend_event(&e);
-    else
+    } else {
         launcher_route_apply(model, route);
+    }
 }
 
 int g_pad_count = 0;

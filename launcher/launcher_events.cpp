@@ -62,12 +62,25 @@ LauncherRoute assist_pad(const SDL_Event& e) {
     return r;
 }
 
+// Whether a pad event comes from the selected player's pad. SDL numbers the first pad of a run
+// 0, which the model also keeps for "no pad"; that pad is then known by its GUID.
+bool from_players_pad(const LauncherModel* m, int which) {
+    const int p = m->selected_player & 7;
+    if (m->pad_instance_id[p] != 0) return which == m->pad_instance_id[p];
+    const char* guid = m->settings.pad_guid[p];
+    if (guid[0] == '\0') return false;
+    for (const LauncherPadInfo& pad : g_pads)
+        if (pad.guid[0] != '\0' && static_cast<int>(pad.instance_id) == which &&
+            std::strcmp(pad.guid, guid) == 0)
+            return true;
+    return false;
+}
+
 LauncherRoute pad_capture(const LauncherModel* m, const SDL_Event& e) {
     if (m->model_binds && m->capture_assist) return assist_pad(e);
     if (!gamepad_event(e)) return make(kRouteIgnore);
     const bool psx = is_psx(m);
-    const int sel = m->pad_instance_id[m->selected_player & 7];
-    if (psx && (sel == 0 || gamepad_of(e) != sel)) return make(kRouteIgnore);
+    if (psx && !from_players_pad(m, gamepad_of(e))) return make(kRouteIgnore);
     if (m->capture_wait_release) {
         LauncherRoute r = make(kRouteReleaseCheck);
         r.value = gamepad_of(e);

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <system_error>
 
@@ -139,6 +140,33 @@ bool builtin_picker_list(const fs::path& directory, std::vector<PickerEntry>& ou
     return whole;
 }
 
+const std::vector<PickerEntry>& builtin_picker_list_cached(const fs::path& directory, bool* whole) {
+    static struct {
+        fs::path directory;
+        std::vector<std::string> patterns;
+        fs::file_time_type stamp{};
+        bool known = false, whole = false;
+        std::vector<PickerEntry> entries;
+    } cache;
+    std::error_code ec;
+    const fs::file_time_type stamp = fs::last_write_time(directory, ec);
+    const bool fresh = !ec && cache.known && cache.directory == directory &&
+                       cache.patterns == g_rom_picker.patterns && cache.stamp == stamp;
+    if (!fresh) {
+        cache.whole = builtin_picker_list(directory, cache.entries);
+        cache.directory = directory;
+        cache.patterns = g_rom_picker.patterns;
+        cache.stamp = stamp;
+        // A folder whose time cannot be read, that was cut short, or that changed within the
+        // last moments (folder times tick coarsely) is listed again next time.
+        const fs::file_time_type settled =
+            fs::file_time_type::clock::now() - std::chrono::seconds(2);
+        cache.known = !ec && cache.whole && stamp < settled;
+    }
+    if (whole != nullptr) *whole = cache.whole;
+    return cache.entries;
+}
+
 const char* builtin_picker_popup_name() {
     switch (g_rom_picker.kind) {
     case kPickBios:
@@ -206,8 +234,10 @@ void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& th,
         if (const char* home = std::getenv("HOME")) go_to(home);
     }
 
-    std::vector<PickerEntry> entries;
-    if (!builtin_picker_list(p.directory, entries) && p.error[0] == '\0')
+    bool whole = true;
+    // Picking a folder below changes only the directory: the listing is read again next frame.
+    const std::vector<PickerEntry>& entries = builtin_picker_list_cached(p.directory, &whole);
+    if (!whole && p.error[0] == '\0')
         put(p.error, entries.empty() ? "Unable to open this folder."
                                      : "The folder could not be read to its end.");
     if (launcher_compat::begin_child_bordered("##builtin_picker_entries", ImVec2(0, 300))) {

@@ -40,5 +40,10 @@ bool builtin_picker_matches(const std::filesystem::path& path);
 // group by lower-cased name). A folder that cannot be read, or stops being readable part-way,
 // gives what was read and false; nothing is thrown.
 bool builtin_picker_list(const std::filesystem::path& directory, std::vector<PickerEntry>& out);
+// The same listing as the browser draws it every frame: kept while the folder's modification
+// time, path and the patterns stay the same (a folder of thousands of entries takes longer to
+// list than a frame lasts). *whole as builtin_picker_list's result.
+const std::vector<PickerEntry>& builtin_picker_list_cached(const std::filesystem::path& directory,
+                                                           bool* whole);
 // The popup that holds the browser when it is not embedded ("Select ... file##builtin").
 const char* builtin_picker_popup_name();

@@ -2,14 +2,22 @@
 // invisible button so that it keeps ImGui's navigation and disabled handling.
 #include "launcher/launcher_footer.h"
 
+#include "launcher/imgui_compat.h"
 #include "launcher/launcher_colors.h"
 #include "mods/launcher_mod_provider.h"
 #include "setup/launcher_input_sources.h"
+#include "setup/launcher_netplay_table.h"
+
+#include <imgui_internal.h>
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
+
+// Set by the frame loop's events: a pad's face-right or Start button, or Backspace, was pressed
+// since the last footer; the footer moves focus to its next button.
+bool s_focus_next = false;
 
 const char* noun_of(const LauncherModel* m) {
     return m->media_noun != nullptr && m->media_noun[0] != '\0' ? m->media_noun : "ROM";
@@ -70,12 +78,96 @@ void draw_left_control(LauncherModel* m, const ImVec2& p, float ry) {
     }
 }
 
-void draw_play(LauncherModel* m, const LauncherTheme& th, const ImVec2& at) {
+// Moves keyboard and gamepad focus onto the item just drawn.
+void focus_last_item() {
+    ImGui::SetFocusID(ImGui::GetItemID(), ImGui::GetCurrentWindow());
+    GImGui->NavDisableHighlight = false;
+    GImGui->NavDisableMouseHover = true;
+}
+
+bool take_focus_request() {
+    const bool pending = s_focus_next;
+    s_focus_next = false;
+    return pending;
+}
+
+void host_lobby_action(LauncherModel* m) {
+    const char* name = m->settings.player_name;
+    if (name[0] == '\0') {
+        std::snprintf(m->np_player_name, sizeof m->np_player_name, "%s", name);
+        m->np_name_dialog_open = 1;
+        return;
+    }
+    m->np_lan_only = 0;
+    if (m->np_lobby_name[0] == '\0')
+        std::snprintf(m->np_lobby_name, sizeof m->np_lobby_name, "%s's Lobby", name);
+    m->np_host_password[0] = '\0';
+    m->np_host_dialog_open = 1;
+}
+
+void network_settings_action(LauncherModel* m) {
+    const RecompLauncherCNetplayCallbacks* np = m->netplay_enabled ? m->netplay : nullptr;
+    const char* url =
+        np != nullptr && np->lobby_url_get != nullptr ? np->lobby_url_get(np->user) : nullptr;
+    std::snprintf(m->np_lobby_server, sizeof m->np_lobby_server, "%s", url != nullptr ? url : "");
+    m->np_network_dialog_open = 1;
+}
+
+// Refresh reconnects through the host's netplay table (absent in this host) and drops the
+// lobby selection.
+void refresh_action(LauncherModel* m) {
+    m->np_selected_lobby = -1;
+}
+
+constexpr const char* kRefreshTip = "Reload server lobbies and rescan LAN/Direct IP";
+
+void draw_netplay_actions(LauncherModel* m, const ImVec2& p, float wf, float ry) {
+    if (wf < 708) {
+        ImGui::SetCursorScreenPos(ImVec2(p.x, ry));
+        if (ImGui::Button("Actions##np_footer", ImVec2(160, 46)))
+            ImGui::OpenPopup("##netplay_footer_menu");
+        if (ImGui::BeginPopup("##netplay_footer_menu")) {
+            ImGui::BeginChild("##np_footer_scroll", ImVec2(220, 168), false,
+                              ImGuiWindowFlags_AlwaysVerticalScrollbar);
+            if (ImGui::Selectable("Host Lobby")) host_lobby_action(m);
+            if (ImGui::Selectable("Network Settings")) network_settings_action(m);
+            if (ImGui::Selectable("Refresh")) refresh_action(m);
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kRefreshTip);
+            if (ImGui::Selectable("Join Direct")) m->np_direct_dialog_open = 1;
+            ImGui::EndChild();
+            ImGui::EndPopup();
+        }
+        return;
+    }
+    ImGui::SetCursorScreenPos(ImVec2(p.x, ry));
+    if (ImGui::Button("Host Lobby", ImVec2(190, 46))) host_lobby_action(m);
+    ImGui::SetCursorScreenPos(ImVec2(p.x + 200, ry));
+    if (ImGui::Button("Network Settings", ImVec2(170, 46))) network_settings_action(m);
+    ImGui::SetCursorScreenPos(ImVec2(p.x + 380, ry));
+    if (ImGui::Button("Refresh", ImVec2(120, 46))) refresh_action(m);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kRefreshTip);
+    ImGui::SetCursorScreenPos(ImVec2(p.x + wf - 190, ry));
+    if (ImGui::Button("Join Direct", ImVec2(190, 46))) m->np_direct_dialog_open = 1;
+}
+
+void draw_netplay_button(LauncherModel* m, const ImVec2& at, bool focus) {
+    ImGui::SetCursorScreenPos(at);
+    if (ImGui::Button("NETPLAY", ImVec2(170, 46))) {
+        m->np_lobby_started = 0;
+        std::snprintf(m->np_lobby_status, sizeof m->np_lobby_status, "%s",
+                      "Connecting to lobby server\xE2\x80\xA6");
+        launcher_model_set_view(m, 3);
+    }
+    if (focus) focus_last_item();
+}
+
+void draw_play(LauncherModel* m, const LauncherTheme& th, const ImVec2& at, bool focus) {
     const bool enabled = launcher_play_enabled(m);
     ImGui::SetCursorScreenPos(at);
     if (!enabled) ImGui::BeginDisabled();
     const bool pressed = ImGui::InvisibleButton("##play", ImVec2(kPlayWidth, kPlayHeight));
     const bool hovered = enabled && ImGui::IsItemHovered();
+    if (focus) focus_last_item();
     draw_play_look(at, hovered, ImGui::IsItemFocused(), th);
     if (!enabled) ImGui::EndDisabled();
     ImGui::SetItemDefaultFocus();
@@ -134,5 +226,26 @@ void draw_footer(LauncherModel* m, const LauncherTheme& th) {
         theme_col(th.accent_alt, 0.7f), theme_col(th.border, 0.2f));
     const float ry = p.y + 1.5f + 22.25f;
     draw_left_control(m, p, ry);
-    draw_play(m, th, ImVec2(p.x + wf - kPlayWidth, ry));
+    if (m->view == 3) {
+        s_focus_next = false;
+        draw_netplay_actions(m, p, wf, ry);
+        return;
+    }
+    bool focus = take_focus_request();
+    const float px = p.x + wf - kPlayWidth;
+    if (m->netplay_enabled && m->view >= 0 && m->view <= 2) {
+        draw_netplay_button(m, ImVec2(px - 182, ry), focus);
+        focus = false;
+    }
+    draw_play(m, th, ImVec2(px, ry), focus);
+}
+
+void launcher_footer_note_event(const SDL_Event& e) {
+    if (e.type == launcher_compat::kEventGamepadButtonDown &&
+        (e.cbutton.button == SDL_CONTROLLER_BUTTON_B ||
+         e.cbutton.button == SDL_CONTROLLER_BUTTON_START))
+        s_focus_next = true;
+    if (e.type == launcher_compat::kEventKeyDown && e.key.repeat == 0 &&
+        e.key.keysym.sym == SDLK_BACKSPACE)
+        s_focus_next = true;
 }

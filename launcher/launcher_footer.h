@@ -4,6 +4,8 @@
 #include "setup/launcher_model.h"
 #include "setup/launcher_theme.h"
 
+#include <SDL2/SDL.h>
+
 #include <string>
 
 // PLAY's size; it sits at the right end of the footer row.
@@ -18,3 +20,6 @@ std::string launcher_play_disabled_reason(const LauncherModel* model);
 void launcher_press_play(LauncherModel* model);
 
 void draw_footer(LauncherModel* model, const LauncherTheme& theme);
+// The frame loop shows the footer each event: a pad's face-right or Start button, or
+// Backspace, moves focus to the footer's next button (NETPLAY when shown, else PLAY).
+void launcher_footer_note_event(const SDL_Event& event);

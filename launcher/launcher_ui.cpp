@@ -3,6 +3,9 @@
 #include "launcher/launcher_ui.h"
 
 #include "launcher/imgui_compat.h"
+#include "launcher/launcher_assets.h"
+#include "launcher/launcher_panel_rules.h"
+#include "launcher/launcher_cards.h"
 #include "launcher/launcher_colors.h"
 #include "launcher/launcher_dialogs.h"
 #include "launcher/launcher_file_browser.h"
@@ -10,8 +13,10 @@
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_setup_wizard.h"
 #include "launcher/launcher_widgets.h"
+#include "setup/launcher_input_sources.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 bool g_game_fill_h = false;
@@ -44,16 +49,6 @@ void draw_panel(const LauncherPanel* panel, LauncherModel* m, const LauncherThem
     ImGui::PushID(panel->id);
     panel->draw(m, &th);
     ImGui::PopID();
-}
-
-void draw_listed_panels(LauncherModel* m, const LauncherTheme& th) {
-    const char* const* ids = panel_list(m, m->view);
-    for (int i = 0; ids != nullptr && ids[i] != nullptr; ++i) {
-        const LauncherPanel* panel = launcher_panel_find(ids[i]);
-        if (!launcher_panel_available(panel, m)) continue;
-        draw_panel(panel, m, th);
-        ImGui::Spacing();
-    }
 }
 
 void draw_background(const LauncherTheme& th) {
@@ -97,17 +92,59 @@ void draw_header_buttons(LauncherModel* m, float top) {
         }
         return;
     }
+    if (m->view == 3 && m->netplay_enabled) {
+        ImGui::SetCursorPos(ImVec2(right - 110 - 170 - 6, top + 6));
+        const char* name = m->settings.player_name;
+        if (ImGui::Button(name[0] != '\0' ? name : "Set player name", ImVec2(170, 34))) {
+            std::snprintf(m->np_player_name, sizeof m->np_player_name, "%s", name);
+            m->np_name_dialog_open = 1;
+        }
+    }
     ImGui::SetCursorPos(ImVec2(right - 110, top + 6));
     header_button(m, "< Back", 110, 0);
 }
 
+// The brand mark left of the title, centred on the header block's height.
+void draw_brand(const LauncherModel* m, float top) {
+    const LauncherTexture& t = g_brand;
+    if (t.id == 0 || t.width <= 0) return;
+    const float line = ImGui::GetTextLineHeight();
+    const float block = 1.55f * line + ImGui::GetStyle().ItemSpacing.y + line;
+    float box_w = 44, box_h = 33;
+    const LauncherSystemProfile* p = m->profile;
+    if (p != nullptr && p->brand_image != nullptr && p->brand_image[0] != '\0' && t.height > 0) {
+        box_h = 32;
+        box_w = std::min(130.0f, static_cast<float>(t.width) * 32 / t.height);
+    }
+    const float scale =
+        t.height > 0 ? std::min(box_w / t.width, box_h / t.height) : box_w / t.width;
+    const ImVec2 drawn(t.width * scale, t.height > 0 ? t.height * scale : box_h);
+    ImGui::SetCursorPosY(top + (block - drawn.y) / 2);
+    if (t.height > 0)
+        ImGui::Image(launcher_compat::texture_ref(t.id), drawn);
+    else
+        ImGui::Dummy(ImVec2(box_w, box_h));
+    ImGui::SameLine(0, 12);
+    ImGui::SetCursorPosY(top);
+}
+
 void draw_header(LauncherModel* m, const LauncherTheme& th) {
     const float top = ImGui::GetCursorPosY();
+    draw_brand(m, top);
     ImGui::BeginGroup();
     ImGui::SetWindowFontScale(1.55f);
     ImGui::TextUnformatted(m->title != nullptr ? m->title : "(null)");
     ImGui::SetWindowFontScale(1.0f);
-    if (m->platform_name != nullptr && m->platform_name[0] != '\0') {
+    if (g_wordmark.id != 0 && g_wordmark.width > 0) {
+        ImGui::Dummy(ImVec2(0, 2));
+        const LauncherTexture& w = g_wordmark;
+        if (w.height > 0) {
+            const float s = std::min(240.0f / w.width, 20.0f / w.height);
+            ImGui::Image(launcher_compat::texture_ref(w.id), ImVec2(w.width * s, w.height * s));
+        } else {
+            ImGui::Dummy(ImVec2(240, 20));
+        }
+    } else if (m->platform_name != nullptr && m->platform_name[0] != '\0') {
         ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(th.text_muted));
         ImGui::TextUnformatted(m->platform_name);
         ImGui::PopStyleColor();
@@ -201,6 +238,69 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme& th, int window_width)
     }
 }
 
+// A settings column: grows to its panel when the panel grows to its content, else 240 high.
+float settings_column(const char* id, float w, bool grows, const LauncherPanel* panel,
+                      LauncherModel* m, const LauncherTheme& th) {
+    if (grows)
+        grow_child_begin(id, w, false);
+    else
+        ImGui::BeginChild(id, ImVec2(w, 240), false);
+    draw_panel(panel, m, th);
+    if (grows)
+        grow_child_end();
+    else
+        ImGui::EndChild();
+    return ImGui::GetItemRectMax().y;
+}
+
+// Video on the left, audio on the right with the further panels stacked under it, and the
+// hotkeys across the full width below both columns unless they went into the right column.
+void draw_settings(LauncherModel* m, const LauncherTheme& th) {
+    const LauncherPanel* video = listed_panel(m, 1, "video");
+    const LauncherPanel* audio = listed_panel(m, 1, "audio");
+    const LauncherPanel* hotkeys = listed_panel(m, 1, "hotkeys");
+    const float gap = th.space_md;
+    const float cw = (ImGui::GetContentRegionAvail().x - gap) / 2;
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const bool psx = launcher_profile_is(m, "psx");
+    float left_bottom = 0, right_bottom = 0;
+    ImVec2 right_origin = origin;
+    if (video != nullptr)
+        left_bottom = settings_column("set_l", cw, launcher_video_panel_grows(m), video, m, th);
+    if (audio != nullptr) {
+        if (video != nullptr) ImGui::SameLine(0, gap);
+        right_origin = ImGui::GetCursorScreenPos();
+        right_bottom = settings_column("set_r", cw, launcher_audio_panel_grows(m), audio, m, th);
+    }
+    bool hotkeys_drawn = false, stacked = false;
+    const char* const* ids = panel_list(m, 1);
+    for (int i = 0; ids != nullptr && ids[i] != nullptr; ++i) {
+        const char* id = ids[i];
+        if (id[0] == '\0' || std::strcmp(id, "video") == 0 || std::strcmp(id, "audio") == 0)
+            continue;
+        const bool is_hotkeys = std::strcmp(id, "hotkeys") == 0;
+        if (is_hotkeys && !psx) continue;
+        const LauncherPanel* panel = listed_panel(m, 1, id);
+        if (panel == nullptr || !(panel->slot == 1 || (psx && is_hotkeys))) continue;
+        if (is_hotkeys) hotkeys_drawn = true;
+        if (audio == nullptr) {
+            draw_panel(panel, m, th);
+            continue;
+        }
+        char child[48];
+        std::snprintf(child, sizeof child, "set_r_%s", id);
+        ImGui::SetCursorScreenPos(ImVec2(right_origin.x, right_bottom + gap));
+        grow_child_begin(child, cw, false);
+        draw_panel(panel, m, th);
+        grow_child_end();
+        right_bottom = ImGui::GetItemRectMax().y;
+        stacked = true;
+    }
+    if (audio != nullptr && stacked)
+        ImGui::SetCursorScreenPos(ImVec2(origin.x, std::max(left_bottom, right_bottom) + gap));
+    if (hotkeys != nullptr && !hotkeys_drawn) draw_panel(hotkeys, m, th);
+}
+
 void draw_text_page(const char* id, const char* caption, const char* text, const char* fallback,
                     const LauncherColor& color) {
     launcher_compat::begin_child_bordered(id, ImVec2(0, 0));
@@ -210,6 +310,66 @@ void draw_text_page(const char* id, const char* caption, const char* text, const
     ImGui::TextUnformatted(text != nullptr && text[0] != '\0' ? text : fallback);
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
+}
+
+// A shortcut's key: SDL's name of its scancode, or "(unbound)".
+const char* shortcut_key_name(int code) {
+    const char* name = code >= 1 ? SDL_GetScancodeName(static_cast<SDL_Scancode>(code)) : nullptr;
+    return name != nullptr && name[0] != '\0' ? name : "(unbound)";
+}
+
+// The shortcut table: a key and a controller binding per shortcut, each button starting its
+// capture and showing the prompt while that capture runs.
+void draw_assist_shortcuts(LauncherModel* m, const LauncherTheme& th) {
+    const bool assist = m->offer_assist_tools != 0;
+    if (m->assist_bind_count > 0 && m->assist_bind_names != nullptr) {
+        ImGui::TextColored(theme_vec(th.accent_alt), "%s",
+                           assist ? "ASSIST CONTROLS" : "HOST SHORTCUTS");
+        ImGui::TextColored(theme_vec(th.text_muted), "%s",
+                           assist ? "Global controls; they only operate while Assist Tools is "
+                                    "enabled."
+                                  : "Press a controller button or chord.");
+        if (ImGui::BeginTable("assist_binds", 3,
+                              ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_RowBg)) {
+            ImGui::TableSetupColumn("Action", ImGuiTableColumnFlags_WidthFixed, 150);
+            ImGui::TableSetupColumn("Keyboard", ImGuiTableColumnFlags_WidthFixed, 180);
+            ImGui::TableSetupColumn("Controller", ImGuiTableColumnFlags_WidthFixed, 180);
+            ImGui::TableHeadersRow();
+            const int n = std::min(m->assist_bind_count, 8);
+            for (int i = 0; i < n; ++i) {
+                ImGui::PushID(i);
+                ImGui::TableNextRow();
+                ImGui::TableNextColumn();
+                ImGui::AlignTextToFramePadding();
+                const char* name = m->assist_bind_names[i];
+                ImGui::TextUnformatted(name != nullptr ? name : "");
+                const bool mine = m->capture_active && m->capture_assist && m->capture_index == i;
+                // Both cells may read "(unbound)": each button gets its own id.
+                ImGui::TableNextColumn();
+                ImGui::PushID("key");
+                if (ImGui::Button(mine && !m->capture_pad
+                                      ? "[ press a key... ]"
+                                      : shortcut_key_name(m->settings.assist_key_bind[i]),
+                                  ImVec2(170, 0)))
+                    launcher_model_begin_assist_capture(m, i, 0);
+                ImGui::PopID();
+                ImGui::TableNextColumn();
+                char pad[48];
+                settings_pad_label(m->settings.assist_pad_bind[i], pad, sizeof pad);
+                ImGui::PushID("pad");
+                if (ImGui::Button(mine && m->capture_pad ? "[ press a button... ]" : pad,
+                                  ImVec2(170, 0)))
+                    launcher_model_begin_assist_capture(m, i, 1);
+                ImGui::PopID();
+                ImGui::PopID();
+            }
+            ImGui::EndTable();
+        }
+    }
+    if (ImGui::Button(assist ? "Reset Assist Controls" : "Reset Host Shortcuts"))
+        launcher_model_reset_assist_bindings(m);
+    if (m->capture_active && m->capture_assist)
+        ImGui::TextColored(theme_vec(th.warn), "%s", "Listening... (Esc cancels)");
 }
 
 void draw_assist_page(LauncherModel* m, const LauncherTheme& th) {
@@ -236,6 +396,10 @@ void draw_assist_page(LauncherModel* m, const LauncherTheme& th) {
         ImGui::SliderInt("##assist_fast_forward_speed", &m->settings.fast_forward_speed,
                          m->ff_speed_min, m->ff_speed_max, "%dx");
     }
+    if (m->ff_speed_max > m->ff_speed_min) {
+        ImGui::Dummy(ImVec2(0, 8));
+        draw_assist_shortcuts(m, th);
+    }
     ImGui::EndChild();
 }
 
@@ -245,8 +409,10 @@ void draw_body(LauncherModel* m, const LauncherTheme& th, int window_width) {
         draw_dashboard(m, th, window_width);
         break;
     case 1:
+        draw_settings(m, th);
+        break;
     case 2:
-        draw_listed_panels(m, th);
+        if (const LauncherPanel* p = listed_panel(m, 2, "controller_config")) draw_panel(p, m, th);
         break;
     case 5:
         draw_assist_page(m, th);

@@ -23,6 +23,33 @@ int g_cmd_index = 0;
 int g_wait_frames = 0;
 bool g_active = false;
 
+// The script's virtual gamepad (SDL's virtual joystick driver), and the button it lets go of
+// after a few frames.
+SDL_Joystick* g_vpad = nullptr;
+int g_vpad_held = -1;
+int g_vpad_release_in = 0;
+
+void vpad_attach() {
+    if (g_vpad != nullptr) return;
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6,
+                                                SDL_CONTROLLER_BUTTON_MAX, 0);
+    g_vpad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+    if (g_vpad == nullptr) std::fprintf(stderr, "[dbg] vpad FAILED: %s\n", SDL_GetError());
+}
+
+void vpad_press(int button) {
+    if (g_vpad == nullptr || button < 0 || button >= SDL_CONTROLLER_BUTTON_MAX) return;
+    SDL_JoystickSetVirtualButton(g_vpad, button, SDL_PRESSED);
+    g_vpad_held = button;
+    g_vpad_release_in = 3;
+}
+
+void vpad_step() {
+    if (g_vpad == nullptr || g_vpad_held < 0 || --g_vpad_release_in > 0) return;
+    SDL_JoystickSetVirtualButton(g_vpad, g_vpad_held, SDL_RELEASED);
+    g_vpad_held = -1;
+}
+
 // Decimal with leading white space, trailing text ignored, anything else 0.
 int number_of(const char* text) {
     return static_cast<int>(std::strtol(text, nullptr, 10));
@@ -58,6 +85,18 @@ void run_command(LauncherPlatform* window, LauncherModel* model, const char* cmd
         model->selected_player = std::clamp(number_of(arg), 0, 7);
     } else if (starts(cmd, "capbtn:", &arg)) {
         launcher_model_begin_capture(model, number_of(arg));
+    } else if (starts(cmd, "cappad:", &arg)) {
+        launcher_model_begin_pad_capture(model, number_of(arg));
+    } else if (std::strcmp(cmd, "vpad") == 0) {
+        vpad_attach();
+    } else if (starts(cmd, "vpadbtn:", &arg)) {
+        vpad_press(number_of(arg));
+    } else if (starts(cmd, "source:", &arg)) {
+        // "source:<player>,<0 none / 1 keyboard / 2 gamepad>"; a gamepad source takes a free
+        // connected pad on the next frame.
+        int player = 0, source = 0;
+        if (std::sscanf(arg, "%d,%d", &player, &source) == 2 && player >= 0 && player < 8)
+            launcher_model_set_source(model, player, source, 0, nullptr, nullptr);
     } else if (starts(cmd, "caphk:", &arg)) {
         launcher_model_begin_hk_capture(model, number_of(arg));
     } else if (starts(cmd, "size:", &arg)) {
@@ -102,6 +141,9 @@ void launcher_debug_init(void) {
     g_cmd_index = 0;
     g_wait_frames = 0;
     g_active = false;
+    if (g_vpad != nullptr) SDL_JoystickClose(g_vpad);
+    g_vpad = nullptr;
+    g_vpad_held = -1;
     const char* value = std::getenv("ZOR_SCRIPT");
     if (value == nullptr || value[0] == '\0') return;
     std::snprintf(g_script, sizeof g_script, "%s", value);
@@ -124,6 +166,7 @@ int launcher_debug_active(void) {
 
 void launcher_debug_step(LauncherPlatform* window, LauncherModel* model) {
     if (!g_active || model == nullptr || model->exit_request != 0) return;
+    vpad_step();
     if (g_wait_frames > 0) {
         --g_wait_frames;
         return;

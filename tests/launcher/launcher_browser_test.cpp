@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -158,6 +160,42 @@ TEST_F(Browser, TitlesFallBackByKindAndLongTextsAreCut) {
     request_file_picker(nullptr, kPickGameMedia, long_title.c_str(), nullptr, 0, nullptr, false);
     EXPECT_EQ(std::string(g_rom_picker.title), std::string(95, 't'));
     EXPECT_STREQ(builtin_picker_popup_name(), "Select game file##builtin");
+}
+
+// The listing the browser draws every frame is kept until the folder, its patterns or its
+// contents change.
+TEST_F(Browser, TheKeptListingFollowsTheFolderItsPatternsAndItsContents) {
+    const auto names = [&](const fs::path& folder) {
+        bool whole = false;
+        std::vector<std::string> out;
+        for (const PickerEntry& e : builtin_picker_list_cached(folder, &whole))
+            out.push_back(e.path.filename().string());
+        EXPECT_TRUE(whole);
+        return out;
+    };
+    // Folders last changed an hour ago, so that the listing may be kept.
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(dir() / "tree", old);
+    g_rom_picker.patterns = {"*.cue"};
+    EXPECT_EQ(names(dir() / "tree"),
+              (std::vector<std::string>{"alpha", "Zeta", "b.cue", "GAME.CUE"}));
+    // The kept listing is used: a file slipped in with the folder's time put back is not seen.
+    write_file("tree/hidden.cue", "x");
+    fs::last_write_time(dir() / "tree", old);
+    EXPECT_EQ(names(dir() / "tree").size(), 4u);
+    fs::remove(dir() / "tree/hidden.cue");
+    fs::last_write_time(dir() / "tree", old);
+    write_file("tree/c.cue", "x");
+    EXPECT_EQ(names(dir() / "tree").size(), 5u);
+    fs::remove(dir() / "tree/b.cue");
+    EXPECT_EQ(names(dir() / "tree"),
+              (std::vector<std::string>{"alpha", "Zeta", "c.cue", "GAME.CUE"}));
+    g_rom_picker.patterns = {"*.txt"};
+    EXPECT_EQ(names(dir() / "tree"), (std::vector<std::string>{"alpha", "Zeta", "Notes.txt"}));
+    EXPECT_EQ(names(dir() / "tree/alpha"), std::vector<std::string>{});
+    bool whole = true;
+    EXPECT_TRUE(builtin_picker_list_cached(dir() / "missing", &whole).empty());
+    EXPECT_FALSE(whole);
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 // Where each SDL event goes while the launcher runs, case by case: to ImGui when nothing is
 // being captured, else into the active capture by its rules.
 #include "launcher/launcher_events.h"
+#include "setup/launcher_input.h"
 #include "setup/launcher_input_sources.h"
 #include "tests/setup/launcher_test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -145,6 +148,23 @@ TEST_F(Routing, EachEventGoesWhereTheCaptureStateSays) {
             EXPECT_EQ(r.direction, c.direction);
         }
     }
+}
+
+// SDL gives the first pad of a run the instance id 0, the model's "no pad": such a pad is
+// matched by its GUID among the connected pads.
+TEST_F(Routing, APadWithInstanceZeroIsKnownByItsGuid) {
+    arm(kPad, 6);
+    m->pad_instance_id[0] = 0;
+    std::snprintf(m->settings.pad_guid[0], sizeof m->settings.pad_guid[0], "%s", "ff0013db");
+    const LauncherPadInfo saved = g_pads[0];
+    g_pads[0] = LauncherPadInfo{};
+    EXPECT_EQ(launcher_route_event(m.get(), button(0, 3)).kind, kRouteIgnore); // not connected
+    std::snprintf(g_pads[0].guid, sizeof g_pads[0].guid, "%s", "ff0013db");
+    EXPECT_EQ(launcher_route_event(m.get(), button(0, 3)).kind, kRoutePadButton);
+    EXPECT_EQ(launcher_route_event(m.get(), button(1, 3)).kind, kRouteIgnore);
+    m->settings.pad_guid[0][0] = '\0';
+    EXPECT_EQ(launcher_route_event(m.get(), button(0, 3)).kind, kRouteIgnore);
+    g_pads[0] = saved;
 }
 
 TEST_F(Routing, ApplyingEndsTheCaptureItServed) {

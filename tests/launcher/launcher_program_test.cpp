@@ -121,6 +121,29 @@ class LauncherProgram : public TempDirTest {
         return read_file_bytes(dir() / "python.txt");
     }
 
+    // Python's configparser reads an ini file of the program's folder and prints the
+    // expression's value (`c` is the parser).
+    std::string python_ini(const std::string& file, const std::string& expression) {
+        write_file("check_ini.py",
+                   "import configparser, sys\nc = configparser.ConfigParser(interpolation=None)\n"
+                   "c.read(sys.argv[1])\nprint(" +
+                       expression + ")\n");
+        const std::string cmd =
+            std::string(CORVANE_PYTHON) + " " + (dir() / "check_ini.py").string() + " " +
+            (dir() / "bin" / file).string() + " > " + (dir() / "python.txt").string();
+        if (std::system(cmd.c_str()) != 0) return "(python failed)";
+        return read_file_bytes(dir() / "python.txt");
+    }
+
+    // A picture's width and height; 0 x 0 when it cannot be read.
+    static std::pair<int, int> picture_size(const fs::path& png) {
+        int w = 0, h = 0, channels = 0;
+        unsigned char* px = stbi_load(png.string().c_str(), &w, &h, &channels, 3);
+        if (px == nullptr) return {0, 0};
+        stbi_image_free(px);
+        return {w, h};
+    }
+
     fs::path exe_;
 };
 
@@ -235,6 +258,73 @@ TEST_F(LauncherProgram, WithoutADisplayTheLauncherIsSkippedAndNothingIsWritten) 
     EXPECT_TRUE(contains(r.err, "start-up done")) << r.err;
     for (const char* name : {"settings.toml", "bios.cfg", "disc.cfg"})
         EXPECT_FALSE(fs::exists(dir() / "bin" / name)) << name;
+}
+
+// A virtual gamepad made by the script: player 1 takes it as the input source, a capture of
+// Cross is started and the pad's button 3 (Y) pressed; the mapping lands in input.ini.
+TEST_F(LauncherProgram, APadCaptureWritesTheButtonIntoInputIni) {
+    VirtualDisplay server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why, "1280x1024x24")) << why;
+    const fs::path iso = make_foreign_disc();
+    const ProgramRun r =
+        run({"--launcher", "--disc", iso.string()}, server.name(),
+            "wait:3;vpad;wait:3;source:0,2;wait:3;view:controller;wait:2;cappad:6;wait:2;"
+            "vpadbtn:3;wait:6;quit");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // SDL's virtual joystick GUID starts with its bus and ends in the virtual driver's mark.
+    const std::string section =
+        python_ini("input.ini", "[s for s in c.sections() if s.startswith('mapping.')]");
+    EXPECT_NE(section.find("mapping."), std::string::npos) << section << r.err;
+    EXPECT_EQ(python_ini("input.ini", "[c[s]['cross'] for s in c.sections() if "
+                                      "s.startswith('mapping.')]"),
+              "['y']\n")
+        << r.err;
+    // The other buttons keep their defaults.
+    EXPECT_EQ(python_ini("input.ini", "[c[s]['circle'] for s in c.sections() if "
+                                      "s.startswith('mapping.')]"),
+              "['b']\n");
+}
+
+TEST_F(LauncherProgram, EscapeCancelsAPadCaptureAndTheNextPressIsNotTaken) {
+    VirtualDisplay server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why, "1280x1024x24")) << why;
+    const ProgramRun r = run({"--launcher", "--disc", make_foreign_disc().string()}, server.name(),
+                             "wait:3;vpad;wait:3;source:0,2;wait:3;view:controller;wait:2;"
+                             "cappad:6;wait:2;key:escape;wait:2;vpadbtn:3;wait:6;quit");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string cross = python_ini(
+        "input.ini", "[c[s]['cross'] for s in c.sections() if s.startswith('mapping.')]");
+    EXPECT_EQ(cross.find("'y'"), std::string::npos) << cross;
+}
+
+// A key capture of player 1's Cross followed by the K key writes keybinds.ini; Escape during a
+// second capture leaves the binding as it was.
+TEST_F(LauncherProgram, AKeyCaptureWritesKeybindsIniAndEscapeCancels) {
+    VirtualDisplay server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why, "1280x1024x24")) << why;
+    const ProgramRun r = run({"--launcher", "--disc", make_foreign_disc().string()}, server.name(),
+                             "wait:3;view:controller;capbtn:6;wait:2;key:k;wait:2;capbtn:6;"
+                             "wait:2;key:escape;wait:2;key:j;wait:2;quit");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(python_ini("keybinds.ini", "c['player1']['cross']"), "K\n") << r.err;
+    EXPECT_EQ(python_ini("keybinds.ini", "c['player1']['circle']"), "S\n");
+}
+
+TEST_F(LauncherProgram, TheSettingsAndControllerViewsAreDrawnAtTheWindowsSize) {
+    VirtualDisplay server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why, "1280x1024x24")) << why;
+    const fs::path settings = dir() / "settings.png", controller = dir() / "controller.png";
+    const ProgramRun r = run({"--launcher", "--disc", make_foreign_disc().string()}, server.name(),
+                             "wait:3;view:settings;wait:4;shot:" + settings.string() +
+                                 ";view:controller;wait:4;shot:" + controller.string() + ";quit");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(picture_size(settings), std::make_pair(1100, 880)) << r.err;
+    EXPECT_EQ(picture_size(controller), std::make_pair(1100, 880)) << r.err;
+    EXPECT_NE(read_file_bytes(settings), read_file_bytes(controller));
 }
 
 } // namespace
