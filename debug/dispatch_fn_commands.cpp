@@ -35,6 +35,8 @@ void fn_dump(int id, const char* line, DebugTraceRingId ring, size_t per_entry) 
     uint32_t addr_lo = 0, addr_hi = 0;
     int count = 0;
     fn_dump_parse(line, &seq_lo, &seq_hi, &addr_lo, &addr_hi, &count);
+    if (uint32_t(count) > debug_trace_ring_capacity(ring))
+        count = int(debug_trace_ring_capacity(ring)); // never more than the ring holds
     if (!debug_trace_ring_exists(ring)) {
         debug_send_error(id, "not initialized");
         return;
@@ -142,7 +144,9 @@ extern "C" void handle_fn_exit_dump(int id, const char* line) {
 }
 
 extern "C" void handle_fn_entry_tail(int id, const char* line) {
-    const int32_t count = debug_key_count(line, "count", 64, 256);
+    int32_t count = debug_key_count(line, "count", 64, 256);
+    if (uint32_t(count) > debug_trace_ring_capacity(DEBUG_RING_FN_ENTRY))
+        count = int32_t(debug_trace_ring_capacity(DEBUG_RING_FN_ENTRY));
     if (!debug_trace_ring_exists(DEBUG_RING_FN_ENTRY)) {
         debug_send_error(id, "not initialized");
         return;

@@ -27,7 +27,9 @@ struct RingDump {
 };
 
 void ring_dump(int id, const char* line, const RingDump& d) {
-    const int32_t count = debug_key_count(line, "count", d.count_default, d.count_max);
+    int32_t count = debug_key_count(line, "count", d.count_default, d.count_max);
+    if (uint32_t(count) > debug_trace_ring_capacity(d.ring))
+        count = int32_t(debug_trace_ring_capacity(d.ring)); // never more than the ring holds
     if (!debug_trace_ring_exists(d.ring)) {
         debug_send_error(id, d.not_initialized);
         return;
