@@ -24,10 +24,6 @@ bool s_end_run_after_reply = false;
 
 } // namespace
 
-void debug_server::request_stop_after_reply() {
-    s_stop_after_reply = true;
-}
-
 void debug_server::request_end_run_after_reply() {
     s_stop_after_reply = true;
     s_end_run_after_reply = true;
