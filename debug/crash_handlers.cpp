@@ -79,6 +79,15 @@ extern "C" void psx_crash_trace_set_stop_hook(void (*hook)(int)) {
     s_stop_hook.store(hook);
 }
 
+extern "C" void psx_crash_trace_request_stop(void) {
+    s_stop_requested.store(true);
+    if (void (*hook)(int) = s_stop_hook.load()) {
+        hook(0); // 0: not a signal, the origin is the caller's
+        return;
+    }
+    std::exit(0);
+}
+
 extern "C" int psx_crash_trace_stop_requested(void) {
     return s_stop_requested.load() ? 1 : 0;
 }

@@ -23,6 +23,9 @@ const char* psx_crash_trace_exit_origin(void);
    its normal shutdown. Without a hook the process exits with status 0, which runs the exit
    hooks. */
 void psx_crash_trace_set_stop_hook(void (*hook)(int signo));
+/* Ends the run through the same normal shutdown as SIGINT/SIGTERM, keeping the exit origin
+   already set: the stop hook carries it out, or without one the process exits with status 0. */
+void psx_crash_trace_request_stop(void);
 /* 1 once SIGINT or SIGTERM arrived (a halted run, which no longer reaches the frontend's stop,
    ends on it). */
 int psx_crash_trace_stop_requested(void);

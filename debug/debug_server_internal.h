@@ -26,8 +26,9 @@ struct Exchange {
 Exchange& exchange();
 // False until the server has started (polls then return at once).
 bool started();
-// Asked by "quit": the poll stops the server after handing this reply back.
-void request_stop_after_reply();
+// Asked by "quit": the poll stops the server after handing this reply back, and the run then
+// ends through its normal shutdown.
+void request_end_run_after_reply();
 // Runs one request line on the emulation thread, its reply collected by the reply module.
 void run_command(const char* line);
 

@@ -4,6 +4,7 @@
 #include "debug/debug_server_poll.h"
 
 #include "core/lockstep.h"
+#include "debug/crash_trace.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
@@ -19,11 +20,13 @@ namespace {
 
 bool s_in_command = false;
 bool s_stop_after_reply = false;
+bool s_end_run_after_reply = false;
 
 } // namespace
 
-void debug_server::request_stop_after_reply() {
+void debug_server::request_end_run_after_reply() {
     s_stop_after_reply = true;
+    s_end_run_after_reply = true;
 }
 
 void debug_server::run_command(const char* line) {
@@ -72,7 +75,11 @@ extern "C" void debug_server_poll(void) {
     }
     if (s_stop_after_reply) {
         s_stop_after_reply = false;
-        debug_server_shutdown();
+        debug_server_shutdown(); // the reply still goes out first
+        if (s_end_run_after_reply) {
+            s_end_run_after_reply = false;
+            psx_crash_trace_request_stop();
+        }
     }
 }
 

@@ -5,8 +5,11 @@
 #include "core/util/env_switch.h"
 #include "debug/debug_server.h"
 #include "debug/diag_hooks.h"
+#include "debug/fn_trace_filter.h"
 #include "debug/frame_capture.h"
 #include "debug/phase_sampler.h"
+#include "debug/trace_rings.h"
+#include "debug/trace_tables.h"
 
 void debug_server_read_start_switches() {
     pc_probe_arm_from_env();
@@ -16,6 +19,9 @@ void debug_server_start_sampler_and_rings() {
     phase_sampler_start();
     debug_frame_capture_start();
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
+    debug_trace_rings_start();
+    fn_trace_filter_from_env();
+    debug_trace_tables_start();
 }
 
 extern "C" int debug_server_start_if_asked(int command_line_port) {

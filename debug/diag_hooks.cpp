@@ -243,6 +243,28 @@ extern "C" void pc_probe_arm_qj_intro_wood_dl_defaults(void) {
         {0x6AAF0u, 0x6AB58u, 0x6ACE0u, 0x6A52Cu, 0x6A608u, 0x6AE90u, 0x6AD20u, 0x44580u});
 }
 
+extern "C" void pc_probe_add_preset(long preset) {
+    switch (preset) {
+    case 0:
+        break;
+    case 2:
+        pc_probe_arm_qj_intro_ot_defaults();
+        break;
+    case 3:
+        pc_probe_arm_qj_intro_wood_defaults();
+        break;
+    case 4:
+        pc_probe_arm_qj_intro_depth_defaults();
+        break;
+    case 5:
+        pc_probe_arm_qj_intro_wood_dl_defaults();
+        break;
+    default:
+        pc_probe_arm_qj_intro_defaults();
+        break;
+    }
+}
+
 extern "C" void pc_probe_reset(uint32_t sample_max) {
     std::memset(s_pc_probe, 0, sizeof s_pc_probe);
     s_pc_probe_n = 0;
@@ -278,25 +300,7 @@ extern "C" void pc_probe_arm_from_env(void) {
     const bool want_list = list && *list;
     if (!want_intro && !want_list) return;
     pc_probe_reset(48);
-    if (want_intro) {
-        switch (std::strtol(intro, nullptr, 0)) {
-        case 2:
-            pc_probe_arm_qj_intro_ot_defaults();
-            break;
-        case 3:
-            pc_probe_arm_qj_intro_wood_defaults();
-            break;
-        case 4:
-            pc_probe_arm_qj_intro_depth_defaults();
-            break;
-        case 5:
-            pc_probe_arm_qj_intro_wood_dl_defaults();
-            break;
-        default:
-            pc_probe_arm_qj_intro_defaults();
-            break;
-        }
-    }
+    if (want_intro) pc_probe_add_preset(std::strtol(intro, nullptr, 0));
     if (want_list) pc_probe_parse_list(list);
     if (pc_probe_arm_if_any() > 0) psx_log_info("pc_probe armed (%d pcs)\n", s_pc_probe_n);
 }

@@ -84,6 +84,9 @@ void pc_probe_arm_qj_intro_ot_defaults(void);
 void pc_probe_arm_qj_intro_wood_defaults(void);
 void pc_probe_arm_qj_intro_depth_defaults(void);
 void pc_probe_arm_qj_intro_wood_dl_defaults(void);
+/* Adds a preset by number: 2 the OT set, 3 wood, 4 depth, 5 wood display lists, 0 nothing, any
+   other the intro set. */
+void pc_probe_add_preset(long preset);
 /* Empties and disarms the table; sample_max is the per-probe sample limit. */
 void pc_probe_reset(uint32_t sample_max);
 /* Arms the table when it holds a PC; returns the count. */

@@ -1,6 +1,7 @@
 #include "debug/json_request.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,5 +49,10 @@ extern "C" int32_t json_get_int(const char* line, const char* key, int32_t fallb
     if (!v) return fallback;
     if (*v == '"') ++v;
     if (!(*v == '-' || (*v >= '0' && *v <= '9'))) return fallback;
-    return static_cast<int32_t>(std::strtol(v, nullptr, 0));
+    // Read as a C long and clamped before narrowing, so a huge value stays at its end of the
+    // range instead of wrapping into a small or negative one.
+    const long wide = std::strtol(v, nullptr, 0);
+    if (wide < INT32_MIN) return INT32_MIN;
+    if (wide > INT32_MAX) return INT32_MAX;
+    return static_cast<int32_t>(wide);
 }

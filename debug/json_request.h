@@ -12,8 +12,9 @@ extern "C" {
    is rewritten as "0x%llX" of its decimal value. Returns buf, or null when the key is absent. */
 char* json_get_str(const char* line, const char* key, char* buf, int size);
 /* An integer key: after the key, spaces and colons and at most one opening quote, a digit or a
-   minus sign starts a signed 32-bit number in base 0 (decimal, 0x hexadecimal, leading-0
-   octal); anything else means absent, and fallback is returned. */
+   minus sign starts a number in base 0 (decimal, 0x hexadecimal, leading-0 octal), read as a C
+   long and clamped to the signed 32-bit range; anything else means absent, and fallback is
+   returned. */
 int32_t json_get_int(const char* line, const char* key, int32_t fallback);
 
 #ifdef __cplusplus

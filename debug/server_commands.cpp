@@ -2,6 +2,7 @@
 #include "debug/debug_commands.h"
 
 #include "debug/crash_trace.h"
+#include "debug/debug_command_helpers.h"
 #include "debug/debug_server.h"
 #include "debug/debug_server_internal.h"
 #include "debug/debug_server_reply.h"
@@ -20,8 +21,10 @@ extern "C" void handle_frame(int id, const char*) {
                           static_cast<unsigned long long>(s_frame_count));
 }
 
-// The server stops once this reply has been handed back, so the client still receives it.
+// The server stops once this reply has been handed back, so the client still receives it; the
+// run then ends through its normal shutdown, with status 0.
 extern "C" void handle_quit(int id, const char*) {
-    debug_server::request_stop_after_reply();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"quit\":true}", id);
+    psx_crash_trace_set_exit_origin("tcp_quit");
+    debug_server::request_end_run_after_reply();
+    send_ok(id);
 }

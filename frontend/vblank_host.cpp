@@ -58,7 +58,8 @@ std::atomic<int> s_stop_signal{0};
 // with status 0, or the status telling that card saves were lost (its exit handlers flush the
 // memory cards once more).
 void end_run_for_stop(int signo) {
-    psx_crash_trace_set_exit_origin(signo == SIGINT ? "sigint" : "sigterm");
+    if (signo == SIGINT || signo == SIGTERM)
+        psx_crash_trace_set_exit_origin(signo == SIGINT ? "sigint" : "sigterm");
     machine_session_write_exit_trace();
     end_process_after_shutdown(0);
 }
@@ -248,7 +249,8 @@ void sdl_vblank_present_body(VblankResult* r) {
 
 void vblank_request_stop(int signo) {
     int expected = 0;
-    s_stop_signal.compare_exchange_strong(expected, signo ? signo : SIGTERM);
+    // -1 stands for a stop asked by the program itself, whose exit origin is already set.
+    s_stop_signal.compare_exchange_strong(expected, signo ? signo : -1);
 }
 
 bool vblank_stop_requested() {

@@ -21,6 +21,12 @@ void* zero_block_reserve(size_t bytes) {
     return block;
 }
 
+void* zero_block_try_reserve(size_t bytes) {
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return block == MAP_FAILED ? nullptr : block;
+}
+
 void zero_block_release(void* block, size_t bytes) {
     if (block) munmap(block, bytes);
 }

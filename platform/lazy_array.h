@@ -12,6 +12,8 @@ namespace platform {
 
 // A zero-filled block of `bytes` from the system; aborts with a message when none is left.
 void* zero_block_reserve(size_t bytes);
+// The same, returning null when the system has no room (for rings that may be left out).
+void* zero_block_try_reserve(size_t bytes);
 void zero_block_release(void* block, size_t bytes);
 // Makes the block all zeros again, giving its written pages back to the system.
 void zero_block_clear(void* block, size_t bytes);

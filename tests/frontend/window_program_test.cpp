@@ -278,8 +278,7 @@ TEST_F(InterpolatedRun, EveryWayOutReleasesTheWindowFirst) {
     ASSERT_TRUE(wait_for([&] { return said("stderr.txt", "emulation halted"); }, 120))
         << read_file_bytes(dir() / "stderr.txt");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_NE(loopback_request(port, "{\"cmd\":\"quit\",\"id\":1}\n").find("\"quit\":true"),
-              std::string::npos);
+    EXPECT_EQ(loopback_request(port, "{\"cmd\":\"quit\",\"id\":1}\n"), "{\"id\":1,\"ok\":true}\n");
     EXPECT_EQ(wait_exit(60), 1) << "a halted run ends as the failure it is";
     expect_clean_end("quit");
 }

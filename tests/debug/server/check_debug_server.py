@@ -288,7 +288,7 @@ class DebugServerWire(unittest.TestCase):
 
     def test_z_quit_answers_then_stops(self):
         # Runs last (name order): the harness ends with the server.
-        self.assertEqual(ask(self.h.port, {"cmd": "quit", "id": 8}), {"id": 8, "ok": True, "quit": True})
+        self.assertEqual(ask(self.h.port, {"cmd": "quit", "id": 8}), {"id": 8, "ok": True})
         self.assertEqual(self.h.proc.wait(10), 0)
         with self.assertRaises(ConnectionRefusedError):
             socket.create_connection(("127.0.0.1", self.h.port), timeout=2)

@@ -1,0 +1,89 @@
+// The liveness snapshot: every counter the machine core keeps about checks, dispatches,
+// exceptions, the interpreter and the precise slice, read in one pass into one line.
+#include "debug/freeze_diag_commands.h"
+
+#include "core/cycle_clock.h"
+#include "core/dirty_ram_interp.h"
+#include "core/dispatcher.h"
+#include "core/exception_entry.h"
+#include "core/interp_probes.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/precise_slice.h"
+#include "core/session_values.h"
+#include "debug/debug_command_helpers.h"
+#include "debug/debug_server_reply.h"
+#include "debug/frame_capture.h"
+#include "input/sio.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr size_t kReplyChars = 8192;
+
+using ull = unsigned long long;
+
+} // namespace
+
+// The window names frames of the frame history, so it is bounded by what that ring holds.
+extern "C" void handle_freeze_check(int id, const char* line) {
+    const int32_t window = debug_key_count(line, "window", 256, DEBUG_FRAME_HISTORY);
+    uint64_t checks = 0, cooldown = 0, entries = 0, reentry = 0;
+    uint32_t dispatches = 0;
+    int in_exc = 0;
+    psx_get_freeze_diag(&checks, &dispatches, &in_exc, &cooldown, &entries, &reentry);
+    int32_t sio_pending = 0, sio_countdown = 0, sio_card = 0;
+    uint16_t sio_stat = 0, sio_ctrl = 0;
+    sio_get_freeze_diag(&sio_pending, &sio_countdown, &sio_stat, &sio_ctrl, &sio_card);
+    void* irq_base = nullptr;
+    int32_t irq_index = 0;
+    const uint32_t sio_irq_total = sio_get_irq_ring(&irq_base, &irq_index);
+
+    char buf[kReplyChars];
+    int at = std::snprintf(
+        buf, sizeof buf,
+        "{\"id\":%d,\"ok\":true,\"current_func\":\"0x%08X\",\"last_store_pc\":\"0x%08X\","
+        "\"total_checks\":%llu,\"dispatch_count\":%u,\"in_exception\":%d,"
+        "\"post_exception_cooldown\":%d,\"exception_entries\":%llu,"
+        "\"exception_reentry_blocks\":%llu,\"sio_irq_pending\":%d,\"sio_irq_countdown\":%d,"
+        "\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\",\"sio_card_active\":%d,"
+        "\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"async_rfe_resume_pc\":\"0x%08X\","
+        "\"dirty_safe_resume_pc\":\"0x%08X\",\"async_rfe_set\":%llu,\"async_rfe_fire\":%llu,"
+        "\"reach_dirty\":%llu,\"reach_traps\":%llu,\"reach_async\":\"0x%08X\","
+        "\"dirty_ram_blocks\":%llu,\"dirty_ram_insns\":%llu,\"dirty_ram_aborts\":%llu,"
+        "\"dirty_ram_guard_yields\":%llu,",
+        id, g_debug_current_func_addr, g_debug_last_store_pc, ull(checks), dispatches, in_exc,
+        int(cooldown), ull(entries), ull(reentry), sio_pending, sio_countdown, unsigned(sio_stat),
+        unsigned(sio_ctrl), sio_card, i_stat, i_mask, g_async_rfe_resume_pc, g_dirty_safe_resume_pc,
+        ull(g_async_rfe_set_count), ull(g_async_rfe_fire_count), ull(g_sentinel_reach_dirty),
+        ull(g_sentinel_reach_traps), g_sentinel_reach_async, ull(g_dirty_ram_blocks_run),
+        ull(g_dirty_ram_insns_run), ull(g_dirty_ram_aborts), ull(g_dirty_ram_guard_yields));
+    at += std::snprintf(
+        buf + at, sizeof buf - size_t(at),
+        "\"slice_fired\":%llu,\"slice_irq_taken\":%llu,\"slice_block\":\"0x%08X\","
+        "\"slice_first_pc\":\"0x%08X\",\"slice_first_insn\":\"0x%08X\","
+        "\"slice_committed\":\"0x%08X\",\"slice_istat\":\"0x%08X\",\"slice_imask\":\"0x%08X\","
+        "\"slice_sr\":\"0x%08X\",\"slice_entry_deliverable\":%u,\"fn_entry_total\":0,"
+        "\"sio_irq_total\":%u,\"sio_byte_seq\":%u,\"mc_max_state\":%d,\"mc_aborts\":%d,"
+        "\"mc_read_done\":%d,\"tx_writes\":%d,\"psx_cycle_count\":%llu,\"frame_count\":%llu,",
+        ull(g_slice_fired), ull(g_slice_irq_taken), g_slice_last_block, g_slice_last_first_pc,
+        g_slice_last_first_insn, g_slice_last_committed, g_slice_last_istat, g_slice_last_imask,
+        g_slice_last_sr, unsigned(g_slice_entry_deliverable), sio_irq_total, sio_get_seq(),
+        sio_get_mc_max_state(), sio_get_mc_abort_count(), sio_get_mc_read_done(),
+        sio_get_tx_writes(), ull(psx_get_cycle_count()), ull(s_frame_count));
+    // Run control (pause, step, run-to) is not built and no client stays connected: those
+    // members are always 0, as are the recent-function summaries this build does not keep.
+    std::snprintf(buf + at, sizeof buf - size_t(at),
+                  "\"paused\":0,\"step_count\":0,\"run_to\":0,\"client_connected\":0,"
+                  "\"window\":%d,\"recent_func_min\":\"0x00000000\","
+                  "\"recent_func_max\":\"0x00000000\",\"recent_total\":0,\"pczero_count\":%llu,"
+                  "\"pczero_addr\":\"0x%08X\",\"pczero_ra\":\"0x%08X\",\"pczero_in_exc\":%u,"
+                  "\"pczero_async_rfe\":\"0x%08X\",\"pczero_dirty_safe\":\"0x%08X\","
+                  "\"nestgate_depth\":%llu,\"nestgate_rfepend\":%llu,"
+                  "\"nestgate_escreason\":%llu,\"nestgate_iec\":%llu,\"hist\":[]}",
+                  window, ull(g_pczero_count), g_pczero_addr, g_pczero_ra, g_pczero_in_exc,
+                  g_pczero_async_rfe, g_pczero_dirty_safe, ull(g_nestgate_depth),
+                  ull(g_nestgate_rfepend), ull(g_nestgate_escreason), ull(g_nestgate_iec));
+    debug_server_send_line(buf);
+}

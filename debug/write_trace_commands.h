@@ -1,0 +1,36 @@
+#pragma once
+/* Debug commands over the byte watchpoints, the write-trace range table, the write-trace and
+   call-focus rings, and the CD-ROM sector-timing ring. */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void handle_watch(int id, const char* line);
+void handle_unwatch(int id, const char* line);
+void handle_wtrace_arm(int id, const char* line);
+void handle_wtrace_disarm(int id, const char* line);
+void handle_wtrace_disarm_all(int id, const char* line);
+void handle_wtrace_range(int id, const char* line);
+void handle_wtrace_ranges(int id, const char* line);
+void handle_wtrace_stats(int id, const char* line);
+void handle_wtrace_reset(int id, const char* line);
+void handle_wtrace_dump(int id, const char* line);
+void handle_wtrace_boot_dump(int id, const char* line);
+void handle_wtrace_boot_summary(int id, const char* line);
+void handle_wtrace_boot_stats(int id, const char* line);
+void handle_wtrace_boot_reset(int id, const char* line);
+void handle_wtrace_all_dump(int id, const char* line);
+void handle_wtrace_all_stats(int id, const char* line);
+void handle_wtrace_all_reset(int id, const char* line);
+void handle_wtrace_trans_dump(int id, const char* line);
+void handle_wtrace_trans_stats(int id, const char* line);
+void handle_wtrace_trans_reset(int id, const char* line);
+void handle_call_focus_dump(int id, const char* line);
+void handle_call_focus_stats(int id, const char* line);
+void handle_call_focus_reset(int id, const char* line);
+void handle_cdrom_timing_dump(int id, const char* line);
+
+#ifdef __cplusplus
+}
+#endif

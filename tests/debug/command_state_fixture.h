@@ -1,0 +1,57 @@
+#pragma once
+// A fresh debug server state for the command tables: the trace rings and tables as the server's
+// start leaves them over a fresh memory map, and every probe, watch and counter the commands read
+// back at zero.
+#include "core/bus_workarounds.h"
+#include "core/dirty_ram_interp.h"
+#include "core/dispatcher.h"
+#include "core/exception_entry.h"
+#include "core/fntrace.h"
+#include "core/interp_probes.h"
+#include "core/session_values.h"
+#include "debug/crash_trace.h"
+#include "debug/diag_hooks.h"
+#include "debug/fn_trace_filter.h"
+#include "debug/freeze_diag_commands.h"
+#include "debug/trace_rings.h"
+#include "debug/trace_tables.h"
+#include "tests/core/memory_fixture.h"
+
+#include <algorithm>
+#include <iterator>
+
+class DebugCommandState : public MemoryTest {
+  protected:
+    void SetUp() override {
+        MemoryTest::SetUp();
+        reset();
+        debug_trace_rings_set_shift(0);
+        debug_trace_rings_start();
+        debug_trace_tables_start();
+    }
+    void TearDown() override {
+        reset();
+        MemoryTest::TearDown();
+    }
+    static void reset() {
+        debug_trace_rings_release();
+        debug_trace_tables_reset();
+        *fn_trace_filter() = FnTraceFilter{0, 0xFFFFFFFFu, 0};
+        interp_probes_reset();
+        debug_diag_hooks_reset();
+        crash_trace_rings_reset();
+        g_dispatch_static_hits = 0;
+        g_callret_lo = g_callret_hi = 0;
+        g_callret_seq = 0;
+        g_insn_freeze_addr = g_insn_freeze_nth = g_insn_freeze_count = 0;
+        g_insn_log_frozen = 0;
+        g_dirty_ram_insn_log_seq = 0;
+        std::fill(std::begin(g_callret_ring), std::end(g_callret_ring), CallRetRecord{});
+        g_capture_freeze_frame = 0;
+        g_d44_seq = g_irqctx_seq = g_spdom_seq = g_disp_tail_seq = 0;
+        std::fill(std::begin(g_d44_ring), std::end(g_d44_ring), D44Entry{});
+        std::fill(std::begin(g_irqctx_ring), std::end(g_irqctx_ring), IrqCtxEntry{});
+        std::fill(std::begin(g_disp_tail), std::end(g_disp_tail), PsxDispTailEntry{});
+        s_frame_count = 0;
+    }
+};

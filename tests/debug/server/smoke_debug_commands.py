@@ -1,0 +1,197 @@
+"""The real corvane program runs the bundled demo headless with its debug server on loopback,
+while a client asks every dispatch, function-trace, probe, watchpoint, write-trace and
+freeze-diagnosis command once. Each reply must be one JSON object (read by Python's own json
+module) answering the request's id, and the demo's results (its final RAM and VRAM checksums and
+the frames it counted) must equal those of a run nobody queried. A last run ends through "quit":
+status 0, and the last-run report names the quit as the exit's origin.
+
+Arguments: the corvane program, the bundled BIOS image."""
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+PROGRAM = BIOS = None
+
+# One request per command, with keys that leave the guest alone; "ok" false is expected only
+# where listed.
+SMOKE = [
+    ("dispatch_stats", {}),
+    ("dispatch_check", {"addr": "0x80010000"}),
+    ("dispatch_tail", {"count": 8}),
+    ("card_mgr_trace", {"count": 4}),
+    ("card_mgr_clear", {}),
+    ("fn_filter", {"lo": "0x80010000", "hi": "0x80020000"}),
+    ("fn_disable", {}),
+    ("fn_clear", {}),
+    ("fn_stats", {}),
+    ("fn_entry_dump", {"count": 16}),
+    ("fn_entry_tail", {"count": 16}),
+    ("fn_exit_dump", {"count": 16}),
+    ("dirty_insn_gate", {"lo": "0x80300000", "hi": "0x80300100"}),
+    ("insn_freeze", {"addr": "0x80300000", "nth": 2}),
+    ("insn_freeze_status", {}),
+    ("insn_freeze_target", {"target": "0x80300000"}),
+    ("insn_freeze_snapshot", {}),
+    ("s3_smear_watch", {"lo": "0x80300000", "hi": "0x80300100"}),
+    ("ra_load_watch", {"value": "0x80300000"}),
+    ("callret_watch", {"lo": "0x80300000", "hi": "0x80300100"}),
+    ("callret_watch", {}),
+    ("callret_watch", {"disarm": 1}),
+    ("watch", {"addr": "0x80010000"}),
+    ("unwatch", {"addr": "0x80010000"}),
+    ("wtrace_arm", {"lo": "0x80300000", "hi": "0x80300010"}),
+    ("wtrace_add", {"lo": "0x80300010", "hi": "0x80300020"}),
+    ("wtrace_disarm", {"slot": 23}),
+    ("wtrace_del", {"slot": 22}),
+    ("wtrace_ranges", {}),
+    ("wtrace_range", {"lo": "0x80300000", "hi": "0x80300010"}),
+    ("wtrace_disarm_all", {}),
+    ("wtrace_stats", {}),
+    ("wtrace_reset", {}),
+    ("wtrace_clear", {}),
+    ("wtrace_dump", {"count": 16}),
+    ("wtrace_boot_dump", {"count": 16}),
+    ("wtrace_boot_summary", {}),
+    ("wtrace_boot_stats", {}),
+    ("wtrace_boot_reset", {}),
+    ("wtrace_all_dump", {"count": 16}),
+    ("wtrace_all_stats", {}),
+    ("wtrace_all_reset", {}),
+    ("wtrace_trans_dump", {"count": 16}),
+    ("wtrace_trans_stats", {}),
+    ("wtrace_trans_reset", {}),
+    ("call_focus_dump", {"count": 16}),
+    ("call_focus_stats", {}),
+    ("call_focus_reset", {}),
+    ("cdrom_timing_dump", {"tail": 16}),
+    ("freeze_check", {"window": 100000}),
+    ("d44_ring", {}),
+    ("irqctx_ring", {"count": 16}),
+    ("sp_ring", {"count": 16}),
+    ("disp_ring", {"count": 16}),
+    ("cyc_watch", {"pc": "0x80300000"}),
+    ("cyc_watch_dump", {}),
+    ("cyc_watch_clear", {}),
+    ("pc_probe_arm", {"pcs": "0x80300000,0x80300010"}),
+    ("pc_probe_dump", {}),
+    ("pc_probe_clear", {}),
+    ("mmio_dump", {"count": 16}),
+    ("mmio_clear", {}),
+    ("capture_freeze", {"frame": 0}),
+    ("rtrace_dump", {"count": 16}),
+    ("rtrace_clear", {}),
+    ("rtrace_arm", {"lo": "0x1F801810", "hi": "0x1F801818"}),
+    ("rtrace_ranges", {}),
+    ("rtrace_stats", {}),
+]
+
+
+def ask(port, request, timeout=30):
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        s.sendall((json.dumps(request) + "\n").encode())
+        chunks = []
+        while True:
+            piece = s.recv(65536)
+            if not piece:
+                break
+            chunks.append(piece)
+    return b"".join(chunks).decode()
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_listening(port, proc, limit=60):
+    end = time.time() + limit
+    while time.time() < end and proc.poll() is None:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            return True
+        except OSError:
+            time.sleep(0.005)
+    return False
+
+
+class DebugCommandsOnTheRealProgram(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="dbg_smoke_")
+        os.makedirs(os.path.join(self.root, "bin", "bios"))
+        os.makedirs(os.path.join(self.root, "work"))
+        self.exe = os.path.join(self.root, "bin", "corvane")
+        shutil.copy(PROGRAM, self.exe)
+        shutil.copy(BIOS, os.path.join(self.root, "bin", "bios", "openbios.bin"))
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def start(self, *args):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "PSX_DEBUG_PORT")}
+        env["PSX_DEBUG_RING_SHIFT"] = "4"  # smaller trace rings: the replies are the same shape
+        return subprocess.Popen([self.exe, "--headless", "--memcard-dir", "cards", *args],
+                                cwd=os.path.join(self.root, "work"), env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def report(self):
+        path = os.path.join(self.root, "work", "cards", "diagnostics", "psx_last_run_report.json")
+        with open(path) as f:
+            return json.load(f)
+
+    def results(self, out):
+        return re.findall(r"final ram_crc=\w+ vram_crc=\w+", out), self.report()["frame"]
+
+    def test_every_command_answers_and_the_demo_is_unchanged(self):
+        plain = self.start()
+        out, err = plain.communicate(timeout=300)
+        self.assertEqual(plain.returncode, 0, err)
+        reference = self.results(out)
+        self.assertEqual(len(reference[0]), 1, out)
+
+        port = free_port()
+        proc = self.start("--debug-port", str(port))
+        self.assertTrue(wait_listening(port, proc), "the server never listened")
+        failures = []
+        for n, (command, keys) in enumerate(SMOKE, start=100):
+            request = dict(keys, cmd=command, id=n)
+            text = ask(port, request)
+            try:
+                reply = json.loads(text.replace("\n", ""))
+            except ValueError:
+                failures.append("%s: not JSON: %r" % (command, text[:200]))
+                continue
+            if reply.get("id") != n or reply.get("ok") is not True:
+                failures.append("%s: %r" % (command, text[:200]))
+        still_running = proc.poll() is None
+        out, err = proc.communicate(timeout=300)
+        self.assertEqual(failures, [])
+        self.assertTrue(still_running, "the demo ended before every command was asked")
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertEqual(self.results(out), reference)
+        self.assertEqual(self.report()["exit_origin"], "scheduler_return")
+
+    def test_quit_ends_the_run_through_its_normal_shutdown(self):
+        port = free_port()
+        proc = self.start("--debug-port", str(port))
+        self.assertTrue(wait_listening(port, proc), "the server never listened")
+        self.assertEqual(json.loads(ask(port, {"cmd": "quit", "id": 9})), {"id": 9, "ok": True})
+        out, err = proc.communicate(timeout=120)
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertNotIn("execution completed", out)
+        self.assertEqual(self.report()["exit_origin"], "tcp_quit")
+        self.assertTrue(os.path.exists(os.path.join(
+            self.root, "work", "cards", "diagnostics", "psx_cps_exit_trace.json")))
+
+
+if __name__ == "__main__":
+    PROGRAM, BIOS = sys.argv.pop(1), sys.argv.pop(1)
+    unittest.main(verbosity=2)
