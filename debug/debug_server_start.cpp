@@ -5,6 +5,7 @@
 #include "core/util/env_switch.h"
 #include "debug/debug_server.h"
 #include "debug/diag_hooks.h"
+#include "debug/evcb_ring.h"
 #include "debug/frame_capture.h"
 #include "debug/phase_sampler.h"
 
@@ -16,6 +17,7 @@ void debug_server_start_sampler_and_rings() {
     phase_sampler_start();
     debug_frame_capture_start();
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
+    evcb_ring_allocate();
 }
 
 extern "C" int debug_server_start_if_asked(int command_line_port) {

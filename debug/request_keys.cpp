@@ -1,0 +1,34 @@
+#include "debug/request_keys.h"
+
+#include "debug/json_request.h"
+
+#include <cstdlib>
+
+// json_get_str already turns an unquoted decimal into "0x..." of its value and strips the quotes
+// of a quoted one, so base 0 reads both as the integer rule wants.
+extern "C" long json_get_long(const char* line, const char* key, long fallback) {
+    char text[64];
+    if (!json_get_str(line, key, text, sizeof text)) return fallback;
+    if (!(text[0] == '-' || (text[0] >= '0' && text[0] <= '9'))) return fallback;
+    return std::strtol(text, nullptr, 0);
+}
+
+extern "C" int32_t json_get_clamped(const char* line, const char* key, long fallback, long lo,
+                                    long hi) {
+    long v = json_get_long(line, key, fallback);
+    if (v < lo) v = lo;
+    if (v > hi) v = hi;
+    return static_cast<int32_t>(v);
+}
+
+extern "C" int json_get_hex(const char* line, const char* key, uint32_t* out) {
+    char text[32];
+    if (!json_get_str(line, key, text, sizeof text)) return 0;
+    const char* digits = text;
+    if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits += 2;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(digits, &end, 16);
+    if (end == digits) return 0;
+    if (out) *out = static_cast<uint32_t>(v);
+    return 1;
+}
