@@ -57,6 +57,8 @@ const char* trace_kind(uint8_t kind) {
 extern "C" void handle_cdrom_state(int id, const char*) {
     CdromDebugSnapshot s;
     cdrom_debug_snapshot(&s);
+    // "seq" is the trace's total: where a following trace dump continues.
+    s.seq = cdrom_debug_get_trace(nullptr);
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"seq\":%llu,\"has_disc\":%d,\"index\":%u,\"stat\":\"0x%02X\","
         "\"request\":\"0x%02X\",\"irq_enable\":\"0x%02X\",\"irq_flag\":\"0x%02X\",\"mode\":\"0x%"
@@ -114,7 +116,7 @@ extern "C" void handle_cdrom_sector_history(int id, const char* line) {
     const size_t cap = size_t(count) * 760 + 256;
     send_ring_window(id, cap, total, oldest, [&](ReplyBuilder& r) {
         int emitted = 0;
-        for (uint64_t seq = total; seq > oldest && emitted < count && cap - r.size() > 760;) {
+        for (uint64_t seq = total; seq > oldest && emitted < count;) {
             --seq;
             const CdromSectorHistoryEntry& e = ring[seq % CDROM_HISTORY_ENTRIES];
             if (e.seq != seq || (by_lba && e.lba != int32_t(lba_key))) continue;
@@ -126,7 +128,7 @@ extern "C" void handle_cdrom_sector_history(int id, const char* line) {
                   e.raw_mode, e.xa_file, e.xa_channel, e.xa_submode, e.xa_coding, e.data_delivered,
                   e.xa_audio_delivered, e.skip_reason, e.bytes_len);
             const unsigned stored = e.bytes_len < sizeof e.bytes ? e.bytes_len : sizeof e.bytes;
-            for (unsigned i = 0; i < stored && cap - r.size() >= 4; ++i)
+            for (unsigned i = 0; i < stored; ++i)
                 r.add("%02x", e.bytes[i]);
             r.raw("\"}");
             ++emitted;
@@ -145,7 +147,7 @@ extern "C" void handle_cdrom_command_history(int id, const char* line) {
     const size_t cap = size_t(count) * 640 + 256;
     send_ring_window(id, cap, total, oldest, [&](ReplyBuilder& r) {
         int emitted = 0;
-        for (uint64_t seq = total; seq > oldest && emitted < count && cap - r.size() > 640;) {
+        for (uint64_t seq = total; seq > oldest && emitted < count;) {
             --seq;
             const CdromCommandHistoryEntry& e = ring[seq % CDROM_HISTORY_ENTRIES];
             if (e.seq != seq || !ring_frame_in(e.frame, frame_lo, frame_hi)) continue;
@@ -154,7 +156,7 @@ extern "C" void handle_cdrom_command_history(int id, const char* line) {
                   "\"param_count\":%u,\"params\":[",
                   emitted ? "," : "", ull(e.seq), ull(e.cycle), e.frame, kind, e.cmd,
                   e.param_count);
-            for (unsigned i = 0; i < e.param_count && i < 16 && cap - r.size() > 96; ++i)
+            for (unsigned i = 0; i < e.param_count && i < 16; ++i)
                 r.add("%s\"0x%02X\"", i ? "," : "", e.params[i]);
             r.add("],\"stat\":\"0x%02X\",\"request\":\"0x%02X\",\"irq_enable\":\"0x%02X\","
                   "\"irq_flag\":\"0x%02X\",\"mode\":\"0x%02X\",\"seek_msf\":[%u,%u,%u],"
@@ -178,10 +180,9 @@ extern "C" void handle_cdrom_trace_dump(int id, const char* line) {
     const uint64_t total = cdrom_debug_get_trace(&ring);
     const uint64_t oldest = ring_oldest_held(total, CDROM_TRACE_ENTRIES);
     const uint64_t first = ring_newest_first(total, uint64_t(count), oldest);
-    const size_t limit = size_t(count) * 360 - 144;
     send_ring_window(id, size_t(count) * 360 + 256, total, oldest, [&](ReplyBuilder& r) {
         int emitted = 0;
-        for (uint64_t seq = first; seq < total && r.size() < limit; ++seq) {
+        for (uint64_t seq = first; seq < total; ++seq) {
             const CdromTraceEntry& e = ring[seq % CDROM_TRACE_ENTRIES];
             if (e.seq != seq || !ring_frame_in(e.frame, frame_lo, frame_hi)) continue;
             r.add("%s{\"seq\":%llu,\"kind\":\"%s\",\"addr\":\"0x%08X\",\"val\":\"0x%08X\",\"w\":%u,"

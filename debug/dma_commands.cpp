@@ -12,11 +12,10 @@ namespace {
 
 using ull = unsigned long long;
 
-// "[", up to 16 words as quoted hexadecimal, stopping while fewer than 17 bytes of room remain,
-// "]".
-void word_array(ReplyBuilder& r, size_t cap, const uint32_t* words, unsigned count) {
+// "[", up to 16 words as quoted hexadecimal, "]".
+void word_array(ReplyBuilder& r, const uint32_t* words, unsigned count) {
     r.raw("[");
-    for (unsigned i = 0; i < count && i < 16 && cap - r.size() >= 17; ++i)
+    for (unsigned i = 0; i < count && i < 16; ++i)
         r.add("%s\"0x%08X\"", i ? "," : "", words[i]);
     r.raw("]");
 }
@@ -46,10 +45,9 @@ extern "C" void handle_dma_trace_dump(int id, const char* line) {
     const uint64_t total = dma_debug_get_trace(&ring);
     const uint64_t oldest = ring_oldest_held(total, PSX_DMA_TRACE_SIZE);
     const uint64_t first = ring_newest_first(total, uint64_t(count), oldest);
-    const size_t limit = size_t(count) * 512 - 256;
     send_ring_window(id, size_t(count) * 512 + 256, total, oldest, [&](ReplyBuilder& r) {
         int emitted = 0;
-        for (uint64_t seq = first; seq < total && r.size() < limit; ++seq) {
+        for (uint64_t seq = first; seq < total; ++seq) {
             const DmaTraceEntry& e = ring[seq % PSX_DMA_TRACE_SIZE];
             if (e.seq != seq) continue;
             const char* kind = e.kind == 'W'   ? "write"
@@ -88,10 +86,9 @@ extern "C" void handle_dma_cdrom_history(int id, const char* line) {
                                ? total - uint64_t(count)
                                : oldest;
     const size_t cap = size_t(count) * 1152 + 256;
-    const size_t limit = size_t(count) * 1152 - 896;
     send_ring_window(id, cap, total, oldest, [&](ReplyBuilder& r) {
         int emitted = 0;
-        for (uint64_t seq = first; seq < total && emitted < count && r.size() < limit; ++seq) {
+        for (uint64_t seq = first; seq < total && emitted < count; ++seq) {
             const CdDmaHistoryEntry& e = ring[seq % PSX_CDROM_DMA_HISTORY_SIZE];
             if (e.seq != seq) continue;
             if (frame_lo >= 0 && e.frame_start < uint64_t(frame_lo)) continue;
@@ -110,9 +107,9 @@ extern "C" void handle_dma_cdrom_history(int id, const char* line) {
                   int32_t(e.lba), int32_t(e.sector_size), int32_t(e.sector_read_pos_start),
                   int32_t(e.sector_read_pos_end), e.mode, e.sector_available_start,
                   e.sector_available_end, e.completed);
-            word_array(r, cap, e.first_words, e.first_count);
+            word_array(r, e.first_words, e.first_count);
             r.raw(",\"last_words\":");
-            word_array(r, cap, e.last_words, e.last_count);
+            word_array(r, e.last_words, e.last_count);
             r.raw("}");
             ++emitted;
         }

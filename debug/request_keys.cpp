@@ -4,13 +4,16 @@
 
 #include <cstdlib>
 
-// json_get_str already turns an unquoted decimal into "0x..." of its value and strips the quotes
-// of a quoted one, so base 0 reads both as the integer rule wants.
+// json_get_str turns an unquoted decimal into "0x..." of its value and strips the quotes of a
+// quoted one, so base 0 reads both; a value that fits 32 bits is taken from json_get_int, whose
+// reading of the raw text also keeps a leading-zero octal number octal.
 extern "C" long json_get_long(const char* line, const char* key, long fallback) {
     char text[64];
     if (!json_get_str(line, key, text, sizeof text)) return fallback;
     if (!(text[0] == '-' || (text[0] >= '0' && text[0] <= '9'))) return fallback;
-    return std::strtol(text, nullptr, 0);
+    const long wide = std::strtol(text, nullptr, 0);
+    if (wide >= INT32_MIN && wide <= INT32_MAX) return json_get_int(line, key, 0);
+    return wide;
 }
 
 extern "C" int32_t json_get_clamped(const char* line, const char* key, long fallback, long lo,
