@@ -97,10 +97,11 @@ void expect_golden_replies(const std::vector<GoldenReply>& cases) {
 }
 
 void expect_fresh_process_reply(DebugCommandHandler handler, const std::string& request,
-                                const std::string& expect) {
+                                const std::string& expect, const std::function<void()>& seed) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            if (seed) seed();
             const std::string reply = serve_command(handler, request);
             if (reply != expect) std::fprintf(stderr, "reply: %s", reply.c_str());
             std::fflush(stderr);

@@ -4,6 +4,7 @@
 // for an expression whose printed value is compared with the expected text.
 #include "debug/debug_commands.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,7 @@ void expect_golden_replies(const std::vector<GoldenReply>& cases);
 
 // The same for cases that need a fresh process (rings nothing can empty): each case runs in a
 // new copy of the test program, as a death test, and must match exactly.
+// `seed` runs in the new process first.
 void expect_fresh_process_reply(DebugCommandHandler handler, const std::string& request,
-                                const std::string& expect);
+                                const std::string& expect,
+                                const std::function<void()>& seed = nullptr);
