@@ -18,38 +18,18 @@ namespace {
 using ull = unsigned long long;
 
 const char* trace_kind(uint8_t kind) {
-    switch (kind) {
-    case 'A':
-        return "xa_audio";
-    case 'C':
-        return "cmd";
-    case 'D':
-        return "dma";
-    case 'F':
-        return "fire_irq";
-    case 'I':
-        return "set_irq";
-    case 'N':
-        return "init";
-    case 'O':
-        return "overwrite";
-    case 'R':
-        return "read";
-    case 'S':
-        return "sector";
-    case 'W':
-        return "write";
-    case 'X':
-        return "xa_unsupported";
-    case 'a':
-        return "xa_skip";
-    case 'f':
-        return "irq_masked";
-    case 's':
-        return "sector_skip";
-    default:
-        return "unknown";
-    }
+    // clang-format off
+    static const struct {
+        char byte;
+        const char* name;
+    } kKinds[] = {{'A', "xa_audio"}, {'C', "cmd"}, {'D', "dma"}, {'F', "fire_irq"},
+                  {'I', "set_irq"}, {'N', "init"}, {'O', "overwrite"}, {'R', "read"},
+                  {'S', "sector"}, {'W', "write"}, {'X', "xa_unsupported"}, {'a', "xa_skip"},
+                  {'f', "irq_masked"}, {'s', "sector_skip"}};
+    // clang-format on
+    for (const auto& k : kKinds)
+        if (uint8_t(k.byte) == kind) return k.name;
+    return "unknown";
 }
 
 } // namespace
@@ -61,9 +41,9 @@ extern "C" void handle_cdrom_state(int id, const char*) {
     s.seq = cdrom_debug_get_trace(nullptr);
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"seq\":%llu,\"has_disc\":%d,\"index\":%u,\"stat\":\"0x%02X\","
-        "\"request\":\"0x%02X\",\"irq_enable\":\"0x%02X\",\"irq_flag\":\"0x%02X\",\"mode\":\"0x%"
-        "02X\","
-        "\"param_count\":%d,\"response_read\":%d,\"response_count\":%d,\"sector_available\":%d,"
+        "\"request\":\"0x%02X\",\"irq_enable\":\"0x%02X\",\"irq_flag\":\"0x%02X\","
+        "\"mode\":\"0x%02X\",\"param_count\":%d,\"response_read\":%d,\"response_count\":%d,"
+        "\"sector_available\":%d,"
         "\"sector_read_pos\":%d,\"sector_size\":%d,\"reading\":%d,\"read_msf\":[%d,%d,%d],"
         "\"read_cmd\":\"0x%02X\",\"read_delay\":%d,\"read_hold_cycles\":%llu,"
         "\"read_hold_events\":%llu,\"int1_pended\":%llu,\"int1_lost\":%llu,"
