@@ -89,9 +89,13 @@ def run_demo(folder, exe, extra_args, client=None):
     proc.wait(timeout=300)
     out.close()
     text = open(os.path.join(folder, "stdout.txt")).read()
+    # The guest's results: what RAM and VRAM hold at the end, how many instructions the
+    # interpreter ran and how many frames the demo lasted.
     crc = re.search(r"final ram_crc=\w+ vram_crc=\w+", text)
+    insns = re.search(r"dirty_insns=\d+", text)
+    ends = " ".join(m.group(0) for m in (crc, insns) if m) if crc and insns else text[-2000:]
     report = json.load(open(os.path.join(work, "cards/diagnostics/psx_last_run_report.json")))
-    return proc.returncode, crc.group(0) if crc else text[-2000:], report.get("frame"), result
+    return proc.returncode, ends, report.get("frame"), result
 
 
 def main():
