@@ -1,5 +1,7 @@
 #include "debug/evcb_ring.h"
 
+#include "core/util/env_switch.h"
+
 #include <cstdlib>
 
 namespace {
@@ -9,13 +11,11 @@ EvcbWalkRecord* s_evcb_ring = nullptr;
 
 } // namespace
 
-extern "C" void evcb_ring_set_capacity(uint32_t entries) {
-    if (!s_evcb_ring) s_capacity = entries ? entries : uint32_t(EVCB_RING_ENTRIES);
-}
-
 extern "C" int evcb_ring_allocate(void) {
-    if (!s_evcb_ring)
-        s_evcb_ring = static_cast<EvcbWalkRecord*>(std::calloc(s_capacity, sizeof(EvcbWalkRecord)));
+    if (s_evcb_ring) return 1;
+    const long long shift = psx_env_int("PSX_DEBUG_RING_SHIFT", 0);
+    s_capacity = uint32_t(EVCB_RING_ENTRIES) >> (shift < 0 ? 0 : shift > 12 ? 12 : shift);
+    s_evcb_ring = static_cast<EvcbWalkRecord*>(std::calloc(s_capacity, sizeof(EvcbWalkRecord)));
     return s_evcb_ring != nullptr;
 }
 

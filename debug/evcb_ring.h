@@ -1,7 +1,8 @@
 #pragma once
 /* The event-walk ring: snapshots of the guest kernel's event control blocks taken around its
-   event walk. It is made when the debug server starts (never in a run without the server); this
-   build records nothing into it, and its commands report only its counts. */
+   event walk. It is made when the debug server starts (never in a run without the server);
+   PSX_DEBUG_RING_SHIFT (read then) divides its size by a power of two, down to one entry, for
+   tests. This build records nothing into it, and its commands report only its counts. */
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -19,11 +20,9 @@ typedef struct EvcbWalkRecord {
     uint32_t blocks[EVCB_RING_MAX_BLOCKS][5];
 } EvcbWalkRecord;
 
-/* The ring's size when it is made (tests lower it); 0 keeps the default. No effect once made. */
-void evcb_ring_set_capacity(uint32_t entries);
 /* Makes the zero-filled ring once; later calls keep it. 1 when the ring exists afterwards. */
 int evcb_ring_allocate(void);
-/* The ring, null until made, and its size. */
+/* The ring, null until made, and its size (the full size until made). */
 const EvcbWalkRecord* evcb_ring_get(uint32_t* capacity);
 
 #ifdef __cplusplus

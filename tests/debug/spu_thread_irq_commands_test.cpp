@@ -15,6 +15,7 @@
 #include "tests/debug/command_golden.h"
 #include "tests/support/temp_dir.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -128,7 +129,7 @@ TEST_F(SpuAudioCommandsTest, SpuRegistersRamEventsAndAudioStatistics) {
     spu_write(0x1F801C16, 0x0200); // voice 1 start address register
     spu_write(0x1F801C1E, 0x0201); // voice 1 repeat address register
     spu_write(0x1F801C18, 0x80FF); // voice 1 ADSR low
-    audio_trace_init(); // the register writes above are audio events of their own
+    audio_trace_init();            // the register writes above are audio events of their own
     uint8_t* ram_bytes = spu_get_ram();
     ram_bytes[0x7FFFF] = 0xAB;
     ram_bytes[0x100] = 0x12;
@@ -374,7 +375,7 @@ TEST_F(SioInterruptCommandsTest, EventTableAndInterruptMaskTrace) {
 }
 
 // The event-walk ring exists only once a server has started (here: its allocation alone), at a
-// size tests may lower; the interrupt rings nothing empties, asked in a fresh process.
+// size PSX_DEBUG_RING_SHIFT lowers; the interrupt rings nothing empties, asked in a fresh process.
 TEST(SioInterruptCommandsFresh, RingsBeforeAndAfterTheServerMakesThem) {
     expect_fresh_process_reply(handle_evcb_walk_dump, R"({"cmd":"evcb_walk_dump"})",
                                "{\"id\":7,\"ok\":false,\"error\":\"evcb ring not allocated\"}\n");
@@ -382,7 +383,7 @@ TEST(SioInterruptCommandsFresh, RingsBeforeAndAfterTheServerMakesThem) {
                                "{\"id\":7,\"ok\":true,\"total\":0,\"entry_count\":0,"
                                "\"exit_count\":0,\"shown\":0,\"snapshots\":[\n]}\n\n",
                                [] {
-                                   evcb_ring_set_capacity(16);
+                                   setenv("PSX_DEBUG_RING_SHIFT", "8", 1);
                                    evcb_ring_allocate();
                                });
     expect_fresh_process_reply(handle_evcb_walk_stats, R"({"cmd":"evcb_walk_stats"})",
@@ -390,7 +391,7 @@ TEST(SioInterruptCommandsFresh, RingsBeforeAndAfterTheServerMakesThem) {
                                "\"exit_count\":0,\"unwound_count\":0,\"pending_active\":0,"
                                "\"ring_cap\":16,\"max_entries\":32}\n\n",
                                [] {
-                                   evcb_ring_set_capacity(16);
+                                   setenv("PSX_DEBUG_RING_SHIFT", "8", 1);
                                    evcb_ring_allocate();
                                });
     expect_fresh_process_reply(handle_sio_irq_dump, R"({"cmd":"sio_irq_dump","count":0})",

@@ -76,10 +76,11 @@ def ask(port, request):
     return json.loads(data.decode("utf-8").replace("\n", ""))
 
 
-def run_demo(folder, exe, extra_args, client=None):
+def run_demo(folder, exe, extra_args, client=None, extra_env=None):
     env = {k: v for k, v in os.environ.items()
            if k not in ("DISPLAY", "WAYLAND_DISPLAY", "PSX_HEADLESS", "PSX_NO_LAUNCHER",
-                        "PSX_DEBUG_PORT")}
+                        "PSX_DEBUG_PORT", "PSX_DEBUG_RING_SHIFT")}
+    env.update(extra_env or {})
     work = os.path.join(folder, "work")
     os.makedirs(work)
     out = open(os.path.join(folder, "stdout.txt"), "w")
@@ -148,7 +149,9 @@ def main():
                     rounds += 1
             return replies, errors, rounds
 
-        asked = run_demo(asked_dir, asked_exe, ["--debug-port", str(port)], client)
+        # The server's rings made 16 times smaller, as tests may ask.
+        asked = run_demo(asked_dir, asked_exe, ["--debug-port", str(port)], client,
+                         {"PSX_DEBUG_RING_SHIFT": "4"})
         replies, errors, rounds = asked[3]
         failures += errors
         if asked[:3] != quiet[:3]:
@@ -170,6 +173,9 @@ def main():
             want = (wav_reply["rate"], 2, 2, wav_reply["frames"])
             if got != want or wav_reply["frames"] != 4096:
                 failures.append("smoke.wav: %r, reply says %r" % (got, want))
+        stats = replies.get(("evcb_walk_stats", json.dumps({})))
+        if stats and stats.get("ring_cap") != 256:
+            failures.append("evcb_walk_stats: ring not lowered: %r" % stats)
         stray = [f for f in os.listdir(diagnostics) if "outside" in f or f.startswith(".")]
         if stray or os.path.exists(os.path.join(asked_dir, "work/cards/outside.wav")):
             failures.append("refused paths left files: %r" % stray)
