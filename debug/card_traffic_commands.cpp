@@ -4,6 +4,7 @@
 #include "debug/device_commands.h"
 
 #include "debug/card_data_writes.h"
+#include "debug/card_txn_json.h"
 #include "debug/debug_server_reply.h"
 #include "debug/json_request.h"
 #include "debug/reply_builder.h"
@@ -13,13 +14,6 @@
 namespace {
 
 using ull = unsigned long long;
-
-const char* end_reason(uint8_t reason) {
-    static const char* const kNames[] = {"open",        "success",    "abort_reselect",
-                                         "abort_reset", "abort_slot", "abort_bad_cmd",
-                                         "abort_other"};
-    return reason < 7 ? kNames[reason] : "unknown";
-}
 
 const char* handoff_kind(uint8_t kind) {
     static const char* const kNames[] = {"?",
@@ -36,33 +30,10 @@ const char* handoff_kind(uint8_t kind) {
     return kind < 11 ? kNames[kind] : "?";
 }
 
-void send_byte_lines(const uint8_t* bytes, unsigned n) {
-    for (unsigned i = 0; i < n; ++i) {
-        if (i) debug_server_send_line(",");
-        debug_server_send_fmt("\"0x%02X\"", bytes[i]);
-    }
-}
-
 } // namespace
 
-extern "C" void emit_card_txn_json(const SioCardTxn* t, int live) {
-    debug_server_send_fmt(
-        "{\"txn_seq\":%u,\"slot\":%u,\"cmd\":\"0x%02X\",\"sector\":\"0x%04X\",\"bytes\":%u,"
-        "\"acks\":%u,\"start_byte_seq\":%u,\"end_byte_seq\":%u,\"start_func\":\"0x%08X\","
-        "\"end_func\":\"0x%08X\",\"end_reason\":\"%s\",\"terminal_state\":%u,\"live\":%s,"
-        "\"tx\":[",
-        t->seq, t->slot, t->cmd, uint16_t(t->sector), t->byte_count, t->select_acks,
-        t->byte_seq_open, t->byte_seq_last, t->func_open, t->func_close,
-        end_reason(t->close_reason), t->close_state, live ? "true" : "false");
-    const unsigned n = t->byte_count < SIO_TXN_BYTES ? t->byte_count : unsigned(SIO_TXN_BYTES);
-    send_byte_lines(t->sent, n);
-    debug_server_send_line("],\"rx\":[");
-    send_byte_lines(t->received, n);
-    debug_server_send_line("]}");
-}
-
 extern "C" void handle_card_trace_dump(int id, const char* line) {
-    const int32_t count = json_get_clamped(line, "count", 200, 0, 65536);
+    const int32_t count = request_key_clamped(line, "count", 200, 0, 65536);
     char text[32];
     const bool filtered = json_get_str(line, "addr_lo", text, sizeof text) ||
                           json_get_str(line, "addr_hi", text, sizeof text);
@@ -73,8 +44,8 @@ extern "C" void handle_card_trace_dump(int id, const char* line) {
 }
 
 extern "C" void handle_card_txn_dump(int id, const char* line) {
-    const int32_t count = json_get_clamped(line, "count", 16, 1, SIO_TXN_RING);
-    const int32_t slot = json_get_clamped(line, "slot", -1, -1, 255);
+    const int32_t count = request_key_clamped(line, "count", 16, 1, SIO_TXN_RING);
+    const int32_t slot = request_key_clamped(line, "slot", -1, -1, 255);
     void* base = nullptr;
     int32_t next = 0, open = 0;
     const uint32_t closed = sio_get_card_txns(&base, &next, &open);
@@ -128,7 +99,7 @@ extern "C" void handle_card_read_summary_reset(int id, const char*) {
 }
 
 extern "C" void handle_card_data_writes(int id, const char* line) {
-    const int32_t count = json_get_clamped(line, "count", 256, 1, CARD_DATA_WRITES_CAPACITY);
+    const int32_t count = request_key_clamped(line, "count", 256, 1, CARD_DATA_WRITES_CAPACITY);
     const CardDataWrite* ring = nullptr;
     uint64_t total = 0;
     uint32_t next = 0;
@@ -157,7 +128,7 @@ extern "C" void handle_card_data_writes_reset(int id, const char*) {
 }
 
 extern "C" void handle_card_handoff(int id, const char* line) {
-    const int32_t count = json_get_clamped(line, "count", 64, INT32_MIN, INT32_MAX);
+    const int32_t count = request_key_clamped(line, "count", 64, INT32_MIN, INT32_MAX);
     int32_t next = 0, written = 0;
     const SioCardHandoffEntry* ring = sio_get_card_handoff(&next, &written);
     const int32_t cap = sio_card_handoff_cap();

@@ -64,8 +64,8 @@ extern "C" void handle_cdrom_state(int id, const char*) {
 }
 
 extern "C" void handle_cdrom_sector_dump(int id, const char* line) {
-    const int32_t offset = json_get_clamped(line, "offset", 0, 0, INT32_MAX);
-    const int32_t len = json_get_clamped(line, "len", 128, 1, 2340);
+    const int32_t offset = request_key_clamped(line, "offset", 0, 0, INT32_MAX);
+    const int32_t len = request_key_clamped(line, "len", 128, 1, 2340);
     try {
         std::vector<uint8_t> bytes(size_t(len), 0);
         CdromLastSectorInfo info;
@@ -87,9 +87,9 @@ extern "C" void handle_cdrom_sector_dump(int id, const char* line) {
 }
 
 extern "C" void handle_cdrom_sector_history(int id, const char* line) {
-    const int32_t count = json_get_clamped(line, "count", 64, 1, CDROM_HISTORY_ENTRIES);
+    const int32_t count = request_key_clamped(line, "count", 64, 1, CDROM_HISTORY_ENTRIES);
     uint32_t lba_key = 0;
-    const bool by_lba = json_get_hex(line, "lba", &lba_key) && int32_t(lba_key) >= 0;
+    const bool by_lba = request_key_hex(line, "lba", &lba_key) && int32_t(lba_key) >= 0;
     const CdromSectorHistoryEntry* ring = nullptr;
     const uint64_t total = cdrom_debug_get_sector_history(&ring);
     const uint64_t oldest = ring_oldest_held(total, CDROM_HISTORY_ENTRIES);
@@ -118,9 +118,9 @@ extern "C" void handle_cdrom_sector_history(int id, const char* line) {
 }
 
 extern "C" void handle_cdrom_command_history(int id, const char* line) {
-    const int32_t count = json_get_clamped(line, "count", 128, 1, CDROM_HISTORY_ENTRIES);
-    const long frame_lo = json_get_long(line, "frame_lo", -1);
-    const long frame_hi = json_get_long(line, "frame_hi", -1);
+    const int32_t count = request_key_clamped(line, "count", 128, 1, CDROM_HISTORY_ENTRIES);
+    const long frame_lo = request_key_long(line, "frame_lo", -1);
+    const long frame_hi = request_key_long(line, "frame_hi", -1);
     const CdromCommandHistoryEntry* ring = nullptr;
     const uint64_t total = cdrom_debug_get_command_history(&ring);
     const uint64_t oldest = ring_oldest_held(total, CDROM_HISTORY_ENTRIES);
@@ -153,9 +153,9 @@ extern "C" void handle_cdrom_command_history(int id, const char* line) {
 }
 
 extern "C" void handle_cdrom_trace_dump(int id, const char* line) {
-    const int32_t count = json_get_clamped(line, "count", 256, 1, CDROM_TRACE_ENTRIES);
-    const long frame_lo = json_get_long(line, "frame_lo", -1);
-    const long frame_hi = json_get_long(line, "frame_hi", -1);
+    const int32_t count = request_key_clamped(line, "count", 256, 1, CDROM_TRACE_ENTRIES);
+    const long frame_lo = request_key_long(line, "frame_lo", -1);
+    const long frame_hi = request_key_long(line, "frame_hi", -1);
     const CdromTraceEntry* ring = nullptr;
     const uint64_t total = cdrom_debug_get_trace(&ring);
     const uint64_t oldest = ring_oldest_held(total, CDROM_TRACE_ENTRIES);

@@ -81,11 +81,6 @@ void handle_evcb_walk_dump(int id, const char* line);
 void handle_evcb_walk_stats(int id, const char* line);
 void handle_imask_trace(int id, const char* line);
 
-/* One card transaction as reply lines: its head, the sent and the received bytes (at most 256
-   each), one per line. live marks the transaction still open. */
-struct SioCardTxn;
-void emit_card_txn_json(const struct SioCardTxn* txn, int live);
-
 #ifdef __cplusplus
 }
 #endif

@@ -40,7 +40,7 @@ extern "C" void handle_dma_state(int id, const char*) {
 }
 
 extern "C" void handle_dma_trace_dump(int id, const char* line) {
-    const int32_t count = json_get_clamped(line, "count", 256, 1, PSX_DMA_TRACE_SIZE);
+    const int32_t count = request_key_clamped(line, "count", 256, 1, PSX_DMA_TRACE_SIZE);
     const DmaTraceEntry* ring = nullptr;
     const uint64_t total = dma_debug_get_trace(&ring);
     const uint64_t oldest = ring_oldest_held(total, PSX_DMA_TRACE_SIZE);
@@ -74,10 +74,10 @@ extern "C" void handle_dma_trace_clear(int id, const char*) {
 }
 
 extern "C" void handle_dma_cdrom_history(int id, const char* line) {
-    const int32_t count = json_get_clamped(line, "count", 256, 1, PSX_CDROM_DMA_HISTORY_SIZE);
-    const long frame_lo = json_get_long(line, "frame_lo", -1);
-    const long frame_hi = json_get_long(line, "frame_hi", -1);
-    const bool newest = json_get_long(line, "newest", 0) != 0;
+    const int32_t count = request_key_clamped(line, "count", 256, 1, PSX_CDROM_DMA_HISTORY_SIZE);
+    const long frame_lo = request_key_long(line, "frame_lo", -1);
+    const long frame_hi = request_key_long(line, "frame_hi", -1);
+    const bool newest = request_key_long(line, "newest", 0) != 0;
     const CdDmaHistoryEntry* ring = nullptr;
     const uint64_t total = dma_debug_get_cdrom_history(&ring);
     const uint64_t oldest = ring_oldest_held(total, PSX_CDROM_DMA_HISTORY_SIZE);

@@ -7,7 +7,7 @@
 // json_get_str turns an unquoted decimal into "0x..." of its value and strips the quotes of a
 // quoted one, so base 0 reads both; a value that fits 32 bits is taken from json_get_int, whose
 // reading of the raw text also keeps a leading-zero octal number octal.
-extern "C" long json_get_long(const char* line, const char* key, long fallback) {
+extern "C" long request_key_long(const char* line, const char* key, long fallback) {
     char text[64];
     if (!json_get_str(line, key, text, sizeof text)) return fallback;
     if (!(text[0] == '-' || (text[0] >= '0' && text[0] <= '9'))) return fallback;
@@ -16,15 +16,15 @@ extern "C" long json_get_long(const char* line, const char* key, long fallback) 
     return wide;
 }
 
-extern "C" int32_t json_get_clamped(const char* line, const char* key, long fallback, long lo,
-                                    long hi) {
-    long v = json_get_long(line, key, fallback);
+extern "C" int32_t request_key_clamped(const char* line, const char* key, long fallback, long lo,
+                                       long hi) {
+    long v = request_key_long(line, key, fallback);
     if (v < lo) v = lo;
     if (v > hi) v = hi;
     return static_cast<int32_t>(v);
 }
 
-extern "C" int json_get_hex(const char* line, const char* key, uint32_t* out) {
+extern "C" int request_key_hex(const char* line, const char* key, uint32_t* out) {
     char text[32];
     if (!json_get_str(line, key, text, sizeof text)) return 0;
     const char* digits = text;

@@ -9,12 +9,12 @@ extern "C" {
 #endif
 
 /* The integer key rule of json_get_int, kept as a long (strtol saturates out-of-range text). */
-long json_get_long(const char* line, const char* key, long fallback);
-/* json_get_long clamped to lo..hi, then narrowed. */
-int32_t json_get_clamped(const char* line, const char* key, long fallback, long lo, long hi);
+long request_key_long(const char* line, const char* key, long fallback);
+/* request_key_long clamped to lo..hi, then narrowed. */
+int32_t request_key_clamped(const char* line, const char* key, long fallback, long lo, long hi);
 /* The hexadecimal key: the text of json_get_str (32 bytes), an optional 0x dropped, the rest
    read in base 16. Returns 1 and stores the value when the key is there and holds a number. */
-int json_get_hex(const char* line, const char* key, uint32_t* out);
+int request_key_hex(const char* line, const char* key, uint32_t* out);
 
 #ifdef __cplusplus
 }

@@ -121,9 +121,9 @@ extern "C" void handle_mc_status(int id, const char*) {
 }
 
 extern "C" void handle_card_buffer_dump(int id, const char* line) {
-    const long slot = json_get_long(line, "slot", 0);
-    const long offset = json_get_long(line, "offset", 0);
-    long len = json_get_long(line, "len", 256);
+    const long slot = request_key_long(line, "slot", 0);
+    const long offset = request_key_long(line, "offset", 0);
+    long len = request_key_long(line, "len", 256);
     if (slot != 0 && slot != 1) return send_error(id, "bad slot");
     if (offset < 0 || offset > long(kCardBytes)) return send_error(id, "bad offset");
     if (len <= 0) return send_error(id, "bad len");
@@ -207,7 +207,7 @@ extern "C" void handle_pace_state(int id, const char*) {
 }
 
 extern "C" void handle_sio_trace(int id, const char* line) {
-    const int32_t count = json_get_clamped(line, "count", 64, 1, SIO_TRACE_RING);
+    const int32_t count = request_key_clamped(line, "count", 64, 1, SIO_TRACE_RING);
     void* base = nullptr;
     int32_t idx = 0;
     const uint32_t total = sio_get_trace(&base, &idx);
@@ -227,9 +227,9 @@ extern "C" void handle_sio_trace(int id, const char* line) {
 // name), so byte n sits in slot (n - 1) mod the ring's size and the window runs over those
 // numbers.
 extern "C" void handle_sio_trace_window(int id, const char* line) {
-    const long seq = json_get_long(line, "seq", -1);
-    long before = json_get_long(line, "before", 8);
-    long after = json_get_long(line, "after", 16);
+    const long seq = request_key_long(line, "seq", -1);
+    long before = request_key_long(line, "before", 8);
+    long after = request_key_long(line, "after", 16);
     if (seq < 0) return send_error(id, "missing seq");
     if (before <= 0) before = 8;
     if (after <= 0) after = 16;
@@ -260,7 +260,7 @@ extern "C" void handle_sio_trace_window(int id, const char* line) {
 // The commands below keep their reply shapes for clients; this build keeps no ring for them.
 
 extern "C" void handle_chain_trace(int id, const char* line) {
-    (void)json_get_long(line, "count", 64);
+    (void)request_key_long(line, "count", 64);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%d,\"entries\":[]}",
                           id, 0ull, 0);
 }
@@ -274,7 +274,7 @@ extern "C" void handle_sio_pc_trace(int id, const char*) {
 namespace {
 
 void empty_byte_window(int id, const char* line) {
-    const long byte_seq = json_get_long(line, "byte_seq", -1);
+    const long byte_seq = request_key_long(line, "byte_seq", -1);
     if (byte_seq < 0) return send_error(id, "missing byte_seq");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,"
                           "\"byte_seq\":%d,\"entries\":[",

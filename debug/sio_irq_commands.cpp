@@ -46,8 +46,8 @@ uint32_t ram_word(uint32_t offset) {
 } // namespace
 
 extern "C" void handle_sio_irq_dump(int id, const char* line) {
-    const int32_t count = json_get_clamped(line, "count", 64, 1, SIO_IRQ_RING);
-    const int32_t src = json_get_clamped(line, "src", -1, -1, 255);
+    const int32_t count = request_key_clamped(line, "count", 64, 1, SIO_IRQ_RING);
+    const int32_t src = request_key_clamped(line, "src", -1, -1, 255);
     void* base = nullptr;
     int32_t next = 0;
     const uint32_t total = sio_get_irq_ring(&base, &next);
@@ -69,11 +69,11 @@ extern "C" void handle_sio_irq_dump(int id, const char* line) {
 }
 
 extern "C" void handle_sio_irq_window(int id, const char* line) {
-    const long byte_seq = json_get_long(line, "byte_seq", -1);
+    const long byte_seq = request_key_long(line, "byte_seq", -1);
     if (byte_seq < 0 || byte_seq > long(UINT32_MAX)) return send_error(id, "missing byte_seq");
-    const uint64_t before = uint64_t(json_get_clamped(line, "before", 8, 0, INT32_MAX));
-    const uint64_t after = uint64_t(json_get_clamped(line, "after", 16, 0, INT32_MAX));
-    const int32_t src = json_get_clamped(line, "src", -1, -1, 255);
+    const uint64_t before = uint64_t(request_key_clamped(line, "before", 8, 0, INT32_MAX));
+    const uint64_t after = uint64_t(request_key_clamped(line, "after", 16, 0, INT32_MAX));
+    const int32_t src = request_key_clamped(line, "src", -1, -1, 255);
     void* base = nullptr;
     int32_t next = 0;
     const uint32_t total = sio_get_irq_ring(&base, &next);
@@ -132,7 +132,7 @@ extern "C" void handle_evcb_snapshot(int id, const char*) {
 }
 
 extern "C" void handle_evcb_walk_dump(int id, const char* line) {
-    (void)json_get_long(line, "count", 0);
+    (void)request_key_long(line, "count", 0);
     if (!evcb_ring_get(nullptr)) return send_error(id, "evcb ring not allocated");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entry_count\":%llu,"
                           "\"exit_count\":%llu,\"shown\":%d,\"snapshots\":[",
@@ -150,8 +150,8 @@ extern "C" void handle_evcb_walk_stats(int id, const char*) {
 }
 
 extern "C" void handle_imask_trace(int id, const char* line) {
-    int32_t count = json_get_clamped(line, "count", 64, 1, PSX_IMASK_TRACE_SIZE);
-    const bool only_b7c = json_get_long(line, "only_b7c", 0) != 0;
+    int32_t count = request_key_clamped(line, "count", 64, 1, PSX_IMASK_TRACE_SIZE);
+    const bool only_b7c = request_key_long(line, "only_b7c", 0) != 0;
     uint32_t next = 0, written = 0;
     const ImaskTraceEntry* ring = memory_get_imask_trace(&next, &written);
     if (uint32_t(count) > written) count = int32_t(written);

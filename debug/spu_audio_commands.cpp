@@ -106,9 +106,9 @@ extern "C" void handle_spu_voices(int id, const char*) {
 }
 
 extern "C" void handle_spu_ram(int id, const char* line) {
-    const long addr = json_get_long(line, "addr", 0);
+    const long addr = request_key_long(line, "addr", 0);
     const uint32_t at = addr < 0 ? 0u : addr > 0xFFFFFFFFL ? 0xFFFFFFFFu : uint32_t(addr);
-    const int32_t len = json_get_clamped(line, "len", 16, 1, 4096);
+    const int32_t len = request_key_clamped(line, "len", 16, 1, 4096);
     try {
         std::vector<uint8_t> bytes(size_t(len), 0);
         const uint32_t got = spu_ram_peek(at, bytes.data(), uint32_t(len));
@@ -124,7 +124,7 @@ extern "C" void handle_spu_ram(int id, const char* line) {
 }
 
 extern "C" void handle_spu_events(int id, const char* line) {
-    const int32_t count = json_get_clamped(line, "count", 256, 1, 4096);
+    const int32_t count = request_key_clamped(line, "count", 256, 1, 4096);
     send_event_log<SpuEvent>(
         id, count, 256, spu_event_total(), spu_event_get,
         [](ReplyBuilder& r, const char* sep, const SpuEvent& e) {
@@ -169,7 +169,7 @@ extern "C" void handle_audio_stats(int id, const char*) {
 }
 
 extern "C" void handle_audio_events(int id, const char* line) {
-    const int32_t count = json_get_clamped(line, "count", 256, 1, 8192);
+    const int32_t count = request_key_clamped(line, "count", 256, 1, 8192);
     send_event_log<AudioTraceEvent>(
         id, count, 192, audio_trace_events_total(), audio_trace_events_get,
         [](ReplyBuilder& r, const char* sep, const AudioTraceEvent& e) {
@@ -191,7 +191,7 @@ extern "C" void handle_audio_wav(int id, const char* line) {
         json_get_str(line, "start", text, sizeof text) ? std::strtoll(text, nullptr, 0) : -1;
     const unsigned long long count =
         json_get_str(line, "count", text, sizeof text) ? std::strtoull(text, nullptr, 0) : 0;
-    const int32_t tap = json_get_clamped(line, "tap", 0, -1, AUDIO_TRACE_TAPS);
+    const int32_t tap = request_key_clamped(line, "tap", 0, -1, AUDIO_TRACE_TAPS);
     const int64_t frames = audio_trace_dump_wav(uint32_t(tap), path, start, count);
     if (frames < 0) return send_err(id, "dump failed (bad tap/path or empty ring)");
     debug_server_send_fmt(

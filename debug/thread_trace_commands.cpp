@@ -21,7 +21,7 @@ void send_error(int id, const char* error) {
 } // namespace
 
 extern "C" void handle_thread_ctx_ring(int id, const char* line) {
-    const int32_t count = json_get_clamped(line, "count", 64, 0, PSX_SCHED_RING_SIZE);
+    const int32_t count = request_key_clamped(line, "count", 64, 0, PSX_SCHED_RING_SIZE);
     const uint64_t total = g_thread_ctx_ring_seq;
     const uint64_t available = total < PSX_SCHED_RING_SIZE ? total : uint64_t(PSX_SCHED_RING_SIZE);
     const uint64_t shown = total < uint64_t(count) ? total : uint64_t(count);
@@ -50,7 +50,7 @@ extern "C" void handle_restore_trace(int id, const char*) {
 }
 
 extern "C" void handle_restore_trace_window(int id, const char* line) {
-    const long byte_seq = json_get_long(line, "byte_seq", -1);
+    const long byte_seq = request_key_long(line, "byte_seq", -1);
     if (byte_seq < 0) return send_error(id, "missing byte_seq");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,"
                           "\"byte_seq\":%d,\"entries\":[],\"emitted\":%d}",
@@ -64,7 +64,7 @@ extern "C" void handle_thread_trace(int id, const char*) {
 }
 
 extern "C" void handle_sreg_trace_dump(int id, const char* line) {
-    (void)json_get_clamped(line, "count", 256, 1, 4096);
+    (void)request_key_clamped(line, "count", 256, 1, 4096);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,"
                           "\"oldest_seq\":%llu,\"entries\":[],\"emitted\":%d}",
                           id, 0ull, 0ull, 0ull, 0);
