@@ -6,6 +6,7 @@
 #include "debug/debug_server.h"
 #include "debug/diag_hooks.h"
 #include "debug/fn_trace_filter.h"
+#include "debug/evcb_ring.h"
 #include "debug/frame_capture.h"
 #include "debug/phase_sampler.h"
 #include "debug/trace_rings.h"
@@ -22,6 +23,7 @@ void debug_server_start_sampler_and_rings() {
     debug_trace_rings_start();
     fn_trace_filter_from_env();
     debug_trace_tables_start();
+    evcb_ring_allocate();
 }
 
 extern "C" int debug_server_start_if_asked(int command_line_port) {

@@ -7,6 +7,7 @@
 #include "frontend/mods_commit.h"
 #include "frontend/runtime_paths.h"
 #include "frontend/user_settings_apply.h"
+#include "media/audio_trace.h"
 #include "mods/mod_runtime_session.h"
 #include "setup/setup_host.h"
 
@@ -117,6 +118,7 @@ void settle_diagnostics_folder(const fs::path& state_dir) {
         return;
     }
     debug_diagnostics_set_dir(dir.c_str());
+    audio_trace_set_dump_dir(dir.c_str()); // the debug server's WAV dumps
     std::printf("corvane: diagnostics folder = %s\n", dir.string().c_str());
 }
 
