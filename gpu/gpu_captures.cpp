@@ -388,6 +388,10 @@ uint64_t gpu_ws_census_seq(void) {
 
 int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* name) {
     if (!platform::is_plain_file_name(name)) return -1;
+    return gpu_ws_census_write(first_frame, last_frame, name);
+}
+
+int gpu_ws_census_write(uint32_t first_frame, uint32_t last_frame, const char* path) {
     if (!s_census) return 0;
     std::string csv = "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n";
     const uint64_t held = ws_census_seq < kCensusCapacity ? ws_census_seq : kCensusCapacity;
@@ -402,7 +406,7 @@ int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* na
         csv += line;
         ++rows;
     }
-    return platform::write_file_atomic(name, csv) ? rows : -1;
+    return platform::write_file_atomic(path, csv) ? rows : -1;
 }
 
 void gpu_texture_correction_set(int on) {

@@ -81,6 +81,8 @@ uint64_t gpu_ws_census_seq(void);
  * file name. Returns the rows written, 0 without a census, -1 when the file cannot be written
  * or the name is not a plain file name. */
 int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* name);
+/* The same to a path the caller has already checked. */
+int gpu_ws_census_write(uint32_t first_frame, uint32_t last_frame, const char* path);
 
 void gpu_texture_correction_set(int on);
 int gpu_texture_correction_enabled(void);
