@@ -4,6 +4,7 @@
 #include "core/fntrace.h"
 #include "core/util/env_switch.h"
 #include "debug/debug_server.h"
+#include "debug/device_trace.h"
 #include "debug/diag_hooks.h"
 #include "debug/frame_capture.h"
 #include "debug/phase_sampler.h"
@@ -15,6 +16,8 @@ void debug_server_read_start_switches() {
 void debug_server_start_sampler_and_rings() {
     phase_sampler_start();
     debug_frame_capture_start();
+    fntrace_ring_reserve();
+    device_trace_reserve();
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
 }
 

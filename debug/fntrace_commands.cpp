@@ -57,8 +57,8 @@ extern "C" void handle_fntrace_dump(int id, const char* line) {
     const long limit = debug_key_long(line, "count", 256, 1, PSX_FNTRACE_RING_SIZE);
 
     const uint64_t total = g_fntrace_seq;
-    const uint64_t available =
-        total < PSX_FNTRACE_RING_SIZE ? total : uint64_t(PSX_FNTRACE_RING_SIZE);
+    const uint64_t capacity = fntrace_ring_capacity();
+    const uint64_t available = total < capacity ? total : capacity;
     uint64_t lo = 0, hi = 0;
     if (by_seq) {
         hi = seq_hi >= 1 && seq_hi <= total ? seq_hi : total;
@@ -75,7 +75,7 @@ extern "C" void handle_fntrace_dump(int id, const char* line) {
              target_hi, fntrace_arm_count());
     long written = 0;
     const auto visit = [&](uint64_t seq) {
-        const PsxFntraceEntry& e = g_fntrace_ring[seq % PSX_FNTRACE_RING_SIZE];
+        const PsxFntraceEntry& e = g_fntrace_ring[seq % capacity];
         if (e.target < target_lo || e.target >= target_hi) return true;
         if (text.size() > kDumpStop) return false;
         text.add("%s{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","

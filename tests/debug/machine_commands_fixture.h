@@ -45,7 +45,7 @@ class MachineCommandsTest : public MemoryTest {
         parity_trace_arm(0);
         device_trace_reset();
         device_trace_arm(0);
-        fntrace_clear();
+        fntrace_ring_set_capacity(PSX_FNTRACE_RING_SIZE);
         fntrace_arm_clear();
         g_insn_log_frozen = 0;
         crash_trace_rings_reset();

@@ -299,6 +299,15 @@ TEST_F(MachineCommandsTest, FunctionEntryTrace) {
     EXPECT_EQ(py_json("reply.json", "d['total'], d['available'], d['armed']"), "10 10 1");
     EXPECT_EQ(serve(handle_fntrace_clear, "{}"), "{\"id\":7,\"ok\":true}\n");
     EXPECT_EQ(g_fntrace_seq, 0u);
+
+    // Past the ring's end (lowered to 16 entries) the oldest record still held is the first.
+    fntrace_ring_set_capacity(16);
+    for (uint32_t i = 0; i < 16 + 5; ++i)
+        fntrace_record(&cpu, 0x80010000);
+    serve(handle_fntrace_dump, R"({"seq_lo":0,"count":100})");
+    EXPECT_EQ(py_json("reply.json", "d['total'], d['available'], d['seq_lo'], d['seq_hi'], "
+                                    "[e['seq'] for e in d['entries']][:2], len(d['entries'])"),
+              "21 16 5 21 [5, 6] 16");
 }
 
 TEST_F(MachineCommandsTest, KernelDispatchAndBios) {
