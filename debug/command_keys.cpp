@@ -31,19 +31,39 @@ extern "C" int debug_key_u64(const char* line, const char* key, uint64_t* out) {
     return 1;
 }
 
+namespace {
+
+// Length of the well-formed UTF-8 sequence at p (2 to 4), or 0.
+int utf8_sequence(const unsigned char* p) {
+    const int n = p[0] >= 0xF0 && p[0] <= 0xF4 ? 4 : p[0] >= 0xE0 ? 3 : p[0] >= 0xC2 ? 2 : 0;
+    for (int i = 1; i < n; ++i)
+        if ((p[i] & 0xC0) != 0x80) return 0;
+    // No overlong forms, no surrogates, nothing past U+10FFFF.
+    if ((p[0] == 0xE0 && p[1] < 0xA0) || (p[0] == 0xED && p[1] > 0x9F) ||
+        (p[0] == 0xF0 && p[1] < 0x90) || (p[0] == 0xF4 && p[1] > 0x8F))
+        return 0;
+    return n;
+}
+
+} // namespace
+
 extern "C" void debug_json_escape(const char* text, char* out, int size) {
     if (!out || size <= 0) return;
     static const char kDigits[] = "0123456789abcdef";
     int n = 0;
-    for (const char* p = text; p && *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        // Control bytes and bytes that are not ASCII go out as \u00XX, so the reply stays valid
-        // JSON (and valid UTF-8) whatever the text holds.
-        const bool plain = c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
-        const int need = plain ? 1 : (c == '"' || c == '\\') ? 2 : 6;
+    const auto* p = reinterpret_cast<const unsigned char*>(text ? text : "");
+    while (*p) {
+        const unsigned char c = *p;
+        // Control bytes and bytes that are no part of well-formed UTF-8 go out as \u00XX, so
+        // the reply stays valid JSON in valid UTF-8 whatever the text holds.
+        const int sequence = c >= 0x80 ? utf8_sequence(p) : 0;
+        const bool plain = (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') || sequence;
+        const int take = sequence ? sequence : 1;
+        const int need = plain ? take : (c == '"' || c == '\\') ? 2 : 6;
         if (n + need > size - 1) break;
         if (plain) {
-            out[n++] = char(c);
+            std::memcpy(out + n, p, size_t(take));
+            n += take;
         } else if (need == 2) {
             out[n++] = '\\';
             out[n++] = char(c);
@@ -52,6 +72,7 @@ extern "C" void debug_json_escape(const char* text, char* out, int size) {
             std::memcpy(out + n, esc, 6);
             n += 6;
         }
+        p += take;
     }
     out[n] = 0;
 }

@@ -156,6 +156,22 @@ TEST_F(MachineCommandsTest, FrameRegistersAndMemory) {
     debug_server_set_cpu(nullptr);
     EXPECT_EQ(serve(handle_get_registers, "{}"), "{\"id\":7,\"ok\":false,\"error\":\"no cpu\"}\n");
 
+    // The record keeps its read-watch window when re-armed; only word reads of RAM inside it
+    // are recorded, and they are RAM reads, not I/O reads.
+    debug_record_arm(-1, 0x1000, 0x1010);
+    serve(handle_record_frame, R"({"frame":42})");
+    psx_read_word(0x80001004);
+    psx_read_word(0x80002000);
+    serve(handle_record_frame_dump, "{}");
+    EXPECT_EQ(py_json("reply.json", "d['total'], [(e['kind'], e['addr'], e['val']) for e in "
+                                    "d['entries']]"),
+              "1 [('ramr', '0x00001004', '0x00000000')]");
+    serve(handle_record_frame_dump, R"({"kind":3})");
+    EXPECT_EQ(py_json("reply.json", "d['total'], d['entries']"), "1 []");
+    serve(handle_record_reads_dump, "{}");
+    EXPECT_EQ(py_json("reply.json", "d['total'], d['entries']"), "1 []");
+    debug_record_arm(-1, 0, 0);
+
     // Lengths and counts are bounded by guest RAM and the word list.
     serve(handle_read_ram, R"({"addr":"80000000","len":5000000})");
     EXPECT_EQ(py_json("reply.json", "d['len'], len(d['hex'])"), "2097152 4194304");
@@ -241,6 +257,12 @@ TEST_F(MachineCommandsTest, InterpreterLogsAndTheirFiles) {
     check(held, std::size(held));
     EXPECT_EQ(py_json(dir() / "diagnostics/blocks.json", "list(d[0])[7:10], d[0]['sp']"),
               "['t0', 't1', 't2'] 0x0000000A");
+
+    // A name the client gives comes back as valid JSON whatever bytes it holds: UTF-8 as it is,
+    // a stray byte escaped.
+    serve(handle_dirty_block_dump_file, "{\"path\":w\xc3\xa9ird\xff.json}");
+    EXPECT_EQ(py_json("reply.json", "d['ok'], d['file'] == 'w\\u00e9ird\\xff.json'"), "True True");
+    EXPECT_TRUE(fs::exists(dir() / "diagnostics/w\xc3\xa9ird\xff.json"));
 
     serve(handle_dirty_ram_stats, "{}");
     EXPECT_EQ(py_json("reply.json", "d['per_pc'], len(d['dirty_bitmap_words']), "
