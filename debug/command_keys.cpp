@@ -15,6 +15,13 @@ extern "C" long debug_key_long(const char* line, const char* key, long fallback,
     return value < lo ? lo : value > hi ? hi : value;
 }
 
+extern "C" void debug_key_rect(const char* line, int* x, int* y, int* w, int* h) {
+    *x = int(debug_key_long(line, "x", 0, INT_MIN, INT_MAX));
+    *y = int(debug_key_long(line, "y", 0, INT_MIN, INT_MAX));
+    *w = int(debug_key_long(line, "w", 8, 1, 128));
+    *h = int(debug_key_long(line, "h", 1, 1, 128));
+}
+
 extern "C" int debug_key_hex(const char* line, const char* key, uint32_t* out) {
     char text[32];
     if (!json_get_str(line, key, text, sizeof text)) return 0;

@@ -23,6 +23,9 @@ void debug_send_error(int id, const char* text);
 /* Text escaped for a JSON string into out (always terminated). */
 void debug_json_escape(const char* text, char* out, int size);
 
+/* The pixel rectangle of the VRAM peeks: "x" and "y" (0, any int), "w" (8) and "h" (1), each of
+   the two clamped to 1..128. */
+void debug_key_rect(const char* line, int* x, int* y, int* w, int* h);
 /* Four lower-case hexadecimal digits per 16-bit pixel, no separators, in a terminated heap text
    the caller frees; null when it cannot be had. */
 char* debug_hex16(const uint16_t* pixels, int count);

@@ -45,10 +45,8 @@ extern "C" void handle_gl_wide_fast(int id, const char* line) {
 extern "C" void handle_synth_recurse(int, const char*) {}
 
 extern "C" void handle_gl_fbo_peek(int id, const char* line) {
-    const int x = int(debug_key_long(line, "x", 0, -2147483647L - 1, 2147483647L));
-    const int y = int(debug_key_long(line, "y", 0, -2147483647L - 1, 2147483647L));
-    const int w = int(debug_key_long(line, "w", 8, 1, 128));
-    const int h = int(debug_key_long(line, "h", 1, 1, 128));
+    int x = 0, y = 0, w = 0, h = 0;
+    debug_key_rect(line, &x, &y, &w, &h);
     static uint16_t pixels[128 * 128];
     if (!gl_renderer_fbo_peek(x, y, w, h, pixels))
         return debug_send_error(id, "GL pipeline inactive or rect out of range");

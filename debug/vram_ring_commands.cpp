@@ -49,10 +49,8 @@ const char* present_path_name(uint8_t path) {
 } // namespace
 
 extern "C" void handle_vram_peek(int id, const char* line) {
-    const int x = int(debug_key_long(line, "x", 0, -2147483647L - 1, 2147483647L));
-    const int y = int(debug_key_long(line, "y", 0, -2147483647L - 1, 2147483647L));
-    const int w = int(debug_key_long(line, "w", 8, 1, 128));
-    const int h = int(debug_key_long(line, "h", 1, 1, 128));
+    int x = 0, y = 0, w = 0, h = 0;
+    debug_key_rect(line, &x, &y, &w, &h);
     static uint16_t pixels[128 * 128];
     for (int row = 0; row < h; ++row)
         for (int col = 0; col < w; ++col) {

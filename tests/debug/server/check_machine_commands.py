@@ -229,11 +229,18 @@ class MachineCommands(unittest.TestCase):
             env = {"DISPLAY": ":" + number.decode().strip(), "SDL_VIDEODRIVER": "x11",
                    "LIBGL_ALWAYS_SOFTWARE": "1", "ASAN_OPTIONS": "detect_leaks=0"}
             run = self.start("gl", "--no-launcher", "--renderer", "opengl", env=env)
-            run.wait_for(run.halted, 300, "the demo to end")
-            peek = ask(run.port, "gl_fbo_peek", {"x": 0, "y": 0, "w": 8, "h": 2}, 5)
+            rounds = 0
+            while not run.halted():
+                replies = {cmd: ask(run.port, cmd, keys, 4) for cmd, keys in SMOKE}
+                for cmd in GL_COMMANDS:
+                    self.assertTrue(replies[cmd]["ok"], replies[cmd])
+                rounds += 1
+            self.assertGreater(rounds, 0, "nothing was asked while the demo ran")
+            rect = {"x": 96, "y": 96, "w": 16, "h": 4}
+            peek = ask(run.port, "gl_fbo_peek", rect, 5)
             self.assertTrue(peek["ok"], peek)
-            self.assertEqual(len(peek["hex"]), 64)
-            soft = ask(run.port, "vram_peek", {"x": 0, "y": 0, "w": 8, "h": 2}, 6)
+            self.assertEqual(len(peek["hex"]), 16 * 4 * 4)
+            soft = ask(run.port, "vram_peek", rect, 6)
             diff = ask(run.port, "gl_vram_diff", {}, 7)
             self.assertTrue(diff["ok"], diff)
             if diff["mismatches"] == 0:
@@ -249,8 +256,6 @@ class MachineCommands(unittest.TestCase):
             self.assertGreater(presents["total"], 0)
             self.assertTrue(all(e[2] in ("vram", "wide", "cpu", "blank", "interp")
                                 for e in presents["events"]))
-            for cmd, keys in SMOKE:
-                ask(run.port, cmd, keys, 12)
         finally:
             xvfb.kill()
             xvfb.wait()
