@@ -309,7 +309,7 @@ extern "C" void handle_ws_census(int id, const char* line) {
     char path[4096];
     if (!debug_diagnostics_file_path(name, path, sizeof path))
         return debug_send_error(id, "census dump: out must be a plain file name");
-    const int rows = gpu_ws_census_write(uint32_t(start), uint32_t(end), path);
+    const int rows = gpu_ws_census_dump(uint32_t(start), uint32_t(end), path);
     if (rows < 0) return debug_send_error(id, "census dump: cannot open file");
     char escaped[1600];
     debug_json_escape(name, escaped, sizeof escaped);

@@ -75,8 +75,16 @@ TEST_F(GpuRenderCommandsTest, GeometryAndWidescreenSwitches) {
         {handle_ws_census, R"({"start":0,"end":10,"out":"../census.csv"})",
          "{\"id\":7,\"ok\":false,\"error\":\"census dump: out must be a plain file name\"}\n"},
         {handle_ws_census, R"({"action":"off"})", "{\"id\":7,\"ok\":true,\"on\":0,\"seq\":0}\n"},
+        // The dump goes to the diagnostics folder, its name echoed.
+        {handle_ws_census, R"({"start":0,"end":10})",
+         "{\"id\":7,\"ok\":true,\"rows\":0,\"path\":\"psx_census.csv\",\"seq\":0}\n"},
     };
     check(rows, std::size(rows));
+    EXPECT_EQ(py_json(dir() / "diagnostics/psx_census.csv", "0"), "<invalid>"); // a CSV file
+    std::ifstream census(dir() / "diagnostics/psx_census.csv");
+    std::string header;
+    std::getline(census, header);
+    EXPECT_EQ(header, "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged");
     serve(handle_kel7_freshfix, "{}");
     EXPECT_EQ(py_json("reply.json", "d['validate_total'], d['validate_bad']"), "0 -1");
     serve(handle_ws_margin, R"({"value":12})");
