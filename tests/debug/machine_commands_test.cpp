@@ -6,6 +6,7 @@
 #include "debug/machine_commands.h"
 #include "debug/thread_events.h"
 #include "tests/debug/machine_commands_fixture.h"
+#include "tests/support/scoped_env.h"
 
 #include <filesystem>
 
@@ -177,6 +178,35 @@ TEST_F(MachineCommandsTest, FrameRegistersAndMemory) {
     EXPECT_EQ(py_json("reply.json", "d['len'], len(d['hex'])"), "2097152 4194304");
     serve(handle_mem_words, R"({"addr":"80000000","count":1000})");
     EXPECT_EQ(py_json("reply.json", "len(d['words'])"), "256");
+}
+
+TEST_F(MachineCommandsTest, FingerprintsOfTheFramesStillHeld) {
+    ScopedEnv history_only("PSX_DISPLAY_RING", "0");
+    debug_frame_capture_start();
+    for (int i = 0; i < 40000; ++i) { // each blank as the frontend runs it: counted, captured
+        ++s_frame_count;
+        debug_server_record_frame();
+    }
+    struct Case {
+        const char* request;
+        const char* expect; // (total, available, frames listed)
+    };
+    const Case cases[] = {
+        // The oldest held first: frames 1..7,232 were overwritten.
+        {R"({"count":3})", "40000 32768 [7233, 7234, 7235]"},
+        {R"({"frame_lo":39998})", "40000 32768 [39998, 39999, 40000]"},
+        {R"({"frame_lo":"7230","frame_hi":7234})", "40000 32768 [7233, 7234]"},
+        {R"({"frame_hi":-7,"count":0})", "40000 32768 [7233]"},
+    };
+    for (const Case& c : cases) {
+        serve(handle_frame_fingerprint, c.request);
+        EXPECT_EQ(py_json("reply.json", "d['total'], d['available'], [e['frame'] for e in "
+                                        "d['entries']]"),
+                  c.expect)
+            << c.request;
+    }
+    serve(handle_frame_fingerprint, R"({"count":100000})");
+    EXPECT_EQ(py_json("reply.json", "len(d['entries']), d['entries'][-1]['frame']"), "32768 40000");
 }
 
 TEST_F(MachineCommandsTest, InterruptsAndTimers) {
