@@ -86,5 +86,18 @@ class MachineCommandsTest : public MemoryTest {
         for (size_t i = 0; i < count; ++i)
             EXPECT_EQ(serve(rows[i].handler, rows[i].request), rows[i].reply) << rows[i].request;
     }
+    // A table row read through Python: the request and what the expression prints of the reply.
+    struct PyCase {
+        const char* request;
+        const char* expect;
+    };
+    template <size_t N>
+    static void check_py(void (*handler)(int, const char*), const PyCase (&rows)[N],
+                         const char* expr) {
+        for (const PyCase& row : rows) {
+            serve(handler, row.request);
+            EXPECT_EQ(py_json("reply.json", expr), row.expect) << row.request;
+        }
+    }
     CPUState cpu{};
 };

@@ -40,11 +40,7 @@ TEST_F(MachineCommandsTest, ParityAndDeviceTraces) {
                             0x80010000, zero_reader, &cpu);
     for (int i = 0; i < 3; ++i)
         parity_trace_record(PARITY_EVENT_YIELD, 0x80030000, 0, 0, 0, zero_reader, &cpu);
-    struct Case {
-        const char* request;
-        const char* expect; // (count, emitted, reps of each printed entry, kinds)
-    };
-    const Case cases[] = {
+    const PyCase cases[] = {
         {R"({"cmd":"parity_dump"})", "13 13 [1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1]"},
         // A run of equal dispatches collapses into its last entry; yields never do.
         {R"({"cmd":"parity_dump","transitions":1})", "13 4 [10, 1, 1, 1]"},
@@ -52,13 +48,9 @@ TEST_F(MachineCommandsTest, ParityAndDeviceTraces) {
         {R"({"cmd":"parity_dump","count":99999999999})", "13 13 [1, 1, 1, 1, 1, 1, 1, 1, 1, 1, "
                                                          "1, 1, 1]"},
     };
-    for (const Case& c : cases) {
-        serve(handle_parity_dump, c.request);
-        EXPECT_EQ(py_json("reply.json", "d['count'], d['emitted'], [e['reps'] for e in "
-                                        "d['entries']]"),
-                  c.expect)
-            << c.request;
-    }
+    check_py(handle_parity_dump, cases,
+             "d['count'], d['emitted'], [e['reps'] for e in "
+             "d['entries']]");
     EXPECT_EQ(py_json("reply.json", "d['entries'][9]['seq'], d['entries'][9]['kind'], "
                                     "d['entries'][10]['kind'], d['entries'][9]['target'], "
                                     "len(d['entries'][0]['wwcy'])"),
@@ -69,20 +61,16 @@ TEST_F(MachineCommandsTest, ParityAndDeviceTraces) {
 
     for (uint32_t source : {2u, 0u, 2u, 4u})
         device_trace_note(source, 0x10 + source);
-    const Case device[] = {
+    const PyCase device[] = {
         {R"({"cmd":"devtrace_dump"})", "4 4 ['cdrom', 'vblank', 'cdrom', 'timer0']"},
         {R"({"cmd":"devtrace_dump","src":2})", "4 2 ['cdrom', 'cdrom']"},
         {R"({"cmd":"devtrace_dump","cyc_lo":1000})", "4 0 []"},
         {R"({"cmd":"devtrace_dump","cyc_hi":"0"})", "4 0 []"},
         {R"({"cmd":"devtrace_dump","count":2})", "2 2 ['cdrom', 'timer0']"},
     };
-    for (const Case& c : device) {
-        serve(handle_devtrace_dump, c.request);
-        EXPECT_EQ(py_json("reply.json", "d['count'], d['emitted'], [e['src'] for e in "
-                                        "d['events']]"),
-                  c.expect)
-            << c.request;
-    }
+    check_py(handle_devtrace_dump, device,
+             "d['count'], d['emitted'], [e['src'] for e in "
+             "d['events']]");
     EXPECT_EQ(serve(handle_devtrace_ctl, R"({"reset":1,"arm":0})"),
               "{\"id\":7,\"ok\":true,\"armed\":0,\"total\":0}\n\n");
 }
@@ -187,24 +175,16 @@ TEST_F(MachineCommandsTest, FingerprintsOfTheFramesStillHeld) {
         ++s_frame_count;
         debug_server_record_frame();
     }
-    struct Case {
-        const char* request;
-        const char* expect; // (total, available, frames listed)
-    };
-    const Case cases[] = {
+    const PyCase cases[] = {
         // The oldest held first: frames 1..7,232 were overwritten.
         {R"({"count":3})", "40000 32768 [7233, 7234, 7235]"},
         {R"({"frame_lo":39998})", "40000 32768 [39998, 39999, 40000]"},
         {R"({"frame_lo":"7230","frame_hi":7234})", "40000 32768 [7233, 7234]"},
         {R"({"frame_hi":-7,"count":0})", "40000 32768 [7233]"},
     };
-    for (const Case& c : cases) {
-        serve(handle_frame_fingerprint, c.request);
-        EXPECT_EQ(py_json("reply.json", "d['total'], d['available'], [e['frame'] for e in "
-                                        "d['entries']]"),
-                  c.expect)
-            << c.request;
-    }
+    check_py(handle_frame_fingerprint, cases,
+             "d['total'], d['available'], [e['frame'] for e in "
+             "d['entries']]");
     serve(handle_frame_fingerprint, R"({"count":100000})");
     EXPECT_EQ(py_json("reply.json", "len(d['entries']), d['entries'][-1]['frame']"), "32768 40000");
 }
@@ -330,24 +310,16 @@ TEST_F(MachineCommandsTest, FunctionEntryTrace) {
         cpu.gpr[4] = i;
         fntrace_record(&cpu, 0x80010000);
     }
-    struct Case {
-        const char* request;
-        const char* expect; // (seq_lo, seq_hi, seqs)
-    };
-    const Case cases[] = {
+    const PyCase cases[] = {
         {R"({"count":3})", "0 0 [9, 8, 7]"},
         {R"({"seq_lo":2,"count":3})", "2 10 [2, 3, 4]"},
         {R"({"seq_lo":"5","seq_hi":0})", "5 10 [5, 6, 7, 8, 9]"},
         {R"({"seq_lo":8,"seq_hi":4})", "4 4 []"},
         {R"({"target_hi":"80010000"})", "0 0 []"},
     };
-    for (const Case& c : cases) {
-        serve(handle_fntrace_dump, c.request);
-        EXPECT_EQ(py_json("reply.json", "d['seq_lo'], d['seq_hi'], [e['seq'] for e in "
-                                        "d['entries']]"),
-                  c.expect)
-            << c.request;
-    }
+    check_py(handle_fntrace_dump, cases,
+             "d['seq_lo'], d['seq_hi'], [e['seq'] for e in "
+             "d['entries']]");
     EXPECT_EQ(py_json("reply.json", "d['total'], d['available'], d['armed']"), "10 10 1");
     EXPECT_EQ(serve(handle_fntrace_clear, "{}"), "{\"id\":7,\"ok\":true}\n");
     EXPECT_EQ(g_fntrace_seq, 0u);
@@ -392,23 +364,14 @@ TEST_F(MachineCommandsTest, KernelDispatchAndBios) {
     psx_bioscall_record(0xB0, 3, 0x1000, 1, 2, 3, 4, 0x80010000);
     psx_bioscall_record(0xA0, 3, 0x2000, 0, 0, 0, 0, 0);
     psx_bioscall_record(0xB0, 5, 0x3000, 0, 0, 0, 0, 0);
-    struct Case {
-        const char* request;
-        const char* expect;
-    };
-    const Case calls[] = {
+    const PyCase calls[] = {
         {R"({"tail":10,"index":3})", "[('0x000000B0', 3), ('0x000000A0', 3)]"},
         {R"({"tail":10,"table":"0xB0"})", "[('0x000000B0', 3), ('0x000000B0', 5)]"},
         {R"({"tail":10,"table":176})", "[('0x000000B0', 3), ('0x000000B0', 5)]"},
         // Quoted text without a prefix reads as 0.
         {R"({"tail":10,"table":"B0"})", "[]"},
     };
-    for (const Case& c : calls) {
-        serve(handle_bioscall_dump, c.request);
-        EXPECT_EQ(py_json("reply.json", "[(e['table'], e['index']) for e in d['entries']]"),
-                  c.expect)
-            << c.request;
-    }
+    check_py(handle_bioscall_dump, calls, "[(e['table'], e['index']) for e in d['entries']]");
     serve(handle_bioscall_dump, R"({"index":3})");
     EXPECT_EQ(py_json("reply.json", "d['unique'], sorted((e['table'], e['count']) for e in "
                                     "d['counts'])"),
@@ -419,16 +382,12 @@ TEST_F(MachineCommandsTest, KernelDispatchAndBios) {
         cpu.gpr[4] = i;
         bios_hle_dispatch(&cpu, 0xA0);
     }
-    const Case hle[] = {
+    const PyCase hle[] = {
         {R"({"tail":10})", "20000 19990 10"},
         {R"({"tail":10,"since":0})", "20000 3616 16384"},
         {R"({"tail":10,"fn":64})", "20000 19990 5"},
     };
-    for (const Case& c : hle) {
-        serve(handle_hle_dump, c.request);
-        EXPECT_EQ(py_json("reply.json", "d['total'], d['start'], len(d['entries'])"), c.expect)
-            << c.request;
-    }
+    check_py(handle_hle_dump, hle, "d['total'], d['start'], len(d['entries'])");
     serve(handle_hle_dump, R"({"tail":10,"fn":64})");
     EXPECT_EQ(py_json("reply.json", "{e['fn'] for e in d['entries']}"), "{'0x40'}");
     serve(handle_hle_dump, "{}");
