@@ -121,8 +121,7 @@ extern "C" void handle_dirty_ram_stats(int id, const char*) {
              static_cast<unsigned long long>(g_dirty_ram_insns_run),
              static_cast<unsigned long long>(g_dirty_ram_aborts),
              static_cast<unsigned long long>(g_dirty_ram_guard_yields),
-             static_cast<unsigned long long>(g_dirty_ram_native_handoffs),
-             dirty_ram_get_bitmap_word(0));
+             static_cast<unsigned long long>(g_dirty_ram_native_handoffs), dirty_ram_get_bitmap());
     bool first = true;
     for (const DirtyRamPcSlot& slot : g_dirty_ram_pc_table) {
         if (text.size() > 30719) break;

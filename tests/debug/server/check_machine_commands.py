@@ -174,11 +174,19 @@ class MachineCommands(unittest.TestCase):
         return replies
 
     def test_every_command_answers_while_the_demo_runs_and_changes_none_of_its_results(self):
-        quiet = self.start("quiet", "--headless")
+        # Every dispatch traced into a function-entry ring lowered to 64 entries.
+        trace = {"PSX_FNTRACE_ARM": "all", "PSX_FNTRACE_RING": "64"}
+        quiet = self.start("quiet", "--headless", env=trace)
         quiet.wait_for(quiet.halted, 300, "the demo to end")
         expected = quiet.guest_results()
+        dump = ask(quiet.port, "fntrace_dump", {"count": 1000}, 3)
+        self.assertGreater(dump["total"], 64)
+        self.assertEqual((dump["available"], len(dump["entries"]), dump["entries"][0]["seq"]),
+                         (64, 64, dump["total"] - 1))
+        oldest = ask(quiet.port, "fntrace_dump", {"seq_lo": 0, "count": 1}, 4)
+        self.assertEqual(oldest["entries"][0]["seq"], dump["total"] - 64)
 
-        asked = self.start("asked", "--headless")
+        asked = self.start("asked", "--headless", env=trace)
         rounds = 0
         while not asked.halted():
             replies = self.ask_all(asked)
