@@ -139,6 +139,21 @@ extern uint32_t g_insn_freeze_count;
 /* g_insn_log_frozen is the function-entry trace's (core/fntrace.h). */
 void dirty_ram_log_marker(uint32_t a, uint32_t b, uint8_t kind);
 
+/* The block and flow logs: each keeps only its latest record and a count of records written.
+   Nothing records into them yet; the debug server reads them. */
+typedef struct DirtyRamBlockLog {
+    uint64_t seq;
+    uint32_t target, ra, a0, a1, a2, a3, t0, t1, t2, sp, frame;
+} DirtyRamBlockLog;
+typedef struct DirtyRamFlowLog {
+    uint64_t seq;
+    uint32_t pc, target, ra, a0, a1, a2, a3, sp, frame;
+} DirtyRamFlowLog;
+extern DirtyRamBlockLog g_dirty_ram_block_log;
+extern uint64_t g_dirty_ram_block_log_seq;
+extern DirtyRamFlowLog g_dirty_ram_flow_log;
+extern uint64_t g_dirty_ram_flow_log_seq;
+
 #ifdef __cplusplus
 }
 #endif

@@ -8,6 +8,7 @@
 #include "core/scheduler.h"
 #include "core/traps.h"
 #include "debug/parity_trace.h"
+#include "platform/lazy_array.h"
 #include "core/session_values.h"
 #include "media/cdrom.h"
 #include "mods/dispatch_hooks.h"
@@ -34,6 +35,9 @@ int32_t g_fntrace_all_env = -1;
 namespace {
 
 enum : uint32_t { kA0 = 4, kA1, kA2, kA3, kS3 = 19, kSp = 29, kRa = 31 };
+
+// A power of two; lowered by tests so the ring's wrap can be reached.
+uint32_t s_fntrace_capacity = PSX_FNTRACE_RING_SIZE;
 
 uint32_t s_game_entry_phys = 0;
 uint8_t s_game_started = 0;
@@ -113,13 +117,9 @@ extern "C" void fntrace_record(CPUState* cpu, uint32_t target) {
 
     if (was_frozen) return;
     if (!(s_arm_record_all || trace_all_from_env() || is_armed(target))) return;
-    if (!g_fntrace_ring) {
-        g_fntrace_ring = static_cast<PsxFntraceEntry*>(
-            std::calloc(PSX_FNTRACE_RING_SIZE, sizeof(PsxFntraceEntry)));
-        if (!g_fntrace_ring) return; // no room for the trace: the run goes on without it
-    }
+    fntrace_ring_reserve();
     const uint64_t seq = g_fntrace_seq++;
-    g_fntrace_ring[seq & (PSX_FNTRACE_RING_SIZE - 1)] = PsxFntraceEntry{
+    g_fntrace_ring[seq & (s_fntrace_capacity - 1)] = PsxFntraceEntry{
         frame_now(),   target,        ra, cpu->gpr[kA0], cpu->gpr[kA1], cpu->gpr[kA2],
         cpu->gpr[kA3], cpu->gpr[kS3], sp};
 }
@@ -170,6 +170,29 @@ extern "C" uint32_t fntrace_arm_get(uint32_t index) {
 
 extern "C" void fntrace_clear(void) {
     g_fntrace_seq = 0;
+}
+
+// From the system, not the heap: its pages are backed only once written, and the leak checker
+// does not scan its 150 MB at exit.
+extern "C" void fntrace_ring_reserve(void) {
+    if (!g_fntrace_ring)
+        g_fntrace_ring = static_cast<PsxFntraceEntry*>(
+            platform::zero_block_reserve(s_fntrace_capacity * sizeof(PsxFntraceEntry)));
+}
+
+extern "C" uint32_t fntrace_ring_capacity(void) {
+    return s_fntrace_capacity;
+}
+
+extern "C" void fntrace_ring_set_capacity(uint32_t entries) {
+    uint32_t capacity = 16;
+    while (capacity < entries && capacity < PSX_FNTRACE_RING_SIZE)
+        capacity <<= 1;
+    if (g_fntrace_ring)
+        platform::zero_block_release(g_fntrace_ring, s_fntrace_capacity * sizeof(PsxFntraceEntry));
+    g_fntrace_ring = nullptr;
+    g_fntrace_seq = 0;
+    s_fntrace_capacity = capacity;
 }
 
 extern "C" void fntrace_arm_from_env(const char* variable) {

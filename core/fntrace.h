@@ -50,9 +50,9 @@ extern PsxDispTailEntry g_disp_tail[PSX_DISP_TAIL_SIZE]; /* index = sequence & 0
 extern uint64_t g_disp_tail_seq;
 extern PsxSpdomEntry g_spdom_ring[PSX_SPDOM_RING_SIZE]; /* index = sequence & 0x1FF */
 extern uint64_t g_spdom_seq;
-/* PSX_FNTRACE_RING_SIZE entries, index = sequence & 0x3FFFFF. Taken (zeroed) at the first entry
-   written, so a run that never arms the trace neither holds nor scans its 150 MB; entries below
-   g_fntrace_seq exist whenever the sequence is nonzero. */
+/* fntrace_ring_capacity() entries, index = sequence mod capacity; null until made (see
+   fntrace_ring_reserve), so a run that never traces neither holds nor scans its 150 MB; entries
+   below g_fntrace_seq exist whenever the sequence is nonzero. */
 extern PsxFntraceEntry* g_fntrace_ring;
 extern uint64_t g_fntrace_seq;
 /* PSX_FNTRACE_ALL, read at the first dispatch: -1 not yet read, 0 off, 1 trace everything. */
@@ -76,6 +76,13 @@ void fntrace_arm_clear(void);
 uint32_t fntrace_arm_count(void);
 uint32_t fntrace_arm_get(uint32_t index); /* 0 past the count */
 void fntrace_clear(void);
+/* The ring is made by the debug server's start, or at the first entry of a trace the environment
+   asked for without the server; a run that traces nothing never makes it. */
+void fntrace_ring_reserve(void);
+/* Entries the ring holds: PSX_FNTRACE_RING_SIZE unless lowered (tests, to reach its wrap). */
+uint32_t fntrace_ring_capacity(void);
+/* Rounds up to a power of two from 16 to PSX_FNTRACE_RING_SIZE; drops the ring and its entries. */
+void fntrace_ring_set_capacity(uint32_t entries);
 /* Arms from a variable: addresses (0x hex, leading-0 octal, decimal) or "all", separated by
    blanks, commas or semicolons. */
 void fntrace_arm_from_env(const char* variable);

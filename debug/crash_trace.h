@@ -56,6 +56,15 @@ uint64_t crash_trace_unknown_seq_get(void);
 void crash_trace_unknown_get(CrashTraceUnknownRecord* out, uint64_t index);
 /* Distinct unknown targets seen. */
 int crash_trace_unknown_unique_count(void);
+/* The distinct-target table: a slot per target seen, phys 0 marking an empty slot. */
+enum { CRASH_TRACE_UNIQUE_SLOTS = 1024 };
+typedef struct CrashTraceUniqueSlot {
+    uint32_t phys;
+    uint64_t count;
+} CrashTraceUniqueSlot;
+CrashTraceUniqueSlot* crash_trace_unknown_unique_table(void);
+/* Empties the table and counts again the records the ring still holds, oldest first. */
+void crash_trace_unknown_unique_rebuild(void);
 /* Both rings and the counts emptied (tests, new session). */
 void crash_trace_rings_reset(void);
 

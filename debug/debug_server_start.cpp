@@ -4,6 +4,7 @@
 #include "core/fntrace.h"
 #include "core/util/env_switch.h"
 #include "debug/debug_server.h"
+#include "debug/device_trace.h"
 #include "debug/diag_hooks.h"
 #include "debug/fn_trace_filter.h"
 #include "debug/evcb_ring.h"
@@ -19,6 +20,12 @@ void debug_server_read_start_switches() {
 void debug_server_start_sampler_and_rings() {
     phase_sampler_start();
     debug_frame_capture_start();
+    // PSX_FNTRACE_RING lowers the function-entry ring's size (tests reach its wrap with it).
+    if (const long long entries = psx_env_int("PSX_FNTRACE_RING", 0); entries > 0)
+        fntrace_ring_set_capacity(
+            entries < PSX_FNTRACE_RING_SIZE ? uint32_t(entries) : uint32_t(PSX_FNTRACE_RING_SIZE));
+    fntrace_ring_reserve();
+    device_trace_reserve();
     fntrace_arm_from_env("PSX_FNTRACE_ARM");
     debug_trace_rings_start();
     fn_trace_filter_from_env();

@@ -2,15 +2,15 @@
 
 #include "core/fntrace.h"
 #include "debug/thread_events.h"
+#include "platform/lazy_array.h"
 
-#include <cstdlib>
-#include <cstring>
 
 namespace {
 
 int s_armed = 0;
 uint64_t s_total = 0;
-// Taken at the first record: 32 MiB that a run without the trace never touches.
+// Made by the debug server's start, or at the first record of a trace armed without the server:
+// 32 MiB that a run without the trace never touches.
 DeviceTraceRecord* s_ring = nullptr;
 
 } // namespace
@@ -21,7 +21,9 @@ extern "C" void device_trace_arm(int flag) {
 
 extern "C" void device_trace_reset(void) {
     s_total = 0;
-    if (s_ring) std::memset(s_ring, 0, sizeof(DeviceTraceRecord) * DEVICE_TRACE_CAPACITY);
+    // Written pages go back to the system rather than being zeroed one by one.
+    if (s_ring)
+        platform::zero_block_clear(s_ring, sizeof(DeviceTraceRecord) * DEVICE_TRACE_CAPACITY);
 }
 
 extern "C" int device_trace_is_armed(void) {
@@ -32,13 +34,15 @@ extern "C" uint64_t device_trace_total(void) {
     return s_total;
 }
 
+extern "C" void device_trace_reserve(void) {
+    if (!s_ring)
+        s_ring = static_cast<DeviceTraceRecord*>(
+            platform::zero_block_reserve(DEVICE_TRACE_CAPACITY * sizeof(DeviceTraceRecord)));
+}
+
 extern "C" void device_trace_note(uint32_t bit, uint32_t source) {
     if (__builtin_expect(!s_armed, 1)) return;
-    if (!s_ring) {
-        s_ring = static_cast<DeviceTraceRecord*>(
-            std::calloc(DEVICE_TRACE_CAPACITY, sizeof(DeviceTraceRecord)));
-        if (!s_ring) return;
-    }
+    device_trace_reserve();
     DeviceTraceRecord& r = s_ring[s_total % DEVICE_TRACE_CAPACITY];
     r.seq = s_total;
     r.host_cycle = parity_host_cycle();

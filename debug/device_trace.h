@@ -18,6 +18,8 @@ typedef struct DeviceTraceRecord {
 } DeviceTraceRecord;
 
 void device_trace_arm(int flag);
+/* Makes the ring when it is not made yet (the debug server's start). */
+void device_trace_reserve(void);
 /* Counter to 0, ring zeroed. */
 void device_trace_reset(void);
 int device_trace_is_armed(void);

@@ -10,22 +10,27 @@ namespace {
 CrashTraceUnknownRecord s_unknown[CRASH_TRACE_UNKNOWN_CAPACITY];
 uint64_t s_unknown_seq = 0;
 
-// Distinct targets by open addressing; a full table stops counting new ones.
-constexpr uint32_t kUniqueSlots = 4096;
-uint32_t s_unique_keys[kUniqueSlots];
-bool s_unique_used[kUniqueSlots];
+// Distinct targets with their counts: probed from phys / 4 in pairs of slots; phys 0 marks an
+// empty slot, and a full table stops counting new targets.
+CrashTraceUniqueSlot s_unique[CRASH_TRACE_UNIQUE_SLOTS];
 int s_unique_count = 0;
 
-void count_target(uint32_t target) {
-    uint32_t h = (target * 2654435761u) & (kUniqueSlots - 1);
-    for (uint32_t probe = 0; probe < kUniqueSlots; ++probe, h = (h + 1) & (kUniqueSlots - 1)) {
-        if (!s_unique_used[h]) {
-            s_unique_used[h] = true;
-            s_unique_keys[h] = target;
-            ++s_unique_count;
-            return;
+void count_target(uint32_t phys) {
+    uint32_t h = phys / 4;
+    for (int step = 0; step < CRASH_TRACE_UNIQUE_SLOTS / 2; ++step, h += 2) {
+        for (uint32_t k = 0; k < 2; ++k) {
+            CrashTraceUniqueSlot& slot = s_unique[(h + k) % CRASH_TRACE_UNIQUE_SLOTS];
+            if (slot.phys == phys) {
+                ++slot.count;
+                return;
+            }
+            if (slot.phys == 0) {
+                slot.phys = phys;
+                slot.count = 1;
+                ++s_unique_count;
+                return;
+            }
         }
-        if (s_unique_keys[h] == target) return;
     }
 }
 
@@ -68,6 +73,20 @@ extern "C" int crash_trace_unknown_unique_count(void) {
 extern "C" void crash_trace_rings_reset(void) {
     std::memset(s_unknown, 0, sizeof s_unknown);
     s_unknown_seq = 0;
-    std::memset(s_unique_used, 0, sizeof s_unique_used);
+    std::memset(s_unique, 0, sizeof s_unique);
     s_unique_count = 0;
+}
+
+extern "C" CrashTraceUniqueSlot* crash_trace_unknown_unique_table(void) {
+    return s_unique;
+}
+
+extern "C" void crash_trace_unknown_unique_rebuild(void) {
+    std::memset(s_unique, 0, sizeof s_unique);
+    s_unique_count = 0;
+    const uint64_t held = s_unknown_seq < CRASH_TRACE_UNKNOWN_CAPACITY
+                              ? s_unknown_seq
+                              : uint64_t(CRASH_TRACE_UNKNOWN_CAPACITY);
+    for (uint64_t n = s_unknown_seq - held; n < s_unknown_seq; ++n)
+        count_target(s_unknown[n % CRASH_TRACE_UNKNOWN_CAPACITY].phys);
 }

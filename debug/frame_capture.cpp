@@ -195,6 +195,14 @@ extern "C" void debug_record_arm(int64_t frame, uint32_t watch_lo, uint32_t watc
     g_ram_read_watch_active = watch_hi > watch_lo ? 1 : 0;
 }
 
+extern "C" void debug_record_rearm(int64_t frame) {
+    debug_record_arm(frame, s_rwatch_lo, s_rwatch_hi);
+}
+
+extern "C" int64_t debug_record_frame(void) {
+    return s_rec_frame;
+}
+
 extern "C" void debug_record_get(const RecordedAccess** entries, uint32_t* count,
                                  uint32_t* overflow) {
     if (entries) *entries = s_rec_buf.data();

@@ -82,6 +82,9 @@ int debug_fingerprint_get(uint64_t seq, FrameFingerprint* out);
 /* The per-frame access record: recording frame (-1 off), read-watch window [lo, hi). */
 void debug_record_arm(int64_t frame, uint32_t watch_lo, uint32_t watch_hi);
 void debug_record_get(const RecordedAccess** entries, uint32_t* count, uint32_t* overflow);
+/* Arms the record for frame (-1 off) with the read-watch window kept; the recording frame. */
+void debug_record_rearm(int64_t frame);
+int64_t debug_record_frame(void);
 
 /* Snapshot slot 0..3: 128 bytes of guest memory from address stored with every frame. */
 void debug_frame_set_snapshot(int slot, uint32_t address, int active);

@@ -1,7 +1,7 @@
 #include "debug/json_request.h"
 
 #include <cerrno>
-#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,15 +44,18 @@ extern "C" char* json_get_str(const char* line, const char* key, char* buf, int 
     return buf;
 }
 
-extern "C" int32_t json_get_int(const char* line, const char* key, int32_t fallback) {
+extern "C" int json_get_long(const char* line, const char* key, long* out) {
     const char* v = find_value(line, key);
-    if (!v) return fallback;
+    if (!v) return 0;
     if (*v == '"') ++v;
-    if (!(*v == '-' || (*v >= '0' && *v <= '9'))) return fallback;
-    // Read as a C long and clamped before narrowing, so a huge value stays at its end of the
-    // range instead of wrapping into a small or negative one.
-    const long wide = std::strtol(v, nullptr, 0);
-    if (wide < INT32_MIN) return INT32_MIN;
-    if (wide > INT32_MAX) return INT32_MAX;
-    return static_cast<int32_t>(wide);
+    if (!(*v == '-' || (*v >= '0' && *v <= '9'))) return 0;
+    *out = std::strtol(v, nullptr, 0); // out of range saturates at LONG_MIN / LONG_MAX
+    return 1;
+}
+
+extern "C" int32_t json_get_int(const char* line, const char* key, int32_t fallback) {
+    long value = 0;
+    if (!json_get_long(line, key, &value)) return fallback;
+    // Clamped, so a huge value saturates instead of wrapping around.
+    return value < INT32_MIN ? INT32_MIN : value > INT32_MAX ? INT32_MAX : int32_t(value);
 }

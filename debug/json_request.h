@@ -12,10 +12,13 @@ extern "C" {
    is rewritten as "0x%llX" of its decimal value. Returns buf, or null when the key is absent. */
 char* json_get_str(const char* line, const char* key, char* buf, int size);
 /* An integer key: after the key, spaces and colons and at most one opening quote, a digit or a
-   minus sign starts a number in base 0 (decimal, 0x hexadecimal, leading-0 octal), read as a C
+   minus sign starts a number in base 0 (decimal, 0x hexadecimal, leading-0 octal), read as a
    long and clamped to the signed 32-bit range; anything else means absent, and fallback is
    returned. */
 int32_t json_get_int(const char* line, const char* key, int32_t fallback);
+/* The same number as a C long: 1 and the value (saturated at the long range) when the key holds
+   one, else 0 with out untouched. */
+int json_get_long(const char* line, const char* key, long* out);
 
 #ifdef __cplusplus
 }

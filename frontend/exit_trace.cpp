@@ -3,6 +3,7 @@
 #include "core/fntrace.h"
 #include "debug/diagnostics_files.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
@@ -24,9 +25,10 @@ std::string exit_trace_text(const CPUState& cpu) {
            "\"0x%08X\",\n  \"fntrace_seq\": %llu,\n  \"tail\": [\n",
            cpu.pc, cpu.gpr[31], cpu.gpr[29], static_cast<unsigned long long>(seq));
     // The ring is taken at its first entry, so a nonzero sequence means it exists.
-    const uint64_t n = (g_fntrace_ring && seq) ? (seq < 128 ? seq : 128) : 0;
+    const uint64_t held = std::min<uint64_t>(fntrace_ring_capacity(), 128);
+    const uint64_t n = (g_fntrace_ring && seq) ? std::min(seq, held) : 0;
     for (uint64_t s = seq - n; s < seq; s++) {
-        const PsxFntraceEntry& e = g_fntrace_ring[s & 0x3FFFFF];
+        const PsxFntraceEntry& e = g_fntrace_ring[s & (fntrace_ring_capacity() - 1)];
         append(out,
                "    {\"seq\":%llu,\"frame\":%u,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":"
                "\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\"}%s\n",

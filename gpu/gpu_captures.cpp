@@ -18,7 +18,6 @@
 #include "gpu/gte/pgxp.h"
 #include "gpu/widescreen.h"
 #include "platform/atomic_file.h"
-#include "platform/plain_file_name.h"
 #include "render/sw_renderer.h"
 
 static_assert(sizeof(GP0RingEntry) == 104, "the debug server reads 104-byte entries");
@@ -386,11 +385,12 @@ uint64_t gpu_ws_census_seq(void) {
     return ws_census_seq;
 }
 
-int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* name) {
-    if (!platform::is_plain_file_name(name)) return -1;
-    if (!s_census) return 0;
+int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* path) {
+    // Without a census the file still holds its header: the caller names it as written.
     std::string csv = "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n";
-    const uint64_t held = ws_census_seq < kCensusCapacity ? ws_census_seq : kCensusCapacity;
+    const uint64_t held = !s_census                         ? 0
+                          : ws_census_seq < kCensusCapacity ? ws_census_seq
+                                                            : kCensusCapacity;
     int rows = 0;
     char line[160];
     for (uint64_t s = ws_census_seq - held; s < ws_census_seq; ++s) {
@@ -402,7 +402,7 @@ int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* na
         csv += line;
         ++rows;
     }
-    return platform::write_file_atomic(name, csv) ? rows : -1;
+    return platform::write_file_atomic(path, csv) ? rows : -1;
 }
 
 void gpu_texture_correction_set(int on) {

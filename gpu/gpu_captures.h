@@ -77,10 +77,10 @@ int gpu_get_shaded_quad_capture(const ShadedQuadCapture** out);
 void ws_census_note(const uint32_t* words, int count);
 int gpu_ws_census_set(int on);
 uint64_t gpu_ws_census_seq(void);
-/* CSV of the records of frames first..last into the diagnostics folder; `name` must be a plain
- * file name. Returns the rows written, 0 without a census, -1 when the file cannot be written
- * or the name is not a plain file name. */
-int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* name);
+/* CSV of the records of frames first..last into the file at `path` (the caller chooses where:
+ * the debug server takes a plain file name in its diagnostics folder). Returns the rows written
+ * (0, and the header alone, without a census), -1 when the file cannot be written. */
+int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* path);
 
 void gpu_texture_correction_set(int on);
 int gpu_texture_correction_enabled(void);

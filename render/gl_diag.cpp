@@ -102,6 +102,10 @@ void diag_reset() {
 
 using namespace glr;
 
+extern "C" uint32_t gl_renderer_now_ms(void) {
+    return SDL_GetTicks();
+}
+
 extern "C" uint64_t gl_renderer_coh_total(void) {
     return s_coh_seq;
 }

@@ -37,6 +37,8 @@ uint64_t gl_renderer_coh_total(void);
 /* 1 and the entry when it is still held, else 0. */
 int gl_renderer_coh_get(uint64_t index, uint8_t out[16]);
 uint64_t gl_renderer_pres_total(void);
+/* The millisecond clock the present ring stamps its events with. */
+uint32_t gl_renderer_now_ms(void);
 int gl_renderer_pres_get(uint64_t index, uint8_t out[36]);
 /* Upload performance record: flushes, rectangles, texels, conversion, upload and blit ticks. */
 void gl_renderer_runtime_diag(uint64_t out[6]);

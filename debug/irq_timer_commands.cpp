@@ -1,0 +1,64 @@
+// The interrupt and timer commands: the interrupt controller with the CPU's mask bits, the
+// vertical-blank counts, each device's distance to its next interrupt and the root counters.
+// Read-only; the values are those of the machine at the poll point.
+#include "debug/machine_commands.h"
+
+#include "core/dma.h"
+#include "core/exception_entry.h"
+#include "core/interrupts.h"
+#include "core/timers.h"
+#include "debug/debug_cpu.h"
+#include "debug/debug_server_reply.h"
+#include "gpu/gpu_internal.h"
+#include "input/sio.h"
+#include "media/cdrom.h"
+
+#include <cstdio>
+
+extern "C" void handle_irq_state(int id, const char*) {
+    const uint32_t sr = debug_cpu_ptr ? debug_cpu_ptr->cop0[12] : 0;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\","
+                          "\"pending\":\"0x%08X\",\"cop0_sr\":\"0x%08X\",\"IEc\":%d,\"IM2\":%d,"
+                          "\"BEV\":%d,\"dpcr\":\"0x%08X\",\"dicr\":\"0x%08X\"}",
+                          id, i_stat, i_mask, i_stat & i_mask, sr, int(sr & 1), int((sr >> 10) & 1),
+                          int((sr >> 22) & 1), dma_get_dpcr(), dma_get_dicr());
+}
+
+extern "C" void handle_vblank_rate(int id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"cycle_paced_raise\":%llu,\"delivered\":%llu,"
+                          "\"pollhack_raise\":%llu,\"doff_min\":%d,\"doff_max\":%d,"
+                          "\"doff_cnt\":%u}",
+                          id, static_cast<unsigned long long>(g_vblank_raise_count),
+                          static_cast<unsigned long long>(g_vblank_deliver_count),
+                          static_cast<unsigned long long>(g_gpustat_pollhack_vblanks),
+                          g_doff_min_last, g_doff_max_last, g_doff_cnt_last);
+}
+
+extern "C" void handle_cycles_to_next_event(int id, const char*) {
+    const uint32_t mask = i_mask;
+    const uint32_t next = cycles_to_next_event();
+    const uint32_t timers = timers_cycles_to_irq(mask);
+    const uint32_t cdrom = cdrom_cycles_to_irq(mask);
+    const uint32_t dma = dma_cycles_to_irq(mask);
+    const uint32_t sio = sio_cycles_to_irq(mask);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\","
+                          "\"cycles_to_next_event\":%u,\"timers\":%u,\"cdrom\":%u,\"dma\":%u,"
+                          "\"sio\":%u}",
+                          id, i_stat, mask, next, timers, cdrom, dma, sio);
+}
+
+extern "C" void handle_timers_state(int id, const char*) {
+    uint16_t counters[3], targets[3];
+    uint32_t modes[3], lines[3], fracs[3];
+    timers_get_snapshot(counters, modes, targets, lines, fracs);
+    char text[640];
+    int at = std::snprintf(text, sizeof text, "{\"id\":%d,\"ok\":true,\"timers\":[", id);
+    for (int ch = 0; ch < 3; ++ch)
+        at += std::snprintf(text + at, sizeof text - size_t(at),
+                            "%s{\"ch\":%d,\"counter\":%u,\"mode\":\"0x%04X\",\"target\":%u,"
+                            "\"irq_line\":%d,\"frac\":%u}",
+                            ch ? "," : "", ch, unsigned(counters[ch]), modes[ch],
+                            unsigned(targets[ch]), int(lines[ch]), fracs[ch]);
+    std::snprintf(text + at, sizeof text - size_t(at), "]}");
+    debug_server_send_line(text);
+}
