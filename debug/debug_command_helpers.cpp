@@ -21,14 +21,6 @@ extern "C" void send_ok(int id) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }
 
-extern "C" void debug_send_error(int id, const char* message) {
-    char escaped[512];
-    const size_t n =
-        jo_escape_into(escaped, sizeof escaped - 1, message ? message : "", JSON_CTRL_SPACE);
-    escaped[n] = 0;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s\"}", id, escaped);
-}
-
 // The fallbacks differ, so an absent key is told apart from any value a present one can read.
 extern "C" int debug_key_int(const char* line, const char* key, int32_t* out) {
     const int32_t low = json_get_int(line, key, INT32_MIN);

@@ -2,6 +2,8 @@
 /* Small pieces shared by the debug command families: the plain replies, the key readers of the
    request conventions, a word-array writer and the parsers of the function-trace dump request and
    of textual address-range lists. */
+#include "debug/command_keys.h" /* debug_send_error */
+
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -10,8 +12,6 @@ extern "C" {
 
 /* {"id":%d,"ok":true} */
 void send_ok(int id);
-/* {"id":%d,"ok":false,"error":"..."} with the message JSON-escaped. */
-void debug_send_error(int id, const char* message);
 
 /* An integer key (json_get_int's rule); 1 and *out set when present, 0 and *out untouched when
    absent. */

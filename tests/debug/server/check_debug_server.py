@@ -132,7 +132,7 @@ class DebugServerWire(unittest.TestCase):
             (b'{"cmd":"frame","id":7\n', None),  # no closing brace: keys are still found
             (b'{"cmd":\n', {"id": 0, "ok": False, "error": "unknown command"}),
             (b'\xff{{{"\n', {"id": 0, "ok": False, "error": "unknown command"}),
-            (b'gpu_state   \n', {"id": 0, "ok": False, "error": "unknown command"}),
+            (b'no_such_word   \n', {"id": 0, "ok": False, "error": "unknown command"}),
             (b'{"cmd":"frame","id":"12"}\n', None),
             (b'{"cmd":"frame","id":0x10}\n', None),
         ]
