@@ -8,6 +8,7 @@
 #include "frontend/present_helpers.h"
 #include "frontend/present_stats.h"
 #include "frontend/presenter_state.h"
+#include "frontend/settings_overlay.h"
 #include "gpu/gpu.h"
 #include "gpu/widescreen.h"
 #include "gpu/widescreen_config.h"
@@ -213,7 +214,8 @@ bool present_guest_frame() {
         present_ring_commit(native43 ? 1 : kind, info.width, info.height, present_w);
 
     const int linear = g_video_aa ? 1 : 0;
-    if (g_gl_active && !g_gl_fbo_present && !depth24) {
+    // The settings overlay is painted on a CPU frame, so its frames take that path.
+    if (g_gl_active && !g_gl_fbo_present && !depth24 && !settings_overlay_is_open()) {
         if (wide) {
             if (gl_renderer_present_wide_fbo(info.x, info.y, info.height, linear)) return true;
         } else {
@@ -259,6 +261,7 @@ bool present_guest_frame() {
         !g_smooth_60fps && w * h <= kBlendPixels)
         blend_with_previous(buf, w * h);
 
+    settings_overlay_draw(buf, w, h);
     if (g_gl_active) {
         gl_renderer_set_fmv_filter(g_video_fmv_filter);
         gl_renderer_present(buf, w, h, g_video_aa, fit43, 0);

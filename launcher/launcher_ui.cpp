@@ -7,6 +7,7 @@
 #include "launcher/launcher_dialogs.h"
 #include "launcher/launcher_file_browser.h"
 #include "launcher/launcher_footer.h"
+#include "launcher/launcher_mods.h"
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_setup_wizard.h"
 #include "launcher/launcher_widgets.h"
@@ -247,6 +248,9 @@ void draw_body(LauncherModel* m, const LauncherTheme& th, int window_width) {
     case 1:
     case 2:
         draw_listed_panels(m, th);
+        break;
+    case 4:
+        draw_mods(m, th);
         break;
     case 5:
         draw_assist_page(m, th);
