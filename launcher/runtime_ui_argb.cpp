@@ -33,29 +33,42 @@ uint32_t channel(uint32_t c, int shift) {
     return c >> shift & 0xFF;
 }
 
-void dim(const Frame& f) {
-    for (int y = 0; y < f.height; ++y) {
-        uint32_t* p = f.row(y);
-        for (int x = 0; x < f.width; ++x) {
-            const uint32_t c = p[x];
-            p[x] = 0xFF000000u | (channel(c, 16) * 125 / 255) << 16 |
-                   (channel(c, 8) * 125 / 255) << 8 | channel(c, 0) * 125 / 255;
+// The dim and the panel's blend per channel value, worked out once per draw: a pixel then costs
+// three table reads.
+struct Shade {
+    uint8_t dim[256];
+    uint8_t panel[3][256]; // of a dimmed value, per channel (red, green, blue)
+    explicit Shade(uint32_t tint) {
+        for (uint32_t c = 0; c < 256; ++c) {
+            dim[c] = uint8_t(c * 125 / 255);
+            for (int k = 0; k < 3; ++k)
+                panel[k][c] =
+                    uint8_t((17 * (c * 125 / 255) + 238 * channel(tint, 16 - 8 * k)) / 255);
         }
+    }
+};
+
+void shade_run(uint32_t* p, int from, int to, const uint8_t* r, const uint8_t* g,
+               const uint8_t* b) {
+    for (int x = from; x < to; ++x) {
+        const uint32_t c = p[x];
+        p[x] = 0xFF000000u | uint32_t(r[channel(c, 16)]) << 16 | uint32_t(g[channel(c, 8)]) << 8 |
+               b[channel(c, 0)];
     }
 }
 
-void blend(const Frame& f, int x, int y, int w, int h, uint32_t tint) {
-    const int x0 = std::max(x, 0), y0 = std::max(y, 0);
-    const int x1 = std::min(x + w, f.width), y1 = std::min(y + h, f.height);
-    const uint32_t tr = channel(tint, 16) * 238, tg = channel(tint, 8) * 238,
-                   tb = channel(tint, 0) * 238;
-    for (int row = y0; row < y1; ++row) {
-        uint32_t* p = f.row(row);
-        for (int col = x0; col < x1; ++col) {
-            const uint32_t c = p[col];
-            p[col] = 0xFF000000u | (17 * channel(c, 16) + tr) / 255 << 16 |
-                     (17 * channel(c, 8) + tg) / 255 << 8 | (17 * channel(c, 0) + tb) / 255;
+// Dims every pixel; those inside [x0, x1) x [y0, y1) are blended with the tint as well.
+void dim_and_blend(const Frame& f, const Shade& s, int x0, int y0, int x1, int y1) {
+    const int a = std::clamp(x0, 0, f.width), b = std::clamp(x1, a, f.width);
+    for (int y = 0; y < f.height; ++y) {
+        uint32_t* p = f.row(y);
+        if (y < y0 || y >= y1) {
+            shade_run(p, 0, f.width, s.dim, s.dim, s.dim);
+            continue;
         }
+        shade_run(p, 0, a, s.dim, s.dim, s.dim);
+        shade_run(p, a, b, s.panel[0], s.panel[1], s.panel[2]);
+        shade_run(p, b, f.width, s.dim, s.dim, s.dim);
     }
 }
 
@@ -130,8 +143,7 @@ extern "C" void recomp_runtime_ui_render_argb8888(RecompRuntimeUi* ui, uint32_t*
     const int x0 = (width - pw) / 2, top = 6 * g, bottom = height - 6 * g;
     const int right = x0 + pw - 8 * g, left = x0 + 8 * g;
 
-    dim(f);
-    blend(f, x0, top, pw, bottom - top, pal.tint);
+    dim_and_blend(f, Shade(pal.tint), x0, top, x0 + pw, bottom);
     fill(f, x0, top, pw, g, pal.accent);
     fill(f, x0, bottom - g, pw, g, pal.accent);
     fill(f, x0, top, g, bottom - top, pal.accent);
