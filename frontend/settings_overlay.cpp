@@ -132,7 +132,7 @@ void settings_overlay_draw(uint32_t* pixels, int w, int h) {
     recomp_runtime_ui_render_argb8888(s_ui, pixels, w, h, w * 4);
 }
 
-void settings_overlay_reset() {
+void settings_overlay_release() {
     recomp_runtime_ui_destroy(s_ui);
     s_ui = nullptr;
 }

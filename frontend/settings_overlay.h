@@ -14,7 +14,7 @@ bool settings_overlay_is_open();
 void settings_overlay_key(SDL_Keycode key, bool repeat, uint16_t mod);
 // While the overlay is open: events, the frozen picture with the overlay, every 8 ms.
 void settings_overlay_run_modal();
+// Closes and frees the overlay with the window it showed in (a later toggle makes a new one).
+void settings_overlay_release();
 // Paints the open overlay over a presented frame of w x h 0xAARRGGBB pixels.
 void settings_overlay_draw(uint32_t* pixels, int w, int h);
-// Frees the overlay (tests, a new session).
-void settings_overlay_reset();
