@@ -162,7 +162,7 @@ extern "C" void recomp_runtime_ui_render_argb8888(RecompRuntimeUi* ui, uint32_t*
     fill(f, left, 30 * g + e, pw - 16 * g, g, pal.separator);
 
     const size_t count = ui->in_section ? recomp_runtime_ui_section_item_count(ui, ui->section)
-                                        : ui->sections.size();
+                                        : recomp_runtime_ui_section_count(ui);
     const size_t selected = ui->in_section ? ui->item : ui->section;
     const int rows = std::max(1, (height - 72 * g - e) / (15 * g));
     const size_t first = selected < size_t(rows) ? 0 : selected - rows + 1;
@@ -171,7 +171,7 @@ extern "C" void recomp_runtime_ui_render_argb8888(RecompRuntimeUi* ui, uint32_t*
         const bool sel = i == selected;
         if (sel) fill(f, x0 + 4 * g, y - 3 * g, pw - 8 * g, 15 * g, pal.selection);
         if (!ui->in_section) {
-            text(f, left, y, g, sel ? pal.text : pal.muted, ui->sections[i].c_str(),
+            text(f, left, y, g, sel ? pal.text : pal.muted, recomp_runtime_ui_section_name(ui, i),
                  right - 12 * g);
             text(f, x0 + pw - 13 * g, y, g, sel ? pal.accent : pal.muted, ">", right);
             continue;

@@ -377,6 +377,32 @@ TEST_F(ModsScreen, OnlyWebAddressesOpenFromLinksAndAuthorNamesBecomeLinks) {
     EXPECT_EQ(frame([&] { draw_linkified_mod_author("", links, 2, theme_); }), "");
 }
 
+// Two text options on one page: what is typed into the first is what it commits, although the
+// second is drawn after it in every frame.
+TEST_F(ModsScreen, TextEditsCommitTheirOwnFieldsText) {
+    RecompLauncherCModOption name{}, title{};
+    snprintf(name.label, sizeof name.label, "Name");
+    snprintf(title.label, sizeof title.label, "Title");
+    char a[128] = "ab", b[128] = "zz";
+    int commits = 0;
+    const auto page = [&] {
+        ImGui::PushID("first");
+        commits += draw_mod_text_option(name, a, sizeof a) ? 1 : 0;
+        ImGui::PopID();
+        ImGui::PushID("second");
+        commits += draw_mod_text_option(title, b, sizeof b) ? 1 : 0;
+        ImGui::PopID();
+    };
+    click(260 + 200, first().y, page); // into the first field, after its text
+    ImGui::GetIO().AddInputCharacter('c');
+    frame(page);
+    frame(page);
+    click(700, 500, page); // elsewhere: the field lets go and commits
+    EXPECT_EQ(commits, 1);
+    EXPECT_STREQ(a, "abc");
+    EXPECT_STREQ(b, "zz");
+}
+
 // The program's own provider over a package store in a temporary folder.
 class RealProviderMods : public ModsScreen {
   protected:
