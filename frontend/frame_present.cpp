@@ -8,6 +8,7 @@
 #include "frontend/present_helpers.h"
 #include "frontend/present_stats.h"
 #include "frontend/presenter_state.h"
+#include "frontend/settings_overlay.h"
 #include "gpu/gpu.h"
 #include "gpu/widescreen.h"
 #include "gpu/widescreen_config.h"
@@ -136,6 +137,22 @@ void sdl_draw(const uint32_t* buf, int w, int h, bool fit43, bool depth24, int d
     sdl_present_timed();
 }
 
+// The settings overlay over a display that is off: painted on a black 320 x 240 frame, so it
+// stays visible (guest time stands still while it is open). False when it is not open.
+bool present_overlay_on_black() {
+    constexpr int kW = 320, kH = 240;
+    uint32_t* buf = sdl_pixel_buf;
+    if (!settings_overlay_is_open() || !buf || g_vk_active || g_staging_pixels < uint64_t(kW) * kH)
+        return false;
+    std::fill(buf, buf + kW * kH, 0xFF000000u);
+    settings_overlay_draw(buf, kW, kH);
+    if (g_gl_active)
+        gl_renderer_present(buf, kW, kH, g_video_aa, true, 0);
+    else
+        sdl_draw(buf, kW, kH, true, false, kH);
+    return true;
+}
+
 } // namespace
 
 PresentRect sdl_present_dest(bool fit43, int m, int logical_w, int display_height) {
@@ -190,6 +207,11 @@ bool present_guest_frame() {
     if (info.width <= 0 || info.height <= 0 || info.disabled) {
         if (g_smooth_60_state.valid) smooth_60_reset();
         present_ring_commit(0, info.width, info.height, 0);
+        if (present_overlay_on_black()) {
+            // Once the overlay closes, the blank frame is presented again over its picture.
+            s_disabled_frame_presented = false;
+            return true;
+        }
         if (!s_disabled_frame_presented || s_force_present_after_load) {
             s_disabled_frame_presented = true;
             s_force_present_after_load = false;
@@ -213,7 +235,8 @@ bool present_guest_frame() {
         present_ring_commit(native43 ? 1 : kind, info.width, info.height, present_w);
 
     const int linear = g_video_aa ? 1 : 0;
-    if (g_gl_active && !g_gl_fbo_present && !depth24) {
+    // The settings overlay is painted on a CPU frame, so its frames take that path.
+    if (g_gl_active && !g_gl_fbo_present && !depth24 && !settings_overlay_is_open()) {
         if (wide) {
             if (gl_renderer_present_wide_fbo(info.x, info.y, info.height, linear)) return true;
         } else {
@@ -259,6 +282,7 @@ bool present_guest_frame() {
         !g_smooth_60fps && w * h <= kBlendPixels)
         blend_with_previous(buf, w * h);
 
+    settings_overlay_draw(buf, w, h);
     if (g_gl_active) {
         gl_renderer_set_fmv_filter(g_video_fmv_filter);
         gl_renderer_present(buf, w, h, g_video_aa, fit43, 0);

@@ -22,7 +22,8 @@ struct Action {
 Action s_actions[HOST_KEY_ACTION_COUNT];
 
 const char* const kNames[HOST_KEY_ACTION_COUNT] = {
-    "Fullscreen", "Turbo", "VolumeUp", "VolumeDown", "DisplayPerf", "Rewind", "SaveStateMenu"};
+    "Fullscreen", "Turbo", "VolumeUp", "VolumeDown", "DisplayPerf", "Rewind", "SaveStateMenu",
+    "SettingsMenu"};
 
 bool iequals(const std::string& a, const char* b) {
     const size_t n = std::strlen(b);
@@ -140,6 +141,9 @@ void apply_defaults(int a) {
         break;
     case HOST_KEY_SAVE_STATE_MENU:
         key(SDLK_F7, SDL_SCANCODE_F7, 0);
+        break;
+    case HOST_KEY_SETTINGS_MENU:
+        key(SDLK_F1, SDL_SCANCODE_F1, 0);
         break;
     }
 }

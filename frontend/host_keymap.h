@@ -14,7 +14,8 @@ enum HostKeyAction {
     HOST_KEY_DISPLAY_PERF = 4,
     HOST_KEY_REWIND = 5,
     HOST_KEY_SAVE_STATE_MENU = 6,
-    HOST_KEY_ACTION_COUNT = 7,
+    HOST_KEY_SETTINGS_MENU = 7,
+    HOST_KEY_ACTION_COUNT = 8,
 };
 
 // Clears every binding, reads the file (null or unreadable: none), then gives every action left

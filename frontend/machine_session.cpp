@@ -33,6 +33,7 @@
 #include "frontend/host_keymap.h"
 #include "frontend/message_box.h"
 #include "frontend/savestate_session.h"
+#include "frontend/settings_overlay.h"
 #include "core/session_values.h"
 #include "frontend/mod_setters.h"
 #include "frontend/startup_sequence.h"
@@ -71,6 +72,7 @@ bool s_cpu_running = false;
 // Once released, a later fatal halt has no front end left to tear down.
 void release_front_end() {
     psx_fatal_halt_set_teardown(nullptr);
+    settings_overlay_release();
     host_window_teardown();
 }
 

@@ -5,6 +5,7 @@
 #include "frontend/host_keymap.h"
 #include "frontend/host_osd.h"
 #include "frontend/savestate_menu_input.h"
+#include "frontend/settings_overlay.h"
 #include "state/rewind.h"
 #include "frontend/machine_session.h"
 #include "core/session_values.h"
@@ -55,6 +56,9 @@ void key_down(const SDL_KeyboardEvent& e) {
         }
         if (host_keymap_match(HOST_KEY_SAVE_STATE_MENU, key, mod) && !psx_rewind_is_open())
             savestate_menu_toggle(key);
+        if (host_keymap_match(HOST_KEY_SETTINGS_MENU, key, mod) && !psx_rewind_is_open() &&
+            !g_savestate_menu.open)
+            settings_overlay_toggle();
         if (ctrl_c(e.keysym)) reinsert_disc();
         if (host_keymap_match(HOST_KEY_DISPLAY_PERF, key, mod)) fps_readout_toggle();
     } else if (ctrl_c(e.keysym)) {

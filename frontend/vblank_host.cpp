@@ -1,6 +1,7 @@
 #include "frontend/vblank_host.h"
 #include "frontend/rewind_browser_input.h"
 #include "frontend/savestate_menu_input.h"
+#include "frontend/settings_overlay.h"
 #include "state/rewind.h"
 
 #include "core/fntrace.h"
@@ -187,6 +188,7 @@ void sdl_vblank_present_body(VblankResult* r) {
         // Modal: guest time stands still until the menu or the browser closes.
         savestate_menu_run_modal();
         rewind_browser_run_modal();
+        settings_overlay_run_modal();
     }
 
     r->netplay = psx_netplay_active() ? 1 : 0;

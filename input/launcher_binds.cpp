@@ -40,6 +40,7 @@ constexpr struct {
 struct BindsPaths {
     std::string config_ini = "config.ini";
     std::string keybinds = "keybinds.ini";
+    bool keybinds_given = false;
 };
 BindsPaths s_paths;
 
@@ -126,13 +127,6 @@ void read_hotkey_labels(LauncherModel* m) {
     }
 }
 
-// Consoles whose launcher profiles keep their bindings in a store of their own.
-bool is_own_store_system(const std::string& system) {
-    for (const char* own : {"n64", "nes", "genesis", "gb", "gbc"})
-        if (system == own) return true;
-    return false;
-}
-
 } // namespace
 
 const char* launcher_hotkey_key(int index) {
@@ -151,52 +145,47 @@ std::string launcher_read_whole(const std::string& path) {
     return bytes.str();
 }
 
-bool launcher_ini_kv_write(const std::string& path, const std::string& section,
-                           const std::string& key, const std::string& value) {
-    std::vector<std::string> lines;
-    {
-        std::istringstream in(launcher_read_whole(path));
-        std::string raw;
-        while (std::getline(in, raw)) {
-            if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-            lines.push_back(raw);
-        }
-    }
-    const std::string new_line = ini_strip_controls(key) + " = " + ini_strip_controls(value);
+bool launcher_ini_kv_write_many(const std::string& path, const std::string& section,
+                                const std::vector<std::pair<std::string, std::string>>& pairs) {
+    std::vector<std::string> lines = binds_read_lines(path);
     const auto first_char = [](const std::string& l) {
         const std::size_t i = l.find_first_not_of(" \t");
         return i == std::string::npos ? '\0' : l[i];
     };
-    std::size_t header = lines.size();
-    for (std::size_t i = 0; i < lines.size() && header == lines.size(); ++i) {
-        const std::string t = trim_blanks(lines[i]);
-        if (first_char(lines[i]) != '[') continue;
-        const std::size_t close = t.find(']');
-        if (iequals(t.substr(1, close == std::string::npos ? close : close - 1), section.c_str()))
-            header = i;
-    }
-    if (header == lines.size()) {
-        if (!lines.empty() && !lines.back().empty()) lines.push_back("");
-        lines.push_back("[" + ini_strip_controls(section) + "]");
-        lines.push_back(new_line);
-    } else {
-        std::size_t end = header + 1;
-        while (end < lines.size() && first_char(lines[end]) != '[')
-            ++end;
-        std::size_t insert_at = header + 1;
-        bool replaced = false;
-        for (std::size_t i = header + 1; i < end && !replaced; ++i) {
-            // A commented-out setting ("# Key = ...") becomes the live one.
-            std::string t = trim_blanks(lines[i]);
-            if (!t.empty()) insert_at = i + 1;
-            if (!t.empty() && t[0] == '#') t = trim_blanks(t.substr(1));
-            const std::size_t eq = t.find('=');
-            if (eq == std::string::npos || !iequals(trim_blanks(t.substr(0, eq)), key.c_str()))
-                continue;
-            lines[i] = new_line;
-            replaced = true;
+    for (const auto& [key, value] : pairs) {
+        const std::string new_line = ini_strip_controls(key) + " = " + ini_strip_controls(value);
+        std::size_t header = lines.size();
+        for (std::size_t i = 0; i < lines.size() && header == lines.size(); ++i) {
+            const std::string t = trim_blanks(lines[i]);
+            if (first_char(lines[i]) != '[') continue;
+            const std::size_t close = t.find(']');
+            if (iequals(t.substr(1, close == std::string::npos ? close : close - 1),
+                        section.c_str()))
+                header = i;
         }
-        if (!replaced) lines.insert(lines.begin() + std::ptrdiff_t(insert_at), new_line);
+        if (header == lines.size()) {
+            if (!lines.empty() && !lines.back().empty()) lines.push_back("");
+            lines.push_back("[" + ini_strip_controls(section) + "]");
+            lines.push_back(new_line);
+        } else {
+            std::size_t end = header + 1;
+            while (end < lines.size() && first_char(lines[end]) != '[')
+                ++end;
+            std::size_t insert_at = header + 1;
+            bool replaced = false;
+            for (std::size_t i = header + 1; i < end && !replaced; ++i) {
+                // A commented-out setting ("# Key = ...") becomes the live one.
+                std::string t = trim_blanks(lines[i]);
+                if (!t.empty()) insert_at = i + 1;
+                if (!t.empty() && t[0] == '#') t = trim_blanks(t.substr(1));
+                const std::size_t eq = t.find('=');
+                if (eq == std::string::npos || !iequals(trim_blanks(t.substr(0, eq)), key.c_str()))
+                    continue;
+                lines[i] = new_line;
+                replaced = true;
+            }
+            if (!replaced) lines.insert(lines.begin() + std::ptrdiff_t(insert_at), new_line);
+        }
     }
     std::string out;
     for (const std::string& l : lines)
@@ -204,21 +193,41 @@ bool launcher_ini_kv_write(const std::string& path, const std::string& section,
     return platform::write_file_atomic(path, out);
 }
 
+bool launcher_ini_kv_write(const std::string& path, const std::string& section,
+                           const std::string& key, const std::string& value) {
+    return launcher_ini_kv_write_many(path, section, {{key, value}});
+}
+
+std::vector<std::string> binds_read_lines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::istringstream in(launcher_read_whole(path));
+    std::string raw;
+    while (std::getline(in, raw)) {
+        if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+        lines.push_back(raw);
+    }
+    return lines;
+}
+
+std::string binds_store_path(const char* fallback) {
+    return s_paths.keybinds_given ? s_paths.keybinds : fallback;
+}
+
 extern "C" void launcher_binds_load(LauncherModel* model, const char* config_ini_path,
                                     const char* keybinds_path) {
     s_paths.config_ini = config_ini_path ? config_ini_path : "config.ini";
-    s_paths.keybinds = keybinds_path && keybinds_path[0] ? keybinds_path : "keybinds.ini";
+    s_paths.keybinds_given = keybinds_path && keybinds_path[0];
+    s_paths.keybinds = s_paths.keybinds_given ? keybinds_path : "keybinds.ini";
     if (!model) return;
-    const char* system = model->profile && model->profile->system ? model->profile->system : "";
     if (binds_profile_is(model, "psx")) {
+        binds_set_zapper_writer(nullptr);
         lmk_psx_binds_init(s_paths.keybinds.c_str());
         lmk_psx_pad_binds_init(psx_input_ini_path().c_str());
         launcher_binds_hydrate_psx_pad_names(model);
         for (int p = 0; p < kPlayers; ++p)
             reload_psx_player(model, p);
-    } else if (!is_own_store_system(system)) {
-        // Beside the other binding files rather than in whatever folder the program runs in.
-        loomkit_keybinds_init(s_paths.keybinds.c_str());
+    } else {
+        binds_load_console(model);
     }
     for (int h = 0; h < kHotkeys; ++h)
         set_label(model->hotkey_label[h], kHotkeyKey[h].label);

@@ -69,9 +69,9 @@ int launcher_binds_wants_pad_capture(struct LauncherModel* model, unsigned playe
 void launcher_binds_set_field(struct LauncherModel* model, unsigned player, unsigned input,
                               int slot, int type, int value);
 void launcher_binds_set_camera(struct LauncherModel* model, unsigned index, unsigned scancode);
-/* The light-gun camera's twelve key labels, and their defaults (consoles with that camera). */
-void launcher_binds_refresh_camera(struct LauncherModel* model);
+/* NES camera keys: all twelve back to the defaults, and the labels read again. */
 void launcher_binds_reset_camera(struct LauncherModel* model);
+void launcher_binds_refresh_camera(struct LauncherModel* model);
 
 #ifdef __cplusplus
 }
@@ -79,6 +79,8 @@ void launcher_binds_reset_camera(struct LauncherModel* model);
 
 #ifdef __cplusplus
 #include <string>
+#include <utility>
+#include <vector>
 
 // The file's bytes; empty when it is missing or cannot be read.
 std::string launcher_read_whole(const std::string& path);
@@ -88,4 +90,7 @@ std::string launcher_read_whole(const std::string& path);
 // become LF. The file is replaced through a temporary sibling; false when it could not be.
 bool launcher_ini_kv_write(const std::string& path, const std::string& section,
                            const std::string& key, const std::string& value);
+// The same for several keys of one section, in one rewrite.
+bool launcher_ini_kv_write_many(const std::string& path, const std::string& section,
+                                const std::vector<std::pair<std::string, std::string>>& pairs);
 #endif

@@ -27,7 +27,8 @@ bool has_guid(const LauncherModel* m, int p) {
 } // namespace
 
 extern "C" void launcher_binds_refresh(LauncherModel* model) {
-    if (!binds_profile_is(model, "psx")) return;
+    if (!model || !model->profile) return;
+    if (!binds_profile_is(model, "psx")) return console_refresh(model);
     for (int p = 0; p < kBindsPlayers; ++p)
         reload_psx_player(model, p);
 }
@@ -43,11 +44,14 @@ extern "C" void launcher_binds_set_button_slot(LauncherModel* model, int player,
 
 extern "C" void launcher_binds_set_button(LauncherModel* model, int player, int input,
                                           uint32_t code) {
+    if (!binds_profile_is(model, "psx")) return console_set_button(model, player, input, code);
     launcher_binds_set_button_slot(model, player, input, 0, code);
 }
 
 extern "C" void launcher_binds_set_pad_button(LauncherModel* model, int player, int input, int kind,
                                               int index, int direction) {
+    if (!binds_profile_is(model, "psx"))
+        return console_set_pad_button(model, player, input, kind, index, direction);
     const int p = psx_player(model, player);
     if (p < 0 || input < 0 || input >= kBindsInputs || !has_guid(model, p)) return;
     const std::string ini = psx_input_ini_path();
@@ -60,6 +64,7 @@ extern "C" void launcher_binds_set_pad_button(LauncherModel* model, int player, 
 }
 
 extern "C" void launcher_binds_reset_player(LauncherModel* model, int player) {
+    if (!binds_profile_is(model, "psx")) return console_reset_player(model, player);
     const int p = psx_player(model, player);
     if (p < 0) return;
     if (has_guid(model, p))

@@ -12,6 +12,7 @@
 
 #include "input/controller_map.h"
 #include "input/ini_text.h"
+#include "input/launcher_binds_internal.h"
 #include "platform/atomic_file.h"
 
 namespace {
@@ -55,28 +56,6 @@ int slot(int player) {
     return player == 2 ? 1 : 0;
 }
 
-uint32_t name_to_code(const std::string& value) {
-    if (value.empty()) return 0;
-    const SDL_Scancode sc = SDL_GetScancodeFromName(value.c_str());
-    if (sc != SDL_SCANCODE_UNKNOWN) return uint32_t(sc);
-    static constexpr struct {
-        const char* name;
-        uint32_t code;
-    } kAliases[] = {{"enter", 40},     {"return", 40},  {"tab", 43},    {"space", 44},
-                    {"lshift", 225},   {"rshift", 229}, {"lctrl", 224}, {"rctrl", 228},
-                    {"backslash", 49}, {"esc", 41},     {"escape", 41}, {"backspace", 42}};
-    const std::string lower = ini_lower(value.substr(0, 31));
-    for (const auto& a : kAliases)
-        if (lower == a.name) return a.code;
-    return 0;
-}
-
-std::string code_to_name(uint32_t code) {
-    if (code < 1 || code > 511) return "None";
-    const std::string name = ini_strip_controls(SDL_GetScancodeName(SDL_Scancode(code)));
-    return name.empty() ? "None" : name;
-}
-
 void read_text(const std::string& bytes) {
     int player = -1;
     std::istringstream in(bytes);
@@ -96,11 +75,33 @@ void read_text(const std::string& bytes) {
         const std::string key = ini_lower(trim_copy(line.substr(0, eq)));
         for (int b = 0; b < kButtons; ++b)
             if (key == kButtonNames[b])
-                s_keys.binds[player][b] = name_to_code(trim_copy(line.substr(eq + 1)));
+                s_keys.binds[player][b] = binds_key_from_name(trim_copy(line.substr(eq + 1)));
     }
 }
 
 } // namespace
+
+uint32_t binds_key_from_name(const std::string& value) {
+    if (value.empty()) return 0;
+    const SDL_Scancode sc = SDL_GetScancodeFromName(value.c_str());
+    if (sc != SDL_SCANCODE_UNKNOWN) return uint32_t(sc);
+    static constexpr struct {
+        const char* name;
+        uint32_t code;
+    } kAliases[] = {{"enter", 40},     {"return", 40},  {"tab", 43},    {"space", 44},
+                    {"lshift", 225},   {"rshift", 229}, {"lctrl", 224}, {"rctrl", 228},
+                    {"backslash", 49}, {"esc", 41},     {"escape", 41}, {"backspace", 42}};
+    const std::string lower = ini_lower(value.substr(0, 31));
+    for (const auto& a : kAliases)
+        if (lower == a.name) return a.code;
+    return 0;
+}
+
+std::string binds_key_name(uint32_t code) {
+    if (code < 1 || code > 511) return "None";
+    const std::string name = ini_strip_controls(SDL_GetScancodeName(SDL_Scancode(code)));
+    return name.empty() ? "None" : name;
+}
 
 extern "C" int loomkit_keybinds_save(void) {
     std::string text = kHeader;
@@ -109,7 +110,7 @@ extern "C" int loomkit_keybinds_save(void) {
         for (int b = 0; b < kButtons; ++b) {
             char line[64];
             std::snprintf(line, sizeof line, "%-7s = ", kButtonNames[b]);
-            text += line + code_to_name(s_keys.binds[p][b]) + "\n";
+            text += line + binds_key_name(s_keys.binds[p][b]) + "\n";
         }
         text += "\n";
     }

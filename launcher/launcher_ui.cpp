@@ -10,6 +10,7 @@
 #include "launcher/launcher_dialogs.h"
 #include "launcher/launcher_file_browser.h"
 #include "launcher/launcher_footer.h"
+#include "launcher/launcher_mods.h"
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_setup_wizard.h"
 #include "launcher/launcher_widgets.h"
@@ -413,6 +414,9 @@ void draw_body(LauncherModel* m, const LauncherTheme& th, int window_width) {
         break;
     case 2:
         if (const LauncherPanel* p = listed_panel(m, 2, "controller_config")) draw_panel(p, m, th);
+        break;
+    case 4:
+        draw_mods(m, th);
         break;
     case 5:
         draw_assist_page(m, th);

@@ -66,8 +66,8 @@ void set_view_by_name(LauncherModel* m, const char* name) {
     static const struct {
         const char* name;
         int view;
-    } kViews[] = {
-        {"dashboard", 0}, {"settings", 1}, {"controller", 2}, {"assist_tools", 5}, {"credits", 6}};
+    } kViews[] = {{"dashboard", 0}, {"settings", 1},     {"controller", 2},
+                  {"mods", 4},      {"assist_tools", 5}, {"credits", 6}};
     for (const auto& v : kViews)
         if (std::strcmp(name, v.name) == 0) launcher_model_set_view(m, v.view);
 }

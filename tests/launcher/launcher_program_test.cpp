@@ -327,4 +327,33 @@ TEST_F(LauncherProgram, TheSettingsAndControllerViewsAreDrawnAtTheWindowsSize) {
     EXPECT_NE(read_file_bytes(settings), read_file_bytes(controller));
 }
 
+// The Mods view in the real program over its own package store beside the executable: the
+// installed package's feature is listed, a click on its switch and then PLAY boot the disc
+// with the feature on, and the store's state file, read by Python's tomllib, says so.
+TEST_F(LauncherProgram, AFeatureSwitchedOnInTheModsViewIsCommittedWhenPlayIsPressed) {
+    VirtualDisplay server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why, "1280x1024x24")) << why;
+    const fs::path iso = make_disc();
+    write_file("bin/mods/packages/t.speed/1.2.0/manifest.toml",
+               "format_version = 5\nid = \"t.speed\"\nversion = \"1.2.0\"\nname = \"Speed "
+               "Pack\"\n\n[[target]]\ngame_id = \"*\"\n\n[[feature]]\nid = \"run\"\nname = "
+               "\"Run Faster\"\n");
+    // The feature's switch is the first row of the list, under the "General" header; PLAY
+    // sits at the footer's right end.
+    const ProgramRun r =
+        run({"--launcher", "--renderer", "software", "--disc", iso.string()}, server.name(),
+            "wait:3;view:mods;wait:3;click:64,311;wait:3;click:970,818;wait:200");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "corvane runtime: execution completed, PC=0x00000000\n")) << r.out;
+    write_file("state.py", "import tomllib, sys\nd = tomllib.load(open(sys.argv[1], 'rb'))\n"
+                           "print([(f['package_id'], f['id'], f['enabled']) for f in "
+                           "d['feature']])\n");
+    const std::string cmd = std::string(CORVANE_PYTHON) + " " + (dir() / "state.py").string() +
+                            " " + (dir() / "bin/mods/state.toml").string() + " > " +
+                            (dir() / "state.txt").string();
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file_bytes(dir() / "bin/mods/state.toml");
+    EXPECT_EQ(read_file_bytes(dir() / "state.txt"), "[('t.speed', 'run', True)]\n");
+}
+
 } // namespace

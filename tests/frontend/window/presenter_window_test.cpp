@@ -11,6 +11,7 @@
 #include "frontend/host_osd.h"
 #include "frontend/present_stats.h"
 #include "frontend/presenter_state.h"
+#include "frontend/settings_overlay.h"
 #include "gpu/gpu.h"
 #include "render/gl_renderer.h"
 #include "tests/frontend/window/presenter_window.h"
@@ -125,6 +126,42 @@ TEST_F(PresenterWindow, ADisabledDisplayIsPresentedBlackOnceUntilALoadForcesIt) 
     EXPECT_TRUE(present_guest_frame());
     s = shot("forced.png");
     EXPECT_EQ(non_black_in(s, 0, 0, 640, 480), 0u);
+}
+
+// The share of a shot's pixels showing the settings overlay's panel (the psx tint 121725 with a
+// fifteenth of the dimmed picture through it).
+double overlay_panel_share(const WindowShot& s) {
+    size_t n = 0;
+    for (int y = 0; y < s.h; y++)
+        for (int x = 0; x < s.w; x++) {
+            const uint8_t* p = s.at(x, y);
+            n += std::abs(p[0] - 0x12) <= 12 && std::abs(p[1] - 0x17) <= 12 &&
+                 std::abs(p[2] - 0x25) <= 12;
+        }
+    return s.w > 0 ? double(n) / (double(s.w) * s.h) : 0;
+}
+
+// With either presenter the open settings overlay is painted over the frame, also while the
+// display is off; once it closes, the display that is off is presented black again.
+TEST_F(PresenterWindow, TheSettingsOverlayShowsOverTheFrameAndOverADisplayThatIsOff) {
+    for (Presenter p : {Presenter::software, Presenter::gl_vram}) {
+        SCOPED_TRACE(name_of(p));
+        open(p);
+        show_display(240, 0x00F800u); // green
+        settings_overlay_toggle();
+        ASSERT_TRUE(settings_overlay_is_open());
+        ASSERT_TRUE(present_guest_frame());
+        EXPECT_GT(overlay_panel_share(shot("open.png")), 0.5);
+        gpu_write_gp1(0x03000001u); // display off
+        ASSERT_TRUE(present_guest_frame());
+        EXPECT_GT(overlay_panel_share(shot("open_off.png")), 0.5);
+        settings_overlay_toggle();
+        ASSERT_FALSE(settings_overlay_is_open());
+        ASSERT_TRUE(present_guest_frame());
+        EXPECT_EQ(non_black_in(shot("closed_off.png"), 0, 0, 640, 480), 0u);
+        settings_overlay_release();
+        close();
+    }
 }
 
 TEST_F(PresenterWindow, OnScreenMessagesAreDrawnAtTheWindowsScale) {
