@@ -215,12 +215,20 @@ def main():
     parser.add_argument("--fail", action="store_true")
     parser.add_argument("--fail-result", action="store_true")
     parser.add_argument("--hang", action="store_true")
+    parser.add_argument("--pid-file", default="")
     args = parser.parse_args()
+
+    if args.pid_file:
+        with open(args.pid_file, "w") as f:
+            f.write("%d\n" % os.getpid())
 
     if args.hang:
         print("stand-in: hanging", flush=True)
         # A child of its own, so that ending the command must end its whole group.
-        subprocess.Popen(["sleep", "600"])
+        sleeper = subprocess.Popen(["sleep", "600"])
+        if args.pid_file:
+            with open(args.pid_file, "a") as f:
+                f.write("%d\n" % sleeper.pid)
         time.sleep(600)
         return 9
     if args.fail:
