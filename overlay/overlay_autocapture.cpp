@@ -101,7 +101,8 @@ void autocap_provider_request_try(const OverlayCodeProvider* p, uint64_t frame) 
     if (s_ac.sig_pending == s_ac.sig_at_req && registered == s_ac.reg_at_req) {
         // The same capture again with nothing new registered: compiling it would change nothing.
         ++s_ac.futile;
-        if (s_ac.backoff <= 63) s_ac.backoff *= 2;
+        // Doubles up to 128, the cap the back-off is documented to reach.
+        if (s_ac.backoff < 128) s_ac.backoff *= 2;
         s_ac.next_ok = frame + kSpacingFrames * s_ac.backoff;
         s_ac.next_ok_ms = s_ac.now_ms() + kSpacingMs * s_ac.backoff;
         drop_pending_sig();
