@@ -100,12 +100,14 @@ class OverlayProgram : public TempDirTest {
                                         hex + " " + switches + "\"\n");
     }
 
-    ProgramRun run(const std::vector<std::string>& env = {}) {
-        const fs::path out_file = dir() / "stdout.txt", err_file = dir() / "stderr.txt";
+    // Starts the program in the folder "work" with no display and none of the caller's overlay
+    // switches.
+    pid_t start(const std::vector<std::string>& env = {}) {
         fs::remove_all(dir() / "cards");
         const pid_t pid = fork();
         if (pid == 0) {
-            if (!child_redirect(dir() / "work", out_file, err_file)) _exit(127);
+            if (!child_redirect(dir() / "work", dir() / "stdout.txt", dir() / "stderr.txt"))
+                _exit(127);
             for (const char* name :
                  {"DISPLAY", "WAYLAND_DISPLAY", "PSX_HEADLESS", "PSX_NO_LAUNCHER",
                   "PSX_OVERLAY_CAPTURES", "PSX_OVERLAY_CAPTURE_ROOT", "PSX_OVERLAY_AUTOCOMPILE_CMD",
@@ -121,15 +123,21 @@ class OverlayProgram : public TempDirTest {
                   bios.c_str(), "--disc", disc.c_str(), "--memcard-dir", cards.c_str(), nullptr);
             _exit(127);
         }
+        return pid;
+    }
+
+    ProgramRun finish(pid_t pid) {
         ProgramRun r;
         int wstatus = 0;
         EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
         if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
-        r.out = read_file_bytes(out_file);
-        r.err = read_file_bytes(err_file);
+        r.out = read_file_bytes(dir() / "stdout.txt");
+        r.err = read_file_bytes(dir() / "stderr.txt");
         r.seen = seen_words();
         return r;
     }
+
+    ProgramRun run(const std::vector<std::string>& env = {}) { return finish(start(env)); }
 
     fs::path tier_dir() const {
         const fs::path gcc = dir() / "bin/cache/SLUS-00003/gcc/linux-x64";
@@ -234,12 +242,19 @@ TEST_F(OverlayProgram, CapturedCodeIsCompiledCommittedAndRunsNativelyWithTheSame
 TEST_F(OverlayProgram, AHungCompileCommandIsKilledWithItsGroupAtShutdown) {
     const fs::path pids = dir() / "standin.pids";
     write_project("--hang --pid-file " + pids.string());
-    make_disc(60000);
-    const ProgramRun r = run();
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    std::ifstream in(pids);
+    make_disc(2000000);
+    const pid_t program = start();
+    // Once the stand-in and its child run, the player closes the program (a stop signal ends
+    // the run through the orderly shutdown).
     pid_t leader = 0, sleeper = 0;
-    in >> leader >> sleeper;
+    for (int i = 0; i < 600 && sleeper <= 0; ++i) {
+        usleep(50000);
+        std::ifstream in(pids);
+        in >> leader >> sleeper;
+    }
+    kill(program, SIGTERM);
+    const ProgramRun r = finish(program);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_GT(leader, 0) << "the stand-in was started";
     ASSERT_GT(sleeper, 0) << "and started a child of its own";
     // Nothing of the group is left: every process, zombies included, has left /proc or is a
