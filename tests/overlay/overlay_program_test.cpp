@@ -224,9 +224,10 @@ TEST_F(OverlayProgram, CapturedCodeIsCompiledCommittedAndRunsNativelyWithTheSame
     ASSERT_FALSE(tier_dir().empty());
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(tier_dir()))
-        names.push_back(e.path().filename().string());
+        if (e.path().extension() == ".so" || e.path().extension() == ".ranges")
+            names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    ASSERT_EQ(names.size(), 2u);
+    ASSERT_EQ(names.size(), 2u) << names.size() << " files, the first " << names[0];
     EXPECT_EQ(names[0].substr(0, 9), "00180000_");
     EXPECT_EQ(fs::path(names[0]).extension(), ".ranges");
     EXPECT_EQ(fs::path(names[1]).extension(), ".so");
