@@ -2,6 +2,7 @@
 // the "unknown command" reply.
 #include "debug/debug_commands.h"
 
+#include "debug/autocompile_commands.h"
 #include "debug/event_ring_commands.h"
 #include "debug/input_commands.h"
 
@@ -25,5 +26,8 @@ extern "C" const DebugCommand s_commands[] = {
     {"event_ring_dump", handle_event_ring_dump},
     {"event_ring_tail", handle_event_ring_tail},
     {"event_ring_clear", handle_event_ring_clear},
+    // overlay capture and autocompile
+    {"autocompile_run", handle_autocompile_run},
+    {"autocompile_status", handle_autocompile_status},
     {nullptr, nullptr},
 };
