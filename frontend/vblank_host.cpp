@@ -176,14 +176,14 @@ void follow_window_aspect() {
 // poll, which commits at most one library the provider prepared.
 void overlay_frame_work() {
     const bool timed = runtime_perf_enabled();
-    const uint64_t t0 = timed ? SDL_GetPerformanceCounter() : 0;
+    const uint64_t t0 = timed ? runtime_perf_now() : 0;
     overlay_autocapture_tick();
-    const uint64_t t1 = timed ? SDL_GetPerformanceCounter() : 0;
+    const uint64_t t1 = timed ? runtime_perf_now() : 0;
     const OverlayCodeProvider* provider = code_provider_active();
     if (provider && provider->poll) provider->poll();
     if (!timed) return;
     runtime_perf_add_autocapture(t1 - t0);
-    runtime_perf_add_provider_poll(SDL_GetPerformanceCounter() - t1);
+    runtime_perf_add_provider_poll(runtime_perf_now() - t1);
 }
 
 void sdl_vblank_present_body(VblankResult* r) {
