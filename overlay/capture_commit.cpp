@@ -212,6 +212,7 @@ extern "C" uint64_t write_and_commit_snapshot(uint32_t page_words, const uint32_
     // A capture that is not on the capture path has no hash to report: the file there, if
     // any, is an older capture, and a compile started from this hash would read that one.
     if (!history_ok || !latest_ok) return 0;
+    std::lock_guard<std::mutex> history_lock(g_capture.history_mutex);
     if (!g_capture.history_enabled) return hash;
     if (g_capture.history_written && g_capture.history_last_sig == hash) return hash;
 

@@ -26,6 +26,8 @@ struct CaptureState {
     std::mutex commit_mutex;
     uint64_t latest_commit_seq = 0;
 
+    // Held while a committed capture is logged: two writers may finish at once.
+    std::mutex history_mutex;
     bool history_enabled = false;
     char persist_dir[600] = {};
     char game_id[64] = {};

@@ -96,6 +96,7 @@ int overlay_capture_active(void) {
 }
 
 void overlay_capture_configure_history(int enabled, const char* persist_dir, const char* game_id) {
+    std::lock_guard<std::mutex> history_lock(g_capture.history_mutex);
     g_capture.history_enabled = enabled != 0;
     std::snprintf(g_capture.persist_dir, sizeof g_capture.persist_dir, "%s",
                   persist_dir ? persist_dir : "");
@@ -234,6 +235,7 @@ void capture_snapshot_free(CaptureSnapshot* snapshot) {
 void overlay_capture_reset(void) {
     preserve_writer_stop();
     std::lock_guard<std::mutex> lock(g_capture.commit_mutex);
+    std::lock_guard<std::mutex> history_lock(g_capture.history_mutex);
     g_capture.path[0] = 0;
     g_capture.enabled = false;
     g_capture.active = false;
