@@ -136,6 +136,17 @@ std::string history_name(const std::string& dir, uint64_t hash, const std::strin
     }
 }
 
+// FNV-1a 64 from the capture format's own starting value (not the usual offset basis): history
+// names and the addendum's hashes depend on it.
+uint64_t capture_fnv64(const std::string& bytes) {
+    uint64_t hash = 0x14650FB0739D0383ull;
+    for (unsigned char b : bytes) {
+        hash ^= b;
+        hash *= 0x100000001B3ull;
+    }
+    return hash;
+}
+
 bool append_addendum(const std::string& line) {
     const std::string& path = g_capture.addendum;
     std::string prefix;
@@ -150,15 +161,6 @@ bool append_addendum(const std::string& line) {
 }
 
 } // namespace
-
-extern "C" uint64_t capture_fnv64(const void* data, uint64_t length, uint64_t hash) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    for (uint64_t i = 0; i < length; ++i) {
-        hash ^= p[i];
-        hash *= 0x100000001B3ull;
-    }
-    return hash;
-}
 
 extern "C" uint64_t write_and_commit_snapshot(uint32_t page_words, const uint32_t* pages,
                                               const uint32_t* dispatch_bitmap,
@@ -177,8 +179,7 @@ extern "C" uint64_t write_and_commit_snapshot(uint32_t page_words, const uint32_
     if (!write_durable(tmp, capture_text(pages, dispatch_bitmap, exec_bitmap, ram_copy))) return 0;
     std::string bytes;
     const bool read_back = read_file(tmp, &bytes);
-    const uint64_t hash =
-        read_back ? capture_fnv64(bytes.data(), bytes.size(), CAPTURE_FNV_START) : 0;
+    const uint64_t hash = read_back ? capture_fnv64(bytes) : 0;
     if (hash == 0) {
         ::unlink(tmp.c_str());
         return 0;

@@ -90,6 +90,23 @@ void join_writer() {
     if (s_ac.writer.joinable()) s_ac.writer.join();
 }
 
+// Takes a whole-RAM snapshot and starts its writer; false when either cannot be made.
+bool autocap_write_start() {
+    CaptureSnapshot* s = capture_snapshot_create(0, 0x200000);
+    if (!s) return false;
+    s_ac.job = s;
+    if (!start_writer()) {
+        s_ac.job = nullptr;
+        capture_snapshot_free(s);
+        return false;
+    }
+    // The next capture holds only evidence gathered after this one.
+    std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
+    std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
+    std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -118,22 +135,6 @@ void autocap_provider_request_try(const OverlayCodeProvider* p, uint64_t frame) 
     }
     ++s_ac.provider_attempts;
     s_ac.provider_retry_frame = frame + retry_delay(s_ac.provider_attempts);
-}
-
-int autocap_write_start(void) {
-    CaptureSnapshot* s = capture_snapshot_create(0, 0x200000);
-    if (!s) return 0;
-    s_ac.job = s;
-    if (!start_writer()) {
-        s_ac.job = nullptr;
-        capture_snapshot_free(s);
-        return 0;
-    }
-    // The next capture holds only evidence gathered after this one.
-    std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
-    std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
-    std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
-    return 1;
 }
 
 void overlay_autocapture_tick(void) {

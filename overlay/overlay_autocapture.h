@@ -20,7 +20,6 @@ uint64_t overlay_autocapture_ms_since_sample(void);
 void overlay_autocapture_get_gates(int* game_started, int* write_state, int* write_job_pending,
                                    uint32_t* write_attempts, int* provider_pending,
                                    uint32_t* provider_attempts);
-int autocap_write_start(void);
 void autocap_provider_request_try(const OverlayCodeProvider* provider, uint64_t frame);
 void overlay_autocapture_shutdown(void);
 void overlay_capture_wait_pending(void);

@@ -73,16 +73,6 @@ int overlay_capture_set_path(const char* path) {
     return 1;
 }
 
-int overlay_capture_set_out_dir(const char* directory) {
-    const std::string path = std::string(directory ? directory : ".") + "/overlay_captures.json";
-    if (!overlay_capture_set_path(path.c_str())) return 0;
-    return preserve_writer_start();
-}
-
-int overlay_capture_init(const char* directory) {
-    return overlay_capture_set_out_dir(directory);
-}
-
 void overlay_capture_set_enabled(int flag) {
     g_capture.enabled = flag != 0;
 }

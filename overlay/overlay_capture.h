@@ -32,8 +32,6 @@ typedef struct CaptureSnapshot {
 } CaptureSnapshot;
 
 int overlay_capture_set_path(const char* path);
-int overlay_capture_set_out_dir(const char* directory);
-int overlay_capture_init(const char* directory);
 void overlay_capture_set_enabled(int flag);
 void overlay_capture_configure_history(int enabled, const char* persist_dir, const char* game_id);
 /* The capture file now configured. */
@@ -60,10 +58,6 @@ int preserve_writer_start(void);
 int preserve_queue_push(CaptureSnapshot* snapshot);
 /* Stops the preserve writer after it wrote what is queued, and joins it. */
 void preserve_writer_stop(void);
-
-/* FNV-1a 64 over bytes, from the capture format's own starting value. */
-uint64_t capture_fnv64(const void* data, uint64_t length, uint64_t hash);
-#define CAPTURE_FNV_START 0x14650FB0739D0383ull
 
 /* Back to the state before configuration (tests): writer stopped, records and history cleared. */
 void overlay_capture_reset(void);
