@@ -163,6 +163,34 @@ TEST_F(CaptureTest, HistoryKeepsEachCaptureOnceAndTheAddendumIsJsonLines) {
               std::string::npos);
 }
 
+// Writers finish in any order: an older snapshot that commits late is kept in the history but
+// does not replace the newer capture.
+TEST_F(CaptureTest, ALateOlderSnapshotDoesNotReplaceTheNewerCapture) {
+    activate();
+    executed(0x3C000);
+    CaptureSnapshot* older = capture_snapshot_create(0, 0x200000);
+    executed(0x50000);
+    CaptureSnapshot* newer = capture_snapshot_create(0, 0x200000);
+    ASSERT_LT(older->sequence, newer->sequence);
+    const auto commit = [](CaptureSnapshot* c) {
+        return write_and_commit_snapshot(c->page_words, c->pages, c->dispatch_bitmap,
+                                         c->exec_bitmap, c->ram, "autocap", c->sequence);
+    };
+    const uint64_t b = commit(newer);
+    const std::string latest = read_file_bytes(capture());
+    const uint64_t a = commit(older);
+    EXPECT_NE(a, 0u);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(read_file_bytes(capture()), latest);
+    EXPECT_TRUE(fs::exists(history() / (hex16(a) + ".json")));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(capture().parent_path()))
+        if (e.path().extension() == ".tmp") left.push_back(e.path().string());
+    EXPECT_TRUE(left.empty()) << left[0];
+    capture_snapshot_free(older);
+    capture_snapshot_free(newer);
+}
+
 TEST_F(CaptureTest, DmaLoadsAreRecordedOnceAndTheNewerBytesWin) {
     const uint8_t one[4] = {1, 2, 3, 4}, two[4] = {5, 6, 7, 8};
     overlay_capture_set_enabled(1);
