@@ -4,6 +4,7 @@
 
 #include "debug/dispatch_fn_commands.h"
 #include "debug/device_commands.h"
+#include "debug/autocompile_commands.h"
 #include "debug/event_ring_commands.h"
 #include "debug/freeze_diag_commands.h"
 #include "debug/interp_probe_commands.h"
@@ -221,5 +222,8 @@ extern "C" const DebugCommand s_commands[] = {
     {"bioscall_dump", handle_bioscall_dump},
     {"bios_info", handle_bios_info},
     {"hle_dump", handle_hle_dump},
+    // overlay capture and autocompile
+    {"autocompile_run", handle_autocompile_run},
+    {"autocompile_status", handle_autocompile_status},
     {nullptr, nullptr},
 };

@@ -54,6 +54,9 @@
 #include "media/mdec.h"
 #include "media/spu.h"
 #include "mods/mod_runtime_session.h"
+#include "overlay/overlay_autocapture.h"
+#include "overlay/overlay_capture.h"
+#include "overlay/overlay_loader.h"
 #include "render/gr_backend.h"
 
 #include <SDL.h>
@@ -426,6 +429,26 @@ int build_machine(StartupState& st, const MachineInputs& in) {
     return kStartupContinue;
 }
 
+namespace {
+
+// The compile run ends first (a hung child with everything it started), then the capture
+// writers, whose pending snapshots are still written, then the final whole-RAM capture.
+void shutdown_overlay_pipeline() {
+    autocompile_shutdown();
+    overlay_autocapture_shutdown();
+    overlay_capture_wait_pending();
+    overlay_capture_write_json();
+    if (!overlay_capture_active()) return;
+    uint64_t native = 0, interpreted = 0;
+    int libraries = 0;
+    overlay_loader_get_counters(&libraries, nullptr, nullptr, &native, &interpreted, nullptr,
+                                nullptr, nullptr, nullptr, nullptr, nullptr);
+    std::printf("corvane: overlay dispatches native=%llu interpreted=%llu libraries=%d\n",
+                (unsigned long long)native, (unsigned long long)interpreted, libraries);
+}
+
+} // namespace
+
 int run_machine(StartupState& st) {
     CPUState& cpu = s_cpu;
     psx_cpu_state_init(&cpu);
@@ -477,6 +500,7 @@ void shutdown_runtime() {
     debug_server_shutdown();
     memcard_flush_all();
     close_controller();
+    shutdown_overlay_pipeline();
     // The interpolation thread draws into the window: it is joined, and the GL and SDL objects
     // released, before the process ends.
     release_front_end();

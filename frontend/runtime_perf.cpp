@@ -212,6 +212,10 @@ void runtime_perf_add_autocapture(uint64_t ticks) {
     g_runtime_perf.autocapture += ticks;
 }
 
+uint64_t runtime_perf_now() {
+    return s_counter();
+}
+
 void runtime_perf_add_provider_poll(uint64_t ticks) {
     g_runtime_perf.provider += ticks;
 }

@@ -15,6 +15,8 @@ bool runtime_perf_enabled();
 void runtime_perf_add_pacer(uint64_t ticks);
 void runtime_perf_add_autocapture(uint64_t ticks);
 void runtime_perf_add_provider_poll(uint64_t ticks);
+// The counter the diagnostics read, for timing those phases.
+uint64_t runtime_perf_now();
 
 // The interval switch: base-10 milliseconds clamped to 250..600000; false for text that is not
 // a whole number (the default 5000 is kept).

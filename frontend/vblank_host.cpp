@@ -32,6 +32,7 @@
 #include "input/pad_sampling.h"
 #include "input/sio.h"
 #include "media/cdrom.h"
+#include "overlay/overlay_autocapture.h"
 #include "render/gl_present.h"
 #include "state/netplay.h"
 #include "state/selfcheck_pads.h"
@@ -173,6 +174,20 @@ void follow_window_aspect() {
     SDL_RenderSetLogicalSize(sdl_renderer, logical.w, logical.h);
 }
 
+// The overlay pipeline's share of the frame: the autocapture tick, then the code provider's
+// poll, which commits at most one library the provider prepared.
+void overlay_frame_work() {
+    const bool timed = runtime_perf_enabled();
+    const uint64_t t0 = timed ? runtime_perf_now() : 0;
+    overlay_autocapture_tick();
+    const uint64_t t1 = timed ? runtime_perf_now() : 0;
+    const OverlayCodeProvider* provider = code_provider_active();
+    if (provider && provider->poll) provider->poll();
+    if (!timed) return;
+    runtime_perf_add_autocapture(t1 - t0);
+    runtime_perf_add_provider_poll(runtime_perf_now() - t1);
+}
+
 void sdl_vblank_present_body(VblankResult* r) {
     *r = VblankResult{0, 0, -1};
     psx_scheduler_top_level_resume_clear();
@@ -181,6 +196,7 @@ void sdl_vblank_present_body(VblankResult* r) {
     runtime_perf_frame_begin(s_frame_count);
     fps_readout_frame();
     stack_profile_note(s_frame_count, stack_used_kb());
+    overlay_frame_work();
     if (!g_headless && SDL_WasInit(SDL_INIT_EVENTS)) vblank_drain_events();
     if (!g_headless && sdl_window) {
         if (!psx_rewind_is_open()) savestate_menu_pad_hotkey();

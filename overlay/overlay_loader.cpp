@@ -35,22 +35,18 @@ void overlay_loader_get_counters(int* loaded_libraries, int* invalidations, int*
                                  uint64_t* stale_blocked, uint32_t* last_write_pc,
                                  uint32_t* last_write_addr, uint32_t* last_write_size,
                                  uint32_t* loaded_libraries_again, int* revalidations) {
-    int* ints[] = {invalidations, revalidations};
-    for (int* p : ints)
-        if (p) *p = 0;
+    const OverlayDispatchCounters& n = g_overlay_dispatch_counters;
+    if (invalidations) *invalidations = n.invalidations;
+    if (revalidations) *revalidations = n.revalidations;
     if (loaded_libraries) *loaded_libraries = s_ndlls;
     if (no_manifest) *no_manifest = int(s_no_manifest_total);
-    uint64_t* wide[] = {disp_native, disp_interp, stale_blocked};
-    for (uint64_t* p : wide)
-        if (p) *p = 0;
+    if (disp_native) *disp_native = n.native;
+    if (disp_interp) *disp_interp = n.interpreted;
+    if (stale_blocked) *stale_blocked = n.stale_blocked;
     uint32_t* words[] = {last_write_pc, last_write_addr, last_write_size};
     for (uint32_t* p : words)
         if (p) *p = 0;
     if (loaded_libraries_again) *loaded_libraries_again = uint32_t(s_ndlls);
-}
-// No compile provider runs in this build, so it is never degraded.
-const char* autocompile_degraded_reason(void) {
-    return nullptr;
 }
 
 } // extern "C"

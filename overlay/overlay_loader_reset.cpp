@@ -42,6 +42,7 @@ extern "C" void overlay_loader_reset(void) {
     s_capacity_drop = 0;
     s_irq_policy = OverlayIrqPolicy{};
     s_native_block_n = 0;
+    g_overlay_dispatch_counters = OverlayDispatchCounters{};
     std::memset(&s_callbacks, 0, sizeof s_callbacks);
     ds_reset();
 }

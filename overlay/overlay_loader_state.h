@@ -97,6 +97,16 @@ extern ImageWarmSlot s_image_warm[OVERLAY_CACHE_IDX_CAP];
 extern int g_overlay_image_warm_pending;
 extern int g_overlay_image_warm_loaded;
 
+/* What dispatch decided, for the loader's counters. */
+typedef struct OverlayDispatchCounters {
+    uint64_t native;
+    uint64_t interpreted;
+    uint64_t stale_blocked;
+    int invalidations;
+    int revalidations;
+} OverlayDispatchCounters;
+extern OverlayDispatchCounters g_overlay_dispatch_counters;
+
 /* The switches native calls read. */
 typedef struct OverlayIrqPolicy {
     int suppress;

@@ -4,18 +4,74 @@
 #include "core/dirty_ram_interp.h"
 #include "core/exception_entry.h"
 #include "core/relaxed_atomic.h"
+#include "overlay/overlay_loader.h"
+#include "overlay/overlay_loader_state.h"
 
 #include <cstring>
 
-// No overlay library is ever built or loaded yet: every target and call stays with the
-// interpreter, and there is nothing to fingerprint.
+OverlayDispatchCounters g_overlay_dispatch_counters;
+
+namespace {
+
+// Runs a validated candidate with its library's cycle flush pending, so a guest store inside
+// charges the cycles the native code ran first.
+void run_native(CPUState* cpu, const OverlayCandidate& k) {
+    const OverlayFlushFn outer = g_overlay_flush_pending_cycles;
+    if (outer) outer();
+    g_overlay_flush_pending_cycles =
+        k.owner >= 0 && k.owner < OVERLAY_OWNER_CAP ? s_dll_flush[k.owner] : nullptr;
+    k.fn(cpu);
+    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    g_overlay_flush_pending_cycles = outer;
+}
+
+bool native_blocked(uint32_t physical) {
+    for (int i = 0; i < s_native_block_n; ++i)
+        if (s_native_block[i] == physical) return true;
+    return false;
+}
+
+} // namespace
+
+// The least dispatch until validation keeps its page-generation shortcuts and lazy loads: the
+// exact entry's candidates, each hashed against live RAM before it may run.
 extern "C" {
 
-int overlay_loader_dispatch(CPUState*, uint32_t) {
+int overlay_loader_dispatch(CPUState* cpu, uint32_t target) {
+    if (!s_active) return 0;
+    OverlayDispatchCounters& n = g_overlay_dispatch_counters;
+    const uint32_t p = target & 0x1FFFFFFFu;
+    for (int c = overlay_loader_candidate_head(p); c >= 0; c = s_cand[c].next) {
+        OverlayCandidate& k = s_cand[c];
+        if (k.state == 2) continue;
+        const bool valid = overlay_ranges_crc(k.range_start, k.range_len, k.range_count) == k.crc &&
+                           ranges_delay_slots_hashed(k.range_start, k.range_len, k.range_count);
+        if (!valid) {
+            if (k.state == 0) {
+                k.state = 1;
+                if (s_valid_cand_n > 0) --s_valid_cand_n;
+                ++n.invalidations;
+            }
+            ++n.stale_blocked;
+            continue;
+        }
+        if (k.state != 0) {
+            k.state = 0;
+            ++s_valid_cand_n;
+            ++n.revalidations;
+        }
+        if (!s_native_exec || native_blocked(k.entry)) break;
+        run_native(cpu, k);
+        ++n.native;
+        return 1;
+    }
+    ++n.interpreted;
     return 0;
 }
-int overlay_loader_call_native(CPUState*, uint32_t) {
-    return 0;
+int overlay_loader_call_native(CPUState* cpu, uint32_t target) {
+    if (!s_active || !s_native_exec || overlay_loader_candidate_head(target & 0x1FFFFFFFu) < 0)
+        return 0;
+    return overlay_loader_dispatch(cpu, target);
 }
 int overlay_fp_enabled(void) {
     return 0;

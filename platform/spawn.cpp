@@ -122,6 +122,7 @@ pid_t spawn_process(const std::vector<std::string>& argv, const SpawnOptions& op
     posix_spawnattr_init(&attr);
     if (options.stdout_fd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stdout_fd, 1);
     if (options.stderr_fd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stderr_fd, 2);
+    if (options.stdin_fd >= 0) posix_spawn_file_actions_adddup2(&actions, options.stdin_fd, 0);
     // Only the standard three reach the child, whatever we forgot to mark close-on-exec.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
@@ -142,7 +143,17 @@ pid_t spawn_process(const std::vector<std::string>& argv, const SpawnOptions& op
 
     // The child's environment is handed over here, with changes other threads asked for that
     // the main thread has not written into ours yet.
-    const std::vector<std::string> env_text = child_environment();
+    std::vector<std::string> env_text = child_environment();
+    for (const std::string& entry : options.env_overrides) {
+        const std::string key = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (std::string& e : env_text)
+            if (e.compare(0, key.size(), key) == 0) {
+                e = entry;
+                replaced = true;
+            }
+        if (!replaced) env_text.push_back(entry);
+    }
     std::vector<char*> env;
     for (const std::string& entry : env_text)
         env.push_back(const_cast<char*>(entry.c_str()));

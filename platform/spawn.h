@@ -19,6 +19,10 @@ struct SpawnOptions {
     bool own_process_group = false; // the child leads a new group, so a kill reaches its children
     int stdout_fd = -1;             // descriptor for the child's standard output; -1 = ours
     int stderr_fd = -1;             // the same for standard error
+    int stdin_fd = -1;              // descriptor for the child's standard input; -1 = ours
+    // "NAME=value" entries the child gets over (or beside) the inherited environment; ours is
+    // never changed for them.
+    std::vector<std::string> env_overrides;
 };
 
 // Starts argv[0] with argv. Returns the child's id, or -1 with `error` (errno style) set when

@@ -1,0 +1,288 @@
+// The whole overlay loop on the real program: a disc's program copies code into RAM above the
+// project's game text and calls it; autocapture writes the capture, the project's stand-in
+// compile command turns it into a library in the overlay cache, the provider publishes it, the
+// frame's poll commits it, and the calls then run natively with the results the interpreter
+// gives.
+#include "config/codegen_config_hash.h"
+#include "config/game_config.h"
+#include "tests/support/child_redirect.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+    int status = -1;
+    std::string out, err;
+    std::vector<uint32_t> seen; // the guest's four result words
+};
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The overlay program's result words, computed here as the guest's code computes them.
+uint32_t expected_batch_value() {
+    uint32_t h = 0;
+    for (uint32_t i = 0; i < 8; ++i) {
+        uint32_t a = i * 0x9E37u, v = 0;
+        for (int k = 0; k < 32; ++k) {
+            v += (a << 3) ^ a;
+            v ^= v >> 5;
+            a += 7;
+        }
+        h = ((h << 1) | (h >> 31)) ^ v;
+    }
+    return h;
+}
+
+class OverlayProgram : public TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        fs::create_directories(dir() / "bin");
+        fs::create_directories(dir() / "work");
+        exe_ = dir() / "bin/corvane";
+        std::error_code ec;
+        fs::create_hard_link(CORVANE_PROGRAM, exe_, ec);
+        if (ec) fs::copy_file(CORVANE_PROGRAM, exe_);
+        fs::copy_file(fs::path(CORVANE_GUEST_DIR) / "testbios.bin", dir() / "bin/mine.bin");
+    }
+
+    // A disc booting the overlay program, whose DATA.BIN names its batch limit.
+    void make_disc(uint32_t batch_limit) {
+        const fs::path root = dir() / "root";
+        fs::remove_all(root);
+        fs::create_directories(root);
+        write_file("root/SYSTEM.CNF", "BOOT = cdrom:\\OVL.EXE;1\r\n");
+        write_file("root/OVL.EXE", read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "ovl_call.exe"));
+        std::string data(2048, '\0');
+        for (int k = 0; k < 4; ++k)
+            data[size_t(k)] = char(batch_limit >> (8 * k));
+        write_file("root/DATA.BIN", data);
+        const std::string cmd = "genisoimage -quiet -o " + (dir() / "disc.iso").string() +
+                                " -V OVL " + root.string();
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+
+    // The project: its game text below the program, the overlay cache on, and the stand-in as
+    // the compile command with `switches`.
+    void write_project(const std::string& switches) {
+        const std::string head = "[game]\nname = \"Ovl\"\nid = \"SLUS-00003\"\nexe = \"OVL.EXE\"\n"
+                                 "load_address = \"0x80010000\"\nentry_pc = \"0x80100000\"\n"
+                                 "text_size = \"0x1000\"\n[recompiler]\nseeds = \"s.toml\"\n"
+                                 "[runtime]\nopenbios = false\noverlay_cache = true\n";
+        write_file("bin/game.toml", head);
+        // The hash names the cache folder; the compile command is no part of it.
+        const uint32_t hash = CorvaneV4::overlay_codegen_config_hash(
+            CorvaneV4::load_game_config(dir() / "bin/game.toml"));
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%08x", hash);
+        write_file("bin/game.toml", head + "overlay_autocompile_cmd = \"" + CORVANE_PYTHON + " " +
+                                        CORVANE_SOURCE_DIR +
+                                        "/tools/overlay_standin_compile.py --game SLUS-00003 "
+                                        "--config-hash " +
+                                        hex + " " + switches + "\"\n");
+    }
+
+    // Starts the program in the folder "work" with no display and none of the caller's overlay
+    // switches.
+    pid_t start(const std::vector<std::string>& env = {}) {
+        fs::remove_all(dir() / "cards");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (!child_redirect(dir() / "work", dir() / "stdout.txt", dir() / "stderr.txt"))
+                _exit(127);
+            for (const char* name :
+                 {"DISPLAY", "WAYLAND_DISPLAY", "PSX_HEADLESS", "PSX_NO_LAUNCHER",
+                  "PSX_OVERLAY_CAPTURES", "PSX_OVERLAY_CAPTURE_ROOT", "PSX_OVERLAY_AUTOCOMPILE_CMD",
+                  "PSX_OVERLAY_AUTOCOMPILE_OFF", "PSX_OVERLAY_AUTOCOMPILE_CWD",
+                  "PSX_OVERLAY_BACKEND"})
+                unsetenv(name);
+            for (const std::string& kv : env)
+                putenv(const_cast<char*>(kv.c_str()));
+            const std::string bios = (dir() / "bin/mine.bin").string();
+            const std::string disc = (dir() / "disc.iso").string();
+            const std::string cards = (dir() / "cards").string();
+            execl(exe_.c_str(), exe_.c_str(), "--headless", "--renderer", "software", "--bios",
+                  bios.c_str(), "--disc", disc.c_str(), "--memcard-dir", cards.c_str(), nullptr);
+            _exit(127);
+        }
+        return pid;
+    }
+
+    ProgramRun finish(pid_t pid) {
+        ProgramRun r;
+        int wstatus = 0;
+        EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
+        if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+        r.out = read_file_bytes(dir() / "stdout.txt");
+        r.err = read_file_bytes(dir() / "stderr.txt");
+        r.seen = seen_words();
+        return r;
+    }
+
+    ProgramRun run(const std::vector<std::string>& env = {}) { return finish(start(env)); }
+
+    fs::path tier_dir() const {
+        const fs::path gcc = dir() / "bin/cache/SLUS-00003/gcc/linux-x64";
+        if (!fs::exists(gcc)) return {};
+        for (const auto& e : fs::directory_iterator(gcc))
+            return e.path();
+        return {};
+    }
+
+    // Python's own json module reads the exit trace for the words the guest left.
+    std::vector<uint32_t> seen_words() {
+        fs::path trace;
+        if (fs::exists(dir() / "cards"))
+            for (const auto& e : fs::recursive_directory_iterator(dir() / "cards"))
+                if (e.path().filename() == "psx_cps_exit_trace.json") trace = e.path();
+        if (trace.empty()) return {};
+        const std::string out = python(
+            "import json, sys\nd = json.load(open(sys.argv[1]))\nw = {int(e['addr'], 16): "
+            "int(e['val'], 16) for e in d['stack']}\nprint(' '.join(str(w.get(0x801FFF00 + 4 * i, "
+            "-1)) for i in range(4)))\n",
+            trace.string());
+        std::vector<uint32_t> words;
+        std::istringstream in(out);
+        long long v;
+        while (in >> v)
+            words.push_back(uint32_t(v));
+        return words;
+    }
+
+    std::string python(const std::string& script, const std::string& arg) {
+        write_file("check.py", script);
+        const fs::path out = dir() / "python.txt";
+        const std::string cmd = std::string(CORVANE_PYTHON) + " " + (dir() / "check.py").string() +
+                                " " + arg + " > " + out.string();
+        if (std::system(cmd.c_str()) != 0) return "(python failed)";
+        return read_file_bytes(out);
+    }
+
+    static uint64_t native_dispatches(const std::string& out) {
+        const size_t at = out.find("corvane: overlay dispatches native=");
+        if (at == std::string::npos) return 0;
+        return std::strtoull(out.c_str() + at + 35, nullptr, 10);
+    }
+
+  private:
+    fs::path exe_;
+};
+
+TEST_F(OverlayProgram, CapturedCodeIsCompiledCommittedAndRunsNativelyWithTheSameResults) {
+    const uint32_t expected = expected_batch_value();
+    write_project("");
+
+    // The interpreter alone: a short run with autocompile switched off.
+    make_disc(300);
+    const ProgramRun interp = run({"PSX_OVERLAY_AUTOCOMPILE_OFF=1"});
+    ASSERT_EQ(interp.status, 0) << interp.out << interp.err;
+    EXPECT_TRUE(contains(interp.out, "corvane: overlay autocompile disabled by environment\n"));
+    ASSERT_EQ(interp.seen.size(), 4u) << interp.out;
+    EXPECT_EQ(interp.seen[0], expected);
+    EXPECT_EQ(interp.seen[1], 0u) << "every batch gives the first batch's value";
+    EXPECT_EQ(interp.seen[2], 0u) << "no batch ran fast";
+    EXPECT_EQ(interp.seen[3], 300u);
+    EXPECT_EQ(native_dispatches(interp.out), 0u) << interp.out;
+    EXPECT_TRUE(tier_dir().empty() || fs::is_empty(tier_dir()));
+
+    // The whole loop: the program stops after eight fast batches, long before its limit.
+    make_disc(2000000);
+    const ProgramRun native = run();
+    ASSERT_EQ(native.status, 0) << native.out << native.err;
+    EXPECT_TRUE(contains(native.out, "corvane: overlay autocompile enabled (gcc); cache=" +
+                                         (dir() / "bin/cache").string() + "; captures=" +
+                                         (dir() / "bin/overlay_captures.json").string() + "\n"))
+        << native.out;
+    ASSERT_EQ(native.seen.size(), 4u) << native.out;
+    EXPECT_EQ(native.seen[0], expected);
+    EXPECT_EQ(native.seen[1], 0u) << "native batches give the interpreter's value";
+    EXPECT_EQ(native.seen[2], 8u) << native.out << native.err;
+    EXPECT_LT(native.seen[3], 2000000u);
+    // Most calls of the eight fast batches ran natively (the first may have begun interpreted).
+    EXPECT_GE(native_dispatches(native.out), 32u) << native.out;
+    EXPECT_TRUE(contains(native.out, "libraries=1\n")) << native.out;
+
+    // What the stand-in left: one library of the RAM code's window, with its manifest.
+    ASSERT_FALSE(tier_dir().empty());
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(tier_dir()))
+        if (e.path().extension() == ".so" || e.path().extension() == ".ranges")
+            names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 2u) << names.size() << " files, the first " << names[0];
+    EXPECT_EQ(names[0].substr(0, 9), "00180000_");
+    EXPECT_EQ(fs::path(names[0]).extension(), ".ranges");
+    EXPECT_EQ(fs::path(names[1]).extension(), ".so");
+    const std::string manifest = read_file_bytes(tier_dir() / names[0]);
+    EXPECT_EQ(manifest.rfind("F 80180000 ", 0), 0u) << manifest;
+    EXPECT_TRUE(contains(manifest, "\nR 80180000 30\n")) << manifest;
+    EXPECT_TRUE(fs::exists(dir() / "bin/overlay_captures.json"));
+    EXPECT_FALSE(fs::is_empty(dir() / "bin/overlay_captures.json.d"));
+}
+
+// A compile command that never ends keeps the provider busy; shutdown ends it with everything
+// it started.
+TEST_F(OverlayProgram, AHungCompileCommandIsKilledWithItsGroupAtShutdown) {
+    const fs::path pids = dir() / "standin.pids";
+    write_project("--hang --pid-file " + pids.string());
+    make_disc(2000000);
+    const pid_t program = start();
+    // Once the stand-in and its child run, the player closes the program (a stop signal ends
+    // the run through the orderly shutdown).
+    pid_t leader = 0, sleeper = 0;
+    for (int i = 0; i < 600 && sleeper <= 0; ++i) {
+        usleep(50000);
+        std::ifstream in(pids);
+        in >> leader >> sleeper;
+    }
+    kill(program, SIGTERM);
+    const ProgramRun r = finish(program);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_GT(leader, 0) << "the stand-in was started";
+    ASSERT_GT(sleeper, 0) << "and started a child of its own";
+    // Nothing of the group is left: every process, zombies included, has left /proc or is a
+    // zombie that is no longer ours to reap.
+    std::vector<pid_t> left;
+    for (int tries = 0; tries < 100; ++tries) {
+        left.clear();
+        DIR* d = opendir("/proc");
+        ASSERT_NE(d, nullptr);
+        while (dirent* e = readdir(d)) {
+            const pid_t pid = pid_t(std::atoi(e->d_name));
+            if (pid <= 0) continue;
+            std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), {});
+            const size_t close = text.rfind(')');
+            if (close == std::string::npos) continue;
+            char state = 0;
+            int ppid = 0, pgrp = 0;
+            if (std::sscanf(text.c_str() + close + 1, " %c %d %d", &state, &ppid, &pgrp) != 3)
+                continue;
+            if (pgrp == leader && state != 'Z') left.push_back(pid);
+        }
+        closedir(d);
+        if (left.empty()) break;
+        usleep(20000);
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " process(es) of the compile group left";
+}
+
+} // namespace
