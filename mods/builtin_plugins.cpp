@@ -65,6 +65,28 @@ void builtin_bezel_activate() {
     }
 }
 
+// "N:D" with decimal terms; anything else leaves the default.
+void option_aspect(const char* package, const char* feature, const char* option, uint32_t* num,
+                   uint32_t* den) {
+    char value[32] = {};
+    if (!psx_mod_option_value(package, feature, option, value, sizeof value)) return;
+    unsigned n = 0, d = 0;
+    char tail = 0;
+    if (std::sscanf(value, "%u:%u%c", &n, &d, &tail) != 2) return;
+    *num = n;
+    *den = d;
+}
+
+void builtin_widescreen_activate() {
+    const char* pkg = "psx.enhancement.widescreen";
+    uint32_t num = 16, den = 9;
+    option_aspect(pkg, "widescreen", "aspect", &num, &den);
+    if (option_switch(pkg, "widescreen", "adaptive"))
+        psx_mod_set_adaptive_display_aspect(num, den);
+    else
+        psx_mod_set_fixed_display_aspect(num, den);
+}
+
 } // namespace
 
 // Each registers its plugins; a second call changes nothing (the first registration stays).
@@ -81,11 +103,15 @@ extern "C" int psx_register_builtin_bezel_plugin(void) {
     return psx_mod_register_activation_plugin("psx.bezel", builtin_bezel_activate);
 }
 
+extern "C" int psx_register_builtin_widescreen_plugin(void) {
+    return psx_mod_register_activation_plugin("psx.widescreen", builtin_widescreen_activate);
+}
+
 // Registered before main; the runtime's start refers to the anchor, which keeps this unit in
 // every program that can run mods.
-static const int g_builtin_plugins_registered = psx_register_builtin_speed_plugins() +
-                                                psx_register_builtin_pgxp_plugin() +
-                                                psx_register_builtin_bezel_plugin();
+static const int g_builtin_plugins_registered =
+    psx_register_builtin_speed_plugins() + psx_register_builtin_pgxp_plugin() +
+    psx_register_builtin_bezel_plugin() + psx_register_builtin_widescreen_plugin();
 
 extern "C" int mod_builtin_plugins_linked(void) {
     return g_builtin_plugins_registered;
