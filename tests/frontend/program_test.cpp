@@ -899,4 +899,81 @@ TEST_F(Program, AnInterpreterGiveUpEndsWithStatusOneAndSaysWhere) {
     EXPECT_FALSE(contains(r.out, "execution completed")) << r.out;
 }
 
+// A player turns widescreen on through a mod: the built-in widescreen plugin selects the aspect,
+// the window run engages it when the game starts, and the projection the GTE and the widescreen
+// layer are given follows the aspect and the native-wide choice; without the mod the session
+// stays 4:3 and says nothing of a projection.
+TEST_F(Program, AWidescreenModEngagesTheProjectionWhenTheGameStarts) {
+    ship_bundled_bios();
+    // The disc's program runs above the project's game text, interpreted; the project names its
+    // entry, where the game counts as started.
+    const fs::path iso =
+        make_reader_disc(dir(), "READER.EXE", std::string(4096, 'x'), "disc_reader_high.exe");
+    ASSERT_FALSE(iso.empty());
+    const std::string disc_sha = sha256_hex(iso);
+    write_file("bin/boot.exe",
+               read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "disc_reader_high.exe"));
+    write_file("bin/game.toml", "[game]\nname = \"Wide\"\nid = \"SLUS-00003\"\nexe = \"boot.exe\"\n"
+                                "load_address = \"0x80010000\"\nentry_pc = \"0x80180000\"\n"
+                                "text_size = \"0x1000\"\n[recompiler]\nseeds = \"s.toml\"\n");
+    const struct {
+        const char* name;
+        const char* aspect; // the mod's option, null without the mod
+        const char* selected;
+        const char* projection;
+    } cases[] = {
+        {"no mod", nullptr, nullptr, nullptr},
+        {"16:9", "16:9", "corvane: mod selected fixed display aspect 16:9\n",
+         "corvane: widescreen projection 16:9 (native-wide)\n"},
+        {"21:9", "21:9", "corvane: mod selected fixed display aspect 21:9\n",
+         "corvane: widescreen projection 21:9 (native-wide)\n"},
+        {"refused", "40:9", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(exe_dir() / "mods");
+        fs::remove_all(dir() / "work");
+        fs::create_directories(dir() / "work");
+        if (c.aspect) {
+            // The plugin reads the options of the package named after it.
+            const std::string id = "psx.enhancement.widescreen";
+            fs::create_directories(exe_dir() / "mods/packages" / id / "1.0.0");
+            write_file("bin/mods/packages/" + id + "/1.0.0/manifest.toml",
+                       "format_version = 5\nid = \"" + id +
+                           "\"\nversion = \"1.0.0\"\n"
+                           "name = \"Wide\"\n\n[[target]]\ngame_id = \"*\"\n"
+                           "disc_sha256 = \"" +
+                           disc_sha +
+                           "\"\n\n[[feature]]\nid = \"widescreen\"\nname = \"W\"\n"
+                           "default_enabled = true\n\n[[option]]\nfeature = \"widescreen\"\n"
+                           "id = \"aspect\"\nlabel = \"Aspect\"\ntype = \"choice\"\ndefault = \"" +
+                           c.aspect + "\"\nchoice = [{ value = \"" + c.aspect +
+                           "\", label = \"A\" }]\n\n[[plugin]]\nfeature = \"widescreen\"\n"
+                           "id = \"psx.widescreen\"\n");
+            write_file("bin/mods/state.toml",
+                       "format_version = 2\n\n[[package]]\nid = \"" + id + "\"\nenabled = true\n");
+        }
+        // A window on SDL's dummy video driver: every frame reaches presentation, nothing shows.
+        const ProgramRun r = run({"--no-launcher", "--renderer", "software", "--disc", iso.string(),
+                                  "--memcard-dir", (dir() / "cards").string()},
+                                 {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        if (c.selected && *c.selected) {
+            EXPECT_TRUE(contains(r.out, c.selected)) << r.out;
+        }
+        if (c.aspect && !*c.selected) {
+            EXPECT_TRUE(
+                contains(r.err, std::string("corvane: mod rejected invalid display aspect ") +
+                                    c.aspect + "\n"))
+                << r.err;
+        }
+        EXPECT_EQ(contains(r.out, "engages at game entry"), c.projection != nullptr) << r.out;
+        if (c.projection) {
+            EXPECT_TRUE(contains(r.out, c.projection)) << r.out;
+        } else {
+            EXPECT_FALSE(contains(r.out, "corvane: widescreen projection")) << r.out;
+        }
+    }
+}
+
 } // namespace
