@@ -42,6 +42,18 @@ class Program : public TempDirTest {
     // Runs the program in the folder "work" with no display, so that nothing can wait for a
     // click, and without the start-up switches of the caller's environment.
     ProgramRun run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+        const pid_t pid = start(args, env);
+        ProgramRun r;
+        int wstatus = 0;
+        EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
+        if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+        r.out = read_file_bytes(dir() / "stdout.txt");
+        r.err = read_file_bytes(dir() / "stderr.txt");
+        return r;
+    }
+
+    // Starts the program as run() does, without waiting for it.
+    pid_t start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
         const fs::path out_file = dir() / "stdout.txt", err_file = dir() / "stderr.txt";
         const pid_t pid = fork();
         if (pid == 0) {
@@ -58,13 +70,7 @@ class Program : public TempDirTest {
             execv(exe_.c_str(), argv.data());
             _exit(127);
         }
-        ProgramRun r;
-        int wstatus = 0;
-        EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
-        if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
-        r.out = read_file_bytes(out_file);
-        r.err = read_file_bytes(err_file);
-        return r;
+        return pid;
     }
 
     fs::path exe_dir() const { return dir() / "bin"; }
@@ -974,6 +980,68 @@ TEST_F(Program, AWidescreenModEngagesTheProjectionWhenTheGameStarts) {
             EXPECT_FALSE(contains(r.out, "corvane: widescreen projection")) << r.out;
         }
     }
+}
+
+// The project's translation tables load at start-up and the running program's dispatches reach
+// the translator, as the debug command "xlate" shows; a table made malformed while the game
+// runs is refused by "reload" with an error and leaves translation off, while a malformed table
+// at start-up ends the start with status 1.
+TEST_F(Program, TranslationTablesLoadAtStartUpAndReloadSafely) {
+    ship_bundled_bios();
+    const fs::path iso =
+        make_reader_disc(dir(), "READER.EXE", std::string(4096, 'x'), "disc_reader_high.exe");
+    ASSERT_FALSE(iso.empty());
+    write_file("bin/boot.exe",
+               read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "disc_reader_high.exe"));
+    write_file("bin/game.toml",
+               "[game]\nname = \"Words\"\nid = \"SLUS-00004\"\nexe = \"boot.exe\"\n"
+               "load_address = \"0x80010000\"\nentry_pc = \"0x80180000\"\n"
+               "text_size = \"0x1000\"\n[recompiler]\nseeds = \"s.toml\"\n");
+    write_file("bin/translations/menu.toml", "[[entry]]\nsrc_hex = \"8340834183428343\"\n"
+                                             "en = \"Start\"\n");
+    const std::vector<std::string> args{"--headless",
+                                        "--renderer",
+                                        "software",
+                                        "--disc",
+                                        iso.string(),
+                                        "--memcard-dir",
+                                        (dir() / "cards").string()};
+    const int port = free_loopback_port();
+    ASSERT_NE(port, 0);
+    const pid_t pid = start(args, {"PSX_EXIT_HALT=1", "PSX_DEBUG_PORT=" + std::to_string(port)});
+    bool halted = false;
+    for (int i = 0; i < 1200 && !halted; ++i) {
+        halted = contains(read_file_bytes(dir() / "stderr.txt"), "emulation halted");
+        if (!halted) usleep(50000);
+    }
+    ASSERT_TRUE(halted) << read_file_bytes(dir() / "stderr.txt");
+    const auto ask = [&](const std::string& line) {
+        const std::string reply = loopback_request(port, line + "\n");
+        write_file("reply.json", reply.substr(0, reply.find('\n')));
+        return reply;
+    };
+    std::string stats = ask(R"({"id":1,"cmd":"xlate"})");
+    EXPECT_EQ(python_json(dir() / "reply.json",
+                          "(d['ok'], d['xlate']['apply'], d['xlate']['table_entries'], "
+                          "d['xlate']['calls'] > 0)"),
+              "(True, True, 1, True)\n")
+        << stats;
+    write_file("bin/translations/broken.toml", "msg_sep = 1\nentry = [7]\n");
+    ask(R"({"id":2,"cmd":"xlate","sub":"reload"})");
+    EXPECT_EQ(python_json(dir() / "reply.json", "(d['id'], d['ok'], 'broken.toml' in d['error'])"),
+              "(2, False, True)\n");
+    ask(R"({"id":3,"cmd":"xlate","sub":"stats"})");
+    EXPECT_EQ(python_json(dir() / "reply.json", "(d['ok'], d['xlate']['apply'])"),
+              "(True, False)\n");
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_TRUE(contains(read_file_bytes(dir() / "stderr.txt"),
+                         "[xlate] translation off: malformed table "))
+        << read_file_bytes(dir() / "stderr.txt");
+
+    const ProgramRun r = run(args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, "broken.toml")) << r.err;
 }
 
 } // namespace
