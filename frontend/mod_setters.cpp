@@ -70,6 +70,7 @@ extern "C" int psx_mod_set_bezel_artwork(const char* path) {
         return 0;
     }
     g_bezel_artwork = path;
+    g_video_renderer = 1; // only the OpenGL presenter draws a bezel
     std::printf("corvane: mod selected bezel artwork %s\n", path);
     std::fflush(stdout);
     return 1;

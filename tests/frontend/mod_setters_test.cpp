@@ -111,6 +111,12 @@ TEST_F(ModSetters, EachSetterKeepsItsBoundsAndSaysWhatItDid) {
          "corvane: mod rejected disc speed (divisor 0, instant budget 300)\n"},
         {"disc speed 4/999", [] { return psx_mod_set_disc_speed(4, 999); }, 1, "", ""},
         {"smoothing 5", [] { return psx_smooth_60fps_set(5); }, 1, "", ""},
+        {"bezel", [] { return psx_mod_set_bezel_artwork("art/frame.png"); }, 1,
+         "corvane: mod selected bezel artwork art/frame.png\n", ""},
+        {"bezel empty", [] { return psx_mod_set_bezel_artwork(""); }, 0, "",
+         "corvane: mod rejected empty bezel artwork path\n"},
+        {"load acceleration", [] { return psx_mod_set_load_acceleration(1025, 0); }, 0, "",
+         "corvane: mod rejected load acceleration (multiplier 1025, release frames 0)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,6 +149,12 @@ TEST_F(ModSetters, AcceptedValuesReachTheFrontendAndRefusalsChangeNothing) {
     EXPECT_EQ(g_video_renderer, 1);
     EXPECT_EQ(g_frame_interpolation, 1);
     EXPECT_EQ(g_frame_interpolation_fps, 0);
+
+    g_video_renderer = 0;
+    call([] { return psx_mod_set_bezel_artwork("frame.png"); });
+    EXPECT_EQ(g_video_renderer, 1);
+    EXPECT_STREQ(psx_mod_bezel_artwork(), "frame.png");
+    psx_mod_clear_bezel_artwork();
 
     call([] { return psx_mod_set_controller_mode_override(1, 0); });
     EXPECT_EQ(g_mod_controller_mode_override[0], -1);
