@@ -165,7 +165,8 @@ extern "C" int psx_register_builtin_presentation_plugins(void) {
 // every program that can run mods.
 static const int g_builtin_plugins_registered =
     psx_register_builtin_speed_plugins() + psx_register_builtin_pgxp_plugin() +
-    psx_register_builtin_bezel_plugin() + psx_register_builtin_widescreen_plugin();
+    psx_register_builtin_bezel_plugin() + psx_register_builtin_widescreen_plugin() +
+    psx_register_builtin_presentation_plugins();
 
 extern "C" int mod_builtin_plugins_linked(void) {
     return g_builtin_plugins_registered;

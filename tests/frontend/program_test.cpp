@@ -956,14 +956,28 @@ TEST_F(Program, AWidescreenModEngagesTheProjectionWhenTheGameStarts) {
                            c.aspect + "\"\nchoice = [{ value = \"" + c.aspect +
                            "\", label = \"A\" }]\n\n[[plugin]]\nfeature = \"widescreen\"\n"
                            "id = \"psx.widescreen\"\n");
-            write_file("bin/mods/state.toml",
-                       "format_version = 2\n\n[[package]]\nid = \"" + id + "\"\nenabled = true\n");
+            // Beside it, movie skipping: a plugin without options.
+            fs::create_directories(exe_dir() / "mods/packages/psx.enhancement.fmv-skip/1.0.0");
+            write_file("bin/mods/packages/psx.enhancement.fmv-skip/1.0.0/manifest.toml",
+                       "format_version = 5\nid = \"psx.enhancement.fmv-skip\"\n"
+                       "version = \"1.0.0\"\nname = \"Skip\"\n\n[[target]]\ngame_id = \"*\"\n"
+                       "disc_sha256 = \"" +
+                           disc_sha +
+                           "\"\n\n[[feature]]\nid = \"fmv-skip\"\nname = \"S\"\n"
+                           "default_enabled = true\n\n[[plugin]]\nfeature = \"fmv-skip\"\n"
+                           "id = \"psx.fmv-skip\"\n");
+            write_file("bin/mods/state.toml", "format_version = 2\n\n[[package]]\nid = \"" + id +
+                                                  "\"\nenabled = true\n\n[[package]]\nid = "
+                                                  "\"psx.enhancement.fmv-skip\"\nenabled = true\n");
         }
         // A window on SDL's dummy video driver: every frame reaches presentation, nothing shows.
         const ProgramRun r = run({"--no-launcher", "--renderer", "software", "--disc", iso.string(),
                                   "--memcard-dir", (dir() / "cards").string()},
                                  {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(contains(r.out, "corvane: mod enabled automatic FMV skipping\n"),
+                  c.aspect != nullptr)
+            << r.out;
         if (c.selected && *c.selected) {
             EXPECT_TRUE(contains(r.out, c.selected)) << r.out;
         }
