@@ -1,7 +1,9 @@
 #include "mods/text_xlate_sjis.h"
 
 namespace text_xlate {
+namespace {
 
+// The full-width code of an ASCII byte; 0x8140 (the full-width space) when there is none.
 uint16_t fw_sjis_for_ascii(uint32_t c) {
     if (c >= 0x30 && c <= 0x39) return uint16_t(c + 0x821F);
     if (c >= 0x41 && c <= 0x5A) return uint16_t(c + 0x821F);
@@ -18,6 +20,8 @@ uint16_t fw_sjis_for_ascii(uint32_t c) {
         if (p[0] == c) return p[1];
     return 0x8140;
 }
+
+} // namespace
 
 uint32_t next_code_point(const std::string& text, size_t* pos) {
     const size_t i = *pos, left = text.size() - i;

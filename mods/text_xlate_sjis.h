@@ -7,8 +7,6 @@
 
 namespace text_xlate {
 
-/* The full-width code of an ASCII byte; 0x8140 (the full-width space) when there is none. */
-uint16_t fw_sjis_for_ascii(uint32_t c);
 /* The next code point of `text` from *pos (advanced): malformed or four-byte sequences give a
  * blank and consume one byte. */
 uint32_t next_code_point(const std::string& text, size_t* pos);

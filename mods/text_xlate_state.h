@@ -83,8 +83,6 @@ inline uint64_t source_hash(const uint8_t* bytes, size_t n) {
 }
 /* The entry for exactly these source bytes, or null; the caller holds mtx. */
 const TableEntry* find_entry_locked(uint64_t hash, const uint8_t* bytes, size_t n);
-/* Whether the table translates a captured string; the caller holds mtx. */
-bool captured_has_entry_locked(uint64_t hash, const CapturedString& c);
 /* Number of distinct sources in the table; the caller holds mtx. */
 size_t table_sources_locked();
 

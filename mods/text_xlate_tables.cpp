@@ -173,6 +173,16 @@ const char* lang_override() {
     return v && *v ? v : nullptr;
 }
 
+// Whether the table translates a captured string; the caller holds mtx.
+bool captured_has_entry_locked(uint64_t hash, const CapturedString& c) {
+    const auto it = state().table.find(hash);
+    if (it == state().table.end()) return false;
+    // Only the first bytes of a long string are kept: its length and those bytes decide.
+    for (const TableEntry& e : it->second)
+        if (e.src.size() == c.len && std::memcmp(e.src.data(), c.bytes, c.stored) == 0) return true;
+    return false;
+}
+
 } // namespace
 
 State& state() {
@@ -222,15 +232,6 @@ const TableEntry* find_entry_locked(uint64_t hash, const uint8_t* bytes, size_t 
     for (const TableEntry& e : it->second)
         if (e.src.size() == n && std::memcmp(e.src.data(), bytes, n) == 0) return &e;
     return nullptr;
-}
-
-bool captured_has_entry_locked(uint64_t hash, const CapturedString& c) {
-    const auto it = state().table.find(hash);
-    if (it == state().table.end()) return false;
-    // Only the first bytes of a long string are kept: its length and those bytes decide.
-    for (const TableEntry& e : it->second)
-        if (e.src.size() == c.len && std::memcmp(e.src.data(), c.bytes, c.stored) == 0) return true;
-    return false;
 }
 
 size_t table_sources_locked() {
