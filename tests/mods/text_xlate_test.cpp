@@ -16,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -395,6 +398,34 @@ TEST_F(TextXlate, EchoedTextIsEscapedJson) {
     }
     EXPECT_NE(debug("glyph").find("say \\\"hi\\\"\\\\\\u000A"), std::string::npos)
         << debug("glyph");
+}
+
+// The byte-order and control-byte switches are read once per process: these cases run in a
+// fresh run of this program with the switches set.
+TEST_F(TextXlate, SwitchedOrderAndControlBytesInAFreshProcess) {
+    if (std::getenv("CORVANE_XLATE_SWITCHED")) {
+        table("a.toml", entry("48656c6c6f", "Hello") + entry("41420143", "AB"));
+        load();
+        put(0x80100000, bytes_of(std::string("Hello") + '\0'));
+        ASSERT_EQ(call_with(0x80100000), kScratch);
+        EXPECT_EQ(at(kScratch, 11), (std::vector<uint8_t>{0x67, 0x82, 0x85, 0x82, 0x8C, 0x82, 0x8C,
+                                                          0x82, 0x8F, 0x82, 0x00}));
+        for (auto& r : text_xlate::state().scratch_ring)
+            r = 0;
+        put(0x80100100, {0x41, 0x42, 0x01, 0x43, 0x00});
+        EXPECT_EQ(call_with(0x80100100), kScratch);
+        return;
+    }
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string cmd = "CORVANE_XLATE_SWITCHED=1 PSX_XLATE_LE=1 PSX_XLATE_ALLOW_NUL=1 " +
+                            self +
+                            " --gtest_filter=TextXlate.SwitchedOrderAndControlBytesInAFreshProcess"
+                            " > " +
+                            (dir() / "child.txt").string() + " 2>&1";
+    const int status = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << read_file_bytes(dir() / "child.txt");
+    EXPECT_NE(read_file_bytes(dir() / "child.txt").find("[  PASSED  ] 1 test"), std::string::npos);
 }
 
 } // namespace
