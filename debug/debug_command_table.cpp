@@ -11,6 +11,7 @@
 #include "debug/write_trace_commands.h"
 #include "debug/input_commands.h"
 #include "debug/machine_commands.h"
+#include "debug/tuning_commands.h"
 
 extern "C" const DebugCommand s_commands[] = {
     {"phase_profile", handle_phase_profile},
@@ -225,5 +226,22 @@ extern "C" const DebugCommand s_commands[] = {
     // overlay capture and autocompile
     {"autocompile_run", handle_autocompile_run},
     {"autocompile_status", handle_autocompile_status},
+    // Profiling and runtime tuning
+    {"starv_ring", handle_starv_ring},
+    {"data_shards", handle_data_shards},
+    {"vsync_query_hle", handle_vsync_query_hle},
+    {"warm_cd_route", handle_warm_cd_route},
+    {"idle_skip", handle_idle_skip},
+    {"lockstep", handle_lockstep},
+    {"lockstep_func", handle_lockstep_func},
+    {"xlate", handle_xlate},
+    {"latency", handle_latency},
+    {"vk_perf", handle_vk_perf},
+    {"game_options", handle_game_options},
+    {"stack_profile", handle_stack_profile},
+    {"xprobe", handle_xprobe},
+    {"xprobe_arm", handle_xprobe_arm},
+    {"xprobe_watch", handle_xprobe_watch},
+    {"ce_profile", handle_ce_profile},
     {nullptr, nullptr},
 };

@@ -19,6 +19,7 @@
 #include "frontend/host_keymap.h"
 #include "frontend/host_osd.h"
 #include "frontend/machine_session.h"
+#include "frontend/mod_setters.h"
 #include "frontend/pad_rumble.h"
 #include "frontend/post_load_probe.h"
 #include "frontend/present_helpers.h"
@@ -27,6 +28,7 @@
 #include "core/session_values.h"
 #include "frontend/vblank_events.h"
 #include "frontend/vblank_media.h"
+#include "frontend/widescreen_projection.h"
 #include "gpu/gpu.h"
 #include "input/memcard.h"
 #include "input/pad_sampling.h"
@@ -168,10 +170,12 @@ void follow_window_aspect() {
     g_video_aspect_num = num;
     g_video_aspect_den = den;
     gl_renderer_set_display_aspect(num, den);
-    if (!sdl_renderer) return;
-    const PresentSize logical = sw_present_logical_size(g_video_scale, num, den);
-    g_logical_w = logical.w;
-    SDL_RenderSetLogicalSize(sdl_renderer, logical.w, logical.h);
+    if (sdl_renderer) {
+        const PresentSize logical = sw_present_logical_size(g_video_scale, num, den);
+        g_logical_w = logical.w;
+        SDL_RenderSetLogicalSize(sdl_renderer, logical.w, logical.h);
+    }
+    refresh_widescreen_projection();
 }
 
 // The overlay pipeline's share of the frame: the autocapture tick, then the code provider's
@@ -256,9 +260,14 @@ void sdl_vblank_present_body(VblankResult* r) {
         sample_pads(false);
         latency_ring_restamp_input();
     }
+    mod_frame_hooks_run();
     follow_window_aspect();
     // A 24-bit picture still on hold keeps the previous present on screen.
-    const bool presented = !gpu_depth24_present_hold_tick() && present_guest_frame();
+    bool presented = false;
+    if (!gpu_depth24_present_hold_tick()) {
+        widescreen_projection_frame_step();
+        presented = present_guest_frame();
+    }
     runtime_perf_frame_end();
     post_load_probe_step(turbo, presented ? 1 : 0);
 }

@@ -4,6 +4,7 @@
 #include "frontend/frame_pacing.h"
 #include "frontend/frontend_state.h"
 #include "frontend/host_audio.h"
+#include "frontend/mod_setters.h"
 #include "frontend/present_helpers.h"
 #include "frontend/presenter_state.h"
 #include "frontend/runtime_paths.h"
@@ -107,7 +108,8 @@ void set_up_gl_presenter(SDL_Window* window, const WindowSetupInputs& in) {
     }
     g_video_scale = gr_scale();
     gl_renderer_set_interpolation(g_frame_interpolation, g_host_refresh_hz,
-                                  double(g_frame_interpolation_fps), 0);
+                                  double(g_frame_interpolation_fps),
+                                  psx_mod_frame_interpolation_blend());
 }
 
 int fail(const char* what) {

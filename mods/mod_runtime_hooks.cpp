@@ -150,10 +150,3 @@ extern "C" void mod_runtime_activate_plugins(void) {
 extern "C" void mod_runtime_on_vblank(void) {
     call_plugins(mod_invoke_vblank_plugin);
 }
-
-extern "C" void text_xlate_vram_upload(int x, int y, int w, int h) {
-    (void)x;
-    (void)y;
-    (void)w;
-    (void)h;
-}

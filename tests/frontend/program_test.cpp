@@ -42,6 +42,18 @@ class Program : public TempDirTest {
     // Runs the program in the folder "work" with no display, so that nothing can wait for a
     // click, and without the start-up switches of the caller's environment.
     ProgramRun run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+        const pid_t pid = start(args, env);
+        ProgramRun r;
+        int wstatus = 0;
+        EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
+        if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+        r.out = read_file_bytes(dir() / "stdout.txt");
+        r.err = read_file_bytes(dir() / "stderr.txt");
+        return r;
+    }
+
+    // Starts the program as run() does, without waiting for it.
+    pid_t start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
         const fs::path out_file = dir() / "stdout.txt", err_file = dir() / "stderr.txt";
         const pid_t pid = fork();
         if (pid == 0) {
@@ -58,13 +70,7 @@ class Program : public TempDirTest {
             execv(exe_.c_str(), argv.data());
             _exit(127);
         }
-        ProgramRun r;
-        int wstatus = 0;
-        EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
-        if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
-        r.out = read_file_bytes(out_file);
-        r.err = read_file_bytes(err_file);
-        return r;
+        return pid;
     }
 
     fs::path exe_dir() const { return dir() / "bin"; }
@@ -909,6 +915,159 @@ TEST_F(Program, AnInterpreterGiveUpEndsWithStatusOneAndSaysWhere) {
                   jal_word);
     EXPECT_TRUE(contains(r.out, line)) << r.out << r.err;
     EXPECT_FALSE(contains(r.out, "execution completed")) << r.out;
+}
+
+// A player turns widescreen on through a mod: the built-in widescreen plugin selects the aspect,
+// the window run engages it when the game starts, and the projection the GTE and the widescreen
+// layer are given follows the aspect and the native-wide choice; without the mod the session
+// stays 4:3 and says nothing of a projection.
+TEST_F(Program, AWidescreenModEngagesTheProjectionWhenTheGameStarts) {
+    ship_bundled_bios();
+    // The disc's program runs above the project's game text, interpreted; the project names its
+    // entry, where the game counts as started.
+    const fs::path iso =
+        make_reader_disc(dir(), "READER.EXE", std::string(4096, 'x'), "disc_reader_high.exe");
+    ASSERT_FALSE(iso.empty());
+    const std::string disc_sha = sha256_hex(iso);
+    write_file("bin/boot.exe",
+               read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "disc_reader_high.exe"));
+    write_file("bin/game.toml", "[game]\nname = \"Wide\"\nid = \"SLUS-00003\"\nexe = \"boot.exe\"\n"
+                                "load_address = \"0x80010000\"\nentry_pc = \"0x80180000\"\n"
+                                "text_size = \"0x1000\"\n[recompiler]\nseeds = \"s.toml\"\n");
+    const struct {
+        const char* name;
+        const char* aspect; // the mod's option, null without the mod
+        const char* selected;
+        const char* projection;
+    } cases[] = {
+        {"no mod", nullptr, nullptr, nullptr},
+        {"16:9", "16:9", "corvane: mod selected fixed display aspect 16:9\n",
+         "corvane: widescreen projection 16:9 (native-wide)\n"},
+        {"21:9", "21:9", "corvane: mod selected fixed display aspect 21:9\n",
+         "corvane: widescreen projection 21:9 (native-wide)\n"},
+        {"refused", "40:9", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(exe_dir() / "mods");
+        fs::remove_all(dir() / "work");
+        fs::create_directories(dir() / "work");
+        if (c.aspect) {
+            // The plugin reads the options of the package named after it.
+            const std::string id = "psx.enhancement.widescreen";
+            fs::create_directories(exe_dir() / "mods/packages" / id / "1.0.0");
+            write_file("bin/mods/packages/" + id + "/1.0.0/manifest.toml",
+                       "format_version = 5\nid = \"" + id +
+                           "\"\nversion = \"1.0.0\"\n"
+                           "name = \"Wide\"\n\n[[target]]\ngame_id = \"*\"\n"
+                           "disc_sha256 = \"" +
+                           disc_sha +
+                           "\"\n\n[[feature]]\nid = \"widescreen\"\nname = \"W\"\n"
+                           "default_enabled = true\n\n[[option]]\nfeature = \"widescreen\"\n"
+                           "id = \"aspect\"\nlabel = \"Aspect\"\ntype = \"choice\"\ndefault = \"" +
+                           c.aspect + "\"\nchoice = [{ value = \"" + c.aspect +
+                           "\", label = \"A\" }]\n\n[[plugin]]\nfeature = \"widescreen\"\n"
+                           "id = \"psx.widescreen\"\n");
+            // Beside it, movie skipping: a plugin without options.
+            fs::create_directories(exe_dir() / "mods/packages/psx.enhancement.fmv-skip/1.0.0");
+            write_file("bin/mods/packages/psx.enhancement.fmv-skip/1.0.0/manifest.toml",
+                       "format_version = 5\nid = \"psx.enhancement.fmv-skip\"\n"
+                       "version = \"1.0.0\"\nname = \"Skip\"\n\n[[target]]\ngame_id = \"*\"\n"
+                       "disc_sha256 = \"" +
+                           disc_sha +
+                           "\"\n\n[[feature]]\nid = \"fmv-skip\"\nname = \"S\"\n"
+                           "default_enabled = true\n\n[[plugin]]\nfeature = \"fmv-skip\"\n"
+                           "id = \"psx.fmv-skip\"\n");
+            write_file("bin/mods/state.toml", "format_version = 2\n\n[[package]]\nid = \"" + id +
+                                                  "\"\nenabled = true\n\n[[package]]\nid = "
+                                                  "\"psx.enhancement.fmv-skip\"\nenabled = true\n");
+        }
+        // A window on SDL's dummy video driver: every frame reaches presentation, nothing shows.
+        const ProgramRun r = run({"--no-launcher", "--renderer", "software", "--disc", iso.string(),
+                                  "--memcard-dir", (dir() / "cards").string()},
+                                 {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(contains(r.out, "corvane: mod enabled automatic FMV skipping\n"),
+                  c.aspect != nullptr)
+            << r.out;
+        if (c.selected && *c.selected) {
+            EXPECT_TRUE(contains(r.out, c.selected)) << r.out;
+        }
+        if (c.aspect && !*c.selected) {
+            EXPECT_TRUE(
+                contains(r.err, std::string("corvane: mod rejected invalid display aspect ") +
+                                    c.aspect + "\n"))
+                << r.err;
+        }
+        EXPECT_EQ(contains(r.out, "engages at game entry"), c.projection != nullptr) << r.out;
+        if (c.projection) {
+            EXPECT_TRUE(contains(r.out, c.projection)) << r.out;
+        } else {
+            EXPECT_FALSE(contains(r.out, "corvane: widescreen projection")) << r.out;
+        }
+    }
+}
+
+// The project's translation tables load at start-up and the running program's dispatches reach
+// the translator, as the debug command "xlate" shows; a table made malformed while the game
+// runs is refused by "reload" with an error and leaves translation off, while a malformed table
+// at start-up ends the start with status 1.
+TEST_F(Program, TranslationTablesLoadAtStartUpAndReloadSafely) {
+    ship_bundled_bios();
+    const fs::path iso =
+        make_reader_disc(dir(), "READER.EXE", std::string(4096, 'x'), "disc_reader_high.exe");
+    ASSERT_FALSE(iso.empty());
+    write_file("bin/boot.exe",
+               read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "disc_reader_high.exe"));
+    write_file("bin/game.toml",
+               "[game]\nname = \"Words\"\nid = \"SLUS-00004\"\nexe = \"boot.exe\"\n"
+               "load_address = \"0x80010000\"\nentry_pc = \"0x80180000\"\n"
+               "text_size = \"0x1000\"\n[recompiler]\nseeds = \"s.toml\"\n");
+    write_file("bin/translations/menu.toml", "[[entry]]\nsrc_hex = \"8340834183428343\"\n"
+                                             "en = \"Start\"\n");
+    const std::vector<std::string> args{"--headless",
+                                        "--renderer",
+                                        "software",
+                                        "--disc",
+                                        iso.string(),
+                                        "--memcard-dir",
+                                        (dir() / "cards").string()};
+    const int port = free_loopback_port();
+    ASSERT_NE(port, 0);
+    const pid_t pid = start(args, {"PSX_EXIT_HALT=1", "PSX_DEBUG_PORT=" + std::to_string(port)});
+    bool halted = false;
+    for (int i = 0; i < 1200 && !halted; ++i) {
+        halted = contains(read_file_bytes(dir() / "stderr.txt"), "emulation halted");
+        if (!halted) usleep(50000);
+    }
+    ASSERT_TRUE(halted) << read_file_bytes(dir() / "stderr.txt");
+    const auto ask = [&](const std::string& line) {
+        const std::string reply = loopback_request(port, line + "\n");
+        write_file("reply.json", reply.substr(0, reply.find('\n')));
+        return reply;
+    };
+    std::string stats = ask(R"({"id":1,"cmd":"xlate"})");
+    EXPECT_EQ(python_json(dir() / "reply.json",
+                          "(d['ok'], d['xlate']['apply'], d['xlate']['table_entries'], "
+                          "d['xlate']['calls'] > 0)"),
+              "(True, True, 1, True)\n")
+        << stats;
+    write_file("bin/translations/broken.toml", "msg_sep = 1\nentry = [7]\n");
+    ask(R"({"id":2,"cmd":"xlate","sub":"reload"})");
+    EXPECT_EQ(python_json(dir() / "reply.json", "(d['id'], d['ok'], 'broken.toml' in d['error'])"),
+              "(2, False, True)\n");
+    ask(R"({"id":3,"cmd":"xlate","sub":"stats"})");
+    EXPECT_EQ(python_json(dir() / "reply.json", "(d['ok'], d['xlate']['apply'])"),
+              "(True, False)\n");
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_TRUE(contains(read_file_bytes(dir() / "stderr.txt"),
+                         "[xlate] translation off: malformed table "))
+        << read_file_bytes(dir() / "stderr.txt");
+
+    const ProgramRun r = run(args);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, "broken.toml")) << r.err;
 }
 
 } // namespace

@@ -41,6 +41,8 @@ class BuiltinPlugins : public TempDirTest {
         psx_register_builtin_speed_plugins();
         psx_register_builtin_pgxp_plugin();
         psx_register_builtin_bezel_plugin();
+        psx_register_builtin_widescreen_plugin();
+        psx_register_builtin_presentation_plugins();
         g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
         g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
         psx_mod_clear_bezel_artwork();
@@ -195,6 +197,87 @@ TEST_F(BuiltinPlugins, AnotherPackageSwitchingAPluginOnStillFeedsItTheOwnPackage
     commit_and_activate();
     ASSERT_EQ(runtime_mods().active.plugins.size(), 4u);
     EXPECT_EQ(g_mod_load_wall_multiplier, 8);
+}
+
+// The features the frontend leaves to mods reach its setters through their plugins; values the
+// setters refuse are refused there, with the setter's message.
+TEST_F(BuiltinPlugins, FrontendFeaturePluginsHandTheirOptionsToTheSetters) {
+    const auto feature = [&](const std::string& name, const std::string& options) {
+        package("psx.enhancement." + name, name, "psx." + name, options);
+    };
+    feature("widescreen", choice_option("widescreen", "aspect", {"16:9", "21:9", "5:4", "wide"}) +
+                              choice_option("widescreen", "adaptive", {"false", "true"}));
+    feature("frame-rate", choice_option("frame-rate", "fps", {"60", "120", "30"}) +
+                              choice_option("frame-rate", "uncapped", {"false", "true"}) +
+                              choice_option("frame-rate", "smooth_60fps", {"false", "true"}));
+    feature("frame-interpolation",
+            choice_option("frame-interpolation", "fps", {"0", "144"}) +
+                choice_option("frame-interpolation", "blend", {"0", "1", "2"}));
+    feature("fmv-skip", "");
+    feature("controller-mode",
+            choice_option("controller-mode", "player1", {"analog", "hybrid", "digital", "turbo"}) +
+                choice_option("controller-mode", "player2", {"digital", "hybrid"}));
+    start();
+    const struct {
+        const char* aspect;
+        const char* adaptive;
+        const char* fps;
+        const char* uncapped;
+        const char* interpolation;
+        const char* blend;
+        const char* player1;
+        int num, den, adaptive_view, max_num; // the view
+        double period_ms;
+        int interp_fps, blend_mode, pad0, pad1;
+        const char* refusal;
+    } cases[] = {
+        {"16:9", "false", "60", "false", "0", "0", "analog", 16, 9, 0, 16, 1000.0 / 60, 0, 0, 1, 2,
+         ""},
+        {"21:9", "true", "120", "false", "144", "1", "hybrid", 4, 3, 1, 21, 1000.0 / 120, 144, 1, 0,
+         2, ""},
+        // Refused values leave what was there (the blend chosen before).
+        {"5:4", "false", "30", "true", "0", "2", "turbo", 4, 3, 0, 16, 0.0, 0, 1, -1, 2,
+         "corvane: mod rejected invalid display aspect 5:4\n"
+         "corvane: mod rejected invalid frame-interpolation blend 2\n"
+         "corvane: mod rejected controller-mode override (player 0, mode 3)\n"},
+        {"wide", "false", "30", "false", "0", "0", "digital", 16, 9, 0, 16, 1000.0 / 59.94, 0, 0, 2,
+         2, "corvane: mod rejected invalid native VBlank rate 30 FPS\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.aspect);
+        frontend_state_reset();
+        set("psx.enhancement.widescreen", "widescreen", "aspect", c.aspect);
+        set("psx.enhancement.widescreen", "widescreen", "adaptive", c.adaptive);
+        set("psx.enhancement.frame-rate", "frame-rate", "fps", c.fps);
+        set("psx.enhancement.frame-rate", "frame-rate", "uncapped", c.uncapped);
+        set("psx.enhancement.frame-rate", "frame-rate", "smooth_60fps", "true");
+        set("psx.enhancement.frame-interpolation", "frame-interpolation", "fps", c.interpolation);
+        set("psx.enhancement.frame-interpolation", "frame-interpolation", "blend", c.blend);
+        set("psx.enhancement.controller-mode", "controller-mode", "player1", c.player1);
+        g_mod_controller_mode_override[0] = g_mod_controller_mode_override[1] = -1;
+        commit_and_activate();
+        EXPECT_EQ(g_video_aspect_num, c.num);
+        EXPECT_EQ(g_video_aspect_den, c.den);
+        EXPECT_EQ(int(g_ws_adaptive_view), c.adaptive_view);
+        EXPECT_EQ(g_ws_adaptive_max_num, c.max_num);
+        EXPECT_NEAR(g_frame_period_ms, c.period_ms, 1e-9);
+        EXPECT_EQ(g_smooth_60fps, 1);
+        EXPECT_EQ(g_frame_interpolation, 1);
+        EXPECT_EQ(g_frame_interpolation_fps, c.interp_fps);
+        EXPECT_EQ(psx_mod_frame_interpolation_blend(), c.blend_mode);
+        EXPECT_EQ(g_auto_skip_fmv, 1);
+        EXPECT_EQ(g_mod_controller_mode_override[0], c.pad0);
+        EXPECT_EQ(g_mod_controller_mode_override[1], c.pad1);
+        // One refusal per line, in the plan's order of plugins.
+        std::string refusals = c.refusal;
+        for (size_t at = 0; at < refusals.size(); at = refusals.find('\n', at) + 1) {
+            const std::string line = refusals.substr(at, refusals.find('\n', at) + 1 - at);
+            EXPECT_NE(err_.find(line), std::string::npos) << line << err_;
+        }
+        EXPECT_EQ(err_.size(), refusals.size()) << err_;
+    }
+    frontend_state_reset();
+    psx_mod_set_frame_interpolation_blend(0);
 }
 
 TEST_F(BuiltinPlugins, OptionValuesMustFitWithTheirTerminator) {
