@@ -7,6 +7,7 @@
 #include "core/precise_slice.h"
 #include "core/cycle_clock.h"
 #include "core/dirty_ram_interp.h"
+#include "core/dispatcher.h"
 #include "core/dma.h"
 #include "core/fntrace.h"
 #include "core/icache.h"
@@ -453,6 +454,7 @@ int run_machine(StartupState& st) {
     CPUState& cpu = s_cpu;
     psx_cpu_state_init(&cpu);
     psx_icache_reset();
+    psx_recent_fn_reset(); // a machine built again after the lobby starts its crash context anew
     configure_bios_hle(st);
     cpu.pc = PSX_RESET_VECTOR;
     cpu.cop0[PSX_COP0_SR] = PSX_SR_BOOT;
