@@ -8,6 +8,12 @@
 #include "debug/interp_probe_commands.h"
 #include "debug/write_trace_commands.h"
 #include "debug/input_commands.h"
+#include "debug/cd_load_commands.h"
+#include "debug/overlay_commands.h"
+#include "debug/frame_history_commands.h"
+#include "debug/run_control_commands.h"
+#include "debug/screenshot_commands.h"
+#include "debug/state_view_commands.h"
 
 extern "C" const DebugCommand s_commands[] = {
     {"phase_profile", handle_phase_profile},
@@ -96,5 +102,59 @@ extern "C" const DebugCommand s_commands[] = {
     {"rtrace_arm", handle_rtrace_arm},
     {"rtrace_ranges", handle_rtrace_ranges},
     {"rtrace_stats", handle_rtrace_stats},
+    // Screenshots and GPU captures, savestates and run control, frame history, media/GTE state
+    {"screenshot", handle_screenshot},
+    {"screenshot_file", handle_screenshot_file},
+    {"screenshot_hires", handle_screenshot_hires},
+    {"display_ring_get", handle_display_ring_get},
+    {"display_ring_aux", handle_display_ring_aux},
+    {"display_ring_stats", handle_display_ring_stats},
+    {"dump_buffer", handle_dump_buffer},
+    {"wide_full", handle_wide_full},
+    {"wide_shot", handle_wide_shot},
+    {"gpu_opcodes", handle_gpu_opcodes},
+    {"gpu_ring_stats", handle_gpu_ring_stats},
+    {"gpu_frame_dump", handle_gpu_frame_dump},
+    {"a0_history", handle_a0_history},
+    {"c0_history", handle_c0_history},
+    {"capture_quads", handle_capture_quads},
+    {"get_quads", handle_get_quads},
+    {"savestate", handle_savestate},
+    {"savestate_status", handle_savestate_status},
+    {"pause", handle_pause},
+    {"continue", handle_continue},
+    {"step", handle_step},
+    {"run_to_frame", handle_run_to_frame},
+    {"dirty_break_range", handle_dirty_break_range},
+    {"dirty_break_clear", handle_dirty_break_clear},
+    {"dirty_break_state", handle_dirty_break_state},
+    {"history", handle_history},
+    {"get_frame", handle_get_frame},
+    {"frame_range", handle_frame_range},
+    {"frame_timeseries", handle_frame_timeseries},
+    {"first_failure", handle_first_failure},
+    {"read_frame_ram", handle_read_frame_ram},
+    {"set_snapshot", handle_set_snapshot},
+    {"get_snapshots", handle_get_snapshots},
+    {"gp1_dump", handle_gp1_dump},
+    {"mdec_state", handle_mdec_state},
+    {"mdec_trace", handle_mdec_trace},
+    {"mdec_trace_clear", handle_mdec_trace_clear},
+    {"fmv_state", handle_fmv_state},
+    {"gte_state", handle_gte_state},
+    {"gte_ring_dump", handle_gte_ring_dump},
+    {"gte_intpl_dump", handle_gte_intpl_dump},
+    {"gte_frame_stats", handle_gte_frame_stats},
+    {"gte_latch_dump", handle_gte_latch_dump},
+    {"cd_read_log", handle_cd_read_log},
+    {"cdrom_instant_rate", handle_cdrom_instant_rate},
+    {"cd_overwrite", handle_cd_overwrite},
+    {"cdrom_bursts", handle_cdrom_bursts},
+    {"cdrom_timing", handle_cdrom_timing},
+    {"turbo_loads", handle_turbo_loads},
+    {"turbo_audio_sink", handle_turbo_audio_sink},
+    {"load_transitions", handle_load_transitions},
+    {"overlay_dump", handle_overlay_dump},
+    {"overlay_rescan", handle_overlay_rescan},
     {nullptr, nullptr},
 };
