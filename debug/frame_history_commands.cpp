@@ -91,60 +91,55 @@ extern "C" void handle_get_frame(int id, const char* line) {
     debug_server_send_line(text);
 }
 
-extern "C" void handle_frame_range(int id, const char* line) {
+namespace {
+
+// One line listing frames start..end through item (which writes one frame's text at its
+// position and returns the characters written).
+template <typename Item>
+void frames_reply(int id, const char* line, size_t cap, const char* list, Item item) {
     int32_t start, end;
     if (!read_range(id, line, &start, &end)) return;
-    const size_t cap = 51456;
     char* text = static_cast<char*>(std::malloc(cap));
     if (!text) {
         debug_send_error(id, "alloc failed");
         return;
     }
-    size_t at = size_t(std::snprintf(text, cap, "{\"id\":%d,\"ok\":true,\"frames\":[", id));
-    for (int64_t f = start; f <= end; ++f) {
-        const FrameHistoryRecord* r = held(uint64_t(f));
-        const char* sep = f == start ? "" : ",";
-        if (r)
-            at += size_t(std::snprintf(text + at, cap - at,
-                                       "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\","
-                                       "\"i_stat\":\"0x%08X\",\"pad\":\"0x%04X\"}",
-                                       sep, r->frame, r->verify_pass, r->cop0_sr, r->i_stat,
-                                       r->pad_buttons));
-        else
-            at += size_t(std::snprintf(text + at, cap - at, "%s{\"frame\":%d,\"available\":false}",
-                                       sep, int(f)));
-    }
-    std::snprintf(text + at, cap - at, "]}");
+    size_t at = size_t(std::snprintf(text, cap, "{\"id\":%d,\"ok\":true,\"%s\":[", id, list));
+    for (int64_t f = start; f <= end && at < cap; ++f)
+        at += item(text + at, cap - at, f == start ? "" : ",", f, held(uint64_t(f)));
+    if (at < cap) std::snprintf(text + at, cap - at, "]}");
     debug_server_send_line(text);
     std::free(text);
 }
 
+} // namespace
+
+extern "C" void handle_frame_range(int id, const char* line) {
+    frames_reply(
+        id, line, 51456, "frames",
+        [](char* out, size_t room, const char* sep, int64_t f, const FrameHistoryRecord* r) {
+            if (!r)
+                return size_t(
+                    std::snprintf(out, room, "%s{\"frame\":%d,\"available\":false}", sep, int(f)));
+            return size_t(std::snprintf(out, room,
+                                        "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\","
+                                        "\"i_stat\":\"0x%08X\",\"pad\":\"0x%04X\"}",
+                                        sep, r->frame, r->verify_pass, r->cop0_sr, r->i_stat,
+                                        r->pad_buttons));
+        });
+}
+
 extern "C" void handle_frame_timeseries(int id, const char* line) {
-    int32_t start, end;
-    if (!read_range(id, line, &start, &end)) return;
-    const size_t cap = 64256;
-    char* text = static_cast<char*>(std::malloc(cap));
-    if (!text) {
-        debug_send_error(id, "alloc failed");
-        return;
-    }
-    size_t at = size_t(std::snprintf(text, cap, "{\"id\":%d,\"ok\":true,\"ts\":[", id));
-    for (int64_t f = start; f <= end; ++f) {
-        const FrameHistoryRecord* r = held(uint64_t(f));
-        const char* sep = f == start ? "" : ",";
-        if (r)
-            at += size_t(
-                std::snprintf(text + at, cap - at,
-                              "%s{\"f\":%u,\"v\":%d,\"sr\":\"0x%08X\",\"ist\":\"0x%08X\",\"imk\":"
-                              "\"0x%08X\",\"pad\":\"0x%04X\",\"dc\":%u}",
-                              sep, r->frame, r->verify_pass, r->cop0_sr, r->i_stat, r->i_mask,
-                              r->pad_buttons, r->dispatch_count));
-        else
-            at += size_t(std::snprintf(text + at, cap - at, "%snull", sep));
-    }
-    std::snprintf(text + at, cap - at, "]}");
-    debug_server_send_line(text);
-    std::free(text);
+    frames_reply(id, line, 64256, "ts",
+                 [](char* out, size_t room, const char* sep, int64_t, const FrameHistoryRecord* r) {
+                     if (!r) return size_t(std::snprintf(out, room, "%snull", sep));
+                     return size_t(std::snprintf(
+                         out, room,
+                         "%s{\"f\":%u,\"v\":%d,\"sr\":\"0x%08X\",\"ist\":\"0x%08X\",\"imk\":"
+                         "\"0x%08X\",\"pad\":\"0x%04X\",\"dc\":%u}",
+                         sep, r->frame, r->verify_pass, r->cop0_sr, r->i_stat, r->i_mask,
+                         r->pad_buttons, r->dispatch_count));
+                 });
 }
 
 extern "C" void handle_first_failure(int id, const char*) {

@@ -121,6 +121,42 @@ std::string escaped(const char* text) {
     return std::string(buf, n);
 }
 
+// The displayed picture's record, or 0 after "display disabled".
+bool live_display(int id, GPUDisplayInfo* d) {
+    *d = GPUDisplayInfo{};
+    gpu_get_display_info(d);
+    if (!d->disabled && d->width > 0 && d->height > 0) return true;
+    debug_send_error(id, "display disabled");
+    return false;
+}
+
+// The w x h area of d read through the GPU's own pixel reader, written as the PNG at path;
+// 0 after the error reply.
+bool display_png(int id, const char* path, const GPUDisplayInfo& d, uint32_t w, uint32_t h) {
+    uint8_t* rgb = static_cast<uint8_t*>(std::malloc(size_t(w) * h * 3));
+    if (!rgb) {
+        debug_send_error(id, "alloc failed");
+        return false;
+    }
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = rgb + (size_t(y) * w + x) * 3;
+            gpu_display_pixel_rgb(&d, int(x), int(y), &p[0], &p[1], &p[2]);
+        }
+    const bool ok = write_png(id, path, rgb, w, h);
+    std::free(rgb);
+    return ok;
+}
+
+// Writes and frees 0xAARRGGBB pixels as the PNG at path, then the size reply.
+void publish_argb(int id, const char* path, uint32_t* px, uint32_t w, uint32_t h) {
+    const bool ok = argb_png(id, path, px, w, h);
+    std::free(px);
+    if (ok)
+        debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d}",
+                              id, escaped(path).c_str(), int(w), int(h));
+}
+
 } // namespace
 
 extern "C" void handle_screenshot(int id, const char* line) {
@@ -131,40 +167,20 @@ extern "C" void handle_screenshot(int id, const char* line) {
 }
 
 extern "C" void handle_screenshot_file(int id, const char* line) {
-    GPUDisplayInfo d{};
-    gpu_get_display_info(&d);
-    if (d.disabled || d.width <= 0 || d.height <= 0) {
-        debug_send_error(id, "display disabled");
-        return;
-    }
+    GPUDisplayInfo d;
+    if (!live_display(id, &d)) return;
     if (!d.depth24) sync_vram();
     char path[kPathChars];
     if (!read_path(id, line, "psx_screenshot.png", path)) return;
     const uint32_t w = d.width < 640 ? d.width : 640, h = d.height < 512 ? d.height : 512;
-    uint8_t* rgb = static_cast<uint8_t*>(std::malloc(size_t(w) * h * 3));
-    if (!rgb) {
-        debug_send_error(id, "alloc failed");
-        return;
-    }
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            uint8_t* p = rgb + (size_t(y) * w + x) * 3;
-            gpu_display_pixel_rgb(&d, int(x), int(y), &p[0], &p[1], &p[2]);
-        }
-    const bool ok = write_png(id, path, rgb, w, h);
-    std::free(rgb);
-    if (!ok) return;
+    if (!display_png(id, path, d, w, h)) return;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%u,\"height\":%u}", id,
                           escaped(path).c_str(), w, h);
 }
 
 extern "C" void handle_screenshot_hires(int id, const char* line) {
-    GPUDisplayInfo d{};
-    gpu_get_display_info(&d);
-    if (d.disabled || d.width <= 0 || d.height <= 0) {
-        debug_send_error(id, "display disabled");
-        return;
-    }
+    GPUDisplayInfo d;
+    if (!live_display(id, &d)) return;
     if (d.depth24) {
         debug_send_error(id, "24bpp scanout (unsupported)");
         return;
@@ -274,19 +290,7 @@ extern "C" void handle_dump_buffer(int id, const char* line) {
     char path[kPathChars];
     if (!read_path(id, line, "psx_buffer.png", path)) return;
     const GPUDisplayInfo d{0, y, 512, 240, 0, 0};
-    uint8_t* rgb = static_cast<uint8_t*>(std::malloc(512 * 240 * 3));
-    if (!rgb) {
-        debug_send_error(id, "alloc failed");
-        return;
-    }
-    for (int row = 0; row < 240; ++row)
-        for (int x = 0; x < 512; ++x) {
-            uint8_t* p = rgb + (size_t(row) * 512 + x) * 3;
-            gpu_display_pixel_rgb(&d, x, row, &p[0], &p[1], &p[2]);
-        }
-    const bool ok = write_png(id, path, rgb, 512, 240);
-    std::free(rgb);
-    if (!ok) return;
+    if (!display_png(id, path, d, 512, 240)) return;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"y\":%d}", id,
                           escaped(path).c_str(), y);
 }
@@ -308,11 +312,7 @@ extern "C" void handle_wide_full(int id, const char* line) {
         debug_send_error(id, "no wide surface (SW backend? native-wide engaged?)");
         return;
     }
-    const bool ok = argb_png(id, path, px, uint32_t(w), uint32_t(h));
-    std::free(px);
-    if (!ok) return;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d}", id,
-                          escaped(path).c_str(), w, h);
+    publish_argb(id, path, px, uint32_t(w), uint32_t(h));
 }
 
 extern "C" void handle_wide_shot(int id, const char* line) {
@@ -326,12 +326,8 @@ extern "C" void handle_wide_shot(int id, const char* line) {
         debug_send_error(id, "native-wide not engaged (extra=0; need a wide game frame)");
         return;
     }
-    GPUDisplayInfo d{};
-    gpu_get_display_info(&d);
-    if (d.disabled || d.width <= 0 || d.height <= 0) {
-        debug_send_error(id, "display disabled");
-        return;
-    }
+    GPUDisplayInfo d;
+    if (!live_display(id, &d)) return;
     int s = gr_scale();
     if (s < 1) s = 1;
     char path[kPathChars];
@@ -347,11 +343,7 @@ extern "C" void handle_wide_shot(int id, const char* line) {
         debug_send_error(id, "no wide surface for displayed buffer");
         return;
     }
-    const bool ok = argb_png(id, path, px, uint32_t(W), uint32_t(H));
-    std::free(px);
-    if (!ok) return;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d}", id,
-                          escaped(path).c_str(), W, H);
+    publish_argb(id, path, px, uint32_t(W), uint32_t(H));
 }
 
 extern "C" void handle_gpu_opcodes(int id, const char*) {
