@@ -6,6 +6,8 @@
 #include "debug/diagnostics_files.h"
 #include "frontend/frontend_state.h"
 #include "media/mdec.h"
+#include "overlay/overlay_loader_state.h"
+#include "core/cycle_clock.h"
 #include "tests/debug/child_process.h"
 #include "tests/debug/command_golden.h"
 #include "tests/debug/command_state_fixture.h"
@@ -162,6 +164,57 @@ TEST_F(StateViewCommands, OverlayDumpWritesRunsNamedByTheirCrc) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ + "/a&b;c"),
                             std::filesystem::directory_iterator{}),
               1);
+}
+
+TEST_F(StateViewCommands, OverlaySwitchesGoldenReplies) {
+    overlay_loader_reset();
+    std::string blocked;
+    char word[16];
+    for (uint32_t i = 0; i < 64; ++i) {
+        std::snprintf(word, sizeof word, "\"0x%08X\"", 0x00010000u + i * 4);
+        blocked += std::string(i ? "," : "") + word;
+    }
+    for (uint32_t i = 0; i < 65; ++i) { // the 65th address is not kept
+        char request[96];
+        std::snprintf(request, sizeof request,
+                      R"({"id":8,"cmd":"overlay_native_block","addr":"0x%08X"})",
+                      0x80010000u + i * 4);
+        serve_request(request);
+    }
+    const std::string full =
+        R"({"id":8,"ok":true,"count":64,"hits":0,"blocked":[)" + blocked + "]}";
+    expect_golden({
+        {R"({"id":8,"cmd":"overlay_native_block"})", full.c_str()},
+        {R"({"id":8,"cmd":"overlay_native_block","clear":1,"addr":"0xA0020000"})",
+         R"({"id":8,"ok":true,"count":1,"hits":0,"blocked":["0x00020000"]})"},
+        {R"({"id":8,"cmd":"overlay_irq_ratelimit","n":0})",
+         R"({"id":8,"ok":true,"irq_suppress":1,"ratelimit":1})"},
+        {R"({"id":8,"cmd":"overlay_irq_ratelimit","n":5})",
+         R"({"id":8,"ok":true,"irq_suppress":1,"ratelimit":5})"},
+        {R"({"id":8,"cmd":"overlay_irq_suppress_on"})", R"({"id":8,"ok":true,"irq_suppress":1})"},
+        {R"({"id":8,"cmd":"overlay_irq_suppress_off"})",
+         R"({"id":8,"ok":true,"irq_suppress":0,"was_suppressed":0})"},
+        {R"({"id":8,"cmd":"overlay_native_event_granularity"})",
+         error("missing mode (conservative|normal)").c_str()},
+        {R"({"id":8,"cmd":"overlay_native_event_granularity","mode":"conservative "})",
+         R"({"id":8,"ok":true,"event_granularity":"normal"})"},
+        {R"({"id":8,"cmd":"overlay_native_event_granularity","mode":"conservative"})",
+         R"({"id":8,"ok":true,"event_granularity":"conservative"})"},
+        {R"({"id":8,"cmd":"overlay_diff_on"})", R"({"id":8,"ok":true,"diff_mode":1})"},
+        {R"({"id":8,"cmd":"overlay_diff_off"})", R"({"id":8,"ok":true,"diff_mode":0})"},
+        {R"({"id":8,"cmd":"overlay_native_off"})", R"({"id":8,"ok":true,"native_exec":0})"},
+        {R"({"id":8,"cmd":"overlay_native_on"})", R"({"id":8,"ok":true,"native_exec":1})"},
+    });
+    EXPECT_EQ(g_event_step_conservative, 1);
+    EXPECT_EQ(s_irq_policy.ratelimit, 0u);
+    const std::string status = serve_request(R"({"id":8,"cmd":"overlay_loader_status"})");
+    EXPECT_EQ(
+        status.rfind(R"({"id":8,"ok":true,"active":0,"registered":0,"regions_checked":0,)", 0), 0u)
+        << status;
+    EXPECT_NE(status.find(R"("image_warm_loaded":0,"image_warm_pending":0})"), std::string::npos);
+    EXPECT_EQ(python_reads_all({status}), "1");
+    g_event_step_conservative = 0;
+    overlay_loader_reset();
 }
 
 } // namespace

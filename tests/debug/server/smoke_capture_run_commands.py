@@ -100,6 +100,17 @@ SMOKE = [
     ("load_transitions", {"count": 8}, None),
     ("overlay_dump", {"lo": 0}, None),
     ("overlay_rescan", {}, None),
+    ("overlay_loader_status", {}, None),
+    ("overlay_native_block", {"addr": "0x80300000"}, None),
+    ("overlay_native_block", {"clear": 1}, None),
+    ("overlay_irq_ratelimit", {"n": 1}, None),
+    ("overlay_irq_suppress_on", {}, None),
+    ("overlay_irq_suppress_off", {}, None),
+    ("overlay_native_event_granularity", {"mode": "normal"}, None),
+    ("overlay_diff_on", {}, None),
+    ("overlay_diff_off", {}, None),
+    ("overlay_native_off", {}, None),
+    ("overlay_native_on", {}, None),
 ]
 
 
