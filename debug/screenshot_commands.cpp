@@ -195,8 +195,9 @@ extern "C" void handle_screenshot_hires(int id, const char* line) {
         debug_send_error(id, "alloc failed");
         return;
     }
-    // The scaled surface answers at s times the size; without one the picture is native size.
-    if (s < 2 || !gr_render_display_hires(px, w * s * 4, d.x, d.y, w, h)) {
+    // The scaled surface answers s x s pixels for each displayed one; a back end without one
+    // answers fewer, and the picture is then taken at native size.
+    if (s < 2 || gr_render_display_hires(px, w * s * 4, d.x, d.y, w, h) != w * h * s * s) {
         s = 1;
         if (!gr_render_display(px, w * 4, d.x, d.y, w, h)) {
             std::free(px);
