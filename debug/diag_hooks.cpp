@@ -176,14 +176,19 @@ extern "C" uint32_t debug_cyc_watch_hits(const CycWatchHit** ring) {
     return s_cyc.hits;
 }
 
+// A new range forgets the last trigger's latch; the hit count runs over the whole run.
 extern "C" void debug_dirty_break_arm(uint32_t lo, uint32_t hi) {
+    const uint64_t hits = s_dirty_break.hits;
+    s_dirty_break = DirtyBreakState{};
     s_dirty_break.armed = 1;
     s_dirty_break.lo = lo;
     s_dirty_break.hi = hi;
+    s_dirty_break.hits = hits;
 }
 
+// Disarms only: the latch of the last trigger stays readable.
 extern "C" void debug_dirty_break_clear(void) {
-    s_dirty_break = DirtyBreakState{};
+    s_dirty_break.armed = 0;
 }
 
 extern "C" void debug_dirty_break_state(DirtyBreakState* out) {
@@ -322,6 +327,6 @@ extern "C" void debug_diag_hooks_reset(void) {
     std::memset(s_bioscall_unique, 0, sizeof s_bioscall_unique);
     s_bioscall_unique_count = 0;
     debug_cyc_watch_clear();
-    debug_dirty_break_clear();
+    s_dirty_break = DirtyBreakState{};
     pc_probe_reset(32);
 }

@@ -56,7 +56,8 @@ typedef struct CycWatchHit {
 int debug_cyc_watch_armed(void);
 uint32_t debug_cyc_watch_hits(const CycWatchHit** ring);
 
-/* Dirty break over [lo, hi) of dispatch targets: fires once, then disarms. */
+/* Dirty break over [lo, hi) of dispatch targets: fires once, then disarms. Arming clears the
+   latch of the last trigger; clearing only disarms. The hit count runs over the whole run. */
 void debug_dirty_break_arm(uint32_t lo, uint32_t hi);
 void debug_dirty_break_clear(void);
 typedef struct DirtyBreakState {

@@ -173,6 +173,10 @@ extern "C" uint64_t debug_frame_history_count(void) {
     return s_history_count;
 }
 
+extern "C" FrameHistoryRecord* debug_frame_history_slot(uint64_t frame) {
+    return s_frame_history ? &s_frame_history[frame % DEBUG_FRAME_HISTORY] : nullptr;
+}
+
 extern "C" const DisplayRingEntry* debug_display_ring_entry(uint64_t frame) {
     return &s_disp_ring[frame % DEBUG_DISPLAY_RING];
 }
@@ -224,6 +228,12 @@ extern "C" void debug_frame_set_snapshot(int slot, uint32_t address, int active)
     if (slot < 0 || slot > 3) return;
     s_snapshot_addrs[slot] = address;
     s_snapshot_active[slot] = active ? 1 : 0;
+}
+
+extern "C" void debug_frame_get_snapshot(int slot, uint32_t* address, int* active) {
+    const bool ok = slot >= 0 && slot <= 3;
+    if (address) *address = ok ? s_snapshot_addrs[slot] : 0;
+    if (active) *active = ok ? int(s_snapshot_active[slot]) : 0;
 }
 
 extern "C" void debug_server_freeze_dump_frame_history_json(FILE* file, uint32_t limit) {

@@ -73,6 +73,8 @@ void debug_server_on_frame(void);
 /* Frame history: 1 and the record when frame is still held. */
 int debug_frame_history_get(uint64_t frame, FrameHistoryRecord* out);
 uint64_t debug_frame_history_count(void);
+/* The history slot frame n maps to (it may hold another frame), null before the start. */
+FrameHistoryRecord* debug_frame_history_slot(uint64_t frame);
 /* The display ring's entry for frame n (by index n mod 64; the caller checks its frame). */
 const DisplayRingEntry* debug_display_ring_entry(uint64_t frame);
 uint64_t debug_fingerprint_total(void);
@@ -88,6 +90,7 @@ int64_t debug_record_frame(void);
 
 /* Snapshot slot 0..3: 128 bytes of guest memory from address stored with every frame. */
 void debug_frame_set_snapshot(int slot, uint32_t address, int active);
+void debug_frame_get_snapshot(int slot, uint32_t* address, int* active);
 
 /* The freeze dump's "frame_history": the newest `limit` frames as a JSON array. */
 void debug_server_freeze_dump_frame_history_json(FILE* file, uint32_t limit);

@@ -120,6 +120,10 @@ extern "C" int debug_input_route_append(uint32_t frames, uint16_t buttons) {
 
 extern "C" int debug_input_route_start(void) {
     if (s_input_route_count == 0) return 0;
+    // A route owns the pad while it plays: no held word or stick override outlives its start.
+    s_input_override = -1;
+    s_input_frames = 0;
+    debug_input_set_axis(nullptr);
     s_input_route_index = 0;
     s_input_route_remaining = s_input_route[0].frames;
     s_input_route_active = true;
@@ -128,6 +132,7 @@ extern "C" int debug_input_route_start(void) {
 
 extern "C" void debug_input_route_stop(void) {
     s_input_route_active = false;
+    s_input_route_remaining = 0;
 }
 
 extern "C" void debug_input_route_status(int* active, int* count, int* index, int* remaining) {

@@ -10,10 +10,11 @@ struct RingSpec {
     uint32_t entry_bytes; // what one entry would take; the entries' layout is the recorder's
 };
 
-// Sizes as the commands report them: 26, 26, 128, 72 and 208 MiB, 20 MiB for each I/O trace.
+// Sizes as the commands report them: 26, 26, 128, 72 and 208 MiB, 20 MiB for each I/O trace,
+// 40 MiB for the GP1 trace.
 constexpr RingSpec kSpecs[DEBUG_RING_COUNT] = {
     {262144, 104}, {262144, 104}, {4194304, 32}, {1048576, 72}, {1048576, 208},
-    {262144, 80},  {262144, 80},  {262144, 48},  {262144, 48},
+    {262144, 80},  {262144, 80},  {262144, 48},  {262144, 48}, {524288, 80},
 };
 
 struct Ring {

@@ -19,6 +19,7 @@ typedef enum DebugTraceRingId {
     DEBUG_RING_MMIO_READ,    /* I/O reads, 262,144 */
     DEBUG_RING_FN_ENTRY,     /* function entries, 262,144 */
     DEBUG_RING_FN_EXIT,      /* function exits, 262,144 */
+    DEBUG_RING_GP1,          /* GP1 writes, 524,288 */
     DEBUG_RING_COUNT
 } DebugTraceRingId;
 

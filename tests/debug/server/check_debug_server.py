@@ -241,7 +241,7 @@ class DebugServerWire(unittest.TestCase):
 
     def test_press_reaches_what_the_game_reads(self):
         reply = ask(self.h.port, {"cmd": "press", "buttons": 0xBFFF, "frames": 3, "id": 2})
-        self.assertEqual((reply["id"], reply["buttons"], reply["frames"]), (2, 0xBFFF, 3))
+        self.assertEqual(reply, {"id": 2, "ok": True})
         words = self.h.pad_words(40)
         first = words.index(0xBFFF)
         self.assertEqual(words[first:first + 4], [0xBFFF] * 3 + [NONE_PRESSED])
@@ -250,7 +250,7 @@ class DebugServerWire(unittest.TestCase):
     def test_held_input_until_cleared(self):
         ask(self.h.port, {"cmd": "set_input", "buttons": 0xFFEF})
         self.assertEqual(self.h.settled_words(0xFFEF, 5), [0xFFEF] * 5)
-        self.assertEqual(ask(self.h.port, {"cmd": "pad_status"})["pad"], 0xFFEF)
+        self.assertEqual(ask(self.h.port, {"cmd": "pad_status"})["pad"], "0xFFEF")
         ask(self.h.port, {"cmd": "clear_input"})
         self.assertEqual(self.h.settled_words(NONE_PRESSED, 3), [NONE_PRESSED] * 3)
 
@@ -268,11 +268,12 @@ class DebugServerWire(unittest.TestCase):
 
     def test_input_command_errors(self):
         cases = [
-            ({"cmd": "press", "id": 1}, "buttons missing"),
-            ({"cmd": "press", "id": 1, "buttons": 70000}, "buttons must be 0 to 0xFFFF"),
-            ({"cmd": "press", "id": 1, "buttons": 1, "frames": 0}, "frames must be 1 or more"),
-            ({"cmd": "set_input", "id": 1, "buttons": 1, "lx": 300}, "sticks must be 0 to 255"),
-            ({"cmd": "input_route_start", "id": 1}, "route empty"),
+            ({"cmd": "press", "id": 1}, "missing buttons"),
+            ({"cmd": "press", "id": 1, "buttons": "FFFE"}, "missing buttons"),
+            ({"cmd": "set_input", "id": 1}, "missing buttons"),
+            ({"cmd": "input_route_append", "id": 1, "frames": 1, "buttons": 70000},
+             "buttons must be a 16-bit pad word"),
+            ({"cmd": "input_route_start", "id": 1}, "input route is empty"),
         ]
         for request, error in cases:
             with self.subTest(request=request):

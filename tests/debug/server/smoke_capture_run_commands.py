@@ -1,0 +1,328 @@
+"""The real corvane program runs the bundled demo headless with its debug server on loopback
+while a client asks every screenshot, capture, savestate, input, run-control, frame-history,
+media/GTE state, disc-load and overlay command once. Each reply must be one JSON object (read by
+Python's own json module) answering the request's id, and the demo's results (its final RAM and
+VRAM checksums and the frames it counted) must equal those of a run nobody queried. Further runs
+show what the commands do to the machine: a screenshot at internal scale 3, files named by CRC-32,
+input injected through the real pad exchange, and a savestate saved and loaded over the server.
+
+Arguments: the corvane program, the bundled BIOS image."""
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from smoke_debug_commands import ask, free_port, wait_listening  # noqa: E402
+
+PROGRAM = BIOS = None
+CROSS = 0xBFFF  # active low: Cross held pauses the demo's turn
+# The software renderer keeps a surface at the internal scale also without a window.
+SCALED = '[video]\nrenderer = "software"\nsupersampling = 3\n'
+
+# One request per command, with keys that leave the guest's results alone; "ok" false is
+# expected only where the reply names why (the software renderer has no wide surfaces, nothing
+# started native-wide, the display ring may not hold frame 0).
+SMOKE = [
+    ("screenshot", {"path": "shot.png"}, None),
+    ("screenshot_file", {"path": "shot_file.png"}, None),
+    ("screenshot_hires", {"path": "shot_hires.png"}, None),
+    ("display_ring_stats", {}, None),
+    ("display_ring_get", {"frame": 0, "path": "ring.png"}, "frame not in display ring"),
+    ("display_ring_aux", {"frame": 0, "path": "ring.raw"}, "frame not in display ring"),
+    ("dump_buffer", {"y": 256, "path": "buffer.png"}, None),
+    ("wide_full", {"path": "wide_full.png"}, "no wide surface (SW backend? native-wide engaged?)"),
+    ("wide_shot", {"path": "wide.png"}, "native-wide not engaged (extra=0; need a wide game frame)"),
+    ("gpu_opcodes", {}, None),
+    ("gpu_ring_stats", {}, None),
+    ("gpu_frame_dump", {"frame": 1, "count": 16}, None),
+    ("a0_history", {}, None),
+    ("c0_history", {}, None),
+    ("capture_quads", {}, None),
+    ("get_quads", {}, None),
+    ("pad_status", {}, None),
+    ("set_input", {"buttons": "FFFF"}, None),
+    ("press", {"buttons": 0xFFFF, "frames": 1}, None),
+    ("clear_input", {}, None),
+    ("input_route_clear", {}, None),
+    ("input_route_append", {"frames": 1, "buttons": 0xFFFF}, None),
+    ("input_route_start", {}, None),
+    ("input_route_status", {}, None),
+    ("input_route_stop", {}, None),
+    ("savestate_status", {}, None),
+    ("savestate", {"slot": 1, "op": "save"}, None),
+    ("turbo", {"enabled": 0}, None),
+    ("turbo_state", {}, None),
+    ("pause", {}, "pause is removed; query a ring buffer (fn_entry_tail, wtrace_dump, "
+                  "gpu_frame_dump, etc.) instead of synthesizing a snapshot"),
+    ("continue", {}, "continue is removed (pause is removed; nothing to resume)"),
+    ("step", {}, "step is removed; query a ring buffer over the window of interest instead of "
+                 "advancing N frames synchronously"),
+    ("run_to_frame", {}, "run_to_frame is removed; use frame_range / read_frame_ram against the "
+                         "live frame ring buffer instead"),
+    ("dirty_break_range", {"lo": "0x80300000", "hi": "0x80300100"}, None),
+    ("dirty_break_state", {}, None),
+    ("dirty_break_clear", {}, None),
+    ("history", {}, None),
+    ("get_frame", {"frame": 2}, None),
+    ("frame_range", {"start": 0, "end": 20}, None),
+    ("frame_timeseries", {"start": 0, "end": 20}, None),
+    ("first_failure", {}, None),
+    ("set_snapshot", {"slot": 0, "addr": "0x80100100"}, None),
+    ("get_snapshots", {}, None),
+    # Frame 2 was recorded before the snapshot address was set.
+    ("read_frame_ram", {"frame": 2, "addr": "0x80100100"},
+     "address not in any snapshot region for this frame"),
+    ("gp1_dump", {"count": 16}, None),
+    ("mdec_state", {}, None),
+    ("mdec_trace", {}, None),
+    ("mdec_trace_clear", {}, None),
+    ("fmv_state", {}, None),
+    ("gte_state", {}, None),
+    ("gte_ring_dump", {}, None),
+    ("gte_intpl_dump", {"offset": -5}, None),
+    ("gte_frame_stats", {}, None),
+    ("gte_latch_dump", {}, None),
+    ("cd_read_log", {"tail": 16}, None),
+    ("cdrom_instant_rate", {}, None),
+    ("cd_overwrite", {}, None),
+    ("cdrom_bursts", {"count": 4}, None),
+    ("cdrom_timing", {}, None),
+    ("turbo_loads", {}, None),
+    ("turbo_audio_sink", {}, None),
+    ("load_transitions", {"count": 8}, None),
+    ("overlay_dump", {"lo": 0}, None),
+    ("overlay_rescan", {}, None),
+    ("overlay_loader_status", {}, None),
+    ("overlay_native_block", {"addr": "0x80300000"}, None),
+    ("overlay_native_block", {"clear": 1}, None),
+    ("overlay_irq_ratelimit", {"n": 1}, None),
+    ("overlay_irq_suppress_on", {}, None),
+    ("overlay_irq_suppress_off", {}, None),
+    ("overlay_native_event_granularity", {"mode": "normal"}, None),
+    ("overlay_diff_on", {}, None),
+    ("overlay_diff_off", {}, None),
+    ("overlay_native_off", {}, None),
+    ("overlay_native_on", {}, None),
+]
+
+
+def png_info(path):
+    """Width, height and RGB rows of one of our PNGs, decoded with Python's zlib."""
+    data = open(path, "rb").read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    at, idat, size = 8, b"", None
+    while at < len(data):
+        (length,) = struct.unpack(">I", data[at:at + 4])
+        kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            size = struct.unpack(">II", body[:8])
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    raw = zlib.decompress(idat)
+    w, h = size
+    rows = [raw[y * (w * 3 + 1) + 1:(y + 1) * (w * 3 + 1)] for y in range(h)]
+    return w, h, rows
+
+
+class CaptureAndRunCommandsOnTheRealProgram(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="dbg_smoke4_")
+        os.makedirs(os.path.join(self.root, "bin", "bios"))
+        os.makedirs(os.path.join(self.root, "work"))
+        self.exe = os.path.join(self.root, "bin", "corvane")
+        shutil.copy(PROGRAM, self.exe)
+        shutil.copy(BIOS, os.path.join(self.root, "bin", "bios", "openbios.bin"))
+        self.diag = os.path.join(self.root, "work", "cards", "diagnostics")
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def start(self, *args, env_extra=None):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "WAYLAND_DISPLAY", "PSX_DEBUG_PORT")}
+        env["PSX_DEBUG_RING_SHIFT"] = "4"
+        env.update(env_extra or {})
+        return subprocess.Popen([self.exe, "--headless", "--memcard-dir", "cards", *args],
+                                cwd=os.path.join(self.root, "work"), env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def report(self):
+        with open(os.path.join(self.diag, "psx_last_run_report.json")) as f:
+            return json.load(f)
+
+    def results(self, out):
+        return re.findall(r"final ram_crc=\w+ vram_crc=\w+", out), self.report()["frame"]
+
+    def plain_run(self):
+        plain = self.start()
+        out, err = plain.communicate(timeout=300)
+        self.assertEqual(plain.returncode, 0, err)
+        reference = self.results(out)
+        self.assertEqual(len(reference[0]), 1, out)
+        return reference
+
+    def served_run(self, client, env_extra=None):
+        """Runs the demo with the server; client(port) talks to it while it runs. Returns the
+        demo's results and whether the demo was still running when the client was done."""
+        port = free_port()
+        proc = self.start("--debug-port", str(port), env_extra=env_extra)
+        self.assertTrue(wait_listening(port, proc), "the server never listened")
+        client(port)
+        still_running = proc.poll() is None
+        out, err = proc.communicate(timeout=300)
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertTrue(still_running, "the demo ended before the client was done")
+        return self.results(out)
+
+    def test_every_command_answers_and_the_demo_is_unchanged(self):
+        with open(os.path.join(self.root, "bin", "settings.toml"), "w") as f:
+            f.write(SCALED)
+        reference = self.plain_run()
+        failures, replies = [], {}
+
+        def client(port):
+            time.sleep(0.3)  # let the demo draw a few frames first
+            for n, (command, keys, expected_error) in enumerate(SMOKE, start=100):
+                text = ask(port, dict(keys, cmd=command, id=n))
+                try:
+                    reply = json.loads(text.replace("\n", ""))
+                except ValueError:
+                    failures.append("%s: not JSON: %r" % (command, text[:200]))
+                    continue
+                replies[command] = reply
+                ok = reply.get("id") == n and (
+                    reply.get("ok") is True or reply.get("error") == expected_error)
+                if not ok:
+                    failures.append("%s: %r" % (command, text[:300]))
+
+        self.assertEqual(self.served_run(client), reference)
+        self.assertEqual(failures, [])
+        # The hi-res picture is the 320 x 240 display at scale 3, as ImageMagick reads it.
+        hires = os.path.join(self.diag, "shot_hires.png")
+        self.assertEqual(replies["screenshot_hires"]["scale"], 3)
+        identify = subprocess.run(["identify", "-format", "%w %h", hires],
+                                  capture_output=True, text=True, check=True).stdout
+        self.assertEqual(identify, "960 720")
+        native = os.path.join(self.diag, "shot_file.png")
+        self.assertEqual(subprocess.run(["identify", "-format", "%w %h", native],
+                                        capture_output=True, text=True,
+                                        check=True).stdout, "320 240")
+        # overlay_dump names each file by the CRC-32 of its bytes.
+        regions = replies["overlay_dump"]["regions"]
+        for r in regions:
+            body = open(os.path.join(self.diag, "overlays", r["file"]), "rb").read()
+            self.assertEqual(len(body), r["size"])
+            self.assertEqual("%08X.bin" % zlib.crc32(body), r["file"])
+            self.assertEqual(int(r["crc32"], 16), zlib.crc32(body))
+        # Nothing else was written beside the pictures: no temporaries remain.
+        self.assertEqual([f for f in os.listdir(self.diag)
+                          if f.endswith(".tmp") and not f.startswith("psx_")], [])
+
+    def test_hires_screenshot_is_the_presented_frames_source_scaled(self):
+        with open(os.path.join(self.root, "bin", "settings.toml"), "w") as f:
+            f.write(SCALED)
+
+        def client(port):
+            time.sleep(0.3)
+            a = json.loads(ask(port, {"cmd": "screenshot_hires", "id": 1, "path": "h.png"}))
+            self.assertEqual((a["ok"], a["width"], a["height"], a["scale"]), (True, 960, 720, 3))
+
+        self.served_run(client)
+        w, h, rows = png_info(os.path.join(self.diag, "h.png"))
+        self.assertEqual((w, h), (960, 720))
+        self.assertGreater(len(set(rows)), 1, "the picture holds the drawn cube")
+
+    def test_client_paths_are_plain_names_in_the_diagnostics_folder(self):
+        bad = ["../x.png", "/tmp/x.png", "a/b.png", "..", "C:x.png", "a\\\\b.png", ""]
+
+        def client(port):
+            for n, path in enumerate(bad):
+                for cmd in ("screenshot_file", "dump_buffer"):
+                    reply = json.loads(ask(port, {"cmd": cmd, "id": n, "path": path}))
+                    self.assertEqual(reply, {"id": n, "ok": False,
+                                             "error": "path must be a plain file name"}, path)
+            reply = json.loads(ask(port, {"cmd": "overlay_dump", "id": 9, "dir": "../up"}))
+            self.assertFalse(reply["ok"])
+
+        self.served_run(client)
+        self.assertFalse(os.path.exists(os.path.join(self.root, "work", "x.png")))
+        self.assertFalse(os.path.exists(os.path.join(self.root, "up")))
+
+    def test_injected_input_reaches_the_guest_through_the_pad(self):
+        """Cross held pauses the cube: five frames of it, given as a press or as a route, leave
+        the demo's last picture the same, another than without it and another than with six
+        frames (the guest reads the pad once a frame through the real exchange)."""
+        reference = self.plain_run()
+        middle = reference[1] - 90  # inside the demo's 180 frames, which end the run
+
+        def vram(results):
+            return re.sub(r"ram_crc=\w+ ", "", results[0][0])
+
+        def wait_for_frame(port, frame):
+            while json.loads(ask(port, {"cmd": "frame"}))["frame"] < frame:
+                time.sleep(0.005)
+
+        def with_route(steps):
+            def client(port):
+                wait_for_frame(port, middle)
+                for frames, buttons in steps:
+                    reply = json.loads(ask(port, {"cmd": "input_route_append", "id": 1,
+                                                  "frames": frames, "buttons": buttons}))
+                    self.assertTrue(reply["ok"], reply)
+                self.assertTrue(json.loads(ask(port, {"cmd": "input_route_start"}))["ok"])
+            return client
+
+        def pressed(frames):
+            def client(port):
+                wait_for_frame(port, middle)
+                reply = json.loads(ask(port, {"cmd": "press", "id": 2, "buttons": CROSS,
+                                              "frames": frames}))
+                self.assertEqual(reply, {"id": 2, "ok": True})
+            return client
+
+        press5 = vram(self.served_run(pressed(5)))
+        self.assertNotEqual(press5, vram(reference))
+        self.assertEqual(vram(self.served_run(with_route([(4, 0xFFFF), (3, CROSS),
+                                                          (2, CROSS)]))), press5)
+        self.assertNotEqual(vram(self.served_run(pressed(6))), press5)
+
+    def test_savestate_saved_and_loaded_over_the_server_gives_the_uninterrupted_result(self):
+        reference = self.plain_run()
+
+        def client(port):
+            time.sleep(0.3)
+            self.assertEqual(json.loads(ask(port, {"cmd": "savestate", "id": 3, "slot": 2,
+                                                   "op": "save"})),
+                             {"id": 3, "ok": True, "op": "save", "slot": 2})
+            for _ in range(200):
+                status = json.loads(ask(port, {"cmd": "savestate_status", "id": 4}))
+                if status["generation"] >= 1 and not status["pending"]:
+                    break
+                time.sleep(0.01)
+            self.assertEqual((status["last_ok"], status["last_op"], status["last_slot"]),
+                             (1, "save", 2), status)
+            time.sleep(0.2)
+            self.assertTrue(json.loads(ask(port, {"cmd": "savestate", "slot": 2,
+                                                  "op": "load"}))["ok"])
+            for _ in range(200):
+                status = json.loads(ask(port, {"cmd": "savestate_status", "id": 4}))
+                if status["generation"] >= 2 and not status["pending"]:
+                    break
+                time.sleep(0.01)
+            self.assertEqual((status["last_ok"], status["last_op"]), (1, "load"), status)
+
+        self.assertEqual(self.served_run(client)[0], reference[0])
+
+
+if __name__ == "__main__":
+    PROGRAM, BIOS = sys.argv.pop(1), sys.argv.pop(1)
+    unittest.main(verbosity=2)
