@@ -9,7 +9,7 @@
 #include "debug/diagnostics_files.h"
 #include "debug/json_request.h"
 #include "debug/reply_text.h"
-#include "frontend/native_wide_switch.h"
+#include "frontend/mod_setters.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_captures.h"
 #include "gpu/gte/gte_side_controls.h"

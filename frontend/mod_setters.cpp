@@ -207,15 +207,6 @@ extern "C" int psx_ws_get_native_wide(void) {
     return g_ws_native_wide;
 }
 
-extern "C" void debug_get_fmv_config(int* auto_skip, int* total_table, int* movie_id,
-                                     int* no_xa_hold, const char** config_path) {
-    if (auto_skip) *auto_skip = g_auto_skip_fmv;
-    if (total_table) *total_table = int(g_fmv_skip_total_table);
-    if (movie_id) *movie_id = int(g_fmv_skip_movie_id);
-    if (no_xa_hold) *no_xa_hold = int(g_fmv_skip_no_xa_hold);
-    if (config_path) *config_path = g_active_config_path ? g_active_config_path : "(null)";
-}
-
 extern "C" void mod_register_frame_hook(void (*fn)(void)) {
     if (fn) frame_hooks().push_back(fn);
 }

@@ -40,10 +40,6 @@ int psx_smooth_60fps_set(int on);
 /* The native-wide switch; setting it recomputes the widescreen projection. */
 void psx_ws_set_native_wide(int on);
 int psx_ws_get_native_wide(void);
-/* The movie-skip settings and the active project file ("(null)" when none); any pointer may be
- * null. */
-void debug_get_fmv_config(int* auto_skip, int* total_table, int* movie_id, int* no_xa_hold,
-                          const char** config_path);
 
 /* Adds a function the frontend calls once per presented frame, in registration order (a
  * function registered twice is called twice); null is ignored. */

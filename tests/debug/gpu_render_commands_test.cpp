@@ -1,7 +1,7 @@
 // The GPU, widescreen, VRAM-ring and renderer debug commands over seeded state, without a GL
 // pipeline (the program-level test runs them under a virtual display with one).
 #include "debug/machine_commands.h"
-#include "frontend/native_wide_switch.h"
+#include "frontend/mod_setters.h"
 #include "gpu/gpu.h"
 #include "gpu/gte/gte_side_controls.h"
 #include "gpu/gte/pgxp.h"

@@ -1,5 +1,6 @@
 // The settings mods choose through the frontend's setters: what each accepts, what it changes
 // and what it says, the frame hooks, and the widescreen projection the setters lead to.
+#include "frontend/fmv_config_query.h"
 #include "frontend/frontend_state.h"
 #include "frontend/mod_setters.h"
 #include "frontend/widescreen_projection.h"
@@ -160,13 +161,14 @@ TEST_F(ModSetters, AcceptedValuesReachTheFrontendAndRefusalsChangeNothing) {
     EXPECT_EQ(g_mod_controller_mode_override[0], -1);
     EXPECT_EQ(g_mod_controller_mode_override[1], 0);
 
-    int auto_skip = -1, table = -1, movie = -1, hold = -1;
-    const char* path = nullptr;
+    int32_t auto_skip = -1;
+    uint32_t table = 1, movie = 1, hold = 0;
+    const char* path = "unset";
     call([] { return psx_mod_set_auto_skip_fmv(1); });
     debug_get_fmv_config(&auto_skip, &table, &movie, &hold, &path);
     EXPECT_EQ(auto_skip, 1);
-    EXPECT_EQ(hold, 4);
-    EXPECT_STREQ(path, "(null)");
+    EXPECT_EQ(hold, 4u);
+    EXPECT_EQ(path, nullptr); // no project file
     debug_get_fmv_config(nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
