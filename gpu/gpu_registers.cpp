@@ -152,8 +152,9 @@ extern "C" void gpu_halt_command(const char* format, uint32_t command, uint32_t 
 
 extern "C" void gpu_init(void) {
     gpu_reset_state(1);
-    // A fresh GPU has displayed no frame buffer yet.
+    // A fresh GPU has displayed no frame buffer yet, nor run any command.
     ws_fb_n = 0;
+    std::memset(gp0_opcode_count, 0, sizeof gp0_opcode_count);
 }
 
 extern "C" void gpu_reset_state(int clear_vram) {
