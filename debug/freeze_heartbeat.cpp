@@ -21,6 +21,7 @@
 #include "platform/crash_signals.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -195,12 +196,34 @@ void write_heartbeat(const FreezeValues& v) {
         platform::write_file_atomic_raw(path, s_heartbeat, o.pos);
 }
 
+// The process may end while a tick is writing: exit waits for that tick, and no tick starts
+// after it, so no temporary file of the heartbeat is left behind. The two flags are set and read
+// in opposite orders, so either the tick sees the stop or the stop sees the tick.
+std::atomic<bool> s_stopping{false};
+std::atomic<bool> s_ticking{false};
+
 void watchdog() {
     platform_crash_signals_thread_init();
     for (;;) {
+        s_ticking.store(true);
+        if (s_stopping.load()) {
+            // Parked rather than ended: the thread's own signal stack is not one the C library
+            // may free, and the process ends around it anyway.
+            s_ticking.store(false);
+            for (;;)
+                platform_sleep_ms(HEARTBEAT_PERIOD_MS);
+        }
         freeze_heartbeat_tick();
+        s_ticking.store(false);
         platform_sleep_ms(HEARTBEAT_PERIOD_MS);
     }
+}
+
+void stop_watchdog_at_exit() {
+    s_stopping.store(true);
+    // Bounded: a tick writing a freeze dump takes a few milliseconds, never seconds.
+    for (int waited = 0; s_ticking.load() && waited < 2000; ++waited)
+        platform_sleep_ms(1);
 }
 
 } // namespace
@@ -272,6 +295,7 @@ extern "C" void freeze_heartbeat_start(const char* tag) {
     try {
         std::thread(watchdog).detach();
         s_started.store(true);
+        std::atexit(stop_watchdog_at_exit);
     } catch (...) {
         // No watchdog: the run goes on without heartbeat files.
     }

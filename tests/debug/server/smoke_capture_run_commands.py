@@ -223,9 +223,8 @@ class CaptureAndRunCommandsOnTheRealProgram(unittest.TestCase):
             self.assertEqual(len(body), r["size"])
             self.assertEqual("%08X.bin" % zlib.crc32(body), r["file"])
             self.assertEqual(int(r["crc32"], 16), zlib.crc32(body))
-        # Nothing else was written beside the pictures: no temporaries remain.
-        self.assertEqual([f for f in os.listdir(self.diag)
-                          if f.endswith(".tmp") and not f.startswith("psx_")], [])
+        # No temporaries remain, the heartbeat's included: exit waits for a tick that is writing.
+        self.assertEqual([f for f in os.listdir(self.diag) if f.endswith(".tmp")], [])
 
     def test_hires_screenshot_is_the_presented_frames_source_scaled(self):
         with open(os.path.join(self.root, "bin", "settings.toml"), "w") as f:
