@@ -768,3 +768,16 @@ extern "C" void dirty_ram_log_marker(uint32_t a, uint32_t b, uint8_t kind) {
 extern "C" void dirty_ram_irq_pump_mark(void) {
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
 }
+
+extern "C" void psx_run_give_up(CPUState* cpu, uint32_t pc, uint32_t insn, const char* reason) {
+    if (!g_dirty_ram_gave_up) {
+        g_dirty_ram_gave_up = 1;
+        g_dirty_ram_gave_up_pc = pc;
+        g_dirty_ram_gave_up_insn = insn;
+        g_dirty_ram_gave_up_reason = reason;
+    }
+    std::fprintf(stderr,
+                 "corvane runtime: generated code gave up at 0x%08X, instruction 0x%08X: %s\n", pc,
+                 insn, reason);
+    cpu->pc = 0;
+}

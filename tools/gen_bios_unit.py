@@ -1129,7 +1129,15 @@ class Emitter:
         d = self.image.insn(a + 4)
         if a + 4 & 15 == 0:
             code.append("%spsx_icache_fetch(cpu, %s);" % (indent, hx(f.window.run(a + 4))))
-        if d is None or d.kind is None or is_transfer(d.kind):
+        if d is not None and is_transfer(d.kind):
+            # The second transfer would take the first's target as its delay slot, wherever that
+            # lies: the run gives up here, saying where, and ends.
+            code.append("%spsx_gen_give_up(cpu, %s, %s, \"jump or branch in a delay slot\");" %
+                        (indent, hx(f.window.run(a + 4)), hx(d.word)))
+            code.append("%spsx_gen_epilogue();" % indent)
+            code.append("%sreturn;" % indent)
+            return
+        if d is None or d.kind is None:
             # Nothing sound to run in the slot: charge it and go on.
             code.append("%spsx_cyc_step(cpu, 0x00000000); /* %s */" %
                         (indent, "unsupported delay slot"))

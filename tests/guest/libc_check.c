@@ -92,6 +92,16 @@ static int k_puts(const char* text) {
     tty_add("\n", 1);
     return 1;
 }
+/* The B0h table as the kernel hands it out, holding what a program calls through it. */
+typedef void (*Entry)(void);
+static Entry s_b0_table[0x80], s_c0_table[0x20];
+static Entry* k_GetB0Table(void) {
+    s_b0_table[0x3D] = (Entry)k_putchar;
+    return s_b0_table;
+}
+static Entry* k_GetC0Table(void) {
+    return s_c0_table;
+}
 static int k_printf(const char* fmt, ...) {
     char line[512];
     va_list ap;
@@ -147,6 +157,9 @@ void* k_lsearch(const void*, const void*, size_t, size_t, int (*)(const void*, c
 void k_putchar(int);
 int k_puts(const char*);
 int k_printf(const char*, ...);
+typedef void (*Entry)(void);
+Entry* k_GetB0Table(void);
+Entry* k_GetC0Table(void);
 #include "testbios/testbios.h"
 static unsigned int tty_count(void) {
     return *(volatile unsigned int*)TESTBIOS_TTY;
@@ -243,6 +256,9 @@ static void check_tty(void) {
     put(k_printf("%s and %c%c\n", "plain", 'o', 'k'));
     k_puts("a line");
     k_putchar('!');
+    /* putchar called through the table GetB0Table hands out. */
+    ((void (*)(int))k_GetB0Table()[0x3D])('#');
+    put(k_GetC0Table() != 0);
     const unsigned int after = tty_count();
     put((int)(after - before));
     unsigned int h = 0;

@@ -59,3 +59,5 @@
     .endm
     b0call k_putchar, 0x3D
     b0call k_puts, 0x3F
+    b0call k_GetC0Table, 0x56
+    b0call k_GetB0Table, 0x57

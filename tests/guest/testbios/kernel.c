@@ -144,12 +144,23 @@ const Routine a0_table[0x100] = {
     [0x3E] = kl_puts,
     [0x3F] = kl_printf,
 };
+const Routine c0_table[0x20] = {[0 ... 0x1F] = R(unimplemented), [0x0A] = R(change_clear_rcnt)};
+/* The tables themselves, for programs that call through them. */
+static const Routine* get_c0_table(void);
+static const Routine* get_b0_table(void);
 const Routine b0_table[0x80] = {[0 ... 0x7F] = R(unimplemented),
                                 [0x0E] = R(open_thread),
                                 [0x10] = R(change_thread),
                                 [0x3D] = kl_putchar,
-                                [0x3F] = kl_puts};
-const Routine c0_table[0x20] = {[0 ... 0x1F] = R(unimplemented), [0x0A] = R(change_clear_rcnt)};
+                                [0x3F] = kl_puts,
+                                [0x56] = R(get_c0_table),
+                                [0x57] = R(get_b0_table)};
+static const Routine* get_c0_table(void) {
+    return c0_table;
+}
+static const Routine* get_b0_table(void) {
+    return b0_table;
+}
 
 void exception_dispatch(uint32_t cause) {
     uint32_t code = (cause >> 2) & 31;
