@@ -12,7 +12,8 @@
 
 namespace fs = std::filesystem;
 
-GuestDiscRun run_guest_disc(const fs::path& program, const fs::path& folder, const fs::path& exe) {
+GuestDiscRun run_guest_disc(const fs::path& program, const fs::path& folder, const fs::path& exe,
+                            bool opengl) {
     GuestDiscRun r;
     const fs::path bin = folder / "bin", root = folder / "root", work = folder / "work";
     const fs::path iso = folder / "disc.iso";
@@ -36,14 +37,27 @@ GuestDiscRun run_guest_disc(const fs::path& program, const fs::path& folder, con
     const fs::path out_file = folder / "stdout.txt", err_file = folder / "stderr.txt";
     const fs::path cards = folder / "cards";
     const std::string exe_path = (bin / "corvane").string();
-    std::vector<std::string> args = {exe_path, "--headless", "--renderer",    "software",
-                                     "--disc", iso.string(), "--memcard-dir", cards.string()};
+    std::vector<std::string> args = {exe_path, "--renderer", opengl ? "opengl" : "software",
+                                     opengl ? "--no-launcher" : "--headless"};
+    for (const std::string& a :
+         {std::string("--disc"), iso.string(), std::string("--memcard-dir"), cards.string()})
+        args.push_back(a);
     const pid_t pid = fork();
     if (pid == 0) {
         if (!child_redirect(work, out_file, err_file)) _exit(127);
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "PSX_HEADLESS", "PSX_NO_LAUNCHER",
-                                 "PSX_LAUNCHER_BOOT_TIMING"})
+        for (const char* name :
+             {"WAYLAND_DISPLAY", "PSX_HEADLESS", "PSX_NO_LAUNCHER", "PSX_LAUNCHER_BOOT_TIMING"})
             unsetenv(name);
+        if (opengl) {
+            setenv("SDL_VIDEODRIVER", "x11", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+            // SDL unloads the GL driver at exit, and what it keeps for the process's life then
+            // comes from no known module: no leak report could name it.
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        } else {
+            unsetenv("DISPLAY");
+        }
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(a.data());

@@ -12,10 +12,12 @@ struct GuestDiscRun {
 };
 
 // Makes an ISO image in `folder` whose SYSTEM.CNF boots `exe` (a PS-X EXE), then runs `program`
-// (a private copy beside the bundled BIOS) on it with no display and the caller's start-up
-// switches removed. Everything it writes stays under `folder`.
+// (a private copy beside the bundled BIOS) on it with the caller's start-up switches removed:
+// headless on the software renderer, or with `opengl` in a window on the caller's DISPLAY.
+// Everything it writes stays under `folder`.
 GuestDiscRun run_guest_disc(const std::filesystem::path& program,
-                            const std::filesystem::path& folder, const std::filesystem::path& exe);
+                            const std::filesystem::path& folder, const std::filesystem::path& exe,
+                            bool opengl = false);
 
 // The word the exit trace shows at `address` (the window around the final stack pointer), or -1
 // when the window does not hold it.
