@@ -132,6 +132,18 @@ bool entry_poll_on() {
 // The interpreter flag and the execution phase, set for one dispatch and restored on every
 // exit, so nested runs (interpreted code calling compiled code calling interpreted code) unwind
 // cleanly.
+// The first give-up of the run is kept for its end; each is said on standard error.
+void note_give_up(const char* who, uint32_t pc, uint32_t insn, const char* reason) {
+    if (!g_dirty_ram_gave_up) {
+        g_dirty_ram_gave_up = 1;
+        g_dirty_ram_gave_up_pc = pc;
+        g_dirty_ram_gave_up_insn = insn;
+        g_dirty_ram_gave_up_reason = reason;
+    }
+    std::fprintf(stderr, "corvane runtime: %s gave up at 0x%08X, instruction 0x%08X: %s\n", who, pc,
+                 insn, reason);
+}
+
 class InterpFlags {
   public:
     InterpFlags() : active_(g_dirty_interp_active), phase_(PSX_RELAXED_LOAD(&g_exec_phase)) {
@@ -411,15 +423,7 @@ class Dispatch {
         g_dirty_ram_last_unsupported_pc = g_unsupported_pc;
         g_dirty_ram_last_unsupported_insn = g_unsupported_insn;
         g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
-        if (!g_dirty_ram_gave_up) {
-            g_dirty_ram_gave_up = 1;
-            g_dirty_ram_gave_up_pc = g_unsupported_pc;
-            g_dirty_ram_gave_up_insn = g_unsupported_insn;
-            g_dirty_ram_gave_up_reason = g_unsupported_reason;
-        }
-        std::fprintf(stderr,
-                     "corvane runtime: interpreter gave up at 0x%08X, instruction 0x%08X: %s\n",
-                     g_unsupported_pc, g_unsupported_insn, g_unsupported_reason);
+        note_give_up("interpreter", g_unsupported_pc, g_unsupported_insn, g_unsupported_reason);
         // The record above is what the debug server shows; the dispatcher takes pc = 0 as the
         // end of this level and carries on.
         cpu_->pc = 0;
@@ -767,4 +771,9 @@ extern "C" void dirty_ram_log_marker(uint32_t a, uint32_t b, uint8_t kind) {
 
 extern "C" void dirty_ram_irq_pump_mark(void) {
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+}
+
+extern "C" void psx_run_give_up(CPUState* cpu, uint32_t pc, uint32_t insn, const char* reason) {
+    note_give_up("generated code", pc, insn, reason);
+    cpu->pc = 0;
 }

@@ -87,6 +87,9 @@ extern uint8_t g_dirty_ram_gave_up;
 extern uint32_t g_dirty_ram_gave_up_pc;
 extern uint32_t g_dirty_ram_gave_up_insn;
 extern const char* g_dirty_ram_gave_up_reason;
+/* Generated code that meets what it cannot run gives up the same way: recorded (the first one
+   only), said on standard error, and the run ends at pc 0. */
+void psx_run_give_up(CPUState* cpu, uint32_t pc, uint32_t insn, const char* reason);
 extern uint32_t g_pczero_addr;
 extern uint32_t g_pczero_ra;
 extern uint32_t g_pczero_in_exc;

@@ -29,6 +29,7 @@
 #include "core/bios_module.h"
 #include "core/cpu_state.h"
 #include "core/cycle_clock.h"
+#include "core/dirty_ram_interp.h"
 #include "core/dispatcher.h"
 #include "core/exception_entry.h"
 #include "core/icache.h"
@@ -79,6 +80,12 @@ static inline __attribute__((always_inline)) void psx_gen_branch_check(CPUState*
 static inline __attribute__((always_inline)) void psx_gen_leave(CPUState* cpu, uint32_t target) {
     psx_gen_branch_check(cpu, target);
     cpu->pc = target;
+}
+
+/* What the generator could not translate at `pc` (a jump or branch in a delay slot): the run
+   ends there as a give-up, never as a completed execution. The caller then returns. */
+static inline void psx_gen_give_up(CPUState* cpu, uint32_t pc, uint32_t insn, const char* reason) {
+    psx_run_give_up(cpu, pc, insn, reason);
 }
 
 /* A continuation stub: resume `parent` at `label` (its KSEG1 address). */

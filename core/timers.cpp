@@ -3,6 +3,7 @@
 #include "core/interrupts.h"
 #include "core/relaxed_atomic.h"
 #include "debug/event_ring.h"
+#include "gpu/gpu.h"
 
 extern "C" {
 PsxTimer timers[3];
@@ -12,11 +13,11 @@ uint64_t g_timer_irq_fired[3];
 
 namespace {
 
-constexpr uint32_t kCyclesPerDot = 5;
-// The horizontal blank is a fixed fraction of the CPU clock: 263 of them per 564,480-cycle frame.
-constexpr uint32_t kCyclesPerHblank = 2146;
 constexpr uint32_t kCyclesPerSysclkDiv8 = 8;
 constexpr uint32_t kHblanksPerFrame = 263;
+constexpr uint64_t kFrameCycles = PSX_VBLANK_PERIOD_CYCLES;
+// The slowest dot clock (256 pixels a line) in beam units, the bound of timer 0's dot phase.
+constexpr uint64_t kMaxDotUnits = 10 * kFrameCycles;
 constexpr uint8_t kEventRingEnq = 9;
 constexpr uint8_t kEventRingDeq = 10;
 constexpr uint8_t kEventRingTimerDetail = 0x18;
@@ -38,20 +39,113 @@ inline uint16_t target_of(int t) {
     return PSX_RELAXED_LOAD(&timers[t].target);
 }
 
+inline bool dot_clock(int t, uint32_t mode) {
+    return t == 0 && (mode & 0x100);
+}
+inline bool hblank_clock(int t, uint32_t mode) {
+    return t == 1 && (mode & 0x100);
+}
+// Sources that follow the beam rather than the CPU clock.
+inline bool beam_clock(int t, uint32_t mode) {
+    return dot_clock(t, mode) || hblank_clock(t, mode);
+}
+
+// CPU cycles a tick of a CPU-clocked source takes.
 uint32_t cycles_per_tick(int t, uint32_t mode) {
-    switch (t) {
-    case 0:
-        return (mode & 0x100) ? kCyclesPerDot : 1;
-    case 1:
-        return (mode & 0x100) ? kCyclesPerHblank : 1;
-    default:
-        return (mode & 0x200) ? kCyclesPerSysclkDiv8 : 1;
-    }
+    return (t == 2 && (mode & 0x200)) ? kCyclesPerSysclkDiv8 : 1;
 }
 
 // Timer 2 synchronised in mode 0 or 3 holds its counter; its modes 1 and 2 count freely.
 bool stopped_by_sync(int t, uint32_t mode) {
     return t == 2 && (mode & 1) && (((mode >> 1) & 3) == 0 || ((mode >> 1) & 3) == 3);
+}
+
+// Timers 0 and 1 synchronised to their blank (the horizontal and the vertical one), until a
+// mode 3 has seen its first blank.
+bool gated_by_blank(int t, uint32_t mode) {
+    return t < 2 && (mode & 1) && !(mode & PSX_TIMER_MODE_SYNC_RELEASED);
+}
+
+// The beam in units that make every clock involved whole: a video cycle is one frame's CPU
+// cycles, so a CPU cycle is lines x video cycles per line. The frame is the vertical blank
+// period, split into the standard's lines, each into the standard's video cycles.
+struct Beam {
+    uint64_t per_cycle; // one CPU cycle
+    uint64_t per_dot;
+    uint64_t per_line;
+    uint64_t per_frame;
+    uint64_t hblank; // of each line, from its start
+    uint64_t vblank; // of each frame, from its start
+};
+
+Beam beam_now() {
+    GpuDisplayTiming d{};
+    gpu_get_display_timing(&d);
+    Beam b;
+    b.per_cycle = uint64_t(d.lines_per_frame) * d.video_cycles_per_line;
+    b.per_dot = uint64_t(d.dot_divider) * kFrameCycles;
+    b.per_line = uint64_t(d.video_cycles_per_line) * kFrameCycles;
+    b.per_frame = b.per_line * d.lines_per_frame;
+    b.hblank = uint64_t(d.hblank_cycles) * kFrameCycles;
+    b.vblank = uint64_t(d.vblank_lines) * b.per_line;
+    return b;
+}
+
+// Where the beam is now: the vertical blank counter says how far into its frame the clock is
+// (past one frame when the interrupt is held back, the beam going on regardless).
+uint64_t beam_position(const Beam& b) {
+    return uint64_t(interrupts_get_cycles_since_vblank() % kFrameCycles) * b.per_cycle;
+}
+
+// The beam, read once per call and only by a timer that needs it.
+struct BeamNow {
+    Beam beam{};
+    uint64_t x = 0; // where it is
+    bool read = false;
+    const Beam& get() {
+        if (!read) {
+            beam = beam_now();
+            x = beam_position(beam);
+            read = true;
+        }
+        return beam;
+    }
+};
+
+// The period and length of timer t's blank: a line's horizontal blank for timer 0, a frame's
+// vertical blank for timer 1.
+void blank_of(int t, const Beam& b, uint64_t* period, uint64_t* length) {
+    *period = t == 0 ? b.per_line : b.per_frame;
+    *length = t == 0 ? b.hblank : b.vblank;
+}
+
+// The first blank start or end after position x.
+uint64_t next_blank_edge(int t, const Beam& b, uint64_t x) {
+    uint64_t period, length;
+    blank_of(t, b, &period, &length);
+    const uint64_t r = x % period;
+    return r < length ? x - r + length : x - r + period;
+}
+
+// Multiples of m in [from, to): a tick at the instant of a blank edge sees the state after it.
+inline uint64_t multiples_between(uint64_t from, uint64_t to, uint64_t m) {
+    return (to + m - 1) / m - (from + m - 1) / m;
+}
+
+inline uint64_t ceil_cycles(uint64_t units, const Beam& b) {
+    return (units + b.per_cycle - 1) / b.per_cycle;
+}
+
+// Ticks of timer t's beam source between positions from and to (the dot clock's phase runs on
+// whether or not the counter takes them).
+uint64_t beam_ticks(int t, uint32_t mode, const Beam& b, uint64_t from, uint64_t to) {
+    if (hblank_clock(t, mode)) return multiples_between(from, to, b.per_line);
+    if (dot_clock(t, mode)) {
+        const uint64_t phase = timer_frac[t] + (to - from);
+        timer_frac[t] = static_cast<uint32_t>(phase % b.per_dot);
+        return phase / b.per_dot;
+    }
+    return multiples_between(from, to, b.per_cycle);
 }
 
 uint32_t ticks_to_target(uint16_t counter, uint16_t target) {
@@ -141,6 +235,48 @@ void count_ticks(int t, uint32_t ticks) {
     }
 }
 
+// Counts ticks from a free-running source over the CPU cycles from beam position x on.
+void advance_free(int t, uint32_t mode, const Beam& b, uint64_t x, uint32_t cycles) {
+    uint64_t ticks;
+    if (beam_clock(t, mode)) {
+        ticks = beam_ticks(t, mode, b, x, x + uint64_t(cycles) * b.per_cycle);
+    } else if (cycles_per_tick(t, mode) != 1) {
+        const uint64_t total = uint64_t(timer_frac[t]) + cycles;
+        ticks = total / kCyclesPerSysclkDiv8;
+        timer_frac[t] = static_cast<uint32_t>(total % kCyclesPerSysclkDiv8);
+    } else {
+        ticks = cycles;
+    }
+    if (ticks) count_ticks(t, static_cast<uint32_t>(ticks));
+}
+
+// Timer 0 against the horizontal blank, timer 1 against the vertical: the interval is walked
+// from blank edge to blank edge. Mode 0 pauses inside the blank, 1 resets at its start, 2 resets
+// there and counts only inside it, 3 waits for the first blank and then runs freely.
+void advance_gated(int t, uint32_t mode, const Beam& b, uint64_t x, uint32_t cycles) {
+    const uint32_t sync = (mode >> 1) & 3;
+    const uint64_t end = x + uint64_t(cycles) * b.per_cycle;
+    uint64_t period, length;
+    blank_of(t, b, &period, &length);
+    while (x < end) {
+        const uint64_t edge = next_blank_edge(t, b, x);
+        const uint64_t stop = edge < end ? edge : end;
+        const bool blank = x % period < length;
+        const uint64_t ticks = beam_ticks(t, mode, b, x, stop);
+        const bool counting = sync == 0 ? !blank : sync == 1 ? true : sync == 2 ? blank : false;
+        if (counting && ticks) count_ticks(t, static_cast<uint32_t>(ticks));
+        x = stop;
+        if (x != edge || x % period != 0) continue;
+        if (sync == 1 || sync == 2) set_counter(t, 0);
+        if (sync == 3) {
+            set_mode(t, mode_of(t) | PSX_TIMER_MODE_SYNC_RELEASED);
+            const uint64_t rest = beam_ticks(t, mode, b, x, end);
+            if (rest) count_ticks(t, static_cast<uint32_t>(rest));
+            return;
+        }
+    }
+}
+
 void single_tick(int t) {
     const uint16_t old = counter_of(t);
     const uint16_t now = static_cast<uint16_t>(old + 1);
@@ -186,7 +322,7 @@ extern "C" uint32_t timers_read(uint32_t address) {
     case 4: {
         const uint32_t mode = mode_of(t);
         set_mode(t, mode & ~(PSX_TIMER_MODE_REACHED_TARGET | PSX_TIMER_MODE_WRAPPED));
-        return mode;
+        return mode & ~PSX_TIMER_MODE_SYNC_RELEASED;
     }
     case 8:
         return target_of(t);
@@ -220,37 +356,56 @@ extern "C" void timers_write(uint32_t address, uint32_t value) {
 
 extern "C" void timers_advance(uint32_t cycles) {
     if (cycles == 0) return;
+    BeamNow now;
     for (int t = 0; t < 3; t++) {
-        if (stopped_by_sync(t, mode_of(t))) continue;
-        const uint32_t per_tick = cycles_per_tick(t, mode_of(t));
-        uint32_t ticks = cycles;
-        if (per_tick != 1) {
-            const uint64_t total = uint64_t(timer_frac[t]) + cycles;
-            ticks = static_cast<uint32_t>(total / per_tick);
-            timer_frac[t] = static_cast<uint32_t>(total % per_tick);
-            if (ticks == 0) continue;
-        }
-        count_ticks(t, ticks);
+        const uint32_t mode = mode_of(t);
+        if (stopped_by_sync(t, mode)) continue;
+        const bool gated = gated_by_blank(t, mode);
+        const Beam& b = (gated || beam_clock(t, mode)) ? now.get() : now.beam;
+        if (gated)
+            advance_gated(t, mode, b, now.x, cycles);
+        else
+            advance_free(t, mode, b, now.x, cycles);
     }
 }
 
 extern "C" uint32_t timers_cycles_to_irq(uint32_t irq_mask) {
-    uint32_t best = 0xFFFFFFFFu;
+    uint64_t best = 0xFFFFFFFFu;
+    BeamNow now;
     for (int t = 0; t < 3; t++) {
         if (!(irq_mask & (1u << (PSX_TIMER_IRQ_LINE_0 + t)))) continue;
         const uint32_t mode = mode_of(t);
         if (!(mode & (PSX_TIMER_MODE_IRQ_ON_TARGET | PSX_TIMER_MODE_IRQ_ON_WRAP))) continue;
         if (stopped_by_sync(t, mode)) continue;
+        const bool gated = gated_by_blank(t, mode);
+        const Beam& b = (gated || beam_clock(t, mode)) ? now.get() : now.beam;
+        const uint64_t x = now.x;
         const uint16_t counter = counter_of(t);
-        uint32_t ticks = 0x10000u;
+        uint64_t ticks = 0x10000u;
         if (mode & PSX_TIMER_MODE_IRQ_ON_TARGET) ticks = ticks_to_target(counter, target_of(t));
         if ((mode & PSX_TIMER_MODE_IRQ_ON_WRAP) && 0x10000u - counter < ticks)
             ticks = 0x10000u - counter;
-        const uint64_t cycles = uint64_t(ticks) * cycles_per_tick(t, mode);
-        const uint64_t candidate = timer_frac[t] >= cycles ? 0 : cycles - timer_frac[t];
-        if (candidate < best) best = static_cast<uint32_t>(candidate);
+        uint64_t candidate;
+        if (hblank_clock(t, mode)) {
+            // The tick-th line start from here on; the step must take it in.
+            const uint64_t at = ((x + b.per_line - 1) / b.per_line + ticks - 1) * b.per_line;
+            candidate = (at - x) / b.per_cycle + 1;
+        } else if (dot_clock(t, mode)) {
+            const uint64_t units = ticks * b.per_dot;
+            candidate = timer_frac[t] >= units ? 0 : ceil_cycles(units - timer_frac[t], b);
+        } else {
+            const uint64_t cycles = ticks * cycles_per_tick(t, mode);
+            candidate = timer_frac[t] >= cycles ? 0 : cycles - timer_frac[t];
+        }
+        // A blank edge can pause, reset or release the counter: nothing later is certain. The
+        // counting as if free never comes later than the event itself.
+        if (gated) {
+            const uint64_t edge = ceil_cycles(next_blank_edge(t, b, x) - x, b);
+            if (edge < candidate) candidate = edge;
+        }
+        if (candidate < best) best = candidate;
     }
-    return best;
+    return static_cast<uint32_t>(best);
 }
 
 extern "C" void timers_tick(uint32_t cycles) {
@@ -258,13 +413,9 @@ extern "C" void timers_tick(uint32_t cycles) {
         for (uint32_t i = 0; i < kHblanksPerFrame; i++)
             single_tick(1);
     for (int t = 0; t < 3; t++) {
-        if (stopped_by_sync(t, mode_of(t))) continue;
+        if (stopped_by_sync(t, mode_of(t)) || beam_clock(t, mode_of(t))) continue;
         const uint32_t per_tick = cycles_per_tick(t, mode_of(t));
-        uint32_t ticks = 0;
-        if (per_tick == 1)
-            ticks = cycles;
-        else if (per_tick == kCyclesPerSysclkDiv8)
-            ticks = cycles / kCyclesPerSysclkDiv8;
+        const uint32_t ticks = per_tick == 1 ? cycles : cycles / kCyclesPerSysclkDiv8;
         for (uint32_t i = 0; i < ticks; i++)
             single_tick(t);
     }
@@ -336,11 +487,16 @@ extern "C" int timers_snapshot_read(const void* buffer, size_t length) {
     }
     // Only what the counters themselves can hold: mode bits a write or an event sets, a line
     // that is 0 or 1, and a fraction below one tick of the source the mode selects.
-    constexpr uint32_t kModeBits =
-        0x3FFu | PSX_TIMER_MODE_NO_REQUEST | PSX_TIMER_MODE_REACHED_TARGET | PSX_TIMER_MODE_WRAPPED;
+    constexpr uint32_t kModeBits = 0x3FFu | PSX_TIMER_MODE_NO_REQUEST |
+                                   PSX_TIMER_MODE_REACHED_TARGET | PSX_TIMER_MODE_WRAPPED |
+                                   PSX_TIMER_MODE_SYNC_RELEASED;
     for (int t = 0; t < 3; t++) {
         if ((modes[t] & ~kModeBits) || irq_lines[t] > 1) return 0;
-        if (fracs[t] >= cycles_per_tick(t, modes[t])) return 0;
+        // The dot clock keeps its phase in beam units; the horizontal blank keeps none.
+        const uint64_t limit = dot_clock(t, modes[t])      ? kMaxDotUnits
+                               : hblank_clock(t, modes[t]) ? 1
+                                                           : cycles_per_tick(t, modes[t]);
+        if (fracs[t] >= limit) return 0;
     }
     timers_set_snapshot(counters, modes, targets, irq_lines, fracs);
     return 1;

@@ -23,6 +23,8 @@ enum {
     PSX_TIMER_MODE_NO_REQUEST = 1u << 10,
     PSX_TIMER_MODE_REACHED_TARGET = 1u << 11,
     PSX_TIMER_MODE_WRAPPED = 1u << 12,
+    /* Ours, never read back: a sync mode 3 counter has seen its first blank and runs freely. */
+    PSX_TIMER_MODE_SYNC_RELEASED = 1u << 13,
 };
 
 typedef struct PsxTimer {
@@ -34,7 +36,8 @@ typedef struct PsxTimer {
 
 /* counter, mode and target are also read by the freeze heartbeat thread (relaxed). */
 extern PsxTimer timers[3];
-/* CPU cycles a divided-clock counter has received but not yet turned into ticks. */
+/* What a divided clock has received but not yet turned into ticks: CPU cycles for the system
+   clock / 8, the dot clock's phase in beam units (a video cycle is one frame's CPU cycles). */
 extern uint32_t timer_frac[3];
 /* Interrupt events per timer (target or wrap with its interrupt enabled). */
 extern uint64_t g_timer_irq_fired[3];

@@ -10,9 +10,18 @@ namespace {
 constexpr int kCyclesPerDot[4] = {10, 8, 5, 4};
 constexpr int kNominalWidth[4] = {256, 320, 512, 640};
 constexpr int kVramRowBytes = GPU_VRAM_WIDTH * 2;
+// The video clock's cycles per line and the lines per frame of each standard (NTSC, PAL).
+constexpr uint32_t kVideoCyclesPerLine[2] = {3413, 3406};
+constexpr uint32_t kLinesPerFrame[2] = {263, 314};
+// The horizontal display range after a reset (0x200 .. 0xC00), used while the range is empty.
+constexpr uint32_t kDefaultActiveCycles = 0xA00;
+
+int dot_divider() {
+    return hres2 ? 7 : kCyclesPerDot[hres1 & 3];
+}
 
 int display_width() {
-    const int cycles = hres2 ? 7 : kCyclesPerDot[hres1 & 3];
+    const int cycles = dot_divider();
     const int nominal = hres2 ? 368 : kNominalWidth[hres1 & 3];
     int width = nominal;
     if (h_display_x2 > h_display_x1) {
@@ -35,6 +44,23 @@ extern "C" int gpu_display_base_height(void) {
     const uint32_t y1 = std::min(std::max(v_display_y1, lo), hi);
     const uint32_t y2 = std::min(std::max(v_display_y2, lo), hi);
     return y1 < y2 ? int(y2 - y1) : 0;
+}
+
+extern "C" void gpu_get_display_timing(GpuDisplayTiming* out) {
+    const uint32_t standard = video_mode & 1;
+    const uint32_t per_line = kVideoCyclesPerLine[standard];
+    const uint32_t lines = kLinesPerFrame[standard];
+    // Outside the programmed display ranges the beam is blanked; a line always keeps some blank.
+    uint32_t active =
+        h_display_x2 > h_display_x1 ? h_display_x2 - h_display_x1 : kDefaultActiveCycles;
+    active = std::min(active, per_line - 1);
+    int height = gpu_display_base_height();
+    if (height == 0) height = 240;
+    out->lines_per_frame = lines;
+    out->video_cycles_per_line = per_line;
+    out->dot_divider = uint32_t(dot_divider());
+    out->hblank_cycles = per_line - active;
+    out->vblank_lines = lines - uint32_t(height);
 }
 
 extern "C" void gpu_get_display_info(GPUDisplayInfo* info) {

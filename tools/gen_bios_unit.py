@@ -386,6 +386,28 @@ def written_reg(i):
     return 0
 
 
+def reads_of(i):
+    """The general registers an instruction reads (an empty set for $0 alone)."""
+    regs = set()
+    if i.op == OP_SPECIAL:
+        f = i.funct
+        if f in (0, 2, 3):
+            regs = {i.rt}
+        elif f in (8, 9, 17, 19):
+            regs = {i.rs}
+        elif f in (4, 6, 7, 24, 25, 26, 27) or f >= 32:
+            regs = {i.rs, i.rt}
+    elif i.op == OP_REGIMM or i.op in (6, 7) or i.op in IMM_ALU - {15}:
+        regs = {i.rs}
+    elif i.op in (4, 5) or i.op in STORES:
+        regs = {i.rs, i.rt}
+    elif i.op in LOADS:
+        regs = {i.rs, i.rt} if i.op in (34, 38) else {i.rs}
+    elif i.op == 16 and i.rs == 4:
+        regs = {i.rt}
+    return regs - {0}
+
+
 class RegisterJump:
     """One JR or JALR and what the generator made of it."""
 
@@ -961,6 +983,12 @@ class Emitter:
         self.funcs = funcs
         self.labels = labels
         self.p = desc.prefix
+        # Load delay: addresses entered from elsewhere (no load is pending there), the load
+        # whose value waits for the next instruction, and the landing that instruction owes.
+        self.jump_in = set()
+        self.pending = None
+        self.landing = None
+        self.delayed = []
 
     def fname(self, f):
         return "%s_func_%08X" % (self.p, f.window.key(f.entry))
@@ -982,13 +1010,22 @@ class Emitter:
         body = f.body
         body_set = set(body)
         # Labels: resume points and every goto target.
-        targets = set(resume)
-        code = []
-        for n, a in enumerate(body):
-            nxt = body[n + 1] if n + 1 < len(body) else None
-            self.insn(f, a, code, targets, body_set, nxt)
+        # A first pass finds every goto target; the second delays loads that no label splits
+        # from the instruction after them.
+        self.jump_in = None
+        for _ in range(2):
+            targets = set(resume)
+            code = []
+            self.pending = self.landing = None
+            self.delayed = []
+            for n, a in enumerate(body):
+                nxt = body[n + 1] if n + 1 < len(body) else None
+                self.insn(f, a, code, targets, body_set, nxt)
+            self.jump_in = targets
         out.append("void %s(CPUState* cpu) {" % name)
         out.append("    psx_gen_prologue(%s);" % hx(key))
+        if self.delayed:
+            out.append("    uint32_t %s;" % ", ".join("%s = 0" % v for v in self.delayed))
         if resume:
             out.append("    switch (psx_gen_resume_label(cpu)) {")
             for l in resume:
@@ -1026,13 +1063,23 @@ class Emitter:
         code.append(("label", a))
         w = f.window
         k = i.kind
+        self.landing, self.pending = self.pending, None
         if not is_transfer(k):
-            self.plain(f, a, i, code, "    ")
+            held = i.op in LOADS and self.delays(a, i, nxt)
+            if held == "dropped":
+                self.load(i, w.run(a), code, "    ", into="")
+            elif held:
+                self.load(i, w.run(a), code, "    ", into=self.delay_var(a))
+                self.pending = (i.rt, self.delay_var(a))
+            else:
+                self.plain(f, a, i, code, "    ")
+            self.land(i, code, "    ")
             if k == "break":
                 return
             succ = a + 4
         else:
             succ = self.transfer(f, a, i, code, targets, body_set)
+            self.land(i, code, "    ")
         if succ is None:
             return
         if succ != nxt:
@@ -1043,6 +1090,38 @@ class Emitter:
                 # Falling off the function's end: on to whatever follows.
                 self.leave(code, hx(w.run(succ)))
 
+    def delays(self, a, i, nxt):
+        """A load's value lands after the next instruction, as on the console: it is held back
+        when that instruction reads the register or loads it again, unless it is an LWL or LWR
+        into it (which merges with the value just loaded) or code elsewhere jumps to it."""
+        if i.rt == 0 or self.jump_in is None or nxt != a + 4 or nxt in self.jump_in:
+            return False
+        n = self.image.insn(a + 4)
+        if n is None or n.kind is None:
+            return False
+        if n.op in (34, 38) and n.rt == i.rt:
+            return False
+        if i.rt in reads_of(n):
+            return True
+        # A second load into the register drops this one (its access still happens).
+        return "dropped" if n.op in LOADS and n.rt == i.rt else False
+
+    def delay_var(self, a):
+        name = "delayed_%08X" % a
+        if name not in self.delayed:
+            self.delayed.append(name)
+        return name
+
+    def land(self, i, code, indent):
+        """The held-back load, written after the instruction that followed it had its operands;
+        a write of the same register by that instruction wins."""
+        if self.landing is None:
+            return
+        reg, var = self.landing
+        self.landing = None
+        if written_reg(i) != reg:
+            code.append("%s%s = %s;" % (indent, gpr(reg), var))
+
     def step(self, i, code, indent):
         code.append(("step", regs_of(i), indent))
 
@@ -1050,7 +1129,15 @@ class Emitter:
         d = self.image.insn(a + 4)
         if a + 4 & 15 == 0:
             code.append("%spsx_icache_fetch(cpu, %s);" % (indent, hx(f.window.run(a + 4))))
-        if d is None or d.kind is None or is_transfer(d.kind):
+        if d is not None and is_transfer(d.kind):
+            # The second transfer would take the first's target as its delay slot, wherever that
+            # lies: the run gives up here, saying where, and ends.
+            code.append("%spsx_gen_give_up(cpu, %s, %s, \"jump or branch in a delay slot\");" %
+                        (indent, hx(f.window.run(a + 4)), hx(d.word)))
+            code.append("%spsx_gen_epilogue();" % indent)
+            code.append("%sreturn;" % indent)
+            return
+        if d is None or d.kind is None:
             # Nothing sound to run in the slot: charge it and go on.
             code.append("%spsx_cyc_step(cpu, 0x00000000); /* %s */" %
                         (indent, "unsupported delay slot"))
@@ -1064,6 +1151,7 @@ class Emitter:
         self.step(i, code, "    ")
         if k == "branch" and is_unconditional(i):
             code.append("    {")
+            self.land(i, code, "        ")
             self.delay(f, a, code, "        ")
             self.branch_taken(f, branch_target(i, a), code, targets, body_set, "        ")
             code.append("    }")
@@ -1073,6 +1161,7 @@ class Emitter:
             cond = self.condition(i)
             code.append("    {")
             code.append("        const int taken = %s;" % cond)
+            self.land(i, code, "        ")
             if k == "call_branch":
                 code.append("        %s = %s;" % (gpr(31), hx(run + 8)))
             self.delay(f, a, code, "        ")
@@ -1091,6 +1180,7 @@ class Emitter:
         if k == "j":
             t = jump_target(i, run)
             code.append("    {")
+            self.land(i, code, "        ")
             self.delay(f, a, code, "        ")
             if f.local(t & PHYS) and (t & PHYS) in body_set:
                 code.append("        psx_gen_branch_check(cpu, %s);" % hx(t))
@@ -1102,6 +1192,7 @@ class Emitter:
             return None
         if k == "jal":
             t = jump_target(i, run)
+            self.land(i, code, "    ")
             code.append("    %s = %s;" % (gpr(31), hx(run + 8)))
             code.append("    {")
             self.delay(f, a, code, "        ")
@@ -1112,6 +1203,7 @@ class Emitter:
         # jr / jalr
         code.append("    {")
         code.append("        const uint32_t target = %s;" % gpr(i.rs))
+        self.land(i, code, "        ")
         if k == "jalr" and i.rd:
             code.append("        %s = %s;" % (gpr(i.rd), hx(run + 8)))
         self.delay(f, a, code, "        ")
@@ -1170,6 +1262,9 @@ class Emitter:
         which runs the vector; the handler resumes at the label after the instruction."""
         epc, bd = (run, 0) if slot_of is None else (slot_of, 1)
         code.append("%sif (%s) {" % (ind, check))
+        if self.landing is not None:
+            # The load before the faulting instruction still completes.
+            code.append("%s    %s = %s;" % (ind, gpr(self.landing[0]), self.landing[1]))
         code.append("%s    psx_gen_overflow(cpu, %s, %d);" % (ind, hx(epc), bd))
         code.append("%s    psx_gen_epilogue();" % ind)
         code.append("%s    return;" % ind)
@@ -1266,7 +1361,10 @@ class Emitter:
         if i.rt:
             code.append("%s%s = %s;" % (ind, gpr(i.rt), expr))
 
-    def load(self, i, run, code, ind):
+    def load(self, i, run, code, ind, into=None):
+        """into: where the value goes in place of the register (a load held back), "" for
+        nowhere (a load dropped)."""
+        dest = gpr(i.rt) if into is None else into
         base = hx(1 << i.rs & ~1)
         addr = "%s + %s" % (gpr(i.rs), hx(i.simm & 0xFFFFFFFF))
         code.append("%s{" % ind)
@@ -1277,8 +1375,8 @@ class Emitter:
             mask = hx((1 << i.rs | 1 << i.rt) & ~1)
             code.append("%s    const uint32_t word = psx_cyc_load_word(cpu, address & ~3u, %d, %s);"
                         % (ind, i.rt, mask))
-            if i.rt:
-                code.append("%s    %s = %s(%s, word, address);" % (ind, gpr(i.rt), merge, gpr(i.rt)))
+            if i.rt and dest:
+                code.append("%s    %s = %s(%s, word, address);" % (ind, dest, merge, gpr(i.rt)))
             else:
                 code.append("%s    (void)word;" % ind)
             code.append("%s}" % ind)
@@ -1293,8 +1391,8 @@ class Emitter:
         }[op]
         # Halves and words carry the instruction's address for the misalignment report.
         value = "%s(cpu, address, %d, %s%s)" % (fn, i.rt, base, ", " + hx(run) if checked else "")
-        if i.rt:
-            code.append("%s    %s = %s%s;" % (ind, gpr(i.rt), ext, value))
+        if i.rt and dest:
+            code.append("%s    %s = %s%s;" % (ind, dest, ext, value))
         else:
             code.append("%s    (void)%s;" % (ind, value))
         code.append("%s}" % ind)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "core/cycle_clock.h"
@@ -13,6 +14,8 @@
 #include "gpu/gpu.h"
 #include "machine_reset.h"
 #include "memory_fixture.h"
+#include "tests/support/guest_disc_run.h"
+#include "tests/support/temp_dir.h"
 
 namespace host_ot_clear {
 #define GUEST_READ(a) psx_read_word(a)
@@ -79,6 +82,30 @@ TEST_F(DmaGuestProgramTest, RegistersReadBackAsTheConsoleKeepsThem) {
     EXPECT_EQ(failed, 0) << "check " << failed << " failed; values read:" << values;
     EXPECT_EQ(host_readback::checks, 10);
     EXPECT_EQ(read_file_bytes(CORVANE_GUEST_DIR "/dma_readback.bin").size() > 64, true);
+}
+
+// The same program booted from a disc by the real program, its code run as the console runs it:
+// the values it read back are the console's, in check order.
+class DmaGuestProgramRun : public TempDirTest {};
+
+TEST_F(DmaGuestProgramRun, RegistersReadBackAsTheConsoleKeepsThemOnTheRealProgram) {
+    const GuestDiscRun r =
+        run_guest_disc(CORVANE_PROGRAM, dir(), CORVANE_GUEST_DIR "/dma_readback.exe");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const uint32_t shown = 0x801FFF00u;
+    EXPECT_EQ(exit_trace_word(r.exit_trace, shown), 0) << "the first failed check";
+    const int64_t console[] = {
+        0x00000001, // sync mode 1: the block count counted down, the block size kept
+        0x00120004, // the address past the word moved, 24 bits
+        0x04040000, // the channel's flag; no master flag without the master enable
+        0x00040000, // the flag acknowledged
+        0x00800000, 0x00800001, 0x00FFFFF0, // each list end kept as the address
+        0x00120000, 0x00010001, 0x00840000, // a start on a disabled channel changes nothing
+    };
+    EXPECT_EQ(exit_trace_word(r.exit_trace, shown + 4), int64_t(std::size(console)));
+    for (size_t i = 0; i < std::size(console); ++i)
+        EXPECT_EQ(exit_trace_word(r.exit_trace, shown + 8 + 4 * uint32_t(i)), console[i])
+            << "check " << i + 1;
 }
 
 } // namespace

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/cycle_clock.h"
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
+#include "gpu/gpu.h"
 #include "machine_reset.h"
 
 namespace {
@@ -17,9 +21,21 @@ uint32_t reg(int t, uint32_t r) {
     return PSX_TIMERS_BASE + 0x10 * t + r;
 }
 
+// The beam's documented timing: video cycles per line and lines per frame of each standard,
+// laid over the runtime's frame of 564,480 CPU cycles.
+struct Standard {
+    uint32_t gp1_bit; // GP1(08) bit 3
+    double lines, video_per_line;
+};
+constexpr Standard kNtsc{0, 263, 3413}, kPal{8, 314, 3406};
+
 class TimersTest : public ::testing::Test {
   protected:
-    void SetUp() override { reset_clock_and_devices(); }
+    // The dot clock and the blanks follow the display the GPU was last told about.
+    void SetUp() override {
+        reset_clock_and_devices();
+        gpu_init();
+    }
     void TearDown() override { reset_clock_and_devices(); }
 
     static void program(int t, uint32_t mode, uint32_t target) {
@@ -95,11 +111,9 @@ TEST_F(TimersTest, DividedSourcesCarryTheFraction) {
         uint16_t counter;
         uint32_t frac;
     } cases[] = {
-        {0, 0x100, 14, 2, 4},                            // dot clock: 5 cycles a tick
-        {1, 0x100, 2145, 0, 2145},                       // horizontal blank: 2,146 cycles a tick
-        {1, 0x100, 2146, 1, 0},    {2, 0x200, 17, 2, 1}, // system clock / 8
-        {2, 0x100, 17, 17, 0},                           // bit 8 means nothing to timer 2
-        {1, 0x000, 2145, 2145, 0},                       // system clock never touches the fraction
+        {2, 0x200, 17, 2, 1},      // system clock / 8
+        {2, 0x100, 17, 17, 0},     // bit 8 means nothing to timer 2
+        {1, 0x000, 2145, 2145, 0}, // system clock never touches the fraction
     };
     for (const Case& c : cases) {
         reset_clock_and_devices();
@@ -108,26 +122,98 @@ TEST_F(TimersTest, DividedSourcesCarryTheFraction) {
         EXPECT_EQ(timers[c.t].counter, c.counter) << "timer " << c.t << " mode " << c.mode;
         EXPECT_EQ(timer_frac[c.t], c.frac) << "timer " << c.t << " mode " << c.mode;
     }
-    reset_clock_and_devices();
-    program(1, 0x100, 0);
-    timers_advance(2145);
-    timers_advance(1);
-    EXPECT_EQ(timers[1].counter, 1);
-    EXPECT_EQ(timer_frac[1], 0u);
+}
+
+// Timer 0's dot clock is the video clock over the divider of the horizontal resolution (10, 8,
+// 7, 5 and 4 video cycles a dot for 256, 320, 368, 512 and 640 pixels), in either standard; the
+// counter takes whole dots and carries the rest across advances.
+TEST_F(TimersTest, DotClockFollowsTheHorizontalResolution) {
+    const struct {
+        uint32_t gp1; // GP1(08) width bits
+        double divider;
+    } widths[] = {{0x00, 10}, {0x01, 8}, {0x40, 7}, {0x02, 5}, {0x03, 4}};
+    for (const Standard& s : {kNtsc, kPal})
+        for (const auto& w : widths) {
+            SCOPED_TRACE(::testing::Message() << "GP1(08) 0x" << std::hex << (w.gp1 | s.gp1_bit));
+            reset_clock_and_devices();
+            gpu_write_gp1(0x08000000u | w.gp1 | s.gp1_bit);
+            program(0, 0x100, 0);
+            const double dots_per_cycle =
+                s.lines * s.video_per_line / double(PSX_VBLANK_PERIOD_CYCLES) / w.divider;
+            for (uint32_t step = 0; step < 40; step++)
+                timers_advance(250); // 10,000 cycles in uneven pieces of a dot
+            EXPECT_EQ(timers[0].counter, uint16_t(std::floor(10000 * dots_per_cycle)));
+        }
+}
+
+// Timer 1 on the horizontal blank counts the starts of lines: a frame holds the standard's
+// lines, wherever the advances are cut.
+TEST_F(TimersTest, HorizontalBlankSourceCountsTheLinesOfTheStandard) {
+    for (const Standard& s : {kNtsc, kPal}) {
+        reset_clock_and_devices();
+        gpu_write_gp1(0x08000000u | s.gp1_bit);
+        program(1, 0x100, 0);
+        for (uint32_t done = 0; done < PSX_VBLANK_PERIOD_CYCLES;) {
+            const uint32_t n = std::min(1000u, PSX_VBLANK_PERIOD_CYCLES - done);
+            timers_advance(n);
+            done += n;
+            interrupts_set_cycles_since_vblank(done);
+        }
+        EXPECT_EQ(timers[1].counter, uint16_t(s.lines)) << "the frame's first line included";
+    }
+}
+
+// Advances the counters as the catch-up does: the vertical blank counter, which places the beam,
+// moves after them.
+void advance_with_beam(uint32_t cycles) {
+    timers_advance(cycles);
+    interrupts_set_cycles_since_vblank((interrupts_get_cycles_since_vblank() + cycles) %
+                                       PSX_VBLANK_PERIOD_CYCLES);
+}
+
+// Sync mode 3 holds the counter until the next horizontal blank starts (the line after 2,146.3
+// cycles, NTSC) and then counts freely for good; the mode reads back as written.
+TEST_F(TimersTest, SyncModeThreeWaitsForTheBlankOnce) {
+    interrupts_set_cycles_since_vblank(1000);
+    program(0, 0x0007, 0);
+    advance_with_beam(1000);
+    EXPECT_EQ(timers[0].counter, 0);
+    advance_with_beam(1000); // the line starts at 2,146.3: cycles 2,147 .. 2,999 count
+    EXPECT_EQ(timers[0].counter, 853);
+    advance_with_beam(2000); // through the next line's blank
+    EXPECT_EQ(timers[0].counter, 2853);
+    EXPECT_EQ(timers_read(reg(0, kMode)), 0x0407u);
+}
+
+// A counter reset at every horizontal blank never reaches a target beyond a line; the distance
+// to its interrupt stops at each blank edge, so the catch-up looks again there.
+TEST_F(TimersTest, ResetAtEachBlankKeepsAFarTargetUnreached) {
+    program(0, 0x0013, 3000); // system clock, reset at the blank, interrupt on target 3,000
+    uint32_t walked = 0;
+    while (walked < PSX_VBLANK_PERIOD_CYCLES) {
+        const uint32_t d = timers_cycles_to_irq(kAllIrqs);
+        ASSERT_GT(d, 0u);
+        ASSERT_LE(d, 2147u) << "never past the next blank edge";
+        advance_with_beam(d);
+        walked += d;
+    }
+    EXPECT_EQ(g_timer_irq_fired[0], 0u);
+    EXPECT_LT(timers[0].counter, 2147);
 }
 
 TEST_F(TimersTest, CyclesToIrqAnswers) {
-    program(0, 0x0110, 10); // dot clock, interrupt on target 10
-    EXPECT_EQ(timers_cycles_to_irq(1u << 4), 50u);
+    // Dot clock at 256 pixels (NTSC), interrupt on target 10: 62.886 CPU cycles for ten dots.
+    program(0, 0x0110, 10);
+    EXPECT_EQ(timers_cycles_to_irq(1u << 4), 63u);
     timers_advance(3);
-    EXPECT_EQ(timers_cycles_to_irq(1u << 4), 47u);
+    EXPECT_EQ(timers_cycles_to_irq(1u << 4), 60u);
     EXPECT_EQ(timers_cycles_to_irq(kAllIrqs & ~0x70u), 0xFFFFFFFFu) << "masked";
     EXPECT_EQ(timers_cycles_to_irq(1u << 5), 0xFFFFFFFFu) << "another timer's bit";
 
     program(2, 0x0220, 0); // /8 source, wrap interrupt only
     timers_write(reg(2, kCounter), 0xFFF0);
     EXPECT_EQ(timers_cycles_to_irq(1u << 6), 16u * 8);
-    EXPECT_EQ(timers_cycles_to_irq(kAllIrqs), 47u) << "the nearest of all timers";
+    EXPECT_EQ(timers_cycles_to_irq(kAllIrqs), 60u) << "the nearest of all timers";
 
     program(1, 0x0050, 0x20); // a target behind the counter is reached after the wrap
     timers_write(reg(1, kCounter), 0x30);
@@ -259,10 +345,10 @@ TEST_F(TimersTest, SnapshotRoundTripsAndRefusesWrongSizes) {
 TEST_F(TimersTest, SnapshotLayoutIsLittleEndianWithoutGaps) {
     // Counters, modes, targets, lines and fractions, each array packed after the last.
     const uint16_t counters[3] = {0x0201, 0x0403, 0x0605};
-    const uint32_t modes[3] = {0x0807, 0x1909, 0x0B0A};
+    const uint32_t modes[3] = {0x0907, 0x1909, 0x0B0A};
     const uint16_t targets[3] = {0x1413, 0x1615, 0x1817};
     const uint32_t lines[3] = {1, 0, 1};
-    const uint32_t fracs[3] = {0, 2145, 7}; // sysclk, hblank (2,146 cycles), sysclk / 8
+    const uint32_t fracs[3] = {0x030201, 0, 7}; // dot phase, hblank (none), sysclk / 8
     uint8_t expected[48] = {};
     auto put = [&](int at, uint32_t v, int width) {
         for (int i = 0; i < width; i++)
@@ -286,16 +372,17 @@ TEST_F(TimersTest, SnapshotLayoutIsLittleEndianWithoutGaps) {
     uint32_t m[3], l[3], f[3];
     timers_get_snapshot(c, m, g, l, f);
     EXPECT_EQ(c[1], 0x0403);
-    EXPECT_EQ(m[0], 0x0807u);
+    EXPECT_EQ(m[0], 0x0907u);
     EXPECT_EQ(g[2], 0x1817);
     EXPECT_EQ(l[0], 1u);
-    EXPECT_EQ(f[1], 2145u);
+    EXPECT_EQ(f[0], 0x030201u);
+    EXPECT_EQ(f[2], 7u);
 }
 
 // Images the counters could not have written are refused with nothing changed: offsets are
 // the layout's (modes at 6, lines at 24, fractions at 36).
 TEST_F(TimersTest, SnapshotRefusesFieldsTheCountersCannotHold) {
-    program(1, 0x0100, 0x10); // counter 1 on the horizontal blank: 2,146 cycles a tick
+    program(1, 0x0100, 0x10); // counter 1 on the horizontal blank, which keeps no fraction
     program(2, 0x0200, 0);    // counter 2 on the system clock / 8
     timers_advance(3000);
     uint8_t good[48];
@@ -306,11 +393,11 @@ TEST_F(TimersTest, SnapshotRefusesFieldsTheCountersCannotHold) {
         const char* what;
     };
     const Corruption cases[] = {
-        {6, 0x2000, "mode bit 13"},
+        {6, 0x4000, "mode bit 14"},
         {6, 0x80000000u, "mode bit 31"},
         {24, 2, "line 2"},
         {36, 1, "fraction on a one-cycle tick"},
-        {40, 2146, "fraction of a whole hblank"},
+        {40, 1, "a fraction on the horizontal blank"},
         {44, 8, "fraction of a whole eighth"},
     };
     for (const Corruption& c : cases) {

@@ -3,7 +3,10 @@
    Pointers are recorded as offsets into their string; rand follows the console's generator,
    written out below for the host. */
 #ifdef LIBC_CHECK_HOST
+#include <search.h>
 #include <setjmp.h>
+#include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <ctype.h>
@@ -42,6 +45,72 @@ static int k_rand(void) {
     s_next = s_next * 1103515245u + 12345u;
     return (int)((s_next >> 16) & 0x7FFFu);
 }
+#define k_strtoul strtoul
+#define k_strtol strtol
+#define k_strtok strtok
+#define k_strtod strtod
+#define k_atof atof
+#define k_malloc malloc
+#define k_free free
+#define k_calloc calloc
+#define k_realloc realloc
+/* The host's heap needs no setting up. */
+static void k_InitHeap(void* base, unsigned int size) {
+    (void)base;
+    (void)size;
+}
+static char* k_atob(const char* s, int* out) {
+    char* end;
+    *out = (int)strtol(s, &end, 10);
+    return end;
+}
+/* The kernel's lsearch finds and never adds: the host's lfind. */
+static void* k_lsearch(const void* key, const void* base, unsigned int count, unsigned int size,
+                       int (*cmp)(const void*, const void*)) {
+    size_t n = count;
+    return lfind(key, base, &n, size, cmp);
+}
+/* The console output, kept as the kernel keeps it. */
+static char s_tty[4096];
+static unsigned int s_tty_count;
+static unsigned int tty_count(void) {
+    return s_tty_count;
+}
+static const char* tty_text(void) {
+    return s_tty;
+}
+static void tty_add(const char* text, int n) {
+    for (int i = 0; i < n; i++, s_tty_count++)
+        if (s_tty_count < sizeof s_tty) s_tty[s_tty_count] = text[i];
+}
+static void k_putchar(int c) {
+    char ch = (char)c;
+    tty_add(&ch, 1);
+}
+static int k_puts(const char* text) {
+    tty_add(text, (int)strlen(text));
+    tty_add("\n", 1);
+    return 1;
+}
+/* The B0h table as the kernel hands it out, holding what a program calls through it. */
+typedef void (*Entry)(void);
+static Entry s_b0_table[0x80], s_c0_table[0x20];
+static Entry* k_GetB0Table(void) {
+    s_b0_table[0x3D] = (Entry)k_putchar;
+    return s_b0_table;
+}
+static Entry* k_GetC0Table(void) {
+    return s_c0_table;
+}
+static int k_printf(const char* fmt, ...) {
+    char line[512];
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    tty_add(line, n);
+    return n;
+}
 #else
 typedef unsigned int size_t;
 typedef unsigned int JumpBuffer[12];
@@ -73,9 +142,34 @@ int k_rand(void);
 void k_srand(unsigned int);
 void k_qsort(void*, size_t, size_t, int (*)(const void*, const void*));
 void* k_bsearch(const void*, const void*, size_t, size_t, int (*)(const void*, const void*));
+unsigned long k_strtoul(const char*, char**, int);
+long k_strtol(const char*, char**, int);
+char* k_atob(const char*, int*);
+char* k_strtok(char*, const char*);
+double k_strtod(const char*, char**);
+double k_atof(const char*);
+void* k_malloc(size_t);
+void k_free(void*);
+void* k_calloc(size_t, size_t);
+void* k_realloc(void*, size_t);
+void k_InitHeap(void*, size_t);
+void* k_lsearch(const void*, const void*, size_t, size_t, int (*)(const void*, const void*));
+void k_putchar(int);
+int k_puts(const char*);
+int k_printf(const char*, ...);
+typedef void (*Entry)(void);
+Entry* k_GetB0Table(void);
+Entry* k_GetC0Table(void);
+#include "testbios/testbios.h"
+static unsigned int tty_count(void) {
+    return *(volatile unsigned int*)TESTBIOS_TTY;
+}
+static const char* tty_text(void) {
+    return (const char*)(TESTBIOS_TTY + 4);
+}
 #endif
 
-#define LIBC_RESULTS 96
+#define LIBC_RESULTS 192
 int libc_results[LIBC_RESULTS];
 static int s_n;
 
@@ -88,6 +182,13 @@ static int sign(int v) {
 static int offset(const void* p, const void* base) {
     return p ? (int)((const char*)p - (const char*)base) : -1;
 }
+static void memcpy_bytes(void* d, const void* s, unsigned int n) {
+    unsigned char* to = (unsigned char*)d;
+    const unsigned char* from = (const unsigned char*)s;
+    while (n--)
+        *to++ = *from++;
+}
+
 static void put_text(const char* s) {
     unsigned h = 0;
     for (; *s; s++)
@@ -98,6 +199,77 @@ static void put_text(const char* s) {
 static int by_value(const void* a, const void* b) {
     int x = *(const int*)a, y = *(const int*)b;
     return x < y ? -1 : x > y;
+}
+
+/* A double's bits, low word first. */
+static void put_double(double d) {
+    unsigned int w[2];
+    memcpy_bytes(w, &d, sizeof w);
+    put((int)w[0]);
+    put((int)w[1]);
+}
+
+static char s_heap[4096] __attribute__((aligned(8)));
+
+/* The heap through malloc, calloc, realloc and free: what the C library promises of the blocks
+   (room, contents kept, zeros, no overlap), not where they lie. */
+static void check_heap(void) {
+    k_InitHeap(s_heap, sizeof s_heap);
+    unsigned char* a = (unsigned char*)k_malloc(100);
+    unsigned char* b = (unsigned char*)k_malloc(200);
+    put(a != 0 && b != 0);
+    put(a + 100 <= b || b + 200 <= a);
+    for (int i = 0; i < 100; i++)
+        a[i] = (unsigned char)(i * 3 + 1);
+    int* z = (int*)k_calloc(25, sizeof(int));
+    int zeros = z != 0;
+    for (int i = 0; z && i < 25; i++)
+        zeros = zeros && z[i] == 0;
+    put(zeros);
+    a = (unsigned char*)k_realloc(a, 1000);
+    int kept = a != 0;
+    for (int i = 0; a && i < 100; i++)
+        kept = kept && a[i] == (unsigned char)(i * 3 + 1);
+    put(kept);
+    k_free(b);
+    k_free(z);
+    /* What was freed is there to take again: blocks of its size keep coming. */
+    void* again[3];
+    for (int i = 0; i < 3; i++)
+        again[i] = k_malloc(150);
+    put(again[0] != 0 && again[1] != 0 && again[2] != 0);
+    for (int i = 0; i < 3; i++)
+        k_free(again[i]);
+    k_free(a);
+    void* fresh = k_realloc(0, 16);
+    put(fresh != 0);
+    k_free(fresh);
+    k_free(0);
+}
+
+static void check_tty(void) {
+    const unsigned int before = tty_count();
+    put(k_printf("n=%d u=%u x=%x X=%X o=%o c=%c s=%s %%\n", -42, 3000000000u, 0xBEEFu, 0xC0DEu,
+                 8u, 'Q', "text"));
+    put(k_printf("[%5d|%-5d|%05d|%+d|% d|%.3d|%8.3s|%-6s|%*d]\n", 42, 42, -42, 7, 7, 5,
+                 "abcdef", "ab", 4, 9));
+    put(k_printf("%s and %c%c\n", "plain", 'o', 'k'));
+    k_puts("a line");
+    k_putchar('!');
+    /* putchar called through the table GetB0Table hands out. */
+    ((void (*)(int))k_GetB0Table()[0x3D])('#');
+    put(k_GetC0Table() != 0);
+    const unsigned int after = tty_count();
+    put((int)(after - before));
+    unsigned int h = 0;
+    const char* text = tty_text();
+    for (unsigned int i = before; i < after; i++)
+        h = h * 31 + (unsigned char)text[i];
+    put((int)h);
+}
+
+static int same_value(const void* a, const void* b) {
+    return *(const int*)a != *(const int*)b;
 }
 
 static JumpBuffer s_jump;
@@ -173,5 +345,40 @@ int main(void) {
     rounds = rounds + 1;
     if (rounds < 3) deep(got * 10);
     put(rounds);
+
+    char* end = 0;
+    put((int)k_strtoul("  0x1Fg", &end, 0));
+    put(offset(end, "  0x1Fg"));
+    put((int)k_strtoul("-5", 0, 10));
+    put((int)k_strtol("  -0777", &end, 0));
+    put((int)k_strtol("zz", &end, 36));
+    put((int)k_strtol("xyz", &end, 10));
+    put(end != 0 && *end == 'x');
+    int number = 0;
+    const char* digits = " -123abc";
+    put(offset(k_atob(digits, &number), digits));
+    put(number);
+    k_strcpy(buf, "  alpha, beta,,gamma ");
+    const char* sep = " ,";
+    for (char* tok = k_strtok(buf, sep); tok; tok = k_strtok(0, sep)) {
+        put_text(tok);
+        put(offset(tok, buf));
+    }
+    put(k_strtok(0, sep) == 0);
+    static const char* const decimals[] = {"3.25", "  -0.5e2x", "1e3", "0.1", "1.5e-3",
+                                           "123456789012", "6.02214076e23", "-0", "2.5e-310x",
+                                           ".75", "abc"};
+    for (int i = 0; i < (int)(sizeof decimals / sizeof decimals[0]); i++) {
+        if (i == 8) continue; /* below the normal doubles the kernel reads as zero */
+        put_double(k_strtod(decimals[i], &end));
+        put(offset(end, decimals[i]));
+    }
+    put_double(k_atof("-12.5"));
+    int table[6] = {5, 9, -1, 9, 4, 0};
+    int want = 9, absent = 7;
+    put(offset(k_lsearch(&want, table, 6, sizeof table[0], same_value), table));
+    put(offset(k_lsearch(&absent, table, 6, sizeof table[0], same_value), table));
+    check_heap();
+    check_tty();
     return s_n;
 }

@@ -36,3 +36,28 @@
     a0call k_srand, 0x30
     a0call k_qsort, 0x31
     a0call k_bsearch, 0x36
+    a0call k_atof, 0x0B
+    a0call k_strtoul, 0x0C
+    a0call k_strtol, 0x0D
+    a0call k_atob, 0x12
+    a0call k_strtok, 0x23
+    a0call k_strtod, 0x32
+    a0call k_malloc, 0x33
+    a0call k_free, 0x34
+    a0call k_lsearch, 0x35
+    a0call k_calloc, 0x37
+    a0call k_realloc, 0x38
+    a0call k_InitHeap, 0x39
+    a0call k_printf, 0x3F
+
+    .macro b0call name, number
+    .globl \name
+\name:
+    li    $t2, 0xB0
+    jr    $t2
+    li    $t1, \number
+    .endm
+    b0call k_putchar, 0x3D
+    b0call k_puts, 0x3F
+    b0call k_GetC0Table, 0x56
+    b0call k_GetB0Table, 0x57

@@ -513,6 +513,60 @@ def compile_unit(test, text):
         test.assertEqual(run.returncode, 0, run.stderr)
 
 
+class LoadDelayTest(unittest.TestCase):
+    """A load's value lands after the next instruction, as the console runs it."""
+
+    def body_of(self, words):
+        image = rom_image({0xBFC00000: [jal(0xBFC00100), NOP, jr(ZERO), NOP],
+                           0xBFC00100: words})
+        text, _ = gen.generate(image, rom_description())
+        body = text[text.index("void RomOnly_func_1FC00100(CPUState* cpu) {"):]
+        return text, body[:body.index("\n}\n")]
+
+    def test_a_reader_right_after_a_load_sees_the_old_value(self):
+        # lw t0; addu v0, t0, t0 (reads the old t0); then t0 holds the loaded word.
+        text, body = self.body_of([lw(T0, SP, 0), addu(V0, T0, T0), jr(RA), NOP])
+        held = body.index("delayed_1FC00100 = psx_gen_load_word(")
+        use = body.index("cpu->gpr[2] = cpu->gpr[8] + cpu->gpr[8];")
+        land = body.index("cpu->gpr[8] = delayed_1FC00100;")
+        self.assertLess(held, use)
+        self.assertLess(use, land)
+        compile_unit(self, text)
+
+    def test_a_write_right_after_wins_and_a_second_load_drops_the_first(self):
+        # lw t0; addiu t0, t0, 1: the add reads the old t0 and its write stays.
+        _, body = self.body_of([lw(T0, SP, 0), addiu(T0, T0, 1), jr(RA), NOP])
+        self.assertIn("delayed_1FC00100 = ", body)
+        self.assertNotIn("cpu->gpr[8] = delayed_1FC00100;", body)
+        # lw t0; lw t0; addu v0, t0, zero: the first is made and dropped, the second held.
+        text, body = self.body_of([lw(T0, SP, 0), lw(T0, SP, 4), addu(V0, T0, ZERO), jr(RA),
+                                   NOP])
+        self.assertIn("(void)psx_gen_load_word(cpu, address, 8,", body)
+        self.assertIn("cpu->gpr[8] = delayed_1FC00104;", body)
+        compile_unit(self, text)
+
+    def test_a_branch_right_after_a_load_compares_the_old_value(self):
+        text, body = self.body_of([lw(T0, SP, 0), bne(T0, ZERO, 2), NOP, addiu(V0, ZERO, 7),
+                                   jr(RA), NOP])
+        taken = body.index("const int taken = cpu->gpr[8] != cpu->gpr[0];")
+        self.assertLess(taken, body.index("cpu->gpr[8] = delayed_1FC00100;"))
+        compile_unit(self, text)
+
+    def test_a_load_not_read_next_or_entered_from_elsewhere_lands_at_once(self):
+        _, body = self.body_of([lw(T0, SP, 0), addiu(V0, ZERO, 1), jr(RA), NOP])
+        self.assertNotIn("delayed_", body)
+        # The reader is a branch target: another path reaches it with nothing pending.
+        _, body = self.body_of([beq(A0, ZERO, 2), NOP, lw(T0, SP, 0), addu(V0, T0, ZERO),
+                                jr(RA), NOP])
+        self.assertNotIn("delayed_", body)
+
+    def test_a_transfer_in_a_delay_slot_gives_up_with_where_and_what(self):
+        text, body = self.body_of([j(0xBFC00200), jal(0xBFC00300), NOP, jr(RA), NOP])
+        self.assertIn('psx_gen_give_up(cpu, 0xBFC00104, 0x%08X, "jump or branch in a delay slot");'
+                      % jal(0xBFC00300), body)
+        compile_unit(self, text)
+
+
 class BadInputTest(unittest.TestCase):
     def test_short_image_is_refused(self):
         with self.assertRaisesRegex(gen.GenError, "holds 4096 bytes"):

@@ -1,7 +1,9 @@
 /* Reads the DMA registers back after transfers of each sync mode, as a game that polls them for
    completion does. Returns 0 when every value is the console's, else the number of the first
-   check that failed; the values read are left at RESULTS for the test to show. The same source
-   also builds on the host (see guest_bus.h). */
+   check that failed; the values read are left at RESULTS for the test to show, and again, after
+   that number and the count of checks, in the words just above the kernel's initial stack
+   pointer, which a run's exit trace shows. The same source also builds on the host (see
+   guest_bus.h). */
 #include "guest_bus.h"
 
 #define DPCR 0x1F8010F0u
@@ -13,6 +15,7 @@
 #define DATA 0x80120000u    /* words for the GPU */
 #define LIST 0x80121000u    /* one linked-list node */
 #define RESULTS 0x80122000u /* the values read back, in check order */
+#define SHOWN 0x801FFF00u   /* the first failed check, the count, then the values */
 #define BUSY 0x01000000u
 
 static int checks;
@@ -28,7 +31,7 @@ static void wait_idle(void) {
     }
 }
 
-int main(void) {
+static int run_checks(void) {
     static const unsigned int ends[3] = {0x800000u, 0x800001u, 0xFFFFF0u};
     int i;
     checks = 0;
@@ -69,4 +72,14 @@ int main(void) {
     if (!expect(GUEST_READ(DICR), 0x00840000u)) return checks;
     GUEST_WRITE(CHCR2, 0);
     return 0;
+}
+
+int main(void) {
+    const int failed = run_checks();
+    int i;
+    GUEST_WRITE(SHOWN, (unsigned int)failed);
+    GUEST_WRITE(SHOWN + 4u, (unsigned int)checks);
+    for (i = 0; i < checks; i++)
+        GUEST_WRITE(SHOWN + 8u + 4u * (unsigned int)i, GUEST_READ(RESULTS + 4u * (unsigned int)i));
+    return failed;
 }

@@ -174,6 +174,20 @@ TEST_F(TestBiosBoot, CacheFlushWithTheCacheIsolatedLeavesTheKernelVectors) {
     }
 }
 
+// Loads land one instruction late in the shell's generated code as on the console (the cases of
+// s_load_delay, worked by hand): the next instruction sees the old value, its own write of the
+// register wins, LWL merges with the word just loaded, a second load into the register keeps
+// its value, and a branch compares the old one.
+TEST_F(TestBiosBoot, GeneratedCodeDelaysLoadsByOneInstruction) {
+    const uint32_t by_hand[6] = {0x11111111u, 0x1Fu, 0x2211CCDDu, 0x44332211u, 5u, 7u};
+    for (const char* bless : {"1", "0"}) {
+        SCOPED_TRACE(bless);
+        const BootResult r = boot(bless);
+        for (uint32_t k = 0; k < 6; ++k)
+            EXPECT_EQ(word(r.ram, TESTBIOS_SHELL_RESULTS + 32 + 4 * k), by_hand[k]) << "case " << k;
+    }
+}
+
 TEST_F(TestBiosBoot, OverflowRaisesTheGuestExceptionInCompiledAndInterpretedCode) {
     // The shell (compiled) overflows an ADD and an ADDI, the EXE (interpreted) an ADD and a SUB;
     // each time the kernel's handler sees exception code 12 with EPC on the instruction, steps

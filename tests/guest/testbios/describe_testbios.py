@@ -30,7 +30,7 @@ def describe(elf_bytes):
         "seeds": [hex(sym[name]) for name in ("kernel_main", "exception_handler", "a0_dispatch",
                                               "b0_dispatch", "c0_dispatch")],
         "call_tables": [{"address": hex(sym[name]), "count": count}
-                        for name, count in (("a0_table", 0xC0), ("b0_table", 0x60),
+                        for name, count in (("a0_table", 0x100), ("b0_table", 0x80),
                                             ("c0_table", 0x20))],
     }
 

@@ -86,13 +86,21 @@ extern void kl_abs(void), kl_atoi(void), kl_setjmp(void), kl_longjmp(void), kl_s
     kl_strlen(void), kl_strchr(void), kl_strrchr(void), kl_strpbrk(void), kl_strspn(void),
     kl_strcspn(void), kl_strstr(void), kl_toupper(void), kl_tolower(void), kl_bcopy(void),
     kl_bzero(void), kl_memcmp(void), kl_memmove(void), kl_memchr(void), kl_rand(void),
-    kl_srand(void), kl_qsort(void), kl_bsearch(void);
-const Routine a0_table[0xC0] = {
-    [0 ... 0xBF] = R(unimplemented),
+    kl_srand(void), kl_qsort(void), kl_bsearch(void), kl_strtoul(void), kl_strtol(void),
+    kl_atob(void), kl_strtok(void), kl_strtod(void), kl_atof(void), kl_malloc(void), kl_free(void),
+    kl_lsearch(void), kl_calloc(void), kl_realloc(void), kl_InitHeap(void), kl_putchar(void),
+    kl_puts(void), kl_printf(void);
+/* Whole powers of two, so the dispatch's mask keeps every number in its table. */
+const Routine a0_table[0x100] = {
+    [0 ... 0xFF] = R(unimplemented),
+    [0x0B] = kl_atof,
+    [0x0C] = kl_strtoul,
+    [0x0D] = kl_strtol,
     [0x0E] = kl_abs, /* abs, labs */
     [0x0F] = kl_abs,
     [0x10] = kl_atoi, /* atoi, atol */
     [0x11] = kl_atoi,
+    [0x12] = kl_atob,
     [0x13] = kl_setjmp,
     [0x14] = kl_longjmp,
     [0x15] = kl_strcat,
@@ -109,6 +117,7 @@ const Routine a0_table[0xC0] = {
     [0x20] = kl_strpbrk,
     [0x21] = kl_strspn,
     [0x22] = kl_strcspn,
+    [0x23] = kl_strtok,
     [0x24] = kl_strstr,
     [0x25] = kl_toupper,
     [0x26] = kl_tolower,
@@ -123,11 +132,35 @@ const Routine a0_table[0xC0] = {
     [0x2F] = kl_rand,
     [0x30] = kl_srand,
     [0x31] = kl_qsort,
+    [0x32] = kl_strtod,
+    [0x33] = kl_malloc,
+    [0x34] = kl_free,
+    [0x35] = kl_lsearch,
     [0x36] = kl_bsearch,
+    [0x37] = kl_calloc,
+    [0x38] = kl_realloc,
+    [0x39] = kl_InitHeap,
+    [0x3C] = kl_putchar,
+    [0x3E] = kl_puts,
+    [0x3F] = kl_printf,
 };
-const Routine b0_table[0x60] = {
-    [0 ... 0x5F] = R(unimplemented), [0x0E] = R(open_thread), [0x10] = R(change_thread)};
 const Routine c0_table[0x20] = {[0 ... 0x1F] = R(unimplemented), [0x0A] = R(change_clear_rcnt)};
+/* The tables themselves, for programs that call through them. */
+static const Routine* get_c0_table(void);
+static const Routine* get_b0_table(void);
+const Routine b0_table[0x80] = {[0 ... 0x7F] = R(unimplemented),
+                                [0x0E] = R(open_thread),
+                                [0x10] = R(change_thread),
+                                [0x3D] = kl_putchar,
+                                [0x3F] = kl_puts,
+                                [0x56] = R(get_c0_table),
+                                [0x57] = R(get_b0_table)};
+static const Routine* get_c0_table(void) {
+    return c0_table;
+}
+static const Routine* get_b0_table(void) {
+    return b0_table;
+}
 
 void exception_dispatch(uint32_t cause) {
     uint32_t code = (cause >> 2) & 31;

@@ -103,13 +103,13 @@ a0_dispatch:
     lui   $t0, %hi(a0_table)
     addiu $t0, $t0, %lo(a0_table)
     b     call_through_table
-    andi  $t1, $t1, 0xBF
+    andi  $t1, $t1, 0xFF
     .globl b0_dispatch
 b0_dispatch:
     lui   $t0, %hi(b0_table)
     addiu $t0, $t0, %lo(b0_table)
     b     call_through_table
-    andi  $t1, $t1, 0x5F
+    andi  $t1, $t1, 0x7F
     .globl c0_dispatch
 c0_dispatch:
     lui   $t0, %hi(c0_table)

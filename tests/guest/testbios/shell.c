@@ -20,5 +20,7 @@ SHELL uint32_t shell_main(uint32_t seed) {
     kept = TESTBIOS_OVERFLOW_KEPT;
     __asm__ volatile("addi %0, %1, -1" : "+r"(kept) : "r"(0x80000000u));
     out[5] = kept;
+    extern void s_load_delay(volatile uint32_t * results);
+    s_load_delay(&out[8]);
     return h ^ 0x5E11u;
 }

@@ -17,3 +17,7 @@
 #define DEMO_TONE_FRAMES 150u              /* the demo's tone sounds for the first 2.5 s */
 #define TESTBIOS_DISC_RESULT 0x80100108u   /* what the disc's executable returned */
 #define TESTBIOS_DISC_BOOTED 0x8010010Cu   /* TESTBIOS_DONE once a disc booted */
+/* The console output (putchar, puts, printf): a word counting every character written, then
+   the first TESTBIOS_TTY_BYTES of them. */
+#define TESTBIOS_TTY 0x8000F000u
+#define TESTBIOS_TTY_BYTES 4092u

@@ -24,26 +24,20 @@ constexpr int kChannelTolerance = 2;
 constexpr double kEdgeShare = 0.03;
 
 struct Compared {
-    int drawn = 0;     // pixels the reference changed from zero
-    int differ = 0;    // pixels whose colour or mask differs, texel mask bits aside
-    int texel_bit = 0; // pixels where only GL carries bit 15 (below)
-    int far = 0;       // pixels outside the channel tolerance
+    int drawn = 0;  // pixels the reference changed from zero
+    int differ = 0; // pixels whose colour or mask bit differs
+    int far = 0;    // pixels outside the channel tolerance
     int first_far = -1;
     std::string samples; // the first differing pixels, for the failure message
 };
 
-// The GL target keeps a texel's bit 15 as the pixel's mask bit, as the console does; the
-// software rasterizer keeps only the set-mask flag. Pixels that differ only that way are counted
-// apart.
+// Both keep a texel's bit 15 as the pixel's mask bit, as the console does, so the mask bit is
+// compared like the colour.
 Compared compare(const std::vector<uint16_t>& ref, const std::vector<uint16_t>& got) {
     Compared c;
     for (size_t i = 0; i < ref.size(); ++i) {
         c.drawn += ref[i] != 0;
         if (ref[i] == got[i]) continue;
-        if ((ref[i] | 0x8000) == got[i]) {
-            ++c.texel_bit;
-            continue;
-        }
         if (++c.differ <= 8) {
             char text[64];
             std::snprintf(text, sizeof text, " (%zu,%zu) %04X/%04X", i % 1024, i / 1024, ref[i],
@@ -278,8 +272,8 @@ void check_corpus(DualRaster* t, int scale, bool exact_only) {
                 << c.far << " of " << c.drawn << " pixels beyond tolerance, first at ("
                 << c.first_far % 1024 << ", " << c.first_far / 1024 << ")" << c.samples;
         }
-        std::printf("%dx %-24s drawn %7d differ %6d far %6d texel bit %6d\n", scale, s.name.c_str(),
-                    c.drawn, c.differ, c.far, c.texel_bit);
+        std::printf("%dx %-24s drawn %7d differ %6d far %6d\n", scale, s.name.c_str(), c.drawn,
+                    c.differ, c.far);
     }
 }
 
