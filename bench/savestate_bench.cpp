@@ -1,8 +1,10 @@
 // Savestate save and load of a whole machine: a compressed image (slot files), a raw image (the
-// in-memory snapshots), and loading each back. The budget is one frame, 16 ms; the reference is
+// in-memory snapshots), the copy a slot save makes on the emulation thread and its compression on
+// the writer thread, and loading each back. The budget is one frame, 16 ms; the reference is
 // copying the machine's 3.5 MiB of memory once. Then the paths a player uses: a slot file saved
-// and loaded through the slot store, and one rewind capture into its ring, each beside a copy of
-// as many bytes as its image holds; the rewind ring's memory at its default depth is reported.
+// (the poll that serves it on the calling thread, then the writer thread's part) and loaded
+// through the slot store, and one rewind capture into its ring, each beside a copy of as many
+// bytes as its image holds; the rewind ring's memory at its default depth is reported.
 #include "bench/ratio.h"
 #include "core/dma.h"
 #include "core/memory.h"
@@ -99,14 +101,15 @@ class QuietStderr {
     FILE* null_ = nullptr;
 };
 
-void save_bench(benchmark::State& state, bool raw) {
+using SaveFn = int (*)(const CPUState*, uint32_t, uint32_t, uint8_t**, size_t*);
+
+void save_bench(benchmark::State& state, SaveFn save) {
     CPUState cpu;
     fill_machine(&cpu);
     size_t size = 0;
     for (auto _ : state) {
         uint8_t* data = nullptr;
-        if (!(raw ? boot_state_save_buffer_raw : boot_state_save_buffer)(&cpu, 1, 2, &data, &size))
-            state.SkipWithError("save failed");
+        if (!save(&cpu, 1, 2, &data, &size)) state.SkipWithError("save failed");
         benchmark::DoNotOptimize(data);
         std::free(data);
     }
@@ -114,14 +117,40 @@ void save_bench(benchmark::State& state, bool raw) {
 }
 
 void BM_SavestateSaveCompressed(benchmark::State& state) {
-    save_bench(state, false);
+    save_bench(state, boot_state_save_buffer);
 }
 BENCHMARK(BM_SavestateSaveCompressed)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SavestateSaveRaw(benchmark::State& state) {
-    save_bench(state, true);
+    save_bench(state, boot_state_save_buffer_raw);
 }
 BENCHMARK(BM_SavestateSaveRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A slot save's part on the emulation thread: the machine copied, nothing compressed.
+void BM_SavestateSaveCopy(benchmark::State& state) {
+    save_bench(state, boot_state_save_buffer_copy);
+}
+BENCHMARK(BM_SavestateSaveCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The writer thread's part: that copy made into the compressed image.
+void BM_SavestateCompressCopy(benchmark::State& state) {
+    CPUState cpu;
+    fill_machine(&cpu);
+    uint8_t* copy = nullptr;
+    size_t copy_size = 0, size = 0;
+    if (!boot_state_save_buffer_copy(&cpu, 1, 2, &copy, &copy_size))
+        return state.SkipWithError("save failed");
+    for (auto _ : state) {
+        uint8_t* data = nullptr;
+        if (!boot_state_compress_image(copy, copy_size, &data, &size))
+            state.SkipWithError("compression failed");
+        benchmark::DoNotOptimize(data);
+        std::free(data);
+    }
+    std::free(copy);
+    report(state, size);
+}
+BENCHMARK(BM_SavestateCompressCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void load_bench(benchmark::State& state, bool raw) {
     CPUState cpu;
@@ -191,12 +220,19 @@ class TempSlotStore {
     std::string dir_;
 };
 
-// A save request served at the poll, as the save key does: the compressed image through a
-// temporary sibling renamed over the slot file, then the thumbnail.
-bool save_slot(CPUState* cpu) {
+// A save request served at the poll, as the save key does; the writer thread then writes the
+// compressed image through a temporary sibling renamed over the slot file, then the thumbnail.
+bool request_and_poll(CPUState* cpu) {
     if (!savestate_request_save(kSlot)) return false;
     savestate_poll(cpu, cpu->pc);
+    return true;
+}
+bool saved_slot() {
+    savestate_wait_saves();
     return !savestate_take_save_failed() && savestate_slot_exists(kSlot);
+}
+bool save_slot(CPUState* cpu) {
+    return request_and_poll(cpu) && saved_slot();
 }
 
 size_t slot_file_bytes() {
@@ -240,7 +276,28 @@ size_t slot_image_bytes() {
     return bytes;
 }
 
+// The save key's cost to the game: the poll on the calling thread (timed) while the writer
+// thread finishes the previous save's file (waited for, untimed, before the next).
 void BM_SlotSave(benchmark::State& state) {
+    CPUState cpu;
+    fill_machine(&cpu);
+    const TempSlotStore store;
+    if (!store.ok()) return state.SkipWithError("no temporary folder");
+    {
+        const QuietStderr quiet;
+        for (auto _ : state) {
+            if (!request_and_poll(&cpu)) state.SkipWithError("slot save failed");
+            state.PauseTiming();
+            if (!saved_slot()) state.SkipWithError("slot save failed");
+            state.ResumeTiming();
+        }
+    }
+    report(state, slot_file_bytes());
+}
+BENCHMARK(BM_SlotSave)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole save to the file landed: the poll and the writer thread's part.
+void BM_SlotSaveToFile(benchmark::State& state) {
     CPUState cpu;
     fill_machine(&cpu);
     const TempSlotStore store;
@@ -252,7 +309,7 @@ void BM_SlotSave(benchmark::State& state) {
     }
     report(state, slot_file_bytes());
 }
-BENCHMARK(BM_SlotSave)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SlotSaveToFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The load's reading and checking of the slot file and the machine restored from it; what follows
 // (clock resync, resuming at the restored address) is outside what a file load costs.
@@ -360,8 +417,11 @@ BENCHMARK(BM_RewindImageCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 CORVANE_BENCH_RATIO("BM_SavestateSaveCompressed/real_time", "BM_SavestateMemoryCopy/real_time");
 CORVANE_BENCH_RATIO("BM_SavestateLoadCompressed/real_time", "BM_SavestateMemoryCopy/real_time");
 CORVANE_BENCH_RATIO("BM_SavestateSaveRaw/real_time", "BM_SavestateMemoryCopy/real_time");
+CORVANE_BENCH_RATIO("BM_SavestateSaveCopy/real_time", "BM_SavestateMemoryCopy/real_time");
+CORVANE_BENCH_RATIO("BM_SavestateCompressCopy/real_time", "BM_SavestateMemoryCopy/real_time");
 CORVANE_BENCH_RATIO("BM_SavestateLoadRaw/real_time", "BM_SavestateMemoryCopy/real_time");
 CORVANE_BENCH_RATIO("BM_SlotSave/real_time", "BM_SlotImageCopy/real_time");
+CORVANE_BENCH_RATIO("BM_SlotSaveToFile/real_time", "BM_SlotImageCopy/real_time");
 CORVANE_BENCH_RATIO("BM_SlotLoad/real_time", "BM_SlotImageCopy/real_time");
 CORVANE_BENCH_RATIO("BM_RewindCapture/real_time", "BM_RewindImageCopy/real_time");
 

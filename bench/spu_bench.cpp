@@ -1,6 +1,9 @@
 // The SPU mixer: one second of output (44,100 frames) with all 24 voices sounding looped ADPCM at
 // different pitches, with envelopes, sweeps and the reverb on; `x_realtime` is seconds of audio
-// rendered per host second (the aim is at least 100 on one core).
+// rendered per host second (the aim is at least 100 on one core). The same mix again with the
+// IRQ address watch on (at an address nothing reaches), which keeps the mixer frame by frame:
+// the reference for the voice-by-voice mix, in the same run.
+#include "bench/ratio.h"
 #include "media/spu.h"
 
 #include <benchmark/benchmark.h>
@@ -52,8 +55,12 @@ void program_spu() {
     w(0x1F801D8A, 0x00FF);
 }
 
-void BM_spu_render_24_voices_reverb(benchmark::State& state) {
+void render_bench(benchmark::State& state, bool frame_by_frame) {
     program_spu();
+    if (frame_by_frame) {
+        spu_write(0x1F801DA4, 0x50000 / 8);
+        spu_write(0x1F801DAA, 0xC0C0);
+    }
     std::vector<int16_t> out(2 * 2048);
     for (auto _ : state) {
         // The frontend's pump asks in calls of at most 2,048 frames.
@@ -70,6 +77,17 @@ void BM_spu_render_24_voices_reverb(benchmark::State& state) {
     state.counters["x_realtime"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+void BM_spu_render_24_voices_reverb(benchmark::State& state) {
+    render_bench(state, false);
+}
 BENCHMARK(BM_spu_render_24_voices_reverb)->Unit(benchmark::kMillisecond);
+
+void BM_spu_render_frame_by_frame(benchmark::State& state) {
+    render_bench(state, true);
+}
+BENCHMARK(BM_spu_render_frame_by_frame)->Unit(benchmark::kMillisecond);
+
+CORVANE_BENCH_RATIO("BM_spu_render_24_voices_reverb", "BM_spu_render_frame_by_frame");
 
 } // namespace

@@ -99,21 +99,25 @@ extern uint8_t g_irq_defer_switch_pending;
 
 /* The check point's common case, made inline at every branch of generated code once the batch
    is folded: not in an exception, no thread switch waiting, nothing pending (no raised and
-   unmasked line, no software interrupt) and the idle-loop skip off, so the check only counts
+   unmasked line, no software interrupt) and the idle-loop skip decided, so the check only counts
    itself; the full check keeps every count whose turn runs the periodic polls. The first says
    whether a check made now would be that case, changing nothing. */
 static inline __attribute__((always_inline)) int
 psx_check_interrupts_state_quiet(const CPUState* cpu) {
     return !(in_exception || g_irq_defer_switch_pending || (i_stat & i_mask) != 0 ||
              (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & PSX_IRQ_SOFTWARE_LINES) != 0 ||
-             g_idle_skip_enabled != 0);
+             g_idle_skip_enabled < 0);
 }
 /* The part of the case every quiet check changes: the next one is not the periodic polls' turn
    (the first: after that many quiet checks not yet counted). A loop that ran nothing that can
-   touch the interrupt state since it found the rest quiet tests only this. */
+   touch the interrupt state since it found the rest quiet tests only this. With the idle skip on
+   the idle detector's turns come too: one check in 1,024 as a sample, or every check while it
+   watches a loop (g_idle_check_mask). */
 static inline __attribute__((always_inline)) int
 psx_check_interrupts_polls_not_due_after(uint32_t quiet_checks) {
-    return ((g_irq_fast_maintenance + quiet_checks + 1) & PSX_IRQ_MAINTENANCE_MASK) != 0;
+    const uint32_t mask =
+        g_idle_skip_enabled > 0 ? g_idle_check_mask : (uint32_t)PSX_IRQ_MAINTENANCE_MASK;
+    return ((g_irq_fast_maintenance + quiet_checks + 1) & mask) != 0;
 }
 static inline __attribute__((always_inline)) int psx_check_interrupts_polls_not_due(void) {
     return psx_check_interrupts_polls_not_due_after(0);

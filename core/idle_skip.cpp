@@ -20,10 +20,12 @@
 extern "C" {
 int32_t g_idle_skip_enabled = -1;
 int32_t g_idle_note_suppress = 0;
+uint32_t g_idle_check_mask = 0;
 uint64_t g_idle_skip_count = 0;
 uint64_t g_idle_skip_cycles = 0;
 uint32_t g_idle_skip_last_pc = 0;
 uint32_t g_idle_skip_last_quantum = 0;
+uint64_t g_idle_note_visits = 0;
 }
 
 namespace {
@@ -34,6 +36,15 @@ constexpr uint64_t kMaxQuantum = 0x8000;
 constexpr uint64_t kMaxJump = 1200000;
 constexpr uint32_t kStreakCap = 999999;
 constexpr uint32_t kStreakBeforeSkip = 3;
+// Quiet checks between two samples while no loop is watched (doubling after each watch that
+// found none, up to the polls' turn), and the visits a watch may go on without the pattern
+// growing before the quiet checks come back.
+constexpr uint32_t kFirstSampleMask = 0x3FF;
+constexpr uint32_t kLastSampleMask = 0x3FFF;
+constexpr uint32_t kWatchVisits = 64;
+// Other check points a loop may pass between two visits of its watched one (a wait loop whose
+// exit test and back edge are both branches has two).
+constexpr uint32_t kMaxInnerChecks = 8;
 
 // The watched check point and the register state at its last matching visit.
 uint32_t s_idle_pc = 0;
@@ -47,6 +58,26 @@ uint32_t s_idle_quantum = 0;
 int32_t s_idle_progress_reg = kNoPattern;
 int32_t s_idle_progress_delta = 0;
 uint32_t s_idle_streak = 0;
+// Check points passed since the last visit of the watched one, how many an iteration has, and
+// the visits the watch has left.
+uint32_t s_idle_inner = 0;
+uint32_t s_idle_inner_per_pass = 0;
+// The first other check point passed since the watched one: met again before the watched one,
+// the loop runs without the watched check point, and the watch moves to it.
+uint32_t s_idle_first_inner = 0;
+uint32_t s_watch_left = kWatchVisits;
+uint32_t s_sample_mask = kFirstSampleMask;
+
+void watch(bool on) {
+    g_idle_check_mask = on ? 0 : s_sample_mask;
+    s_watch_left = kWatchVisits;
+}
+
+// A watch that found no loop: the next sample comes later.
+void give_up_watch() {
+    if (s_sample_mask < kLastSampleMask) s_sample_mask = s_sample_mask << 1 | 1;
+    watch(false);
+}
 
 void reset_pattern() {
     s_idle_streak = 0;
@@ -58,6 +89,7 @@ void reset_pattern() {
 void forget() {
     s_idle_pc = 0;
     s_idle_have_snap = false;
+    s_idle_inner = s_idle_inner_per_pass = 0;
     reset_pattern();
 }
 
@@ -109,7 +141,10 @@ bool try_skip(CPUState* cpu, uint32_t pc) {
     const uint64_t quantum = s_idle_quantum;
     const uint64_t e = cycles_to_wakeup();
     if (e <= quantum) return false;
-    uint64_t k = (e + quantum - 1) / quantum;
+    // With one check point per iteration the interrupt is taken at it, after the iteration that
+    // reaches the event. With more the iteration that reaches it may be interrupted at another:
+    // the jump stops short of the event and that iteration runs.
+    uint64_t k = s_idle_inner_per_pass == 0 ? (e + quantum - 1) / quantum : (e - 1) / quantum;
     const int32_t reg = s_idle_progress_reg;
     if (reg > 0) {
         // The countdown must still see its own last iterations run.
@@ -123,6 +158,7 @@ bool try_skip(CPUState* cpu, uint32_t pc) {
     g_idle_skip_last_pc = pc;
     g_idle_skip_last_quantum = uint32_t(quantum);
     psx_advance_cycles(uint32_t(k * quantum));
+    s_sample_mask = kFirstSampleMask;
     s_idle_streak = 0;
     snapshot(cpu);
     remember_visit();
@@ -133,6 +169,8 @@ bool try_skip(CPUState* cpu, uint32_t pc) {
 
 extern "C" void psx_idle_detector_reset(uint64_t cycle) {
     forget();
+    s_sample_mask = kFirstSampleMask;
+    watch(true);
     s_idle_last_cycle = cycle;
 }
 
@@ -153,8 +191,39 @@ extern "C" void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
         forget();
         return;
     }
+    ++g_idle_note_visits;
+    // A sampled check starts a watch; a watch that finds no loop gives the quiet checks back.
+    if (g_idle_check_mask != 0) {
+        watch(true);
+        forget();
+    } else if (s_watch_left == 0 || --s_watch_left == 0) {
+        give_up_watch();
+        forget();
+        return;
+    }
+    // Other check points of the watched one's loop pass between its visits.
+    if (s_idle_pc != 0 && pc != s_idle_pc && s_idle_inner < kMaxInnerChecks &&
+        !(s_idle_inner > 0 && pc == s_idle_first_inner) &&
+        g_guest_store_count == s_idle_last_stores && g_mmio_access_count == s_idle_last_mmio) {
+        if (s_idle_inner++ == 0) s_idle_first_inner = pc;
+        return;
+    }
+    const uint32_t inner = s_idle_inner;
+    s_idle_inner = 0;
+    if (inner > 0 && pc == s_idle_first_inner && pc != s_idle_pc &&
+        g_guest_store_count == s_idle_last_stores && g_mmio_access_count == s_idle_last_mmio) {
+        // Nothing stored since this check point's last visit: this visit is its loop's second.
+        s_idle_pc = pc;
+        snapshot(cpu);
+        reset_pattern();
+        remember_visit();
+        return;
+    }
     const bool match = pc == s_idle_pc && g_guest_store_count == s_idle_last_stores &&
                        g_mmio_access_count == s_idle_last_mmio;
+    if (match && s_idle_have_snap && s_idle_streak > 0 && inner != s_idle_inner_per_pass)
+        reset_pattern();
+    s_idle_inner_per_pass = inner;
     if (!match || !s_idle_have_snap) {
         if (!match) s_idle_pc = pc;
         s_idle_have_snap = false;
@@ -172,6 +241,7 @@ extern "C" void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
                delta == s_idle_progress_delta) {
         const uint32_t before = s_idle_streak;
         if (s_idle_streak <= kStreakCap) ++s_idle_streak;
+        s_watch_left = kWatchVisits;
         if (before >= kStreakBeforeSkip && try_skip(cpu, pc)) return;
     } else {
         s_idle_quantum = uint32_t(quantum);

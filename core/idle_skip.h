@@ -12,6 +12,9 @@ extern "C" {
 
 /* The idle-loop skip: -1 not decided yet, then 0 or 1 as the start-up chose. */
 extern int32_t g_idle_skip_enabled;
+/* Which quiet checks the detector sees with the skip on: those where the quiet-check count
+   masked by this is zero (a sample now and then; 0, every one, while it watches a loop). */
+extern uint32_t g_idle_check_mask;
 /* While nonzero the detector ignores check points (nested checks of native overlay code). */
 extern int32_t g_idle_note_suppress;
 
@@ -20,6 +23,8 @@ extern uint64_t g_idle_skip_count;
 extern uint64_t g_idle_skip_cycles;
 extern uint32_t g_idle_skip_last_pc;
 extern uint32_t g_idle_skip_last_quantum;
+/* Check points the detector has looked at. */
+extern uint64_t g_idle_note_visits;
 
 /* Forgets the watched pattern after a savestate load; its last visit becomes `cycle`. */
 void psx_idle_detector_reset(uint64_t cycle);

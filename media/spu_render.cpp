@@ -6,6 +6,7 @@
 #include "media/audio_trace.h"
 #include "media/spu_cd_audio.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Corvane::Spu {
@@ -15,6 +16,40 @@ constexpr int32_t kFilter[5][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}, {122,
 
 int16_t s_voice_sum[SPU_SHADOW_TAP_FRAMES * 2];
 int16_t s_voice_silence[SPU_SHADOW_TAP_FRAMES * 2];
+
+// The voice-by-voice mix of a call of at most kByVoiceFrames frames: per frame the voices' sums,
+// the noise level they read, the outputs of the voice before (pitch modulation) and of this one,
+// and voices 1 and 3 for the capture areas.
+constexpr int kByVoiceFrames = SPU_SHADOW_TAP_FRAMES;
+struct ByVoiceMix {
+    int32_t dry_l[kByVoiceFrames], dry_r[kByVoiceFrames];
+    int32_t wet_l[kByVoiceFrames], wet_r[kByVoiceFrames];
+    int16_t noise[kByVoiceFrames];
+    int32_t previous[kByVoiceFrames], current[kByVoiceFrames];
+    int32_t capture1[kByVoiceFrames], capture3[kByVoiceFrames];
+};
+ByVoiceMix s_by_voice;
+
+// Block-end events met voice by voice wait here and go to the ring in the order frame by frame
+// mixing gives them: by frame, then voice. A voice fetches at most one block a frame.
+struct HeldEvent {
+    uint32_t key; // frame << 5 | voice
+    uint8_t kind;
+    uint32_t addr;
+};
+HeldEvent s_held[kByVoiceFrames * SPU_VOICES];
+uint32_t s_held_count = 0;
+bool s_hold_events = false;
+uint32_t s_held_frame = 0;
+
+void voice_event(uint8_t kind, int v, uint32_t addr) {
+    if (!s_hold_events) {
+        append_voice_event(kind, v, addr);
+        return;
+    }
+    if (s_held_count < sizeof s_held / sizeof s_held[0])
+        s_held[s_held_count++] = HeldEvent{s_held_frame << 5 | uint32_t(v), kind, addr};
+}
 
 // One tick of the envelope rate rule; returns true and the signed step when the level moves.
 // The step is worked out only then: slow rates spend most samples just counting.
@@ -42,7 +77,23 @@ inline bool rate_tick(int rate, bool decrease, bool exponential, int32_t level, 
     return true;
 }
 
-void envelope_step(SpuVoice& voice, uint16_t adsr1, uint16_t adsr2) {
+// Inline for the mixer's per-frame sweeps.
+inline __attribute__((always_inline)) void sweep_step(SpuSweep* sweep, uint16_t reg) {
+    if (!(reg & 0x8000)) return;
+    int32_t level = sweep->level;
+    if (reg & 0x1000) level = -level;
+    level = level < 0 ? 0 : level > 0x7FFF ? 0x7FFF : level;
+    int32_t step = 0;
+    if (!rate_tick(reg & 0x7F, reg & 0x2000, reg & 0x4000, level, 127, sweep->counter, step))
+        return;
+    level += step;
+    level = level < 0 ? 0 : level > 0x7FFF ? 0x7FFF : level;
+    sweep->level = int16_t((reg & 0x1000) ? -level : level);
+}
+
+// Inline: voices run it at every sample, mostly to count a slow rate.
+inline __attribute__((always_inline)) void envelope_step(SpuVoice& voice, uint16_t adsr1,
+                                                         uint16_t adsr2) {
     if (voice.env_phase == 0 && voice.env == 0x7FFF) voice.env_phase = 1;
     int32_t step = 0;
     const int32_t env = voice.env;
@@ -87,9 +138,9 @@ void fetch_block(int v, SpuVoice& voice) {
         address = voice.repeat_addr;
         voice.cur_addr = address;
         if (voice.flags & 2) {
-            append_voice_event(SPU_EV_END_LOOP, v, address);
+            voice_event(SPU_EV_END_LOOP, v, address);
         } else {
-            append_voice_event(SPU_EV_END_STOP, v, address);
+            voice_event(SPU_EV_END_STOP, v, address);
             voice.env_phase = 3;
             voice.env_counter = 0;
             voice.env = 0;
@@ -204,22 +255,139 @@ inline int32_t render_voice(int v, const CallSetup& c, int frame, int32_t previo
     return sample;
 }
 
+// Whether a voice may fetch, within `frames` frames, a block in sound RAM the mix writes: the
+// capture areas, and the reverb's work area while the reverb writes. The walk follows the blocks'
+// flags as fetch_block does; a voice steps at most four samples a frame.
+bool may_read_written_ram(const SpuVoice& voice, int frames, bool reverb_writes) {
+    const uint32_t rev_base = uint32_t(spu_regs[kRevBase]) * 8;
+    uint32_t cur = voice.cur_addr, repeat = voice.repeat_addr;
+    uint8_t flags = voice.flags;
+    for (int k = 0, blocks = 4 * frames / 28 + 2; k < blocks; ++k) {
+        uint32_t address = (flags & 1) ? repeat : cur & kRamMask;
+        if (address > 0x7FFF0) address = 0;
+        if (address < 0x1000 || (reverb_writes && address + 16 > rev_base)) return true;
+        flags = spu_ram[address + 1];
+        if (flags & 4) repeat = address;
+        cur = (address + 16) & kRamMask;
+    }
+    return false;
+}
+
+// Mixing voice by voice gives what mixing frame by frame gives when nothing a voice reads
+// changes between its frames: no shadow tap, no IRQ address watch (its order of accesses would
+// change), and no voice reading sound RAM the call writes.
+bool can_mix_by_voice(const CallSetup& c, int frames) {
+    if (c.shadow || frames > kByVoiceFrames || (c.cnt & 0x40)) return false;
+    for (const SpuVoice& voice : voices)
+        if (voice.active && may_read_written_ram(voice, frames, (c.cnt >> 7) & 1)) return false;
+    return true;
+}
+
+// One voice's frames, its registers held: the same steps as render_voice, frame by frame.
+void mix_voice(int v, const CallSetup& c, int frames, ByVoiceMix& m) {
+    SpuVoice& voice = voices[v];
+    SpuSweep* sweep = sweep_voice_env[v];
+    const uint16_t reg_l = voice_reg(v, kVVolL), reg_r = voice_reg(v, kVVolR);
+    const bool sweep_l = reg_l & 0x8000, sweep_r = reg_r & 0x8000;
+    const uint16_t adsr1 = voice_reg(v, kVAdsr1), adsr2 = voice_reg(v, kVAdsr2);
+    const uint16_t pitch = voice_reg(v, kVPitch);
+    const bool noise = c.non & (1u << v), echo = c.eon & (1u << v);
+    const bool modulated = v > 0 && (c.pmon & (1u << v));
+    const int16_t* g = spu_gauss_table;
+    for (int i = 0; i < frames; ++i) {
+        if (sweep_l) sweep_step(&sweep[0], reg_l);
+        if (sweep_r) sweep_step(&sweep[1], reg_r);
+        if (!voice.active) {
+            m.current[i] = 0;
+            continue;
+        }
+        if (voice.sample_idx > 27) {
+            s_held_frame = uint32_t(i);
+            fetch_block(v, voice);
+        }
+        int32_t raw;
+        if (noise) {
+            raw = m.noise[i];
+        } else {
+            const int j = (voice.phase >> 4) & 0xFF;
+            const int16_t* smp = voice.block + voice.sample_idx;
+            raw = int16_t((g[0xFF - j] * smp[0] + g[0x1FF - j] * smp[1] + g[0x100 + j] * smp[2] +
+                           g[j] * smp[3]) >>
+                          15);
+        }
+        const int16_t vol_l = current_volume(reg_l, sweep[0]);
+        const int16_t vol_r = current_volume(reg_r, sweep[1]);
+        const int32_t sample = clamp16((raw * int32_t(voice.env)) >> 15);
+        envelope_step(voice, adsr1, adsr2);
+        if (voice.env_phase == 3 && voice.env == 0) voice.active = 0;
+        voice.phase += modulated ? modulated_step(pitch, m.previous[i]) : pitch & 0x3FFFu;
+        uint32_t whole = voice.phase >> 12;
+        const uint32_t room = uint32_t(28 - voice.sample_idx);
+        if (whole > room) whole = room;
+        voice.sample_idx += int32_t(whole);
+        voice.phase -= whole << 12;
+        m.current[i] = sample;
+        if (sample != 0) {
+            const int32_t l = (vol_l * sample) >> 15, r = (vol_r * sample) >> 15;
+            m.dry_l[i] += l;
+            m.dry_r[i] += r;
+            if (echo) {
+                m.wet_l[i] += l;
+                m.wet_r[i] += r;
+            }
+        }
+    }
+}
+
+// The voices of a call, voice by voice, into s_by_voice; then its block-end events in order.
+void mix_voices(const CallSetup& c, int frames) {
+    ByVoiceMix& m = s_by_voice;
+    const size_t bytes = sizeof(int32_t) * size_t(frames);
+    std::memset(m.dry_l, 0, bytes);
+    std::memset(m.dry_r, 0, bytes);
+    std::memset(m.wet_l, 0, bytes);
+    std::memset(m.wet_r, 0, bytes);
+    std::memset(m.previous, 0, bytes);
+    std::memset(m.capture1, 0, bytes);
+    std::memset(m.capture3, 0, bytes);
+    s_held_count = 0;
+    s_hold_events = true;
+    for (int v = 0; v < SPU_VOICES; ++v) {
+        mix_voice(v, c, frames, m);
+        if (v == 1) std::memcpy(m.capture1, m.current, bytes);
+        if (v == 3) std::memcpy(m.capture3, m.current, bytes);
+        std::memcpy(m.previous, m.current, bytes);
+    }
+    s_hold_events = false;
+    std::stable_sort(s_held, s_held + s_held_count,
+                     [](const HeldEvent& a, const HeldEvent& b) { return a.key < b.key; });
+    for (uint32_t k = 0; k < s_held_count; ++k)
+        append_voice_event(s_held[k].kind, int(s_held[k].key & 31), s_held[k].addr);
+}
+
+// The noise generator's level at each frame of the call (the voices read it before the frame
+// steps it), stepped through the call.
+void step_noise(int frames, int32_t noise_step, int32_t noise_period, int16_t* levels) {
+    for (int i = 0; i < frames; ++i) {
+        levels[i] = int16_t(noise_lfsr);
+        noise_timer -= noise_step;
+        if (noise_timer < 0) {
+            const uint16_t l = noise_lfsr;
+            const uint16_t p = ((l >> 15) ^ (l >> 12) ^ (l >> 11) ^ (l >> 10) ^ 1) & 1;
+            noise_lfsr = uint16_t(l << 1 | p);
+            noise_timer += noise_period;
+            if (noise_timer < 0) noise_timer += noise_period;
+        }
+    }
+}
+
 } // namespace
 } // namespace Corvane::Spu
 
 using namespace Corvane::Spu;
 
 extern "C" void sweep_env_step(SpuSweep* sweep, uint16_t reg) {
-    if (!(reg & 0x8000)) return;
-    int32_t level = sweep->level;
-    if (reg & 0x1000) level = -level;
-    level = level < 0 ? 0 : level > 0x7FFF ? 0x7FFF : level;
-    int32_t step = 0;
-    if (!rate_tick(reg & 0x7F, reg & 0x2000, reg & 0x4000, level, 127, sweep->counter, step))
-        return;
-    level += step;
-    level = level < 0 ? 0 : level > 0x7FFF ? 0x7FFF : level;
-    sweep->level = int16_t((reg & 0x1000) ? -level : level);
+    sweep_step(sweep, reg);
 }
 
 extern "C" void spu_render(int16_t* out, int frames) {
@@ -244,6 +412,11 @@ extern "C" void spu_render(int16_t* out, int frames) {
     const int tap_frames = frames < SPU_SHADOW_TAP_FRAMES ? frames : SPU_SHADOW_TAP_FRAMES;
     if (c.shadow) std::memset(s_shadow_tap, 0, sizeof(SpuShadowFrame) * size_t(tap_frames));
     int32_t call_peak = 0;
+    const bool by_voice = enable && any_active && can_mix_by_voice(c, frames);
+    if (by_voice) {
+        step_noise(frames, noise_step, noise_period, s_by_voice.noise);
+        mix_voices(c, frames);
+    }
 
     for (int i = 0; i < frames; ++i) {
         const int32_t main_l = current_volume(spu_regs[kMainVolL], sweep_main_env[0]);
@@ -254,7 +427,14 @@ extern "C" void spu_render(int16_t* out, int frames) {
             sweep_env_step(&sweep_main_env[1], spu_regs[kMainVolR]);
             int32_t dry_l = 0, dry_r = 0, wet_l = 0, wet_r = 0;
             int32_t capture1 = 0, capture3 = 0;
-            if (any_active) {
+            if (by_voice) {
+                dry_l = s_by_voice.dry_l[i];
+                dry_r = s_by_voice.dry_r[i];
+                wet_l = s_by_voice.wet_l[i];
+                wet_r = s_by_voice.wet_r[i];
+                capture1 = s_by_voice.capture1[i];
+                capture3 = s_by_voice.capture3[i];
+            } else if (any_active) {
                 for (int v = 0; v < SPU_VOICES; ++v) {
                     // Most volumes are fixed: test the mode here rather than in a call each.
                     const uint16_t l = voice_reg(v, kVVolL), r = voice_reg(v, kVVolR);
@@ -293,8 +473,8 @@ extern "C" void spu_render(int16_t* out, int frames) {
             ram_store16(0x800 + capture_pos, int16_t(capture1));
             ram_store16(0xC00 + capture_pos, int16_t(capture3));
             capture_pos = (capture_pos + 2) & 0x3FF;
-            noise_timer -= noise_step;
-            if (noise_timer < 0) {
+            if (!by_voice) noise_timer -= noise_step;
+            if (!by_voice && noise_timer < 0) {
                 const uint16_t l = noise_lfsr;
                 const uint16_t p = ((l >> 15) ^ (l >> 12) ^ (l >> 11) ^ (l >> 10) ^ 1) & 1;
                 noise_lfsr = uint16_t(l << 1 | p);

@@ -45,7 +45,10 @@ enum BootStateSectionId {
 };
 
 /* The destination of one save: a C stream, or (file null) a growable heap buffer that the sink
-   owns until handed to the caller. Raw sinks compress nothing and take VRAM from the mirror. */
+   owns until handed to the caller. `raw` is one of BOOT_STATE_SINK_*: raw sinks compress nothing
+   and take VRAM from the mirror; copy sinks compress nothing either, for
+   boot_state_compress_image to turn into the compressed image later, off the caller's thread. */
+enum { BOOT_STATE_SINK_COMPRESSED = 0, BOOT_STATE_SINK_RAW = 1, BOOT_STATE_SINK_COPY = 2 };
 typedef struct BootStateSink {
     FILE* file;
     uint8_t* data;
@@ -67,6 +70,14 @@ int boot_state_save_buffer(const CPUState* cpu, uint32_t bios_checksum, uint32_t
                            uint8_t** out_data, size_t* out_size);
 int boot_state_save_buffer_raw(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,
                                uint8_t** out_data, size_t* out_size);
+/* The machine copied as a copy sink takes it (uncompressed, whole VRAM), and that copy made into
+   the very image boot_state_save_buffer would have written: its large sections compressed. Both
+   give a new malloc buffer the caller frees; the outputs are zeroed first and stay zero on
+   failure. The second touches nothing of the machine, so any thread may run it. */
+int boot_state_save_buffer_copy(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,
+                                uint8_t** out_data, size_t* out_size);
+int boot_state_compress_image(const uint8_t* copy, size_t size, uint8_t** out_data,
+                              size_t* out_size);
 
 /* Header validation: 1 when acceptable; otherwise the comma-separated reasons go to `reason`
    (emptied first) when it is given. */

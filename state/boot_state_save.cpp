@@ -140,7 +140,8 @@ std::vector<uint8_t> compress_payload(const uint8_t* in, size_t length) {
 // ones, raw sinks and any compression failure keep the bytes as they are.
 bool write_section(BootStateSink* sink, uint32_t id, const void* payload, uint64_t length) {
     if (!payload && length != 0) return false;
-    if (!sink->raw && length >= BOOT_STATE_COMPRESS_MIN && length < (uint64_t(1) << 32)) {
+    if (sink->raw == BOOT_STATE_SINK_COMPRESSED && length >= BOOT_STATE_COMPRESS_MIN &&
+        length < (uint64_t(1) << 32)) {
         const std::vector<uint8_t> packed =
             compress_payload(static_cast<const uint8_t*>(payload), size_t(length));
         if (!packed.empty()) return write_section_raw(sink, id, 1, packed.data(), packed.size());
@@ -225,7 +226,7 @@ bool sync_vram_mirror_for_save() {
 }
 
 bool write_vram(BootStateSink* sink) {
-    if (sink->raw && gpu_vram_dirty_tracking()) {
+    if (sink->raw == BOOT_STATE_SINK_RAW && gpu_vram_dirty_tracking()) {
         return sync_vram_mirror_for_save() &&
                write_section(sink, BOOT_STATE_SEC_VRAM, s_vram_mirror, kVramBytes);
     }
@@ -246,7 +247,7 @@ int save_buffer(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, 
     *out_size = 0;
     BootStateSink sink{};
     sink.raw = raw;
-    sink.capacity = raw ? kRawCapacity : kCompressedCapacity;
+    sink.capacity = raw != BOOT_STATE_SINK_COMPRESSED ? kRawCapacity : kCompressedCapacity;
     sink.data = static_cast<uint8_t*>(std::malloc(sink.capacity));
     if (!sink.data) return 0;
     if (!boot_state_save_to(&sink, cpu, bios_checksum, entry_pc)) {
@@ -347,7 +348,52 @@ int boot_state_save_buffer(const CPUState* cpu, uint32_t bios_checksum, uint32_t
 
 int boot_state_save_buffer_raw(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,
                                uint8_t** out_data, size_t* out_size) {
-    return save_buffer(cpu, bios_checksum, entry_pc, out_data, out_size, 1);
+    return save_buffer(cpu, bios_checksum, entry_pc, out_data, out_size, BOOT_STATE_SINK_RAW);
+}
+
+int boot_state_save_buffer_copy(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,
+                                uint8_t** out_data, size_t* out_size) {
+    return save_buffer(cpu, bios_checksum, entry_pc, out_data, out_size, BOOT_STATE_SINK_COPY);
+}
+
+// Every section a compressed sink would have compressed went through write_section, and every one
+// written raw on purpose is below the compression threshold, so the threshold alone tells which.
+int boot_state_compress_image(const uint8_t* copy, size_t size, uint8_t** out_data,
+                              size_t* out_size) {
+    if (!out_data || !out_size) return 0;
+    *out_data = nullptr;
+    *out_size = 0;
+    if (!copy || size < BOOT_STATE_HEADER_BYTES) return 0;
+    BootStateSink sink{};
+    sink.capacity = kCompressedCapacity;
+    sink.data = static_cast<uint8_t*>(std::malloc(sink.capacity));
+    if (!sink.data) return 0;
+    bool ok = sink_append(&sink, copy, BOOT_STATE_HEADER_BYTES);
+    size_t at = BOOT_STATE_HEADER_BYTES;
+    while (ok && at < size) {
+        if (size - at < BOOT_STATE_SECTION_HEAD_BYTES) {
+            ok = false;
+            break;
+        }
+        const uint8_t* head = copy + at;
+        const uint32_t id = byte_order::load_le32(head);
+        const uint32_t encoding = byte_order::load_le32(head + 4);
+        const uint64_t length = byte_order::load_le(head + 8, 8);
+        at += BOOT_STATE_SECTION_HEAD_BYTES;
+        if (encoding != 0 || length > size - at) {
+            ok = false;
+            break;
+        }
+        ok = write_section(&sink, id, copy + at, length);
+        at += size_t(length);
+    }
+    if (!ok) {
+        std::free(sink.data);
+        return 0;
+    }
+    *out_data = sink.data;
+    *out_size = sink.size;
+    return 1;
 }
 
 // The image is built in memory and lands through a sibling temporary renamed over the path, so a

@@ -8,9 +8,11 @@
 #include "core/scheduler.h"
 #include "core/traps.h"
 #include "frontend/savestate_notify.h"
+#include "input/memcard.h"
 #include "media/cdrom.h"
 #include "state/boot_state.h"
 #include "state/netplay.h"
+#include "state/save_writer.h"
 #include "state/savestate_slots.h"
 #include "state/savestate_store.h"
 #include "state/state_polls.h"
@@ -83,6 +85,32 @@ int queue_load(int slot) {
     return 1;
 }
 
+void log_save(int slot, uint32_t pc, int ok) {
+    char path[SAVESTATE_PATH_MAX + 64];
+    if (!savestate_slot_path(slot, path, sizeof path)) path[0] = 0;
+    std::fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED",
+                 slot, pc, path);
+}
+
+// A save's outcome, once its file has landed or failed: flags, log line, status and notice.
+void report_save(int slot, uint32_t pc, int ok) {
+    st().last_save_pc = ok ? pc : 0;
+    st().save_failed = ok ? 0 : 1;
+    log_save(slot, pc, ok);
+    finish_status(ok);
+    psx_frontend_on_savestate_notify(0, slot, ok);
+}
+
+// A save still being written when the program ends lands before it exits (the writer finishes
+// its queue); its line is logged, while the front end that would show it is gone.
+void log_saves_at_exit() {
+    save_writer_wait();
+    int slot = 0, ok = 0;
+    uint32_t pc = 0;
+    while (save_writer_take_finished(&slot, &pc, &ok))
+        log_save(slot, pc, ok);
+}
+
 // The queued save; false while it waits for a safe resume address (a queued load waits too).
 bool serve_save(CPUState* cpu, uint32_t hint) {
     const int slot = st().save_pending;
@@ -111,32 +139,30 @@ bool serve_save(CPUState* cpu, uint32_t hint) {
     if (hint == 0)
         std::fprintf(stderr, "savestate: slot %d resume_pc was 0 — using fallback pc=0x%08X\n",
                      slot, pc);
-    char path[SAVESTATE_PATH_MAX + 64];
-    int ok = 0;
-    if (savestate_slot_path(slot, path, sizeof path)) {
+    char path[SAVESTATE_PATH_MAX + 64], thumb_path[SAVESTATE_PATH_MAX + 64];
+    if (savestate_slot_path(slot, path, sizeof path) &&
+        savestate_thumb_path(slot, thumb_path, sizeof thumb_path)) {
         // The image records one instant: devices are brought up to the clock first, since a
-        // load takes them as current at the saved cycle.
+        // load takes them as current at the saved cycle. Only the copy of the machine, its
+        // picture and the card files' flush happen here; the writer thread compresses and
+        // writes, and a later poll reports the outcome.
         psx_devices_mmio_sync();
         psx_devices_mmio_done();
         CPUState copy = *cpu;
         copy.pc = pc;
-        ok = boot_state_save(&copy, st().bios_checksum, st().entry_pc, path);
-        if (ok) {
-            st().last_save_pc = pc;
-            st().save_failed = 0;
-            savestate_capture_thumb(slot);
-        } else {
-            st().last_save_pc = 0;
-            st().save_failed = 1;
+        memcard_flush_all();
+        uint8_t* image = nullptr;
+        size_t size = 0;
+        static uint8_t thumb[SAVESTATE_THUMB_FILE_BYTES];
+        savestate_thumb_file_bytes(thumb);
+        if (boot_state_save_buffer_copy(&copy, st().bios_checksum, st().entry_pc, &image, &size) &&
+            save_writer_submit(slot, pc, path, image, size, thumb_path, thumb, sizeof thumb)) {
+            static const bool s_exit_hook = std::atexit(log_saves_at_exit) == 0;
+            (void)s_exit_hook;
+            return true;
         }
-        std::fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n",
-                     ok ? "SAVED" : "SAVE FAILED", slot, pc, path);
-    } else {
-        st().last_save_pc = 0;
-        st().save_failed = 1;
     }
-    finish_status(ok);
-    psx_frontend_on_savestate_notify(0, slot, ok);
+    report_save(slot, pc, 0);
     return true;
 }
 
@@ -305,7 +331,20 @@ int savestate_take_save_failed(void) {
     return v;
 }
 
+void savestate_finish_saves(void) {
+    int slot = 0, ok = 0;
+    uint32_t pc = 0;
+    while (save_writer_take_finished(&slot, &pc, &ok))
+        report_save(slot, pc, ok);
+}
+
+void savestate_wait_saves(void) {
+    save_writer_wait();
+    savestate_finish_saves();
+}
+
 void savestate_poll(CPUState* cpu, uint32_t pc) {
+    if (save_writer_in_flight()) savestate_finish_saves();
     if (st().save_pending < 0 && st().load_pending < 0) return;
     if (!cpu) return;
     if (st().save_pending >= 0 && !serve_save(cpu, pc)) return;

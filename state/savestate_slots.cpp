@@ -7,6 +7,7 @@
 #include "gpu/gpu.h"
 #include "platform/atomic_file.h"
 #include "state/boot_state.h"
+#include "state/save_writer.h"
 #include "state/savestate_store.h"
 
 #include <sys/stat.h>
@@ -110,7 +111,9 @@ int slot_file(int slot, const char* ext, char* buffer, size_t size) {
 }
 
 // A regular file of more than 0 bytes, with its modification time.
+// Readers and writers of slot files see every save handed to the writer thread as landed.
 bool slot_stat(int slot, struct stat* out) {
+    save_writer_wait();
     char path[SAVESTATE_PATH_MAX + 64];
     if (!savestate_slot_path(slot, path, sizeof path)) return false;
     return stat(path, out) == 0 && S_ISREG(out->st_mode) && out->st_size > 0;
@@ -139,6 +142,11 @@ void ensure_dir(const char* path) {
 }
 
 void savestate_reset(void) {
+    save_writer_wait();
+    int slot = 0, ok = 0;
+    uint32_t pc = 0;
+    while (save_writer_take_finished(&slot, &pc, &ok)) {
+    }
     free(st().load_blob);
     st() = SavestateStore{};
 }
@@ -211,6 +219,7 @@ int savestate_slot_mtime(int slot, int64_t* out_time) {
 int savestate_read_slot(int slot, uint8_t** out_data, size_t* out_size) {
     if (out_data) *out_data = nullptr;
     if (out_size) *out_size = 0;
+    save_writer_wait();
     char path[SAVESTATE_PATH_MAX + 64];
     if (!out_data || !out_size || !savestate_slot_path(slot, path, sizeof path)) return 0;
     FILE* f = std::fopen(path, "rb");
@@ -235,6 +244,7 @@ int savestate_read_slot(int slot, uint8_t** out_data, size_t* out_size) {
 
 int savestate_write_slot(int slot, const uint8_t* data, size_t size) {
     if (!data || size == 0) return 0;
+    save_writer_wait();
     char path[SAVESTATE_PATH_MAX + 64];
     if (!savestate_slot_path(slot, path, sizeof path)) {
         std::fprintf(stderr,
@@ -304,24 +314,28 @@ void savestate_sample_thumb(uint32_t* pixels, uint32_t disabled_fill) {
                 0xFF000000u;
 }
 
-int savestate_capture_thumb(int slot) {
-    char path[SAVESTATE_PATH_MAX + 64];
-    if (!savestate_thumb_path(slot, path, sizeof path)) return 0;
+void savestate_thumb_file_bytes(uint8_t* out) {
     constexpr size_t kPixels = SAVESTATE_THUMB_W * SAVESTATE_THUMB_H;
     static uint32_t pixels[kPixels];
     savestate_sample_thumb(pixels, 0xFF000000u);
-    std::string bytes(12 + kPixels * 4, '\0');
-    uint8_t* out = reinterpret_cast<uint8_t*>(bytes.data());
     byte_order::store_le32(out, SAVESTATE_THUMB_MAGIC);
     byte_order::store_le32(out + 4, SAVESTATE_THUMB_W);
     byte_order::store_le32(out + 8, SAVESTATE_THUMB_H);
     for (size_t i = 0; i < kPixels; i++)
         byte_order::store_le32(out + 12 + 4 * i, pixels[i]);
+}
+
+int savestate_capture_thumb(int slot) {
+    char path[SAVESTATE_PATH_MAX + 64];
+    if (!savestate_thumb_path(slot, path, sizeof path)) return 0;
+    std::string bytes(SAVESTATE_THUMB_FILE_BYTES, '\0');
+    savestate_thumb_file_bytes(reinterpret_cast<uint8_t*>(bytes.data()));
     return platform::write_file_atomic(path, bytes) ? 1 : 0;
 }
 
 int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height) {
     if (!pixels || width != SAVESTATE_THUMB_W || height != SAVESTATE_THUMB_H) return 0;
+    save_writer_wait();
     char path[SAVESTATE_PATH_MAX + 64];
     if (!savestate_thumb_path(slot, path, sizeof path)) return 0;
     FILE* f = std::fopen(path, "rb");

@@ -15,6 +15,7 @@ enum {
     SAVESTATE_THUMB_W = 128,
     SAVESTATE_THUMB_H = 96,
     SAVESTATE_THUMB_MAGIC = 0x48545350u, /* "PSTH" on disk */
+    SAVESTATE_THUMB_FILE_BYTES = 12 + 4 * SAVESTATE_THUMB_W * SAVESTATE_THUMB_H,
     SAVESTATE_SLOT_MAX_BYTES = 8 * 1024 * 1024,
     SAVESTATE_PATH_MAX = 512,
 };
@@ -48,6 +49,8 @@ int savestate_slot_compatible(int slot, char* reason, size_t reason_size);
 /* The displayed picture sampled to 128 x 96 opaque pixels; `disabled_fill` when the display is
    off. */
 void savestate_sample_thumb(uint32_t* pixels, uint32_t disabled_fill);
+/* A thumbnail file's bytes (SAVESTATE_THUMB_FILE_BYTES) of the picture shown now. */
+void savestate_thumb_file_bytes(uint8_t* out);
 int savestate_capture_thumb(int slot);
 int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height);
 
@@ -57,6 +60,10 @@ int savestate_request_save_protocol(int slot);
 int savestate_request_load_protocol(int slot);
 int savestate_request_load_blob_protocol(const uint8_t* data, size_t size);
 int savestate_pending(void);
+/* Reports the saves the writer thread has finished (at every poll while one is in flight); the
+   second waits for all of them first. */
+void savestate_finish_saves(void);
+void savestate_wait_saves(void);
 void savestate_status_json(char* buffer, size_t size);
 int savestate_take_load_completed(void);
 int savestate_take_load_failed(void);

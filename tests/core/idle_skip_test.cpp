@@ -160,6 +160,7 @@ class IdleGuestTest : public IdleSkipTest {
         uint64_t cycles;
         uint64_t skips;
         uint64_t skipped;
+        uint64_t visits; // check points the detector looked at
     };
 
     Outcome run_guest(uint32_t mode, uint32_t count, int idle_skip) {
@@ -178,6 +179,7 @@ class IdleGuestTest : public IdleSkipTest {
         const uint32_t out = guest_elf::elf_symbol(elf, "guest_out");
         main_pc = guest_elf::elf_symbol(elf, "main");
         const uint64_t skips = g_idle_skip_count, skipped = g_idle_skip_cycles;
+        const uint64_t visits = g_idle_note_visits;
         const uint64_t start = psx_get_cycle_count();
         EXPECT_GE(run(kCode, kRet, 100000), 1);
         EXPECT_EQ(cpu.pc, kRet);
@@ -188,6 +190,7 @@ class IdleGuestTest : public IdleSkipTest {
         o.cycles = psx_get_cycle_count() - start;
         o.skips = g_idle_skip_count - skips;
         o.skipped = g_idle_skip_cycles - skipped;
+        o.visits = g_idle_note_visits - visits;
         return o;
     }
     uint32_t main_pc = 0;
@@ -223,10 +226,33 @@ TEST_F(IdleGuestTest, WaitLoopSkipsToTheTimerAndEndsAsWithoutTheSkip) {
     EXPECT_LT(on.skipped, 0xC000u - 5 * quantum);
 }
 
+// The bundled demo's wait: two check points per iteration (the bound's test and the flag's), the
+// countdown the compiler made of the bound. The jump stops short of the event, so the iteration
+// that reaches it runs as it would have and the guest ends as without the skip.
+TEST_F(IdleGuestTest, WaitWithTwoCheckPointsSkipsAndEndsAsWithoutTheSkip) {
+    const Outcome off = run_guest(2, 0, 0);
+    ASSERT_EQ(off.skips, 0u);
+    const Outcome on = run_guest(2, 0, 1);
+    EXPECT_EQ(on.result, off.result);
+    EXPECT_EQ(on.out, off.out) << "root counter 0 and I_STAT as the guest read them";
+    EXPECT_EQ(on.cycles, off.cycles);
+    EXPECT_EQ(off.out[2] & (1u << PSX_TIMER_IRQ_LINE_0), 1u << PSX_TIMER_IRQ_LINE_0);
+    EXPECT_EQ(on.skips, 1u);
+    const uint64_t quantum = g_idle_skip_last_quantum;
+    ASSERT_GT(quantum, 2u);
+    EXPECT_EQ(on.skipped % quantum, 0u);
+    // Most of the 0xC000 cycles to the timer's target went in the jump, all but the iterations
+    // the detector watched and the one that reaches the event.
+    EXPECT_GT(on.skipped, 0xC000u - 16 * quantum);
+    EXPECT_LT(on.skipped, 0xC000u);
+}
+
 TEST_F(IdleGuestTest, WorkLoopIsNeverSkipped) {
     const Outcome off = run_guest(1, 3000, 0);
     const Outcome on = run_guest(1, 3000, 1);
     EXPECT_EQ(on.skips, 0u);
+    // The detector gives up watching a loop that stores and leaves most checks quiet.
+    EXPECT_LT(on.visits, 3000u / 4);
     EXPECT_EQ(on.result, off.result);
     EXPECT_EQ(on.out, off.out);
     EXPECT_EQ(on.cycles, off.cycles);

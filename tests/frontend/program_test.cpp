@@ -331,6 +331,25 @@ TEST_F(Program, EachBlankCountsOneFrameWithOrWithoutTheDebugServer) {
     EXPECT_LE(counted, 190) << frames[0];
 }
 
+// With the idle skip on the demo's waits for the vertical blank are jumped over, and the run ends
+// as one without it: the same memory and picture at the end, the same blanks counted.
+TEST_F(Program, TheIdleSkipEndsTheDemoAsARunWithoutIt) {
+    ship_bundled_bios();
+    const fs::path report = dir() / "work/cards/diagnostics/psx_last_run_report.json";
+    std::string finals[2], frames[2];
+    for (int skip = 0; skip < 2; ++skip) {
+        const ProgramRun r = run({"--headless", "--memcard-dir", "cards"},
+                                 {skip ? "PSX_IDLE_SKIP=1" : "PSX_IDLE_SKIP=0"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const size_t at = r.out.find("corvane runtime: final ");
+        ASSERT_NE(at, std::string::npos) << r.out;
+        finals[skip] = r.out.substr(at, r.out.find('\n', at) - at);
+        frames[skip] = python_json(report, "d['frame']");
+    }
+    EXPECT_EQ(finals[1], finals[0]);
+    EXPECT_EQ(frames[1], frames[0]);
+}
+
 // A build that runs only its bundled BIOS says so when the command line names another one, and
 // runs its own.
 TEST_F(Program, ABiosArgumentIsIgnoredAloudWhenTheBundledBiosRuns) {

@@ -5,6 +5,7 @@
 #include "tests/media/spu_fixture.h"
 #include "tests/support/script_output_dir.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -481,3 +482,80 @@ TEST_F(SpuTest, IrqAddressInTheCaptureAreaIsHitByTheMixer) {
 }
 
 } // namespace
+
+// The mixer takes a call voice by voice when nothing a voice reads changes within it, else frame
+// by frame; the IRQ address watch forces the second (its accesses must keep their order). With the
+// watch on an address nothing reaches, both must give the same output, voice states, sound RAM
+// and block-end events, through pitch modulation, noise, echo, sweeps, loop ends and a key-off.
+TEST_F(SpuTest, VoiceByVoiceMixMatchesTheFrameByFrameMix) {
+    using namespace spu_test;
+    struct Run {
+        std::vector<int16_t> out;
+        std::vector<uint8_t> state, ram;
+        std::vector<SpuEvent> events;
+    };
+    auto run = [&](bool watch) {
+        SetUp();
+        spu_event_reset();
+        for (int k = 0; k < 64; ++k) {
+            std::vector<uint8_t> b(16);
+            b[0] = uint8_t(0x10 * (k % 5) + 4 + k % 7);
+            b[1] = k == 0 ? 0x04 : k == 63 ? 0x03 : k == 40 ? 0x01 : 0x00;
+            for (int i = 2; i < 16; ++i)
+                b[i] = uint8_t(i * 29 + k * 13);
+            put_ram(0x1000 + 16 * uint32_t(k), b);
+        }
+        spu_write(kMainVolL, 0x3FFF);
+        spu_write(kMainVolR, 0x3FFF);
+        spu_write(kRevBase, 0xE000);
+        spu_write(0x1F801D84, 0x2000);
+        spu_write(0x1F801D86, 0x2000);
+        for (uint32_t k = 0; k < 32; ++k)
+            spu_write(0x1F801DC0 + 2 * k, uint16_t(0x0400 + 0x35 * k));
+        spu_write(kPmonLo, 0xAAAA);
+        spu_write(kNonLo, 0x0810);
+        spu_write(kEonLo, 0x0F0F);
+        spu_write(kIrqAddr, 0x40000 / 8);
+        for (int v = 0; v < SPU_VOICES; ++v)
+            setup_voice(v, 0x1000 + (v % 3 == 2 ? 16 * 30 : 0), uint16_t(0x0600 + 0x1C3 * v),
+                        v % 2 ? 0x80FF : 0x7A35, uint16_t(0x1FC0 | v), v % 4 == 0 ? 0xC00A : 0x3000,
+                        v % 3 == 0 ? 0xB003 : 0x2800);
+        spu_write(kSpuCnt, watch ? 0xC0C0 : 0xC080);
+        spu_write(kKonLo, 0xFFFF);
+        spu_write(kKonHi, 0x00FF);
+        Run r;
+        const int sizes[] = {1, 7, 300, 2048, 3000, 512};
+        for (int pass = 0; pass < 6; ++pass) {
+            for (int n : sizes) {
+                const std::vector<int16_t> part = render(n);
+                r.out.insert(r.out.end(), part.begin(), part.end());
+            }
+            if (pass == 2) spu_write(kKoffLo, 0x0F0F);
+        }
+        spu_write(kSpuCnt, 0xC080); // the watch's bit aside, the registers are the same
+        r.state.resize(size_t(spu_snapshot_bytes()));
+        spu_snapshot_write(r.state.data());
+        r.ram.assign(spu_get_ram(), spu_get_ram() + spu_get_ram_bytes());
+        r.events.resize(4096);
+        r.events.resize(spu_event_get(r.events.data(), 4096));
+        EXPECT_FALSE(irq_line());
+        return r;
+    };
+    const Run by_voice = run(false), by_frame = run(true);
+    ASSERT_EQ(by_voice.out.size(), by_frame.out.size());
+    EXPECT_TRUE(by_voice.out == by_frame.out);
+    EXPECT_TRUE(by_voice.state == by_frame.state);
+    EXPECT_TRUE(by_voice.ram == by_frame.ram);
+    ASSERT_EQ(by_voice.events.size(), by_frame.events.size());
+    ASSERT_GT(by_voice.events.size(), 24u);
+    for (size_t k = 0; k < by_voice.events.size(); ++k) {
+        const SpuEvent &a = by_voice.events[k], &b = by_frame.events[k];
+        ASSERT_TRUE(a.seq == b.seq && a.frame == b.frame && a.kind == b.kind && a.v == b.v &&
+                    a.pitch == b.pitch && a.addr == b.addr && a.adsr == b.adsr && a.vol == b.vol)
+            << k;
+    }
+    int16_t peak = 0;
+    for (int16_t s : by_voice.out)
+        peak = std::max<int16_t>(peak, s);
+    EXPECT_GT(peak, 1000) << "the voices sounded";
+}

@@ -112,6 +112,36 @@ TEST_F(StateTest, SaveToBufferAndFileThenLoadIntoAPerturbedMachineRestoresEveryD
     gpu_vram_dirty_set_tracking(0);
 }
 
+// A slot save copies the machine on the emulation thread and compresses the copy on the writer
+// thread: the result is byte for byte the image a compressed save gives, with VRAM read whole
+// even while rows are tracked; damaged copies are refused.
+TEST_F(StateTest, ACompressedCopyIsTheCompressedImage) {
+    perturb(5);
+    gpu_vram_dirty_set_tracking(1);
+    const std::vector<uint8_t> image = save();
+    uint8_t* copy = nullptr;
+    size_t copy_size = 0;
+    ASSERT_EQ(boot_state_save_buffer_copy(&cpu, kBios, kEntry, &copy, &copy_size), 1);
+    gpu_vram_dirty_set_tracking(0);
+    for (const SectionAt& s : section_walk(std::vector<uint8_t>(copy, copy + copy_size)))
+        EXPECT_EQ(s.encoding, 0u) << "section " << s.id;
+    uint8_t* packed = nullptr;
+    size_t packed_size = 0;
+    ASSERT_EQ(boot_state_compress_image(copy, copy_size, &packed, &packed_size), 1);
+    EXPECT_TRUE(std::vector<uint8_t>(packed, packed + packed_size) == image);
+    std::free(packed);
+    // Cut inside a section head, inside a payload, and a section marked compressed already.
+    const size_t cuts[] = {BOOT_STATE_HEADER_BYTES + 5, copy_size - 1, 10};
+    for (size_t cut : cuts) {
+        EXPECT_EQ(boot_state_compress_image(copy, cut, &packed, &packed_size), 0) << cut;
+        EXPECT_EQ(packed, nullptr);
+        EXPECT_EQ(packed_size, 0u);
+    }
+    copy[BOOT_STATE_HEADER_BYTES + 4] = 1;
+    EXPECT_EQ(boot_state_compress_image(copy, copy_size, &packed, &packed_size), 0);
+    std::free(copy);
+}
+
 // The mirror of raw saves copies only the rows the GPU changed since the previous raw save.
 TEST_F(StateTest, RawSavesRefreshTheVramMirrorRowByRow) {
     gpu_vram_dirty_set_tracking(1);

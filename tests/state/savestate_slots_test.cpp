@@ -46,6 +46,9 @@ TEST_F(SlotStore, ASaveServedAtThePollWritesTheSlotAndItsThumbnail) {
     EXPECT_EQ(savestate_pending(), 1);
     perturb(3);
     savestate_poll(&cpu, cpu.pc);
+    // The poll copies the machine; the writer thread finishes the file and a later poll reports.
+    EXPECT_EQ(savestate_pending(), 0);
+    savestate_wait_saves();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("savestate: not configured\n", 0), 0u) << err;
     char expect[256];

@@ -11,7 +11,7 @@
 #define T0_TARGET 0x1F801108u
 
 /* Set by the host test before the run (initialised, so .data, which start-up leaves alone). */
-volatile unsigned int guest_mode = 0xFFFFFFFFu; /* 0 wait, 1 work */
+volatile unsigned int guest_mode = 0xFFFFFFFFu; /* 0 wait, 1 work, 2 wait with two checks */
 volatile unsigned int guest_count = 20000;
 volatile unsigned int guest_target = 0xC000;
 
@@ -25,6 +25,16 @@ static unsigned int wait_for_flag(unsigned int n) {
         n--;
     while ((guest_flag | (n == 0)) == 0);
     return n;
+}
+
+/* The bundled demo's wait for the next vertical blank, with its fixed bound (the compiler counts
+   it down): the flag's test and the bound's are two branches, so an iteration passes two check
+   points. */
+static unsigned int wait_two_checks(void) {
+    unsigned int seen = guest_flag, spins;
+    for (spins = 0; guest_flag == seen && spins < 40000; spins++) {
+    }
+    return seen;
 }
 
 static unsigned int work(unsigned int n) {
@@ -41,7 +51,9 @@ int main(void) {
     IO(T0_TARGET) = guest_target;
     IO(T0_MODE) = 0x10; /* interrupt at the target, system clock */
     IO(I_MASK) = 1u << 4;
-    result = guest_mode == 0 ? wait_for_flag(guest_count) : work(guest_count);
+    result = guest_mode == 0   ? wait_for_flag(guest_count)
+             : guest_mode == 1 ? work(guest_count)
+                               : wait_two_checks();
     guest_out[0] = result;
     guest_out[1] = IO(T0_COUNT);
     guest_out[2] = IO(I_STAT);
