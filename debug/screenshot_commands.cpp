@@ -167,11 +167,13 @@ extern "C" void handle_screenshot(int id, const char* line) {
 }
 
 extern "C" void handle_screenshot_file(int id, const char* line) {
+    // The request is checked before the machine, so a bad path gets its own answer whatever the
+    // display is doing.
+    char path[kPathChars];
+    if (!read_path(id, line, "psx_screenshot.png", path)) return;
     GPUDisplayInfo d;
     if (!live_display(id, &d)) return;
     if (!d.depth24) sync_vram();
-    char path[kPathChars];
-    if (!read_path(id, line, "psx_screenshot.png", path)) return;
     const uint32_t w = d.width < 640 ? d.width : 640, h = d.height < 512 ? d.height : 512;
     if (!display_png(id, path, d, w, h)) return;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%u,\"height\":%u}", id,
@@ -179,6 +181,8 @@ extern "C" void handle_screenshot_file(int id, const char* line) {
 }
 
 extern "C" void handle_screenshot_hires(int id, const char* line) {
+    char path[kPathChars];
+    if (!read_path(id, line, "psx_screenshot_hires.png", path)) return;
     GPUDisplayInfo d;
     if (!live_display(id, &d)) return;
     if (d.depth24) {
@@ -187,8 +191,6 @@ extern "C" void handle_screenshot_hires(int id, const char* line) {
     }
     int s = gr_scale();
     if (s < 1) s = 1;
-    char path[kPathChars];
-    if (!read_path(id, line, "psx_screenshot_hires.png", path)) return;
     const int w = d.width < 640 ? d.width : 640, h = d.height < 512 ? d.height : 512;
     uint32_t* px = static_cast<uint32_t*>(std::malloc(size_t(w) * s * h * s * 4));
     if (!px) {
