@@ -11,6 +11,7 @@
 #include "core/load_timing.h"
 #include "core/lockstep.h"
 #include "core/memory.h"
+#include "core/mips_insn_list.h"
 #include "core/mips_isa.h"
 #include "core/ram_store.h"
 #include "core/timing_switches.h"
@@ -59,60 +60,47 @@ enum OpFlags : uint8_t {
     kSlot = 4,   // the delay slot of the block's branch
 };
 
+// The kinds the run loop executes itself, one per instruction but NOP (an instruction that only
+// takes its timing steps): the list's arithmetic and branches, then those the loop writes out.
+// The order is the one the range tests below use: arithmetic writing rd, then rt (through LUI),
+// the loads, the stores, the branches and jumps (through JR). X(field, name, format, ...).
+// clang-format off
+#define BLOCK_KINDS(X)                                                                             \
+    MIPS_INSNS_ALU(X)                                                                              \
+    X(FN, MULT, MD)                                                                                \
+    X(FN, MULTU, MD)                                                                               \
+    X(FN, DIV, MD)                                                                                 \
+    X(FN, DIVU, MD)                                                                                \
+    X(FN, MFHI, HL)                                                                                \
+    X(FN, MFLO, HL)                                                                                \
+    X(FN, MTHI, HL)                                                                                \
+    X(FN, MTLO, HL)                                                                                \
+    X(NONE, NOP, R)                                                                                \
+    X(OP, LB, M)                                                                                   \
+    X(OP, LBU, M)                                                                                  \
+    X(OP, LH, M)                                                                                   \
+    X(OP, LHU, M)                                                                                  \
+    X(OP, LW, M)                                                                                   \
+    X(OP, SB, M)                                                                                   \
+    X(OP, SH, M)                                                                                   \
+    X(OP, SW, M)                                                                                   \
+    MIPS_INSNS_BRANCH(X)                                                                           \
+    X(OP, J, J)                                                                                    \
+    X(FN, JR, JR)
+
 // What the run loop does for an op: most instructions are executed by the loop itself; kCall
 // hands the op to its handler (the reference step, calls, instructions that may overflow).
 enum Kind : uint8_t {
     kCall,
-    kSll,
-    kSrl,
-    kSra,
-    kSllv,
-    kSrlv,
-    kSrav,
-    kAddu,
-    kSubu,
-    kAnd,
-    kOr,
-    kXor,
-    kNor,
-    kSlt,
-    kSltu,
-    kAddiu,
-    kSlti,
-    kSltiu,
-    kAndi,
-    kOri,
-    kXori,
-    kLui,
-    kMult,
-    kMultu,
-    kDiv,
-    kDivu,
-    kMfhi,
-    kMflo,
-    kMthi,
-    kMtlo,
-    kNop,
-    kLb,
-    kLbu,
-    kLh,
-    kLhu,
-    kLw,
-    kSb,
-    kSh,
-    kSw,
-    kBeq,
-    kBne,
-    kBlez,
-    kBgtz,
-    kBltz,
-    kBgez,
-    kJ,
-    kJr,
+#define KIND_ENUM(field_, name_, ...) k##name_,
+    BLOCK_KINDS(KIND_ENUM)
+#undef KIND_ENUM
     kKinds,
     kRunEnd = kKinds, // after a timed run's last op
     kSlotEnd,         // after a timed run's last op, the delay slot of the block's branch
 };
+// clang-format on
+static_assert(kSLL == 1 && kLUI + 1 == kMULT && kSW + 1 == kBEQ, "the kinds' ranges hold");
 
 // One decoded instruction. Handlers copy what they need before anything that may run device
 // catch-up or nested guest code: either can drop the block this op lives in (a dropped block's
@@ -363,85 +351,67 @@ struct Decoded {
     bool branch; // a control transfer whose delay slot is decoded as the next op
 };
 
+constexpr bool is_branch_kind(uint8_t kind) {
+    return kind >= kBEQ && kind <= kJR;
+}
+
+// A decoder's cases for the kinds and overflowing instructions of one field.
+#define DECODE_KIND(field_, name_, ...) DECODE_KIND_##field_(name_)
+#define DECODE_KIND_CASE(field_, name_)                                                            \
+    case MIPS_##field_##_##name_:                                                                  \
+        return {nullptr, k##name_, is_branch_kind(k##name_)};
+#define DECODE_TRAP(field_, name_, ...) DECODE_TRAP_##field_(name_)
+#define DECODE_TRAP_CASE(field_, name_)                                                            \
+    case MIPS_##field_##_##name_:                                                                  \
+        return {op_overflowing<MIPS_##field_##_##name_>, kCall, false};
+#define DECODE_KIND_NONE(name_)
+#define DECODE_KIND_OP(name_)
+#define DECODE_KIND_RI(name_)
+#define DECODE_TRAP_OP(name_)
+#define DECODE_KIND_FN(name_) DECODE_KIND_CASE(FN, name_)
+#define DECODE_TRAP_FN(name_) DECODE_TRAP_CASE(FN, name_)
+
 Decoded decode_special(uint32_t word) {
     switch (mips_funct(word)) {
-#define SPECIAL(f, k)                                                                              \
-    case MIPS_FN_##f:                                                                              \
-        return {nullptr, k, false};
-        SPECIAL(SLL, kSll)
-        SPECIAL(SRL, kSrl)
-        SPECIAL(SRA, kSra)
-        SPECIAL(SLLV, kSllv)
-        SPECIAL(SRLV, kSrlv)
-        SPECIAL(SRAV, kSrav)
-        SPECIAL(SYNC, kNop)
-        SPECIAL(MFHI, kMfhi)
-        SPECIAL(MFLO, kMflo)
-        SPECIAL(MTHI, kMthi)
-        SPECIAL(MTLO, kMtlo)
-        SPECIAL(MULT, kMult)
-        SPECIAL(MULTU, kMultu)
-        SPECIAL(DIV, kDiv)
-        SPECIAL(DIVU, kDivu)
-        SPECIAL(ADDU, kAddu)
-        SPECIAL(SUBU, kSubu)
-        SPECIAL(AND, kAnd)
-        SPECIAL(OR, kOr)
-        SPECIAL(XOR, kXor)
-        SPECIAL(NOR, kNor)
-        SPECIAL(SLT, kSlt)
-        SPECIAL(SLTU, kSltu)
-#undef SPECIAL
-    case MIPS_FN_ADD:
-        return {op_overflowing<MIPS_FN_ADD>, kCall, false};
-    case MIPS_FN_SUB:
-        return {op_overflowing<MIPS_FN_SUB>, kCall, false};
-    case MIPS_FN_JR:
-        return {nullptr, kJr, true};
+        BLOCK_KINDS(DECODE_KIND)
+        MIPS_INSNS_ALU_TRAP(DECODE_TRAP)
+    case MIPS_FN_SYNC:
+        return {nullptr, kNOP, false};
     default:
         return {op_reference, kCall, false}; // JALR, SYSCALL, BREAK, unsupported
     }
 }
+
+#undef DECODE_KIND_FN
+#undef DECODE_TRAP_FN
+#undef DECODE_KIND_RI
+#define DECODE_KIND_FN(name_)
+#define DECODE_TRAP_FN(name_)
+#define DECODE_KIND_RI(name_) DECODE_KIND_CASE(RI, name_)
+
+Decoded decode_regimm(uint32_t word) {
+    switch (mips_rt(word)) {
+        BLOCK_KINDS(DECODE_KIND)
+    default:
+        return {op_reference, kCall, false}; // the linking branches, unsupported
+    }
+}
+
+#undef DECODE_KIND_RI
+#undef DECODE_KIND_OP
+#undef DECODE_TRAP_OP
+#define DECODE_KIND_RI(name_)
+#define DECODE_KIND_OP(name_) DECODE_KIND_CASE(OP, name_)
+#define DECODE_TRAP_OP(name_) DECODE_TRAP_CASE(OP, name_)
 
 Decoded decode(uint32_t word) {
     switch (mips_op(word)) {
     case MIPS_OP_SPECIAL:
         return decode_special(word);
     case MIPS_OP_REGIMM:
-        switch (mips_rt(word)) {
-        case MIPS_RI_BLTZ:
-            return {nullptr, kBltz, true};
-        case MIPS_RI_BGEZ:
-            return {nullptr, kBgez, true};
-        default:
-            return {op_reference, kCall, false}; // the linking branches, unsupported
-        }
-#define PRIMARY(o, k, is_branch)                                                                   \
-    case MIPS_OP_##o:                                                                              \
-        return {nullptr, k, is_branch};
-        PRIMARY(BEQ, kBeq, true)
-        PRIMARY(BNE, kBne, true)
-        PRIMARY(BLEZ, kBlez, true)
-        PRIMARY(BGTZ, kBgtz, true)
-        PRIMARY(J, kJ, true)
-        PRIMARY(ADDIU, kAddiu, false)
-        PRIMARY(SLTI, kSlti, false)
-        PRIMARY(SLTIU, kSltiu, false)
-        PRIMARY(ANDI, kAndi, false)
-        PRIMARY(ORI, kOri, false)
-        PRIMARY(XORI, kXori, false)
-        PRIMARY(LUI, kLui, false)
-        PRIMARY(LB, kLb, false)
-        PRIMARY(LBU, kLbu, false)
-        PRIMARY(LH, kLh, false)
-        PRIMARY(LHU, kLhu, false)
-        PRIMARY(LW, kLw, false)
-        PRIMARY(SB, kSb, false)
-        PRIMARY(SH, kSh, false)
-        PRIMARY(SW, kSw, false)
-#undef PRIMARY
-    case MIPS_OP_ADDI:
-        return {op_overflowing<MIPS_OP_ADDI>, kCall, false};
+        return decode_regimm(word);
+        BLOCK_KINDS(DECODE_KIND)
+        MIPS_INSNS_ALU_TRAP(DECODE_TRAP)
     case MIPS_OP_LWL:
         return {op_load_merge<MIPS_OP_LWL>, kCall, false};
     case MIPS_OP_LWR:
@@ -454,6 +424,17 @@ Decoded decode(uint32_t word) {
         return {op_reference, kCall, false}; // JAL, coprocessors, GTE loads and stores, unsupported
     }
 }
+
+#undef DECODE_KIND
+#undef DECODE_KIND_CASE
+#undef DECODE_TRAP
+#undef DECODE_TRAP_CASE
+#undef DECODE_KIND_NONE
+#undef DECODE_KIND_OP
+#undef DECODE_KIND_RI
+#undef DECODE_KIND_FN
+#undef DECODE_TRAP_OP
+#undef DECODE_TRAP_FN
 
 // The registers whose load latency the instruction ends, as the executor's role tables say.
 void decode_clears(Op& o) {
@@ -483,21 +464,35 @@ void decode_clears(Op& o) {
 // The operand a kind reads from the op's imm.
 uint32_t kind_operand(uint8_t kind, uint32_t pc, uint32_t word) {
     switch (kind) {
-    case kAndi:
-    case kOri:
-    case kXori:
-        return mips_imm(word);
-    case kLui:
-        return mips_imm(word) << 16;
-    case kJ:
-        return mips_jump_target(pc, word);
-    case kBeq:
-    case kBne:
-    case kBlez:
-    case kBgtz:
-    case kBltz:
-    case kBgez:
-        return mips_branch_target(pc, word);
+#define OPERAND_IZ mips_imm(word)
+#define OPERAND_IU mips_imm(word) << 16
+#define OPERAND_J mips_jump_target(pc, word)
+#define OPERAND_B mips_branch_target(pc, word)
+#define OPERAND_R uint32_t(mips_simm(word))
+#define OPERAND_SH OPERAND_R
+#define OPERAND_SHV OPERAND_R
+#define OPERAND_IS OPERAND_R
+#define OPERAND_MD OPERAND_R
+#define OPERAND_HL OPERAND_R
+#define OPERAND_M OPERAND_R
+#define OPERAND_JR OPERAND_R
+#define KIND_OPERAND(field_, name_, fmt_, ...)                                                     \
+    case k##name_:                                                                                 \
+        return OPERAND_##fmt_;
+        BLOCK_KINDS(KIND_OPERAND)
+#undef KIND_OPERAND
+#undef OPERAND_IZ
+#undef OPERAND_IU
+#undef OPERAND_J
+#undef OPERAND_B
+#undef OPERAND_R
+#undef OPERAND_SH
+#undef OPERAND_SHV
+#undef OPERAND_IS
+#undef OPERAND_MD
+#undef OPERAND_HL
+#undef OPERAND_M
+#undef OPERAND_JR
     default:
         return uint32_t(mips_simm(word));
     }
@@ -517,8 +512,8 @@ Op make_op(uint32_t pc, uint32_t word, const Decoded& dec) {
     o.ic = uint16_t(psx_icache_index(pc));
     // Arithmetic into r0 keeps only its timing steps: the run loop's arithmetic then never
     // writes r0 (and need not clear it again).
-    const uint8_t dest = o.kind < kAddiu ? o.rd : o.rt;
-    if (o.kind >= kSll && o.kind <= kLui && dest == 0) o.kind = kNop;
+    const uint8_t dest = o.kind < kADDIU ? o.rd : o.rt;
+    if (o.kind >= kSLL && o.kind <= kLUI && dest == 0) o.kind = kNOP;
     if (interp::has_exec_bit(pc)) {
         const uint32_t w = (pc & kRamOffsetMask) >> 2;
         o.mark = &g_dirty_ram_exec_pc_bitmap[w >> 5];
@@ -551,8 +546,8 @@ void set_cover(const Block* b, bool on) {
 bool timed_from_record(const Op& o) {
     switch (o.kind) {
     case kCall: // may call out
-    case kDiv:  // the divider's ready time is set out of the loop
-    case kDivu:
+    case kDIV:  // the divider's ready time is set out of the loop
+    case kDIVU:
         return false;
     default:
         return true;
@@ -575,7 +570,7 @@ uint32_t mark_timed_runs(std::vector<Op>& ops) {
             }
             // A run through the block's branch and its slot: the replay reaches the slot only
             // from the branch, so its end needs no test of where it is.
-            if (end == ops.size() && ops[end - 2].kind >= kBeq && ops[end - 2].kind <= kJr)
+            if (end == ops.size() && ops[end - 2].kind >= kBEQ && ops[end - 2].kind <= kJR)
                 ops[end - 1].r_next = kSlotEnd;
             n_snaps += uint32_t(end - k) + 1;
         }
@@ -610,7 +605,7 @@ __attribute__((noinline)) void time_run(const CPUState* cpu, const Op* first, Sn
             --absorb;
         else
             ++cycles;
-        if (o.kind >= kLb && o.kind <= kLw) {
+        if (o.kind >= kLB && o.kind <= kLW) {
             // As the loop's RAM load issues and charges its access.
             if (o.rs) credit[o.rs] = 0;
             psx_ld_retire(&t, o.rt);
@@ -627,7 +622,7 @@ __attribute__((noinline)) void time_run(const CPUState* cpu, const Op* first, Sn
             credit[o.clr[2]] = 0;
         }
         psx_ld_retire(&t, PSX_LD_NO_CANCEL);
-        if (o.kind == kMfhi || o.kind == kMflo) {
+        if (o.kind == kMFHI || o.kind == kMFLO) {
             uint8_t& stalled = credit[t.ld_absorb_reg];
             sn.stall_credit = stalled;
             stalled = 0;
@@ -669,7 +664,7 @@ __attribute__((cold, noinline)) void unmark_after(const Block* b, const Op* at,
 
 inline bool ends_in_store(const Block* b) {
     const uint8_t k = b->ops[b->n_ops - 1].kind;
-    return k == kSb || k == kSh || k == kSw;
+    return k == kSB || k == kSH || k == kSW;
 }
 
 // Sets the execution-map bits of ops [from, to) of block b that a replayed pass ran without.
@@ -894,25 +889,15 @@ inline uint32_t mult_latency(uint32_t magnitude) {
 // then also learns whether a block was dropped: the run then ends after the op it is in.
 int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chain, uint32_t* ran,
               uint32_t* next) {
-    static const void* const kLabels[kKinds] = {
-        &&l_call, &&l_sll,   &&l_srl,  &&l_sra,  &&l_sllv, &&l_srlv, &&l_srav, &&l_addu,
-        &&l_subu, &&l_and,   &&l_or,   &&l_xor,  &&l_nor,  &&l_slt,  &&l_sltu, &&l_addiu,
-        &&l_slti, &&l_sltiu, &&l_andi, &&l_ori,  &&l_xori, &&l_lui,  &&l_mult, &&l_multu,
-        &&l_div,  &&l_divu,  &&l_mfhi, &&l_mflo, &&l_mthi, &&l_mtlo, &&l_nop,  &&l_lb,
-        &&l_lbu,  &&l_lh,    &&l_lhu,  &&l_lw,   &&l_sb,   &&l_sh,   &&l_sw,   &&l_beq,
-        &&l_bne,  &&l_blez,  &&l_bgtz, &&l_bltz, &&l_bgez, &&l_j,    &&l_jr,
-    };
+#define STEPPED_LABEL(field_, name_, ...) &&l_##name_,
+#define REPLAY_LABEL(field_, name_, ...) &&r_##name_,
+    static const void* const kLabels[kKinds] = {&&l_call, BLOCK_KINDS(STEPPED_LABEL)};
     // Replay: the ops of a timed run without their timing steps; the kinds that end runs never
     // come here.
-    static const void* const kReplay[kKinds + 2] = {
-        &&r_bad,  &&r_sll,   &&r_srl,   &&r_sra,   &&r_sllv, &&r_srlv,    &&r_srav,
-        &&r_addu, &&r_subu,  &&r_and,   &&r_or,    &&r_xor,  &&r_nor,     &&r_slt,
-        &&r_sltu, &&r_addiu, &&r_slti,  &&r_sltiu, &&r_andi, &&r_ori,     &&r_xori,
-        &&r_lui,  &&r_mult,  &&r_multu, &&r_bad,   &&r_bad,  &&r_mfhi,    &&r_mflo,
-        &&r_mthi, &&r_mtlo,  &&r_nop,   &&r_lb,    &&r_lbu,  &&r_lh,      &&r_lhu,
-        &&r_lw,   &&r_sb,    &&r_sh,    &&r_sw,    &&r_beq,  &&r_bne,     &&r_blez,
-        &&r_bgtz, &&r_bltz,  &&r_bgez,  &&r_j,     &&r_jr,   &&r_run_end, &&r_slot_end,
-    };
+    static const void* const kReplay[kKinds + 2] = {&&r_bad, BLOCK_KINDS(REPLAY_LABEL) &&r_run_end,
+                                                    &&r_slot_end};
+#undef STEPPED_LABEL
+#undef REPLAY_LABEL
     uint32_t* const r = cpu->gpr;
     uint8_t* const credit = cpu->ld_credit;
     uint32_t epoch = s_epoch;
@@ -1275,9 +1260,10 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
 #define ALU(expr)                                                                                  \
     do {                                                                                           \
         PROLOGUE_OP(op);                                                                           \
-        const uint32_t x = r[op->rs], y = r[op->rt];                                               \
+        const uint32_t x = r[op->rs], y = r[op->rt], sa = op->sa;                                  \
         (void)x;                                                                                   \
         (void)y;                                                                                   \
+        (void)sa;                                                                                  \
         ISSUE_OP(op);                                                                              \
         r[op->rd] = (expr);                                                                        \
         NEXT();                                                                                    \
@@ -1337,50 +1323,24 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
 
     DISPATCH();
 
-    // The kinds whose op is one expression, with the stepped and the replayed label of each.
-#define ALU_KINDS(X)                                                                               \
-    X(l_sll, r_sll, y << op->sa)                                                                   \
-    X(l_srl, r_srl, y >> op->sa)                                                                   \
-    X(l_sra, r_sra, uint32_t(int32_t(y) >> op->sa))                                                \
-    X(l_sllv, r_sllv, y << (x & 31))                                                               \
-    X(l_srlv, r_srlv, y >> (x & 31))                                                               \
-    X(l_srav, r_srav, uint32_t(int32_t(y) >> (x & 31)))                                            \
-    X(l_addu, r_addu, x + y)                                                                       \
-    X(l_subu, r_subu, x - y)                                                                       \
-    X(l_and, r_and, x& y)                                                                          \
-    X(l_or, r_or, x | y)                                                                           \
-    X(l_xor, r_xor, x ^ y)                                                                         \
-    X(l_nor, r_nor, ~(x | y))                                                                      \
-    X(l_slt, r_slt, int32_t(x) < int32_t(y) ? 1u : 0u)                                             \
-    X(l_sltu, r_sltu, x < y ? 1u : 0u)
-#define ALUI_KINDS(X)                                                                              \
-    X(l_addiu, r_addiu, x + k)                                                                     \
-    X(l_slti, r_slti, int32_t(x) < int32_t(k) ? 1u : 0u)                                           \
-    X(l_sltiu, r_sltiu, x < k ? 1u : 0u)                                                           \
-    X(l_andi, r_andi, x& k)                                                                        \
-    X(l_ori, r_ori, x | k)                                                                         \
-    X(l_xori, r_xori, x ^ k)                                                                       \
-    X(l_lui, r_lui, k)
-#define BRANCH_KINDS(X)                                                                            \
-    X(l_beq, r_beq, x == y)                                                                        \
-    X(l_bne, r_bne, x != y)                                                                        \
-    X(l_blez, r_blez, int32_t(x) <= 0)                                                             \
-    X(l_bgtz, r_bgtz, int32_t(x) > 0)                                                              \
-    X(l_bltz, r_bltz, int32_t(x) < 0)                                                              \
-    X(l_bgez, r_bgez, int32_t(x) >= 0)
-#define STEPPED_ALU(l_, r_, e_)                                                                    \
-    l_:                                                                                            \
+    // The kinds whose op is one expression, from the list: arithmetic by the field it writes.
+#define STEPPED_ALU(field_, name_, fmt_, tracked_, value_) STEPPED_##fmt_(name_, value_)
+#define STEPPED_R(name_, e_)                                                                       \
+    l_##name_:                                                                                     \
     ALU(e_);
-#define STEPPED_ALUI(l_, r_, e_)                                                                   \
-    l_:                                                                                            \
+#define STEPPED_SH STEPPED_R
+#define STEPPED_SHV STEPPED_R
+#define STEPPED_IS(name_, e_)                                                                      \
+    l_##name_:                                                                                     \
     ALUI(e_);
-#define STEPPED_BRANCH(l_, r_, e_)                                                                 \
-    l_:                                                                                            \
-    BRANCH(e_);
-    ALU_KINDS(STEPPED_ALU)
-    ALUI_KINDS(STEPPED_ALUI)
+#define STEPPED_IZ STEPPED_IS
+#define STEPPED_IU STEPPED_IS
+#define STEPPED_BRANCH(field_, name_, fmt_, taken_)                                                \
+    l_##name_:                                                                                     \
+    BRANCH(taken_);
+    MIPS_INSNS_ALU(STEPPED_ALU)
 
-l_mult : {
+l_MULT : {
     PROLOGUE_OP(op);
     const uint32_t x = r[op->rs], y = r[op->rt];
     ISSUE_OP(op);
@@ -1391,7 +1351,7 @@ l_mult : {
     MULDIV_SET(mult_latency(int32_t(x) < 0 ? ~x : x));
     NEXT();
 }
-l_multu : {
+l_MULTU : {
     PROLOGUE_OP(op);
     const uint32_t x = r[op->rs], y = r[op->rt];
     ISSUE_OP(op);
@@ -1402,43 +1362,43 @@ l_multu : {
     NEXT();
 }
     // The divider's ready time is set from the whole clock: the batch goes back first.
-l_div:
+l_DIV:
     MULDIV(psx_gen_div(cpu, x, y));
-l_divu:
+l_DIVU:
     MULDIV(psx_gen_divu(cpu, x, y));
-l_mfhi:
+l_MFHI:
     PROLOGUE_OP(op);
     ISSUE_OP(op);
     MULDIV_STALL();
     r[op->rd] = cpu->hi;
     r[0] = 0;
     NEXT_MAY_REPLAY();
-l_mflo:
+l_MFLO:
     PROLOGUE_OP(op);
     ISSUE_OP(op);
     MULDIV_STALL();
     r[op->rd] = cpu->lo;
     r[0] = 0;
     NEXT_MAY_REPLAY();
-l_mthi:
+l_MTHI:
     PROLOGUE_OP(op);
     a = r[op->rs];
     ISSUE_OP(op);
     cpu->hi = a;
     NEXT();
-l_mtlo:
+l_MTLO:
     PROLOGUE_OP(op);
     a = r[op->rs];
     ISSUE_OP(op);
     cpu->lo = a;
     NEXT();
-l_nop:
+l_NOP:
     PROLOGUE_OP(op);
     ISSUE_OP(op);
     NEXT();
 
-l_lb:
-l_lbu:
+l_LB:
+l_LBU:
     PROLOGUE_OP(op);
     address = r[op->rs] + op->imm;
     if (fast_byte && (address & 0x1F800000u) == 0 && address <= 0xBFFFFFFFu) {
@@ -1452,11 +1412,11 @@ l_lbu:
         v = psx_cyc_load_byte(cpu, address, op->rt, 1u << op->rs);
         SYNC_IN();
     }
-    r[op->rt] = op->kind == kLb ? uint32_t(mips_sext8(v)) : v & 0xFF;
+    r[op->rt] = op->kind == kLB ? uint32_t(mips_sext8(v)) : v & 0xFF;
     r[0] = 0;
     NEXT_MAY_REPLAY();
-l_lh:
-l_lhu:
+l_LH:
+l_LHU:
     PROLOGUE_OP(op);
     address = r[op->rs] + op->imm;
     if (address & 1) goto load_fault;
@@ -1473,10 +1433,10 @@ l_lhu:
         v = psx_cyc_load_half(cpu, address, op->rt, 1u << op->rs) & 0xFFFF;
         SYNC_IN();
     }
-    r[op->rt] = op->kind == kLh ? uint32_t(mips_sext16(v)) : v;
+    r[op->rt] = op->kind == kLH ? uint32_t(mips_sext16(v)) : v;
     r[0] = 0;
     NEXT();
-l_lw:
+l_LW:
     PROLOGUE_OP(op);
     address = r[op->rs] + op->imm;
     if (address & 3) goto load_fault;
@@ -1501,11 +1461,11 @@ load_fault:
     SYNC_IN();
     goto fault;
 
-l_sb:
+l_SB:
     STORE(0, cpu->write_byte(address, v & 0xFF));
-l_sh:
+l_SH:
     STORE(1, cpu->write_half(address, v & 0xFFFF));
-l_sw:
+l_SW:
     STORE(3, cpu->write_word(address, v));
 store_fault:
     interp::address_error(cpu, op->pc, address, MIPS_EXC_ADES);
@@ -1522,13 +1482,13 @@ store_noted:
     settled = marks_ok && tags_ok;
     NEXT();
 
-    BRANCH_KINDS(STEPPED_BRANCH)
-l_j:
+    MIPS_INSNS_BRANCH(STEPPED_BRANCH)
+l_J:
     PROLOGUE_OP(op);
     ISSUE_OP(op);
     dest = op->imm;
     goto branch;
-l_jr:
+l_JR:
     PROLOGUE_OP(op);
     a = r[op->rs];
     ISSUE_OP(op);
@@ -1605,9 +1565,10 @@ branch:
     } while (0)
 #define R_ALU(expr)                                                                                \
     do {                                                                                           \
-        const uint32_t x = r[op->rs], y = r[op->rt];                                               \
+        const uint32_t x = r[op->rs], y = r[op->rt], sa = op->sa;                                  \
         (void)x;                                                                                   \
         (void)y;                                                                                   \
+        (void)sa;                                                                                  \
         r[op->rd] = (expr);                                                                        \
         R_NEXT();                                                                                  \
     } while (0)
@@ -1702,23 +1663,27 @@ branch:
         R_NEXT();                                                                                  \
     } while (0)
 
-#define REPLAYED_ALU(l_, r_, e_)                                                                   \
-    r_:                                                                                            \
+#define REPLAYED_ALU(field_, name_, fmt_, tracked_, value_) REPLAYED_##fmt_(name_, value_)
+#define REPLAYED_R(name_, e_)                                                                      \
+    r_##name_:                                                                                     \
     R_MARK();                                                                                      \
     R_ALU(e_);
-#define REPLAYED_ALUI(l_, r_, e_)                                                                  \
-    r_:                                                                                            \
+#define REPLAYED_SH REPLAYED_R
+#define REPLAYED_SHV REPLAYED_R
+#define REPLAYED_IS(name_, e_)                                                                     \
+    r_##name_:                                                                                     \
     R_MARK();                                                                                      \
     R_ALUI(e_);
-#define REPLAYED_BRANCH(l_, r_, e_)                                                                \
-    r_:                                                                                            \
+#define REPLAYED_IZ REPLAYED_IS
+#define REPLAYED_IU REPLAYED_IS
+#define REPLAYED_BRANCH(field_, name_, fmt_, taken_)                                               \
+    r_##name_:                                                                                     \
     R_MARK();                                                                                      \
-    R_BRANCH(e_);
-    ALU_KINDS(REPLAYED_ALU)
-    ALUI_KINDS(REPLAYED_ALUI)
+    R_BRANCH(taken_);
+    MIPS_INSNS_ALU(REPLAYED_ALU)
     // The multiplier's ready time counts from the clock as the steps up to this op's own
     // issue cycle leave it.
-r_mult : {
+r_MULT : {
     R_MARK();
     const uint32_t x = r[op->rs], y = r[op->rt];
     const int64_t p = int64_t(int32_t(x)) * int64_t(int32_t(y));
@@ -1729,7 +1694,7 @@ r_mult : {
                               mult_latency(int32_t(x) < 0 ? ~x : x);
     R_NEXT();
 }
-r_multu : {
+r_MULTU : {
     R_MARK();
     const uint32_t x = r[op->rs], y = r[op->rt];
     const uint64_t p = uint64_t(x) * y;
@@ -1739,31 +1704,31 @@ r_multu : {
                               (b->snaps[op->snap + 1].cycles - run_base) + mult_latency(x);
     R_NEXT();
 }
-r_mthi:
+r_MTHI:
     R_MARK();
     cpu->hi = r[op->rs];
     R_NEXT();
-r_mtlo:
+r_MTLO:
     R_MARK();
     cpu->lo = r[op->rs];
     R_NEXT();
-r_nop:
+r_NOP:
     R_MARK();
     R_NEXT();
-r_lb:
-r_lbu:
+r_LB:
+r_LBU:
     R_MARK();
     address = r[op->rs] + op->imm;
     if (!fast_byte || (address & 0x1F800000u) != 0 || address > 0xBFFFFFFFu) BAIL();
     R_FOLD(0);
     v = ram[address & PSX_RAM_MASK];
-    r[op->rt] = op->kind == kLb ? uint32_t(mips_sext8(v)) : v;
+    r[op->rt] = op->kind == kLB ? uint32_t(mips_sext8(v)) : v;
     r[0] = 0;
     R_NEXT();
     // The stall the snapshots took is the one that uses up the credit it absorbs from; any
     // other leaves the replay.
-r_mfhi:
-r_mflo : {
+r_MFHI:
+r_MFLO : {
     R_MARK();
     const Snap& sk = b->snaps[op->snap];
     const uint64_t now =
@@ -1780,26 +1745,26 @@ r_mflo : {
         if (d < sk.stall_credit) BAIL();
         R_FOLD(d);
     }
-    r[op->rd] = op->kind == kMfhi ? cpu->hi : cpu->lo;
+    r[op->rd] = op->kind == kMFHI ? cpu->hi : cpu->lo;
     r[0] = 0;
     R_NEXT();
 }
-r_lh:
+r_LH:
     R_MARK();
     R_LOAD(1, 16, uint32_t(mips_sext16(lv)));
-r_lhu:
+r_LHU:
     R_MARK();
     R_LOAD(1, 16, lv);
-r_lw:
+r_LW:
     R_MARK();
     R_LOAD(3, 32, lv);
-r_sb:
+r_SB:
     R_MARK();
     R_STORE(0);
-r_sh:
+r_SH:
     R_MARK();
     R_STORE(1);
-r_sw:
+r_SW:
     R_MARK();
     R_STORE(3);
 r_store_noted_0:
@@ -1811,12 +1776,12 @@ r_store_noted_3:
     // A replayed branch or jump only sets `dest`: no call out ran, so no block was dropped since
     // the run began, and what `branch` below does besides is left to where a replay leaves in the
     // slot (ENTER_SLOT) or after it.
-    BRANCH_KINDS(REPLAYED_BRANCH)
-r_j:
+    MIPS_INSNS_BRANCH(REPLAYED_BRANCH)
+r_J:
     R_MARK();
     dest = op->imm;
     R_NEXT();
-r_jr:
+r_JR:
     R_MARK();
     dest = r[op->rs];
     if (dest & 3) BAIL();
@@ -1863,6 +1828,9 @@ r_bail:
     else
         PAY_OWED_TO(op);
     goto* kLabels[op->kind];
+    // The divider's ready time is set out of the loop: a division never lies in a timed run.
+r_DIV:
+r_DIVU:
 r_bad:
     std::abort();
 
@@ -2282,14 +2250,21 @@ block_end:
 #undef R_BRANCH
 #undef R_MARK
 #undef MARK_OP
-#undef ALU_KINDS
-#undef ALUI_KINDS
-#undef BRANCH_KINDS
 #undef STEPPED_ALU
-#undef STEPPED_ALUI
+#undef STEPPED_R
+#undef STEPPED_SH
+#undef STEPPED_SHV
+#undef STEPPED_IS
+#undef STEPPED_IZ
+#undef STEPPED_IU
 #undef STEPPED_BRANCH
 #undef REPLAYED_ALU
-#undef REPLAYED_ALUI
+#undef REPLAYED_R
+#undef REPLAYED_SH
+#undef REPLAYED_SHV
+#undef REPLAYED_IS
+#undef REPLAYED_IZ
+#undef REPLAYED_IU
 #undef REPLAYED_BRANCH
 #undef R_FOLD
 #undef ALU
