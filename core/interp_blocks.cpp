@@ -7,6 +7,7 @@
 #include "core/icache.h"
 #include "core/interp_exec.h"
 #include "core/interp_exec_internal.h"
+#include "core/interp_layers.h"
 #include "core/load_delay.h"
 #include "core/load_timing.h"
 #include "core/lockstep.h"
@@ -201,6 +202,10 @@ struct Block {
 };
 
 int s_enabled = -1;
+// The speed layers above the decoded ops, each with its own switch so that a fault can be pinned
+// on one by turning it off (-1: not read yet): timed-run replay, and the chain with its links.
+int s_replay = -1;
+int s_chain = -1;
 uint32_t s_epoch = 0;   // changes whenever a block is dropped
 uint64_t s_timings = 1; // changes whenever a run's snapshots are worked out again
 // Numbers replay stretches: replays stepping from block to block with nothing run between them
@@ -728,7 +733,8 @@ Block* build(uint32_t pc) {
         ops.push_back(make_op(a, word, dec));
         if (dec.fn == op_reference) break;
     }
-    const uint32_t n_snaps = mark_timed_runs(ops);
+    // With replay off no run is timed: every op takes its steps.
+    const uint32_t n_snaps = interp_blocks_replay_enabled() ? mark_timed_runs(ops) : 0;
     const size_t ops_size = sizeof(Block) + (ops.size() - 1) * sizeof(Op);
     const size_t size = ops_size + n_snaps * sizeof(Snap);
     Block* b = static_cast<Block*>(std::malloc(size));
@@ -2298,8 +2304,19 @@ extern "C" int interp_blocks_enabled(void) {
     return s_enabled;
 }
 
+extern "C" int interp_blocks_replay_enabled(void) {
+    if (s_replay < 0) s_replay = psx_env_on_unless_zero("PSX_INTERP_REPLAY");
+    return s_replay;
+}
+
+extern "C" int interp_blocks_chain_enabled(void) {
+    if (s_chain < 0) s_chain = psx_env_on_unless_zero("PSX_INTERP_CHAIN");
+    return s_chain;
+}
+
 extern "C" void interp_blocks_set_enabled(int on) {
     s_enabled = on ? 1 : 0;
+    s_replay = s_chain = -1;
     interp_blocks_flush();
 }
 
@@ -2352,6 +2369,7 @@ extern "C" int interp_blocks_chain(CPUState* cpu, uint32_t stop, InterpChain* ch
     // Whatever ran since the chain last went quiet (the executor, after a decline) was not the
     // chain's own steps: its blocks may not step quietly on what that step found.
     chain->quiet_pc = 1;
+    if (!interp_blocks_chain_enabled()) return PSX_CHAIN_DECLINED;
     const Block* b = next_block(chain->pc, stop, chain->limit);
     if (!b) return PSX_CHAIN_DECLINED;
     ++s_run_depth;
