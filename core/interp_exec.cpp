@@ -3,6 +3,7 @@
 #include "core/interp_blocks.h"
 #include "core/interp_exec_internal.h"
 #include "core/mips_isa.h"
+#include "core/mips_insn_list.h"
 #include "core/dirty_ram_interp.h"
 #include "core/exception_entry.h"
 #include "core/generated_contract.h"
@@ -317,6 +318,99 @@ int after_status_write(CPUState* cpu, uint32_t pc) {
     return cpu->pc != resume ? 1 : 0;
 }
 
+// ---- Cases expanded from the instruction list -------------------------------------------------
+
+// The instruction's key for the hook tables below: primary operations and SPECIAL functions share
+// numbers.
+constexpr uint32_t insn_key_OP(uint32_t op) {
+    return op;
+}
+constexpr uint32_t insn_key_FN(uint32_t funct) {
+    return 0x100u | funct;
+}
+
+// Widescreen hooks by instruction: a backdrop hook that takes the instruction's place (true: it
+// ran instead), and one that adjusts the result. Instructions without either keep these.
+template <uint32_t kKey> inline bool ws_replaces(CPUState*, uint32_t, uint32_t) {
+    return false;
+}
+template <uint32_t kKey>
+inline uint32_t ws_result(uint32_t*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t v) {
+    return v;
+}
+#define WS_BACKDROP(key_)                                                                          \
+    template <> inline bool ws_replaces<key_>(CPUState * cpu, uint32_t pc, uint32_t word) {        \
+        return interp_ws_backdrop(cpu, pc, word);                                                  \
+    }
+WS_BACKDROP(insn_key_FN(MIPS_FN_ADDU))
+WS_BACKDROP(insn_key_FN(MIPS_FN_OR))
+WS_BACKDROP(insn_key_OP(MIPS_OP_ADDI))
+WS_BACKDROP(insn_key_OP(MIPS_OP_ADDIU))
+#undef WS_BACKDROP
+#define WS_RESULT(key_, expr_)                                                                     \
+    template <>                                                                                    \
+    inline uint32_t ws_result<key_>(uint32_t * r, uint32_t pc, uint32_t word, uint32_t rs,         \
+                                    uint32_t x, uint32_t y, uint32_t v) {                          \
+        (void)r, (void)pc, (void)word, (void)rs, (void)x, (void)y;                                 \
+        return expr_;                                                                              \
+    }
+WS_RESULT(insn_key_FN(MIPS_FN_SUB), rs == 0 ? interp_ws_negsub(pc, y, v) : v)
+WS_RESULT(insn_key_FN(MIPS_FN_SUBU), rs == 0 ? interp_ws_negsub(pc, y, v) : v)
+WS_RESULT(insn_key_FN(MIPS_FN_SLT), interp_ws_slt(r, pc, word, v))
+WS_RESULT(insn_key_FN(MIPS_FN_SLTU), interp_ws_sltu(pc, word, v))
+WS_RESULT(insn_key_OP(MIPS_OP_ADDI), interp_ws_addi(pc, word, x, v))
+WS_RESULT(insn_key_OP(MIPS_OP_ADDIU), interp_ws_addi(pc, word, x, v))
+WS_RESULT(insn_key_OP(MIPS_OP_SLTI), interp_ws_slti(r, pc, word, x, v))
+WS_RESULT(insn_key_OP(MIPS_OP_SLTIU), interp_ws_sltiu(pc, word, x, v))
+WS_RESULT(insn_key_OP(MIPS_OP_LUI), interp_ws_lui(pc, word, v))
+#undef WS_RESULT
+
+// The immediate operand k and the precise-vertex operands by format.
+#define EXEC_K_R 0u
+#define EXEC_K_SH 0u
+#define EXEC_K_SHV 0u
+#define EXEC_K_IS uint32_t(mips_simm(word))
+#define EXEC_K_IZ mips_imm(word)
+#define EXEC_K_IU (mips_imm(word) << 16)
+#define EXEC_PGXP_R x, y
+#define EXEC_PGXP_SH y, sa
+#define EXEC_PGXP_SHV y, x
+#define EXEC_PGXP_IS x, k
+#define EXEC_PGXP_IZ x, k
+#define EXEC_PGXP_IU 0, 0
+
+// One arithmetic case: the issue cycle, a hook in its place, the overflow exception, the result
+// with its hook, its register, then `finish_`: the precise-vertex note and r0 cleared (SPECIAL
+// functions note first, primary operations clear first).
+#define EXEC_ALU_CASE(field_, name_, fmt_, tracked_, value_, overflows_, dest_, roles_, finish_)   \
+    case MIPS_##field_##_##name_: {                                                                \
+        constexpr uint32_t kKey = insn_key_##field_(MIPS_##field_##_##name_);                      \
+        issue<roles_[MIPS_##field_##_##name_]>(cpu, rs, rt, rd);                                   \
+        if (g_ws_interp_hooks && ws_replaces<kKey>(cpu, pc, word)) return 0;                       \
+        [[maybe_unused]] const uint32_t x = a, y = r[rt], k = EXEC_K_##fmt_;                       \
+        if (overflows_) return overflow(cpu, pc);                                                  \
+        uint32_t value = (value_);                                                                 \
+        if (g_ws_interp_hooks) value = ws_result<kKey>(r, pc, word, rs, x, y, value);              \
+        r[dest_] = value;                                                                          \
+        finish_(tracked_, fmt_);                                                                   \
+    }
+#define EXEC_FINISH_FN(tracked_, fmt_)                                                             \
+    if (tracked_) pgxp_alu(cpu, word, value, EXEC_PGXP_##fmt_);                                    \
+    break
+#define EXEC_FINISH_OP(tracked_, fmt_)                                                             \
+    r[0] = 0;                                                                                      \
+    if (tracked_) pgxp_alu(cpu, word, value, EXEC_PGXP_##fmt_);                                    \
+    return 0
+#define EXEC_ALU_ROW(field_, name_, fmt_, tracked_, value_)                                        \
+    EXEC_ALU_##field_(name_, fmt_, tracked_, value_, 0)
+#define EXEC_TRAP_ROW(field_, name_, fmt_, tracked_, value_, overflows_)                           \
+    EXEC_ALU_##field_(name_, fmt_, tracked_, value_, overflows_)
+#define EXEC_BRANCH_ROW(field_, name_, fmt_, taken_) EXEC_BRANCH_##field_(name_, taken_)
+
+#define EXEC_ALU_FN(name_, fmt_, tracked_, value_, overflows_)                                     \
+    EXEC_ALU_CASE(FN, name_, fmt_, tracked_, value_, overflows_, rd, kRolesSpecial, EXEC_FINISH_FN)
+#define EXEC_ALU_OP(...)
+
 template <Region kRegion, bool kInSlot>
 __attribute__((always_inline)) inline int exec_special(CPUState* cpu, uint32_t pc, uint32_t word,
                                                        uint32_t* next, bool exec_bit) {
@@ -326,42 +420,8 @@ __attribute__((always_inline)) inline int exec_special(CPUState* cpu, uint32_t p
     const uint32_t a = r[rs], b = r[rt];
     uint32_t v;
     switch (mips_funct(word)) {
-    case MIPS_FN_SLL:
-        issue<kRolesSpecial[MIPS_FN_SLL]>(cpu, rs, rt, rd);
-        v = b << sa;
-        r[rd] = v;
-        pgxp_alu(cpu, word, v, b, sa);
-        break;
-    case MIPS_FN_SRL:
-        issue<kRolesSpecial[MIPS_FN_SRL]>(cpu, rs, rt, rd);
-        v = b >> sa;
-        r[rd] = v;
-        pgxp_alu(cpu, word, v, b, sa);
-        break;
-    case MIPS_FN_SRA:
-        issue<kRolesSpecial[MIPS_FN_SRA]>(cpu, rs, rt, rd);
-        v = uint32_t(int32_t(b) >> sa);
-        r[rd] = v;
-        pgxp_alu(cpu, word, v, b, sa);
-        break;
-    case MIPS_FN_SLLV:
-        issue<kRolesSpecial[MIPS_FN_SLLV]>(cpu, rs, rt, rd);
-        v = b << (a & 31);
-        r[rd] = v;
-        pgxp_alu(cpu, word, v, b, a);
-        break;
-    case MIPS_FN_SRLV:
-        issue<kRolesSpecial[MIPS_FN_SRLV]>(cpu, rs, rt, rd);
-        v = b >> (a & 31);
-        r[rd] = v;
-        pgxp_alu(cpu, word, v, b, a);
-        break;
-    case MIPS_FN_SRAV:
-        issue<kRolesSpecial[MIPS_FN_SRAV]>(cpu, rs, rt, rd);
-        v = uint32_t(int32_t(b) >> (a & 31));
-        r[rd] = v;
-        pgxp_alu(cpu, word, v, b, a);
-        break;
+        MIPS_INSNS_ALU(EXEC_ALU_ROW)
+        MIPS_INSNS_ALU_TRAP(EXEC_TRAP_ROW)
     case MIPS_FN_JR:
         issue<kRolesSpecial[MIPS_FN_JR]>(cpu, rs, rt, rd);
         if (a & 3) return address_error(cpu, pc, a, kExcAdEL);
@@ -440,61 +500,6 @@ __attribute__((always_inline)) inline int exec_special(CPUState* cpu, uint32_t p
         issue<kRolesSpecial[MIPS_FN_DIVU]>(cpu, rs, rt, rd);
         psx_gen_divu(cpu, a, b);
         if (g_pgxp_active) psx_pgxp_muldiv(cpu, word, cpu->hi, cpu->lo, a, b);
-        break;
-    case MIPS_FN_ADD: // a signed overflow raises the exception and writes nothing
-        issue<kRolesSpecial[MIPS_FN_ADD]>(cpu, rs, rt, rd);
-        if (psx_gen_add_overflows(a, b)) return overflow(cpu, pc);
-        v = a + b;
-        r[rd] = v;
-        pgxp_alu(cpu, word, v, a, b);
-        break;
-    case MIPS_FN_ADDU:
-        issue<kRolesSpecial[MIPS_FN_ADDU]>(cpu, rs, rt, rd);
-        if (g_ws_interp_hooks && interp_ws_backdrop(cpu, pc, word)) return 0;
-        v = a + b;
-        r[rd] = v;
-        pgxp_alu(cpu, word, v, a, b);
-        break;
-    case MIPS_FN_SUB: // like ADD
-    case MIPS_FN_SUBU:
-        static_assert(kRolesSpecial[MIPS_FN_SUB] == kRolesSpecial[MIPS_FN_SUBU],
-                      "SUB and SUBU share roles");
-        issue<kRolesSpecial[MIPS_FN_SUBU]>(cpu, rs, rt, rd);
-        if (mips_funct(word) == MIPS_FN_SUB && psx_gen_sub_overflows(a, b))
-            return overflow(cpu, pc);
-        v = a - b;
-        if (g_ws_interp_hooks && rs == 0) v = interp_ws_negsub(pc, b, v);
-        r[rd] = v;
-        pgxp_alu(cpu, word, v, a, b);
-        break;
-    case MIPS_FN_AND:
-        issue<kRolesSpecial[MIPS_FN_AND]>(cpu, rs, rt, rd);
-        r[rd] = a & b;
-        break;
-    case MIPS_FN_OR:
-        issue<kRolesSpecial[MIPS_FN_OR]>(cpu, rs, rt, rd);
-        if (g_ws_interp_hooks && interp_ws_backdrop(cpu, pc, word)) return 0;
-        v = a | b;
-        r[rd] = v;
-        pgxp_alu(cpu, word, v, a, b);
-        break;
-    case MIPS_FN_XOR:
-        issue<kRolesSpecial[MIPS_FN_XOR]>(cpu, rs, rt, rd);
-        r[rd] = a ^ b;
-        break;
-    case MIPS_FN_NOR:
-        issue<kRolesSpecial[MIPS_FN_NOR]>(cpu, rs, rt, rd);
-        r[rd] = ~(a | b);
-        break;
-    case MIPS_FN_SLT:
-        issue<kRolesSpecial[MIPS_FN_SLT]>(cpu, rs, rt, rd);
-        v = int32_t(a) < int32_t(b) ? 1 : 0;
-        r[rd] = g_ws_interp_hooks ? interp_ws_slt(r, pc, word, v) : v;
-        break;
-    case MIPS_FN_SLTU:
-        issue<kRolesSpecial[MIPS_FN_SLTU]>(cpu, rs, rt, rd);
-        v = a < b ? 1 : 0;
-        r[rd] = g_ws_interp_hooks ? interp_ws_sltu(pc, word, v) : v;
         break;
     default:
         issue_by_roles(cpu, kRolesSpecial[mips_funct(word)], rs, rt, rd);
@@ -668,16 +673,28 @@ int exec_gte_memory(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t op) {
     return 0;
 }
 
+#undef EXEC_ALU_FN
+#undef EXEC_ALU_OP
+#define EXEC_ALU_FN(...)
+#define EXEC_ALU_OP(name_, fmt_, tracked_, value_, overflows_)                                     \
+    EXEC_ALU_CASE(OP, name_, fmt_, tracked_, value_, overflows_, rt, kRolesPrimary, EXEC_FINISH_OP)
+#define EXEC_BRANCH_OP(name_, taken_)                                                              \
+    case MIPS_OP_##name_: {                                                                        \
+        issue<kRolesPrimary[MIPS_OP_##name_]>(cpu, rs, rt, rd);                                    \
+        [[maybe_unused]] const uint32_t x = a, y = r[rt];                                          \
+        return branch<kRegion, kInSlot>(cpu, pc, (taken_), simm, exec_bit);                        \
+    }
+// REGIMM's branches are told apart by rt, below.
+#define EXEC_BRANCH_RI(name_, taken_)
+
 // Everything after the load-delay, map, fetch and issue-cycle bookkeeping.
 template <Region kRegion, bool kInSlot>
 __attribute__((always_inline)) inline int execute(CPUState* cpu, uint32_t pc, uint32_t word,
                                                   uint32_t op, uint32_t* next, bool exec_bit) {
     uint32_t* r = cpu->gpr;
     const uint32_t rs = mips_rs(word), rt = mips_rt(word), rd = mips_rd(word);
-    const uint32_t imm = mips_imm(word);
     const int32_t simm = mips_simm(word);
     const uint32_t a = r[rs];
-    uint32_t v;
     switch (op) {
     case MIPS_OP_SPECIAL:
         return exec_special<kRegion, kInSlot>(cpu, pc, word, next, exec_bit);
@@ -714,65 +731,9 @@ __attribute__((always_inline)) inline int execute(CPUState* cpu, uint32_t pc, ui
         uint32_t exit_code = 0;
         return dirty_ram_call_procedure(cpu, target, pc + 8, next, 1, 1, &exit_code);
     }
-    case MIPS_OP_BEQ:
-        issue<kRolesPrimary[MIPS_OP_BEQ]>(cpu, rs, rt, rd);
-        return branch<kRegion, kInSlot>(cpu, pc, a == r[rt], simm, exec_bit);
-    case MIPS_OP_BNE:
-        issue<kRolesPrimary[MIPS_OP_BNE]>(cpu, rs, rt, rd);
-        return branch<kRegion, kInSlot>(cpu, pc, a != r[rt], simm, exec_bit);
-    case MIPS_OP_BLEZ:
-        issue<kRolesPrimary[MIPS_OP_BLEZ]>(cpu, rs, rt, rd);
-        return branch<kRegion, kInSlot>(cpu, pc, int32_t(a) <= 0, simm, exec_bit);
-    case MIPS_OP_BGTZ:
-        issue<kRolesPrimary[MIPS_OP_BGTZ]>(cpu, rs, rt, rd);
-        return branch<kRegion, kInSlot>(cpu, pc, int32_t(a) > 0, simm, exec_bit);
-    case MIPS_OP_ADDI: // like ADD
-    case MIPS_OP_ADDIU:
-        static_assert(kRolesPrimary[MIPS_OP_ADDI] == kRolesPrimary[MIPS_OP_ADDIU],
-                      "ADDI and ADDIU share roles");
-        issue<kRolesPrimary[MIPS_OP_ADDIU]>(cpu, rs, rt, rd);
-        if (g_ws_interp_hooks && interp_ws_backdrop(cpu, pc, word)) return 0;
-        if (op == MIPS_OP_ADDI && psx_gen_add_overflows(a, uint32_t(simm)))
-            return overflow(cpu, pc);
-        v = a + uint32_t(simm);
-        if (g_ws_interp_hooks) v = interp_ws_addi(pc, word, a, v);
-        r[rt] = v;
-        r[0] = 0;
-        pgxp_alu(cpu, word, v, a, uint32_t(simm));
-        return 0;
-    case MIPS_OP_SLTI:
-        issue<kRolesPrimary[MIPS_OP_SLTI]>(cpu, rs, rt, rd);
-        v = int32_t(a) < simm ? 1 : 0;
-        r[rt] = g_ws_interp_hooks ? interp_ws_slti(r, pc, word, a, v) : v;
-        break;
-    case MIPS_OP_SLTIU:
-        issue<kRolesPrimary[MIPS_OP_SLTIU]>(cpu, rs, rt, rd);
-        v = a < uint32_t(simm) ? 1 : 0;
-        r[rt] = g_ws_interp_hooks ? interp_ws_sltiu(pc, word, a, v) : v;
-        break;
-    case MIPS_OP_ANDI:
-        issue<kRolesPrimary[MIPS_OP_ANDI]>(cpu, rs, rt, rd);
-        r[rt] = a & imm;
-        break;
-    case MIPS_OP_ORI:
-        issue<kRolesPrimary[MIPS_OP_ORI]>(cpu, rs, rt, rd);
-        v = a | imm;
-        r[rt] = v;
-        r[0] = 0;
-        pgxp_alu(cpu, word, v, a, imm);
-        return 0;
-    case MIPS_OP_XORI:
-        issue<kRolesPrimary[MIPS_OP_XORI]>(cpu, rs, rt, rd);
-        r[rt] = a ^ imm;
-        break;
-    case MIPS_OP_LUI:
-        issue<kRolesPrimary[MIPS_OP_LUI]>(cpu, rs, rt, rd);
-        v = imm << 16;
-        if (g_ws_interp_hooks) v = interp_ws_lui(pc, word, v);
-        r[rt] = v;
-        r[0] = 0;
-        pgxp_alu(cpu, word, v, 0, 0);
-        return 0;
+        MIPS_INSNS_BRANCH(EXEC_BRANCH_ROW)
+        MIPS_INSNS_ALU(EXEC_ALU_ROW)
+        MIPS_INSNS_ALU_TRAP(EXEC_TRAP_ROW)
     case MIPS_OP_COP0:
         issue<kRolesPrimary[MIPS_OP_COP0]>(cpu, rs, rt, rd);
         return exec_cop0(cpu, pc, word);
@@ -795,6 +756,17 @@ __attribute__((always_inline)) inline int execute(CPUState* cpu, uint32_t pc, ui
     r[0] = 0;
     return 0;
 }
+
+#undef EXEC_ALU_FN
+#undef EXEC_ALU_OP
+#undef EXEC_BRANCH_OP
+#undef EXEC_BRANCH_RI
+#undef EXEC_ALU_ROW
+#undef EXEC_TRAP_ROW
+#undef EXEC_BRANCH_ROW
+#undef EXEC_ALU_CASE
+#undef EXEC_FINISH_FN
+#undef EXEC_FINISH_OP
 
 } // namespace
 

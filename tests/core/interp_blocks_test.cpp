@@ -7,15 +7,18 @@
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/interp_blocks.h"
+#include "core/interp_layers.h"
 #include "core/interp_maps.h"
 #include "core/mips_isa.h"
 #include "core/timers.h"
+#include "core/util/env_switch.h"
 #include "gpu/gte/gte.h"
 #include "guest_elf.h"
 #include "interp_fixture.h"
 
 #include <stddef.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -143,6 +146,40 @@ INSTANTIATE_TEST_SUITE_P(
                      testing::Bool()),
     [](const testing::TestParamInfo<std::tuple<const char*, bool>>& info) {
         return std::string(std::get<0>(info.param)) + (std::get<1>(info.param) ? "_icache" : "");
+    });
+
+// Each speed layer over the decoded ops has a switch of its own, so that a fault can be pinned on
+// one by turning it off: with any one off the blocks still end where the reference does.
+class InterpBlocksLayerTest
+    : public InterpBlocksTest,
+      public testing::WithParamInterface<std::tuple<const char*, const char*>> {
+  protected:
+    void TearDown() override {
+        unsetenv(std::get<0>(GetParam()));
+        psx_env_reset_cache();
+        InterpBlocksTest::TearDown();
+    }
+};
+
+TEST_P(InterpBlocksLayerTest, EachLayerOffKeepsTheReferenceState) {
+    const char* layer = std::get<0>(GetParam());
+    const std::string name = std::get<1>(GetParam());
+    const Outcome ref = run_program(name, false);
+    setenv(layer, "0", 1);
+    psx_env_reset_cache();
+    const Outcome blk = run_program(name, true);
+    EXPECT_FALSE(strcmp(layer, "PSX_INTERP_REPLAY") == 0 && interp_blocks_replay_enabled());
+    EXPECT_FALSE(strcmp(layer, "PSX_INTERP_CHAIN") == 0 && interp_blocks_chain_enabled());
+    expect_same(ref, blk, name + " with " + layer + "=0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GuestPrograms, InterpBlocksLayerTest,
+    testing::Combine(testing::Values("PSX_INTERP_REPLAY", "PSX_INTERP_CHAIN"),
+                     testing::Values("interp_crc", "interp_sort", "interp_arith", "interp_memops",
+                                     "interp_lcg", "self_modify", "load_delay")),
+    [](const testing::TestParamInfo<std::tuple<const char*, const char*>>& info) {
+        return std::string(std::get<0>(info.param) + 11) + "_" + std::get<1>(info.param);
     });
 
 // The self-modifying program checks itself: every call saw the code then in RAM.
