@@ -32,6 +32,33 @@ function(corvane_subsystem folder)
   endforeach()
   target_link_libraries(corvane_${folder} PUBLIC corvane_deps ${ARG_LIBS} ${uses})
   corvane_check_includes(${folder} ${ARG_USES} ${ARG_UPWARD})
+  corvane_check_env_reads(${folder})
+endfunction()
+
+# Fails when a file of <folder> reads the environment itself. Only config/ (the table of
+# switches) and platform/ (the one raw reader, platform::env_read) may: a switch read elsewhere
+# would bypass the table, its cache and `corvane --help-switches`. Everything else reads through
+# core/util/env_switch.h or platform/process_env.h.
+function(corvane_check_env_reads folder)
+  if(folder STREQUAL "config" OR folder STREQUAL "platform")
+    return()
+  endif()
+  file(GLOB_RECURSE files ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  set(wrong "")
+  foreach(file IN LISTS files)
+    file(STRINGS ${file} reads REGEX "(^|[^A-Za-z0-9])[A-Za-z_]*getenv[ \t]*\\(")
+    if(reads)
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${file})
+      list(APPEND wrong "${rel}")
+    endif()
+  endforeach()
+  if(wrong)
+    list(JOIN wrong "\n  " text)
+    message(FATAL_ERROR "${folder}/ reads the environment with getenv; read switches through "
+                        "core/util/env_switch.h (each needs a row in config/switch_list.h) and "
+                        "other variables through platform/process_env.h:\n  ${text}")
+  endif()
 endfunction()
 
 # Fails when a file of <folder> includes a header of a subsystem folder not in the allowed list.

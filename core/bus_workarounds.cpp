@@ -5,6 +5,7 @@
 
 #include "core/dma.h"
 #include "core/fntrace.h"
+#include "core/game_workarounds.h"
 #include "core/memory.h"
 #include "core/session_values.h"
 #include "core/util/env_switch.h"
@@ -44,7 +45,7 @@ constexpr uint32_t kZeroWordWriters[] = {0x80012434, 0x800125AC, 0xBFC04E90, 0xB
                                          0xBFC40788, 0xBFC41C50};
 
 bool low_ram_guard_on() {
-    return fntrace_is_game_started() && on_unless_zero("PSX_LOW_RAM_GUARD");
+    return fntrace_is_game_started() && psx_game_workaround_on(PSX_WORKAROUND_LOW_RAM_GUARD, 1);
 }
 
 // Card event guard.
@@ -92,8 +93,8 @@ int psx_bus_zero_word_writer_drops(uint32_t pc) {
 }
 
 int psx_bus_card_event_guard_drops(uint32_t off) {
-    const char* v = psx_env_str("PSX_WISP_CARD_EVCB_PROTECT");
-    if (!(v && std::strcmp(v, "1") == 0) || !fntrace_is_game_started()) return 0;
+    if (!psx_game_workaround_on(PSX_WORKAROUND_CARD_EVENT_GUARD, 0) || !fntrace_is_game_started())
+        return 0;
     return card_event_status_rearm(off);
 }
 

@@ -2,6 +2,7 @@
 // the end inside the register write that starts them; their duration is modelled by the
 // completion countdown alone. The MDEC and CD-ROM channels only set up their transfer here.
 #include "core/dma_internal.h"
+#include "core/game_workarounds.h"
 #include "core/util/env_switch.h"
 #include "core/util/log.h"
 #include "core/memory.h"
@@ -30,9 +31,7 @@ void arm_countdown(int ch, uint32_t words, uint64_t cycles) {
 
 bool flap_last_enabled() {
     if (s_qj_flap_last < 0) {
-        const char* v = psx_env_str("PSX_QJ_SIB_FLAP_LAST");
-        if (!v || !*v) v = psx_env_str("PSX_QJ_OT_OPAQUE_LAST");
-        s_qj_flap_last = (v && *v && *v != '0') ? 1 : 0;
+        s_qj_flap_last = psx_game_workaround_on(PSX_WORKAROUND_SIBLING_FLAP_SKIP, 0) ? 1 : 0;
         if (s_qj_flap_last) psx_log_info("PSX_QJ_SIB_FLAP_LAST enabled\n");
     }
     return s_qj_flap_last == 1;

@@ -4,6 +4,7 @@
 #include "core/dispatcher.h"
 #include "core/generated_contract.h"
 #include "core/interrupts.h"
+#include "core/util/env_switch.h"
 #include "core/util/log.h"
 #include "debug/debug_cpu.h"
 #include "core/session_values.h"
@@ -101,7 +102,7 @@ extern "C" uint32_t debug_guest_sp(void) {
 
 extern "C" int debug_server_set_fmv_quiet(int on) {
     if (s_fmv_quiet_allowed < 0) {
-        const char* v = std::getenv("PSX_DEBUG_FMV_QUIET");
+        const char* v = psx_env_live("PSX_DEBUG_FMV_QUIET");
         s_fmv_quiet_allowed = !(v && v[0] == '0');
     }
     s_fmv_quiet = on && s_fmv_quiet_allowed ? 1 : 0;
@@ -299,8 +300,8 @@ extern "C" const PcProbe* pc_probe_table(void) {
 }
 
 extern "C" void pc_probe_arm_from_env(void) {
-    const char* intro = std::getenv("PSX_QJ_INTRO_PROBE");
-    const char* list = std::getenv("PSX_PC_PROBE");
+    const char* intro = psx_env_live("PSX_QJ_INTRO_PROBE");
+    const char* list = psx_env_live("PSX_PC_PROBE");
     const bool want_intro = intro && *intro && intro[0] != '0';
     const bool want_list = list && *list;
     if (!want_intro && !want_list) return;

@@ -1,5 +1,6 @@
 #include "debug/fn_trace_filter.h"
 
+#include "core/util/env_switch.h"
 #include "debug/debug_command_helpers.h"
 
 #include <cstdlib>
@@ -40,5 +41,5 @@ extern "C" int fn_trace_filter_parse(const char* text, uint32_t* lo, uint32_t* h
 extern "C" void fn_trace_filter_from_env(void) {
     s_filter = {0, 0xFFFFFFFFu, 0};
     uint32_t lo = 0, hi = 0;
-    if (fn_trace_filter_parse(std::getenv("PSX_FN_FILTER"), &lo, &hi)) s_filter = {lo, hi, 1};
+    if (fn_trace_filter_parse(psx_env_live("PSX_FN_FILTER"), &lo, &hi)) s_filter = {lo, hi, 1};
 }

@@ -100,7 +100,7 @@ bool take_display_block() {
 // No renderer read-back exists here: the picture is read from VRAM.
 void fill_display(uint64_t n) {
     if (s_display_ring_wanted < 0) {
-        const char* v = std::getenv("PSX_DISPLAY_RING");
+        const char* v = psx_env_live("PSX_DISPLAY_RING");
         s_display_ring_wanted = !(v && v[0] == '0');
     }
     if (!s_display_ring_wanted || !take_display_block()) return;
@@ -276,14 +276,14 @@ extern "C" void debug_frame_capture_start(void) {
         if (s_frame_history) mark_history_empty();
     }
     s_history_count = 0;
-    const char* rec = std::getenv("PSX_RECORD_FRAME");
+    const char* rec = psx_env_live("PSX_RECORD_FRAME");
     if (rec && *rec) {
         s_rec_frame = std::strtoll(rec, nullptr, 0);
         s_rec_count = s_rec_overflow = 0;
     } else {
         s_rec_frame = -1;
     }
-    const char* watch = std::getenv("PSX_READ_WATCH");
+    const char* watch = psx_env_live("PSX_READ_WATCH");
     if (watch && *watch) {
         char text[64];
         std::strncpy(text, watch, sizeof text - 1);

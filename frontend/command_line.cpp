@@ -1,5 +1,7 @@
 #include "frontend/command_line.h"
 
+#include "config/switch_table.h"
+#include "core/util/env_switch.h"
 #include "frontend/startup_env.h"
 
 #include <cerrno>
@@ -101,6 +103,7 @@ CommandLineResult parse_command_line(int argc, const char* const* argv, StartupO
         const char* arg = argv[i];
         if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h"))
             return {CommandLineStatus::help, {}};
+        if (!std::strcmp(arg, "--help-switches")) return {CommandLineStatus::help_switches, {}};
         if (takes_value(arg)) {
             if (i + 1 >= argc)
                 return {CommandLineStatus::error, std::string("option ") + arg + " needs a value"};
@@ -131,7 +134,7 @@ CommandLineResult parse_command_line(int argc, const char* const* argv, StartupO
 }
 
 void apply_headless_env(StartupOptions& options) {
-    const char* v = std::getenv("PSX_HEADLESS");
+    const char* v = psx_env_live("PSX_HEADLESS");
     if (v && v[0] && v[0] != '0') options.headless = options.no_launcher = true;
 }
 
@@ -151,5 +154,10 @@ void print_usage(std::FILE* out) {
                       "  --net-slot N, --net-input-player N, --net-bind ADDR, --net-peer ADDR,\n"
                       "  --net-delay N, --net-session-id N\n"
                       "                         netplay settings (each also enables netplay)\n"
+                      "  --help-switches        list the environment switches\n"
                       "  -h, --help             show this text\n");
+}
+
+void print_switches(std::FILE* out) {
+    std::fputs(CorvaneV4::switch_help_text().c_str(), out);
 }

@@ -21,9 +21,10 @@ struct StartupOptions {
 };
 
 enum class CommandLineStatus {
-    run,   // start-up goes on
-    help,  // usage was asked for
-    error, // an unknown option, one without its value or a bad port; `error` says which
+    run,           // start-up goes on
+    help,          // usage was asked for
+    help_switches, // the table of environment switches was asked for
+    error,         // an unknown option, one without its value or a bad port; `error` says which
 };
 
 struct CommandLineResult {
@@ -40,3 +41,5 @@ CommandLineResult parse_command_line(int argc, const char* const* argv, StartupO
 // PSX_HEADLESS set, not empty and not beginning with "0" works like --headless.
 void apply_headless_env(StartupOptions& options);
 void print_usage(std::FILE* out);
+// The table of environment switches: name, type, default, scope and description of each.
+void print_switches(std::FILE* out);

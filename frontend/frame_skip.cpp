@@ -1,5 +1,7 @@
 #include "frontend/frame_skip.h"
 
+#include "core/util/env_switch.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +25,7 @@ int fast_forward_parse_speed(const char* text) {
 
 int fast_forward_multiplier() {
     if (s_multiplier == -2)
-        s_multiplier = fast_forward_parse_speed(std::getenv("PSX_FAST_FORWARD_SPEED"));
+        s_multiplier = fast_forward_parse_speed(psx_env_live("PSX_FAST_FORWARD_SPEED"));
     return s_multiplier;
 }
 

@@ -5,6 +5,7 @@
 #include "frontend/frontend_state.h"
 #include "frontend/sdl_audio_stream.h"
 #include "media/audio_trace.h"
+#include "platform/process_env.h"
 
 #include <SDL.h>
 
@@ -27,7 +28,7 @@ bool s_drc_ready = false;
 
 bool audio_legacy_mode(void) {
     if (s_legacy_cached < 0) {
-        const char* v = std::getenv("CORVANE_AUDIO_LEGACY");
+        const char* v = platform::env_read("CORVANE_AUDIO_LEGACY");
         s_legacy_cached = v && v[0] && v[0] != '0' ? 1 : 0;
     }
     return s_legacy_cached == 1;

@@ -1,5 +1,6 @@
 #include "frontend/launcher_flow.h"
 
+#include "core/util/env_switch.h"
 #include "frontend/cached_paths.h"
 #include "frontend/command_line.h"
 #include "frontend/disc_launch_path.h"
@@ -25,7 +26,7 @@ bool launcher_should_run(bool force_launcher, bool no_launcher, bool no_launcher
 
 bool launcher_should_run(const StartupOptions& options, const SessionValues& session) {
     return launcher_should_run(options.force_launcher, options.no_launcher,
-                               std::getenv("PSX_NO_LAUNCHER") != nullptr, session.skip_launcher);
+                               psx_env_live("PSX_NO_LAUNCHER") != nullptr, session.skip_launcher);
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "frontend/load_slot_env.h"
 
+#include "core/util/env_switch.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +22,7 @@ int parse_load_slot(const char* text) {
 }
 
 int load_slot_from_env() {
-    const char* v = std::getenv("PSX_LOAD_SLOT");
+    const char* v = psx_env_live("PSX_LOAD_SLOT");
     if (!v) return -1;
     const int slot = parse_load_slot(v);
     if (slot < 0)

@@ -90,7 +90,7 @@ void release_front_end_for_halt() {
 
 // A switch given as 1 when its first character is neither NUL nor '0'; absent keeps `value`.
 int env_flag_or(const char* name, int value) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_live(name);
     if (!v) return value;
     return v[0] != '\0' && v[0] != '0';
 }
@@ -301,11 +301,11 @@ std::filesystem::path local_boot_exe(const StartupState& st) {
 
 // Parity and device-event traces, armed by their switches before the guest runs.
 void arm_traces() {
-    const char* parity = std::getenv("PSX_PARITY_TRACE");
+    const char* parity = psx_env_live("PSX_PARITY_TRACE");
     const bool parity_on = parity && parity[0] && parity[0] != '0';
     if (parity_on) {
         auto number = [](const char* name, uint32_t fallback) {
-            const char* v = std::getenv(name);
+            const char* v = psx_env_live(name);
             return v && v[0] ? uint32_t(std::strtoul(v, nullptr, 0)) : fallback;
         };
         const uint32_t tcb = number("PSX_PARITY_TCB", 0xA000E35Cu);
@@ -313,7 +313,7 @@ void arm_traces() {
         uint32_t watch[6] = {0x801FEB78u, 0x8006D9ACu, 0x800CD3F8u,
                              0x800CD3FCu, 0x800CD404u, 0x800200F4u};
         int count = 6;
-        if (const char* list = std::getenv("PSX_PARITY_WATCH"); list && list[0]) {
+        if (const char* list = psx_env_live("PSX_PARITY_WATCH"); list && list[0]) {
             count = 0;
             for (const char* p = list; *p && count < 6;) {
                 char* end = nullptr;
@@ -330,7 +330,7 @@ void arm_traces() {
         std::printf("corvane: parity trace ARMED tcb=0x%08X trigger=0x%08X (%d watch)\n", tcb,
                     trigger, count);
     }
-    const char* dev = std::getenv("PSX_DEVTRACE");
+    const char* dev = psx_env_live("PSX_DEVTRACE");
     if (parity_on || (dev && dev[0] && dev[0] != '0')) {
         device_trace_arm(1);
         std::printf("corvane: device-event trace ARMED\n");
@@ -472,7 +472,7 @@ int run_machine(StartupState& st) {
     psx_scheduler_run(&cpu);
     psx_crash_trace_set_exit_origin("scheduler_return");
     write_exit_trace(cpu);
-    if (const char* halt = std::getenv("PSX_EXIT_HALT"); halt && halt[0] && halt[0] != '0')
+    if (const char* halt = psx_env_live("PSX_EXIT_HALT"); halt && halt[0] && halt[0] != '0')
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
     if (g_dirty_ram_gave_up) {
         // A run the interpreter could not finish is no completed execution.

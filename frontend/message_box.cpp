@@ -1,6 +1,7 @@
 #include "frontend/message_box.h"
 
 #include "frontend/frontend_state.h"
+#include "platform/process_env.h"
 
 #include <SDL.h>
 
@@ -8,8 +9,8 @@
 #include <cstdlib>
 
 bool message_box_display_available() {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* x11 = platform::env_read("DISPLAY");
+    const char* wayland = platform::env_read("WAYLAND_DISPLAY");
     return (x11 && x11[0]) || (wayland && wayland[0]);
 }
 

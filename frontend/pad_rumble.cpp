@@ -1,5 +1,6 @@
 #include "frontend/pad_rumble.h"
 
+#include "core/util/env_switch.h"
 #include "input/player_input.h"
 #include "input/sio.h"
 
@@ -14,7 +15,7 @@ int s_trace = -1; // PSX_RUMBLE_TRACE not read yet
 
 bool trace_on() {
     if (s_trace < 0) {
-        const char* v = std::getenv("PSX_RUMBLE_TRACE");
+        const char* v = psx_env_live("PSX_RUMBLE_TRACE");
         s_trace = v && v[0] && v[0] != '0' ? 1 : 0;
     }
     return s_trace == 1;

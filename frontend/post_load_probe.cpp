@@ -42,6 +42,7 @@ void probe_pc_dump(FILE* out, const char* name, const char* label, const ProbePc
 #include "core/io_dispatch.h"
 #include "core/memory.h"
 #include "core/scheduler.h"
+#include "core/util/env_switch.h"
 #include "frontend/machine_session.h"
 #include "gpu/gpu.h"
 #include "overlay/overlay_escape.h"
@@ -101,7 +102,7 @@ extern "C" {
 
 void post_load_probe_arm_after_load(void) {
     if (s_enabled < 0) {
-        const char* v = std::getenv("PSX_POST_LOAD_PROBE");
+        const char* v = psx_env_live("PSX_POST_LOAD_PROBE");
         s_enabled = v && v[0] == '1' ? 1 : 0;
     }
     if (!s_enabled) {

@@ -3,6 +3,7 @@
 #include "config/codegen_config_hash.h"
 #include "config/game_config.h"
 #include "core/idle_skip.h"
+#include "core/util/env_switch.h"
 #include "frontend/frontend_state.h"
 #include "core/session_values.h"
 #include "frontend/startup_env.h"
@@ -56,7 +57,7 @@ void report_deprecated_keys(const CorvaneV4::RuntimeConfig& rt) {
 }
 
 void apply_idle_skip(const CorvaneV4::RuntimeConfig& rt) {
-    const char* v = std::getenv("PSX_IDLE_SKIP");
+    const char* v = psx_env_live("PSX_IDLE_SKIP");
     if (v)
         g_idle_skip_enabled = v[0] == '1' ? 1 : 0;
     else
@@ -202,7 +203,7 @@ void keep_controller(const CorvaneV4::RuntimeConfig& rt, ProjectValues& kept) {
 void apply_overlay_region_floor(const GameConfig& cfg) {
     const uint32_t end = (cfg.load_address + cfg.text_size) & 0x1FFFFFFF;
     if (end >= 0x10001) g_overlay_region_floor = end;
-    if (const char* v = std::getenv("PSX_OVERLAY_REGION_FLOOR"); v && v[0]) {
+    if (const char* v = psx_env_live("PSX_OVERLAY_REGION_FLOOR"); v && v[0]) {
         const uint32_t floor = static_cast<uint32_t>(std::strtoul(v, nullptr, 0)) & 0x1FFFFFFF;
         if (floor >= 0x10000) g_overlay_region_floor = floor;
     }

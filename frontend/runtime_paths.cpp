@@ -1,5 +1,7 @@
 #include "frontend/runtime_paths.h"
 
+#include "platform/process_env.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <system_error>
@@ -38,7 +40,7 @@ fs::path exe_dir_from_argv(const char* argv0) {
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
     if (!ec && !self.empty()) return self.parent_path();
-    if (const char* appimage = std::getenv("APPIMAGE"); appimage && appimage[0])
+    if (const char* appimage = platform::env_read("APPIMAGE"); appimage && appimage[0])
         return absolute_or_empty(appimage).parent_path();
     if (argv0 && argv0[0]) {
         const fs::path dir = absolute_or_empty(argv0).parent_path();

@@ -1,6 +1,7 @@
 #include "frontend/runtime_perf.h"
 
 #include "core/dirty_ram_interp.h"
+#include "core/util/env_switch.h"
 #include "frontend/host_audio.h"
 #include "media/audio_trace.h"
 
@@ -42,7 +43,7 @@ struct RuntimePerfState {
 RuntimePerfState g_runtime_perf;
 
 bool switch_on(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_live(name);
     return v && v[0] && v[0] != '0';
 }
 
@@ -63,10 +64,10 @@ void set_up() {
     p.enabled = switch_on("PSX_RUNTIME_PERF_DIAG");
     if (!p.enabled) return;
     p.freq = std::max<uint64_t>(1, s_counter_freq ? s_counter_freq : SDL_GetPerformanceFrequency());
-    if (const char* ms = std::getenv("PSX_RUNTIME_PERF_DIAG_MS"))
+    if (const char* ms = psx_env_live("PSX_RUNTIME_PERF_DIAG_MS"))
         if (!runtime_perf_parse_interval(ms, &p.interval_ms))
             std::fprintf(stderr, "corvane: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", ms);
-    if (const char* bench = std::getenv("PSX_BENCH_WINDOW")) {
+    if (const char* bench = psx_env_live("PSX_BENCH_WINDOW")) {
         p.bench_active = runtime_perf_parse_bench(bench, &p.bench_start, &p.bench_end);
         if (!p.bench_active)
             std::fprintf(stderr,

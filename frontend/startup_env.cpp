@@ -1,8 +1,10 @@
 #include "frontend/startup_env.h"
 
+#include "core/util/env_switch.h"
+
 #include <cstdlib>
 
 bool startup_switch_on(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_live(name);
     return v && v[0] && v[0] != '0';
 }

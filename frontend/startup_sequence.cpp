@@ -9,6 +9,7 @@
 #include "frontend/user_settings_apply.h"
 #include "media/audio_trace.h"
 #include "mods/mod_runtime_session.h"
+#include "platform/process_env.h"
 #include "setup/setup_host.h"
 
 #include <SDL.h>
@@ -75,7 +76,7 @@ bool sdl_video_shows_windows() {
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr) return false;
     const bool nowhere = SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0;
-    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    const char* asked = platform::env_read("SDL_VIDEODRIVER");
     return !nowhere || (asked != nullptr && SDL_strcasecmp(asked, driver) == 0);
 }
 
@@ -134,6 +135,10 @@ int run_startup(int argc, char** argv, StartupState& st) {
     const CommandLineResult cl = parse_command_line(argc, argv, st.options, st.netplay);
     if (cl.status == CommandLineStatus::help) {
         print_usage(stdout);
+        return 0;
+    }
+    if (cl.status == CommandLineStatus::help_switches) {
+        print_switches(stdout);
         return 0;
     }
     std::fprintf(stderr, "corvane: main() entered\n");

@@ -2,6 +2,7 @@
 
 #include "config/game_options.h"
 #include "config/game_options_store.h"
+#include "core/util/env_switch.h"
 #include "frontend/command_line.h"
 #include "frontend/disc_launch_path.h"
 #include "frontend/frontend_state.h"
@@ -205,13 +206,13 @@ void apply_mod_owned_resets() {
 }
 
 void apply_settings_env_overrides() {
-    if (const char* v = std::getenv("PSX_LOW_LATENCY_INPUT"))
+    if (const char* v = psx_env_live("PSX_LOW_LATENCY_INPUT"))
         g_low_latency_input = std::atoi(v) != 0;
-    if (const char* v = std::getenv("PSX_VSYNC")) g_video_vsync = std::atoi(v);
-    if (const char* v = std::getenv("PSX_SMOOTH_60FPS")) g_smooth_60fps = std::atoi(v) != 0;
-    if (const char* v = std::getenv("PSX_FRAME_INTERPOLATION"))
+    if (const char* v = psx_env_live("PSX_VSYNC")) g_video_vsync = std::atoi(v);
+    if (const char* v = psx_env_live("PSX_SMOOTH_60FPS")) g_smooth_60fps = std::atoi(v) != 0;
+    if (const char* v = psx_env_live("PSX_FRAME_INTERPOLATION"))
         g_frame_interpolation = std::atoi(v) != 0;
-    if (const char* v = std::getenv("PSX_FRAME_INTERPOLATION_FPS")) {
+    if (const char* v = psx_env_live("PSX_FRAME_INTERPOLATION_FPS")) {
         const int fps = std::atoi(v);
         if (fps == 0 || fps >= 90) g_frame_interpolation_fps = fps;
     }

@@ -1,5 +1,6 @@
 #include "frontend/vblank_events.h"
 
+#include "core/util/env_switch.h"
 #include "debug/crash_trace.h"
 #include "frontend/frontend_state.h"
 #include "frontend/host_keymap.h"
@@ -31,7 +32,7 @@ uint64_t s_fps_last_frame = 0;
 
 void read_fps_switch() {
     if (s_fps_telemetry_enabled >= 0) return;
-    const char* v = std::getenv("PSX_FPS_TELEMETRY");
+    const char* v = psx_env_live("PSX_FPS_TELEMETRY");
     s_fps_telemetry_enabled = v && v[0] && v[0] != '0' ? 1 : 0;
 }
 

@@ -1,4 +1,5 @@
 // The GPU's register face: state, reset, GPUSTAT, GPUREAD and the GP1 display-control port.
+#include "core/game_workarounds.h"
 #include "gpu/gpu_captures.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/vram_dirty.h"
@@ -53,8 +54,7 @@ constexpr uint32_t kPollWrap = 1000;
 constexpr uint16_t kEventPollVblank = 10;
 
 bool pollhack_enabled() {
-    const char* v = psx_env_str("PSX_POLLHACK_VBLANK");
-    return v && v[0] == '1';
+    return psx_game_workaround_on(PSX_WORKAROUND_VBLANK_POLL, 0);
 }
 
 // A guest that busy-waits on GPUSTAT sees a vertical blank every thousand reads when asked.

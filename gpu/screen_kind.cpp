@@ -1,4 +1,5 @@
 // The screen kind the display readout emulates, and its table, rebuilt when the kind changes.
+#include "core/util/env_switch.h"
 #include "gpu/color_lut.h"
 #include "gpu/gpu_internal.h"
 
@@ -14,7 +15,7 @@ ColorLut* s_screen_lut = nullptr;
 // The switch is read at every rebuild so a test or a user can change it between kinds.
 int effective_kind() {
     int kind = s_screen_kind_cfg;
-    if (const char* text = std::getenv("PSX_SCREEN")) screen_kind_from_name(text, &kind);
+    if (const char* text = psx_env_live("PSX_SCREEN")) screen_kind_from_name(text, &kind);
     return kind;
 }
 

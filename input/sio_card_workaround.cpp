@@ -4,6 +4,7 @@
 // addresses, so it is on only when the game asks for it (game.toml [runtime] card_unstick) or
 // PSX_OXL_CARD_UNSTICK says so.
 #include "core/cycle_clock.h"
+#include "core/game_workarounds.h"
 #include "core/util/env_switch.h"
 #include "core/generated_contract.h"
 #include "core/dispatcher.h"
@@ -67,9 +68,7 @@ extern "C" void sio_set_card_unstick_wanted(bool wanted) {
 }
 
 extern "C" bool sio_card_unstick_enabled(void) {
-    const char* v = psx_env_str("PSX_OXL_CARD_UNSTICK");
-    if (v && *v) return v[0] != '0';
-    return s_game_wants_unstick;
+    return psx_game_workaround_on(PSX_WORKAROUND_CARD_UNSTICK, s_game_wants_unstick);
 }
 
 void sio_defer_thread_switch_from_now(void) {

@@ -2,6 +2,7 @@
 // guest the byte shift time and acknowledge delay on its own clock.
 #include "core/cycle_clock.h"
 #include "core/dispatcher.h"
+#include "core/game_workarounds.h"
 #include "core/util/env_switch.h"
 #include "core/interrupts.h"
 #include "debug/card_data_writes.h"
@@ -35,8 +36,7 @@ enum Offset : uint32_t { kData = 0x0, kStat = 0x4, kMode = 0x8, kCtrl = 0xA, kBa
 
 bool pad_sync_rx() {
     // The exchange of pad bytes at the write itself, for games that read the answer at once.
-    const char* v = psx_env_str("PSX_SIO_PAD_SYNC_RX");
-    return v && v[0] == '1';
+    return psx_game_workaround_on(PSX_WORKAROUND_PAD_SYNC_RX, 0);
 }
 
 void debug_poll_step() {

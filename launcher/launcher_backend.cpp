@@ -9,6 +9,7 @@
 #include "launcher/launcher_events.h"
 #include "launcher/launcher_footer.h"
 #include "launcher/launcher_ui.h"
+#include "platform/process_env.h"
 #include "setup/launcher_input.h"
 #include "setup/launcher_jobs.h"
 #include "setup/launcher_script.h"
@@ -165,9 +166,9 @@ extern "C" int launcher_backend_run(LauncherPlatform* window, LauncherModel* mod
     launcher_boot_timing_mark("lmk:imgui_gl_ready");
     launcher_textures_load(model);
     launcher_debug_init();
-    const char* smoke_env = std::getenv("ZOR_SMOKE_FRAMES");
+    const char* smoke_env = platform::env_read("ZOR_SMOKE_FRAMES");
     const int smoke_limit = smoke_env != nullptr ? std::atoi(smoke_env) : 0;
-    const char* scale_env = std::getenv("ZOR_FORCE_SCALE");
+    const char* scale_env = platform::env_read("ZOR_FORCE_SCALE");
     const bool force_scale =
         scale_env != nullptr && scale_env[0] != '\0' && std::atof(scale_env) > 1.0;
 

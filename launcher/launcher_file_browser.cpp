@@ -2,6 +2,7 @@
 
 #include "launcher/imgui_compat.h"
 #include "launcher/launcher_widgets.h"
+#include "platform/process_env.h"
 #include "setup/launcher_text.h"
 
 #include <imgui.h>
@@ -66,14 +67,15 @@ fs::path start_candidate(const LauncherModel* m, BuiltinPickerKind kind) {
         return m->toolchain_zip_path;
     if (kind == kPickGameMedia) {
         if (m != nullptr && is_file(m->media_path)) return m->media_path;
-        if (const char* hint = std::getenv("RECOMP_DISC_HINT"); hint != nullptr && is_file(hint))
+        if (const char* hint = platform::env_read("RECOMP_DISC_HINT");
+            hint != nullptr && is_file(hint))
             return hint;
     }
-    if (const char* app = std::getenv("RECOMP_APPIMAGE_PATH"); app != nullptr) {
+    if (const char* app = platform::env_read("RECOMP_APPIMAGE_PATH"); app != nullptr) {
         const fs::path folder = fs::path(app).parent_path();
         if (is_folder(folder)) return folder;
     }
-    if (const char* home = std::getenv("HOME"); home != nullptr) return home;
+    if (const char* home = platform::env_read("HOME"); home != nullptr) return home;
     return current_dir();
 }
 
@@ -231,7 +233,7 @@ void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& th,
     }
     ImGui::SameLine();
     if (ImGui::Button("Home", ImVec2(82, 30))) {
-        if (const char* home = std::getenv("HOME")) go_to(home);
+        if (const char* home = platform::env_read("HOME")) go_to(home);
     }
 
     bool whole = true;

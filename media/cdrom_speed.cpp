@@ -1,6 +1,7 @@
 // How fast the drive runs: the divisor (real time until the game's own code starts), the instant
 // rate, warm routes for known sequences of positions, and the cap on long waits after a load.
 #include "core/dma.h"
+#include "core/util/env_switch.h"
 #include "core/util/log.h"
 #include "media/cdrom_internal.h"
 
@@ -185,7 +186,7 @@ extern "C" void cdrom_apply_savestate_delay_caps(int verbose) {
 extern "C" void cdrom_accelerate_after_savestate(void) {
     g_savestate_cd_boost_vblanks = kPostLoadVblanks;
     // Read at every call, so a probe can be switched on for one load.
-    const char* probe = std::getenv("PSX_POST_LOAD_PROBE");
+    const char* probe = psx_env_live("PSX_POST_LOAD_PROBE");
     const bool verbose = probe && probe[0] == '1';
     if (verbose)
         std::fprintf(stderr, "cdrom: savestate boost armed for %d vblanks (delay cap %d)\n",

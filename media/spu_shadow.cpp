@@ -2,6 +2,8 @@
 // recorded, heard only while a statistical verifier finds it faithful to the exact mix.
 #include "media/spu_internal.h"
 
+#include "core/util/env_switch.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +29,7 @@ float shadow_l[SPU_SHADOW_TAP_FRAMES], shadow_r[SPU_SHADOW_TAP_FRAMES];
 
 void decide() {
     if (s_enabled != -1) return;
-    const char* env = std::getenv("PSX_AUDIO_SHADOW");
+    const char* env = psx_env_live("PSX_AUDIO_SHADOW");
     if (env)
         s_enabled = std::strchr("OTYoty1", env[0]) != nullptr && env[0] != '\0';
     else

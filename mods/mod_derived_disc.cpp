@@ -2,6 +2,7 @@
 
 #include "mods/mod_stock_image.h"
 #include "platform/atomic_file.h"
+#include "platform/process_env.h"
 #include "platform/spawn.h"
 
 #include <cstdio>
@@ -85,7 +86,7 @@ bool run_decoder(const fs::path& decoder, const fs::path& source, const fs::path
 
 fs::path xdelta_decoder_path(const fs::path& mods_root, bool* found) {
     std::error_code ec;
-    const char* env = std::getenv("CORVANE_XDELTA3");
+    const char* env = platform::env_read("CORVANE_XDELTA3");
     fs::path decoder;
     if (env && *env) {
         decoder = env;

@@ -4,6 +4,7 @@
 #include "core/code_coherence.h"
 #include "core/memory.h"
 #include "core/session_values.h"
+#include "core/util/env_switch.h"
 #include "mods/dispatch_hooks.h"
 #include "mods/mod_runtime_hooks.h"
 #include "mods/text_xlate_sjis.h"
@@ -67,7 +68,7 @@ bool is_counted(uint8_t b) {
 }
 
 bool env_first_is_one(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_live(name);
     return v && v[0] == '1';
 }
 

@@ -1,6 +1,7 @@
 // The translator's data side: the tables read from every ".toml" file of the translations
 // folder, the choice of language, and the two start-up entry points.
 #include "config/toml_text.h"
+#include "core/util/env_switch.h"
 #include "mods/mod_runtime_session.h"
 #include "mods/text_xlate_state.h"
 
@@ -169,7 +170,7 @@ void clear_tables_locked(State& s) {
 
 // PSX_LANG, set and not empty, takes the place of any language given.
 const char* lang_override() {
-    const char* v = std::getenv("PSX_LANG");
+    const char* v = psx_env_live("PSX_LANG");
     return v && *v ? v : nullptr;
 }
 
@@ -315,7 +316,7 @@ extern "C" void text_xlate_init(const char* base_folder, const char* default_lan
         s.lang = default_language;
     if (base_folder && *base_folder)
         s.dir = (std::filesystem::path(base_folder) / "translations").lexically_normal().string();
-    if (const char* capture = std::getenv("PSX_XLATE_CAPTURE")) {
+    if (const char* capture = psx_env_live("PSX_XLATE_CAPTURE")) {
         if (capture[0] == '0') s.capture_on = false;
         if (capture[0] == '1') s.capture_on = true;
     }

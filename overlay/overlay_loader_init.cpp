@@ -8,6 +8,7 @@
 #include "core/precise_slice.h"
 #include "core/traps.h"
 #include "core/unit_latency.h"
+#include "core/util/env_switch.h"
 #include "gpu/gte/gte.h"
 #include "gpu/gte/gte_side_controls.h"
 #include "gpu/gte/pgxp.h"
@@ -117,17 +118,17 @@ bool parse_number(const char* text, uint32_t* out) {
 }
 
 bool env_not_empty(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_live(name);
     return v && *v;
 }
 
 bool env_off(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_live(name);
     return v && (v[0] == '0' || v[0] == 'n' || v[0] == 'N');
 }
 
 void read_native_block() {
-    const char* text = std::getenv("PSX_NATIVE_BLOCK");
+    const char* text = psx_env_live("PSX_NATIVE_BLOCK");
     if (!text || !*text) return;
     std::string token;
     auto flush = [&] {
@@ -161,14 +162,14 @@ void read_switches() {
         loader_log("PSX_OVERLAY_IRQ_SUPPRESS set: native overlay IRQ checks suppressed from boot");
     } else if (env_not_empty("PSX_OVERLAY_IRQ_RATELIMIT")) {
         uint32_t n = 0;
-        parse_number(std::getenv("PSX_OVERLAY_IRQ_RATELIMIT"), &n);
+        parse_number(psx_env_live("PSX_OVERLAY_IRQ_RATELIMIT"), &n);
         p.ratelimit = n ? n : 1;
         p.counter = 0;
         loader_log("PSX_OVERLAY_IRQ_RATELIMIT set: native overlay IRQ checks every %u call(s)",
                    p.ratelimit);
     }
     if (env_not_empty("PSX_OVERLAY_IRQ_BUDGET")) {
-        parse_number(std::getenv("PSX_OVERLAY_IRQ_BUDGET"), &p.budget);
+        parse_number(psx_env_live("PSX_OVERLAY_IRQ_BUDGET"), &p.budget);
         p.last_check = 0;
         loader_log("PSX_OVERLAY_IRQ_BUDGET set: native overlay IRQ checks every %u guest cycle(s)",
                    p.budget);
@@ -192,7 +193,7 @@ void read_switches() {
         loader_log("PSX_OVERLAY_DIFF set: native/interp shadow diff ON from boot");
     }
     if (env_not_empty("PSX_OVERLAY_DIFF_ADDR")) {
-        parse_number(std::getenv("PSX_OVERLAY_DIFF_ADDR"), &p.diff_addr);
+        parse_number(psx_env_live("PSX_OVERLAY_DIFF_ADDR"), &p.diff_addr);
         loader_log("PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x%08X", p.diff_addr);
     }
 }
@@ -254,7 +255,7 @@ void start_image_warm() {
 extern "C" {
 
 int overlay_env_set(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_live(name);
     return v && *v && *v != '0';
 }
 

@@ -50,6 +50,10 @@ std::optional<std::string> env_get(const std::string& name) {
     return std::string(value);
 }
 
+const char* env_read(const char* name) {
+    return std::getenv(name);
+}
+
 std::vector<std::string> child_environment() {
     std::lock_guard<std::mutex> lock(g_env_lock);
     std::vector<std::string> out;

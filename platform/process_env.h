@@ -18,5 +18,8 @@ std::optional<std::string> env_get(const std::string& name);
 std::vector<std::string> child_environment();
 // Main thread only (elsewhere nothing happens): writes the kept changes into the environment.
 void env_apply_pending();
+// The variable as the process environment holds it now, or null: the one raw read of the
+// environment, for the runtime's switches and the host's own variables (HOME, DISPLAY, ...).
+const char* env_read(const char* name);
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "setup/setup_host.h"
 
+#include "platform/process_env.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -7,7 +9,7 @@
 namespace {
 
 bool switch_on(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = platform::env_read(name);
     return v && v[0] && v[0] != '0';
 }
 

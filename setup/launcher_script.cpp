@@ -2,6 +2,7 @@
 // into SDL's queue and PNG captures of the frame just drawn.
 #include "setup/launcher_script.h"
 
+#include "platform/process_env.h"
 #include "setup/launcher_input_sources.h"
 
 #include <SDL2/SDL_opengl.h>
@@ -144,7 +145,7 @@ void launcher_debug_init(void) {
     if (g_vpad != nullptr) SDL_JoystickClose(g_vpad);
     g_vpad = nullptr;
     g_vpad_held = -1;
-    const char* value = std::getenv("ZOR_SCRIPT");
+    const char* value = platform::env_read("ZOR_SCRIPT");
     if (value == nullptr || value[0] == '\0') return;
     std::snprintf(g_script, sizeof g_script, "%s", value);
     char* cursor = g_script;

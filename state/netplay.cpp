@@ -1,5 +1,6 @@
 #include "state/netplay.h"
 
+#include "core/util/env_switch.h"
 #include "input/sio.h"
 
 #include <cstdlib>
@@ -9,7 +10,7 @@ namespace {
 
 // Unset or empty leaves the field as it is.
 const char* env_value(const char* name) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_live(name);
     return v && *v ? v : nullptr;
 }
 

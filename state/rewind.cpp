@@ -4,6 +4,7 @@
 
 #include "core/cycle_clock.h"
 #include "core/scheduler.h"
+#include "core/util/env_switch.h"
 #include "frontend/host_keymap.h"
 #include "frontend/host_osd.h"
 #include "gpu/gpu.h"
@@ -72,7 +73,7 @@ uint32_t nearest(int n, const int* allowed, int count) {
 
 // Set and not empty: its number, else `fallback`.
 int env_number(const char* name, int fallback) {
-    const char* v = std::getenv(name);
+    const char* v = psx_env_live(name);
     return v && v[0] ? std::atoi(v) : fallback;
 }
 
@@ -240,7 +241,7 @@ uint32_t rewind_snap_depth(int n) {
 
 int rewind_wanted(void) {
     if (s_rw.enabled >= 0) return s_rw.enabled;
-    const char* on = std::getenv("PSX_REWIND");
+    const char* on = psx_env_live("PSX_REWIND");
     s_rw.enabled = on && on[0] == '0' ? 0 : 1;
     s_rw.interval = rewind_snap_interval(
         env_number("PSX_REWIND_INTERVAL", s_rw.interval_pref > 0 ? s_rw.interval_pref : 15));

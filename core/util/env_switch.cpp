@@ -1,5 +1,7 @@
 #include "core/util/env_switch.h"
 
+#include "platform/process_env.h"
+
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -25,7 +27,7 @@ extern "C" const char* psx_env_str(const char* name) {
     std::lock_guard<std::mutex> lock(s_env_mutex);
     auto [it, inserted] = cache().try_emplace(name);
     if (inserted) {
-        const char* v = std::getenv(name);
+        const char* v = platform::env_read(name);
         it->second.set = v != nullptr;
         if (v) it->second.value = v;
     }
@@ -43,6 +45,10 @@ extern "C" long long psx_env_int(const char* name, long long fallback) {
     char* end = nullptr;
     long long n = std::strtoll(v, &end, 0);
     return (end && *end == '\0') ? n : fallback;
+}
+
+extern "C" const char* psx_env_live(const char* name) {
+    return platform::env_read(name);
 }
 
 extern "C" void psx_env_reset_cache(void) {

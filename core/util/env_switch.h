@@ -1,5 +1,6 @@
 #pragma once
-/* PSX_ environment switches: each read once at first use and cached. */
+/* PSX_ environment switches: each read once at first use and cached. Every switch has a row in
+   config/switch_list.h (type, default, scope, description); `corvane --help-switches` prints it. */
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -12,6 +13,10 @@ const char* psx_env_str(const char* name);
 int psx_env_flag(const char* name);
 /* Integer value (decimal, or hex with 0x); `fallback` when unset or not a number. */
 long long psx_env_int(const char* name, long long fallback);
+
+/* The switch's text as the environment holds it now, never cached: for switches read at each
+   use, so a change between two uses takes effect. */
+const char* psx_env_live(const char* name);
 
 /* Forgets every cached value so the next read sees the environment again (tests only). */
 void psx_env_reset_cache(void);

@@ -1,5 +1,6 @@
 // The real corvane program, started as a user would: a private copy of it sits in a fresh
 // folder, so the files it keeps beside itself (settings.toml and friends) are the test's own.
+#include "config/switch_table.h"
 #include "tests/frontend/sine_measure.h"
 #include "tests/support/child_redirect.h"
 #include "tests/support/loopback.h"
@@ -120,6 +121,20 @@ TEST_F(Program, HelpGoesToStandardOutputAndSucceeds) {
         // Nothing was started, so nothing says it was.
         EXPECT_EQ(r.err, "") << help;
     }
+}
+
+TEST_F(Program, HelpSwitchesPrintsTheTableOfEnvironmentSwitches) {
+    const ProgramRun r = run({"--help-switches"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, CorvaneV4::switch_help_text());
+    // A switch every player may use, with its type, default and scope on its line.
+    const size_t at = r.out.find("  PSX_HEADLESS ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+    for (const char* field : {" flag ", " off ", " user ", "--headless"})
+        EXPECT_TRUE(contains(line, field)) << line;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(contains(run({"--help"}).out, "--help-switches"));
 }
 
 TEST_F(Program, BadCommandLinesGiveTheErrorAndUsageOnStandardError) {
