@@ -44,6 +44,8 @@ SWITCH(PSX_HLE_SCHEDULER, flag, "on", debug, "Runs guest threads on the built-in
 SWITCH(PSX_ICACHE, flag, "on", debug, "Models the instruction cache (0 turns off).") \
 SWITCH(PSX_IDLE_SKIP, flag, "game.toml", game, "Skips the game's idle loops to save host time (1).") \
 SWITCH(PSX_INTERP_BLOCKS, flag, "on", debug, "Runs interpreted code as decoded blocks (0 steps one instruction at a time).") \
+SWITCH(PSX_INTERP_CHAIN, flag, "on", debug, "Runs decoded blocks back to back, with quiet steps and links (0 returns to the interpreter after each).") \
+SWITCH(PSX_INTERP_REPLAY, flag, "on", debug, "Replays timed runs of decoded blocks without their timing steps (0 steps every op).") \
 SWITCH(PSX_KERNEL_BLESS, flag, "on", debug, "Runs the kernel's copied code natively once it matches the BIOS image (0 turns off).") \
 SWITCH(PSX_LANG, text, "game.toml", user, "Language of the text translation tables.") \
 SWITCH(PSX_LAUNCHER_BOOT_TIMING, flag, "off", debug, "Prints the launcher's start-up times.") \
