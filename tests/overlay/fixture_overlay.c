@@ -3,7 +3,8 @@
    FIX_ABI     the interface version it reports (default the runtime's)
    FIX_PAIR    its pair id (no overlay_pair_id export without it)
    FIX_NO_INIT, FIX_NO_FLUSH, FIX_NO_ABI  leave that export out
-   FIX_CYCLES  cycles each function charges through the runtime's clock slot */
+   FIX_CYCLES  cycles each function charges through the runtime's clock slot
+   FIX_HOOK    every function first calls fixture_hook (set by the test) with its address */
 #include "overlay/overlay_abi.h"
 
 #ifndef FIX_ABI
@@ -36,9 +37,17 @@ void overlay_flush_cycles(void) {}
 
 int fixture_helper_data = 7;
 
+#ifdef FIX_HOOK
+void (*fixture_hook)(struct CPUState*, uint32_t);
+#define FIX_CALL_HOOK(cpu, a)                                                                      \
+    if (fixture_hook) fixture_hook(cpu, a)
+#else
+#define FIX_CALL_HOOK(cpu, a) (void)cpu
+#endif
+
 #define X(a)                                                                                       \
     void func_##a(struct CPUState* cpu) {                                                          \
-        (void)cpu;                                                                                 \
+        FIX_CALL_HOOK(cpu, 0x##a##u);                                                              \
         if (s_cb && FIX_CYCLES) s_cb->advance_cycles(FIX_CYCLES);                                  \
     }
 #ifdef FIX_FUNCS

@@ -1,0 +1,325 @@
+// Dispatch of native overlay functions against guest code assembled by the cross toolchain:
+// validation against live RAM as bus stores change it, the delay-slot rule as the cross objdump
+// reads the code, and escapes by long jump out of native calls.
+#include "overlay_fixture.h"
+
+#include "core/dirty_ram_interp.h"
+#include "core/exception_entry.h"
+#include "overlay/overlay_escape.h"
+#include "overlay/overlay_loader.h"
+#include "overlay/overlay_native.h"
+#include "overlay/overlay_native_state.h"
+
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <dlfcn.h>
+#include <map>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct GuestFunc {
+    const char* name;
+    uint32_t address; // KSEG0
+    const char* source;
+    bool valid; // what the delay-slot rule must answer
+};
+
+// Each function is assembled on its own; the last three break the rule in the ways the generated
+// code cannot follow.
+const GuestFunc kFuncs[] = {
+    {"loop", 0x80100000u,
+     "addu $v0,$zero,$zero\n addiu $t0,$zero,8\n1: addu $v0,$v0,$a0\n addiu $t0,$t0,-1\n"
+     " bne $t0,$zero,1b\n addiu $a0,$a0,3\n jr $ra\n nop\n",
+     true},
+    {"last_word_branch", 0x80100100u, "addiu $v0,$zero,1\n jr $ra\n", false},
+    {"branch_likely", 0x80100200u, ".set mips2\n beql $a0,$zero,1f\n nop\n1: jr $ra\n nop\n",
+     false},
+    {"cop_branch", 0x80100300u, "bc2t 1f\n nop\n1: jr $ra\n nop\n", false},
+    {"branch_in_slot", 0x80100400u, "beq $a0,$zero,1f\n j 1f\n1: jr $ra\n nop\n", false},
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// What the cross objdump says the delay-slot rule must answer: no branch-likely or coprocessor
+// branch, and every branch followed, inside the code, by a word that is not one.
+bool objdump_says_valid(const std::string& listing) {
+    static const std::vector<std::string> branches = {
+        "j",    "jal",  "jr",   "jalr", "b",    "bal",  "beq",    "bne",
+        "beqz", "bnez", "blez", "bgtz", "bltz", "bgez", "bltzal", "bgezal"};
+    std::vector<std::string> ops;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);) {
+        const size_t colon = line.find(":\t");
+        if (colon == std::string::npos) continue;
+        std::istringstream fields(line.substr(colon + 2));
+        std::string word, op;
+        fields >> word >> op;
+        if (!op.empty()) ops.push_back(op);
+    }
+    auto is_branch = [&](const std::string& op) {
+        return std::find(branches.begin(), branches.end(), op) != branches.end();
+    };
+    static const std::vector<std::string> likely = {
+        "beql", "bnel", "blezl", "bgtzl", "bltzl", "bgezl", "beqzl", "bnezl", "bltzall", "bgezall"};
+    auto is_refused = [&](const std::string& op) {
+        return (op.size() > 3 && op.rfind("bc", 0) == 0 && op[2] >= '0' && op[2] <= '3') ||
+               std::find(likely.begin(), likely.end(), op) != likely.end();
+    };
+    for (size_t i = 0; i < ops.size(); ++i) {
+        if (is_refused(ops[i])) return false;
+        if (!is_branch(ops[i])) continue;
+        if (i + 1 >= ops.size() || is_branch(ops[i + 1]) || is_refused(ops[i + 1])) return false;
+    }
+    return !ops.empty();
+}
+
+std::jmp_buf g_escape;
+uint64_t g_handler_epoch;
+int g_hook_mode;
+uint32_t g_inner_address;
+
+struct Observed {
+    int depth;
+    uint32_t inprogress;
+    uint32_t phase;
+};
+Observed g_in_handler;
+
+enum { kHookNone, kHookSchedulerEscape, kHookEnterException, kHookExceptionEscape };
+
+// The native functions' hook: escapes the way the runtime does, through the loader's fix-ups.
+void hook(CPUState* cpu, uint32_t address) {
+    if (g_hook_mode == kHookSchedulerEscape) {
+        overlay_loader_shadow_scheduler_escape_fixup();
+        std::longjmp(g_escape, 1);
+    }
+    (void)address;
+    if (g_hook_mode == kHookEnterException) {
+        // A guest exception taken inside the outer call: its handler runs a native call that
+        // leaves by the exception frame's long jump.
+        std::jmp_buf outer;
+        std::memcpy(outer, g_escape, sizeof outer);
+        ++g_exc_setjmp_epoch;
+        g_handler_epoch = g_exc_setjmp_epoch;
+        const uint32_t phase = g_exec_phase;
+        if (setjmp(g_escape) == 0) {
+            g_hook_mode = kHookExceptionEscape;
+            overlay_loader_dispatch(cpu, g_inner_address);
+            ADD_FAILURE() << "the inner call returned";
+        }
+        g_hook_mode = kHookEnterException;
+        g_in_handler = {overlay_loader_active_depth(), overlay_loader_native_inprogress(),
+                        g_exec_phase};
+        g_exec_phase = phase;
+        std::memcpy(g_escape, outer, sizeof outer);
+        return;
+    }
+    if (g_hook_mode == kHookExceptionEscape) {
+        overlay_loader_shadow_escape_fixup(g_handler_epoch);
+        std::longjmp(g_escape, 1);
+    }
+}
+
+class DispatchTest : public OverlayTest {
+  protected:
+    void SetUp() override {
+        OverlayTest::SetUp();
+        g_hook_mode = kHookNone;
+    }
+    // Assembles a function into RAM at its address; returns the objdump listing.
+    std::string assemble(const GuestFunc& f) {
+        const fs::path s = dir() / (std::string(f.name) + ".S"),
+                       o = dir() / (std::string(f.name) + ".o"),
+                       b = dir() / (std::string(f.name) + ".bin");
+        write_text(s, std::string(".set noreorder\n.set noat\n.text\n") + f.source +
+                          "\n.globl fixture_end\nfixture_end:\n");
+        int status = 0;
+        shell_output(std::string(CORVANE_MIPS_AS_PATH) + " -EL -mips1 -o '" + o.string() + "' '" +
+                         s.string() + "' 2>&1",
+                     &status);
+        EXPECT_EQ(status, 0) << f.name;
+        shell_output(std::string(CORVANE_MIPS_OBJCOPY_PATH) + " -O binary -j .text '" + o.string() +
+                         "' '" + b.string() + "'",
+                     &status);
+        EXPECT_EQ(status, 0) << f.name;
+        // The section is padded; the function ends at its end label.
+        const std::string symbols =
+            shell_output(std::string(CORVANE_MIPS_OBJDUMP_PATH) + " -t '" + o.string() + "'");
+        const size_t at = symbols.find("fixture_end");
+        EXPECT_NE(at, std::string::npos);
+        const uint32_t size =
+            uint32_t(std::stoul(symbols.substr(symbols.rfind('\n', at) + 1, 8), nullptr, 16));
+        const std::string code = slurp(b).substr(0, size);
+        std::memcpy(ram + (f.address & 0x1FFFFF), code.data(), code.size());
+        sizes_[f.address] = size;
+        // The listing up to the end label.
+        std::string listing = shell_output(std::string(CORVANE_MIPS_OBJDUMP_PATH) +
+                                           " -d -m mips:6000 '" + o.string() + "'");
+        const size_t end = listing.find("<fixture_end>:");
+        return end == std::string::npos ? listing : listing.substr(0, end);
+    }
+    std::string python_crc(uint32_t address) {
+        write_text(dir() / "code.bin",
+                   std::string(reinterpret_cast<const char*>(ram + (address & 0x1FFFFF)),
+                               sizes_[address]));
+        return shell_output(std::string(CORVANE_PYTHON) +
+                            " -c \"import zlib,sys; print('%08x' % "
+                            "zlib.crc32(open(sys.argv[1],'rb').read()))\" " +
+                            (dir() / "code.bin").string())
+            .substr(0, 8);
+    }
+    // Every function of kFuncs in one library with a matching manifest.
+    fs::path load_library() {
+        for (const GuestFunc& f : kFuncs)
+            if (!sizes_.count(f.address)) assemble(f);
+        std::ostringstream funcs, manifest;
+        for (const GuestFunc& f : kFuncs) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%08X", f.address);
+            funcs << "X(" << hex << ") ";
+            manifest << "F " << hex << " " << python_crc(f.address) << "\nR " << hex << " "
+                     << std::hex << sizes_[f.address] << std::dec << "\n";
+        }
+        const fs::path lib = tier_dir("gcc") / "00100000_00000001.so";
+        build_library(lib, "-DFIX_HOOK '-DFIX_FUNCS=" + funcs.str() + "'");
+        write_text(manifest_of(lib), manifest.str());
+        init_loader();
+        EXPECT_GE(load_one_dll(lib.c_str(), nullptr), 1);
+        void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_NE(h, nullptr);
+        if (h) {
+            auto** slot =
+                reinterpret_cast<void (**)(CPUState*, uint32_t)>(dlsym(h, "fixture_hook"));
+            EXPECT_NE(slot, nullptr);
+            if (slot) *slot = &hook;
+            hook_slot_ = slot;
+            dlclose(h);
+        }
+        return lib;
+    }
+    void TearDown() override {
+        if (hook_slot_) *hook_slot_ = nullptr;
+        OverlayTest::TearDown();
+    }
+    static const OverlayDispatchCounters& counters() { return g_overlay_dispatch_counters; }
+
+    std::map<uint32_t, uint32_t> sizes_;
+    void (**hook_slot_)(CPUState*, uint32_t) = nullptr;
+};
+
+TEST_F(DispatchTest, DelaySlotRuleAgreesWithTheCrossObjdump) {
+    for (const GuestFunc& f : kFuncs) {
+        const std::string listing = assemble(f);
+        EXPECT_EQ(objdump_says_valid(listing), f.valid) << f.name << "\n" << listing;
+        const uint32_t start = f.address & 0x1FFFFF, len = sizes_[f.address];
+        EXPECT_EQ(ranges_delay_slots_hashed(&start, &len, 1), f.valid ? 1 : 0) << f.name;
+    }
+    load_library();
+    CPUState cpu{};
+    for (const GuestFunc& f : kFuncs) {
+        const uint64_t native = counters().native;
+        EXPECT_EQ(overlay_loader_dispatch(&cpu, f.address), f.valid ? 1 : 0) << f.name;
+        EXPECT_EQ(counters().native - native, f.valid ? 1u : 0u) << f.name;
+    }
+}
+
+// A bus store into the code makes it stale; writing the compiled bytes back revalidates it.
+TEST_F(DispatchTest, StoresDecideBetweenNativeAndInterpreted) {
+    const GuestFunc& f = kFuncs[0];
+    load_library();
+    CPUState cpu{};
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, f.address), 1);
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, f.address), 1);
+    EXPECT_GE(counters().gen_fastpath, 1u);
+    EXPECT_EQ(counters().native, 2u);
+    EXPECT_EQ(s_native.ring[1].addr, f.address & 0x1FFFFFFFu);
+    EXPECT_EQ(s_native.ring[1].seq, 2u);
+    EXPECT_EQ(s_native.ring[1].returned, 1);
+
+    const uint32_t target = f.address + 8;
+    const uint8_t original = ram[target & 0x1FFFFF];
+    psx_write_byte(target, original ^ 0x40);
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, f.address), 0);
+    EXPECT_EQ(counters().invalidations, 1);
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, f.address), 0) << "stale and unchanged: no rehash";
+    const uint64_t rehashes = counters().rehashes;
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, f.address), 0);
+    EXPECT_EQ(counters().rehashes, rehashes);
+
+    psx_write_byte(target, original);
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, f.address), 1);
+    EXPECT_EQ(counters().revalidations, 1);
+    EXPECT_EQ(counters().native, 3u);
+
+    // A restore makes every candidate rehash once, and a valid one stays valid.
+    overlay_loader_resync_validation_after_restore();
+    const uint64_t before = counters().rehashes;
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, f.address), 1);
+    EXPECT_EQ(counters().rehashes, before + 1);
+
+    // Native execution off: would-run, interpreted.
+    overlay_loader_set_native_exec(0);
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, f.address), 0);
+    EXPECT_EQ(counters().would_run, 1u);
+}
+
+// A store into a function's code while it runs blacklists it for good; once it has returned (or
+// was unwound), stores never blacklist it.
+TEST_F(DispatchTest, OnlyRunningCallsAreBlacklistedBySelfModification) {
+    const GuestFunc& f = kFuncs[0];
+    load_library();
+    CPUState cpu{};
+    for (int i = 0; i < 100; ++i) {
+        g_hook_mode = kHookSchedulerEscape;
+        if (setjmp(g_escape) == 0) overlay_loader_dispatch(&cpu, f.address);
+    }
+    g_hook_mode = kHookNone;
+    overlay_loader_active_write_check(f.address & 0x1FFFFF, 4);
+    EXPECT_EQ(counters().selfmod_blacklists, 0u);
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, f.address), 1);
+}
+
+TEST_F(DispatchTest, EscapesLeaveTheActiveCallStackAsBefore) {
+    load_library();
+    CPUState cpu{};
+    const uint32_t outer = kFuncs[0].address;
+    g_exec_phase = PSX_PHASE_INTERPRETER;
+
+    // Scheduler escapes straight out of a native call.
+    for (int i = 0; i < 100; ++i) {
+        g_hook_mode = kHookSchedulerEscape;
+        if (setjmp(g_escape) == 0) overlay_loader_dispatch(&cpu, outer);
+        g_exec_phase = PSX_PHASE_INTERPRETER; // the scheduler's own
+    }
+    EXPECT_EQ(overlay_loader_active_depth(), 0);
+    EXPECT_EQ(overlay_loader_native_inprogress(), 0u);
+    EXPECT_EQ(g_overlay_flush_pending_cycles, nullptr);
+
+    // Exception escapes: the handler's native call is unwound, the interrupted call goes on.
+    g_inner_address = outer; // the same function, entered again from the handler
+    for (int i = 0; i < 100; ++i) {
+        g_hook_mode = kHookEnterException;
+        g_in_handler = {-1, 0, 0};
+        ASSERT_EQ(overlay_loader_dispatch(&cpu, outer), 1);
+        ASSERT_EQ(g_in_handler.depth, 1) << "the interrupted call is still running";
+        ASSERT_EQ(g_in_handler.inprogress, outer & 0x1FFFFFFFu);
+        ASSERT_EQ(g_in_handler.phase, uint32_t(PSX_PHASE_OVERLAY));
+        ASSERT_EQ(overlay_loader_active_depth(), 0) << i;
+        ASSERT_EQ(overlay_loader_native_inprogress(), 0u) << i;
+        ASSERT_EQ(g_exec_phase, uint32_t(PSX_PHASE_INTERPRETER)) << i;
+    }
+    EXPECT_EQ(s_native.escapes, 200u);
+    EXPECT_EQ(s_native.calls_total, 300u);
+}
+
+} // namespace
