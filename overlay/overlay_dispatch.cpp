@@ -1,6 +1,7 @@
 // Which native candidate may run at a dispatched address: every candidate is proved against live
 // RAM first, cheaply when the bus saw no write into its pages since its last check.
 #include "core/code_coherence.h"
+#include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/session_values.h"
 #include "overlay/overlay_loader.h"
@@ -147,6 +148,11 @@ int overlay_loader_dispatch(CPUState* cpu, uint32_t target) {
         OverlayCandidate& k = s_cand[c];
         if (!candidate_valid(k)) continue;
         if (k.device_touch) return interpret();
+        if (!overlay_shadow_active() && overlay_shadow_selects(c, target)) {
+            if (!psx_get_in_exception()) return overlay_shadow_run(cpu, c, target);
+            ++s_shadow.interior_gated;
+            return interpret();
+        }
         if (!s_native_exec || overlay_native_blocked(k.entry)) {
             ++g_overlay_dispatch_counters.would_run;
             return interpret();

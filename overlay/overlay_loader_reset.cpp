@@ -46,6 +46,7 @@ extern "C" void overlay_loader_reset(void) {
     g_overlay_dispatch_counters = OverlayDispatchCounters{};
     overlay_dispatch_reset();
     overlay_native_reset();
+    overlay_shadow_reset();
     std::memset(&s_callbacks, 0, sizeof s_callbacks);
     ds_reset();
 }

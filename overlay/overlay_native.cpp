@@ -34,6 +34,7 @@ void unwind_frames(int keep) {
 }
 
 bool suppressed_now() {
+    if (overlay_shadow_active()) return true;
     OverlayIrqPolicy& p = s_irq_policy;
     if (p.suppress) {
         if (p.ratelimit == 0) return true;
@@ -106,16 +107,41 @@ void deliver(CPUState* cpu, uint32_t resume_pc) {
 
 extern "C" {
 
+void overlay_hot_note(uint32_t entry) {
+    OverlayHotSlot& h = s_native.hot[((entry >> 2) * 177u) & 0xFF];
+    if (h.entry != entry) {
+        h.entry = entry;
+        h.calls = 1;
+    } else {
+        ++h.calls;
+    }
+}
+
+uint64_t overlay_loader_take_hot_native(uint32_t* entry, uint64_t* calls) {
+    uint32_t best_entry = 0;
+    uint64_t best = 0;
+    if (overlay_loader_perf_diag()) {
+        for (OverlayHotSlot& h : s_native.hot) {
+            if (h.calls > best) {
+                best = h.calls;
+                best_entry = h.entry;
+            }
+            h.calls = 0;
+        }
+    }
+    if (entry) *entry = best_entry;
+    if (calls) *calls = best;
+    return best;
+}
+
 void overlay_native_reset(void) {
     std::memset(&s_native, 0, sizeof s_native);
     g_overlay_flush_pending_cycles = nullptr;
 }
 
-int overlay_native_call(CPUState* cpu, int cand, uint32_t ring_addr) {
+void overlay_native_run(CPUState* cpu, int cand) {
     OverlayNativeState& s = s_native;
     const OverlayCandidate& k = s_cand[cand];
-    const uint32_t slot = uint32_t(s.ring_pos++ & (OVERLAY_NRING - 1));
-    s.ring[slot] = NativeCallRecord{ring_addr, k.crc, uint32_t(s_frame_count), ++s.calls_total, 0};
     OverlayNativeFrame f{};
     f.cand = cand;
     f.prev_inprogress = s.inprogress;
@@ -123,7 +149,6 @@ int overlay_native_call(CPUState* cpu, int cand, uint32_t ring_addr) {
     f.prev_phase = PSX_RELAXED_LOAD(&g_exec_phase);
     f.prev_unit_depth = g_call_unit_depth - (s.unit_entry ? 1 : 0);
     f.epoch = psx_exception_setjmp_epoch();
-    f.ring_slot = slot;
     s.unit_entry = 0;
     s.inprogress = k.entry;
     const bool framed = s.depth < OVERLAY_ACTIVE_CAP;
@@ -131,7 +156,6 @@ int overlay_native_call(CPUState* cpu, int cand, uint32_t ring_addr) {
         s.frames[s.depth++] = f;
     else
         ++s.overflow;
-    ++g_overlay_dispatch_counters.native;
 
     // The outer library's cycles are charged before this one's start to accumulate.
     if (f.prev_flush) f.prev_flush();
@@ -143,7 +167,24 @@ int overlay_native_call(CPUState* cpu, int cand, uint32_t ring_addr) {
     g_overlay_flush_pending_cycles = f.prev_flush;
     PSX_RELAXED_STORE(&g_exec_phase, f.prev_phase);
 
-    if (s_irq_policy.post_pump) {
+    if (framed) {
+        if (s.depth > 0) --s.depth;
+    } else if (s.overflow > 0) {
+        --s.overflow;
+    }
+    s.inprogress = f.prev_inprogress;
+}
+
+int overlay_native_call(CPUState* cpu, int cand, uint32_t ring_addr) {
+    OverlayNativeState& s = s_native;
+    const uint32_t slot = uint32_t(s.ring_pos++ & (OVERLAY_NRING - 1));
+    s.ring[slot] =
+        NativeCallRecord{ring_addr, s_cand[cand].crc, uint32_t(s_frame_count), ++s.calls_total, 0};
+    if (overlay_loader_perf_diag()) overlay_hot_note(s_cand[cand].entry);
+    ++g_overlay_dispatch_counters.native;
+    overlay_native_run(cpu, cand);
+
+    if (s_irq_policy.post_pump && !overlay_shadow_active()) {
         const uint64_t now = psx_get_cycle_count();
         OverlayIrqPolicy& p = s_irq_policy;
         if (p.budget && p.last_check != ~0ull && now - p.last_check < p.budget) {
@@ -156,14 +197,7 @@ int overlay_native_call(CPUState* cpu, int cand, uint32_t ring_addr) {
                 psx_check_interrupts(cpu);
         }
     }
-
-    if (framed) {
-        if (s.depth > 0) --s.depth;
-    } else if (s.overflow > 0) {
-        --s.overflow;
-    }
     s.ring[slot].returned = 1;
-    s.inprogress = f.prev_inprogress;
     if (s.bad_entry) {
         s.bad_entry = 0;
         --g_overlay_dispatch_counters.native;
@@ -191,6 +225,7 @@ int overlay_loader_call_native(CPUState* cpu, uint32_t target) {
 
 void overlay_loader_shadow_escape_fixup(uint64_t epoch) {
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    overlay_shadow_escape(epoch, 0);
     // Calls begun inside the exception frame being returned to, or in a newer one, are gone.
     int keep = s_native.depth;
     while (keep > 0 && s_native.frames[keep - 1].epoch >= epoch)
@@ -201,6 +236,7 @@ void overlay_loader_shadow_escape_fixup(uint64_t epoch) {
 
 void overlay_loader_shadow_scheduler_escape_fixup(void) {
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    overlay_shadow_escape(0, 1);
     if (s_native.depth > 0) ++s_native.escapes;
     unwind_frames(0);
     g_overlay_flush_pending_cycles = nullptr;
@@ -208,8 +244,17 @@ void overlay_loader_shadow_scheduler_escape_fixup(void) {
     s_native.overflow = 0;
 }
 
-int overlay_loader_shadow_native_thread_switch_bail(void) {
-    return 0;
+int overlay_loader_set_irq_suppress(int enabled, uint32_t rate_limit) {
+    s_irq_policy.suppress = enabled ? 1 : 0;
+    s_irq_policy.ratelimit = rate_limit;
+    s_native.irq_calls = 0;
+    s_native.irq_suppressed = 0;
+    return s_irq_policy.suppress;
+}
+void overlay_loader_get_irq_suppress(int* enabled, uint32_t* rate_limit, uint64_t* suppressed) {
+    if (enabled) *enabled = s_irq_policy.suppress;
+    if (rate_limit) *rate_limit = s_irq_policy.ratelimit;
+    if (suppressed) *suppressed = s_native.irq_suppressed;
 }
 
 uint32_t overlay_loader_native_inprogress(void) {

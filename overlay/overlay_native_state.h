@@ -45,6 +45,11 @@ enum {
     OVERLAY_CI_KINDS
 };
 
+typedef struct OverlayHotSlot {
+    uint32_t entry;
+    uint64_t calls;
+} OverlayHotSlot;
+
 typedef struct OverlayNativeState {
     uint32_t inprogress;
     OverlayNativeFrame frames[OVERLAY_ACTIVE_CAP];
@@ -60,6 +65,7 @@ typedef struct OverlayNativeState {
     uint64_t irq_calls, irq_suppressed;
     uint64_t ci[OVERLAY_CI_KINDS];
     uint64_t escapes;
+    OverlayHotSlot hot[256];
 } OverlayNativeState;
 extern OverlayNativeState s_native;
 void overlay_native_reset(void);
@@ -67,6 +73,56 @@ void overlay_native_reset(void);
 /* Runs candidate `cand` (validated by the caller) with `pc` as the caller left it; 1 when it ran,
    0 when it reported an entry it has no label for. */
 int overlay_native_call(CPUState* cpu, int cand, uint32_t ring_addr);
+/* The call itself: frame, flush and phase around the function, without counting it. */
+void overlay_native_run(CPUState* cpu, int cand);
+void overlay_hot_note(uint32_t entry);
+uint64_t overlay_loader_take_hot_native(uint32_t* entry, uint64_t* calls);
+
+/* Shadow comparison (diff mode). */
+typedef struct ShadowDivergence {
+    uint64_t seq;
+    uint32_t entry;
+    int32_t kind;
+    int32_t index;
+    uint64_t cycle_native, cycle_interp;
+    uint32_t trace_ops, replay_ops;
+    int32_t trace_kind;
+    uint32_t trace_pc, trace_addr, trace_expected, trace_actual;
+    int32_t reg;
+    uint32_t reg_native, reg_interp;
+    int32_t hi, lo;
+    int64_t ram_off;
+    uint32_t ram_native, ram_interp;
+} ShadowDivergence;
+
+enum { OVERLAY_SHADOW_RECORDS = 512 };
+
+typedef struct OverlayShadowState {
+    int in_shadow;
+    int cand; /* set only while its native run is in progress */
+    uint64_t epoch;
+    int sched_bail;
+    int saved_suppress, saved_native_exec, saved_phase, saved_call_bail;
+    uint32_t saved_mmio_watch, saved_func_addr;
+    uint64_t saved_irq_calls, saved_irq_suppressed;
+    uint64_t calls, divergences, skipped, interior_gated, escapes, escapes_native;
+    int detail_captured;
+    uint32_t detail_entry;
+    uint32_t detail_native[34], detail_interp[34]; /* gpr, hi, lo */
+    ShadowDivergence records[OVERLAY_SHADOW_RECORDS];
+    int nrecords;
+} OverlayShadowState;
+extern OverlayShadowState s_shadow;
+void overlay_shadow_reset(void);
+int overlay_shadow_active(void);
+/* 1 when diff mode compares this candidate dispatched at this guest address. */
+int overlay_shadow_selects(int cand, uint32_t address);
+/* Runs the candidate's function interpreted and natively and compares; 1 (the interpreter's
+   result stands). */
+int overlay_shadow_run(CPUState* cpu, int cand, uint32_t address);
+/* Ends a shadow run that an escape leaves; `all` ignores the epoch. */
+void overlay_shadow_escape(uint64_t epoch, int all);
+int overlay_loader_set_diff_mode(int flag);
 
 /* Candidate dispatch state. */
 void overlay_dispatch_reset(void);

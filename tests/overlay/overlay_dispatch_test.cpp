@@ -3,6 +3,7 @@
 // reads the code, and escapes by long jump out of native calls.
 #include "overlay_fixture.h"
 
+#include "core/cpu_state.h"
 #include "core/dirty_ram_interp.h"
 #include "core/exception_entry.h"
 #include "overlay/overlay_escape.h"
@@ -41,7 +42,9 @@ const GuestFunc kFuncs[] = {
      false},
     {"cop_branch", 0x80100300u, "bc2t 1f\n nop\n1: jr $ra\n nop\n", false},
     {"branch_in_slot", 0x80100400u, "beq $a0,$zero,1f\n j 1f\n1: jr $ra\n nop\n", false},
+    {"leaf", 0x80100500u, "addiu $v0,$zero,5\n jr $ra\n nop\n", true},
 };
+constexpr uint32_t kLeaf = 0x80100500u;
 
 std::string slurp(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
@@ -179,7 +182,7 @@ class DispatchTest : public OverlayTest {
             .substr(0, 8);
     }
     // Every function of kFuncs in one library with a matching manifest.
-    fs::path load_library() {
+    fs::path load_library(const std::string& extra = "", const char* name = "00100000_00000001") {
         for (const GuestFunc& f : kFuncs)
             if (!sizes_.count(f.address)) assemble(f);
         std::ostringstream funcs, manifest;
@@ -190,10 +193,10 @@ class DispatchTest : public OverlayTest {
             manifest << "F " << hex << " " << python_crc(f.address) << "\nR " << hex << " "
                      << std::hex << sizes_[f.address] << std::dec << "\n";
         }
-        const fs::path lib = tier_dir("gcc") / "00100000_00000001.so";
-        build_library(lib, "-DFIX_HOOK '-DFIX_FUNCS=" + funcs.str() + "'");
+        const fs::path lib = tier_dir("gcc") / (std::string(name) + ".so");
+        build_library(lib, "-DFIX_HOOK " + extra + " '-DFIX_FUNCS=" + funcs.str() + "'");
         write_text(manifest_of(lib), manifest.str());
-        init_loader();
+        if (!s_active) init_loader();
         EXPECT_GE(load_one_dll(lib.c_str(), nullptr), 1);
         void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_NOLOAD);
         EXPECT_NE(h, nullptr);
@@ -320,6 +323,114 @@ TEST_F(DispatchTest, EscapesLeaveTheActiveCallStackAsBefore) {
     }
     EXPECT_EQ(s_native.escapes, 200u);
     EXPECT_EQ(s_native.calls_total, 300u);
+}
+
+// Diff mode: the leaf's library computes v0 = 5 with the interpreter's cycles and passes 32
+// shadowed calls, then runs without comparison; a library computing 6 diverges in v0.
+TEST_F(DispatchTest, ShadowModeComparesNativeWithTheInterpreter) {
+    for (const GuestFunc& f : kFuncs)
+        assemble(f);
+    static CPUState cpu;
+    psx_cpu_state_init(&cpu);
+    psx_machine_attach_cpu(&cpu);
+    auto call = [&] {
+        cpu.gpr[31] = 0x80001000u;
+        cpu.gpr[2] = 0;
+        cpu.pc = 0;
+        return overlay_loader_dispatch(&cpu, kLeaf);
+    };
+    load_library("-DFIX_V0=6", "00100000_00000001");
+    overlay_loader_set_diff_mode(1);
+    EXPECT_EQ(call(), 1);
+    EXPECT_EQ(cpu.gpr[2], 5u) << "the interpreter's result stands";
+    ASSERT_EQ(s_shadow.calls, 1u);
+    ASSERT_EQ(s_shadow.nrecords, 1) << "skipped " << s_shadow.skipped;
+    const ShadowDivergence& r = s_shadow.records[0];
+    EXPECT_EQ(r.entry, kLeaf & 0x1FFFFFFFu);
+    EXPECT_EQ(r.kind, 2);
+    EXPECT_EQ(r.reg, 2);
+    EXPECT_EQ(r.reg_native, 6u);
+    EXPECT_EQ(r.reg_interp, 5u);
+    // Routed to the interpreter from now on.
+    const uint64_t native = g_overlay_dispatch_counters.native;
+    EXPECT_EQ(call(), 0);
+    EXPECT_EQ(g_overlay_dispatch_counters.native, native);
+    psx_machine_attach_cpu(nullptr);
+}
+
+TEST_F(DispatchTest, CleanShadowPassesEndComparison) {
+    for (const GuestFunc& f : kFuncs)
+        assemble(f);
+    static CPUState cpu;
+    psx_cpu_state_init(&cpu);
+    psx_machine_attach_cpu(&cpu);
+    auto call = [&] {
+        cpu.gpr[31] = 0x80001000u;
+        cpu.gpr[2] = 0;
+        cpu.pc = 0;
+        return overlay_loader_dispatch(&cpu, kLeaf);
+    };
+    // The leaf's instruction-cache lines are filled first, so that every interpreted run costs
+    // the same.
+    auto warm = [&] {
+        overlay_loader_set_native_exec(0);
+        cpu.gpr[31] = 0x80001000u;
+        cpu.pc = 0;
+        dirty_ram_dispatch(&cpu, kLeaf, 0x80001000u);
+        overlay_loader_set_native_exec(1);
+    };
+    // The interpreter's cycles for the leaf, learnt from a first library that charges none.
+    load_library("-DFIX_V0=5", "00100000_00000001");
+    warm();
+    overlay_loader_set_diff_mode(1);
+    call();
+    ASSERT_EQ(s_shadow.nrecords, 1);
+    ASSERT_EQ(s_shadow.records[0].kind, 15)
+        << s_shadow.records[0].kind << " " << s_shadow.records[0].reg_native << " "
+        << s_shadow.records[0].reg_interp;
+    const uint64_t cycles = s_shadow.records[0].cycle_interp;
+    psx_machine_attach_cpu(nullptr);
+    reset_overlay_world();
+    for (const GuestFunc& f : kFuncs)
+        assemble(f);
+    psx_cpu_state_init(&cpu);
+    psx_machine_attach_cpu(&cpu);
+    load_library("-DFIX_V0=5 -DFIX_CYCLES=" + std::to_string(cycles), "00100000_00000002");
+    warm();
+    overlay_loader_set_diff_mode(1);
+    for (int i = 0; i < 32; ++i) {
+        ASSERT_EQ(call(), 1);
+        ASSERT_EQ(s_shadow.nrecords, 0)
+            << s_shadow.records[0].kind << " " << s_shadow.records[0].reg_native << " "
+            << s_shadow.records[0].reg_interp << " " << cycles;
+        EXPECT_EQ(cpu.gpr[2], 5u);
+    }
+    EXPECT_EQ(s_shadow.calls, 32u);
+    EXPECT_EQ(s_shadow.divergences, 0u);
+    const uint64_t native = g_overlay_dispatch_counters.native;
+    EXPECT_EQ(call(), 1);
+    EXPECT_EQ(s_shadow.calls, 32u) << "no more shadowing after 32 clean passes";
+    EXPECT_EQ(g_overlay_dispatch_counters.native, native + 1);
+    EXPECT_EQ(cpu.gpr[2], 5u);
+    psx_machine_attach_cpu(nullptr);
+}
+
+// Suppression with a rate limit of 3 performs every third check point of native code.
+TEST_F(DispatchTest, RateLimitPerformsEveryThirdCheck) {
+    static CPUState cpu;
+    psx_cpu_state_init(&cpu);
+    overlay_loader_set_irq_suppress(1, 3);
+    for (int i = 0; i < 6; ++i)
+        overlay_ci_wrapper(&cpu);
+    EXPECT_EQ(s_native.ci[OVERLAY_CI_SUPPRESSED], 4u);
+    EXPECT_EQ(s_native.ci[OVERLAY_CI_NOTHING_PENDING], 2u);
+    uint64_t suppressed = 0;
+    int enabled = 0;
+    uint32_t rate = 0;
+    overlay_loader_get_irq_suppress(&enabled, &rate, &suppressed);
+    EXPECT_EQ(enabled, 1);
+    EXPECT_EQ(rate, 3u);
+    EXPECT_EQ(suppressed, 4u);
 }
 
 } // namespace
