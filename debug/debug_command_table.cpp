@@ -5,6 +5,7 @@
 #include "debug/dispatch_fn_commands.h"
 #include "debug/device_commands.h"
 #include "debug/autocompile_commands.h"
+#include "debug/overlay_loader_commands.h"
 #include "debug/event_ring_commands.h"
 #include "debug/freeze_diag_commands.h"
 #include "debug/interp_probe_commands.h"
@@ -243,5 +244,12 @@ extern "C" const DebugCommand s_commands[] = {
     {"xprobe_arm", handle_xprobe_arm},
     {"xprobe_watch", handle_xprobe_watch},
     {"ce_profile", handle_ce_profile},
+    // native overlay loader diagnostics
+    {"overlay_shadow", handle_overlay_shadow},
+    {"overlay_shadow_detail", handle_overlay_shadow_detail},
+    {"overlay_native_ring", handle_overlay_native_ring},
+    {"overlay_candidates", handle_overlay_candidates},
+    {"overlay_diff", handle_overlay_diff},
+    {"overlay_fp_write", handle_overlay_fp_write},
     {nullptr, nullptr},
 };

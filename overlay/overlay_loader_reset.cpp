@@ -2,6 +2,7 @@
 #include "overlay/data_shard.h"
 #include "overlay/overlay_loader_state.h"
 #include "overlay/overlay_native.h"
+#include "overlay/overlay_dumps.h"
 #include "overlay/overlay_native_state.h"
 
 #include <algorithm>
@@ -47,6 +48,7 @@ extern "C" void overlay_loader_reset(void) {
     overlay_dispatch_reset();
     overlay_native_reset();
     overlay_shadow_reset();
+    overlay_fp_reset();
     std::memset(&s_callbacks, 0, sizeof s_callbacks);
     ds_reset();
 }

@@ -217,9 +217,13 @@ int overlay_loader_call_native(CPUState* cpu, uint32_t target) {
         ++g_call_unit_depth;
         s_native.unit_entry = 1;
     }
+    const int fp = overlay_fp_enabled();
+    OverlayRegsSnapshot in;
+    if (fp) overlay_regs_snap(&in, cpu);
     const int handled = overlay_loader_dispatch(cpu, target);
     s_native.unit_entry = 0;
     if (unit) g_call_unit_depth = depth_before;
+    if (handled && fp) overlay_fp_log(target, &in, cpu, 1);
     return handled;
 }
 
@@ -269,18 +273,6 @@ int overlay_loader_call_unit_depth(void) {
 int overlay_loader_active_depth(void) {
     return s_native.depth;
 }
-
-int overlay_fp_enabled(void) {
-    return 0;
-}
-
-void overlay_regs_snap(OverlayRegsSnapshot* out, const CPUState* cpu) {
-    std::memcpy(out->gpr, cpu->gpr, sizeof out->gpr);
-    out->hi = cpu->hi;
-    out->lo = cpu->lo;
-}
-
-void overlay_fp_log(uint32_t, const OverlayRegsSnapshot*, CPUState*, int) {}
 
 } // extern "C"
 

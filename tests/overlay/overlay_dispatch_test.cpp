@@ -6,6 +6,9 @@
 #include "core/cpu_state.h"
 #include "core/dirty_ram_interp.h"
 #include "core/exception_entry.h"
+#include "debug/debug_server_reply.h"
+#include "debug/overlay_loader_commands.h"
+#include "overlay/overlay_dumps.h"
 #include "overlay/overlay_escape.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_native.h"
@@ -15,6 +18,7 @@
 
 #include <csetjmp>
 #include <dlfcn.h>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -211,8 +215,24 @@ class DispatchTest : public OverlayTest {
         return lib;
     }
     void TearDown() override {
+        psx_machine_attach_cpu(nullptr);
         if (hook_slot_) *hook_slot_ = nullptr;
         OverlayTest::TearDown();
+    }
+    // The machine's CPU for interpreted runs, with the guest functions in RAM.
+    CPUState& attach_machine_cpu() {
+        for (const GuestFunc& f : kFuncs)
+            assemble(f);
+        static CPUState cpu;
+        psx_cpu_state_init(&cpu);
+        psx_machine_attach_cpu(&cpu);
+        return cpu;
+    }
+    static int call_leaf(CPUState& cpu) {
+        cpu.gpr[31] = 0x80001000u;
+        cpu.gpr[2] = 0;
+        cpu.pc = 0;
+        return overlay_loader_dispatch(&cpu, kLeaf);
     }
     static const OverlayDispatchCounters& counters() { return g_overlay_dispatch_counters; }
 
@@ -328,17 +348,8 @@ TEST_F(DispatchTest, EscapesLeaveTheActiveCallStackAsBefore) {
 // Diff mode: the leaf's library computes v0 = 5 with the interpreter's cycles and passes 32
 // shadowed calls, then runs without comparison; a library computing 6 diverges in v0.
 TEST_F(DispatchTest, ShadowModeComparesNativeWithTheInterpreter) {
-    for (const GuestFunc& f : kFuncs)
-        assemble(f);
-    static CPUState cpu;
-    psx_cpu_state_init(&cpu);
-    psx_machine_attach_cpu(&cpu);
-    auto call = [&] {
-        cpu.gpr[31] = 0x80001000u;
-        cpu.gpr[2] = 0;
-        cpu.pc = 0;
-        return overlay_loader_dispatch(&cpu, kLeaf);
-    };
+    CPUState& cpu = attach_machine_cpu();
+    auto call = [&] { return call_leaf(cpu); };
     load_library("-DFIX_V0=6", "00100000_00000001");
     overlay_loader_set_diff_mode(1);
     EXPECT_EQ(call(), 1);
@@ -359,17 +370,8 @@ TEST_F(DispatchTest, ShadowModeComparesNativeWithTheInterpreter) {
 }
 
 TEST_F(DispatchTest, CleanShadowPassesEndComparison) {
-    for (const GuestFunc& f : kFuncs)
-        assemble(f);
-    static CPUState cpu;
-    psx_cpu_state_init(&cpu);
-    psx_machine_attach_cpu(&cpu);
-    auto call = [&] {
-        cpu.gpr[31] = 0x80001000u;
-        cpu.gpr[2] = 0;
-        cpu.pc = 0;
-        return overlay_loader_dispatch(&cpu, kLeaf);
-    };
+    CPUState& cpu = attach_machine_cpu();
+    auto call = [&] { return call_leaf(cpu); };
     // The leaf's instruction-cache lines are filled first, so that every interpreted run costs
     // the same.
     auto warm = [&] {
@@ -391,10 +393,7 @@ TEST_F(DispatchTest, CleanShadowPassesEndComparison) {
     const uint64_t cycles = s_shadow.records[0].cycle_interp;
     psx_machine_attach_cpu(nullptr);
     reset_overlay_world();
-    for (const GuestFunc& f : kFuncs)
-        assemble(f);
-    psx_cpu_state_init(&cpu);
-    psx_machine_attach_cpu(&cpu);
+    attach_machine_cpu();
     load_library("-DFIX_V0=5 -DFIX_CYCLES=" + std::to_string(cycles), "00100000_00000002");
     warm();
     overlay_loader_set_diff_mode(1);
@@ -431,6 +430,127 @@ TEST_F(DispatchTest, RateLimitPerformsEveryThirdCheck) {
     EXPECT_EQ(enabled, 1);
     EXPECT_EQ(rate, 3u);
     EXPECT_EQ(suppressed, 4u);
+}
+
+// Every dump, at every buffer size, stays inside its buffer and parses with Python's json.
+TEST_F(DispatchTest, DumpsStayInsideTheirBufferAndParse) {
+    CPUState& cpu = attach_machine_cpu();
+    load_library("-DFIX_V0=6", "00100000_00000001");
+    overlay_loader_set_diff_mode(1);
+    call_leaf(cpu);
+    overlay_loader_set_diff_mode(0);
+    overlay_loader_dispatch(&cpu, kFuncs[0].address);
+    overlay_loader_dispatch(&cpu, kFuncs[0].address);
+    ASSERT_EQ(s_shadow.nrecords, 1);
+
+    using Dump = std::function<int(char*, int)>;
+    const std::vector<std::pair<const char*, Dump>> dumps = {
+        {"shadow", overlay_loader_dump_shadow},
+        {"detail", overlay_loader_dump_shadow_detail},
+        {"ring", overlay_loader_dump_native_ring},
+        {"candidates", overlay_loader_dump_candidates},
+        {"at", [](char* b, int n) { return overlay_loader_dump_candidates_at(kLeaf, b, n); }},
+    };
+    std::string lines;
+    std::map<std::string, int> full;
+    for (const auto& [name, dump] : dumps) {
+        for (int size : {0, 1, 16, 100, 250, 400, 700, 1200, 4096, 65536}) {
+            std::vector<char> buf(size_t(size) + 64, char(0xAB));
+            const int n = dump(buf.data(), size);
+            for (size_t i = size_t(size); i < buf.size(); ++i)
+                ASSERT_EQ(buf[i], char(0xAB)) << name << " size " << size;
+            if (size == 0) {
+                EXPECT_EQ(n, 0);
+                continue;
+            }
+            ASSERT_LT(n, size) << name;
+            ASSERT_EQ(std::strlen(buf.data()), size_t(n)) << name;
+            if (n > 0) lines += std::string(buf.data(), size_t(n)) + "\n";
+            full[name] = std::max(full[name], n);
+        }
+    }
+    write_text(dir() / "dumps.txt", lines);
+    int status = 0;
+    const std::string out = shell_output(
+        std::string(CORVANE_PYTHON) +
+            " -c \"import json,sys\nfor l in open(sys.argv[1]): json.loads(l)\nprint('ok')\" " +
+            (dir() / "dumps.txt").string() + " 2>&1",
+        &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, "ok\n");
+    EXPECT_GT(full["shadow"], 300) << "the divergence record fits a large buffer";
+    char big[65536];
+    overlay_loader_dump_shadow(big, sizeof big);
+    EXPECT_NE(std::string(big).find("\"kind\":2,\"index\":2,\"reg\":2"), std::string::npos) << big;
+    overlay_loader_dump_shadow_detail(big, sizeof big);
+    EXPECT_NE(std::string(big).find("{\"r\":2,\"name\":\"v0\",\"native\":\"0x00000006\","
+                                    "\"interp\":\"0x00000005\"}"),
+              std::string::npos)
+        << big;
+}
+
+// The debug commands carry the dumps as JSON values of their one-line replies.
+TEST_F(DispatchTest, DebugCommandsReplyWithTheDumps) {
+    CPUState& cpu = attach_machine_cpu();
+    load_library("-DFIX_V0=6", "00100000_00000001");
+    auto serve = [&](void (*handler)(int, const char*), const char* line) {
+        debug_server_reply_begin();
+        handler(7, line);
+        size_t n = 0;
+        const char* text = debug_server_reply_end(&n);
+        return std::string(text, n);
+    };
+    EXPECT_EQ(serve(handle_overlay_diff, "{\"on\":1}"), "{\"id\":7,\"ok\":true,\"diff_mode\":1}\n");
+    call_leaf(cpu);
+    std::string replies =
+        serve(handle_overlay_shadow, "{}") + serve(handle_overlay_shadow_detail, "{}") +
+        serve(handle_overlay_native_ring, "{}") + serve(handle_overlay_candidates, "{}") +
+        serve(handle_overlay_candidates, "{\"addr\":\"0x80100500\"}");
+    write_text(dir() / "replies.txt", replies);
+    int status = 0;
+    const std::string out = shell_output(
+        std::string(CORVANE_PYTHON) +
+            " -c \"import json,sys\nr=[json.loads(l) for l in open(sys.argv[1])]\n"
+            "print(len(r), r[0]['dump']['divergences'], r[0]['dump']['records'][0]['kind'], "
+            "r[1]['dump']['regs'][0]['name'], len(r[3]['dump']), r[4]['dump'][0]['addr'], "
+            "r[4]['dump'][0]['device_touch'])\" " +
+            (dir() / "replies.txt").string() + " 2>&1",
+        &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, "5 1 2 v0 6 0x00100500 1\n");
+}
+
+// The fingerprint file holds every logged dispatch up to the ring's size, oldest first.
+TEST_F(DispatchTest, FingerprintFileHoldsTheNewestRecordsOldestFirst) {
+    setenv("PSX_OVERLAY_FP_LOG", "1", 1);
+    overlay_fp_reset();
+    EXPECT_EQ(overlay_fp_enabled(), 1);
+    CPUState cpu{};
+    OverlayRegsSnapshot in{};
+    auto check = [&](int logged, int expect_count) {
+        for (int i = 0; i < logged; ++i) {
+            cpu.gpr[2] = uint32_t(i);
+            overlay_fp_log(0x80100000u + uint32_t(i) * 4, &in, &cpu, i & 1);
+        }
+        const fs::path file = dir() / "fp.json";
+        EXPECT_EQ(overlay_loader_write_fp_file(file.c_str()), expect_count);
+        int status = 0;
+        const std::string out =
+            shell_output(std::string(CORVANE_PYTHON) +
+                             " -c \"import json,sys\nr=json.load(open(sys.argv[1]))\n"
+                             "s=[x['seq'] for x in r]\nassert s==sorted(s)\n"
+                             "print(len(r), s[0], r[0]['out_regs'][2], r[-1]['native'])\" " +
+                             file.string() + " 2>&1",
+                         &status);
+        EXPECT_EQ(status, 0) << out;
+        return out;
+    };
+    EXPECT_EQ(check(5, 5), "5 0 0x00000000 0\n");
+    overlay_fp_reset();
+    EXPECT_EQ(check(65540, 65536), "65536 4 0x00000004 1\n");
+    unsetenv("PSX_OVERLAY_FP_LOG");
+    overlay_fp_reset();
+    EXPECT_EQ(overlay_loader_write_fp_file("/nonexistent-dir/fp.json"), -1);
 }
 
 } // namespace
