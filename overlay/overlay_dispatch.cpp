@@ -144,20 +144,26 @@ int overlay_loader_dispatch(CPUState* cpu, uint32_t target) {
     const uint32_t p = target & 0x1FFFFFFFu;
     const bool interp_code = interpreted_code(p);
     if (interp_code && miss_hit(target, p)) return interpret();
-    for (int c = overlay_loader_candidate_head(p); c >= 0; c = s_cand[c].next) {
-        OverlayCandidate& k = s_cand[c];
-        if (!candidate_valid(k)) continue;
-        if (k.device_touch) return interpret();
-        if (!overlay_shadow_active() && overlay_shadow_selects(c, target)) {
-            if (!psx_get_in_exception()) return overlay_shadow_run(cpu, c, target);
-            ++s_shadow.interior_gated;
-            return interpret();
+    // One library may be loaded on the way; the lookup then starts again.
+    for (bool may_load = true;;) {
+        const int head = overlay_loader_candidate_head(p);
+        for (int c = head; c >= 0; c = s_cand[c].next) {
+            OverlayCandidate& k = s_cand[c];
+            if (!candidate_valid(k)) continue;
+            if (k.device_touch) return interpret();
+            if (!overlay_shadow_active() && overlay_shadow_selects(c, target)) {
+                if (!psx_get_in_exception()) return overlay_shadow_run(cpu, c, target);
+                ++s_shadow.interior_gated;
+                return interpret();
+            }
+            if (!s_native_exec || overlay_native_blocked(k.entry)) {
+                ++g_overlay_dispatch_counters.would_run;
+                return interpret();
+            }
+            return overlay_native_call(cpu, c, k.entry);
         }
-        if (!s_native_exec || overlay_native_blocked(k.entry)) {
-            ++g_overlay_dispatch_counters.would_run;
-            return interpret();
-        }
-        return overlay_native_call(cpu, c, k.entry);
+        if (!may_load || !interp_code || !try_load_region(p)) break;
+        may_load = false;
     }
     if (interp_code) {
         MissEntry& m = miss_slot(target);

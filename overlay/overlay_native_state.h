@@ -127,6 +127,13 @@ int overlay_loader_set_diff_mode(int flag);
 /* Candidate dispatch state. */
 void overlay_dispatch_reset(void);
 int overlay_native_blocked(uint32_t address);
+/* Lazy loads: whether a lazy-manifest entry still matches live RAM, and the load of the best
+   library for the code around a physical address (1 when one was loaded). */
+int lazy_man_matches(LazyManifestEntry* m);
+int try_load_region(uint32_t physical);
+void overlay_lazy_load_reset(void);
+/* Region bases a lazy load was tried for (up to max copied); returns how many there are. */
+int overlay_lazy_checked_regions(uint32_t* out, int max, int* last_file_found);
 /* 1 when the lazy manifest holds an entry at this physical address. */
 int overlay_lazy_entry_exists(uint32_t physical);
 int overlay_loader_set_native_exec(int flag);

@@ -186,7 +186,8 @@ class DispatchTest : public OverlayTest {
             .substr(0, 8);
     }
     // Every function of kFuncs in one library with a matching manifest.
-    fs::path load_library(const std::string& extra = "", const char* name = "00100000_00000001") {
+    fs::path load_library(const std::string& extra = "", const char* name = "00100000_00000001",
+                          bool load = true) {
         for (const GuestFunc& f : kFuncs)
             if (!sizes_.count(f.address)) assemble(f);
         std::ostringstream funcs, manifest;
@@ -201,6 +202,7 @@ class DispatchTest : public OverlayTest {
         build_library(lib, "-DFIX_HOOK " + extra + " '-DFIX_FUNCS=" + funcs.str() + "'");
         write_text(manifest_of(lib), manifest.str());
         if (!s_active) init_loader();
+        if (!load) return lib;
         EXPECT_GE(load_one_dll(lib.c_str(), nullptr), 1);
         void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_NOLOAD);
         EXPECT_NE(h, nullptr);
@@ -254,6 +256,32 @@ TEST_F(DispatchTest, DelaySlotRuleAgreesWithTheCrossObjdump) {
         EXPECT_EQ(overlay_loader_dispatch(&cpu, f.address), f.valid ? 1 : 0) << f.name;
         EXPECT_EQ(counters().native - native, f.valid ? 1u : 0u) << f.name;
     }
+}
+
+// The first dispatch into run-time code loads the cached library built from it; a miss where no
+// library matches is remembered until code is written.
+TEST_F(DispatchTest, FirstDispatchLoadsTheMatchingLibraryOnDemand) {
+    load_library("", "00100000_00000001", false);
+    ASSERT_GT(s_lazy_man_n, 0);
+    ASSERT_EQ(s_nloaded_paths, 0);
+    CPUState cpu{};
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, kFuncs[0].address), 1);
+    EXPECT_EQ(s_nloaded_paths, 1);
+    EXPECT_EQ(counters().native, 1u);
+    uint32_t regions[4] = {};
+    int found = 0, copied = 0;
+    overlay_loader_get_status(nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, regions, 4,
+                              &copied, nullptr, &found);
+    EXPECT_EQ(copied, 1);
+    EXPECT_EQ(regions[0], 0x100000u);
+    EXPECT_EQ(found, 1);
+
+    // Nothing is built from this address: one miss, then the negative cache answers.
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, 0x80180000u), 0);
+    const uint64_t interpreted = counters().interpreted;
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, 0x80180000u), 0);
+    EXPECT_EQ(counters().interpreted, interpreted + 1);
+    EXPECT_EQ(s_nloaded_paths, 1);
 }
 
 // A bus store into the code makes it stale; writing the compiled bytes back revalidates it.
