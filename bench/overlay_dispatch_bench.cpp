@@ -56,14 +56,21 @@ void BM_overlay_native_dispatch(benchmark::State& state) {
     if (cpu.gpr[2] != 5) state.SkipWithError("the candidate did not run");
 }
 
+// The static table's build of it returns with `pc` 0, which ends that dispatch.
+void leaf_static(CPUState* cpu) {
+    cpu->gpr[2] = 5;
+}
+
+// The same function as a row of a compiled unit's table (keyed in ROM, where no RAM-code check
+// comes first).
 void BM_overlay_static_dispatch(benchmark::State& state) {
-    static const PsxDispatchEntry rows[] = {{kEntry & PSX_RAM_MASK, leaf}};
+    static const PsxDispatchEntry rows[] = {{0x1FC00000u, leaf_static}};
     const PsxDispatchUnit unit = {rows, 1, 0, 0, 0, 0, 0, 0, 1, 0};
     CPUState cpu{};
     cpu.gpr[31] = kRet;
     for (auto _ : state) {
         cpu.pc = 0;
-        psx_dispatch_impl(&unit, &cpu, kEntry, 0);
+        psx_dispatch_impl(&unit, &cpu, 0xBFC00000u, 0);
     }
     benchmark::DoNotOptimize(cpu.gpr[2]);
 }
