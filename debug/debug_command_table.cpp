@@ -251,5 +251,6 @@ extern "C" const DebugCommand s_commands[] = {
     {"overlay_candidates", handle_overlay_candidates},
     {"overlay_diff", handle_overlay_diff},
     {"overlay_fp_write", handle_overlay_fp_write},
+    {"overlay_stats", handle_overlay_stats},
     {nullptr, nullptr},
 };

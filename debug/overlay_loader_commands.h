@@ -1,6 +1,7 @@
 #pragma once
-/* Debug commands over the native overlay loader: its JSON dumps, the diff-mode switch and the
-   register fingerprint file. Each takes the request's id and whole line. */
+/* Debug commands over the native overlay loader: its JSON dumps, counters and switches (diff
+   mode, native execution, interrupt suppression, the block list) and the register fingerprint
+   file. Each takes the request's id and whole line. */
 
 #ifdef __cplusplus
 extern "C" {
@@ -12,6 +13,7 @@ void handle_overlay_native_ring(int id, const char* line);
 void handle_overlay_candidates(int id, const char* line);
 void handle_overlay_diff(int id, const char* line);
 void handle_overlay_fp_write(int id, const char* line);
+void handle_overlay_stats(int id, const char* line);
 
 #ifdef __cplusplus
 }

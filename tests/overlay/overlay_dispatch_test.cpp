@@ -546,6 +546,12 @@ TEST_F(DispatchTest, DebugCommandsReplyWithTheDumps) {
         &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out, "5 1 2 v0 6 0x00100500 1\n");
+    EXPECT_EQ(serve(handle_overlay_stats, "{\"native_exec\":0,\"irq_suppress\":1,\"rate\":3}")
+                  .substr(0, 129),
+              "{\"id\":7,\"ok\":true,\"native_exec\":0,\"shadow_calls\":1,\"divergences\":1,"
+              "\"first_divergence\":\"0x00100500\",\"bad_entry_owner\":\"0x00000000\"");
+    EXPECT_EQ(overlay_loader_get_native_exec(), 0);
+    EXPECT_EQ(s_irq_policy.ratelimit, 3u);
 }
 
 // The fingerprint file holds every logged dispatch up to the ring's size, oldest first.
