@@ -76,14 +76,15 @@ void handle_overlay_stats(int id, const char* line) {
         "\"0x%08X\",\"bad_entry_reports\":%llu,\"irq_suppress\":%d,\"irq_rate\":%u,"
         "\"irq_suppressed\":%llu,\"ci_unit\":%llu,\"ci_suppressed\":%llu,\"ci_nothing\":%llu,"
         "\"ci_sr_off\":%llu,\"ci_no_delivery\":%llu,\"ci_entered\":%llu,\"hot_entry\":"
-        "\"0x%08X\",\"hot_calls\":%llu,\"in_progress\":\"0x%08X\",\"unit_depth\":%d}",
+        "\"0x%08X\",\"hot_calls\":%llu,\"in_progress\":\"0x%08X\",\"unit_depth\":%d,"
+        "\"active_depth\":%d}",
         id, overlay_loader_get_native_exec(), (unsigned long long)shadow_calls,
         (unsigned long long)divergences, first, bad_owner, bad_pc, (unsigned long long)reports,
         suppress, rate_limit, (unsigned long long)suppressed, (unsigned long long)ci[0],
         (unsigned long long)ci[1], (unsigned long long)ci[2], (unsigned long long)ci[3],
         (unsigned long long)ci[4], (unsigned long long)ci[5], hot_entry,
         (unsigned long long)hot_calls, overlay_loader_native_inprogress(),
-        overlay_loader_call_unit_depth());
+        overlay_loader_call_unit_depth(), overlay_loader_active_depth());
 }
 
 // The file name is fixed: a request names no path on the host.

@@ -86,7 +86,7 @@ void overlay_fp_log(uint32_t address, const OverlayRegsSnapshot* snapshot, CPUSt
     r.in = *snapshot;
     overlay_regs_snap(&r.out, cpu);
     r.in_crc = snapshot_crc(r.in);
-    r.out_crc = snapshot_crc(r.out);
+    r.out_crc = overlay_regs_crc(cpu);
 }
 
 int overlay_loader_write_fp_file(const char* path) {
