@@ -5,6 +5,7 @@
 #include "debug/dispatch_fn_commands.h"
 #include "debug/device_commands.h"
 #include "debug/autocompile_commands.h"
+#include "debug/overlay_loader_commands.h"
 #include "debug/event_ring_commands.h"
 #include "debug/freeze_diag_commands.h"
 #include "debug/interp_probe_commands.h"
@@ -313,5 +314,13 @@ extern "C" const DebugCommand s_commands[] = {
     {"overlay_native_on", handle_overlay_native_on},
     {"overlay_native_off", handle_overlay_native_off},
     {"overlay_native_block", handle_overlay_native_block},
+    // native overlay loader diagnostics
+    {"overlay_shadow", handle_overlay_shadow},
+    {"overlay_shadow_detail", handle_overlay_shadow_detail},
+    {"overlay_native_ring", handle_overlay_native_ring},
+    {"overlay_candidates", handle_overlay_candidates},
+    {"overlay_diff", handle_overlay_diff},
+    {"overlay_fp_write", handle_overlay_fp_write},
+    {"overlay_stats", handle_overlay_stats},
     {nullptr, nullptr},
 };

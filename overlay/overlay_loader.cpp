@@ -1,6 +1,7 @@
 #include "overlay/overlay_loader.h"
 
 #include "overlay/overlay_loader_state.h"
+#include "overlay/overlay_native_state.h"
 
 #include <cstdio>
 
@@ -9,26 +10,20 @@ extern "C" {
 void (*g_overlay_flush_pending_cycles)(void) = nullptr;
 int g_psx_cps_mode = 0;
 
-// No overlay library is ever loaded yet, so there is nothing to revalidate or blacklist.
-void overlay_loader_note_code_write(void) {}
-void overlay_loader_active_write_check(uint32_t, uint32_t) {}
-void overlay_loader_resync_validation_after_restore(void) {}
-
-// Loading is not yet driven by dispatch, so nothing is in progress and no region was checked.
-uint32_t overlay_loader_get_inprogress(void) {
-    return 0;
-}
 void overlay_loader_get_status(int* active, int* valid_count, uint32_t* regions_checked,
-                               char* cache_dir, int n, char* game_id, int m, uint32_t*, int,
-                               int* checked_count, uint32_t* last_crc, int* last_file_found) {
+                               char* cache_dir, int n, char* game_id, int m, uint32_t* checked,
+                               int max, int* checked_count, uint32_t* last_crc,
+                               int* last_file_found) {
+    int found = 0;
+    const int regions = overlay_lazy_checked_regions(checked, max, &found);
     if (active) *active = s_active;
     if (valid_count) *valid_count = s_valid_cand_n;
-    if (regions_checked) *regions_checked = 0;
+    if (regions_checked) *regions_checked = uint32_t(regions);
     if (cache_dir && n > 0) std::snprintf(cache_dir, size_t(n), "%s", s_cache_root);
     if (game_id && m > 0) std::snprintf(game_id, size_t(m), "%s", s_game_id);
-    if (checked_count) *checked_count = 0;
-    if (last_crc) *last_crc = 0;
-    if (last_file_found) *last_file_found = 0;
+    if (checked_count) *checked_count = regions < max ? regions : (max > 0 ? max : 0);
+    if (last_crc) *last_crc = g_overlay_dispatch_counters.last_crc;
+    if (last_file_found) *last_file_found = found;
 }
 void overlay_loader_get_counters(int* loaded_libraries, int* invalidations, int* no_manifest,
                                  uint64_t* disp_native, uint64_t* disp_interp,
@@ -43,9 +38,9 @@ void overlay_loader_get_counters(int* loaded_libraries, int* invalidations, int*
     if (disp_native) *disp_native = n.native;
     if (disp_interp) *disp_interp = n.interpreted;
     if (stale_blocked) *stale_blocked = n.stale_blocked;
-    uint32_t* words[] = {last_write_pc, last_write_addr, last_write_size};
-    for (uint32_t* p : words)
-        if (p) *p = 0;
+    if (last_write_pc) *last_write_pc = n.last_blacklist_pc;
+    if (last_write_addr) *last_write_addr = n.last_blacklist_offset;
+    if (last_write_size) *last_write_size = n.last_blacklist_size;
     if (loaded_libraries_again) *loaded_libraries_again = uint32_t(s_ndlls);
 }
 

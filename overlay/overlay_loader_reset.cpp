@@ -2,6 +2,8 @@
 #include "overlay/data_shard.h"
 #include "overlay/overlay_loader_state.h"
 #include "overlay/overlay_native.h"
+#include "overlay/overlay_dumps.h"
+#include "overlay/overlay_native_state.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,6 +45,11 @@ extern "C" void overlay_loader_reset(void) {
     s_irq_policy = OverlayIrqPolicy{};
     s_native_block_n = 0;
     g_overlay_dispatch_counters = OverlayDispatchCounters{};
+    overlay_dispatch_reset();
+    overlay_native_reset();
+    overlay_shadow_reset();
+    overlay_fp_reset();
+    overlay_lazy_load_reset();
     std::memset(&s_callbacks, 0, sizeof s_callbacks);
     ds_reset();
 }

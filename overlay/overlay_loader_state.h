@@ -104,6 +104,14 @@ typedef struct OverlayDispatchCounters {
     uint64_t stale_blocked;
     int invalidations;
     int revalidations;
+    uint64_t would_run;
+    uint64_t gen_fastpath;
+    uint64_t rehashes;
+    uint64_t rehash_misses;
+    uint32_t last_crc;
+    uint64_t selfmod_blacklists;
+    uint32_t last_blacklist_pc, last_blacklist_offset, last_blacklist_size;
+    uint64_t block_hits;
 } OverlayDispatchCounters;
 extern OverlayDispatchCounters g_overlay_dispatch_counters;
 

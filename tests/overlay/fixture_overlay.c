@@ -3,8 +3,14 @@
    FIX_ABI     the interface version it reports (default the runtime's)
    FIX_PAIR    its pair id (no overlay_pair_id export without it)
    FIX_NO_INIT, FIX_NO_FLUSH, FIX_NO_ABI  leave that export out
-   FIX_CYCLES  cycles each function charges through the runtime's clock slot */
+   FIX_CYCLES  cycles each function charges through the runtime's clock slot
+   FIX_HOOK    every function first calls fixture_hook (set by the test) with its address
+   FIX_V0      every function returns this value in v0, retires no load and leaves `pc` at its
+               return address, as a leaf function without loads does */
 #include "overlay/overlay_abi.h"
+#ifdef FIX_V0
+#include "core/cpu_state.h"
+#endif
 
 #ifndef FIX_ABI
 #define FIX_ABI OVERLAY_ABI_VERSION
@@ -36,9 +42,26 @@ void overlay_flush_cycles(void) {}
 
 int fixture_helper_data = 7;
 
+#ifdef FIX_HOOK
+void (*fixture_hook)(struct CPUState*, uint32_t);
+#define FIX_CALL_HOOK(cpu, a)                                                                      \
+    if (fixture_hook) fixture_hook(cpu, a)
+#else
+#define FIX_CALL_HOOK(cpu, a) (void)cpu
+#endif
+#ifdef FIX_V0
+#define FIX_SET_RESULT(cpu)                                                                        \
+    cpu->gpr[2] = FIX_V0;                                                                          \
+    cpu->ld_last_reg = PSX_LD_NO_REG;                                                              \
+    cpu->pc = cpu->gpr[31]
+#else
+#define FIX_SET_RESULT(cpu) (void)cpu
+#endif
+
 #define X(a)                                                                                       \
     void func_##a(struct CPUState* cpu) {                                                          \
-        (void)cpu;                                                                                 \
+        FIX_CALL_HOOK(cpu, 0x##a##u);                                                              \
+        FIX_SET_RESULT(cpu);                                                                       \
         if (s_cb && FIX_CYCLES) s_cb->advance_cycles(FIX_CYCLES);                                  \
     }
 #ifdef FIX_FUNCS
