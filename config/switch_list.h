@@ -79,6 +79,7 @@ SWITCH(PSX_OVERLAY_CAPTURES, text, "project", debug, "Folder of captured overlay
 SWITCH(PSX_OVERLAY_CAPTURE_ROOT, text, "project", debug, "Root folder of the overlay captures.") \
 SWITCH(PSX_OVERLAY_DIFF, flag, "off", debug, "Compares native overlay code with the interpreter from boot.") \
 SWITCH(PSX_OVERLAY_DIFF_ADDR, number, "unset", debug, "Restricts the overlay comparison to this function address.") \
+SWITCH(PSX_OVERLAY_FP_LOG, flag, "off", debug, "Logs the registers into and out of each overlay candidate's dispatch.") \
 SWITCH(PSX_OVERLAY_IMAGE_WARM, flag, "on", debug, "Warms overlay images in the background after start-up (0 turns off).") \
 SWITCH(PSX_OVERLAY_IRQ_BUDGET, number, "unset", debug, "Cycles that must pass between two interrupt checks from native overlay code.") \
 SWITCH(PSX_OVERLAY_IRQ_DEFER_CDROM, flag, "off", debug, "Delivers other interrupts with the CD-ROM bit hidden in native overlay code.") \

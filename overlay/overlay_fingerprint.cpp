@@ -4,6 +4,7 @@
 #include "core/util/crc32.h"
 #include "overlay/overlay_dumps.h"
 #include "overlay/overlay_loader_state.h"
+#include "platform/lazy_array.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +25,8 @@ struct FingerprintRecord {
 };
 
 struct FingerprintState {
-    FingerprintRecord ring[kSlots];
+    // 19 MiB made on the first record: a run without the log never maps it.
+    platform::LazyArray<FingerprintRecord, kSlots> ring;
     uint64_t seq = 0;
     int enabled = -1; // not read yet
 };
