@@ -19,6 +19,9 @@ void np_refresh_host_ip(LauncherModel* model);
 void np_ingest_last_error(LauncherModel* model, const RecompLauncherCNetplayCallbacks* np);
 void np_try_launch(LauncherModel* model);
 void np_join_selected(LauncherModel* model);
+// Joins from a free local UDP port (7778 up); false, with the status line, when none is free.
+bool np_guest_join(LauncherModel* model, const RecompLauncherCNetplayLobby& entry,
+                   const char* password, int* result);
 // After a join: a "lan:" id makes a LAN room with the rest as the endpoint; the room's seats
 // are the lobby's maximum, else the host's player maximum.
 void np_note_joined_lobby(LauncherModel* model, const RecompLauncherCNetplayLobby& entry);

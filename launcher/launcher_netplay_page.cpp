@@ -200,12 +200,8 @@ bool np_join_with_password(LauncherModel* m) {
     RecompLauncherCNetplayLobby entry{};
     if (!np->lobby_get(np->user, m->np_selected_lobby, &entry)) return false;
     entry.id[sizeof entry.id - 1] = '\0';
-    char bind[64] = {};
-    if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {
-        lm_set(m->np_lobby_status, "No free UDP port near 7778. Try again.");
-        return false;
-    }
-    const int rc = np->join(np->user, &entry, m->np_join_password, bind);
+    int rc = 0;
+    if (!np_guest_join(m, entry, m->np_join_password, &rc)) return false;
     if (rc != 0) {
         lm_set(m->np_lobby_status, rc == -3   ? "No LAN/Direct IP lobby at that address."
                                    : rc == -2 ? "Incorrect password."
@@ -236,12 +232,8 @@ bool np_join_direct(LauncherModel* m) {
                                    "characters.");
         return false;
     }
-    char bind[64] = {};
-    if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {
-        lm_set(m->np_lobby_status, "No free UDP port near 7778. Try again.");
-        return false;
-    }
-    const int rc = np->join(np->user, &entry, m->np_join_password, bind);
+    int rc = 0;
+    if (!np_guest_join(m, entry, m->np_join_password, &rc)) return false;
     if (rc != 0) {
         lm_set(m->np_lobby_status,
                rc == -3 ? "No response from that IP:port. Check the host is in the LAN waiting "

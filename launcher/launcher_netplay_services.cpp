@@ -147,6 +147,19 @@ void np_try_launch(LauncherModel* m) {
     m->exit_request = 1;
 }
 
+bool np_guest_join(LauncherModel* m, const RecompLauncherCNetplayLobby& entry, const char* password,
+                   int* result) {
+    const RecompLauncherCNetplayCallbacks* np = np_table(m);
+    if (np == nullptr || np->join == nullptr) return false;
+    char bind[64] = {};
+    if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {
+        lm_set(m->np_lobby_status, "No free UDP port near 7778. Try again.");
+        return false;
+    }
+    *result = np->join(np->user, &entry, password, bind);
+    return true;
+}
+
 void np_join_selected(LauncherModel* m) {
     const RecompLauncherCNetplayCallbacks* np = np_table(m);
     if (np == nullptr) return;
@@ -166,12 +179,8 @@ void np_join_selected(LauncherModel* m) {
         return;
     }
     if (np->join == nullptr) return;
-    char bind[64] = {};
-    if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {
-        lm_set(m->np_lobby_status, "No free UDP port near 7778. Try again.");
-        return;
-    }
-    const int rc = np->join(np->user, &entry, "", bind);
+    int rc = 0;
+    if (!np_guest_join(m, entry, "", &rc)) return;
     if (rc == -3) {
         lm_set(m->np_lobby_status, "No LAN/Direct IP lobby at that address. If the host is "
                                    "online, join from the server list.");
