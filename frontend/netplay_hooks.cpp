@@ -31,6 +31,7 @@ struct NetplayHookState {
     uint64_t present_last_ms = 0;
     uint32_t present_gaps_ms[128] = {};
     int present_gaps_n = 0;
+    uint32_t present_sim_watermark = 0;
 };
 NetplayHookState s_np;
 
@@ -114,6 +115,18 @@ bool netplay_replay_catchup_should_live_present(unsigned frontier_remaining) {
         std::printf("corvane: rb catchup frontier_rem=%u sim=%u target=%u present=live\n",
                     frontier_remaining, tick, tick + frontier_remaining);
     }
+    return true;
+}
+
+bool netplay_replay_present_allowed() {
+    if (!psx_netplay_is_resimulating()) return true;
+    const uint32_t tick = psx_netplay_sim_tick();
+    if (tick <= s_np.present_sim_watermark &&
+        !netplay_replay_catchup_should_live_present(psx_netplay_rb_frontier_remaining())) {
+        netplay_hold_last_present_tick();
+        return false;
+    }
+    if (tick != 0 && tick != 0xFFFFFFFFu) s_np.present_sim_watermark = tick;
     return true;
 }
 

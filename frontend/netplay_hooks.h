@@ -17,6 +17,9 @@ int netplay_hold_interval_ms(double frame_period_ms);
 void netplay_hold_last_present_tick();
 // While re-simulating: whether this frame may be shown live to keep the picture moving.
 bool netplay_replay_catchup_should_live_present(unsigned frontier_remaining);
+// While re-simulating, a frame is shown only past the highest tick shown so far or as a live
+// catch-up frame; otherwise the held picture is shown again and false returned.
+bool netplay_replay_present_allowed();
 // 0 or 1 when only the local half of a vertical split screen is shown, else -1.
 int netplay_local_viewport_slot();
 void netplay_note_present();

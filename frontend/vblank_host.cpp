@@ -261,6 +261,10 @@ void sdl_vblank_present_body(VblankResult* r) {
         sample_pads(false);
         latency_ring_restamp_input();
     }
+    if (!netplay_replay_present_allowed()) {
+        runtime_perf_frame_end();
+        return;
+    }
     mod_frame_hooks_run();
     follow_window_aspect();
     // A 24-bit picture still on hold keeps the previous present on screen.

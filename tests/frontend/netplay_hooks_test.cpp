@@ -40,6 +40,7 @@ TEST_F(NetplayHooks, WithoutASessionEveryHookDoesNothing) {
     EXPECT_EQ(pixels, before);
     for (unsigned remaining : {0u, 24u, 25u, 1000u})
         EXPECT_FALSE(netplay_replay_catchup_should_live_present(remaining)) << remaining;
+    EXPECT_TRUE(netplay_replay_present_allowed()); // never re-simulating: every frame shows
     netplay_hold_last_present_tick();
     netplay_note_present();
     EXPECT_FALSE(netplay_gl_dual_quality());
