@@ -1,4 +1,5 @@
 #include "frontend/frame_present.h"
+#include "frontend/netplay_hooks.h"
 
 #include "core/util/env_switch.h"
 #include "debug/latency_ring.h"
@@ -251,6 +252,7 @@ bool present_guest_frame() {
     uint32_t* buf = sdl_pixel_buf;
     if (!buf) return true;
     int s = depth24 || g_video_scale < 2 ? 1 : int(g_video_scale);
+    if (netplay_presentation_locked() && !netplay_gl_dual_quality()) s = 1;
     // A scale the staging frame was not made for (changed since) falls back to native size.
     if (s > g_staging_scale) s = 1;
     // The SDL path's texture is 640 x m wide; the OpenGL presenter takes any width.
@@ -272,9 +274,11 @@ bool present_guest_frame() {
             s = gr_scale();
         }
     }
-    const bool fit43 = depth24 || native43 || (g_ws_native_wide && !g_ws_engaged && !wide_rendered);
+    bool fit43 = depth24 || native43 || (g_ws_native_wide && !g_ws_engaged && !wide_rendered);
     if (!wide_rendered) build_plain_frame(buf, info, s);
-    const int w = (wide_rendered ? present_w : info.width) * s, h = info.height * s;
+    int w = (wide_rendered ? present_w : info.width) * s;
+    const int h = info.height * s;
+    if (!wide_rendered && crop_present_to_netplay_local_viewport(buf, &w, h)) fit43 = false;
 
     smooth_60_present(buf, unsigned(w), unsigned(h),
                       !depth24 && !native43 && !g_gl_active && !g_vk_active);
@@ -286,8 +290,10 @@ bool present_guest_frame() {
     if (g_gl_active) {
         gl_renderer_set_fmv_filter(g_video_fmv_filter);
         gl_renderer_present(buf, w, h, g_video_aa, fit43, 0);
+        netplay_note_present();
         return true;
     }
     sdl_draw(buf, w, h, fit43, depth24, info.height);
+    netplay_note_present();
     return true;
 }

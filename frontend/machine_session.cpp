@@ -33,6 +33,7 @@
 #include "frontend/host_audio.h"
 #include "frontend/host_keymap.h"
 #include "frontend/message_box.h"
+#include "frontend/netplay_hooks.h"
 #include "frontend/savestate_session.h"
 #include "frontend/settings_overlay.h"
 #include "core/session_values.h"
@@ -348,6 +349,7 @@ bool start_netplay(PsxNetplayConfig config) {
         return false;
     }
     config.slot_count = 2;
+    netplay_hooks_reset(); // a new session starts with no presented tick and no hold times
     const int rc = psx_netplay_start(&config);
     if (rc == 0) return true;
     std::fprintf(stderr,

@@ -4,7 +4,9 @@
 #include "frontend/frontend_state.h"
 #include "frontend/mod_setters.h"
 #include "frontend/user_settings_apply.h"
+#include "gpu/widescreen.h"
 #include "mods/mod_runtime_session.h"
+#include "state/netplay.h"
 
 #include <cstdio>
 #include <string>
@@ -38,9 +40,20 @@ void apply_mod_load_acceleration() {
                     g_turbo_load_wall_multiplier, g_turbo_load_release_frames);
 }
 
-// No netplay transport is built in, so no split-screen view needs arranging.
+// Showing only the local half of a split screen widens that half to the chosen aspect.
 void apply_netplay_local_viewport_aspect(bool netplay_enabled) {
-    (void)netplay_enabled;
+    const int aspect = g_netplay_local_viewport_aspect;
+    if (!netplay_enabled || g_netplay_local_viewport != 1 || aspect < 1 || aspect > 3) {
+        gpu_ws_set_netplay_local_viewport(0, 0);
+        return;
+    }
+    gpu_ws_set_netplay_local_viewport(1, psx_netplay_local_slot());
+    if (aspect == 2) {
+        psx_mod_set_fixed_display_aspect(21, 9);
+        return;
+    }
+    psx_mod_set_fixed_display_aspect(16, 9);
+    if (aspect == 3) psx_mod_set_adaptive_display_aspect(21, 9);
 }
 
 bool commit_mods_for_launch(const PsxNetplayConfig& netplay, SessionValues& session) {

@@ -37,6 +37,7 @@
 #include "overlay/overlay_autocapture.h"
 #include "render/gl_present.h"
 #include "state/netplay.h"
+#include "frontend/netplay_hooks.h"
 #include "state/selfcheck_pads.h"
 
 #include <SDL.h>
@@ -260,6 +261,10 @@ void sdl_vblank_present_body(VblankResult* r) {
         sample_pads(false);
         latency_ring_restamp_input();
     }
+    if (!netplay_replay_present_allowed()) {
+        runtime_perf_frame_end();
+        return;
+    }
     mod_frame_hooks_run();
     follow_window_aspect();
     // A 24-bit picture still on hold keeps the previous present on screen.
@@ -287,5 +292,6 @@ bool vblank_stop_requested() {
 void sdl_vblank_present() {
     VblankResult result;
     sdl_vblank_present_body(&result);
-    // Netplay is never active in this build, so no netplay tail follows the body.
+    // Netplay is never active in this build, so the barrier returns at once.
+    if (result.netplay && !psx_return_to_lobby_requested()) netplay_barrier_admit(result.admit_arg);
 }

@@ -8,6 +8,7 @@
 #include "launcher/launcher_assets.h"
 #include "launcher/launcher_events.h"
 #include "launcher/launcher_footer.h"
+#include "launcher/launcher_netplay.h"
 #include "launcher/launcher_ui.h"
 #include "platform/process_env.h"
 #include "setup/launcher_input.h"
@@ -155,6 +156,8 @@ extern "C" int launcher_backend_run(LauncherPlatform* window, LauncherModel* mod
     if (window == nullptr || window->window == nullptr || model == nullptr || theme == nullptr)
         return 2;
     launcher_boot_timing_mark("lmk:backend_run:begin");
+    // The network settings file is read again by each launcher run's Netplay view.
+    np_page_reset();
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();

@@ -4,6 +4,7 @@
 
 #include "launcher/imgui_compat.h"
 #include "launcher/launcher_colors.h"
+#include "launcher/launcher_netplay.h"
 #include "mods/launcher_mod_provider.h"
 #include "setup/launcher_input_sources.h"
 #include "setup/launcher_netplay_table.h"
@@ -91,32 +92,12 @@ bool take_focus_request() {
     return pending;
 }
 
-void host_lobby_action(LauncherModel* m) {
-    const char* name = m->settings.player_name;
-    if (name[0] == '\0') {
-        std::snprintf(m->np_player_name, sizeof m->np_player_name, "%s", name);
-        m->np_name_dialog_open = 1;
-        return;
-    }
-    m->np_lan_only = 0;
-    if (m->np_lobby_name[0] == '\0')
-        std::snprintf(m->np_lobby_name, sizeof m->np_lobby_name, "%s's Lobby", name);
-    m->np_host_password[0] = '\0';
-    m->np_host_dialog_open = 1;
-}
-
 void network_settings_action(LauncherModel* m) {
     const RecompLauncherCNetplayCallbacks* np = m->netplay_enabled ? m->netplay : nullptr;
     const char* url =
         np != nullptr && np->lobby_url_get != nullptr ? np->lobby_url_get(np->user) : nullptr;
     std::snprintf(m->np_lobby_server, sizeof m->np_lobby_server, "%s", url != nullptr ? url : "");
     m->np_network_dialog_open = 1;
-}
-
-// Refresh reconnects through the host's netplay table (absent in this host) and drops the
-// lobby selection.
-void refresh_action(LauncherModel* m) {
-    m->np_selected_lobby = -1;
 }
 
 constexpr const char* kRefreshTip = "Reload server lobbies and rescan LAN/Direct IP";
@@ -129,9 +110,9 @@ void draw_netplay_actions(LauncherModel* m, const ImVec2& p, float wf, float ry)
         if (ImGui::BeginPopup("##netplay_footer_menu")) {
             ImGui::BeginChild("##np_footer_scroll", ImVec2(220, 168), false,
                               ImGuiWindowFlags_AlwaysVerticalScrollbar);
-            if (ImGui::Selectable("Host Lobby")) host_lobby_action(m);
+            if (ImGui::Selectable("Host Lobby")) np_host_lobby_action(m);
             if (ImGui::Selectable("Network Settings")) network_settings_action(m);
-            if (ImGui::Selectable("Refresh")) refresh_action(m);
+            if (ImGui::Selectable("Refresh")) np_refresh_action(m);
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kRefreshTip);
             if (ImGui::Selectable("Join Direct")) m->np_direct_dialog_open = 1;
             ImGui::EndChild();
@@ -140,11 +121,11 @@ void draw_netplay_actions(LauncherModel* m, const ImVec2& p, float wf, float ry)
         return;
     }
     ImGui::SetCursorScreenPos(ImVec2(p.x, ry));
-    if (ImGui::Button("Host Lobby", ImVec2(190, 46))) host_lobby_action(m);
+    if (ImGui::Button("Host Lobby", ImVec2(190, 46))) np_host_lobby_action(m);
     ImGui::SetCursorScreenPos(ImVec2(p.x + 200, ry));
     if (ImGui::Button("Network Settings", ImVec2(170, 46))) network_settings_action(m);
     ImGui::SetCursorScreenPos(ImVec2(p.x + 380, ry));
-    if (ImGui::Button("Refresh", ImVec2(120, 46))) refresh_action(m);
+    if (ImGui::Button("Refresh", ImVec2(120, 46))) np_refresh_action(m);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kRefreshTip);
     ImGui::SetCursorScreenPos(ImVec2(p.x + wf - 190, ry));
     if (ImGui::Button("Join Direct", ImVec2(190, 46))) m->np_direct_dialog_open = 1;

@@ -11,6 +11,7 @@
 #include "launcher/launcher_file_browser.h"
 #include "launcher/launcher_footer.h"
 #include "launcher/launcher_mods.h"
+#include "launcher/launcher_netplay.h"
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_setup_wizard.h"
 #include "launcher/launcher_widgets.h"
@@ -415,6 +416,9 @@ void draw_body(LauncherModel* m, const LauncherTheme& th, int window_width) {
     case 2:
         if (const LauncherPanel* p = listed_panel(m, 2, "controller_config")) draw_panel(p, m, th);
         break;
+    case 3:
+        draw_netplay(m, th);
+        break;
     case 4:
         draw_mods(m, th);
         break;
@@ -458,6 +462,7 @@ void draw_dialogs(LauncherModel* m, const LauncherTheme& th) {
     draw_browser_dialog(m, th);
     draw_skip_confirm_modal(m);
     draw_restore_defaults_modal(m);
+    draw_netplay_dialogs(m, th);
 }
 
 } // namespace

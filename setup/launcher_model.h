@@ -325,6 +325,7 @@ struct LauncherModel {
     unsigned char np_rollback_enabled;
     int np_host_player_count;
     int np_room_player_count;
+    unsigned char np_name_prompt_shown;
 
     /* 15. */
     unsigned char restore_defaults_confirm_open;

@@ -8,9 +8,42 @@
 extern "C" {
 #endif
 
-typedef struct RecompLauncherCNetplayLobby RecompLauncherCNetplayLobby;
-typedef struct RecompLauncherCNetplayMember RecompLauncherCNetplayMember;
-typedef struct RecompLauncherCNetplayPlanEntry RecompLauncherCNetplayPlanEntry;
+/* One lobby of the server list, or the target of a direct join. A LAN or direct lobby's id is
+ * "lan:" followed by host:port. */
+typedef struct RecompLauncherCNetplayLobby {
+    char id[40];
+    char name[64];
+    char game[96];
+    int players;
+    int max_players;
+    int locked;
+    int latency_ms; /* negative: unknown */
+    int link_type;  /* 1: two linked consoles */
+} RecompLauncherCNetplayLobby;
+
+typedef struct RecompLauncherCNetplayMember {
+    int seat; /* 0-based */
+    char name[64];
+    int mods_ready;
+    int is_host;
+    int latency_ms; /* negative: unknown */
+    int is_self;
+    int bios_known;
+    int has_scph_dump;
+    int uses_openbios;
+} RecompLauncherCNetplayMember;
+
+/* One mod of the lobby's plan as the host announced it. */
+typedef struct RecompLauncherCNetplayPlanEntry {
+    char lead[96];
+    char detail[32];
+    char name[64];
+    int installed;
+    char status[96];
+    int builtin;
+    int spare;
+} RecompLauncherCNetplayPlanEntry;
+
 typedef struct RecompLauncherCNetplayHostAddress {
     char address[64];
     char label[64];

@@ -156,6 +156,13 @@ void psx_netplay_on_rb_snap_loaded(void) {}
 int psx_netplay_local_slot(void) {
     return -1;
 }
+uint32_t psx_netplay_sim_tick(void) {
+    return 0;
+}
+void psx_netplay_shutdown(void) {}
+uint32_t psx_netplay_rb_frontier_remaining(void) {
+    return 0;
+}
 int psx_netplay_input_delay(void) {
     return 2;
 }

@@ -83,6 +83,12 @@ int psx_netplay_rb_is_resimulating(void);
 int psx_netplay_is_resimulating(void);
 int psx_netplay_is_running(void);
 int psx_netplay_local_slot(void);
+/* The session's simulation tick; 0 without a session. */
+uint32_t psx_netplay_sim_tick(void);
+/* Ends the session and releases the transport; nothing without one. */
+void psx_netplay_shutdown(void);
+/* Frames left to re-simulate before the rollback frontier; 0 without a session. */
+uint32_t psx_netplay_rb_frontier_remaining(void);
 /* Whether this peer hosts the session; 0 offline. */
 int psx_netplay_is_host(void);
 /* The rollback engine's last safe basic-block address; 0 without one. */

@@ -414,14 +414,25 @@ TEST_F(LauncherScreen, TheNetplayFooterAndHeaderOpenTheirDialogs) {
     click(right_edge() - 110 - 6 - 85, header_mid());
     EXPECT_EQ(model_->np_name_dialog_open, 1);
     EXPECT_STREQ(model_->np_player_name, "Ann");
+    // Each dialog is modal: it is put away before the next click. Hosting needs a disc that
+    // netplay accepts.
+    model_->np_name_dialog_open = 0;
+    frame();
     // "Join Direct" ends at the footer's right edge; "Host Lobby" starts at its left.
     click(right_edge() - 100, play_top() + 20);
     EXPECT_EQ(model_->np_direct_dialog_open, 1);
     EXPECT_EQ(model_->exit_request, 0); // no PLAY in this view
+    model_->np_direct_dialog_open = 0;
+    frame();
+    model_->media_selected = 1;
+    model_->disc_verdict = 1;
+    model_->disc_fingerprint_ok = 1;
+    std::strcpy(model_->disc_fingerprint, "toc");
     click(ImGui::GetStyle().WindowPadding.x + 100, play_top() + 20);
     EXPECT_EQ(model_->np_host_dialog_open, 1);
     EXPECT_STREQ(model_->np_lobby_name, "Ann's Lobby");
     // A narrow window folds the four actions into one menu.
+    model_->np_host_dialog_open = 0;
     model_->np_direct_dialog_open = 0;
     open_screen(700, 760);
     click(right_edge() - 100, play_top() + 20);

@@ -8,6 +8,7 @@
 #include "setup/launcher_pickers.h"
 #include "tests/mods/zip_writer.h"
 #include "tests/setup/launcher_test_support.h"
+#include "tests/launcher/imgui_test_frame.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -133,15 +134,7 @@ class ModsScreen : public TempDirTest {
         config_ = psx_config();
         launcher_model_init(model_.get(), nullptr, &config_, nullptr);
         theme_ = launcher_theme_for_system("psx");
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1100, 800);
-        io.DeltaTime = 1.0f / 60;
-        io.Fonts->AddFontDefault();
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        imgui_test_context_create();
     }
     void TearDown() override {
         ImGui::DestroyContext();
@@ -151,19 +144,7 @@ class ModsScreen : public TempDirTest {
     }
 
     // One frame of a full-screen window holding `body`; returns the text it drew.
-    std::string frame(const std::function<void()>& body) {
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-        ImGui::Begin("t", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove);
-        ImGui::LogToBuffer();
-        body();
-        std::string text = GImGui->LogBuffer.c_str();
-        ImGui::LogFinish();
-        ImGui::End();
-        ImGui::Render();
-        return text;
-    }
+    std::string frame(const std::function<void()>& body) { return imgui_test_frame(body); }
     std::string mods_frame() {
         return frame([&] { draw_mods(model_.get(), theme_); });
     }
