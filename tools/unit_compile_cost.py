@@ -4,7 +4,8 @@ runs it, rerun under /usr/bin/time -v; prints its compiler CPU seconds and peak 
 
     tools/unit_compile_cost.py build/test [build/bench ...]
 
-A unit is a source whose name ends in _unit.cpp (what tools/gen_bios_unit.py writes)."""
+A unit is a source in the build tree whose name ends in _unit.cpp (what tools/gen_bios_unit.py
+writes)."""
 import os
 import re
 import shlex
@@ -21,7 +22,10 @@ def unit_commands(build):
         if " -c " not in line or "_unit.cpp" not in line:
             continue
         words = shlex.split(line.split("&&")[-1].strip())
-        source = next((w for w in words if w.endswith("_unit.cpp")), None)
+        # Generated units lie in the build tree; sources named alike in the checkout are not.
+        source = next((w for w in words if w.endswith("_unit.cpp") and
+                       not os.path.relpath(os.path.join(build, w), build).startswith("..")),
+                      None)
         if source is not None and "-o" in words:
             seen[source] = words
     return sorted(seen.items())
