@@ -73,7 +73,7 @@ static inline __attribute__((always_inline)) void psx_gen_run_charge(uint32_t n)
 }
 
 static inline __attribute__((always_inline)) void psx_gen_run_done(CPUState* cpu,
-                                                                  const PsxGenRun* run) {
+                                                                   const PsxGenRun* run) {
     memcpy(cpu->ld_credit, run->exit, PSX_GEN_RECORD_BYTES);
     psx_gen_run_charge(run->cycles);
 }
@@ -103,9 +103,8 @@ static inline void psx_gen_run_snap(const CPUState* cpu, const PsxGenRec* rec, P
 
 /* A slow pass's load: the replay makes only the plain RAM access, so a pass that makes any
    other times nothing. */
-static inline __attribute__((always_inline)) void psx_gen_run_note_load(PsxGenRec* rec,
-                                                                       uint32_t address,
-                                                                       uint32_t size) {
+static inline __attribute__((always_inline)) void
+psx_gen_run_note_load(PsxGenRec* rec, uint32_t address, uint32_t size) {
     if ((address & (size - 1)) != 0 || !psx_cyc_ram_fast_path(address)) rec->on = 0;
 }
 
@@ -122,8 +121,7 @@ static inline void psx_gen_run_close(const CPUState* cpu, PsxGenRun* run, const 
 }
 
 /* A replay's loads: the plain RAM access, or 0 to leave. */
-static inline __attribute__((always_inline)) int psx_gen_run_ram(uint32_t address,
-                                                                 uint32_t size) {
+static inline __attribute__((always_inline)) int psx_gen_run_ram(uint32_t address, uint32_t size) {
     return (address & (size - 1)) == 0 && psx_cyc_ram_fast_path(address);
 }
 static inline __attribute__((always_inline)) uint32_t psx_gen_run_read_word(uint32_t address) {
@@ -138,12 +136,13 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_run_read_half(uint
 }
 
 /* A replay's stores: the quiet RAM store made, or 0 (nothing changed) to leave. */
-static inline __attribute__((always_inline)) int
-psx_gen_run_store(CPUState* cpu, uint32_t address, uint32_t value, uint32_t width,
-                  uint32_t insn_pc) {
+static inline __attribute__((always_inline)) int psx_gen_run_store(CPUState* cpu, uint32_t address,
+                                                                   uint32_t value, uint32_t width,
+                                                                   uint32_t insn_pc) {
     if ((address & (width - 1)) != 0) return 0;
-    const PsxWriteFn own = width == 4 ? psx_write_word : width == 2 ? psx_write_half
-                                                                     : psx_write_byte;
+    const PsxWriteFn own = width == 4   ? psx_write_word
+                           : width == 2 ? psx_write_half
+                                        : psx_write_byte;
     const PsxWriteFn fn = width == 4   ? cpu->write_word
                           : width == 2 ? cpu->write_half
                                        : cpu->write_byte;
