@@ -972,6 +972,177 @@ def merge_steps(code, label_emits):
     return out
 
 
+# A timed run's instructions, as plain() and load() write them at a function's top level.
+RUN_LOAD = re.compile(r"^        (cpu->gpr\[\d+\] = (?:\(uint32_t\)\(int32_t\)\(int16_t\))?|\(void\))"
+                      r"psx_gen_load_(word|half)\(cpu, address, \d+, 0x[0-9A-F]+, 0x[0-9A-F]+\);$")
+RUN_STORE = re.compile(r"^    psx_gen_store_(word|half|byte)\(cpu, (.+), (cpu->gpr\[\d+\]), "
+                       r"(0x[0-9A-F]+)\);$")
+RUN_MULT = re.compile(r"^    (?:psx_gen_mult|\w+_multu)\(cpu, cpu->gpr\[\d+\], cpu->gpr\[\d+\]\);$")
+RUN_WIDTH = {"word": 4, "half": 2, "byte": 1}
+
+
+def run_item(code, n):
+    """What code[n] is inside a timed run, and how many entries it spans: ("step"), ("label"),
+    ("loaded"), ("pure"), ("load", width), ("store", match), ("mult"), or None where a run ends."""
+    line = code[n]
+    if isinstance(line, tuple):
+        return (line[0],), 1
+    if line == "    {" and n + 4 < len(code) and isinstance(code[n + 4], tuple) \
+            and code[n + 4][0] == "loaded" and code[n + 3] == "    }" \
+            and code[n + 1].startswith("        const uint32_t address = "):
+        m = RUN_LOAD.match(code[n + 2])
+        if m:
+            return ("load", 4 if m.group(2) == "word" else 2), 4
+        return None, 0
+    m = RUN_STORE.match(line)
+    if m:
+        return ("store", m), 1
+    if RUN_MULT.match(line):
+        return ("mult",), 1
+    if line.strip() != "{" and is_pure(line):
+        return ("pure",), 1
+    return None, 0
+
+
+def run_extent(code, start, label_emits):
+    """The entries of the timed run that may start at code[start] (a label that emits code only
+    as its first entry), and how many steps they make."""
+    n, steps = start, 0
+    while n < len(code):
+        kind, span = run_item(code, n)
+        if kind is None:
+            break
+        if kind[0] == "label" and n > start and label_emits(code[n][1]):
+            break
+        if kind[0] == "step" or kind[0] == "load":
+            steps += 1
+        n += span
+    return n, steps
+
+
+def timed_run(code, start, end, label_emits, tag):
+    """Both copies of one timed run (see core/generated_runs.h): the replay, which leaves at a
+    load or store it cannot make as the timed pass did, and the exact steps with the snapshots
+    a replay leaves by. Returns the lines and the number of snapshots."""
+    run, snaps = "s_run%d" % tag, "s_snaps%d" % tag
+    fast = ["    if (!psx_gen_run_replay(cpu, &%s)) goto R%d_slow;" % (run, tag)]
+    slow = ["R%d_slow:" % tag, "    psx_gen_run_open(cpu, &%s, &rec);" % run]
+    n = start
+    lead = []
+    if isinstance(code[n], tuple) and code[n][0] == "label" and label_emits(code[n][1]):
+        lead = [code[n]]  # the label and its fetch stay in front of both copies
+        n += 1
+    k = 0
+
+    def leave(ind):
+        return ["%sif (!%%s) {" % ind, "%s    psx_gen_run_bail(cpu, &%s[%d], &rec);" % (ind, snaps, k),
+                "%s    goto R%d_p%d;" % (ind, tag, k), "%s}" % ind]
+
+    def point():
+        slow.append("R%d_p%d:" % (tag, k))
+        slow.append("    psx_gen_run_snap(cpu, &rec, &%s[%d]);" % (snaps, k))
+
+    while n < end:
+        kind, span = run_item(code, n)
+        if kind[0] == "step" and n + 1 < end and run_item(code, n + 1)[0][0] == "store":
+            m = run_item(code, n + 1)[0][1]
+            width = RUN_WIDTH[m.group(1)]
+            point()
+            slow += [code[n], code[n + 1]]
+            test = "psx_gen_run_store(cpu, %s, %s, %d, %s)" % (m.group(2), m.group(3), width,
+                                                                m.group(4))
+            body = leave("    ")
+            body[0] = body[0] % test
+            fast += body
+            k += 1
+            n += 2
+            continue
+        if kind[0] == "step" and n + 1 < end and run_item(code, n + 1)[0][0] == "mult":
+            slow.append(code[n])
+            slow.append("    psx_gen_run_snap(cpu, &rec, &%s[%d]);" % (snaps, k))
+            slow.append(code[n + 1])
+            fast.append(code[n + 1])
+            fast.append("    cpu->muldiv_ready_cycle += %s[%d].cycles;" % (snaps, k))
+            k += 1
+            n += 2
+            continue
+        if kind[0] == "load":
+            width = kind[1]
+            point()
+            address, load = code[n + 1], code[n + 2]
+            slow += [code[n], address, "        psx_gen_run_note_load(&rec, address, %d);" % width,
+                     load, code[n + 3], code[n + 4]]
+            body = leave("        ")
+            body[0] = body[0] % ("psx_gen_run_ram(address, %d)" % width)
+            fast += ["    {", address] + body
+            m = RUN_LOAD.match(load)
+            if m.group(1) != "(void)":
+                fast.append("        %spsx_gen_run_read_%s(address);" % (m.group(1), m.group(2)))
+            fast.append("    }")
+            k += 1
+            n += span
+            continue
+        slow.append(code[n])
+        if kind[0] in ("pure", "mult"):
+            fast.append(code[n])
+        n += span
+    fast.append("    psx_gen_run_done(cpu, &%s);" % run)
+    fast.append("    goto R%d_end;" % tag)
+    slow.append("    psx_gen_run_close(cpu, &%s, &rec);" % run)
+    slow.append("R%d_end:;" % tag)
+    return lead + fast + slow_steps(slow), k
+
+
+def slow_steps(lines):
+    """A slow copy's steps, out of line: it runs once per change of the record, so each group of
+    steps only pure lines separate is one call that makes them in order (inside a run only a
+    line's first word fetches)."""
+    out, group = [], None
+    for line in lines:
+        if isinstance(line, tuple) and line[0] == "step":
+            if group is None:
+                group = [len(out), []]
+                out.append(None)
+            group[1].append(line[1])
+            continue
+        if isinstance(line, tuple) and line[0] == "loaded":
+            continue
+        if isinstance(line, tuple) and line[1] % 16 != 0:  # a label without a fetch
+            out.append(line)
+            continue
+        if group is not None and not (isinstance(line, str) and is_pure(line)
+                                      and line.strip() != "{"):
+            out[group[0]] = "    psx_cyc_steps_each(cpu, %d, %s);" % (
+                len(group[1]), ", ".join(hx(m) for m in group[1]))
+            group = None
+        out.append(line)
+    assert group is None  # a slow copy ends in its close
+    return out
+
+
+def timed_runs(code, label_emits):
+    """Every straight stretch of three or more steps becomes a timed run. Returns the lines and
+    the declarations the runs need at the top of their function."""
+    out, decls, tag = [], [], 0
+    n = 0
+    while n < len(code):
+        end, steps = run_extent(code, n, label_emits)
+        if steps < 3:
+            out.append(code[n])
+            n += 1
+            continue
+        lines, k = timed_run(code, n, end, label_emits, tag)
+        out += lines
+        decls.append("    static PsxGenRun s_run%d;" % tag)
+        if k:
+            decls.append("    static PsxGenSnap s_snaps%d[%d];" % (tag, k))
+        tag += 1
+        n = end
+    if decls:
+        decls.append("    PsxGenRec rec = {0, 0, 0, 0};")
+    return out, decls
+
+
 def gpr(r):
     return "cpu->gpr[%d]" % r
 
@@ -1022,10 +1193,12 @@ class Emitter:
                 nxt = body[n + 1] if n + 1 < len(body) else None
                 self.insn(f, a, code, targets, body_set, nxt)
             self.jump_in = targets
+        code, decls = timed_runs(code, lambda a: a in targets or a == f.entry)
         out.append("void %s(CPUState* cpu) {" % name)
         out.append("    psx_gen_prologue(%s);" % hx(key))
         if self.delayed:
             out.append("    uint32_t %s;" % ", ".join("%s = 0" % v for v in self.delayed))
+        out.extend(decls)
         if resume:
             out.append("    switch (psx_gen_resume_label(cpu)) {")
             for l in resume:
@@ -1409,6 +1582,7 @@ PREAMBLE = """\
 // Generated from the %(image_id)s image (%(size)d bytes, CRC-32 %(crc)s) by tools/gen_bios_unit.py.
 // Do not edit: regenerate from the image and its description.
 #include "core/generated_contract.h"
+#include "core/generated_runs.h"
 #include "core/load_timing.h"
 #include "overlay/overlay_loader.h"
 

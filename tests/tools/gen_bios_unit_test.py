@@ -495,6 +495,57 @@ class WalkTest(unittest.TestCase):
         self.assertIn("no code at the ROM exception vector", summary["warnings"][0])
 
 
+def mflo(rd):
+    return r_type(18, rd=rd)
+
+
+def multu(rs, rt):
+    return r_type(25, rs=rs, rt=rt)
+
+
+class TimedRunTest(unittest.TestCase):
+    """Straight stretches of three or more steps: a replay without steps, the exact copy with a
+    snapshot where the replay may leave, and a multiply/divide read between stretches."""
+
+    @classmethod
+    def setUpClass(cls):
+        loop = [lw(T0, A0, 0), addiu(A0, A0, 4), addu(V0, V0, T0), multu(V0, T0),
+                sw(V0, SP, 0), addiu(T1, T1, 1), mflo(V1), addu(V0, V0, V1), addiu(T1, T1, 2),
+                bne(T1, ZERO, -10), NOP, jr(RA), NOP]
+        cls.text, _ = gen.generate(rom_image({0xBFC00000: loop}), rom_description())
+        body = cls.text[cls.text.index("void RomOnly_func_1FC00000(CPUState* cpu) {"):]
+        cls.body = body[:body.index("\n}\n")]
+
+    def test_replay_makes_no_steps_and_leaves_where_the_slow_copy_snapshots(self):
+        first = self.body[self.body.index("psx_gen_run_replay(cpu, &s_run0)"):
+                          self.body.index("R0_slow:")]
+        self.assertNotIn("psx_cyc_step", first)
+        self.assertNotIn("psx_icache_fetch", first)
+        self.assertIn("psx_gen_run_ram(address, 4)", first)
+        self.assertIn("psx_gen_run_store(cpu, cpu->gpr[29] + 0x00000000, cpu->gpr[2], 4,", first)
+        self.assertIn("cpu->muldiv_ready_cycle += s_snaps0[1].cycles;", first)
+        leaves = re.findall(r"psx_gen_run_bail\(cpu, &s_snaps0\[(\d)\], &rec\);\s+goto (R0_p\d);",
+                            first)
+        self.assertEqual(leaves, [("0", "R0_p0"), ("2", "R0_p2")])
+        slow = self.body[self.body.index("R0_slow:"):self.body.index("R0_end:")]
+        for k in (0, 1, 2):
+            self.assertIn("psx_gen_run_snap(cpu, &rec, &s_snaps0[%d]);" % k, slow)
+        self.assertIn("R0_p0:\n    psx_gen_run_snap", slow)
+        self.assertIn("psx_gen_load_word(cpu, address, 8,", slow)
+        self.assertIn("psx_gen_store_word(", slow)
+
+    def test_multiply_read_ends_a_stretch_and_runs_exactly(self):
+        mflo_at = self.body.index("cpu->gpr[3] = psx_gen_mflo(cpu);")
+        self.assertLess(self.body.index("R0_end:;"), mflo_at)
+        self.assertEqual(self.body.count("cpu->gpr[3] = psx_gen_mflo(cpu);"), 1)
+        self.assertLess(mflo_at, self.body.index("psx_gen_run_replay(cpu, &s_run1)"))
+        # The branch and its slot stay outside: the replay ends before the branch's block.
+        self.assertLess(self.body.index("R1_end:;"), self.body.index("const int taken"))
+
+    def test_unit_compiles_without_warnings(self):
+        compile_unit(self, self.text)
+
+
 def compile_unit(test, text):
     header = os.path.join(SOURCE_DIR, "core", "generated_contract.h")
     with open(header) as fh:

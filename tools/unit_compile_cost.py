@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Compile cost of the generated units of a build: each unit's compile command, as the build
+runs it, rerun under /usr/bin/time -v; prints its compiler CPU seconds and peak memory.
+
+    tools/unit_compile_cost.py build/test [build/bench ...]
+
+A unit is a source in the build tree whose name ends in _unit.cpp (what tools/gen_bios_unit.py
+writes)."""
+import os
+import re
+import shlex
+import subprocess
+import sys
+
+
+def unit_commands(build):
+    """(object, command) of every generated unit the build compiles."""
+    listing = subprocess.run(["ninja", "-C", build, "-t", "commands"], capture_output=True,
+                             text=True, check=True).stdout
+    seen = {}
+    for line in listing.splitlines():
+        if " -c " not in line or "_unit.cpp" not in line:
+            continue
+        words = shlex.split(line.split("&&")[-1].strip())
+        # Generated units lie in the build tree; sources named alike in the checkout are not.
+        source = next((w for w in words if w.endswith("_unit.cpp") and
+                       not os.path.relpath(os.path.join(build, w), build).startswith("..")),
+                      None)
+        if source is not None and "-o" in words:
+            seen[source] = words
+    return sorted(seen.items())
+
+
+def measure(build, words):
+    words = [w for w in words if not w.startswith("ccache") and os.path.basename(w) != "ccache"]
+    out = words.index("-o") + 1
+    words[out] = os.devnull
+    # Dependency output would land in the build tree: none is wanted here.
+    words = [w for n, w in enumerate(words)
+             if w not in ("-MD", "-MMD") and not (w in ("-MF", "-MT") or
+                                                  (n > 0 and words[n - 1] in ("-MF", "-MT")))]
+    run = subprocess.run(["/usr/bin/time", "-v"] + words, cwd=build, capture_output=True,
+                         text=True)
+    if run.returncode != 0:
+        raise SystemExit("compile failed:\n" + run.stderr[-2000:])
+
+    def field(name):
+        return re.search(r"%s: ([0-9.:]+)" % re.escape(name), run.stderr).group(1)
+
+    cpu = float(field("User time (seconds)")) + float(field("System time (seconds)"))
+    return cpu, int(field("Maximum resident set size (kbytes)"))
+
+
+def main(argv):
+    if not argv:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    for build in argv:
+        for source, words in unit_commands(build):
+            cpu, kib = measure(build, words)
+            print("%-60s %8.1f s CPU %8.0f MiB peak" % (os.path.relpath(source, build)
+                                                        if os.path.isabs(source) else source,
+                                                        cpu, kib / 1024.0))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
