@@ -56,6 +56,7 @@ SWITCH(PSX_LOW_RAM_GUARD, flag, "on", game, "Drops kernel start-up clears of low
 SWITCH(PSX_MMIO_WAIT, flag, "on", debug, "Charges the bus wait of device register reads (0 turns off).") \
 SWITCH(PSX_NATIVE_BLOCK, text, "unset", debug, "List of overlay function addresses kept off native code.") \
 SWITCH(PSX_NETPLAY, flag, "off", user, "Turns netplay on, like --netplay.") \
+SWITCH(PSX_NETPLAY_TIMING, flag, "off", debug, "Records the gaps between presented frames during a netplay session.") \
 SWITCH(PSX_NET_BIND, text, "unset", user, "Local address netplay listens on.") \
 SWITCH(PSX_NET_DELAY, number, "settings", user, "Netplay input delay in frames.") \
 SWITCH(PSX_NET_FORCE_TURN, flag, "off", user, "Sends netplay traffic through the relay server.") \

@@ -2,6 +2,8 @@
 // is ever active), so these keep the frontend's interface to a transport and do nothing else.
 #include "frontend/netplay_hooks.h"
 
+#include "core/util/env_switch.h"
+
 #include "core/scheduler.h"
 #include "debug/crash_trace.h"
 #include "frontend/frame_pacing.h"
@@ -36,11 +38,7 @@ struct NetplayHookState {
 NetplayHookState s_np;
 
 bool timing_on() {
-    static const int on = [] {
-        const char* v = std::getenv("PSX_NETPLAY_TIMING");
-        return v != nullptr && v[0] != '\0' && v[0] != '0' ? 1 : 0;
-    }();
-    return on != 0;
+    return psx_env_flag("PSX_NETPLAY_TIMING") != 0;
 }
 
 void record_present_gap() {
