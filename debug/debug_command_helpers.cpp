@@ -134,3 +134,15 @@ extern "C" int psx_debug_parse_trace_ranges(const char* text, DebugTraceRange* r
         skip_blanks(&p);
     }
 }
+
+extern "C" int debug_key_addr_range(int id, const char* line, uint32_t* lo, uint32_t* hi) {
+    if (!debug_key_addr(line, "lo", lo, 32)) {
+        debug_send_error(id, "missing lo");
+        return 0;
+    }
+    if (!debug_key_addr(line, "hi", hi, 32)) {
+        debug_send_error(id, "missing hi");
+        return 0;
+    }
+    return 1;
+}

@@ -21,6 +21,8 @@ int32_t debug_key_count(const char* line, const char* key, int32_t fallback, int
 /* An address key: the value taken into a buffer of buf_chars characters, a leading 0x skipped,
    the rest read as hexadecimal and clamped to 32 bits. 1 when present. */
 int debug_key_addr(const char* line, const char* key, uint32_t* out, int buf_chars);
+/* The "lo" and "hi" address keys; 0 after the "missing lo" or "missing hi" reply. */
+int debug_key_addr_range(int id, const char* line, uint32_t* lo, uint32_t* hi);
 /* A sequence key: an unsigned 64-bit number in base 0. 1 when present. */
 int debug_key_seq(const char* line, const char* key, uint64_t* out);
 

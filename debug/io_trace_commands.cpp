@@ -63,14 +63,7 @@ extern "C" void handle_rtrace_arm(int id, const char* line) {
         return;
     }
     uint32_t lo = 0, hi = 0;
-    if (!debug_key_addr(line, "lo", &lo, 32)) {
-        debug_send_error(id, "missing lo");
-        return;
-    }
-    if (!debug_key_addr(line, "hi", &hi, 32)) {
-        debug_send_error(id, "missing hi");
-        return;
-    }
+    if (!debug_key_addr_range(id, line, &lo, &hi)) return;
     const int slot = s_mmio_rtrace_range_count++;
     s_mmio_rtrace_ranges[slot] = {lo & 0x1FFFFFFF, hi & 0x1FFFFFFF};
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}",

@@ -66,14 +66,7 @@ extern "C" void handle_run_to_frame(int id, const char*) {
 
 extern "C" void handle_dirty_break_range(int id, const char* line) {
     uint32_t lo = 0, hi = 0;
-    if (!debug_key_addr(line, "lo", &lo, 32)) {
-        debug_send_error(id, "missing lo");
-        return;
-    }
-    if (!debug_key_addr(line, "hi", &hi, 32)) {
-        debug_send_error(id, "missing hi");
-        return;
-    }
+    if (!debug_key_addr_range(id, line, &lo, &hi)) return;
     if (lo >= hi) {
         debug_send_error(id, "invalid range");
         return;

@@ -64,14 +64,7 @@ void ring_reset(int id, DebugTraceRingId ring) {
 
 // Both bounds of a range request, or the error naming the first one missing.
 bool read_lo_hi(int id, const char* line, uint32_t* lo, uint32_t* hi) {
-    if (!debug_key_addr(line, "lo", lo, 32)) {
-        debug_send_error(id, "missing lo");
-        return false;
-    }
-    if (!debug_key_addr(line, "hi", hi, 32)) {
-        debug_send_error(id, "missing hi");
-        return false;
-    }
+    if (!debug_key_addr_range(id, line, lo, hi)) return false;
     *lo &= kPhysMask;
     *hi &= kPhysMask;
     return true;

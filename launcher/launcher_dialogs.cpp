@@ -13,14 +13,14 @@ const char* const kSkipLauncherWayBack =
     "To bring it back, start the game with --launcher, or set skip_launcher = false in the "
     "[launcher] table of settings.toml.";
 
-namespace {
-
-bool begin_flag_modal(const char* name, unsigned char flag) {
+// A popup open while its model flag is set, centred when it appears; width 0 sizes to content.
+bool begin_flag_modal(const char* name, unsigned char flag, float width) {
     if (flag != 0 && !ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
     if (!ImGui::IsPopupOpen(name)) return false;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2),
                             ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    if (width > 0) ImGui::SetNextWindowSize(ImVec2(width, 0));
     if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return false;
     if (flag == 0) {
         ImGui::CloseCurrentPopup();
@@ -29,6 +29,8 @@ bool begin_flag_modal(const char* name, unsigned char flag) {
     }
     return true;
 }
+
+namespace {
 
 void wrapped(const char* text, float wrap_width) {
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap_width);

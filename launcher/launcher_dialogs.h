@@ -7,6 +7,9 @@
 // How the player brings a skipped launcher back; only ways that really open it are named.
 extern const char* const kSkipLauncherWayBack;
 
+/* A popup open while its model flag is set, centred when it appears; width 0 sizes to content.
+   Ends the popup itself when the flag has cleared. */
+bool begin_flag_modal(const char* name, unsigned char flag, float width = 0);
 void draw_bios_confirm_modal(LauncherModel* model, const LauncherTheme& theme);
 void draw_bios_play_prompt_modal(LauncherModel* model, const LauncherTheme& theme);
 void draw_pgo_confirm_modal(LauncherModel* model, const LauncherTheme& theme);

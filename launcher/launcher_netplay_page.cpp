@@ -1,5 +1,6 @@
 // The Netplay view (view 3): the lobby list and the dialogs that name the player, set the lobby
 // server, host a lobby and join one from the list or directly by address.
+#include "launcher/launcher_dialogs.h"
 #include "launcher/launcher_netplay.h"
 #include "setup/launcher_text.h"
 
@@ -21,23 +22,6 @@ void colored(const LauncherColor& c, const char* text) {
     ImGui::PushStyleColor(ImGuiCol_Text, theme_vec(c));
     ImGui::TextUnformatted(text);
     ImGui::PopStyleColor();
-}
-
-// A popup open while its model flag is set, centred when it appears; width 0 sizes to content.
-bool begin_np_modal(const char* name, unsigned char flag, float width) {
-    if (flag != 0 && !ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
-    if (!ImGui::IsPopupOpen(name)) return false;
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2),
-                            ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    if (width > 0) ImGui::SetNextWindowSize(ImVec2(width, 0));
-    if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return false;
-    if (flag == 0) {
-        ImGui::CloseCurrentPopup();
-        ImGui::EndPopup();
-        return false;
-    }
-    return true;
 }
 
 void close_modal(unsigned char& flag) {
@@ -371,7 +355,7 @@ bool save_button(bool empty) {
 }
 
 void draw_player_name_dialog(LauncherModel* m) {
-    if (!begin_np_modal("Player Name", m->np_name_dialog_open, 0)) return;
+    if (!begin_flag_modal("Player Name", m->np_name_dialog_open, 0)) return;
     ImGui::SetNextItemWidth(320);
     const bool enter =
         ImGui::InputText("##player_name", m->np_player_name, sizeof m->np_player_name,
@@ -394,7 +378,7 @@ void draw_player_name_dialog(LauncherModel* m) {
 }
 
 void draw_network_settings_dialog(LauncherModel* m, const LauncherTheme& th) {
-    if (!begin_np_modal("Network Settings", m->np_network_dialog_open, 520)) return;
+    if (!begin_flag_modal("Network Settings", m->np_network_dialog_open, 520)) return;
     const RecompLauncherCNetplayCallbacks* np = np_table(m);
     colored(th.text_muted, "Lobby server URL");
     ImGui::SetNextItemWidth(440);
@@ -518,7 +502,7 @@ void draw_host_address_row(LauncherModel* m) {
 void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme& th) {
     if (!m->np_host_dialog_open && !ImGui::IsPopupOpen("Host Lobby"))
         s_host_create_status[0] = '\0';
-    if (!begin_np_modal("Host Lobby", m->np_host_dialog_open, 520)) return;
+    if (!begin_flag_modal("Host Lobby", m->np_host_dialog_open, 520)) return;
     colored(th.text_muted, "Lobby name");
     ImGui::SetNextItemWidth(430);
     ImGui::InputText("##host_lobby_name", m->np_lobby_name, sizeof m->np_lobby_name);
@@ -577,7 +561,7 @@ void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme& th) {
 namespace {
 
 void draw_join_lobby_dialog(LauncherModel* m, const LauncherTheme& th) {
-    if (!begin_np_modal("Join Lobby", m->np_join_dialog_open, 0)) return;
+    if (!begin_flag_modal("Join Lobby", m->np_join_dialog_open, 0)) return;
     ImGui::SetNextItemWidth(320);
     ImGui::InputText("Password", m->np_join_password, sizeof m->np_join_password,
                      ImGuiInputTextFlags_Password);
@@ -591,7 +575,7 @@ void draw_join_lobby_dialog(LauncherModel* m, const LauncherTheme& th) {
 }
 
 void draw_join_direct_dialog(LauncherModel* m, const LauncherTheme& th) {
-    if (!begin_np_modal("Join Direct", m->np_direct_dialog_open, 0)) return;
+    if (!begin_flag_modal("Join Direct", m->np_direct_dialog_open, 0)) return;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 520);
     ImGui::TextUnformatted(
         "Join a LAN/Direct IP lobby by IP (or pick a LAN row from the lobby list after Refresh "
