@@ -82,8 +82,14 @@ static inline __attribute__((always_inline)) void psx_gen_leave(CPUState* cpu, u
     cpu->pc = target;
 }
 
-/* What the generator could not translate at `pc` (a jump or branch in a delay slot): the run
-   ends there as a give-up, never as a completed execution. The caller then returns. */
+/* A jump or branch in the delay slot of the transfer at `pc`, whose destination (taken or not)
+   is `dest`: the executor runs the second transfer and the instruction at dest as its delay
+   slot, the interrupt check follows, and `pc` is where control goes on (0 after a give-up: a
+   call in that slot, or a third transfer). The caller then runs its epilogue and returns. */
+void psx_gen_slot_branch(CPUState* cpu, uint32_t pc, uint32_t dest);
+
+/* What the generator could not translate at `pc`: the run ends there as a give-up, never as a
+   completed execution. The caller then returns. */
 static inline void psx_gen_give_up(CPUState* cpu, uint32_t pc, uint32_t insn, const char* reason) {
     psx_run_give_up(cpu, pc, insn, reason);
 }

@@ -193,25 +193,24 @@ bool transfer_taken(const CPUState* cpu, uint32_t word) {
     }
 }
 
-// A branch or jump in the delay slot of the branch at pc, as the R3000A runs it: the slot's
-// branch decides its destination, the instruction at the first branch's destination runs as its
-// delay slot, and control goes on at the second's target (taken) or after that instruction (not
-// taken). Always false: cpu->pc is set here (to the exception vector when something faulted).
-// A call from such a slot, a third transfer or a destination outside RAM gives up.
+// A branch or jump in the delay slot of the branch at pc going to outer, as the R3000A runs it:
+// the slot's branch decides its destination, the instruction at the first branch's destination
+// (third, fetched by the caller, fetched false when it could not be) runs as its delay slot, and
+// control goes on at the second's target (taken) or after that instruction (not taken). Always
+// false: cpu->pc is set here (to the exception vector when something faulted). A call from such
+// a slot, a third transfer or a destination that cannot be fetched gives up.
 template <Region kRegion>
-__attribute__((noinline)) bool slot_transfer(CPUState* cpu, uint32_t pc, uint32_t word,
-                                             bool exec_bit) {
-    const uint32_t slot_pc = pc + 4, outer = s_outer_dest;
-    s_outer_dest = kNoDest;
+bool slot_transfer_to(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t outer, bool fetched,
+                      uint32_t third, bool exec_bit) {
+    const uint32_t slot_pc = pc + 4;
     const uint32_t op = mips_op(word);
-    uint32_t third = 0;
     if (outer == kNoDest || op == MIPS_OP_JAL ||
         (op == MIPS_OP_SPECIAL && mips_funct(word) == MIPS_FN_JALR)) {
         unsupported(slot_pc, word, "call in delay slot");
         cpu->pc = outer == kNoDest ? slot_pc + 4 : outer;
         return false;
     }
-    if (!interp_fetch(outer, &third) || is_control_transfer(third)) {
+    if (!fetched || is_control_transfer(third)) {
         unsupported(outer, third, "control-transfer in delay slot");
         cpu->pc = outer;
         return false;
@@ -228,6 +227,18 @@ __attribute__((noinline)) bool slot_transfer(CPUState* cpu, uint32_t pc, uint32_
     ++g_dirty_ram_insns_run;
     if (slot_kept(cpu, slot_pc)) cpu->pc = dest;
     return false;
+}
+
+// The same for a slot met while the executor runs RAM code: the destination is the one the
+// outer branch left, and the instruction there comes from RAM.
+template <Region kRegion>
+__attribute__((noinline)) bool slot_transfer(CPUState* cpu, uint32_t pc, uint32_t word,
+                                             bool exec_bit) {
+    const uint32_t outer = s_outer_dest;
+    s_outer_dest = kNoDest;
+    uint32_t third = 0;
+    const bool fetched = outer != kNoDest && interp_fetch(outer, &third);
+    return slot_transfer_to<kRegion>(cpu, pc, word, outer, fetched, third, exec_bit);
 }
 
 // The delay slot at pc + 4 of a branch or jump at pc, its word already fetched. False when the
@@ -888,6 +899,12 @@ int run_straight(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t page, uint3
 
 extern "C" int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next) {
     return step<kAnyRegion, false>(cpu, pc, word, next, false);
+}
+
+extern "C" void exec_slot_transfer(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t dest,
+                                   int fetched, uint32_t dest_word) {
+    s_outer_dest = kNoDest;
+    slot_transfer_to<kAnyRegion>(cpu, pc, word, dest, fetched != 0, dest_word, false);
 }
 
 __attribute__((noinline)) int interp::plain_step(CPUState* cpu, uint32_t pc, uint32_t word,

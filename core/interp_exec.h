@@ -36,6 +36,13 @@ enum {
    instructions have run. */
 int exec_run_straight(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t page, uint32_t limit,
                       uint32_t* ran, uint32_t* next);
+/* The branch or jump `word` at pc + 4, in the delay slot of the transfer at pc that goes to
+   dest, run as the R3000A runs it: the instruction at dest (dest_word; fetched 0 when there was
+   none to read) is its delay slot, then `pc` is its target when it is taken, else dest + 4 (the
+   exception vector when one of the two faulted). A call there, or a third transfer at dest, is
+   recorded as unsupported. For callers that fetch the code themselves (ROM as well as RAM). */
+void exec_slot_transfer(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t dest, int fetched,
+                        uint32_t dest_word);
 /* Runs the word at pc as a delay slot, or records a control transfer found there. */
 void exec_delay_slot(CPUState* cpu, uint32_t pc);
 /* The little-endian word at a main-RAM byte offset (taken modulo the RAM size). */

@@ -442,6 +442,7 @@ class Function:
         self.outside = set()  # branch and jump-table targets outside the region
         self.table_targets = set()  # jump-table targets inside the region
         self.return_points = set()
+        self.landings = set()  # where a transfer in a delay slot leaves control, inside the region
         self.register_jumps = []
         self.unsupported = False  # the entry itself cannot be translated
 
@@ -584,6 +585,27 @@ def classify_register_jump(image, desc, func, a, i):
                         % (count, base, len(set(targets))), sorted(set(targets)))
 
 
+def slot_landings(image, func, a, i):
+    """Where control goes on after the transfer i at `a` when its delay slot holds a transfer
+    too, as far as the code says: the second one's target, and the address after each place the
+    first one can go (the second's delay slot). The dispatcher continues there."""
+    d = image.insn(a + 4)
+    if d is None or not is_transfer(d.kind) or d.kind in ("jal", "jalr"):
+        return set()  # nothing, or a call in the slot: that gives up
+    found = set()
+    if d.kind in ("branch", "call_branch"):
+        found.add(branch_target(d, a + 4))
+    elif d.kind == "j":
+        found.add(jump_target(d, func.window.run(a + 4)) & PHYS)
+    if i.kind in ("branch", "call_branch"):
+        found.add((branch_target(i, a) + 4) & PHYS)
+        if not is_unconditional(i):
+            found.add(a + 12)
+    elif i.kind in ("j", "jal"):
+        found.add((jump_target(i, func.window.run(a)) + 4) & PHYS)
+    return found
+
+
 def walk(func, image, desc):
     """Follows the function's code from its roots inside its region."""
     seen = set()
@@ -608,6 +630,12 @@ def walk(func, image, desc):
                     break
                 continue
             run = func.window.run(a)
+            for t in slot_landings(image, func, a, i):
+                if func.local(t):
+                    func.landings.add(t)
+                    work.append(t)
+                else:
+                    func.outside.add(t)
             if k == "branch" or k == "call_branch":
                 t = branch_target(i, a)
                 if k == "call_branch":
@@ -724,7 +752,7 @@ def settle(image, desc, entries, extra_labels):
             for t in f.calls:
                 if desc.window_of(t) is not None and not t & 3:
                     new_entries.add(t)
-            for t in f.outside | f.return_points | f.table_targets:
+            for t in f.outside | f.return_points | f.table_targets | f.landings:
                 w = desc.window_of(t)
                 owner = f if f.local(t) else (owners.of(w, t) if w else None)
                 if owner is None:
@@ -1298,18 +1326,21 @@ class Emitter:
     def step(self, i, code, indent):
         code.append(("step", regs_of(i), indent))
 
-    def delay(self, f, a, code, indent):
+    def delay(self, f, a, code, indent, dest):
+        """The delay slot of the transfer at `a`; dest is the C expression of where that transfer
+        goes (taken or not)."""
         d = self.image.insn(a + 4)
-        if a + 4 & 15 == 0:
-            code.append("%spsx_icache_fetch(cpu, %s);" % (indent, hx(f.window.run(a + 4))))
         if d is not None and is_transfer(d.kind):
-            # The second transfer would take the first's target as its delay slot, wherever that
-            # lies: the run gives up here, saying where, and ends.
-            code.append("%spsx_gen_give_up(cpu, %s, %s, \"jump or branch in a delay slot\");" %
-                        (indent, hx(f.window.run(a + 4)), hx(d.word)))
+            # The second transfer takes the first's destination, wherever that lies, as its own
+            # delay slot: the executor runs the pair (fetching the slot's line itself) and the
+            # dispatcher goes on where it ends.
+            code.append("%spsx_gen_slot_branch(cpu, %s, %s);" % (indent, hx(f.window.run(a)),
+                                                                  dest))
             code.append("%spsx_gen_epilogue();" % indent)
             code.append("%sreturn;" % indent)
             return
+        if a + 4 & 15 == 0:
+            code.append("%spsx_icache_fetch(cpu, %s);" % (indent, hx(f.window.run(a + 4))))
         if d is None or d.kind is None:
             # Nothing sound to run in the slot: charge it and go on.
             code.append("%spsx_cyc_step(cpu, 0x00000000); /* %s */" %
@@ -1325,7 +1356,7 @@ class Emitter:
         if k == "branch" and is_unconditional(i):
             code.append("    {")
             self.land(i, code, "        ")
-            self.delay(f, a, code, "        ")
+            self.delay(f, a, code, "        ", hx(w.run(branch_target(i, a))))
             self.branch_taken(f, branch_target(i, a), code, targets, body_set, "        ")
             code.append("    }")
             return None
@@ -1337,7 +1368,7 @@ class Emitter:
             self.land(i, code, "        ")
             if k == "call_branch":
                 code.append("        %s = %s;" % (gpr(31), hx(run + 8)))
-            self.delay(f, a, code, "        ")
+            self.delay(f, a, code, "        ", "taken ? %s : %s" % (hx(w.run(t)), hx(run + 8)))
             if k == "call_branch":
                 code.append("        %s = %s;" % (gpr(31), hx(run + 8)))
                 code.append("        if (taken) {")
@@ -1354,7 +1385,7 @@ class Emitter:
             t = jump_target(i, run)
             code.append("    {")
             self.land(i, code, "        ")
-            self.delay(f, a, code, "        ")
+            self.delay(f, a, code, "        ", hx(t))
             if f.local(t & PHYS) and (t & PHYS) in body_set:
                 code.append("        psx_gen_branch_check(cpu, %s);" % hx(t))
                 targets.add(t & PHYS)
@@ -1368,7 +1399,7 @@ class Emitter:
             self.land(i, code, "    ")
             code.append("    %s = %s;" % (gpr(31), hx(run + 8)))
             code.append("    {")
-            self.delay(f, a, code, "        ")
+            self.delay(f, a, code, "        ", hx(t))
             code.append("        %s = %s;" % (gpr(31), hx(run + 8)))
             self.leave(code, hx(t), "        ")
             code.append("    }")
@@ -1379,7 +1410,7 @@ class Emitter:
         self.land(i, code, "        ")
         if k == "jalr" and i.rd:
             code.append("        %s = %s;" % (gpr(i.rd), hx(run + 8)))
-        self.delay(f, a, code, "        ")
+        self.delay(f, a, code, "        ", "target")
         if k == "jalr" and i.rd:
             code.append("        %s = %s;" % (gpr(i.rd), hx(run + 8)))
         # A switch's cases in this function are reached here without a trip through the

@@ -611,11 +611,69 @@ class LoadDelayTest(unittest.TestCase):
                                 jr(RA), NOP])
         self.assertNotIn("delayed_", body)
 
-    def test_a_transfer_in_a_delay_slot_gives_up_with_where_and_what(self):
+    def test_a_transfer_in_a_delay_slot_goes_to_the_executor_with_where_and_what(self):
+        # A call in the slot reaches the executor too, which gives up on it at run time.
         text, body = self.body_of([j(0xBFC00200), jal(0xBFC00300), NOP, jr(RA), NOP])
-        self.assertIn('psx_gen_give_up(cpu, 0xBFC00104, 0x%08X, "jump or branch in a delay slot");'
-                      % jal(0xBFC00300), body)
+        self.assertIn("psx_gen_slot_branch(cpu, 0xBFC00100, 0xBFC00200);\n"
+                      "        psx_gen_epilogue();\n        return;", body)
+        self.assertNotIn("psx_gen_give_up", text)
         compile_unit(self, text)
+
+
+class SlotTransferTest(unittest.TestCase):
+    """A jump or branch in a delay slot: the executor runs the pair from the first's destination,
+    taken or not, and the dispatcher finds every place the pair can end at."""
+
+    # 0x100 bne a0 -> 0x140, slot: b 0x180; 0x108 the second's slot when not taken, 0x10C where
+    # it goes on then; 0x140 the second's slot when taken, 0x144 after it; 0x180 the target.
+    # 0x200 jr t0 with j 0x280 in its slot; 0x300 j 0x340 with bgez a0 -> 0x380 in its slot.
+    WORDS = {
+        0xBFC00000: [jal(0xBFC00100), NOP, jal(0xBFC00200), NOP, jal(0xBFC00300), NOP, jr(ZERO),
+                     NOP],
+        0xBFC00100: [bne(A0, ZERO, 15), beq(ZERO, ZERO, 30), addiu(V0, V0, 1), addiu(V0, V0, 2),
+                     jr(RA), NOP],
+        0xBFC00140: [addiu(V0, V0, 4), addiu(V0, V0, 8), jr(RA), NOP],
+        0xBFC00180: [addiu(V0, V0, 16), jr(RA), NOP],
+        0xBFC00200: [jr(T0), j(0xBFC00280), NOP, jr(RA), NOP],
+        0xBFC00280: [addiu(V0, V0, 32), jr(RA), NOP],
+        0xBFC00300: [j(0xBFC00340), i_type(1, A0, 1, 30), NOP, jr(RA), NOP],
+        0xBFC00340: [addiu(V0, V0, 64), addiu(V0, V0, 1), jr(RA), NOP],
+        0xBFC00380: [addiu(V0, V0, 2), jr(RA), NOP],
+    }
+
+    @classmethod
+    def setUpClass(cls):
+        cls.text, _ = gen.generate(rom_image(cls.WORDS), rom_description())
+        cls.rows = table_rows(cls.text)
+
+    def body(self, entry):
+        body = self.text[self.text.index("void RomOnly_func_%08X(CPUState* cpu) {" % entry):]
+        return body[:body.index("\n}\n")]
+
+    def test_the_pair_goes_to_the_executor_with_the_first_destination(self):
+        cases = [
+            (0x1FC00100, "psx_gen_slot_branch(cpu, 0xBFC00100, taken ? 0xBFC00140 : 0xBFC00108);"),
+            (0x1FC00200, "psx_gen_slot_branch(cpu, 0xBFC00200, target);"),
+            (0x1FC00300, "psx_gen_slot_branch(cpu, 0xBFC00300, 0xBFC00340);"),
+        ]
+        for entry, call in cases:
+            with self.subTest(entry=hex(entry)):
+                body = self.body(entry)
+                self.assertIn(call + "\n        psx_gen_epilogue();\n        return;", body)
+                self.assertNotIn("psx_gen_give_up", body)
+
+    def test_every_place_the_pair_ends_at_is_found_by_the_dispatcher(self):
+        keys = {k for k, _ in self.rows}
+        # The second's targets, and after each destination of the first: labels of the function
+        # that holds them, or functions of their own.
+        for label in (0x1FC0010C, 0x1FC00144, 0x1FC00180, 0x1FC00280, 0x1FC00344, 0x1FC00380):
+            with self.subTest(label=hex(label)):
+                self.assertIn(label, keys)
+        self.assertTrue(resumes(self.rows, 0xBFC00100, 0xBFC0010C))
+        self.assertTrue(resumes(self.rows, 0xBFC00300, 0xBFC00344))
+
+    def test_unit_compiles_without_warnings(self):
+        compile_unit(self, self.text)
 
 
 class BadInputTest(unittest.TestCase):
