@@ -16,6 +16,7 @@
      ...operation (the psx_gen_* helpers below)...
      psx_gen_branch_check(cpu, next);             after a branch's delay slot, inside the function
      psx_gen_leave(cpu, target);                  a jump out of the function, or its end
+     psx_gen_slot_branch(cpu, pc, dest);          a transfer whose delay slot holds another
      psx_gen_epilogue();  return;                 every return path
 
    A continuation stub is psx_gen_continue(cpu, parent, label). A function the generator could

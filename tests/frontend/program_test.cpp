@@ -457,6 +457,26 @@ TEST_F(Program, BundledBiosRunsToItsEndAndShutsDownCleanly) {
               "True True\n");
 }
 
+// The bundled BIOS's kernel starts with jumps and branches in the delay slots of others: the
+// program's generated unit hands each pair to the executor and goes on where it ends, so the run
+// reaches its end with status 0, with the kernel compiled and with it interpreted alike.
+TEST_F(Program, DelaySlotTransfersInTheBundledBiosRunToTheEnd) {
+    const std::string unit =
+        read_file_bytes(fs::path(CORVANE_BINARY_DIR) / "generated/testbios_unit.cpp");
+    ASSERT_TRUE(contains(unit, "psx_gen_slot_branch(cpu, ")) << "the unit holds such a pair";
+    ship_bundled_bios();
+    for (const char* bless : {"PSX_KERNEL_BLESS=1", "PSX_KERNEL_BLESS=0"}) {
+        SCOPED_TRACE(bless);
+        const ProgramRun r = run(
+            {"--headless", "--renderer", "software", "--memcard-dir", (dir() / "cards").string()},
+            {bless});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(contains(r.out, "corvane runtime: execution completed, PC=0x00000000\n"))
+            << r.out;
+        EXPECT_FALSE(contains(r.out + r.err, "gave up")) << r.out << r.err;
+    }
+}
+
 TEST_F(Program, TheDemosToneReachesTheAudioDeviceAtItsPitch) {
     // A run with a front end opens the audio device beside its window (on SDL's dummy video
     // driver here); SDL's disk driver writes what the device plays into a file at the device's

@@ -6,6 +6,7 @@
 #include "core/code_coherence.h"
 #include "core/cpu_state.h"
 #include "core/cycle_clock.h"
+#include "core/dirty_ram_interp.h"
 #include "core/util/crc32.h"
 #include "core/util/env_switch.h"
 #include "core/kernel_bless.h"
@@ -185,6 +186,59 @@ TEST_F(TestBiosBoot, GeneratedCodeDelaysLoadsByOneInstruction) {
         const BootResult r = boot(bless);
         for (uint32_t k = 0; k < 6; ++k)
             EXPECT_EQ(word(r.ram, TESTBIOS_SHELL_RESULTS + 32 + 4 * k), by_hand[k]) << "case " << k;
+    }
+}
+
+// Jumps and branches in the delay slot of another (tests/guest/common/slot_branch_cases.inc):
+// the copy in ROM runs compiled, the copy among the kernel routines compiled and, with kernel
+// bless refusing them, interpreted. Each case logs the places the console goes through, worked
+// out by hand: its start, the instruction that ran as the second transfer's delay slot (the first
+// one's destination), where control went on, and for the linking cases the return address.
+TEST_F(TestBiosBoot, TransfersInDelaySlotsGoWhereTheConsoleGoes) {
+    const std::string elf = read_file_bytes(std::string(CORVANE_GUEST_DIR) + "/testbios.elf");
+    struct Case {
+        const char* what;
+        const char *slot, *on; // the second transfer's delay slot; where control went on
+        const char* call;      // a linking transfer, whose address + 8 lands in $ra
+    };
+    const Case cases[] = {
+        {"c1", "c1_l1", "c1_l2", nullptr},   // both taken
+        {"c2", "c2_n", "c2_l2", nullptr},    // not taken, a jump in the slot
+        {"c3", "c3_l1", "c3_l1f", nullptr},  // a jump, a branch not taken in the slot
+        {"c4", "c4_n", "c4_nf", nullptr},    // neither taken
+        {"c5", "c5_l1", "c5_l2", nullptr},   // a register jump in a jump's slot
+        {"c6", "c6_l1", "c6_l2", "c6_call"}, // a jump in a call's slot
+        {"c7", "c7_l1", "c7_l2", nullptr},   // a register jump, a branch in its slot
+        {"c8", "c8_l1", "c8_l2", "c8_link"}, // a linking branch in a jump's slot
+    };
+    struct Copy {
+        const char* prefix;
+        uint32_t log, end;
+    };
+    const Copy copies[] = {{"rslot_", TESTBIOS_ROM_SLOT_LOG, TESTBIOS_ROM_SLOT_LOG_END},
+                           {"kslot_", TESTBIOS_SLOT_LOG, TESTBIOS_SLOT_LOG_END}};
+    for (const char* bless : {"1", "0"}) {
+        SCOPED_TRACE(bless);
+        g_dirty_ram_gave_up = 0;
+        const BootResult r = boot(bless);
+        EXPECT_EQ(g_dirty_ram_gave_up, 0u);
+        for (const Copy& copy : copies) {
+            SCOPED_TRACE(copy.prefix);
+            const auto at = [&](const std::string& name) {
+                const uint32_t a = guest_elf::elf_symbol(elf, (copy.prefix + name).c_str());
+                EXPECT_NE(a, 0u) << name;
+                return a;
+            };
+            std::vector<uint32_t> expected;
+            for (const Case& c : cases) {
+                expected.insert(expected.end(), {at(c.what), at(c.slot), at(c.on)});
+                if (c.call) expected.push_back(at(c.call) + 8);
+            }
+            expected.push_back(at("end"));
+            ASSERT_EQ(word(r.ram, copy.end), copy.log + 4 * uint32_t(expected.size()));
+            for (size_t k = 0; k < expected.size(); ++k)
+                EXPECT_EQ(word(r.ram, copy.log + 4 * uint32_t(k)), expected[k]) << "entry " << k;
+        }
     }
 }
 

@@ -250,6 +250,10 @@ uint32_t kernel_main(void) {
     install_jump(0xC0, c0_dispatch, 8);
     flush_cache();
 
+    /* Jumps and branches in delay slots, before any interrupt is enabled. */
+    extern uint32_t* kslot_run(uint32_t * log);
+    *(uint32_t* volatile*)TESTBIOS_SLOT_LOG_END = kslot_run((uint32_t*)TESTBIOS_SLOT_LOG);
+
     /* Root counter 2: interrupt on reaching its target, repeatedly. */
     *(volatile uint32_t*)0x1F801128 = 0x2000;
     *(volatile uint32_t*)0x1F801124 = (1u << 3) | (1u << 4) | (1u << 6);

@@ -15,6 +15,12 @@ _reset:
     sw    $t0, 0x0130($t1)
     lui   $sp, 0x801F
     ori   $sp, $sp, 0xFF00
+    # Jumps and branches in delay slots, run from ROM; their log and where it ended.
+    lui   $a0, %hi(0x80100500)
+    jal   rslot_run
+    addiu $a0, $a0, %lo(0x80100500)
+    lui   $t0, %hi(0x801003F8)
+    sw    $v0, %lo(0x801003F8)($t0)
     # Kernel routines: ROM copy to their RAM home.
     copy_to_ram __kernel_rom, __kernel_start, __kernel_end
     lui   $t0, %hi(kernel_main)

@@ -12,6 +12,13 @@
 #define TESTBIOS_DONE 0x600DB007u
 #define TESTBIOS_SHELL_ROM 0xBFC20000u     /* the shell's ROM copy */
 #define TESTBIOS_SHELL_RESULTS 0x80100200u /* what the shell leaves */
+/* The log of the delay-slot transfer cases (tests/guest/common/slot_branch_cases.inc) the kernel
+   runs at start-up, and where that log ended. */
+#define TESTBIOS_SLOT_LOG 0x80100400u
+#define TESTBIOS_SLOT_LOG_END 0x801003FCu
+/* The same cases in ROM, run by reset (tests/guest/testbios/reset.S spells these out). */
+#define TESTBIOS_ROM_SLOT_LOG 0x80100500u
+#define TESTBIOS_ROM_SLOT_LOG_END 0x801003F8u
 #define TESTBIOS_DEMO_RESULT 0x80100104u   /* the demo's last angle, faces drawn, pad bits */
 #define DEMO_FRAMES 180u                   /* three seconds of guest time */
 #define DEMO_TONE_FRAMES 150u              /* the demo's tone sounds for the first 2.5 s */

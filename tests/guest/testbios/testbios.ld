@@ -10,6 +10,7 @@ SECTIONS
         KEEP(*(.text.reset))
         . = 0x180;
         KEEP(*(.text.romvec))
+        KEEP(*(.text.romslot))
     }
     . = ALIGN(16);
     __kernel_rom = .;
