@@ -89,12 +89,6 @@ static inline __attribute__((always_inline)) void psx_gen_leave(CPUState* cpu, u
    call in that slot, or a third transfer). The caller then runs its epilogue and returns. */
 void psx_gen_slot_branch(CPUState* cpu, uint32_t pc, uint32_t dest);
 
-/* What the generator could not translate at `pc`: the run ends there as a give-up, never as a
-   completed execution. The caller then returns. */
-static inline void psx_gen_give_up(CPUState* cpu, uint32_t pc, uint32_t insn, const char* reason) {
-    psx_run_give_up(cpu, pc, insn, reason);
-}
-
 /* A continuation stub: resume `parent` at `label` (its KSEG1 address). */
 static inline void psx_gen_continue(CPUState* cpu, PsxGeneratedFn parent, uint32_t label) {
     cpu->pc = label;

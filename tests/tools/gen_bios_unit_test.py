@@ -616,7 +616,6 @@ class LoadDelayTest(unittest.TestCase):
         text, body = self.body_of([j(0xBFC00200), jal(0xBFC00300), NOP, jr(RA), NOP])
         self.assertIn("psx_gen_slot_branch(cpu, 0xBFC00100, 0xBFC00200);\n"
                       "        psx_gen_epilogue();\n        return;", body)
-        self.assertNotIn("psx_gen_give_up", text)
         compile_unit(self, text)
 
 
@@ -660,7 +659,6 @@ class SlotTransferTest(unittest.TestCase):
             with self.subTest(entry=hex(entry)):
                 body = self.body(entry)
                 self.assertIn(call + "\n        psx_gen_epilogue();\n        return;", body)
-                self.assertNotIn("psx_gen_give_up", body)
 
     def test_every_place_the_pair_ends_at_is_found_by_the_dispatcher(self):
         keys = {k for k, _ in self.rows}
