@@ -113,6 +113,20 @@ TEST_F(GeneratedSlotBranchTest, ThePairEndsWhereTheInterpreterTakesItInRamAndRom
     }
 }
 
+// A load run as the second transfer's delay slot has landed when compiled code goes on: nothing
+// of it is left in flight to land later over what that code writes.
+TEST_F(GeneratedSlotBranchTest, ALoadInTheSecondSlotHasLandedWhenCompiledCodeGoesOn) {
+    layout(kCode, j(kCode + 0x40), j(kCode + 0x80));
+    put(kData, {0xAABBCCDDu});
+    put(kCode + 0x40, {mem(MIPS_OP_LW, t2, 0, a0)});
+    cpu.gpr[a0] = kData;
+    cpu.gpr[t2] = 0x11111111u;
+    psx_gen_slot_branch(&cpu, kCode, kCode + 0x40);
+    EXPECT_EQ(cpu.pc, kCode + 0x80);
+    EXPECT_EQ(cpu.gpr[t2], 0xAABBCCDDu);
+    EXPECT_EQ(interp_ld_delay_pending(), 0);
+}
+
 // What the executor does not run gives up, as generated code's other give-ups do: recorded with
 // where, what and why, and the run ends at pc 0.
 TEST_F(GeneratedSlotBranchTest, ACallOrAThirdTransferGivesUpAndSaysWhere) {
