@@ -118,6 +118,18 @@ SMOKE = [
 ]
 
 
+def wait_display(port, limit=60):
+    """Waits until the guest has turned its display on: on a busy host the BIOS may still be
+    booting when a fixed pause ends, and a screenshot then finds no picture."""
+    end = time.time() + limit
+    while time.time() < end:
+        state = json.loads(ask(port, {"cmd": "gpu_state"}))
+        if not state["disabled"] and state["width"] > 0 and state["height"] > 0:
+            return
+        time.sleep(0.02)
+    raise AssertionError("the display never came on")
+
+
 def png_info(path):
     """Width, height and RGB rows of one of our PNGs, decoded with Python's zlib."""
     data = open(path, "rb").read()
@@ -195,6 +207,7 @@ class CaptureAndRunCommandsOnTheRealProgram(unittest.TestCase):
 
         def client(port):
             time.sleep(0.3)  # let the demo draw a few frames first
+            wait_display(port)
             for n, (command, keys, expected_error) in enumerate(SMOKE, start=100):
                 text = ask(port, dict(keys, cmd=command, id=n))
                 try:
@@ -243,6 +256,7 @@ class CaptureAndRunCommandsOnTheRealProgram(unittest.TestCase):
 
         def client(port):
             time.sleep(0.3)
+            wait_display(port)
             a = json.loads(ask(port, {"cmd": "screenshot_hires", "id": 1, "path": "h.png"}))
             self.assertEqual((a["ok"], a["width"], a["height"], a["scale"]), (True, 960, 720, 3))
 
