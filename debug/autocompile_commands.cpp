@@ -1,8 +1,10 @@
 #include "debug/autocompile_commands.h"
 
+#include "debug/command_keys.h"
 #include "debug/debug_server_reply.h"
 #include "overlay/code_provider.h"
 #include "overlay/overlay_autocapture.h"
+#include "overlay/overlay_capture.h"
 
 #include <cinttypes>
 #include <vector>
@@ -37,4 +39,14 @@ extern "C" void handle_autocompile_status(int id, const char*) {
         id, enabled, triggers, futile, backoff, pressure, overlay_autocapture_last_insns_delta(),
         wedged, overlay_autocapture_gate_name(), since, started, write_state, job, attempts,
         pending, provider_attempts, compile.data());
+}
+
+// The capture file goes to the host's configured capture path, never to one a client names. Before
+// the game's first load nothing is captured and nothing is written; once capture is active, a
+// write that fails is the reply's error rather than a success.
+extern "C" void handle_overlay_capture_dump(int id, const char*) {
+    if (overlay_capture_active() && overlay_capture_write_json() == 0)
+        return debug_send_error(id, "capture file write failed");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"capture_entries\":%u}", id,
+                          overlay_capture_count());
 }

@@ -314,6 +314,10 @@ extern "C" const DebugCommand s_commands[] = {
     {"overlay_native_on", handle_overlay_native_on},
     {"overlay_native_off", handle_overlay_native_off},
     {"overlay_native_block", handle_overlay_native_block},
+    {"overlay_shadow_dump", handle_overlay_shadow_dump},
+    {"overlay_fp_dump", handle_overlay_fp_dump},
+    {"overlay_cps_probe", handle_overlay_cps_probe},
+    {"overlay_capture_dump", handle_overlay_capture_dump},
     // native overlay loader diagnostics
     {"overlay_shadow", handle_overlay_shadow},
     {"overlay_shadow_detail", handle_overlay_shadow_detail},

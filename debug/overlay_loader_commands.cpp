@@ -1,22 +1,63 @@
 #include "debug/overlay_loader_commands.h"
 
 #include "debug/debug_command_helpers.h"
+#include "debug/debug_out_file.h"
 #include "debug/debug_server_reply.h"
+#include "debug/json_request.h"
 #include "overlay/overlay_dumps.h"
 #include "overlay/overlay_native_state.h"
+#include "platform/plain_file_name.h"
 
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr int kDumpBytes = 1 << 20;
+constexpr int kShadowDumpBytes = 256 * 1024;
+constexpr size_t kMaxNameChars = 511;
 
-// The dump goes into the reply whole, as the value of "dump".
+// The loader's dump goes into the reply whole, as the value of `member`; the loader keeps it whole
+// JSON inside `bytes`, and an empty dump reads as null.
+void send_member_dump(int id, const char* member, int (*dump)(char*, int), int bytes) {
+    char* text = static_cast<char*>(std::malloc(size_t(bytes)));
+    if (!text) return debug_send_error(id, "oom");
+    text[0] = 0;
+    dump(text, bytes);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"%s\":%s}", id, member, text[0] ? text : "null");
+    std::free(text);
+}
+
 void send_dump(int id, int (*dump)(char*, int)) {
-    std::vector<char> text(kDumpBytes);
-    dump(text.data(), kDumpBytes);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"dump\":%s}", id,
-                          text[0] ? text.data() : "null");
+    send_member_dump(id, "dump", dump, kDumpBytes);
+}
+
+// The fingerprint map goes to a plain file name in the diagnostics folder through a temporary
+// renamed over it, so a failed write never leaves a cut file under the name. The record count,
+// or -1 after the error reply.
+int write_fp_map(int id, const char* name) {
+    DebugOutFile out;
+    if (!debug_out_open(&out, name)) {
+        debug_send_error(id, (std::string("cannot write ") + name).c_str());
+        return -1;
+    }
+    const int n = overlay_loader_write_fp(out.file);
+    if (n < 0) {
+        debug_out_abort(&out);
+    } else if (debug_out_commit(&out)) {
+        return n;
+    }
+    debug_send_error(id, (std::string("cannot write ") + name).c_str());
+    return -1;
+}
+
+// 1 when the whole text after an optional 0x is hexadecimal digits.
+bool hex_text(const char* text) {
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text += 2;
+    return *text && std::strspn(text, "0123456789abcdefABCDEF") == std::strlen(text);
 }
 
 } // namespace
@@ -89,10 +130,49 @@ void handle_overlay_stats(int id, const char* line) {
 
 // The file name is fixed: a request names no path on the host.
 void handle_overlay_fp_write(int id, const char*) {
-    const int n = overlay_loader_write_fp_file("overlay_fp.json");
-    if (n < 0) return debug_send_error(id, "cannot write overlay_fp.json");
+    const int n = write_fp_map(id, "overlay_fp.json");
+    if (n < 0) return;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"overlay_fp.json\",\"records\":%d}", id,
                           n);
+}
+
+void handle_overlay_shadow_dump(int id, const char*) {
+    send_member_dump(id, "shadow", overlay_loader_dump_shadow, kShadowDumpBytes);
+}
+
+// The client names a plain file name only; a longer name is refused rather than cut to another.
+void handle_overlay_fp_dump(int id, const char* line) {
+    char name[kMaxNameChars + 2];
+    if (!json_get_str(line, "path", name, sizeof name)) std::strcpy(name, "overlay_fp.json");
+    if (std::strlen(name) > kMaxNameChars)
+        return debug_send_error(id, "path too long (at most 511 characters)");
+    if (!platform::is_plain_file_name(name))
+        return debug_send_error(id, "path must be a plain file name");
+    const int n = write_fp_map(id, name);
+    if (n < 0) return;
+    char file[kMaxNameChars * 6 + 1];
+    debug_json_escape(name, file, sizeof file);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id, file, n);
+}
+
+// With "addr" the probe is armed there and its results start over; the results always follow.
+void handle_overlay_cps_probe(int id, const char* line) {
+    char text[32];
+    if (json_get_str(line, "addr", text, sizeof text)) {
+        if (!hex_text(text)) return debug_send_error(id, "addr must be a hexadecimal address");
+        uint32_t addr = 0;
+        debug_key_addr(line, "addr", &addr, 32);
+        overlay_loader_cps_probe_set(addr);
+    }
+    uint32_t pc = 0, chosen = 0, in_range = 0;
+    uint64_t count = 0;
+    int ci = 0, nranges = 0, matched = 0, outcome = 0;
+    overlay_loader_cps_probe_get(&pc, &count, &chosen, &ci, &nranges, &matched, &outcome,
+                                 &in_range);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"probe_pc\":\"0x%08X\",\"count\":%" PRIu64
+                          ",\"chosen_addr\":\"0x%08X\",\"ci\":%d,\"chosen_nranges\":%d,"
+                          "\"cands_in_range\":%u,\"crc_matched\":%d,\"outcome\":%d}",
+                          id, pc, count, chosen, ci, nranges, in_range, matched, outcome);
 }
 
 } // extern "C"

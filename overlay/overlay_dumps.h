@@ -6,6 +6,7 @@
 #include "overlay/overlay_native.h"
 
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -26,10 +27,22 @@ void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* suppressed, uint6
 /* CRC-32 of registers 1 to 31, HI and LO. */
 uint32_t overlay_regs_crc(const CPUState* cpu);
 /* Writes the logged dispatches, oldest first; the number written, -1 when the file cannot be
-   opened. */
+   opened or a write failed. */
 int overlay_loader_write_fp_file(const char* path);
+/* The same into an open text stream (the caller closes it); -1 when a write failed. */
+int overlay_loader_write_fp(FILE* out);
 /* Forgets every logged dispatch (and reads the switch again at next use). */
 void overlay_fp_reset(void);
+
+/* The continuation-mode probe: arming (address & 0x1FFFFFFF; 0 disarms) forgets the results
+   (count 0, chosen address 0, ci -2, range count -1, match -1, outcome -1, candidates in range
+   0). The getter skips null pointers. */
+void overlay_loader_cps_probe_set(uint32_t address);
+void overlay_loader_cps_probe_get(uint32_t* pc, uint64_t* count, uint32_t* chosen_addr, int* ci,
+                                  int* chosen_nranges, int* crc_matched, int* outcome,
+                                  uint32_t* cands_in_range);
+/* Disarmed, results forgotten. */
+void overlay_cps_probe_reset(void);
 
 #ifdef __cplusplus
 }

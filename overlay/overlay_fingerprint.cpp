@@ -91,8 +91,7 @@ void overlay_fp_log(uint32_t address, const OverlayRegsSnapshot* snapshot, CPUSt
     r.out_crc = overlay_regs_crc(cpu);
 }
 
-int overlay_loader_write_fp_file(const char* path) {
-    FILE* f = path ? std::fopen(path, "w") : nullptr;
+int overlay_loader_write_fp(FILE* f) {
     if (!f) return -1;
     const uint64_t n = s_fp.seq < kSlots ? s_fp.seq : kSlots;
     std::fputs("[", f);
@@ -113,8 +112,15 @@ int overlay_loader_write_fp_file(const char* path) {
         std::fputs(rec.c_str(), f);
     }
     std::fputs("]\n", f);
-    std::fclose(f);
-    return int(n);
+    // A full disk shows here: the count must not claim a file that is cut short.
+    return std::fflush(f) == 0 && !std::ferror(f) ? int(n) : -1;
+}
+
+int overlay_loader_write_fp_file(const char* path) {
+    FILE* f = path ? std::fopen(path, "w") : nullptr;
+    if (!f) return -1;
+    const int n = overlay_loader_write_fp(f);
+    return std::fclose(f) == 0 ? n : -1;
 }
 
 } // extern "C"

@@ -111,7 +111,23 @@ SMOKE = [
     ("overlay_diff_off", {}, None),
     ("overlay_native_off", {}, None),
     ("overlay_native_on", {}, None),
+    ("overlay_shadow_dump", {}, None),
+    ("overlay_fp_dump", {"path": "fp map.json"}, None),
+    ("overlay_cps_probe", {"addr": "0x80100000"}, None),
+    ("overlay_capture_dump", {}, None),
 ]
+
+
+def wait_display(port, limit=60):
+    """Waits until the guest has turned its display on: on a busy host the BIOS may still be
+    booting when a fixed pause ends, and a screenshot then finds no picture."""
+    end = time.time() + limit
+    while time.time() < end:
+        state = json.loads(ask(port, {"cmd": "gpu_state"}))
+        if not state["disabled"] and state["width"] > 0 and state["height"] > 0:
+            return
+        time.sleep(0.02)
+    raise AssertionError("the display never came on")
 
 
 def png_info(path):
@@ -191,6 +207,7 @@ class CaptureAndRunCommandsOnTheRealProgram(unittest.TestCase):
 
         def client(port):
             time.sleep(0.3)  # let the demo draw a few frames first
+            wait_display(port)
             for n, (command, keys, expected_error) in enumerate(SMOKE, start=100):
                 text = ask(port, dict(keys, cmd=command, id=n))
                 try:
@@ -223,6 +240,13 @@ class CaptureAndRunCommandsOnTheRealProgram(unittest.TestCase):
             self.assertEqual(len(body), r["size"])
             self.assertEqual("%08X.bin" % zlib.crc32(body), r["file"])
             self.assertEqual(int(r["crc32"], 16), zlib.crc32(body))
+        # The continuation probe is armed at the physical address; the shadow dump is one object;
+        # the fingerprint map lands under its plain name with as many records as the reply says.
+        self.assertEqual(replies["overlay_cps_probe"]["probe_pc"], "0x00100000")
+        self.assertIsInstance(replies["overlay_shadow_dump"]["shadow"]["records"], list)
+        with open(os.path.join(self.diag, "fp map.json")) as f:
+            self.assertEqual(len(json.load(f)), replies["overlay_fp_dump"]["entries"])
+        self.assertEqual(replies["overlay_fp_dump"]["file"], "fp map.json")
         # No temporaries remain, the heartbeat's included: exit waits for a tick that is writing.
         self.assertEqual([f for f in os.listdir(self.diag) if f.endswith(".tmp")], [])
 
@@ -232,6 +256,7 @@ class CaptureAndRunCommandsOnTheRealProgram(unittest.TestCase):
 
         def client(port):
             time.sleep(0.3)
+            wait_display(port)
             a = json.loads(ask(port, {"cmd": "screenshot_hires", "id": 1, "path": "h.png"}))
             self.assertEqual((a["ok"], a["width"], a["height"], a["scale"]), (True, 960, 720, 3))
 
@@ -245,7 +270,7 @@ class CaptureAndRunCommandsOnTheRealProgram(unittest.TestCase):
 
         def client(port):
             for n, path in enumerate(bad):
-                for cmd in ("screenshot_file", "dump_buffer"):
+                for cmd in ("screenshot_file", "dump_buffer", "overlay_fp_dump"):
                     reply = json.loads(ask(port, {"cmd": cmd, "id": n, "path": path}))
                     self.assertEqual(reply, {"id": n, "ok": False,
                                              "error": "path must be a plain file name"}, path)
