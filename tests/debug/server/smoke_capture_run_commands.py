@@ -119,12 +119,15 @@ SMOKE = [
 
 
 def wait_display(port, limit=60):
-    """Waits until the guest has turned its display on: on a busy host the BIOS may still be
-    booting when a fixed pause ends, and a screenshot then finds no picture."""
+    """Waits until the guest has turned its display on and a shown frame reached the display
+    ring: on a busy host the BIOS may still be booting when a fixed pause ends, and a screenshot
+    then finds no picture and the ring is not started."""
     end = time.time() + limit
     while time.time() < end:
         state = json.loads(ask(port, {"cmd": "gpu_state"}))
-        if not state["disabled"] and state["width"] > 0 and state["height"] > 0:
+        ring = json.loads(ask(port, {"cmd": "display_ring_stats"}))
+        if (not state["disabled"] and state["width"] > 0 and state["height"] > 0
+                and ring["valid"] > 0):
             return
         time.sleep(0.02)
     raise AssertionError("the display never came on")
