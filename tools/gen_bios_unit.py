@@ -928,7 +928,7 @@ def hx(v):
 
 # Lines that neither read nor change the clock, the load-delay record or memory: register
 # arithmetic, a branch's condition or a jump's target, a plain block opening.
-PURE_LINE = re.compile(r"^\s*(?:\{|const int taken = [^;]*;|const uint32_t target = [^;]*;|"
+PURE_LINE = re.compile(r"^\s*(?:\{|(?:const int )?taken = [^;]*;|const uint32_t target = [^;]*;|"
                        r"(?:cpu->gpr\[\d+\]|cpu->hi|cpu->lo) = [^;]*;)$")
 
 
@@ -1000,6 +1000,37 @@ def merge_steps(code, label_emits):
     return out
 
 
+BRANCH_OPEN = re.compile(r"^        const int taken = ([^;]*);$")
+
+
+def flatten_branches(code):
+    """A conditional branch's block opens with its condition and runs its delay slot before the
+    test of the condition: the condition goes to the function's `taken` and the slot to the top
+    level, so that a timed run may take in the branch and its slot. The block opens again at the
+    test. Returns the lines and whether any branch was flattened."""
+    out, n, any_ = [], 0, False
+    while n < len(code):
+        line = code[n]
+        m = BRANCH_OPEN.match(code[n + 1]) if line == "    {" and n + 1 < len(code) \
+            and isinstance(code[n + 1], str) else None
+        if not m:
+            out.append(line)
+            n += 1
+            continue
+        any_ = True
+        out.append("    taken = %s;" % m.group(1))
+        n += 2
+        while code[n] != "        if (taken) {":
+            line = code[n]
+            if isinstance(line, tuple):
+                out.append(line[:2] + (line[2][4:],) if len(line) > 2 else line)
+            else:
+                out.append(line[4:] if line.startswith("        ") else line)
+            n += 1
+        out.append("    {")
+    return out, any_
+
+
 # A timed run's instructions, as plain() and load() write them at a function's top level.
 RUN_LOAD = re.compile(r"^        (cpu->gpr\[\d+\] = (?:\(uint32_t\)\(int32_t\)\(int16_t\))?|\(void\))"
                       r"psx_gen_load_(word|half)\(cpu, address, \d+, 0x[0-9A-F]+, 0x[0-9A-F]+\);$")
@@ -1007,11 +1038,14 @@ RUN_STORE = re.compile(r"^    psx_gen_store_(word|half|byte)\(cpu, (.+), (cpu->g
                        r"(0x[0-9A-F]+)\);$")
 RUN_MULT = re.compile(r"^    (?:psx_gen_mult|\w+_multu)\(cpu, cpu->gpr\[\d+\], cpu->gpr\[\d+\]\);$")
 RUN_WIDTH = {"word": 4, "half": 2, "byte": 1}
+RUN_FETCH = re.compile(r"^    psx_icache_fetch\(cpu, 0x[0-9A-F]+\);$")
+RUN_MF = re.compile(r"^    (cpu->gpr\[\d+\] = |\(void\))psx_gen_mf(hi|lo)\(cpu\);$")
 
 
 def run_item(code, n):
     """What code[n] is inside a timed run, and how many entries it spans: ("step"), ("label"),
-    ("loaded"), ("pure"), ("load", width), ("store", match), ("mult"), or None where a run ends."""
+    ("loaded"), ("pure"), ("fetch"), ("load", width), ("store", match), ("mult"), ("mf", match),
+    or None where a run ends."""
     line = code[n]
     if isinstance(line, tuple):
         return (line[0],), 1
@@ -1027,6 +1061,11 @@ def run_item(code, n):
         return ("store", m), 1
     if RUN_MULT.match(line):
         return ("mult",), 1
+    m = RUN_MF.match(line)
+    if m:
+        return ("mf", m), 1
+    if RUN_FETCH.match(line):
+        return ("fetch",), 1
     if line.strip() != "{" and is_pure(line):
         return ("pure",), 1
     return None, 0
@@ -1050,8 +1089,10 @@ def run_extent(code, start, label_emits):
 
 def timed_run(code, start, end, label_emits, tag):
     """Both copies of one timed run (see core/generated_runs.h): the replay, which leaves at a
-    load or store it cannot make as the timed pass did, and the exact steps with the snapshots
-    a replay leaves by. Returns the lines and the number of snapshots."""
+    load, store or multiply/divide read it cannot make as the timed pass did, and the exact steps
+    with the snapshots a replay leaves by. A run that starts at a label and ends in the slot of
+    a branch back to it replays again from the branch when it may. Returns the lines and the
+    number of snapshots."""
     run, snaps = "s_run%d" % tag, "s_snaps%d" % tag
     fast = ["    if (!psx_gen_run_replay(cpu, &%s)) goto R%d_slow;" % (run, tag)]
     slow = ["R%d_slow:" % tag, "    psx_gen_run_open(cpu, &%s, &rec);" % run]
@@ -1060,10 +1101,18 @@ def timed_run(code, start, end, label_emits, tag):
     if isinstance(code[n], tuple) and code[n][0] == "label" and label_emits(code[n][1]):
         lead = [code[n]]  # the label and its fetch stay in front of both copies
         n += 1
+    loops = bool(lead) and code[end:end + 2] == ["    {", "        if (taken) {"] \
+        and end + 3 < len(code) and code[end + 3] == "            goto L_%08X;" % lead[0][1]
+    held = "0"
+    if loops:
+        held = "held%d" % tag
+        fast += ["    %s = 0;" % held, "R%d_fast:" % tag]
     k = 0
+    charged = "0"  # the cycles a replay has charged so far, at its multiply/divide reads
 
     def leave(ind):
-        return ["%sif (!%%s) {" % ind, "%s    psx_gen_run_bail(cpu, &%s[%d], &rec);" % (ind, snaps, k),
+        return ["%sif (!%%s) {" % ind,
+                "%s    psx_gen_run_bail(cpu, &%s[%d], %s, &rec);" % (ind, snaps, k, charged),
                 "%s    goto R%d_p%d;" % (ind, tag, k), "%s}" % ind]
 
     def point():
@@ -1072,25 +1121,47 @@ def timed_run(code, start, end, label_emits, tag):
 
     while n < end:
         kind, span = run_item(code, n)
-        if kind[0] == "step" and n + 1 < end and run_item(code, n + 1)[0][0] == "store":
-            m = run_item(code, n + 1)[0][1]
+        after = run_item(code, n + 1)[0] if kind[0] == "step" and n + 1 < end else None
+        if after is not None and after[0] == "store":
+            m = after[1]
             width = RUN_WIDTH[m.group(1)]
             point()
             slow += [code[n], code[n + 1]]
-            test = "psx_gen_run_store(cpu, %s, %s, %d, %s)" % (m.group(2), m.group(3), width,
-                                                                m.group(4))
+            test = "psx_gen_run_store(cpu, %s, %s, %d, %s, %s)" % (m.group(2), m.group(3), width,
+                                                                    m.group(4), held)
             body = leave("    ")
             body[0] = body[0] % test
             fast += body
             k += 1
             n += 2
             continue
-        if kind[0] == "step" and n + 1 < end and run_item(code, n + 1)[0][0] == "mult":
+        if after is not None and after[0] == "mult":
             slow.append(code[n])
             slow.append("    psx_gen_run_snap(cpu, &rec, &%s[%d]);" % (snaps, k))
             slow.append(code[n + 1])
             fast.append(code[n + 1])
-            fast.append("    cpu->muldiv_ready_cycle += %s[%d].cycles;" % (snaps, k))
+            owed = "%s[%d].cycles" % (snaps, k)
+            if charged != "0":
+                owed = "(%s - %s)" % (owed, charged)
+            fast.append("    cpu->muldiv_ready_cycle += %s;" % owed)
+            k += 1
+            n += 2
+            continue
+        if after is not None and after[0] == "mf":
+            m = after[1]
+            read = "%scpu->%s;" % (m.group(1), m.group(2))
+            if m.group(1) == "(void)":
+                read = None  # the stall is all that the read makes
+            slow.append(code[n])
+            point()
+            slow.append("    psx_gen_run_stall_timed(cpu, &rec, &%s[%d]);" % (snaps, k))
+            body = leave("    ")
+            body[0] = body[0] % ("psx_gen_run_stall(cpu, &%s[%d], %s)" % (snaps, k, charged))
+            fast += body
+            if read:
+                slow.append("    " + read)
+                fast.append("    " + read)
+            charged = "%s[%d].cycles" % (snaps, k)
             k += 1
             n += 2
             continue
@@ -1114,11 +1185,14 @@ def timed_run(code, start, end, label_emits, tag):
         if kind[0] in ("pure", "mult"):
             fast.append(code[n])
         n += span
-    fast.append("    psx_gen_run_done(cpu, &%s);" % run)
+    fast.append("    psx_gen_run_done(cpu, &%s, %s);" % (run, charged))
+    if loops:
+        fast.append("    if (taken && psx_gen_run_again(cpu, &%s, &%s)) goto R%d_fast;"
+                    % (run, held, tag))
     fast.append("    goto R%d_end;" % tag)
     slow.append("    psx_gen_run_close(cpu, &%s, &rec);" % run)
     slow.append("R%d_end:;" % tag)
-    return lead + fast + slow_steps(slow), k
+    return lead + fast + slow_steps(slow), k, held if loops else None
 
 
 def slow_steps(lines):
@@ -1159,15 +1233,17 @@ def timed_runs(code, label_emits):
             out.append(code[n])
             n += 1
             continue
-        lines, k = timed_run(code, n, end, label_emits, tag)
+        lines, k, held = timed_run(code, n, end, label_emits, tag)
         out += lines
+        if held:
+            decls.append("    int %s = 0;" % held)
         decls.append("    static PsxGenRun s_run%d;" % tag)
         if k:
             decls.append("    static PsxGenSnap s_snaps%d[%d];" % (tag, k))
         tag += 1
         n = end
     if decls:
-        decls.append("    PsxGenRec rec = {0, 0, 0, 0};")
+        decls.append("    PsxGenRec rec = {0, 0, 0, 0, 0};")
     return out, decls
 
 
@@ -1221,7 +1297,10 @@ class Emitter:
                 nxt = body[n + 1] if n + 1 < len(body) else None
                 self.insn(f, a, code, targets, body_set, nxt)
             self.jump_in = targets
+        code, flattened = flatten_branches(code)
         code, decls = timed_runs(code, lambda a: a in targets or a == f.entry)
+        if flattened:
+            decls.insert(0, "    int taken = 0;")
         out.append("void %s(CPUState* cpu) {" % name)
         out.append("    psx_gen_prologue(%s);" % hx(key))
         if self.delayed:

@@ -465,7 +465,7 @@ class WalkTest(unittest.TestCase):
                 self.assertNotIn("0xBFC00110", body)
                 self.assertNotIn("0xBFC00108", body)
                 self.assertIn("goto L_1FC00118;", body)
-                self.assertNotIn("const int taken", body.split("goto L_1FC00118;")[0])
+                self.assertNotIn("taken = ", body.split("goto L_1FC00118;")[0])
         # A conditional branch still falls through into what follows its delay slot.
         image = rom_image({
             0xBFC00000: [jal(0xBFC00100), NOP, jr(ZERO), NOP],
@@ -505,7 +505,8 @@ def multu(rs, rt):
 
 class TimedRunTest(unittest.TestCase):
     """Straight stretches of three or more steps: a replay without steps, the exact copy with a
-    snapshot where the replay may leave, and a multiply/divide read between stretches."""
+    snapshot where the replay may leave, a multiply/divide read inside, and a branch with its
+    slot that closes a loop."""
 
     @classmethod
     def setUpClass(cls):
@@ -524,23 +525,50 @@ class TimedRunTest(unittest.TestCase):
         self.assertIn("psx_gen_run_ram(address, 4)", first)
         self.assertIn("psx_gen_run_store(cpu, cpu->gpr[29] + 0x00000000, cpu->gpr[2], 4,", first)
         self.assertIn("cpu->muldiv_ready_cycle += s_snaps0[1].cycles;", first)
-        leaves = re.findall(r"psx_gen_run_bail\(cpu, &s_snaps0\[(\d)\], &rec\);\s+goto (R0_p\d);",
+        leaves = re.findall(r"psx_gen_run_bail\(cpu, &s_snaps0\[(\d)\], 0, &rec\);\s+goto (R0_p\d);",
                             first)
-        self.assertEqual(leaves, [("0", "R0_p0"), ("2", "R0_p2")])
+        self.assertEqual(leaves, [("0", "R0_p0"), ("2", "R0_p2"), ("3", "R0_p3")])
         slow = self.body[self.body.index("R0_slow:"):self.body.index("R0_end:")]
-        for k in (0, 1, 2):
+        for k in (0, 1, 2, 3):
             self.assertIn("psx_gen_run_snap(cpu, &rec, &s_snaps0[%d]);" % k, slow)
         self.assertIn("R0_p0:\n    psx_gen_run_snap", slow)
         self.assertIn("psx_gen_load_word(cpu, address, 8,", slow)
         self.assertIn("psx_gen_store_word(", slow)
 
-    def test_multiply_read_ends_a_stretch_and_runs_exactly(self):
-        mflo_at = self.body.index("cpu->gpr[3] = psx_gen_mflo(cpu);")
-        self.assertLess(self.body.index("R0_end:;"), mflo_at)
-        self.assertEqual(self.body.count("cpu->gpr[3] = psx_gen_mflo(cpu);"), 1)
-        self.assertLess(mflo_at, self.body.index("psx_gen_run_replay(cpu, &s_run1)"))
-        # The branch and its slot stay outside: the replay ends before the branch's block.
-        self.assertLess(self.body.index("R1_end:;"), self.body.index("const int taken"))
+    def test_multiply_read_stays_in_the_stretch_with_its_stall_worked_out(self):
+        first = self.body[self.body.index("R0_fast:"):self.body.index("R0_slow:")]
+        slow = self.body[self.body.index("R0_slow:"):self.body.index("R0_end:")]
+        self.assertNotIn("psx_gen_mflo", self.body)
+        # The replay charges what it owes up to the read and leaves where the stall would not
+        # leave the record as timed; after it, what is left to charge counts from there.
+        stall = first.index("if (!psx_gen_run_stall(cpu, &s_snaps0[3], 0)) {")
+        self.assertLess(stall, first.index("cpu->gpr[3] = cpu->lo;"))
+        self.assertIn("psx_gen_run_done(cpu, &s_run0, s_snaps0[3].cycles);", first)
+        timed = slow.index("R0_p3:\n    psx_gen_run_snap(cpu, &rec, &s_snaps0[3]);\n"
+                           "    psx_gen_run_stall_timed(cpu, &rec, &s_snaps0[3]);\n"
+                           "    cpu->gpr[3] = cpu->lo;")
+        self.assertLess(slow.index("psx_cyc_steps_each(cpu, 2, 0x00000200, 0x00000008);"), timed)
+
+    def test_a_branch_back_to_the_stretch_replays_it_again(self):
+        first = self.body[self.body.index("psx_gen_run_replay(cpu, &s_run0)"):
+                          self.body.index("R0_slow:")]
+        # The branch's condition and its slot are in both copies; the test follows the stretch.
+        self.assertIn("taken = cpu->gpr[9] != cpu->gpr[0];", first)
+        self.assertIn("    held0 = 0;\nR0_fast:\n", first)
+        self.assertTrue(first.rstrip().endswith(
+            "if (taken && psx_gen_run_again(cpu, &s_run0, &held0)) goto R0_fast;\n    goto R0_end;"))
+        tail = self.body[self.body.index("R0_end:;"):]
+        self.assertIn("if (taken) {\n            psx_gen_branch_check(cpu, 0xBFC00000);\n"
+                      "            goto L_1FC00000;", tail)
+        # A branch elsewhere replays once.
+        text, _ = gen.generate(rom_image({0xBFC00000: [
+            addiu(T1, ZERO, 3), addiu(T0, T0, 1), addiu(V1, V1, 1), addiu(T1, T1, -1),
+            bne(T1, ZERO, 2), sw(T0, SP, 0), addiu(V0, ZERO, 1), jr(RA), NOP]}),
+            rom_description())
+        self.assertIn("taken = cpu->gpr[9] != cpu->gpr[0];", text)
+        self.assertNotIn("_fast:", text)
+        self.assertNotIn("psx_gen_run_again", text)
+        compile_unit(self, text)
 
     def test_unit_compiles_without_warnings(self):
         compile_unit(self, self.text)
@@ -599,7 +627,7 @@ class LoadDelayTest(unittest.TestCase):
     def test_a_branch_right_after_a_load_compares_the_old_value(self):
         text, body = self.body_of([lw(T0, SP, 0), bne(T0, ZERO, 2), NOP, addiu(V0, ZERO, 7),
                                    jr(RA), NOP])
-        taken = body.index("const int taken = cpu->gpr[8] != cpu->gpr[0];")
+        taken = body.index("taken = cpu->gpr[8] != cpu->gpr[0];")
         self.assertLess(taken, body.index("cpu->gpr[8] = delayed_1FC00100;"))
         compile_unit(self, text)
 

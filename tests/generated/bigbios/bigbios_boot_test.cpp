@@ -89,7 +89,7 @@ TEST(BigBiosBoot, ShapesAndLcgLoopGiveTheHostResultsNativelyAndInterpreted) {
         const BootResult r = boot(bless);
         for (uint32_t base : {kBigBiosResultsO2, kBigBiosResultsOs}) {
             SCOPED_TRACE(base);
-            for (uint32_t i = 0; i < 9; i++)
+            for (uint32_t i = 0; i < 10; i++)
                 EXPECT_EQ(word(r.ram, base + 4 * i), host_shapes_results[i]) << "result " << i;
         }
         EXPECT_EQ(word(r.ram, kBigBiosResultsReset), expected) << "-O2";

@@ -218,6 +218,21 @@ static NOINLINE uint32_t run_handlers(uint32_t x) {
     return x;
 }
 
+/* Products whose operands change magnitude from pass to pass, so that the multiplier's latency,
+   and with it the stall of the read that follows, differs between passes of the same loop. */
+static NOINLINE uint32_t mul_stalls(uint32_t seed) {
+    uint32_t v[16];
+    for (uint32_t i = 0; i < 16; i++)
+        v[i] = seed = seed * 1103515245u + 12345u;
+    uint32_t acc = 1;
+    for (uint32_t pass = 0; pass < 4; pass++)
+        for (uint32_t i = 0; i < 16; i++) {
+            const uint32_t a = (i + pass) % 3 == 0 ? v[i] : v[i] >> (8 + 4 * (i & 3));
+            acc = acc * 5 + a * (a | 1);
+        }
+    return acc;
+}
+
 /* Assembly: an unconditional branch over words of data the routine then reads. */
 extern uint32_t literal_sum(uint32_t x);
 
@@ -244,6 +259,7 @@ uint32_t SHAPES_MAIN(void) {
     r[6] = apply(cb_square, 3, 3 + k) + apply(cb_triple, 5, 2) + apply(cb_halve, 4, 1000);
     r[7] = run_handlers(100 + k);
     r[8] = literal_sum(0x100 + k);
+    r[9] = mul_stalls(0x1234 + k);
     uint32_t sum = 0;
     for (int i = 0; i < 9; i++)
         sum = sum * 3 + r[i];
