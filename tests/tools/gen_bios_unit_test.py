@@ -686,7 +686,8 @@ class SlotTransferTest(unittest.TestCase):
         for entry, call in cases:
             with self.subTest(entry=hex(entry)):
                 body = self.body(entry)
-                self.assertIn(call + "\n        psx_gen_epilogue();\n        return;", body)
+                # The pair may sit in a branch's block or, flattened into a timed run, at the top.
+                self.assertRegex(body, re.escape(call) + r"\n\s+psx_gen_epilogue\(\);\n\s+return;")
 
     def test_every_place_the_pair_ends_at_is_found_by_the_dispatcher(self):
         keys = {k for k, _ in self.rows}
