@@ -51,12 +51,9 @@ void voice_event(uint8_t kind, int v, uint32_t addr) {
         s_held[s_held_count++] = HeldEvent{s_held_frame << 5 | uint32_t(v), kind, addr};
 }
 
-// One tick of the envelope rate rule; returns true and the signed step when the level moves.
-// The step is worked out only then: slow rates spend most samples just counting.
-inline bool rate_tick(int rate, bool decrease, bool exponential, int32_t level, int max_rate,
-                      int32_t& counter, int32_t& step) {
+// The counter increment of a rate; slower at the top of an exponential rise.
+inline int32_t rate_increment(int rate, bool slow_top, int max_rate) {
     const int shift = rate >> 2;
-    const bool slow_top = exponential && !decrease && level >= 0x6000;
     int32_t inc = rate < 48 ? 0x8000 : (shift - 11 >= 16 ? 0 : 0x8000 >> (shift - 11));
     if (slow_top) {
         if (rate >= 44)
@@ -65,7 +62,16 @@ inline bool rate_tick(int rate, bool decrease, bool exponential, int32_t level, 
             inc = 0x4000;
     }
     if (inc == 0 && rate != max_rate) inc = 1;
-    counter += inc;
+    return inc;
+}
+
+// One tick of the envelope rate rule; returns true and the signed step when the level moves.
+// The step is worked out only then: slow rates spend most samples just counting.
+inline bool rate_tick(int rate, bool decrease, bool exponential, int32_t level, int max_rate,
+                      int32_t& counter, int32_t& step) {
+    const int shift = rate >> 2;
+    const bool slow_top = exponential && !decrease && level >= 0x6000;
+    counter += rate_increment(rate, slow_top, max_rate);
     if (!(counter & 0x8000)) return false;
     counter = 0;
     const int32_t base = decrease ? -8 + (rate & 3) : 7 - (rate & 3);
@@ -146,19 +152,6 @@ struct PhaseRate {
     bool top;  // a slower increment applies from level 0x6000 up
     int32_t inc, inc_top;
 };
-
-inline int32_t rate_increment(int rate, bool slow_top, int max_rate) {
-    const int shift = rate >> 2;
-    int32_t inc = rate < 48 ? 0x8000 : (shift - 11 >= 16 ? 0 : 0x8000 >> (shift - 11));
-    if (slow_top) {
-        if (rate >= 44)
-            inc >>= 2;
-        else if (rate >= 40)
-            inc = 0x4000;
-    }
-    if (inc == 0 && rate != max_rate) inc = 1;
-    return inc;
-}
 
 PhaseRate phase_rate(int phase, uint16_t adsr1, uint16_t adsr2) {
     int rate = 0, max_rate = 127;
