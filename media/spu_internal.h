@@ -128,6 +128,19 @@ inline int16_t ram_load16(uint32_t a) {
     return int16_t(spu_ram[a] | spu_ram[a + 1] << 8);
 }
 
+// The reverb's registers for a mix call (they hold through it): the work area, the volumes and
+// each tap's distance from the current position, folded into the work area once rather than at
+// every step.
+struct ReverbPlan {
+    uint32_t base, size;
+    bool watch; // the IRQ address watch is on
+    int32_t iir, wall, apf1, apf2, lin, rin, out_l, out_r;
+    int32_t comb[4];
+    uint32_t offset[28];
+};
+void reverb_plan(ReverbPlan& plan);
+void reverb_run(const ReverbPlan& plan, int in_l, int in_r, int enable);
+// One step with the registers as they are now.
 void reverb_step(int in_l, int in_r, int enable);
 
 // The shadow tap's per-call state, set by the mixer.

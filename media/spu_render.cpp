@@ -51,12 +51,9 @@ void voice_event(uint8_t kind, int v, uint32_t addr) {
         s_held[s_held_count++] = HeldEvent{s_held_frame << 5 | uint32_t(v), kind, addr};
 }
 
-// One tick of the envelope rate rule; returns true and the signed step when the level moves.
-// The step is worked out only then: slow rates spend most samples just counting.
-inline bool rate_tick(int rate, bool decrease, bool exponential, int32_t level, int max_rate,
-                      int32_t& counter, int32_t& step) {
+// The counter increment of a rate; slower at the top of an exponential rise.
+inline int32_t rate_increment(int rate, bool slow_top, int max_rate) {
     const int shift = rate >> 2;
-    const bool slow_top = exponential && !decrease && level >= 0x6000;
     int32_t inc = rate < 48 ? 0x8000 : (shift - 11 >= 16 ? 0 : 0x8000 >> (shift - 11));
     if (slow_top) {
         if (rate >= 44)
@@ -65,7 +62,16 @@ inline bool rate_tick(int rate, bool decrease, bool exponential, int32_t level, 
             inc = 0x4000;
     }
     if (inc == 0 && rate != max_rate) inc = 1;
-    counter += inc;
+    return inc;
+}
+
+// One tick of the envelope rate rule; returns true and the signed step when the level moves.
+// The step is worked out only then: slow rates spend most samples just counting.
+inline bool rate_tick(int rate, bool decrease, bool exponential, int32_t level, int max_rate,
+                      int32_t& counter, int32_t& step) {
+    const int shift = rate >> 2;
+    const bool slow_top = exponential && !decrease && level >= 0x6000;
+    counter += rate_increment(rate, slow_top, max_rate);
     if (!(counter & 0x8000)) return false;
     counter = 0;
     const int32_t base = decrease ? -8 + (rate & 3) : 7 - (rate & 3);
@@ -91,45 +97,108 @@ inline __attribute__((always_inline)) void sweep_step(SpuSweep* sweep, uint16_t 
     sweep->level = int16_t((reg & 0x1000) ? -level : level);
 }
 
+// A voice's envelope as the steps see it: its level, the rate counter and the phase (0 attack,
+// 1 decay, 2 sustain, 3 release).
+struct Envelope {
+    uint16_t level;
+    int32_t counter;
+    uint8_t phase;
+};
+
 // Inline: voices run it at every sample, mostly to count a slow rate.
-inline __attribute__((always_inline)) void envelope_step(SpuVoice& voice, uint16_t adsr1,
+inline __attribute__((always_inline)) void envelope_step(Envelope& e, uint16_t adsr1,
                                                          uint16_t adsr2) {
-    if (voice.env_phase == 0 && voice.env == 0x7FFF) voice.env_phase = 1;
+    if (e.phase == 0 && e.level == 0x7FFF) e.phase = 1;
     int32_t step = 0;
-    const int32_t env = voice.env;
-    switch (voice.env_phase) {
+    const int32_t env = e.level;
+    switch (e.phase) {
     case 0:
-        if (rate_tick((adsr1 >> 8) & 0x7F, false, adsr1 & 0x8000, env, 127, voice.env_counter,
-                      step)) {
+        if (rate_tick((adsr1 >> 8) & 0x7F, false, adsr1 & 0x8000, env, 127, e.counter, step)) {
             const uint16_t next = uint16_t(env + step);
-            voice.env = (next & 0x8000) && !(env & 0x8000) ? 0x7FFF : next;
+            e.level = (next & 0x8000) && !(env & 0x8000) ? 0x7FFF : next;
         }
         break;
     case 1:
-        if (rate_tick(((adsr1 >> 4) & 0xF) << 2, true, true, env, 127, voice.env_counter, step)) {
+        if (rate_tick(((adsr1 >> 4) & 0xF) << 2, true, true, env, 127, e.counter, step)) {
             const int32_t next = env + step;
-            voice.env = uint16_t(next < 0 ? 0 : next);
-            if (voice.env < ((adsr1 & 0xF) + 1) * 0x800) voice.env_phase = 2;
+            e.level = uint16_t(next < 0 ? 0 : next);
+            if (e.level < ((adsr1 & 0xF) + 1) * 0x800) e.phase = 2;
         }
         break;
     case 2: {
         const bool decrease = adsr2 & 0x4000;
-        if (rate_tick((adsr2 >> 6) & 0x7F, decrease, adsr2 & 0x8000, env, 127, voice.env_counter,
-                      step)) {
+        if (rate_tick((adsr2 >> 6) & 0x7F, decrease, adsr2 & 0x8000, env, 127, e.counter, step)) {
             const int16_t next = int16_t(uint16_t(env + step));
-            voice.env = next < 0 ? (decrease ? 0 : 0x7FFF) : uint16_t(next);
+            e.level = next < 0 ? (decrease ? 0 : 0x7FFF) : uint16_t(next);
         }
         break;
     }
     case 3:
-        if (rate_tick((adsr2 & 0x1F) << 2, true, adsr2 & 0x20, env, 124, voice.env_counter, step)) {
+        if (rate_tick((adsr2 & 0x1F) << 2, true, adsr2 & 0x20, env, 124, e.counter, step)) {
             const int32_t next = env + step;
-            voice.env = uint16_t(next < 0 ? 0 : next);
+            e.level = uint16_t(next < 0 ? 0 : next);
         }
         break;
     default:
         break;
     }
+}
+
+// The counter's increment in one envelope phase, worked out once for the run of samples the
+// phase lasts (rate_tick works it out at every sample): below 0x6000 and, for an exponential
+// rise, at and above it. Samples whose count does not reach a step need nothing else.
+struct PhaseRate {
+    int phase; // -1: none worked out yet
+    bool top;  // a slower increment applies from level 0x6000 up
+    int32_t inc, inc_top;
+};
+
+PhaseRate phase_rate(int phase, uint16_t adsr1, uint16_t adsr2) {
+    int rate = 0, max_rate = 127;
+    bool rise = false; // exponential and increasing
+    switch (phase) {
+    case 0:
+        rate = (adsr1 >> 8) & 0x7F;
+        rise = adsr1 & 0x8000;
+        break;
+    case 1:
+        rate = ((adsr1 >> 4) & 0xF) << 2;
+        break;
+    case 2:
+        rate = (adsr2 >> 6) & 0x7F;
+        rise = (adsr2 & 0x8000) && !(adsr2 & 0x4000);
+        break;
+    case 3:
+        rate = (adsr2 & 0x1F) << 2;
+        max_rate = 124;
+        break;
+    default:
+        return PhaseRate{phase, false, 0, 0};
+    }
+    return PhaseRate{phase, rise, rate_increment(rate, false, max_rate),
+                     rate_increment(rate, rise, max_rate)};
+}
+
+// envelope_step through the phase's worked-out increment: the full step only when the count
+// reaches it, the phase changes or an attack reaches its top.
+inline __attribute__((always_inline)) void envelope_count(Envelope& e, PhaseRate& r, uint16_t adsr1,
+                                                          uint16_t adsr2) {
+    if (e.phase != r.phase) r = phase_rate(e.phase, adsr1, adsr2);
+    if (e.phase > 3) return;
+    const int32_t inc = r.top && e.level >= 0x6000 ? r.inc_top : r.inc;
+    if (!((e.counter + inc) & 0x8000) && !(e.phase == 0 && e.level == 0x7FFF))
+        e.counter += inc;
+    else
+        envelope_step(e, adsr1, adsr2);
+}
+
+inline Envelope envelope_of(const SpuVoice& voice) {
+    return Envelope{voice.env, voice.env_counter, voice.env_phase};
+}
+inline void set_envelope(SpuVoice& voice, const Envelope& e) {
+    voice.env = e.level;
+    voice.env_counter = e.counter;
+    voice.env_phase = e.phase;
 }
 
 void fetch_block(int v, SpuVoice& voice) {
@@ -231,7 +300,9 @@ inline int32_t render_voice(int v, const CallSetup& c, int frame, int32_t previo
         t.valid = 1;
     }
     const int32_t sample = clamp16((raw * int32_t(voice.env)) >> 15);
-    envelope_step(voice, voice_reg(v, kVAdsr1), voice_reg(v, kVAdsr2));
+    Envelope e = envelope_of(voice);
+    envelope_step(e, voice_reg(v, kVAdsr1), voice_reg(v, kVAdsr2));
+    set_envelope(voice, e);
     if (voice.env_phase == 3 && voice.env == 0) voice.active = 0;
     if (v > 0 && (c.pmon & (1u << v)))
         voice.phase += modulated_step(voice_reg(v, kVPitch), previous_output);
@@ -283,10 +354,22 @@ bool can_mix_by_voice(const CallSetup& c, int frames) {
     return true;
 }
 
-// One voice's frames, its registers held: the same steps as render_voice, frame by frame.
+// One voice's frames, its registers held: the same steps as render_voice, frame by frame. The
+// voice's running state stays in locals: the mix's stores would otherwise make every frame reload
+// it.
 void mix_voice(int v, const CallSetup& c, int frames, ByVoiceMix& m) {
     SpuVoice& voice = voices[v];
-    SpuSweep* sweep = sweep_voice_env[v];
+    if (!voice.active) {
+        std::memset(m.current, 0, sizeof(int32_t) * size_t(frames));
+        // A silent voice's sweeps still step.
+        for (int k = 0; k < 2; ++k) {
+            const uint16_t reg = voice_reg(v, k == 0 ? kVVolL : kVVolR);
+            if (reg & 0x8000)
+                for (int i = 0; i < frames; ++i)
+                    sweep_step(&sweep_voice_env[v][k], reg);
+        }
+        return;
+    }
     const uint16_t reg_l = voice_reg(v, kVVolL), reg_r = voice_reg(v, kVVolR);
     const bool sweep_l = reg_l & 0x8000, sweep_r = reg_r & 0x8000;
     const uint16_t adsr1 = voice_reg(v, kVAdsr1), adsr2 = voice_reg(v, kVAdsr2);
@@ -294,38 +377,44 @@ void mix_voice(int v, const CallSetup& c, int frames, ByVoiceMix& m) {
     const bool noise = c.non & (1u << v), echo = c.eon & (1u << v);
     const bool modulated = v > 0 && (c.pmon & (1u << v));
     const int16_t* g = spu_gauss_table;
-    for (int i = 0; i < frames; ++i) {
+    SpuSweep sweep[2] = {sweep_voice_env[v][0], sweep_voice_env[v][1]};
+    Envelope e = envelope_of(voice);
+    PhaseRate rate{-1, false, 0, 0};
+    uint32_t phase = voice.phase;
+    int32_t idx = voice.sample_idx;
+    int i = 0;
+    for (; i < frames; ++i) {
         if (sweep_l) sweep_step(&sweep[0], reg_l);
         if (sweep_r) sweep_step(&sweep[1], reg_r);
-        if (!voice.active) {
-            m.current[i] = 0;
-            continue;
-        }
-        if (voice.sample_idx > 27) {
+        if (idx > 27) {
+            voice.phase = phase;
+            voice.sample_idx = idx;
+            set_envelope(voice, e);
             s_held_frame = uint32_t(i);
             fetch_block(v, voice);
+            e = envelope_of(voice);
+            idx = voice.sample_idx;
         }
         int32_t raw;
         if (noise) {
             raw = m.noise[i];
         } else {
-            const int j = (voice.phase >> 4) & 0xFF;
-            const int16_t* smp = voice.block + voice.sample_idx;
+            const int j = (phase >> 4) & 0xFF;
+            const int16_t* smp = voice.block + idx;
             raw = int16_t((g[0xFF - j] * smp[0] + g[0x1FF - j] * smp[1] + g[0x100 + j] * smp[2] +
                            g[j] * smp[3]) >>
                           15);
         }
         const int16_t vol_l = current_volume(reg_l, sweep[0]);
         const int16_t vol_r = current_volume(reg_r, sweep[1]);
-        const int32_t sample = clamp16((raw * int32_t(voice.env)) >> 15);
-        envelope_step(voice, adsr1, adsr2);
-        if (voice.env_phase == 3 && voice.env == 0) voice.active = 0;
-        voice.phase += modulated ? modulated_step(pitch, m.previous[i]) : pitch & 0x3FFFu;
-        uint32_t whole = voice.phase >> 12;
-        const uint32_t room = uint32_t(28 - voice.sample_idx);
+        const int32_t sample = clamp16((raw * int32_t(e.level)) >> 15);
+        envelope_count(e, rate, adsr1, adsr2);
+        phase += modulated ? modulated_step(pitch, m.previous[i]) : pitch & 0x3FFFu;
+        uint32_t whole = phase >> 12;
+        const uint32_t room = uint32_t(28 - idx);
         if (whole > room) whole = room;
-        voice.sample_idx += int32_t(whole);
-        voice.phase -= whole << 12;
+        idx += int32_t(whole);
+        phase -= whole << 12;
         m.current[i] = sample;
         if (sample != 0) {
             const int32_t l = (vol_l * sample) >> 15, r = (vol_r * sample) >> 15;
@@ -336,7 +425,23 @@ void mix_voice(int v, const CallSetup& c, int frames, ByVoiceMix& m) {
                 m.wet_r[i] += r;
             }
         }
+        if (e.phase == 3 && e.level == 0) {
+            voice.active = 0;
+            ++i;
+            break;
+        }
     }
+    voice.phase = phase;
+    voice.sample_idx = idx;
+    set_envelope(voice, e);
+    // The frames after the voice went silent: only its sweeps step.
+    for (; i < frames; ++i) {
+        m.current[i] = 0;
+        if (sweep_l) sweep_step(&sweep[0], reg_l);
+        if (sweep_r) sweep_step(&sweep[1], reg_r);
+    }
+    sweep_voice_env[v][0] = sweep[0];
+    sweep_voice_env[v][1] = sweep[1];
 }
 
 // The voices of a call, voice by voice, into s_by_voice; then its block-end events in order.
@@ -418,6 +523,8 @@ extern "C" void spu_render(int16_t* out, int frames) {
         mix_voices(c, frames);
     }
 
+    ReverbPlan reverb{};
+    if (enable) reverb_plan(reverb);
     for (int i = 0; i < frames; ++i) {
         const int32_t main_l = current_volume(spu_regs[kMainVolL], sweep_main_env[0]);
         const int32_t main_r = current_volume(spu_regs[kMainVolR], sweep_main_env[1]);
@@ -490,8 +597,8 @@ extern "C" void spu_render(int16_t* out, int frames) {
                 rev_r = rev_out_r;
             } else {
                 const int32_t old_l = rev_out_l, old_r = rev_out_r;
-                reverb_step(clamp16((wet_l + rev_in_hold_l) >> 1),
-                            clamp16((wet_r + rev_in_hold_r) >> 1), (c.cnt >> 7) & 1);
+                reverb_run(reverb, clamp16((wet_l + rev_in_hold_l) >> 1),
+                           clamp16((wet_r + rev_in_hold_r) >> 1), (c.cnt >> 7) & 1);
                 rev_phase = 0;
                 rev_l = (old_l + rev_out_l) >> 1;
                 rev_r = (old_r + rev_out_r) >> 1;

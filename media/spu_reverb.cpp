@@ -40,29 +40,27 @@ enum : uint32_t {
     kVRIN
 };
 
-struct Area {
-    uint32_t base, size;
-    // Byte address of [X - k] folded into the work area.
-    uint32_t at(uint32_t x_units, int32_t k_bytes) const {
-        const int64_t off =
-            int64_t(rev_cur) - int64_t(base) + 8 * int64_t(x_units) - int64_t(k_bytes);
-        int64_t m = off;
-        // Offsets are rarely more than one turn away; divide only when they are.
-        if (m < 0) m += size;
-        if (m >= int64_t(size)) m -= size;
-        if (m < 0 || m >= int64_t(size)) {
-            m = off % int64_t(size);
-            if (m < 0) m += size;
-        }
-        return (base + uint32_t(m)) & 0x7FFFE;
-    }
+// The taps of a step, in the order the step reaches them: per reflection the old value of its
+// destination, its source and its destination; the comb taps; per all-pass stage its delayed
+// tap and its own.
+enum Tap : int {
+    kReflect = 0, // 4 x {destination - 2 bytes, source, destination}
+    kComb = 12,   // left 1-4, right 1-4
+    kAllPass = 20 // 4 x {delayed, own}: left 1, right 1, left 2, right 2
 };
 
-inline int32_t vol(uint32_t r) {
+// x mod size, as a non-negative remainder.
+uint32_t fold(int64_t x, uint32_t size) {
+    int64_t m = x % int64_t(size);
+    if (m < 0) m += size;
+    return uint32_t(m);
+}
+
+inline int32_t reg_vol(uint32_t r) {
     return int16_t(spu_regs[r]);
 }
-inline uint32_t units(uint32_t r) {
-    return spu_regs[r];
+inline int64_t reg_bytes(uint32_t r) {
+    return 8 * int64_t(spu_regs[r]);
 }
 // The reflection filter multiplies a difference of up to three full-scale values, which does
 // not fit a 32-bit product: the products are taken at 64 bits so it saturates instead of folding.
@@ -70,59 +68,114 @@ inline int32_t mul(int32_t a, int32_t b) {
     return int32_t((int64_t(a) * b) >> 15);
 }
 
-// A same-side or cross-side reflection into `dst` from `src`.
-void reflect(const Area& w, uint32_t dst, uint32_t src, int32_t in, int enable) {
-    const int32_t old = ram_load16(w.at(units(dst), 2));
-    const uint32_t src_addr = w.at(units(src), 0);
-    irq_check(src_addr, 2);
+// One step's view of the work area: every tap's byte address from the position of this step.
+struct Step {
+    const ReverbPlan& p;
+    uint32_t pos; // the position's distance from mBASE, folded into the work area
+    uint32_t at(int tap) const {
+        uint32_t m = pos + p.offset[tap];
+        if (m >= p.size) m -= p.size;
+        return (p.base + m) & 0x7FFFE;
+    }
+    int32_t load(uint32_t a) const {
+        if (p.watch) irq_scan(a, 2);
+        return int16_t(spu_ram[a] | spu_ram[a + 1] << 8);
+    }
+    void store(uint32_t a, int32_t value) const {
+        if (p.watch) irq_scan(a, 2);
+        spu_ram[a] = uint8_t(value);
+        spu_ram[a + 1] = uint8_t(uint32_t(value) >> 8);
+    }
+};
+
+// A same-side or cross-side reflection `k` (0-3).
+void reflect(const Step& s, int k, int32_t in, int enable) {
+    const int32_t old = s.load(s.at(kReflect + 3 * k));
+    const uint32_t src_addr = s.at(kReflect + 3 * k + 1);
+    if (s.p.watch) irq_scan(src_addr, 2);
     if (!enable) return;
-    const int32_t s = ram_load16(src_addr);
-    const int32_t value = old + mul(in + mul(s, vol(kVWALL)) - old, vol(kVIIR));
-    ram_store16(w.at(units(dst), 0), int16_t(clamp16(value)));
+    const int32_t src = s.load(src_addr);
+    const int32_t value = old + mul(in + mul(src, s.p.wall) - old, s.p.iir);
+    s.store(s.at(kReflect + 3 * k + 2), clamp16(value));
 }
 
-int32_t comb(const Area& w, uint32_t first) {
+int32_t comb(const Step& s, int side) {
     int32_t sum = 0;
-    const uint32_t addr[4] = {first, first + 2, first == kMLCOMB1 ? kMLCOMB3 : kMRCOMB3,
-                              first == kMLCOMB1 ? kMLCOMB4 : kMRCOMB4};
     for (int k = 0; k < 4; ++k)
-        sum += mul(vol(kVCOMB1 + uint32_t(k)), ram_load16(w.at(units(addr[k]), 0)));
+        sum += mul(s.p.comb[k], s.load(s.at(kComb + 4 * side + k)));
     return sum;
 }
 
-// One all-pass stage: writes its state and returns (delayed re-read, written value).
-void all_pass(const Area& w, uint32_t m, uint32_t d, uint32_t v, int32_t in, int enable,
-              int32_t& written, int32_t& reread) {
-    const int32_t delay = int32_t(8 * units(d));
-    const int32_t x = ram_load16(w.at(units(m), delay));
-    written = clamp16(in - mul(vol(v), x));
-    if (enable) ram_store16(w.at(units(m), 0), int16_t(written));
-    reread = ram_load16(w.at(units(m), delay));
+// All-pass stage `k` (0-3): writes its state; returns the delayed re-read and the written value.
+void all_pass(const Step& s, int k, int32_t vol, int32_t in, int enable, int32_t& written,
+              int32_t& reread) {
+    const int32_t x = s.load(s.at(kAllPass + 2 * k));
+    written = clamp16(in - mul(vol, x));
+    if (enable) s.store(s.at(kAllPass + 2 * k + 1), written);
+    reread = s.load(s.at(kAllPass + 2 * k));
 }
 
 } // namespace
 
-void reverb_step(int in_l, int in_r, int enable) {
-    Area w;
-    w.base = uint32_t(spu_regs[kRevBase]) * 8;
-    w.size = SPU_RAM_BYTES - w.base;
-    const int32_t lin = mul(vol(kVLIN), in_l), rin = mul(vol(kVRIN), in_r);
-    reflect(w, kMLSAME, kDLSAME, lin, enable);
-    reflect(w, kMRSAME, kDRSAME, rin, enable);
-    reflect(w, kMLDIFF, kDRDIFF, lin, enable);
-    reflect(w, kMRDIFF, kDLDIFF, rin, enable);
-    const int32_t lc = comb(w, kMLCOMB1), rc = comb(w, kMRCOMB1);
+void reverb_plan(ReverbPlan& p) {
+    p.base = uint32_t(spu_regs[kRevBase]) * 8;
+    p.size = SPU_RAM_BYTES - p.base;
+    p.watch = (spu_regs[kSpuCnt] & 0x40) != 0;
+    p.iir = reg_vol(kVIIR);
+    p.wall = reg_vol(kVWALL);
+    p.apf1 = reg_vol(kVAPF1);
+    p.apf2 = reg_vol(kVAPF2);
+    p.lin = reg_vol(kVLIN);
+    p.rin = reg_vol(kVRIN);
+    p.out_l = reg_vol(kRevVolL);
+    p.out_r = reg_vol(kRevVolR);
+    for (uint32_t k = 0; k < 4; ++k)
+        p.comb[k] = reg_vol(kVCOMB1 + k);
+    const uint32_t reflections[4][2] = {
+        {kMLSAME, kDLSAME}, {kMRSAME, kDRSAME}, {kMLDIFF, kDRDIFF}, {kMRDIFF, kDLDIFF}};
+    for (int k = 0; k < 4; ++k) {
+        p.offset[kReflect + 3 * k] = fold(reg_bytes(reflections[k][0]) - 2, p.size);
+        p.offset[kReflect + 3 * k + 1] = fold(reg_bytes(reflections[k][1]), p.size);
+        p.offset[kReflect + 3 * k + 2] = fold(reg_bytes(reflections[k][0]), p.size);
+    }
+    const uint32_t combs[8] = {kMLCOMB1, kMLCOMB2, kMLCOMB3, kMLCOMB4,
+                               kMRCOMB1, kMRCOMB2, kMRCOMB3, kMRCOMB4};
+    for (int k = 0; k < 8; ++k)
+        p.offset[kComb + k] = fold(reg_bytes(combs[k]), p.size);
+    const uint32_t stages[4][2] = {
+        {kMLAPF1, kAPF1}, {kMRAPF1, kAPF1}, {kMLAPF2, kAPF2}, {kMRAPF2, kAPF2}};
+    for (int k = 0; k < 4; ++k) {
+        p.offset[kAllPass + 2 * k] =
+            fold(reg_bytes(stages[k][0]) - reg_bytes(stages[k][1]), p.size);
+        p.offset[kAllPass + 2 * k + 1] = fold(reg_bytes(stages[k][0]), p.size);
+    }
+}
+
+void reverb_run(const ReverbPlan& p, int in_l, int in_r, int enable) {
+    const Step s{p, fold(int64_t(rev_cur) - int64_t(p.base), p.size)};
+    const int32_t lin = mul(p.lin, in_l), rin = mul(p.rin, in_r);
+    reflect(s, 0, lin, enable);
+    reflect(s, 1, rin, enable);
+    reflect(s, 2, lin, enable);
+    reflect(s, 3, rin, enable);
+    const int32_t lc = comb(s, 0), rc = comb(s, 1);
     int32_t a, d2, b, e2;
-    all_pass(w, kMLAPF1, kAPF1, kVAPF1, lc, enable, a, d2);
-    all_pass(w, kMRAPF1, kAPF1, kVAPF1, rc, enable, b, e2);
-    const int32_t lo = d2 + mul(vol(kVAPF1), a), ro = e2 + mul(vol(kVAPF1), b);
+    all_pass(s, 0, p.apf1, lc, enable, a, d2);
+    all_pass(s, 1, p.apf1, rc, enable, b, e2);
+    const int32_t lo = d2 + mul(p.apf1, a), ro = e2 + mul(p.apf1, b);
     int32_t cl, f2, gr, h2;
-    all_pass(w, kMLAPF2, kAPF2, kVAPF2, lo, enable, cl, f2);
-    all_pass(w, kMRAPF2, kAPF2, kVAPF2, ro, enable, gr, h2);
-    rev_out_l = mul(clamp16(f2 + mul(vol(kVAPF2), cl)), int16_t(spu_regs[kRevVolL]));
-    rev_out_r = mul(clamp16(h2 + mul(vol(kVAPF2), gr)), int16_t(spu_regs[kRevVolR]));
+    all_pass(s, 2, p.apf2, lo, enable, cl, f2);
+    all_pass(s, 3, p.apf2, ro, enable, gr, h2);
+    rev_out_l = mul(clamp16(f2 + mul(p.apf2, cl)), p.out_l);
+    rev_out_r = mul(clamp16(h2 + mul(p.apf2, gr)), p.out_r);
     rev_cur = (rev_cur + 2) & 0x7FFFE;
-    if (rev_cur <= w.base) rev_cur = w.base;
+    if (rev_cur <= p.base) rev_cur = p.base;
+}
+
+void reverb_step(int in_l, int in_r, int enable) {
+    ReverbPlan p;
+    reverb_plan(p);
+    reverb_run(p, in_l, in_r, enable);
 }
 
 } // namespace Corvane::Spu
