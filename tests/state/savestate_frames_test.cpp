@@ -5,7 +5,7 @@
 // the machine shows here, named by section. The image holds no wall-clock time, host path or host
 // address, so nothing is left out: the header's words are the format's constants, the BIOS
 // checksum and the entry address, all the same on every run and in every build.
-#include "tests/frontend/child_output.h"
+#include "tests/support/child_redirect.h"
 #include "tests/support/temp_dir.h"
 
 #include "core/util/sha256.h"
@@ -14,8 +14,6 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,7 +23,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -191,12 +188,7 @@ class SavestateFrames : public TempDirTest {
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             setenv("PSX_SAVE_AT_FRAMES", frames.c_str(), 1);
             setenv("PSX_KERNEL_BLESS", c.kernel_bless, 1);
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(exe.c_str(), argv.data());
-            _exit(127);
+            exec_program(args);
         }
         return pid;
     }
@@ -205,19 +197,9 @@ class SavestateFrames : public TempDirTest {
     // the image of each slot it saved.
     Outcome finish(const Case& c, pid_t pid) {
         Outcome o;
-        int wstatus = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        pid_t done = 0;
-        while ((done = waitpid(pid, &wstatus, WNOHANG)) == 0 &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (done == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
-            ADD_FAILURE() << c.name << ": the program did not end within two minutes";
-        } else if (WIFEXITED(wstatus)) {
-            o.status = WEXITSTATUS(wstatus);
-        }
+        bool timed_out = false;
+        o.status = wait_for_exit(pid, std::chrono::minutes(2), &timed_out);
+        if (timed_out) ADD_FAILURE() << c.name << ": the program did not end within two minutes";
         o.err = read_file_bytes(home(c) / "stderr.txt");
         const fs::path cards = home(c) / "cards";
         for (size_t slot = 0; slot < c.frames.size(); ++slot) {
