@@ -120,6 +120,7 @@ SWITCH(PSX_RUMBLE_TRACE, flag, "off", debug, "Logs pad rumble commands.") \
 SWITCH(PSX_RUNTIME_PERF_DIAG, flag, "off", debug, "Prints the runtime performance report.") \
 SWITCH(PSX_RUNTIME_PERF_DIAG_MS, number, "built-in", debug, "Milliseconds between runtime performance reports.") \
 SWITCH(PSX_SAME_THREAD_RESTORE, number, "auto", debug, "How a savestate restores into the running guest thread (out of range: automatic).") \
+SWITCH(PSX_SAVE_AT_FRAMES, text, "unset", debug, "Comma-separated growing frame numbers: the first saves savestate slot 0, the next slot 1, and so on.") \
 SWITCH(PSX_SCREEN, text, "game.toml", user, "Screen kind the picture is shaped for.") \
 SWITCH(PSX_SHELLWIN_INTERP, flag, "off", debug, "Runs the BIOS shell window of RAM through the interpreter.") \
 SWITCH(PSX_SIO_PAD_SYNC_RX, flag, "off", game, "Answers pad bytes at the write itself, for games that read at once (1).") \

@@ -5,6 +5,7 @@
 #include "core/memory.h"
 #include "frontend/frontend_state.h"
 #include "frontend/load_slot_env.h"
+#include "frontend/save_at_frames.h"
 #include "state/rewind.h"
 #include "state/netplay.h"
 #include "state/savestate_slots.h"
@@ -28,6 +29,7 @@ void configure_savestates(const StartupState& st) {
     psx_rewind_set_depth(g_rewind_depth);
     psx_rewind_set_interval(g_rewind_interval);
     psx_rewind_configure(memory_get_bios_checksum(), entry);
+    save_at_frames_configure();
     const int slot = load_slot_from_env();
     if (slot < 0) return;
     if (psx_netplay_active()) {

@@ -5,5 +5,6 @@
 // The identity slot files carry: the project's entry address, or for a session of the BIOS
 // alone (no project) the reset vector, so its slots are kept apart from any game's.
 uint32_t savestate_session_entry(const StartupState& st);
-// Configures the slot store under the writable-state folder and stages PSX_LOAD_SLOT's load.
+// Configures the slot store under the writable-state folder, arms PSX_SAVE_AT_FRAMES's saves and
+// stages PSX_LOAD_SLOT's load.
 void configure_savestates(const StartupState& st);

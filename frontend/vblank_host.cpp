@@ -25,6 +25,7 @@
 #include "frontend/present_helpers.h"
 #include "frontend/presenter_state.h"
 #include "frontend/runtime_perf.h"
+#include "frontend/save_at_frames.h"
 #include "core/session_values.h"
 #include "frontend/vblank_events.h"
 #include "frontend/vblank_media.h"
@@ -198,6 +199,7 @@ void sdl_vblank_present_body(VblankResult* r) {
     psx_scheduler_top_level_resume_clear();
     s_frame_count++;
     if (const int signo = s_stop_signal.load()) end_run_for_stop(signo);
+    save_at_frames_tick(s_frame_count);
     runtime_perf_frame_begin(s_frame_count);
     fps_readout_frame();
     stack_profile_note(s_frame_count, stack_used_kb());

@@ -69,12 +69,7 @@ class SavestateProgram : public TempDirTest {
                                           cards().string()};
             // A windowed start would open the launcher first.
             args.push_back(display.empty() ? "--headless" : "--no-launcher");
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(exe_.c_str(), argv.data());
-            _exit(127);
+            exec_program(args);
         }
         return pid;
     }
@@ -82,19 +77,9 @@ class SavestateProgram : public TempDirTest {
     DemoRun finish(pid_t pid) {
         DemoRun r;
         // A run that never ends (a modal panel left open) is ended after two minutes.
-        int wstatus = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        pid_t done = 0;
-        while ((done = waitpid(pid, &wstatus, WNOHANG)) == 0 &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (done == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
-            ADD_FAILURE() << "the program did not end within two minutes";
-        } else if (WIFEXITED(wstatus)) {
-            r.status = WEXITSTATUS(wstatus);
-        }
+        bool timed_out = false;
+        r.status = wait_for_exit(pid, std::chrono::minutes(2), &timed_out);
+        if (timed_out) ADD_FAILURE() << "the program did not end within two minutes";
         r.out = read_file_bytes(dir() / "stdout.txt");
         r.err = read_file_bytes(dir() / "stderr.txt");
         r.trace = read_file_bytes(cards() / "diagnostics/psx_cps_exit_trace.json");

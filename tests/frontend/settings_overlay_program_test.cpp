@@ -84,12 +84,7 @@ class SettingsOverlayProgram : public TempDirTest {
             const std::string exe = exe_.string();
             std::vector<std::string> args{exe,      "--no-launcher",  "--renderer",
                                           renderer, "--window-title", kTitle};
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(exe.c_str(), argv.data());
-            _exit(127);
+            exec_program(args);
         }
         ASSERT_GT(pid_, 0);
     }

@@ -1,11 +1,18 @@
 #pragma once
-// In a forked child about to run the program: its working folder and where its standard output
-// and error go. False when any of them cannot be set.
+// A program run in a forked child: in the child, its working folder, where its standard output
+// and error go and the program itself; in the parent, waiting for it to end.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
 
+// False when the folder or either file cannot be set.
 inline bool child_redirect(const std::filesystem::path& cwd, const std::filesystem::path& out_file,
                            const std::filesystem::path& err_file) {
     if (chdir(cwd.c_str()) != 0) return false;
@@ -15,4 +22,33 @@ inline bool child_redirect(const std::filesystem::path& cwd, const std::filesyst
     dup2(out, 1);
     dup2(err, 2);
     return true;
+}
+
+// Replaces the child with the program args[0] names, given `args`; the child ends with status 127
+// when that fails.
+[[noreturn]] inline void exec_program(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
+// Waits for the child; one still running after `limit` is killed and `*timed_out` set. Returns
+// its exit status, or -1 when it did not exit normally.
+inline int wait_for_exit(pid_t pid, std::chrono::milliseconds limit, bool* timed_out) {
+    *timed_out = false;
+    int wstatus = 0;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    pid_t done = 0;
+    while ((done = waitpid(pid, &wstatus, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &wstatus, 0);
+        *timed_out = true;
+    }
+    return done == pid && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
 }

@@ -58,12 +58,7 @@ GuestDiscRun run_guest_disc(const fs::path& program, const fs::path& folder, con
         } else {
             unsetenv("DISPLAY");
         }
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(exe_path.c_str(), argv.data());
-        _exit(127);
+        exec_program(args);
     }
     int wstatus = 0;
     if (waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
