@@ -108,6 +108,14 @@ SWITCH(PSX_PRECISE_SLICE, flag, "off", debug, "Runs code in precise slices near 
 SWITCH(PSX_QJ_INTRO_PROBE, flag, "off", debug, "Arms the code probe at one game's intro addresses.") \
 SWITCH(PSX_QJ_OT_OPAQUE_LAST, flag, "off", game, "Older name of PSX_QJ_SIB_FLAP_LAST, read when that one is unset.") \
 SWITCH(PSX_QJ_SIB_FLAP_LAST, flag, "off", game, "Skips the sibling flap quads one game draws late in its ordering table.") \
+SWITCH(PSX_RB_SELFCHECK, flag, "off", debug, "Runs the rollback self-check: windows of frames snapshotted, recorded and re-simulated, compared frame by frame (needs the HLE scheduler).") \
+SWITCH(PSX_RB_SELFCHECK_FAULT, flag, "off", debug, "Self-check: injects one false mismatch per window, to prove the comparison sees one (non-zero).") \
+SWITCH(PSX_RB_SELFCHECK_INTERVAL, number, "600", debug, "Self-check: frames from the end of one window to the next (120 to 1000000).") \
+SWITCH(PSX_RB_SELFCHECK_MASH, flag, "off", debug, "Self-check: pseudo-random pad input on pad 0 instead of live input (non-zero).") \
+SWITCH(PSX_RB_SELFCHECK_MASH_RATE, number, "75", debug, "Self-check: percent chance that a mash step presses buttons (1 to 100).") \
+SWITCH(PSX_RB_SELFCHECK_MASH_SEED, number, "12648430", debug, "Self-check: seed of the mash input (0 counts as 1).") \
+SWITCH(PSX_RB_SELFCHECK_PRIME, number, "1", debug, "Self-check: warm-up re-simulations before the counted ones (0 to 4).") \
+SWITCH(PSX_RB_SELFCHECK_SPAN, number, "32", debug, "Self-check: frames recorded and re-simulated per window (4 to 120).") \
 SWITCH(PSX_RB_SPU_DIG_REGS_ONLY, flag, "off", debug, "Rollback digests of the sound chip cover its registers only (1).") \
 SWITCH(PSX_READ_WATCH, text, "unset", debug, "lo-hi address window whose reads the debug server records.") \
 SWITCH(PSX_RECORD_FRAME, number, "unset", debug, "Frame whose memory accesses are recorded.") \

@@ -522,7 +522,9 @@ __attribute__((always_inline)) inline void fast_maintenance(CPUState* cpu) {
     const uint32_t n = g_irq_fast_maintenance + 1;
     PSX_RELAXED_STORE(&g_irq_fast_maintenance, n);
     if ((n & PSX_IRQ_MAINTENANCE_MASK) == 0) {
-        run_polls(cpu, s_compiled_interrupt_resume_pc);
+        // The polls may save the machine to resume here: the interpreter's own resume address
+        // when it is the one checking, since the compiled one may be left from long before.
+        run_polls(cpu, resume_address());
         debug_server_poll();
     }
 }

@@ -59,6 +59,9 @@ extern uint32_t g_interp_block_words[0x200000 / 4 / 32];
 void interp_blocks_invalidate_range(uint32_t ram_offset, uint32_t length);
 /* Drops every block (RAM replaced wholesale: boot, savestate load). */
 void interp_blocks_flush(void);
+/* The scheduler took control back by a long jump: no block run is left on the host stack, so
+   the blocks dropped while one ran are freed at the next lookup. */
+void interp_blocks_after_escape(void);
 
 /* The code-coherence test of a store of `width` bytes at a RAM offset below 0x200000. */
 static inline void interp_blocks_note_store(uint32_t ram_offset, uint32_t width) {

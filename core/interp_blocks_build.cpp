@@ -342,7 +342,6 @@ uint32_t mark_timed_runs(std::vector<Op>& ops) {
     return n_snaps;
 }
 
-
 bool loads_register(uint32_t word) {
     return mips_is_load(mips_op(word)) && mips_rt(word) != 0;
 }
@@ -514,6 +513,10 @@ extern "C" void interp_blocks_flush(void) {
     std::memset(g_interp_block_words, 0, sizeof g_interp_block_words);
 }
 
+extern "C" void interp_blocks_after_escape(void) {
+    s_run_depth = 0;
+}
+
 extern "C" void interp_blocks_invalidate_range(uint32_t ram_offset, uint32_t length) {
     if (ram_offset > kRamOffsetMask || length == 0) return;
     const uint64_t end = uint64_t(ram_offset) + length;
@@ -541,4 +544,3 @@ extern "C" void interp_blocks_invalidate_range(uint32_t ram_offset, uint32_t len
                 set_cover(b, true);
     }
 }
-

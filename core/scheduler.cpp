@@ -5,6 +5,7 @@
 #include "core/bios_module.h"
 #include "core/util/env_switch.h"
 #include "core/exception_entry.h"
+#include "core/interp_blocks.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/mips_isa.h"
@@ -361,6 +362,7 @@ void after_scheduler_longjmp() {
     g_psx_call_bail = 0;
     psx_in_device_service = 0;
     g_call_unit_depth = 0;
+    interp_blocks_after_escape();
     psx_cycles_drop_unfolded();
 }
 

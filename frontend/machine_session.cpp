@@ -59,6 +59,7 @@
 #include "overlay/overlay_autocapture.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
+#include "state/selfcheck.h"
 #include "render/gr_backend.h"
 
 #include <SDL.h>
@@ -464,6 +465,8 @@ int run_machine(StartupState& st) {
     configure_savestates(st);
     psx_machine_attach_cpu(&cpu);
     debug_server_set_cpu(&cpu);
+    if (const uint32_t entry = savestate_session_entry(st); entry != 0)
+        psx_selfcheck_init(&cpu, memory_get_bios_checksum(), entry);
     debug_server_start_if_asked(st.options.debug_port); // off unless asked for
     std::printf("corvane runtime: executing from PC=0x%08X\n", cpu.pc);
     std::printf("corvane: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",

@@ -39,6 +39,7 @@
 #include "render/gl_present.h"
 #include "state/netplay.h"
 #include "frontend/netplay_hooks.h"
+#include "state/selfcheck.h"
 #include "state/selfcheck_pads.h"
 
 #include <SDL.h>
@@ -215,13 +216,20 @@ void sdl_vblank_present_body(VblankResult* r) {
     }
 
     r->netplay = psx_netplay_active() ? 1 : 0;
-    if (!r->netplay) engage_multitap();
-    sample_pads(g_headless);
+    if (!r->netplay) {
+        engage_multitap();
+        // While the self-check re-simulates a window it feeds the pads the recorded input.
+        if (!psx_selfcheck_replay_input()) sample_pads(g_headless);
+        // Three or more players without the multitap are still being set up: no window yet.
+        psx_selfcheck_finish_frame(g_offline_pad_count >= 3 && !sio_get_multitap() ? 1 : 0);
+    } else {
+        sample_pads(g_headless);
+    }
     // The debug client's input overrides go over the host's own pad words for this frame.
     debug_server_on_frame();
     if (!g_headless) forward_pad_rumble();
     latency_ring_frame_begin();
-    const bool resim = psx_netplay_is_resimulating() != 0;
+    const bool resim = psx_netplay_is_resimulating() != 0 || psx_selfcheck_resim_active() != 0;
     if (!resim) cdrom_savestate_boost_vblank();
     const int off = r->netplay || resim;
     const int turbo = vblank_load_detect(s_frame_count, off);
@@ -294,6 +302,8 @@ bool vblank_stop_requested() {
 void sdl_vblank_present() {
     VblankResult result;
     sdl_vblank_present_body(&result);
+    // A self-check load waits for the frame to be shown; it resumes the guest elsewhere.
+    psx_selfcheck_flush_load();
     // Netplay is never active in this build, so the barrier returns at once.
     if (result.netplay && !psx_return_to_lobby_requested()) netplay_barrier_admit(result.admit_arg);
 }

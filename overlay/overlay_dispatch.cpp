@@ -8,6 +8,7 @@
 #include "overlay/overlay_loader_state.h"
 #include "overlay/overlay_native.h"
 #include "overlay/overlay_native_state.h"
+#include "overlay/overlay_range_entry.h"
 
 #include <cstring>
 
@@ -29,44 +30,17 @@ struct DispatchState {
 };
 DispatchState s_dispatch;
 
-uint32_t pagegen_sum(const OverlayCandidate& k) {
-    uint32_t sum = 0;
-    for (int i = 0; i < k.range_count; ++i)
-        sum += overlay_watch_pagegen_sum(k.range_start[i], k.range_len[i]);
-    return sum;
-}
-
-bool rule_holds(OverlayCandidate& k, uint32_t sum) {
-    OverlayDispatchCounters& n = g_overlay_dispatch_counters;
-    ++n.rehashes;
-    n.last_crc = overlay_ranges_crc(k.range_start, k.range_len, k.range_count);
-    k.validated_gen = sum;
-    return n.last_crc == k.crc &&
-           ranges_delay_slots_hashed(k.range_start, k.range_len, k.range_count);
-}
-
-void turn_stale(OverlayCandidate& k) {
-    OverlayDispatchCounters& n = g_overlay_dispatch_counters;
-    ++n.rehash_misses;
-    if (k.state == 0) {
-        ++n.invalidations;
-        if (s_valid_cand_n > 0) --s_valid_cand_n;
-    }
-    k.state = 1;
-    ++n.stale_blocked;
-}
-
 // The check of one chain member on an exact dispatch.
 bool candidate_valid(OverlayCandidate& k) {
     if (k.state == 2) return false;
-    const uint32_t sum = pagegen_sum(k);
+    const uint32_t sum = overlay_candidate_pagegen_sum(&k);
     if (k.state == 1 && sum == k.validated_gen) return false;
     if (k.state == 0 && sum == k.validated_gen) {
         ++g_overlay_dispatch_counters.gen_fastpath;
         return true;
     }
-    if (!rule_holds(k, sum)) {
-        turn_stale(k);
+    if (!overlay_candidate_rehash(&k, sum)) {
+        overlay_candidate_turn_stale(&k);
         return false;
     }
     if (k.state != 0) {
@@ -100,11 +74,61 @@ int interpret(void) {
     return 0;
 }
 
+constexpr int kRangeUnknown = -2;
+
+int note_outcome(OverlayCpsProbe* probe, int outcome) {
+    if (probe) probe->outcome = outcome;
+    return outcome;
+}
+
+// Entry inside the ranges of candidate `range` at `target`, resuming at its continuation label
+// there. False when nothing ran and the dispatch goes on (the candidate's code no longer
+// matches); otherwise *handled is the dispatch's result.
+bool range_entry(CPUState* cpu, int range, uint32_t target, int* handled) {
+    const uint32_t p = target & 0x1FFFFFFFu;
+    OverlayCpsProbe* probe = overlay_cps_probe_at(p);
+    if (probe) overlay_cps_probe_fill(probe, p, range);
+    if (range < 0) return false;
+    const bool holds = overlay_range_recheck(range) != 0;
+    if (probe) probe->match = holds ? 1 : 0;
+    if (!holds) {
+        note_outcome(probe, OVERLAY_CPS_VALIDATION_FAILED);
+        return false;
+    }
+    OverlayCandidate& k = s_cand[range];
+    *handled = 0;
+    if (k.device_touch) {
+        note_outcome(probe, OVERLAY_CPS_DEVICE_TOUCH);
+        interpret();
+        return true;
+    }
+    // A shadow's own native run re-enters its continuation points natively; any other entry into
+    // a function diff mode compares is left to the interpreter.
+    const bool own_shadow = overlay_shadow_active() && s_shadow.cand == range;
+    if (!own_shadow && overlay_shadow_selects(range, target)) {
+        note_outcome(probe, OVERLAY_CPS_SHADOW_GATED);
+        ++s_shadow.interior_gated;
+        interpret();
+        return true;
+    }
+    if (!own_shadow &&
+        (!s_native_exec || overlay_native_blocked(k.entry) || overlay_native_blocked(p))) {
+        note_outcome(probe, OVERLAY_CPS_NATIVE_OFF);
+        ++g_overlay_dispatch_counters.would_run;
+        return true;
+    }
+    note_outcome(probe, OVERLAY_CPS_RAN_NATIVE);
+    cpu->pc = target;
+    *handled = overlay_native_call(cpu, range, target);
+    return true;
+}
+
 } // namespace
 
 extern "C" {
 
 void overlay_dispatch_reset(void) {
+    overlay_range_entry_reset();
     std::memset(s_dispatch.miss, 0, sizeof s_dispatch.miss);
     s_dispatch.watched_gen = 1;
     s_dispatch.loader_gen_seen = 1;
@@ -147,6 +171,24 @@ int overlay_loader_dispatch(CPUState* cpu, uint32_t target) {
     // One library may be loaded on the way; the lookup then starts again.
     for (bool may_load = true;;) {
         const int head = overlay_loader_candidate_head(p);
+        int range = kRangeUnknown;
+        bool load_tried = false;
+        if (head < 0 && interp_code) {
+            // With continuation mode a candidate holding p in its ranges may serve, unless a
+            // library with p as an entry may replace one that must be interpreted.
+            bool wanted = true;
+            if (g_psx_cps_mode) {
+                range = overlay_find_by_range(p);
+                wanted = range < 0 || (overlay_lazy_entry_exists(p) && s_cand[range].device_touch);
+            }
+            if (wanted && may_load) {
+                load_tried = true;
+                if (try_load_region(p)) {
+                    may_load = false;
+                    continue;
+                }
+            }
+        }
         for (int c = head; c >= 0; c = s_cand[c].next) {
             OverlayCandidate& k = s_cand[c];
             if (!candidate_valid(k)) continue;
@@ -162,7 +204,12 @@ int overlay_loader_dispatch(CPUState* cpu, uint32_t target) {
             }
             return overlay_native_call(cpu, c, k.entry);
         }
-        if (!may_load || !interp_code || !try_load_region(p)) break;
+        if (head < 0 && g_psx_cps_mode) {
+            if (range == kRangeUnknown) range = overlay_find_by_range(p);
+            int handled = 0;
+            if (range_entry(cpu, range, target, &handled)) return handled;
+        }
+        if (!may_load || load_tried || !interp_code || !try_load_region(p)) break;
         may_load = false;
     }
     if (interp_code) {

@@ -6,9 +6,12 @@
    FIX_CYCLES  cycles each function charges through the runtime's clock slot
    FIX_HOOK    every function first calls fixture_hook (set by the test) with its address
    FIX_V0      every function returns this value in v0, retires no load and leaves `pc` at its
-               return address, as a leaf function without loads does */
+               return address, as a leaf function without loads does
+   FIX_CONT    every function has one continuation label, this many bytes past its entry: entered
+               with `pc` there it records the address in fixture_entered_pc and runs; entered at
+               any other nonzero `pc` it reports the bad entry and returns at once */
 #include "overlay/overlay_abi.h"
-#ifdef FIX_V0
+#if defined(FIX_V0) || defined(FIX_CONT)
 #include "core/cpu_state.h"
 #endif
 
@@ -58,8 +61,24 @@ void (*fixture_hook)(struct CPUState*, uint32_t);
 #define FIX_SET_RESULT(cpu) (void)cpu
 #endif
 
+#ifdef FIX_CONT
+uint32_t fixture_entered_pc;
+#define FIX_ENTER(cpu, a)                                                                          \
+    if (cpu->pc != 0) {                                                                            \
+        if (cpu->pc != (a) + FIX_CONT) {                                                           \
+            s_cb->native_bad_entry(cpu, (a)&0x1FFFFFFFu, cpu->pc);                                 \
+            return;                                                                                \
+        }                                                                                          \
+        fixture_entered_pc = cpu->pc;                                                              \
+        cpu->pc = 0;                                                                               \
+    }
+#else
+#define FIX_ENTER(cpu, a) (void)cpu
+#endif
+
 #define X(a)                                                                                       \
     void func_##a(struct CPUState* cpu) {                                                          \
+        FIX_ENTER(cpu, 0x##a##u);                                                                  \
         FIX_CALL_HOOK(cpu, 0x##a##u);                                                              \
         FIX_SET_RESULT(cpu);                                                                       \
         if (s_cb && FIX_CYCLES) s_cb->advance_cycles(FIX_CYCLES);                                  \

@@ -3,9 +3,12 @@
 // reads the code, and escapes by long jump out of native calls.
 #include "overlay_fixture.h"
 
+#include "core/bios_module.h"
 #include "core/cpu_state.h"
 #include "core/dirty_ram_interp.h"
 #include "core/exception_entry.h"
+#include "core/interrupts.h"
+#include "core/session_values.h"
 #include "debug/debug_server_reply.h"
 #include "debug/overlay_loader_commands.h"
 #include "overlay/overlay_dumps.h"
@@ -13,6 +16,7 @@
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_native.h"
 #include "overlay/overlay_native_state.h"
+#include "overlay/overlay_range_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -102,7 +106,22 @@ struct Observed {
 };
 Observed g_in_handler;
 
-enum { kHookNone, kHookSchedulerEscape, kHookEnterException, kHookExceptionEscape };
+enum {
+    kHookNone,
+    kHookSchedulerEscape,
+    kHookEnterException,
+    kHookExceptionEscape,
+    kHookGuestException,
+};
+
+// The guest code of tests/guest/overlay/exc_escape.S and its places.
+constexpr uint32_t kExcCode = 0x80110000u;
+constexpr uint32_t kExcLanding = kExcCode + 0x18;
+constexpr uint32_t kExcNative = kExcCode + 0x100;
+constexpr uint32_t kExcReturn = kExcCode + 0x200;
+enum { kLeaveByRfe, kLeaveByLongjmp };
+int g_leave_by;
+uint32_t g_raiser; // the native function that raises the interrupt
 
 // The native functions' hook: escapes the way the runtime does, through the loader's fix-ups.
 void hook(CPUState* cpu, uint32_t address) {
@@ -134,6 +153,26 @@ void hook(CPUState* cpu, uint32_t address) {
     if (g_hook_mode == kHookExceptionEscape) {
         overlay_loader_shadow_escape_fixup(g_handler_epoch);
         std::longjmp(g_escape, 1);
+    }
+    if (g_hook_mode == kHookGuestException && address == g_raiser) {
+        // The vertical blank, enabled, taken at the native code's own check point.
+        i_mask = 1u;
+        i_stat |= 1u;
+        cpu->cop0[PSX_COP0_SR] = 0x401u;
+        overlay_ci_at_wrapper(cpu, g_raiser + 8);
+        return;
+    }
+    if (g_hook_mode == kHookGuestException && address == kExcNative) {
+        // Called by the guest handler: the handler is left from inside this native call.
+        g_in_handler = {overlay_loader_active_depth(), overlay_loader_native_inprogress(),
+                        g_exec_phase};
+        if (g_leave_by == kLeaveByRfe) {
+            overlay_dispatch_call_probed(cpu, kExcReturn, cpu->gpr[31]);
+        } else {
+            cpu->pc = kExcLanding;
+            psx_restore_state_escape();
+        }
+        ADD_FAILURE() << "the native call was not left";
     }
 }
 
@@ -588,3 +627,172 @@ TEST_F(DispatchTest, FingerprintFileHoldsTheNewestRecordsOldestFirst) {
 }
 
 } // namespace
+
+// Continuation mode: a dispatch into the middle of a function's code enters its native form at
+// the continuation label there; an address it has no label for is reported and interpreted; a
+// write into its code, native execution switched off or continuation mode off leave the address
+// to the interpreter. The probe armed at the address says what each dispatch decided.
+TEST_F(DispatchTest, ContinuationModeEntersANativeFunctionInsideItsRanges) {
+    struct CpsMode {
+        int saved = g_psx_cps_mode;
+        ~CpsMode() { g_psx_cps_mode = saved; }
+    } restore;
+    const fs::path lib = load_library("-DFIX_CONT=8");
+    void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(h, nullptr);
+    auto* entered = static_cast<uint32_t*>(dlsym(h, "fixture_entered_pc"));
+    dlclose(h);
+    ASSERT_NE(entered, nullptr);
+    const GuestFunc& f = kFuncs[0];
+    const uint32_t label = f.address + 8, no_label = f.address + 12;
+    CPUState cpu{};
+    OverlayCpsProbe probe;
+    auto dispatch = [&](uint32_t address) {
+        cpu.pc = 0;
+        return overlay_loader_dispatch(&cpu, address);
+    };
+
+    g_psx_cps_mode = 1;
+    overlay_loader_cps_probe_set(label);
+    const struct {
+        uint32_t address;
+        int result;
+        uint64_t native, interpreted, bad_reports;
+    } cases[] = {
+        {label, 1, 1, 0, 0},
+        {label, 1, 1, 0, 0}, // the cached range lookup, the generation's fast path
+        {no_label, 0, 0, 1, 1},
+        {f.address + uint32_t(sizes_[f.address]), 0, 0, 1, 0}, // just past its code
+    };
+    for (const auto& c : cases) {
+        const uint64_t native = counters().native, interpreted = counters().interpreted;
+        const uint64_t bad = s_native.bad_reports;
+        *entered = 0;
+        EXPECT_EQ(dispatch(c.address), c.result) << std::hex << c.address;
+        EXPECT_EQ(counters().native - native, c.native) << std::hex << c.address;
+        EXPECT_EQ(counters().interpreted - interpreted, c.interpreted) << std::hex << c.address;
+        EXPECT_EQ(s_native.bad_reports - bad, c.bad_reports) << std::hex << c.address;
+        EXPECT_EQ(*entered, c.native ? c.address : 0u) << std::hex << c.address;
+    }
+    EXPECT_EQ(s_native.bad_pc, no_label);
+    EXPECT_EQ(s_native.bad_owner, f.address & 0x1FFFFFFFu);
+    EXPECT_EQ(s_native.ring[0].addr, label) << "a range call is recorded at its address";
+    EXPECT_EQ(overlay_loader_active_depth(), 0);
+    overlay_loader_cps_probe_get(&probe);
+    EXPECT_EQ(probe.address, label & 0x1FFFFFFFu);
+    EXPECT_EQ(probe.count, 2u);
+    EXPECT_EQ(probe.chosen_entry, f.address & 0x1FFFFFFFu);
+    EXPECT_EQ(probe.range_count, 1);
+    EXPECT_EQ(probe.match, 1);
+    EXPECT_EQ(probe.outcome, OVERLAY_CPS_RAN_NATIVE);
+    EXPECT_EQ(probe.in_range, 1);
+
+    // Native execution off: would-run, interpreted.
+    overlay_loader_set_native_exec(0);
+    EXPECT_EQ(dispatch(label), 0);
+    EXPECT_EQ(counters().would_run, 1u);
+    overlay_loader_cps_probe_get(&probe);
+    EXPECT_EQ(probe.outcome, OVERLAY_CPS_NATIVE_OFF);
+    overlay_loader_set_native_exec(1);
+
+    // A store into the function's code: no candidate holds the address any more.
+    const uint32_t word = f.address + 4;
+    const uint8_t original = ram[word & 0x1FFFFF];
+    psx_write_byte(word, original ^ 0x40);
+    EXPECT_EQ(dispatch(label), 0);
+    overlay_loader_cps_probe_get(&probe);
+    EXPECT_EQ(probe.outcome, OVERLAY_CPS_NO_CANDIDATE);
+    EXPECT_EQ(probe.chosen_index, -1);
+    psx_write_byte(word, original);
+    EXPECT_EQ(dispatch(label), 1) << "the compiled bytes back: it runs natively again";
+    EXPECT_EQ(*entered, label);
+    overlay_loader_cps_probe_get(&probe);
+    EXPECT_EQ(probe.count, 5u);
+    EXPECT_EQ(probe.outcome, OVERLAY_CPS_RAN_NATIVE);
+
+    g_psx_cps_mode = 0;
+    const uint64_t native = counters().native;
+    EXPECT_EQ(dispatch(label), 0) << "without continuation mode only entries run natively";
+    EXPECT_EQ(counters().native, native);
+}
+
+// A native call takes a real guest interrupt at its check point; the guest handler (interpreted,
+// tests/guest/overlay/exc_escape.S) calls a function run natively, which leaves the handler by
+// a return from the exception reached through guest code, or by a guest longjmp to the
+// handler's landing place. Either way the native call begun inside the handler is unwound, the
+// interrupted call goes on and returns, and after 100 such escapes the active-call stack is as
+// it was before the first.
+TEST_F(DispatchTest, GuestExceptionsLeaveTheActiveCallStackAsBefore) {
+    CPUState& cpu = attach_machine_cpu();
+    // RAM above the kernel holds no compiled code here: the handler runs in the interpreter.
+    struct Floor {
+        uint32_t saved = g_overlay_region_floor;
+        ~Floor() { g_overlay_region_floor = saved; }
+    } floor;
+    g_overlay_region_floor = 0x10000;
+    // The exception entry runs the handler through the active BIOS record's dispatcher: here
+    // one without native code, so every guest address is interpreted.
+    struct Bios {
+        const PsxBiosBackend* saved = psx_bios_active;
+        ~Bios() { psx_bios_active = saved; }
+    } bios;
+    static const PsxBiosImage kNoImage{};
+    static const PsxBiosBackend kInterpretAll{
+        &kNoImage,
+        [](CPUState* c, uint32_t target) { dirty_ram_dispatch(c, target, 0); },
+        [](CPUState* c, uint32_t target, uint32_t ret) { dirty_ram_dispatch(c, target, ret); },
+        nullptr,
+        0,
+        nullptr};
+    ASSERT_EQ(psx_bios_activate(&kInterpretAll), 1);
+    load_library();
+    const std::string source =
+        slurp(fs::path(CORVANE_SOURCE_DIR) / "tests/guest/overlay/exc_escape.S");
+    assemble(GuestFunc{"exc_escape", kExcCode, source.c_str(), true});
+    // The kernel's exception vector: lui k0 / addiu k0 with the handler's address.
+    psx_write_word(0x80000080u, 0x3C1A0000u | (kExcCode >> 16));
+    psx_write_word(0x80000084u, 0x275A0000u | (kExcCode & 0xFFFF));
+    psx_write_word(0x80000088u, 0x03400008u); // jr k0
+    psx_write_word(0x8000008Cu, 0);
+
+    // The escaping function in a library of its own, its range its two guest words.
+    sizes_[kExcNative] = 8;
+    const fs::path lib = tier_dir("gcc") / "00110000_00000002.so";
+    build_library(lib, "-DFIX_HOOK '-DFIX_FUNCS=X(80110100)'");
+    write_text(manifest_of(lib), "F 80110100 " + python_crc(kExcNative) + "\nR 80110100 8\n");
+    ASSERT_GE(load_one_dll(lib.c_str(), nullptr), 1);
+    void* h = dlopen(lib.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(h, nullptr);
+    auto** slot = reinterpret_cast<void (**)(CPUState*, uint32_t)>(dlsym(h, "fixture_hook"));
+    dlclose(h);
+    ASSERT_NE(slot, nullptr);
+    *slot = &hook;
+
+    g_raiser = kFuncs[0].address;
+    g_hook_mode = kHookGuestException;
+    const uint64_t escapes = s_native.escapes;
+    for (int leave : {kLeaveByRfe, kLeaveByLongjmp}) {
+        SCOPED_TRACE(leave == kLeaveByRfe ? "return from exception" : "guest longjmp");
+        g_leave_by = leave;
+        for (int i = 0; i < 100; ++i) {
+            g_in_handler = {-1, 0, 0};
+            const uint64_t entries = exception_entries_total;
+            cpu.pc = 0;
+            cpu.gpr[31] = 0x80001000u;
+            ASSERT_EQ(overlay_loader_dispatch(&cpu, g_raiser), 1) << i;
+            ASSERT_EQ(exception_entries_total, entries + 1) << i << ": no exception was taken";
+            ASSERT_EQ(g_in_handler.depth, 2) << i << ": the interrupted call and the handler's";
+            ASSERT_EQ(g_in_handler.inprogress, kExcNative & 0x1FFFFFFFu) << i;
+            ASSERT_EQ(overlay_loader_active_depth(), 0) << i;
+            ASSERT_EQ(overlay_loader_native_inprogress(), 0u) << i;
+            ASSERT_EQ(g_overlay_flush_pending_cycles, nullptr) << i;
+            ASSERT_EQ(g_call_unit_depth, 0) << i;
+            ASSERT_EQ(psx_get_in_exception(), 0) << i;
+            // The next interrupt may be taken once the handler's cool-down has passed.
+            psx_advance_cycles(100000);
+        }
+    }
+    EXPECT_EQ(s_native.escapes - escapes, 200u);
+    EXPECT_EQ(i_stat & 1u, 0u) << "the guest handler acknowledged the line";
+    *slot = nullptr;
+}
