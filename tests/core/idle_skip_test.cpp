@@ -164,7 +164,7 @@ class IdleGuestTest : public IdleSkipTest {
     };
 
     Outcome run_guest(uint32_t mode, uint32_t count, int idle_skip) {
-        reset_clock_and_devices();
+        psx_machine_reset();
         psx_cpu_state_init(&cpu);
         cpu.gpr[mips::sp] = kStack;
         cpu.gpr[mips::ra] = kRet;
