@@ -48,9 +48,20 @@ extern "C" void psx_cpu_state_init(CPUState* cpu) {
     cpu->cop0[PSX_COP0_SR] = PSX_SR_BOOT;
 }
 
+namespace {
+
+CPUState* s_machine_cpu = nullptr;
+
+} // namespace
+
 extern "C" void psx_machine_attach_cpu(CPUState* cpu) {
+    s_machine_cpu = cpu;
     memory_set_sr_ptr(cpu ? &cpu->cop0[PSX_COP0_SR] : nullptr);
     psx_irq_set_cause_ptr(cpu ? &cpu->cop0[PSX_COP0_CAUSE] : nullptr);
+}
+
+extern "C" CPUState* psx_machine_cpu(void) {
+    return s_machine_cpu;
 }
 
 extern "C" uint32_t cpu_snapshot_bytes(void) {

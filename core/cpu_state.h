@@ -54,6 +54,8 @@ void psx_cpu_state_init(CPUState* cpu);
    controller keeps its CAUSE.IP2. Whatever builds a machine calls it before running guest code
    and with null before the record goes away. */
 void psx_machine_attach_cpu(CPUState* cpu);
+/* The record last attached, or null. */
+CPUState* psx_machine_cpu(void);
 
 /* Savestate section of the record: gpr through cop2_ctrl, 524 bytes, little-endian. */
 uint32_t cpu_snapshot_bytes(void);

@@ -371,6 +371,10 @@ extern "C" void psx_cycles_reset_for_boot(void) {
     s_devices_synced_cycle = 0;
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
+    // The conservative step is read from its switch after the boot; the cycle diagnostic is
+    // armed per probe window.
+    g_event_step_conservative = 0;
+    g_plp_cycle_diag = 0;
     g_psx_cycle_fast_limit = 0;
     s_next_watchdog = 0;
     s_next_pc_sample = 0;

@@ -522,6 +522,33 @@ extern "C" uint32_t dirty_ram_interp_is_active(void) {
     return g_dirty_interp_active;
 }
 
+extern "C" void dirty_ram_interp_reset(void) {
+    g_exec_phase = 0;
+    g_dirty_interp_active = 0;
+    g_dirty_safe_resume_pc = 0;
+    g_cosim_dirty_pump_site = 0;
+    g_dirty_interp_chain_target = 0;
+    g_nl_exit_code = 0;
+    g_dirty_ram_insns_run = g_dirty_ram_blocks_run = g_dirty_window_dispatches = 0;
+    g_dirty_ram_aborts = g_dirty_ram_guard_yields = g_dirty_ram_native_handoffs = 0;
+    g_dirty_ram_unsupported_midblock = g_dirty_pump_count = g_dirty_pump_max_gap_insns = 0;
+    g_async_rfe_fire_count = g_sentinel_reach_dirty = g_sentinel_reach_traps = 0;
+    g_pczero_count = 0;
+    g_dirty_ram_last_unsupported_entry = g_dirty_ram_last_unsupported_entry_ra = 0;
+    g_dirty_ram_last_unsupported_entry_sp = g_dirty_ram_last_unsupported_insns = 0;
+    g_dirty_ram_last_unsupported_pc = g_dirty_ram_last_unsupported_insn = 0;
+    g_dirty_ram_last_unsupported_reason = nullptr;
+    g_pczero_latched = 0;
+    g_dirty_ram_gave_up = 0;
+    g_dirty_ram_gave_up_pc = g_dirty_ram_gave_up_insn = 0;
+    g_dirty_ram_gave_up_reason = nullptr;
+    g_pczero_addr = g_pczero_ra = g_pczero_in_exc = g_pczero_dirty_safe = 0;
+    s_last_dirty_irq_pump_insns = 0;
+    s_interp_entry_poll = 0;
+    s_recursion_guard_fired = false;
+    interp_exec_reset();
+}
+
 extern "C" int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t ret) {
     dirty_ram_reentry_note(target);
     if (g_psx_dispatch_depth > recursion_limit() && !s_recursion_guard_fired) {

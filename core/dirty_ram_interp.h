@@ -38,6 +38,9 @@ void dirty_ram_irq_pump_mark(void);
 void dirty_ram_irq_ambient_resync_after_restore(void);
 
 uint32_t dirty_ram_interp_is_active(void);
+/* The interpreter at rest as at power-on: no run active, no give-up or unsupported word latched,
+   no load delay pending, its counters zero. The entry statistics table and the debug logs stay. */
+void dirty_ram_interp_reset(void);
 
 /* Calls from interpreted code. The executor runs JAL/JALR with their delay slot and then the
    call procedure; its result is the executor's (0: continue at *next, 1: `pc` says where). `jal`

@@ -123,6 +123,15 @@ extern "C" void psx_recent_fn_reset(void) {
     g_psx_recent_fn_i = g_psx_recursion_func = 0;
 }
 
+extern "C" void psx_dispatcher_reset(void) {
+    g_psx_dispatch_depth = 0;
+    g_psx_call_bail = 0;
+    g_psx_bail_first = g_psx_bail_flattened = g_psx_bail_resolved = 0;
+    g_dispatch_static_hits = 0;
+    g_debug_current_func_addr = 0;
+    psx_recent_fn_reset();
+}
+
 extern "C" uint32_t psx_dispatch_key(const PsxDispatchUnit* unit, uint32_t target) {
     uint32_t key = target & PSX_PHYS_MASK;
     if (key - unit->kernel_rom_lo < unit->kernel_size) key -= unit->kernel_rom_to_ram;

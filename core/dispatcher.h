@@ -59,6 +59,9 @@ extern uint32_t g_psx_recent_fn[PSX_RECENT_FN_RING];
 extern uint32_t g_psx_recent_fn_i;
 extern uint32_t g_psx_recursion_func;
 void psx_recent_fn_reset(void);
+/* No dispatch level open, no call being abandoned, the counters and the recent keys cleared; the
+   installed hook and the active unit stay. */
+void psx_dispatcher_reset(void);
 
 /* Host-code handling in front of the table: nonzero when the call at this physical target was
    carried out (control then returns to ra). Null when nothing is installed. */

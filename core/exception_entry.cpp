@@ -722,6 +722,15 @@ extern "C" void exception_entry_reset(void) {
     s_last_outcome = 0;
 }
 
+extern "C" void exception_entry_counters_reset(void) {
+    exception_entries_total = exception_reentry_blocks = 0;
+    s_need_defer = s_need_irq = s_skip_none = s_skip_sr = s_skip_cooldown = s_skip_nested = 0;
+    s_irq_path_entry = s_irq_path_fast_sr = s_irq_path_fast_none = s_irq_path_eval = 0;
+    g_irq_deliver_count = g_vblank_deliver_count = g_cdrom_deliver_count = 0;
+    g_nestgate_depth = g_nestgate_rfepend = g_nestgate_escreason = g_nestgate_iec = 0;
+    g_psx_bail_anomaly = 0;
+}
+
 extern "C" uint64_t psx_exception_setjmp_epoch(void) {
     return g_exc_setjmp_epoch;
 }

@@ -197,6 +197,8 @@ int psx_deferred_switch_pending(uint32_t* from, uint32_t* target);
 /* The check and exception state back to rest: every part of interrupts_init but the controller,
    and of interrupts_resync_after_restore. */
 void exception_entry_reset(void);
+/* The delivery, gate and path counters back to zero (a new machine counts from its power-on). */
+void exception_entry_counters_reset(void);
 
 #ifdef __cplusplus
 }

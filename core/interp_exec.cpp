@@ -799,6 +799,13 @@ extern "C" void dirty_ram_ld_delay_discard(void) {
     g_interp_ld_pend_armed = 0;
 }
 
+extern "C" void interp_exec_reset(void) {
+    g_unsupported_seen = 0;
+    g_unsupported_pc = g_unsupported_insn = 0;
+    g_unsupported_reason = nullptr;
+    dirty_ram_ld_delay_discard();
+}
+
 extern "C" void exec_delay_slot(CPUState* cpu, uint32_t pc) {
     s_outer_dest = kNoDest;
     run_delay_slot(cpu, pc - 4);

@@ -17,6 +17,8 @@ extern uint8_t g_unsupported_seen;
 extern uint32_t g_unsupported_pc;
 extern uint32_t g_unsupported_insn;
 extern const char* g_unsupported_reason;
+/* No unsupported word latched and no load delay pending. */
+void interp_exec_reset(void);
 
 /* Executes `word`, the instruction at `pc`. 0: continue sequentially at *next (pc + 4, or the
    return address of a completed call); 1: control transfer or stop, `pc` holds the next

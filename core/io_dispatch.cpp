@@ -397,3 +397,11 @@ extern "C" void mmio_write8(uint32_t address, uint32_t value) {
     write_narrow(address, value, 8);
     psx_devices_mmio_done();
 }
+
+extern "C" void io_dispatch_counters_reset(void) {
+    g_mmio_access_count = 0;
+    g_shadow_mmio_watch = 0;
+    g_shadow_mmio_hits = 0;
+    g_vblank_ack_count = 0;
+    g_io_openbus_reads = g_io_openbus_writes = 0;
+}

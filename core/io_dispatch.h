@@ -49,6 +49,8 @@ typedef struct ImaskTraceEntry {
 const ImaskTraceEntry* memory_get_imask_trace(uint32_t* next_index, uint32_t* count);
 uint32_t memory_get_imask_bit7_set_count(void);
 uint32_t memory_get_imask_bit7_clear_count(void);
+/* The access and open-bus counters back to zero and the shadow watch disarmed. */
+void io_dispatch_counters_reset(void);
 
 #ifdef __cplusplus
 }

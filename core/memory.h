@@ -55,8 +55,11 @@ uint32_t psx_guest_read_word(uint32_t address);
 uint32_t psx_guest_read_half(uint32_t address);
 uint32_t psx_guest_read_byte(uint32_t address);
 
-/* Clears the machine's memory and code-coherence state and loads the BIOS image. A missing or
-   short file ends the process with status 1. */
+/* RAM, scratchpad, the memory control registers and the code-coherence state as at power-on;
+   the BIOS image stays. */
+void memory_reset(void);
+/* memory_reset, then loads the BIOS image. A missing or short file ends the process with
+   status 1. */
 void memory_init(const char* bios_path);
 /* The loading step alone: 0 on success, else -1 with the message written to `err` (if given). */
 int memory_load_bios_file(const char* bios_path, char* err, size_t err_size);

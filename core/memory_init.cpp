@@ -44,15 +44,22 @@ extern "C" int memory_load_bios_file(const char* bios_path, char* err, size_t er
     return 0;
 }
 
-extern "C" void memory_init(const char* bios_path) {
+extern "C" void memory_reset(void) {
     std::memset(ram, 0, sizeof ram);
     std::memset(scratchpad, 0, sizeof scratchpad);
     std::memset(mem_ctrl, 0, sizeof mem_ctrl);
     ram_size_reg = 0;
     i_stat = 0;
     i_mask = 0;
+    g_kseg2_ignored_reads = g_kseg2_ignored_writes = 0;
+    g_guest_store_count = 0;
+    g_debug_last_store_pc = 0;
     dirty_ram_reset_for_boot();
     psx_kernel_bless_reset_for_boot();
+}
+
+extern "C" void memory_init(const char* bios_path) {
+    memory_reset();
     char err[4096 + 128];
     if (memory_load_bios_file(bios_path, err, sizeof err) != 0) {
         std::fputs(err, stderr);

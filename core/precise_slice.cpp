@@ -144,6 +144,16 @@ extern "C" void psx_precise_slice_reset_tuning(void) {
     s_tuning_read = false;
 }
 
+extern "C" void psx_precise_slice_reset(void) {
+    g_precise_mode = 0;
+    g_slice_fired = g_slice_irq_taken = g_slice_entry_deliverable = 0;
+    g_slice_last_block = g_slice_last_first_pc = g_slice_last_first_insn = 0;
+    g_slice_last_committed = g_slice_last_istat = g_slice_last_imask = g_slice_last_sr = 0;
+    g_slice_exit_pc = g_slice_exit_reason = g_slice_exit_iter = 0;
+    g_slice_exit_dispatchable = g_slice_exit_dirty = g_slice_exit_in_text = 0;
+    g_slice_exit_want = 0;
+}
+
 extern "C" int psx_slice_block_impl(CPUState* cpu, uint32_t pc, uint32_t block_cycles, int force) {
     if (!g_psx_precise_slice || g_precise_mode || psx_get_in_exception()) return 0;
     read_tuning();

@@ -52,6 +52,8 @@ void psx_precise_slice_init_from_env(void);
 /* Forgets PSX_PRECISE_ALWAYS and PSX_PRECISE_MARGIN so the next request reads them again
    (tests). */
 void psx_precise_slice_reset_tuning(void);
+/* No slice running and its diagnostics zero; the switch and the tuning stay. */
+void psx_precise_slice_reset(void);
 
 /* 0: run the block natively. 1: the block (or its start) ran here and `pc` holds where to go
    on; the caller returns to the dispatcher. block_cycles is the block's native cost; force

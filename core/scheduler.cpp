@@ -517,7 +517,7 @@ extern "C" void psx_thread_fiber_entry(void* entry) {
     trap_crash("BIOS thread fiber returned with no scheduler target");
 }
 
-extern "C" void psx_scheduler_reset(void) {
+extern "C" void psx_scheduler_reset_threads(void) {
     PsxFiber* running = psx_fiber_current();
     for (PsxHostThread& t : s_host_threads) {
         if (t.in_use && t.owns_fiber && t.fiber && t.fiber != running) psx_fiber_destroy(t.fiber);
@@ -530,5 +530,9 @@ extern "C" void psx_scheduler_reset(void) {
     g_return_to_lobby_req = 0;
     g_pc0_reason = 0;
     s_pending_scheduler_escape = false;
+}
+
+extern "C" void psx_scheduler_reset(void) {
+    psx_scheduler_reset_threads();
     s_hle_scheduler_default = 1;
 }

@@ -121,8 +121,11 @@ PsxHostThread* psx_find_host_thread(uint32_t tcb);
 PsxHostThread* psx_alloc_host_thread(void);
 void psx_thread_fiber_entry(void* entry);
 
-/* Back to the state before the first run (tests, a new session): no escape, no host threads
-   (their fibers destroyed), the scheduler setting read again. */
+/* The machine's part of the scheduler as before the first run: no escape, no host threads (their
+   fibers destroyed); the project's scheduler setting stays. */
+void psx_scheduler_reset_threads(void);
+/* psx_scheduler_reset_threads, and the scheduler setting back to its default (tests, a new
+   session). */
 void psx_scheduler_reset(void);
 
 #ifdef __cplusplus

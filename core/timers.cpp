@@ -309,6 +309,7 @@ extern "C" void timers_init(void) {
         PSX_RELAXED_STORE(&timers[t].target, uint16_t{0});
         timers[t].irq_line = 0;
         timer_frac[t] = 0;
+        g_timer_irq_fired[t] = 0;
     }
 }
 

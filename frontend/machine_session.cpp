@@ -8,13 +8,11 @@
 #include "core/cycle_clock.h"
 #include "core/dirty_ram_interp.h"
 #include "core/dispatcher.h"
-#include "core/dma.h"
 #include "core/fntrace.h"
-#include "core/icache.h"
 #include "core/interrupts.h"
+#include "core/machine_reset.h"
 #include "core/memory.h"
 #include "core/scheduler.h"
-#include "core/timers.h"
 #include "core/util/crc32.h"
 #include "core/util/env_switch.h"
 #include "config/game_options_store.h"
@@ -25,7 +23,6 @@
 #include "debug/fatal_halt.h"
 #include "debug/parity_trace.h"
 #include "debug/freeze_heartbeat.h"
-#include "debug/starvation.h"
 #include "frontend/bios_resolution.h"
 #include "frontend/exit_trace.h"
 #include "frontend/frame_pacing.h"
@@ -53,7 +50,6 @@
 #include "media/cdrom.h"
 #include "media/disc/disc_identity.h"
 #include "media/disc/disc_path_resolution.h"
-#include "media/mdec.h"
 #include "media/spu.h"
 #include "mods/mod_runtime_session.h"
 #include "overlay/overlay_autocapture.h"
@@ -110,7 +106,9 @@ std::string trim_lower(const std::string& s) {
     return t;
 }
 
-void set_up_renderer() {
+// The renderer table is chosen before the machine's reset, so the GPU starts the chosen table
+// with its VRAM.
+void select_renderer() {
     if (g_video_renderer == 2) {
         std::printf("corvane: Vulkan renderer is not available in this build "
                     "(PSX_ENABLE_VULKAN=OFF); using OpenGL instead.\n");
@@ -119,7 +117,9 @@ void set_up_renderer() {
     gr_set_backend(g_video_renderer == 1 ? 1 : 0);
     std::printf("corvane: renderer backend requested: %s\n",
                 g_video_renderer == 1 ? "opengl" : "software");
-    gpu_init();
+}
+
+void set_up_renderer() {
     const int scale = g_video_scale < 1 ? 1 : (g_video_scale > 4 ? 4 : g_video_scale);
     gr_set_scale(scale);
     g_video_scale = gr_scale();
@@ -367,27 +367,25 @@ int build_machine(StartupState& st, const MachineInputs& in) {
     s_emu_session++;
     const char* rematch_text = rematch ? " (rematch)" : "";
     std::printf("corvane runtime: loading BIOS from %s%s\n", in.bios.c_str(), rematch_text);
-    psx_cycles_reset_for_boot();
-    starvation_ring_reset();
-    gpu_vblank_clear_deferred_present();
     s_frame_count = 0;
     if (!validate_bios_for_launch(in.bios)) {
         std::fprintf(stderr, "corvane: BIOS activate failed for %s%s\n", in.bios.c_str(),
                      rematch_text);
         return 1;
     }
-    memory_init(in.bios.c_str());
-    set_up_renderer();
-    dma_init();
-    mdec_init();
-    timers_init();
-    interrupts_init();
-    sio_init();
-    psx_event_step_conservative_env_init();
-    set_up_players(st);
+    // The settings the reset builds the devices with, then the machine at power-on.
+    select_renderer();
     spu_shadow_set_enabled(g_audio_spu_hq);
     if (g_audio_spu_hq) std::printf("corvane: SPU float-shadow enabled (verified-enhancement)\n");
-    spu_init();
+    psx_machine_reset();
+    char bios_error[4096 + 128];
+    if (memory_load_bios_file(in.bios.c_str(), bios_error, sizeof bios_error) != 0) {
+        std::fputs(bios_error, stderr);
+        return 1;
+    }
+    set_up_renderer();
+    psx_event_step_conservative_env_init();
+    set_up_players(st);
     if (!mount_disc(st, in.mount)) return 1;
     init_memory_cards(st);
     if (!rematch) {
@@ -455,9 +453,8 @@ void shutdown_overlay_pipeline() {
 
 int run_machine(StartupState& st) {
     CPUState& cpu = s_cpu;
+    // The instruction cache and the crash context were reset with the machine.
     psx_cpu_state_init(&cpu);
-    psx_icache_reset();
-    psx_recent_fn_reset(); // a machine built again after the lobby starts its crash context anew
     configure_bios_hle(st);
     cpu.pc = PSX_RESET_VECTOR;
     cpu.cop0[PSX_COP0_SR] = PSX_SR_BOOT;

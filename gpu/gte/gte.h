@@ -22,6 +22,9 @@ void gte_write_data(CPUState* cpu, uint32_t reg, uint32_t value);
 /* CTC2 into control register n; numbers above 31 are ignored. */
 void gte_write_ctrl(CPUState* cpu, uint32_t reg, uint32_t value);
 
+/* The GTE's state outside the CPU record's bank: precise-vertex shadows and geometry cache
+   invalidated (the bank itself is reset with the record). */
+void gte_reset(void);
 /* After a state load: canonical bank, precise-vertex shadows and geometry cache invalidated. */
 void gte_canonicalize_cpu_state(CPUState* cpu);
 

@@ -166,8 +166,12 @@ extern "C" void gte_write_ctrl(CPUState* cpu, uint32_t reg, uint32_t value) {
     write_ctrl_bank(cpu->cop2_data, cpu->cop2_ctrl, reg, value);
 }
 
-extern "C" void gte_canonicalize_cpu_state(CPUState* cpu) {
-    canonicalize_bank(cpu->cop2_data, cpu->cop2_ctrl);
+extern "C" void gte_reset(void) {
     pgxp_invalidate_all();
     geometry_timeline_invalidate();
+}
+
+extern "C" void gte_canonicalize_cpu_state(CPUState* cpu) {
+    canonicalize_bank(cpu->cop2_data, cpu->cop2_ctrl);
+    gte_reset();
 }

@@ -12,7 +12,7 @@
 #include "core/lockstep.h"
 #include "core/timers.h"
 #include "core/unit_latency.h"
-#include "machine_reset.h"
+#include "core/machine_reset.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ struct ClockSetting {
     int32_t defer, in_service, conservative, replay;
 };
 void set_clock(const ClockSetting& s, uint32_t* native_counter) {
-    reset_clock_and_devices();
+    psx_machine_reset();
     psx_cycle_count = s.clock;
     psx_next_service_cycle = s.deadline;
     g_psx_cyc_batch = s.batch;
@@ -53,8 +53,8 @@ void set_clock(const ClockSetting& s, uint32_t* native_counter) {
 
 class CycleClockTest : public ::testing::Test {
   protected:
-    void SetUp() override { reset_clock_and_devices(); }
-    void TearDown() override { reset_clock_and_devices(); }
+    void SetUp() override { psx_machine_reset(); }
+    void TearDown() override { psx_machine_reset(); }
 
     // A catch-up at the present clock, so that the deadline reflects the devices.
     static void settle() { psx_devices_service_to_now(); }
@@ -89,7 +89,7 @@ TEST_F(CycleClockTest, BatchLimitFollowsTheDistanceToTheDeadline) {
         {100, 164, 64},
     };
     for (const Case& c : cases) {
-        reset_clock_and_devices();
+        psx_machine_reset();
         psx_cycle_count = c.clock;
         psx_next_service_cycle = c.deadline;
         psx_cyc_charge(0);
@@ -412,7 +412,7 @@ TEST_F(CycleClockTest, InstructionStepSpendsCreditsAndRetiresThePendingLoad) {
 // (here a root counter's interrupt at its target) moves the deadline to that event, so the
 // line rises when the counter reaches its target and not at the next unrelated catch-up.
 TEST(DeviceDeadline, AnAccessThatArmsAnEventBringsTheDeadlineForward) {
-    reset_clock_and_devices();
+    psx_machine_reset();
     psx_advance_cycles(1);
     const uint64_t far = psx_next_service_cycle;
     ASSERT_GT(far, 1u + 200u) << "no device event near at the start";
@@ -426,7 +426,7 @@ TEST(DeviceDeadline, AnAccessThatArmsAnEventBringsTheDeadlineForward) {
     psx_cyc_charge(1);
     EXPECT_EQ(g_timer_irq_fired[0], 1u);
     EXPECT_TRUE(i_stat & (1u << PSX_TIMER_IRQ_LINE_0));
-    reset_clock_and_devices();
+    psx_machine_reset();
 }
 
 } // namespace

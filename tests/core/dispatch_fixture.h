@@ -10,7 +10,10 @@
 #include "core/icache.h"
 #include "core/kernel_bless.h"
 #include "fixture_bios.h"
-#include "machine_reset.h"
+#include "core/machine_reset.h"
+#include "core/interrupts.h"
+#include "core/lockstep.h"
+#include "core/timers.h"
 #include "memory_fixture.h"
 
 #include <cstdlib>
@@ -24,7 +27,7 @@ class DispatchTest : public MemoryTest {
         // A target nothing can run ends the dispatch level instead of the run.
         setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
         psx_env_reset_cache();
-        reset_clock_and_devices();
+        psx_machine_reset();
         g_psx_icache_active = 0; // every instruction costs exactly one cycle
         psx_cpu_state_init(&cpu);
         psx_machine_attach_cpu(&cpu);
@@ -32,11 +35,6 @@ class DispatchTest : public MemoryTest {
                     fixture::kKernelRamHi - fixture::kKernelRamLo);
         psx_kernel_bless_reset_for_boot();
         ASSERT_EQ(psx_bios_activate(&Fixture_psx_bios_backend), 1);
-        g_psx_dispatch_depth = 0;
-        g_psx_call_bail = 0;
-        g_psx_bail_first = g_psx_bail_flattened = g_psx_bail_resolved = 0;
-        g_dispatch_static_hits = 0;
-        g_debug_current_func_addr = 0;
         g_insn_log_frozen = 0;
         fntrace_arm(0);
         fntrace_set_game_range(0);

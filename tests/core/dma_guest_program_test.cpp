@@ -12,7 +12,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "gpu/gpu.h"
-#include "machine_reset.h"
+#include "core/machine_reset.h"
 #include "memory_fixture.h"
 #include "tests/support/guest_disc_run.h"
 #include "tests/support/temp_dir.h"
@@ -48,8 +48,7 @@ class DmaGuestProgramTest : public MemoryTest {
   protected:
     void SetUp() override {
         MemoryTest::SetUp();
-        reset_clock_and_devices();
-        dma_init();
+        psx_machine_reset();
     }
 };
 

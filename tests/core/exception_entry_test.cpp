@@ -368,7 +368,6 @@ TEST_F(ExceptionEntryTest, ContextRingSeesACdromTransferInProgress) {
     } cases[] = {{false, 0}, {true, 1}};
     for (const Case& c : cases) {
         SetUp();
-        dma_init();
         if (c.transfer) {
             dma_write(PSX_DMA_DPCR, dma_get_dpcr() | 0x8000u);
             dma_write(PSX_DMA_BASE + 0x30, 0x10000); // MADR
@@ -382,7 +381,6 @@ TEST_F(ExceptionEntryTest, ContextRingSeesACdromTransferInProgress) {
         ASSERT_EQ(g_seen.entries, 1);
         const IrqCtxEntry& e = g_irqctx_ring[(g_irqctx_seq - 1) % PSX_IRQCTX_RING_SIZE];
         EXPECT_EQ(e.cdrom_active, c.cdrom_active);
-        dma_init();
         TearDown();
     }
 }

@@ -1,7 +1,8 @@
 // The helpers generated code is written with.
 #include "core/generated_contract.h"
 #include "core/memory.h"
-#include "machine_reset.h"
+#include "core/machine_reset.h"
+#include "core/cycle_clock.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@ class ContractTest : public TempDirTest {
   protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        reset_clock_and_devices();
+        psx_machine_reset();
         psx_cpu_state_init(&cpu);
     }
     CPUState cpu{};
@@ -110,7 +111,7 @@ TEST_F(ContractTest, MultiplyWaitInsideABodyCountsTheInstructionsBetween) {
         uint64_t cycles;
     } cases[] = {{0, 10}, {3, 10}, {5, 9}, {10, 14}};
     for (const Case& c : cases) {
-        reset_clock_and_devices();
+        psx_machine_reset();
         psx_devices_service_to_now();
         const uint64_t before = psx_get_cycle_count();
         psx_gen_prologue(0x1FC00000);

@@ -4,14 +4,15 @@
 #include <string.h>
 
 #include "core/lockstep.h"
-#include "machine_reset.h"
+#include "core/machine_reset.h"
+#include "core/cycle_clock.h"
 
 namespace {
 
 class ICacheTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        reset_clock_and_devices();
+        psx_machine_reset();
         psx_devices_service_to_now(); // a real deadline, so that charges batch
         psx_icache_shadow_abort();
         psx_icache_reset();
@@ -21,7 +22,7 @@ class ICacheTest : public ::testing::Test {
     }
     void TearDown() override {
         psx_icache_shadow_abort();
-        reset_clock_and_devices();
+        psx_machine_reset();
     }
     // Cycles the fetch cost.
     uint64_t fetch(uint32_t pc) {

@@ -164,7 +164,8 @@ class IdleGuestTest : public IdleSkipTest {
     };
 
     Outcome run_guest(uint32_t mode, uint32_t count, int idle_skip) {
-        reset_clock_and_devices();
+        psx_machine_reset();
+        g_psx_icache_active = 0; // as the fixture has it: every instruction costs one cycle
         psx_cpu_state_init(&cpu);
         cpu.gpr[mips::sp] = kStack;
         cpu.gpr[mips::ra] = kRet;

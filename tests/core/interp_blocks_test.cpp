@@ -60,7 +60,6 @@ class InterpBlocksTest : public InterpTest {
     // A fresh machine, the program loaded at kCode, run to its return on one path.
     Outcome run_program(const std::string& name, bool blocks, bool icache = false) {
         fresh_machine();
-        dma_init();
         if (icache) {
             psx_icache_reset();
             g_psx_icache_active = 1;

@@ -7,7 +7,11 @@
 #include "core/icache.h"
 #include "core/interp_exec.h"
 #include "core/mips_isa.h"
-#include "machine_reset.h"
+#include "core/machine_reset.h"
+#include "core/cycle_clock.h"
+#include "core/interrupts.h"
+#include "core/lockstep.h"
+#include "core/timers.h"
 #include "memory_fixture.h"
 
 #include <cstring>
@@ -121,16 +125,12 @@ class InterpTest : public MemoryTest {
 
     void SetUp() override {
         MemoryTest::SetUp();
-        reset_clock_and_devices();
+        psx_machine_reset();
         g_psx_icache_active = 0;
         psx_cpu_state_init(&cpu);
         psx_machine_attach_cpu(&cpu);
         cpu.gpr[mips::sp] = kStack;
         cpu.gpr[mips::ra] = kRet;
-        g_psx_dispatch_depth = 0;
-        g_psx_call_bail = 0;
-        g_unsupported_seen = 0;
-        dirty_ram_ld_delay_discard();
     }
     void TearDown() override {
         psx_machine_attach_cpu(nullptr);

@@ -29,9 +29,11 @@ class StraightRunTest : public InterpTest {
     };
 
     // The machine as each compared run starts: clock at boot, a fresh record with credits in
-    // every slot, a known data area and no execution bits for the code.
+    // every slot, a known data area and no execution bits for the code. The code stays in RAM.
     void start(uint32_t code) {
-        reset_clock_and_devices();
+        psx_cycles_reset_for_boot();
+        interrupts_init();
+        timers_init();
         g_psx_icache_active = 0;
         psx_cpu_state_init(&cpu);
         cpu.gpr[sp] = kStack;

@@ -69,17 +69,10 @@ class IrqTest : public DispatchTest {
     void SetUp() override {
         DispatchTest::SetUp();
         ASSERT_EQ(psx_bios_activate(&IrqFix_psx_bios_backend), 1);
-        psx_scheduler_reset();
-        psx_bail_ledger_reset();
-        interrupts_init();
-        psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+        psx_scheduler_reset(); // the scheduler setting too, which a machine reset keeps
         irqfix::g_plan = irqfix::HandlerPlan{};
         irqfix::g_seen = irqfix::HandlerSeen{};
         irqfix::g_trace.clear();
-        // Diagnostic counters only a process start clears.
-        g_nestgate_depth = g_nestgate_rfepend = g_nestgate_escreason = g_nestgate_iec = 0;
-        g_sentinel_reach_traps = g_sentinel_reach_dirty = 0;
-        g_irq_deliver_count = g_vblank_deliver_count = g_cdrom_deliver_count = 0;
         put_words(0x80, {0x3C1A8000u, 0x275A1000u}); // lui k0,0x8000 / addiu k0,k0,0x1000
         cpu.cop0[PSX_COP0_SR] = 0x401;               // IEc and IM2, BEV clear
     }

@@ -7,7 +7,9 @@
 #include "core/load_delay.h"
 #include "core/util/env_switch.h"
 #include "core/memory.h"
-#include "machine_reset.h"
+#include "core/machine_reset.h"
+#include "core/cycle_clock.h"
+#include "core/interrupts.h"
 
 namespace {
 
@@ -16,7 +18,7 @@ constexpr uint32_t kSp = 1u << 29;
 class LoadTimingTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        reset_clock_and_devices();
+        psx_machine_reset();
         psx_devices_service_to_now(); // a real deadline, so that charges batch
         g_psx_load_delay = g_psx_mmio_wait = g_psx_poll_proof = -1;
         psx_env_reset_cache();
@@ -30,7 +32,7 @@ class LoadTimingTest : public ::testing::Test {
         g_psx_load_delay = g_psx_mmio_wait = g_psx_poll_proof = -1;
         psx_env_reset_cache();
         g_psx_cycle_fast_limit = 0;
-        reset_clock_and_devices();
+        psx_machine_reset();
     }
     // Cycles an operation costs, batched or folded.
     template <class Fn> uint64_t cost(Fn fn) {
@@ -60,9 +62,9 @@ TEST_F(LoadTimingTest, RamLoadCostsEightAndHidesFiveInstructions) {
         {"byte", psx_cyc_load_byte, 0x80001003, 0x11},
     };
     const uint32_t word = 0x11223344;
-    memcpy(&ram[0x1000], &word, 4);
     for (const Case& c : cases) {
         SetUp();
+        memcpy(&ram[0x1000], &word, 4);
         uint32_t got = 0;
         EXPECT_EQ(cost([&] { got = c.load(&cpu, c.address, 8, kSp); }), 8u) << c.what;
         EXPECT_EQ(got, c.value) << c.what;

@@ -7,7 +7,8 @@
 
 #include <cstring>
 
-#include "machine_reset.h"
+#include "core/machine_reset.h"
+#include "core/cycle_clock.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ Outcome run_case(uint32_t seed, Mode mode) {
     Record after[2];
     int merged = 0;
     for (int form = 0; form < 2; ++form) {
-        reset_clock_and_devices();
+        psx_machine_reset();
         psx_devices_service_to_now();
         uint32_t counter = 7;
         g_psx_cyc_bb_defer = mode == Mode::kOutsideBody ? 0 : 1;
@@ -119,8 +120,8 @@ Outcome run_case(uint32_t seed, Mode mode) {
 
 class MergedStepsTest : public ::testing::Test {
   protected:
-    void SetUp() override { reset_clock_and_devices(); }
-    void TearDown() override { reset_clock_and_devices(); }
+    void SetUp() override { psx_machine_reset(); }
+    void TearDown() override { psx_machine_reset(); }
 };
 
 TEST_F(MergedStepsTest, MergedStepsLeaveWhatSingleStepsLeaveInEveryState) {

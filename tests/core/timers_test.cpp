@@ -10,7 +10,7 @@
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
 #include "gpu/gpu.h"
-#include "machine_reset.h"
+#include "core/machine_reset.h"
 
 namespace {
 
@@ -33,10 +33,10 @@ class TimersTest : public ::testing::Test {
   protected:
     // The dot clock and the blanks follow the display the GPU was last told about.
     void SetUp() override {
-        reset_clock_and_devices();
+        psx_machine_reset();
         gpu_init();
     }
-    void TearDown() override { reset_clock_and_devices(); }
+    void TearDown() override { psx_machine_reset(); }
 
     static void program(int t, uint32_t mode, uint32_t target) {
         timers_write(reg(t, kTarget), target);
@@ -116,7 +116,7 @@ TEST_F(TimersTest, DividedSourcesCarryTheFraction) {
         {1, 0x000, 2145, 2145, 0}, // system clock never touches the fraction
     };
     for (const Case& c : cases) {
-        reset_clock_and_devices();
+        psx_machine_reset();
         program(c.t, c.mode, 0);
         timers_advance(c.cycles);
         EXPECT_EQ(timers[c.t].counter, c.counter) << "timer " << c.t << " mode " << c.mode;
@@ -135,7 +135,7 @@ TEST_F(TimersTest, DotClockFollowsTheHorizontalResolution) {
     for (const Standard& s : {kNtsc, kPal})
         for (const auto& w : widths) {
             SCOPED_TRACE(::testing::Message() << "GP1(08) 0x" << std::hex << (w.gp1 | s.gp1_bit));
-            reset_clock_and_devices();
+            psx_machine_reset();
             gpu_write_gp1(0x08000000u | w.gp1 | s.gp1_bit);
             program(0, 0x100, 0);
             const double dots_per_cycle =
@@ -150,7 +150,7 @@ TEST_F(TimersTest, DotClockFollowsTheHorizontalResolution) {
 // lines, wherever the advances are cut.
 TEST_F(TimersTest, HorizontalBlankSourceCountsTheLinesOfTheStandard) {
     for (const Standard& s : {kNtsc, kPal}) {
-        reset_clock_and_devices();
+        psx_machine_reset();
         gpu_write_gp1(0x08000000u | s.gp1_bit);
         program(1, 0x100, 0);
         for (uint32_t done = 0; done < PSX_VBLANK_PERIOD_CYCLES;) {
@@ -292,7 +292,7 @@ TEST_F(TimersTest, Timer2SyncModesStopOrFreeRun) {
                           {0x0007, 0},    {0x0207, 0}, {0x0203, 125}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "mode 0x" << std::hex << c.mode);
-        reset_clock_and_devices();
+        psx_machine_reset();
         mmio_write32(reg(2, kCounter), 77);
         mmio_write32(reg(2, kMode), c.mode);
         EXPECT_EQ(mmio_read32(reg(2, kCounter)), 0u) << "the mode write resets the counter";
@@ -470,7 +470,7 @@ TEST_F(TimersTest, BulkAdvanceMatchesTickByTickCounting) {
         }
         const uint32_t cycles = (next() & 1) ? next() % 0x30000 : next() % 300;
         auto run = [&](void (*count)(uint32_t)) {
-            reset_clock_and_devices();
+            psx_machine_reset();
             for (int t = 0; t < 3; t++)
                 g_timer_irq_fired[t] = 0;
             timers_set_snapshot(counters, modes, targets, lines, fracs);

@@ -3,19 +3,20 @@
 #include <gtest/gtest.h>
 
 #include "core/load_delay.h"
-#include "machine_reset.h"
+#include "core/machine_reset.h"
+#include "core/cycle_clock.h"
 
 namespace {
 
 class UnitLatencyTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        reset_clock_and_devices();
+        psx_machine_reset();
         psx_devices_service_to_now();
         cpu.ld_pending_reg = PSX_LD_NO_REG;
         cpu.ld_last_reg = PSX_LD_NO_REG;
     }
-    void TearDown() override { reset_clock_and_devices(); }
+    void TearDown() override { psx_machine_reset(); }
     CPUState cpu{};
 };
 

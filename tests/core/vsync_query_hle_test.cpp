@@ -36,8 +36,11 @@ class VsyncQueryHleTest : public InterpTest {
         InterpTest::TearDown();
     }
 
+    // The clock at boot and a fresh record; the routine and its data stay in RAM.
     void fresh_call() {
-        reset_clock_and_devices();
+        psx_cycles_reset_for_boot();
+        interrupts_init();
+        timers_init();
         psx_cpu_state_init(&cpu);
         cpu.gpr[mips::sp] = kStack;
         cpu.gpr[mips::ra] = kRet;

@@ -3,7 +3,7 @@
 #include "core/cycle_clock.h"
 #include "debug/debug_cpu.h"
 #include "debug/diag_hooks.h"
-#include "tests/core/machine_reset.h"
+#include "core/machine_reset.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ class DiagHooksTest : public ::testing::Test {
   protected:
     void SetUp() override {
         unsetenv("PSX_DEBUG_FMV_QUIET");
-        reset_clock_and_devices();
+        psx_machine_reset();
         debug_diag_hooks_reset();
         debug_server_set_cpu(nullptr);
     }

@@ -11,7 +11,7 @@
 #include "debug/phase_sampler.h"
 #include "debug/trace_hooks.h"
 #include "core/session_values.h"
-#include "tests/core/machine_reset.h"
+#include "core/machine_reset.h"
 #include "tests/debug/child_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -32,7 +32,7 @@ class FrameCaptureTest : public TempDirTest {
         TempDirTest::SetUp();
         for (const char* v : {"PSX_RECORD_FRAME", "PSX_READ_WATCH", "PSX_DISPLAY_RING"})
             unsetenv(v);
-        reset_clock_and_devices();
+        psx_machine_reset();
         debug_diag_hooks_reset();
         debug_input_reset();
         phase_sampler_reset();

@@ -1,7 +1,8 @@
 // The freeze-diagnosis commands: the liveness snapshot, the machine core's small rings, the cycle
 // stopwatch, the PC probes, the I/O traces and the freeze-frame marker, over seeded state.
 #include "core/cycle_clock.h"
-#include "tests/core/machine_reset.h"
+#include "core/machine_reset.h"
+#include "core/interrupts.h"
 #include "tests/debug/child_process.h"
 #include "tests/debug/command_golden.h"
 #include "tests/debug/command_state_fixture.h"
@@ -17,7 +18,7 @@ class FreezeDiagCommands : public DebugCommandState {
   protected:
     void SetUp() override {
         DebugCommandState::SetUp();
-        reset_clock_and_devices();
+        psx_machine_reset();
     }
     // The reply of one request, saved for py_json.
     static void save(const std::string& request, const char* file = "reply.json") {

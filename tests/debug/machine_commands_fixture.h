@@ -13,7 +13,12 @@
 #include "debug/diagnostics_files.h"
 #include "debug/frame_capture.h"
 #include "debug/parity_trace.h"
-#include "tests/core/machine_reset.h"
+#include "core/machine_reset.h"
+#include "core/cycle_clock.h"
+#include "core/dispatcher.h"
+#include "core/interrupts.h"
+#include "core/lockstep.h"
+#include "core/timers.h"
 #include "tests/core/memory_fixture.h"
 #include "tests/debug/child_process.h"
 
@@ -26,7 +31,7 @@ class MachineCommandsTest : public MemoryTest {
   protected:
     void SetUp() override {
         MemoryTest::SetUp();
-        reset_clock_and_devices();
+        psx_machine_reset();
         clear_rings();
         cpu = CPUState{};
         psx_cpu_state_init(&cpu);

@@ -1,4 +1,5 @@
 #include "core/cycle_clock.h"
+#include "core/machine_reset.h"
 #include "frontend/diagnostic_rings.h"
 #include "frontend/frame_skip.h"
 #include "gpu/gpu.h"
@@ -283,9 +284,7 @@ class VblankHeadless : public ::testing::Test {
         vblank_audio_handoff_reset();
         post_load_probe_reset();
         diagnostic_rings_reset();
-        sio_init();
-        spu_init();
-        cdrom_init(nullptr);
+        psx_machine_reset();
         s_frame_count = 0;
         g_headless = true;
     }

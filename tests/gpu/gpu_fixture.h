@@ -5,6 +5,7 @@
 #include "gpu/gpu_vblank.h"
 
 #include "core/interrupts.h"
+#include "core/machine_reset.h"
 #include "render/gr_backend.h"
 #include "render/sw_renderer.h"
 
@@ -88,10 +89,8 @@ class GpuTest : public ::testing::Test {
   protected:
     void SetUp() override {
         gr_set_backend_table(gpu_test_backend());
-        interrupts_init();
         gpu_set_vblank_callback(nullptr);
-        gpu_vblank_clear_deferred_present();
-        gpu_init();
+        psx_machine_reset();
         // The list of display bases seen outlives gpu_init, as it outlives a GPU reset.
         ws_fb_n = 0;
         for (uint32_t& base : ws_fb_base)

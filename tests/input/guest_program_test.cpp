@@ -15,9 +15,8 @@ constexpr uint32_t kResult = 0x80120000u; // where the program leaves what it re
 class SioGuestProgramTest : public InterpTest {
   protected:
     void SetUp() override {
-        InterpTest::SetUp();
         sio_set_legacy_cfg(false);
-        sio_init();
+        InterpTest::SetUp();
         MemcardSlotPaths p{};
         p.slot[0].enabled = 1;
         memcard_init_slots(dir().c_str(), &p);

@@ -16,7 +16,10 @@
 #include "core/memory.h"
 #include "input/memcard.h"
 #include "input/sio.h"
-#include "tests/core/machine_reset.h"
+#include "core/machine_reset.h"
+#include "core/dispatcher.h"
+#include "core/lockstep.h"
+#include "core/timers.h"
 #include "tests/support/temp_dir.h"
 
 namespace sio_test {
@@ -40,19 +43,17 @@ class SioTest : public TempDirTest {
         for (const char* v : {"PSX_OXL_CARD_UNSTICK", "PSX_SIO_PAD_SYNC_RX"})
             unsetenv(v);
         psx_env_reset_cache();
-        reset_clock_and_devices();
-        psx_devices_service_to_now();
-        std::memset(ram, 0, PSX_RAM_SIZE);
+        // The frontend's settings, which a machine reset leaves alone.
         sio_set_card_unstick_wanted(false);
-        sio_set_legacy_cfg(false); // the frontend's settings, which sio_init leaves alone
+        sio_set_legacy_cfg(false);
         sio_set_multitap_analog(false);
-        sio_init();
+        psx_machine_reset();
+        psx_devices_service_to_now();
         no_cards();
     }
     void TearDown() override {
-        sio_init();
+        psx_machine_reset();
         no_cards();
-        reset_clock_and_devices();
         TempDirTest::TearDown();
     }
 

@@ -10,7 +10,10 @@
 #include "media/cdrom.h"
 #include "media/cdrom_internal.h"
 #include "media/spu_cd_audio.h"
-#include "tests/core/machine_reset.h"
+#include "core/machine_reset.h"
+#include "core/dispatcher.h"
+#include "core/lockstep.h"
+#include "core/timers.h"
 #include "tests/core/memory_fixture.h"
 #include "tests/media/disc_images.h"
 
@@ -23,9 +26,7 @@ class CdromTest : public MemoryTest {
   protected:
     void SetUp() override {
         MemoryTest::SetUp();
-        reset_clock_and_devices();
-        dma_init();
-        i_mask = 0;
+        psx_machine_reset();
         cdrom_set_game_speed(1);
         cdrom_set_instant_rate(32);
         cdrom::g_savestate_cd_boost_vblanks = 0;

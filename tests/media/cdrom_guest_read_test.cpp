@@ -14,8 +14,6 @@ class CdromGuestReadTest : public InterpTest {
   protected:
     void SetUp() override {
         InterpTest::SetUp();
-        dma_init();
-        i_mask = 0;
         cdrom_set_game_speed(1);
         cdrom_init(nullptr);
     }

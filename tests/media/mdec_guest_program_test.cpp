@@ -14,13 +14,7 @@ namespace {
 
 constexpr uint32_t kIn = 0x80140000u, kOutWords = 0x8013FFFCu, kOut = 0x80160000u;
 
-class MdecGuestProgramTest : public InterpTest {
-  protected:
-    void SetUp() override {
-        InterpTest::SetUp();
-        mdec_init();
-    }
-};
+class MdecGuestProgramTest : public InterpTest {};
 
 TEST_F(MdecGuestProgramTest, DecodesAStreamByDma) {
     // The stream and its expected pixels, from the independent encoder and reference decoder.

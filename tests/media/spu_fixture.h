@@ -2,6 +2,7 @@
 // The SPU at power-on with the shadow mix off, the interrupt controller and the audio trace
 // reset, and helpers that program it through its registers as a guest does.
 #include "core/interrupts.h"
+#include "core/machine_reset.h"
 #include "media/audio_trace.h"
 #include "media/spu.h"
 #include "media/spu_cd_audio.h"
@@ -39,10 +40,9 @@ class SpuTest : public ::testing::Test {
   protected:
     void SetUp() override {
         unsetenv("PSX_AUDIO_SHADOW");
-        interrupts_init();
+        spu_shadow_set_enabled(0); // a setting, which the reset builds the SPU with
+        psx_machine_reset();
         audio_trace_init();
-        spu_shadow_set_enabled(0);
-        spu_init();
     }
     void TearDown() override { unsetenv("PSX_AUDIO_SHADOW"); }
 

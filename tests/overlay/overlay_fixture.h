@@ -1,7 +1,12 @@
 #pragma once
 // A clean loader, data-shard store, clock and RAM per test, a cache tree in a temporary
 // directory, and fixture libraries compiled into it by the system C compiler.
-#include "../core/machine_reset.h"
+#include "core/machine_reset.h"
+#include "core/cycle_clock.h"
+#include "core/dispatcher.h"
+#include "core/interrupts.h"
+#include "core/lockstep.h"
+#include "core/timers.h"
 #include "core/memory.h"
 #include "overlay/data_shard.h"
 #include "overlay/overlay_loader_state.h"
@@ -39,10 +44,8 @@ inline void reset_overlay_world() {
     setenv("PSX_OVERLAY_IMAGE_WARM", "0", 1);
     overlay_loader_reset();
     ds_reset();
-    reset_clock_and_devices();
+    psx_machine_reset();
     sr_ptr = nullptr;
-    std::memset(ram, 0, sizeof ram);
-    std::memset(scratchpad, 0, sizeof scratchpad);
 }
 
 class OverlayTest : public TempDirTest {

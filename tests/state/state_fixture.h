@@ -47,21 +47,13 @@ inline std::ostream& operator<<(std::ostream& os, const Digests& d) {
 class StateTest : public InterpTest {
   protected:
     void SetUp() override {
-        InterpTest::SetUp();
+        // The software rasterizer and no presenter, before the machine's reset starts the GPU.
         gr_set_backend_table(nullptr);
         gpu_set_vblank_callback(nullptr);
-        gpu_vblank_clear_deferred_present();
-        gpu_init();
+        InterpTest::SetUp();
         gpu_vram_dirty_set_tracking(0);
         boot_state_vram_mirror_reset();
-        dma_init();
-        sio_init();
-        mdec_init();
-        cdrom_init(nullptr);
-        dirty_ram_reset_for_boot();
-        psx_icache_reset();
-        spu_init();
-        std::memset(spu_get_ram_ptr(), 0, spu_get_ram_bytes());
+        psx_icache_reset(); // the cache on, as the program runs it
         cpu.pc = kCode;
     }
 

@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "input/sio.h"
-#include "machine_reset.h"
+#include "core/machine_reset.h"
+#include "core/cycle_clock.h"
+#include "core/interrupts.h"
+#include "core/timers.h"
 
 namespace {
 
@@ -51,7 +54,7 @@ std::ostream& operator<<(std::ostream& os, const Step& s) {
 class CatchupTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        reset_clock_and_devices();
+        psx_machine_reset();
         psx_devices_service_to_now();
         s_steps.clear();
         s_event_at = 0;
@@ -61,7 +64,7 @@ class CatchupTest : public ::testing::Test {
     void TearDown() override {
         s_event_at = 0;
         s_charge_per_step = 0;
-        reset_clock_and_devices();
+        psx_machine_reset();
     }
     // Moves the clock by n and catches the devices up in one go.
     static void cover(uint32_t n) {

@@ -5,7 +5,12 @@
 #include "core/generated_contract.h"
 #include "core/io_dispatch.h"
 #include "fake_devices.h"
-#include "machine_reset.h"
+#include "core/machine_reset.h"
+#include "core/cycle_clock.h"
+#include "core/dispatcher.h"
+#include "core/interrupts.h"
+#include "core/lockstep.h"
+#include "core/timers.h"
 #include "memory_fixture.h"
 
 // Register bits as the guest writes them.
@@ -21,15 +26,8 @@ class DeviceIoTest : public MemoryTest {
   protected:
     void SetUp() override {
         MemoryTest::SetUp();
-        reset_clock_and_devices();
-        dma_init();
+        psx_machine_reset();
         fake_devices_reset();
-        g_io_openbus_reads = g_io_openbus_writes = 0;
-        g_mmio_access_count = g_shadow_mmio_hits = 0;
-        g_shadow_mmio_watch = 0;
-        g_vblank_ack_count = 0;
-        g_debug_last_store_pc = 0;
-        g_debug_current_func_addr = 0;
     }
 
     static uint32_t ram_word(uint32_t offset) {

@@ -11,7 +11,7 @@
 #include "debug/debug_server_poll.h"
 #include "debug/frame_capture.h"
 #include "input/sio.h"
-#include "tests/core/machine_reset.h"
+#include "core/machine_reset.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -85,9 +85,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s PORT RECEIVE_MS BUSY_MS\n", argv[0]);
         return 2;
     }
-    reset_clock_and_devices();
+    psx_machine_reset();
     psx_devices_service_to_now();
-    sio_init();
     sio_set_pad_connected(0, true);
     static CPUState cpu{};
     debug_server_set_cpu(&cpu);

@@ -8,7 +8,8 @@
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "core/util/env_switch.h"
-#include "tests/core/machine_reset.h"
+#include "core/machine_reset.h"
+#include "core/dispatcher.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -40,9 +41,7 @@ std::string bigbios_image_path(const char* guest_dir) {
 bool bigbios_start(CPUState* cpu, const std::string& image) {
     psx_env_reset_cache();
     memory_init(image.c_str());
-    reset_clock_and_devices();
-    psx_icache_reset(); // every boot starts cold, whichever ran before
-    psx_kernel_bless_reset_for_boot();
+    psx_machine_reset(); // every boot starts cold, whichever ran before
     psx_scheduler_reset();
     psx_cpu_state_init(cpu);
     psx_machine_attach_cpu(cpu);

@@ -19,7 +19,7 @@
 #include "media/cdrom.h"
 #include "render/gr_backend.h"
 #include "guest_elf.h"
-#include "machine_reset.h"
+#include "core/machine_reset.h"
 #include "testbios.h"
 #include "tests/support/golden_image.h"
 #include "tests/support/temp_dir.h"
@@ -76,20 +76,16 @@ class TestBiosBoot : public TempDirTest {
         // A disc's executable is loaded by CPU stores from the drive's data port, anywhere above
         // the kernel: as in the program without a project, all of that RAM counts as loaded code.
         if (!disc.empty()) g_overlay_region_floor = PSX_KERNEL_AREA_END;
-        reset_clock_and_devices();
-        // The devices the demo at the end of the EXE draws with and reads the pad from, as the
-        // program sets them up.
+        // The renderer the demo at the end of the EXE draws with, chosen before the machine's
+        // reset starts the GPU on it, and the pad it reads, as the program sets them up.
         gr_set_backend(0);
         gr_set_scale(1);
-        gpu_init();
-        dma_init();
-        sio_init();
+        psx_machine_reset();
         sio_set_pad_connected(0, true);
         // The drive keeps its image across a re-init without one; naming an image that does not
         // exist empties it, whatever an earlier boot mounted.
         const std::string image = disc.empty() ? (dir() / "no-disc.iso").string() : disc;
         cdrom_init(image.c_str());
-        psx_kernel_bless_reset_for_boot();
         psx_scheduler_reset();
         BootResult r;
         psx_cpu_state_init(&r.cpu);

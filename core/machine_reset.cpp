@@ -1,0 +1,65 @@
+// The whole machine back to power-on, each part through the reset beside its own state.
+#include "core/machine_reset.h"
+
+#include "core/cpu_state.h"
+#include "core/cycle_clock.h"
+#include "core/dirty_ram_interp.h"
+#include "core/dispatcher.h"
+#include "core/dma.h"
+#include "core/exception_entry.h"
+#include "core/icache.h"
+#include "core/interrupts.h"
+#include "core/io_dispatch.h"
+#include "core/lockstep.h"
+#include "core/memory.h"
+#include "core/precise_slice.h"
+#include "core/scheduler.h"
+#include "core/timers.h"
+#include "core/traps.h"
+#include "debug/starvation.h"
+#include "gpu/gpu.h"
+#include "gpu/gte/gte.h"
+#include "input/sio.h"
+#include "media/cdrom.h"
+#include "media/mdec.h"
+#include "media/spu.h"
+
+extern "C" void psx_machine_reset(void) {
+    // Nothing left running from before: no lockstep run, no replayed clock, no guest thread on a
+    // fiber of its own, no precise slice.
+    ls_reset();
+    psx_cycle_replay_end();
+    psx_scheduler_reset_threads();
+    psx_precise_slice_reset();
+
+    psx_cycles_reset_for_boot();
+    starvation_ring_reset();
+
+    // Memory with its code-coherence maps, which also drops the decoded blocks and the kernel
+    // routines' verdicts.
+    memory_reset();
+    io_dispatch_counters_reset();
+
+    interrupts_init();
+    exception_entry_counters_reset();
+
+    if (CPUState* cpu = psx_machine_cpu()) {
+        psx_cpu_state_init(cpu);
+        psx_machine_attach_cpu(cpu); // CAUSE.IP2 follows the controller again
+    }
+    gte_reset();
+    psx_icache_reset();
+    psx_dispatcher_reset();
+    psx_bail_ledger_reset();
+    dirty_ram_interp_reset();
+
+    // The devices, in the order start-up has always built them.
+    gpu_vblank_clear_deferred_present();
+    gpu_init();
+    dma_init();
+    mdec_init();
+    timers_init();
+    sio_init();
+    spu_init();
+    cdrom_init(nullptr);
+}
