@@ -4,7 +4,7 @@
 #include "launcher/launcher_backend.h"
 #include "launcher/imgui_compat.h"
 #include "setup/launcher_model.h"
-#include "setup/launcher_platform.h"
+#include "launcher/launcher_platform.h"
 #include "setup/launcher_theme.h"
 #include "tests/support/virtual_display.h"
 

@@ -33,6 +33,23 @@ function(corvane_subsystem folder)
   target_link_libraries(corvane_${folder} PUBLIC corvane_deps ${ARG_LIBS} ${uses})
   corvane_check_includes(${folder} ${ARG_USES} ${ARG_UPWARD})
   corvane_check_env_reads(${folder})
+  corvane_check_sdl_includes(${folder})
+endfunction()
+
+# <out>: the sources of the current folder (subfolders included) with a line matching <regex>,
+# relative to the top of the tree.
+function(corvane_files_with_line out regex)
+  file(GLOB_RECURSE files ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  set(found "")
+  foreach(file IN LISTS files)
+    file(STRINGS ${file} lines REGEX "${regex}")
+    if(lines)
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${file})
+      list(APPEND found "${rel}")
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
 # Fails when a file of <folder> reads the environment itself. Only config/ (the table of
@@ -43,21 +60,32 @@ function(corvane_check_env_reads folder)
   if(folder STREQUAL "config" OR folder STREQUAL "platform")
     return()
   endif()
-  file(GLOB_RECURSE files ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  set(wrong "")
-  foreach(file IN LISTS files)
-    file(STRINGS ${file} reads REGEX "(^|[^A-Za-z0-9])[A-Za-z_]*getenv[ \t]*\\(")
-    if(reads)
-      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${file})
-      list(APPEND wrong "${rel}")
-    endif()
-  endforeach()
+  corvane_files_with_line(wrong "(^|[^A-Za-z0-9])[A-Za-z_]*getenv[ \t]*\\(")
   if(wrong)
     list(JOIN wrong "\n  " text)
     message(FATAL_ERROR "${folder}/ reads the environment with getenv; read switches through "
                         "core/util/env_switch.h (each needs a row in config/switch_list.h) and "
                         "other variables through platform/process_env.h:\n  ${text}")
+  endif()
+endfunction()
+
+# Fails when a file of <folder> includes an SDL header. Host code lives behind plain functions:
+# frontend/, launcher/ and platform/ (the gamepads, keys, clocks and message box the other layers
+# call) may talk to SDL, and of the rest only the OpenGL back end's context file,
+# render/gl_context.cpp. An SDL include anywhere else would tie that layer to the window system
+# again. Tests and benchmarks are not subsystems and are not checked.
+function(corvane_check_sdl_includes folder)
+  if(folder STREQUAL "frontend" OR folder STREQUAL "launcher" OR folder STREQUAL "platform")
+    return()
+  endif()
+  corvane_files_with_line(wrong
+    "^[ \t]*#[ \t]*include[ \t]*[<\"](SDL2/)?SDL[A-Za-z0-9_]*\\.h[>\"]")
+  list(REMOVE_ITEM wrong "render/gl_context.cpp")
+  if(wrong)
+    list(JOIN wrong "\n  " text)
+    message(FATAL_ERROR "${folder}/ includes SDL; only frontend/, launcher/, platform/ and "
+                        "render/gl_context.cpp may. Call the host layer's functions "
+                        "(platform/host_*.h) instead:\n  ${text}")
   endif()
 endfunction()
 

@@ -9,7 +9,7 @@
 #include "frontend/launcher_records.h"
 #include "frontend/overlay_worker_thread.h"
 #include "frontend/project_config_apply.h"
-#include "setup/launcher_entry.h"
+#include "launcher/launcher_entry.h"
 #include "setup/launcher_text.h"
 #include "setup/setup_host.h"
 

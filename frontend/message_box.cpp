@@ -1,9 +1,8 @@
 #include "frontend/message_box.h"
 
 #include "frontend/frontend_state.h"
+#include "platform/host_message_box.h"
 #include "platform/process_env.h"
-
-#include <SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,5 +16,5 @@ bool message_box_display_available() {
 void show_startup_problem(const char* caption, const char* text) {
     std::fprintf(stderr, "%s: %s\n", caption, text);
     if (g_headless || !message_box_display_available()) return;
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, caption, text, nullptr);
+    host_show_warning_box(caption, text);
 }

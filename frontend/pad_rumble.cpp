@@ -3,8 +3,7 @@
 #include "core/util/env_switch.h"
 #include "input/player_input.h"
 #include "input/sio.h"
-
-#include <SDL.h>
+#include "platform/host_gamepad.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,16 +35,16 @@ void forward_pad_rumble() {
         if (small || large) {
             // The large motor's strength maps onto the low-frequency rumble; the small motor is
             // on or off.
-            result = SDL_GameControllerRumble(p.gamepad, static_cast<uint16_t>(large * 257),
-                                              small ? 0xFFFF : 0, 100);
+            result = host_gamepad_rumble(p.gamepad, static_cast<uint16_t>(large * 257),
+                                         small ? 0xFFFF : 0, 100);
             sent = true;
         } else if (changed && p.rumble_sent) {
-            result = SDL_GameControllerRumble(p.gamepad, 0, 0, 0);
+            result = host_gamepad_rumble(p.gamepad, 0, 0, 0);
             sent = true;
         }
         if (sent && result != 0 && !p.rumble_refused_reported) {
             std::fprintf(stderr, "corvane runtime: controller for slot %u rejected rumble: %s\n",
-                         port + 1, SDL_GetError());
+                         port + 1, host_last_error());
             p.rumble_refused_reported = 1;
         }
         if (changed && trace_on())

@@ -108,16 +108,16 @@ void rewind_browser_run_modal() {
                                                       SDL_SCANCODE_Z, SDL_SCANCODE_A});
         bool cancel = s_taps.cancel || any_key(keys, {SDL_SCANCODE_ESCAPE, SDL_SCANCODE_BACKSPACE,
                                                       SDL_SCANCODE_X, SDL_SCANCODE_B});
-        if (SDL_GameController* pad = g_players[0].gamepad) {
-            const int x = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTX);
-            left |= SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_DPAD_LEFT) ||
-                    x < -kStickThreshold;
-            right |= SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_DPAD_RIGHT) ||
-                     x > kStickThreshold;
-            accept |= SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_A) != 0;
-            cancel |= SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_B) ||
-                      SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_BACK) ||
-                      SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_RIGHTSTICK);
+        if (HostGamepad* pad = g_players[0].gamepad) {
+            const int x = host_gamepad_axis(pad, SDL_CONTROLLER_AXIS_LEFTX);
+            left |=
+                host_gamepad_button(pad, SDL_CONTROLLER_BUTTON_DPAD_LEFT) || x < -kStickThreshold;
+            right |=
+                host_gamepad_button(pad, SDL_CONTROLLER_BUTTON_DPAD_RIGHT) || x > kStickThreshold;
+            accept |= host_gamepad_button(pad, SDL_CONTROLLER_BUTTON_A) != 0;
+            cancel |= host_gamepad_button(pad, SDL_CONTROLLER_BUTTON_B) ||
+                      host_gamepad_button(pad, SDL_CONTROLLER_BUTTON_BACK) ||
+                      host_gamepad_button(pad, SDL_CONTROLLER_BUTTON_RIGHTSTICK);
         }
         psx_rewind_nav_held(left, right, accept, cancel, SDL_GetTicks());
         psx_rewind_present_tick(SDL_GetTicks());

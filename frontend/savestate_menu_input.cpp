@@ -78,21 +78,20 @@ void handle_event(const SDL_Event& e) {
 }
 
 void read_pad(uint32_t now) {
-    SDL_GameController* pad = g_players[0].gamepad;
+    HostGamepad* pad = g_players[0].gamepad;
     int dir = 0;
     bool load = false, save = false, cancel = false;
     if (pad) {
-        const int x = SDL_GameControllerGetAxis(pad, SDL_CONTROLLER_AXIS_LEFTX);
-        if (SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_DPAD_LEFT) ||
-            SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_DPAD_UP) || x < -kStickThreshold)
+        const int x = host_gamepad_axis(pad, SDL_CONTROLLER_AXIS_LEFTX);
+        if (host_gamepad_button(pad, SDL_CONTROLLER_BUTTON_DPAD_LEFT) ||
+            host_gamepad_button(pad, SDL_CONTROLLER_BUTTON_DPAD_UP) || x < -kStickThreshold)
             dir = -1;
-        if (SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_DPAD_RIGHT) ||
-            SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_DPAD_DOWN) ||
-            x >= kStickThreshold + 1)
+        if (host_gamepad_button(pad, SDL_CONTROLLER_BUTTON_DPAD_RIGHT) ||
+            host_gamepad_button(pad, SDL_CONTROLLER_BUTTON_DPAD_DOWN) || x >= kStickThreshold + 1)
             dir = 1;
-        load = SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_A);
-        save = SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_X);
-        cancel = SDL_GameControllerGetButton(pad, SDL_CONTROLLER_BUTTON_B);
+        load = host_gamepad_button(pad, SDL_CONTROLLER_BUTTON_A);
+        save = host_gamepad_button(pad, SDL_CONTROLLER_BUTTON_X);
+        cancel = host_gamepad_button(pad, SDL_CONTROLLER_BUTTON_B);
     }
     const bool toggle = hotkey_pad_binding_down(g_hotkey_pad_save_state_menu);
     savestate_menu_pad(dir, load, save, cancel, toggle, now);

@@ -2,7 +2,7 @@
 #include "input/controller_map.h"
 #include "input/ini_text.h"
 
-#include <SDL.h>
+#include "platform/host_gamepad.h"
 
 #include <cctype>
 
@@ -115,10 +115,10 @@ bool parse_source(std::string item, ControllerSource& out) {
         }
     for (const NamedAxis& a : kStickNames)
         if (item == a.name) return out = {a.kind, a.axis}, true;
-    const SDL_GameControllerButton b = SDL_GameControllerGetButtonFromString(item.c_str());
-    if (b != SDL_CONTROLLER_BUTTON_INVALID) return out = {kSourceButton, int32_t(b)}, true;
-    const SDL_GameControllerAxis a = SDL_GameControllerGetAxisFromString(item.c_str());
-    if (a != SDL_CONTROLLER_AXIS_INVALID) return out = {dir, int32_t(a)}, true;
+    const int b = host_gamepad_button_from_name(item.c_str());
+    if (b >= 0) return out = {kSourceButton, int32_t(b)}, true;
+    const int a = host_gamepad_axis_from_name(item.c_str());
+    if (a >= 0) return out = {dir, int32_t(a)}, true;
     return false;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Where the pad sampling reads the host's keyboard, mouse and clock: SDL's by default, a
+// Where the pad sampling reads the host's keyboard, mouse and clock: the host layer's by default, a
 // table of the test's own when set.
 #include <cstdint>
 
@@ -9,6 +9,6 @@ struct HostInputReads {
     uint32_t (*ticks_ms)();             // the clock of the savestate input guard
 };
 
-// Null puts SDL's reads back.
+// Null puts the host layer's reads back.
 void host_input_set_reads(const HostInputReads* reads);
 const HostInputReads& host_input_reads();

@@ -1,7 +1,7 @@
 // keybinds.ini: reading, writing and querying the keyboard and mouse bindings.
 #include "input/keybinds.h"
 
-#include <SDL.h>
+#include "platform/host_keys.h"
 
 #include <cctype>
 #include <cstdio>
@@ -182,7 +182,7 @@ struct DefaultsAtStart {
 std::string keybinds_code_name(int32_t code) {
     if (code >= kMouseFirst && code <= kMouseLast) return kMouseNames[code - kMouseFirst];
     if (code < 1 || code > 511) return "None";
-    const std::string name = ini_strip_controls(SDL_GetScancodeName(SDL_Scancode(code)));
+    const std::string name = ini_strip_controls(host_scancode_name(code));
     return name.empty() ? "None" : name;
 }
 
@@ -335,8 +335,7 @@ extern "C" int psx_keybinds_save(void) {
 
 extern "C" int32_t name_to_scancode(const char* text) {
     if (!text || !text[0]) return 0;
-    const SDL_Scancode sc = SDL_GetScancodeFromName(text);
-    if (sc != SDL_SCANCODE_UNKNOWN) return sc;
+    if (const int32_t sc = host_scancode_from_name(text)) return sc;
     const std::string key = ini_lower(std::string(text).substr(0, 31));
     for (const Alias& a : kAliases)
         if (key == a.name) return a.code;

@@ -1,7 +1,5 @@
 // The launcher's PSX binding changes: keys, pad sources, pad profiles and hotkeys, each written
 // to its file at once and shown in the model's labels.
-#include <SDL.h>
-
 #include <algorithm>
 #include <string>
 
@@ -9,6 +7,7 @@
 #include "input/launcher_binds_internal.h"
 #include "input/launcher_psx_keybinds.h"
 #include "input/launcher_psx_pad_binds.h"
+#include "platform/host_keys.h"
 #include "setup/launcher_input_sources.h"
 #include "setup/launcher_model.h"
 
@@ -113,11 +112,11 @@ extern "C" void launcher_binds_delete_psx_gamepad(LauncherModel* model, int play
 extern "C" void launcher_binds_set_hotkey(LauncherModel* model, int index, int key, int modifiers) {
     if (!model || index < 0 || index > 15) return;
     std::string text;
-    const char* name = key != 0 ? SDL_GetKeyName(SDL_Keycode(key)) : "";
+    const char* name = key != 0 ? host_keycode_name(key) : "";
     if (name && name[0]) {
-        if (modifiers & KMOD_CTRL) text += "Ctrl+";
-        if (modifiers & KMOD_ALT) text += "Alt+";
-        if (modifiers & KMOD_SHIFT) text += "Shift+";
+        if (modifiers & kHostModCtrl) text += "Ctrl+";
+        if (modifiers & kHostModAlt) text += "Alt+";
+        if (modifiers & kHostModShift) text += "Shift+";
         text += name;
     }
     launcher_ini_kv_write(binds_config_ini_path(), "KeyMap", launcher_hotkey_key(index), text);

@@ -1,7 +1,7 @@
 // The generic keyboard store's keybinds.ini, read and written whole.
 #include "input/launcher_generic_keybinds.h"
 
-#include <SDL.h>
+#include "platform/host_keys.h"
 
 #include <cstdio>
 #include <cstring>
@@ -83,8 +83,7 @@ void read_text(const std::string& bytes) {
 
 uint32_t binds_key_from_name(const std::string& value) {
     if (value.empty()) return 0;
-    const SDL_Scancode sc = SDL_GetScancodeFromName(value.c_str());
-    if (sc != SDL_SCANCODE_UNKNOWN) return uint32_t(sc);
+    if (const int32_t sc = host_scancode_from_name(value.c_str())) return uint32_t(sc);
     static constexpr struct {
         const char* name;
         uint32_t code;
@@ -99,7 +98,7 @@ uint32_t binds_key_from_name(const std::string& value) {
 
 std::string binds_key_name(uint32_t code) {
     if (code < 1 || code > 511) return "None";
-    const std::string name = ini_strip_controls(SDL_GetScancodeName(SDL_Scancode(code)));
+    const std::string name = ini_strip_controls(host_scancode_name(int32_t(code)));
     return name.empty() ? "None" : name;
 }
 

@@ -5,7 +5,7 @@
 #include "input/launcher_binds_internal.h"
 #include "input/launcher_console_binds.h"
 
-#include <SDL.h>
+#include "platform/host_gamepad.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -157,10 +157,10 @@ extern "C" void genesis_pad_label(int kind, int index, int direction, char* out,
     if (!out || size == 0) return;
     std::string text = "(unbound)";
     if (kind == 2) {
-        const char* name = SDL_GameControllerGetStringForAxis(SDL_GameControllerAxis(index));
+        const char* name = host_gamepad_axis_name(index);
         text = std::string(name && name[0] ? name : "axis") + (direction < 0 ? "-" : "+");
     } else if (kind == 1) {
-        const char* name = SDL_GameControllerGetStringForButton(SDL_GameControllerButton(index));
+        const char* name = host_gamepad_button_name(index);
         if (name && name[0]) text = name;
     }
     std::snprintf(out, size, "%s", text.c_str());

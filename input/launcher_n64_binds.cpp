@@ -4,8 +4,7 @@
 #include "input/launcher_binds_internal.h"
 #include "input/launcher_console_binds.h"
 #include "platform/atomic_file.h"
-
-#include <SDL.h>
+#include "platform/host_keys.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -172,8 +171,7 @@ extern "C" void lmk_n64_binds_label(int kind, int value, char* out, size_t size)
     std::string text;
     switch (kind) {
     case kKey: {
-        const char* name =
-            value > 0 && value < 512 ? SDL_GetScancodeName(SDL_Scancode(value)) : nullptr;
+        const char* name = value > 0 && value < 512 ? host_scancode_name(value) : nullptr;
         text = name && name[0] ? name : "Key " + std::to_string(value);
         break;
     }

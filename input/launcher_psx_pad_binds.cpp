@@ -3,7 +3,7 @@
 // name_custom) are this store's alone.
 #include "input/launcher_psx_pad_binds.h"
 
-#include <SDL.h>
+#include "platform/host_gamepad.h"
 
 #include <algorithm>
 #include <array>
@@ -297,16 +297,12 @@ void copy_out(const std::string& text, char* out, std::size_t size) {
 }
 
 std::string axis_name(int32_t index) {
-    const char* name = index >= 0 && index < SDL_CONTROLLER_AXIS_MAX
-                           ? SDL_GameControllerGetStringForAxis(SDL_GameControllerAxis(index))
-                           : nullptr;
+    const char* name = host_gamepad_axis_name(index);
     return name ? name : "axis";
 }
 
 std::string button_name(int32_t index) {
-    const char* name = index >= 0 && index < SDL_CONTROLLER_BUTTON_MAX
-                           ? SDL_GameControllerGetStringForButton(SDL_GameControllerButton(index))
-                           : nullptr;
+    const char* name = host_gamepad_button_name(index);
     return name ? name : "";
 }
 

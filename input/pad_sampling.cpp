@@ -1,8 +1,6 @@
 // Once per vertical blank: the players' host devices into the emulated pads.
 #include "input/pad_sampling.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -18,27 +16,25 @@ namespace {
 constexpr int kLsUp = 16, kRsUp = 20;
 constexpr int kDpadFirstButton = 11, kDpadLastButton = 14; // up, down, left, right
 constexpr int kBackButton = 4;
-constexpr int kSdlButtonSlots = 26;
+constexpr int kPadButtonSlots = 26;
 
 int32_t effective_threshold(int32_t threshold) {
     return threshold > 0 ? threshold : controller_deadzone;
 }
 
-bool button_down(SDL_GameController* pad, int button) {
-    if (button < 0 || button >= SDL_CONTROLLER_BUTTON_MAX) return false;
-    return SDL_GameControllerGetButton(pad, SDL_GameControllerButton(button)) != 0;
+bool button_down(HostGamepad* pad, int button) {
+    return host_gamepad_button(pad, button) != 0;
 }
 
-int32_t axis(SDL_GameController* pad, int a) {
-    if (a < 0 || a >= SDL_CONTROLLER_AXIS_MAX) return 0;
-    return SDL_GameControllerGetAxis(pad, SDL_GameControllerAxis(a));
+int32_t axis(HostGamepad* pad, int a) {
+    return host_gamepad_axis(pad, a);
 }
 
 bool is_stick_axis(const ControllerSource& s) {
     return s.kind != kSourceButton && s.index >= 0 && s.index <= 3;
 }
 
-bool source_active(SDL_GameController* pad, const ControllerSource& s, int32_t threshold) {
+bool source_active(HostGamepad* pad, const ControllerSource& s, int32_t threshold) {
     switch (s.kind) {
     case kSourceButton:
         return button_down(pad, s.index);
@@ -51,7 +47,7 @@ bool source_active(SDL_GameController* pad, const ControllerSource& s, int32_t t
     }
 }
 
-bool entry_pressed(SDL_GameController* pad, const PsxButtonMap& e, int32_t threshold,
+bool entry_pressed(HostGamepad* pad, const PsxButtonMap& e, int32_t threshold,
                    bool skip_stick_axes) {
     for (const ControllerSource& s : e.sources) {
         if (skip_stick_axes && is_stick_axis(s)) continue;
@@ -60,18 +56,17 @@ bool entry_pressed(SDL_GameController* pad, const PsxButtonMap& e, int32_t thres
     return false;
 }
 
-// Every SDL joystick that is a gamepad, opened when nobody has it open yet.
+// Every connected device that is a gamepad, opened when nobody has it open yet.
 template <typename F> void for_each_gamepad(F&& f) {
-    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
-        if (!SDL_IsGameController(i)) continue;
-        SDL_GameController* pad =
-            SDL_GameControllerFromInstanceID(SDL_JoystickGetDeviceInstanceID(i));
-        if (!pad) pad = SDL_GameControllerOpen(i);
+    for (int i = 0; i < host_gamepad_device_count(); ++i) {
+        if (!host_gamepad_device_is_gamepad(i)) continue;
+        HostGamepad* pad = host_gamepad_from_instance(host_gamepad_device_instance(i));
+        if (!pad) pad = host_gamepad_open(i);
         if (pad) f(pad);
     }
 }
 
-const ControllerMap& map_for_pad(SDL_GameController* pad) {
+const ControllerMap& map_for_pad(HostGamepad* pad) {
     const auto it = controller_maps_by_guid.find(gamepad_guid_text(pad));
     return it != controller_maps_by_guid.end() ? it->second : controller_map;
 }
@@ -80,7 +75,7 @@ bool own_pad(const PlayerInput& p, const PadSources& src) {
     return src.own_pad && p.device_kind == kDeviceKindGamepad && p.gamepad;
 }
 
-bool deflected(SDL_GameController* pad, int ax, int32_t deadzone) {
+bool deflected(HostGamepad* pad, int ax, int32_t deadzone) {
     const double x = axis(pad, ax), y = axis(pad, ax + 1);
     return std::sqrt(x * x + y * y) > deadzone;
 }
@@ -99,7 +94,7 @@ bool natural_stick(const ControllerMap& map, int first, int x_axis) {
     return true;
 }
 
-void stick_from_map(const ControllerMap& map, SDL_GameController* pad, int first, int x_axis,
+void stick_from_map(const ControllerMap& map, HostGamepad* pad, int first, int x_axis,
                     int32_t threshold, uint8_t* xy) {
     if (natural_stick(map, first, x_axis)) {
         psx_stick_to_dualshock(axis(pad, x_axis), axis(pad, x_axis + 1), threshold,
@@ -145,8 +140,8 @@ bool guard_holds(const uint8_t* keys) {
     // Return, keypad Enter, Space and L confirm the menus that lead to a load.
     bool held = keys[40] || keys[88] || keys[44] || keys[15] || psx_keybinds_any_held(keys, 1);
     if (!held)
-        for_each_gamepad([&](SDL_GameController* pad) {
-            for (int b = 0; b < kSdlButtonSlots; ++b)
+        for_each_gamepad([&](HostGamepad* pad) {
+            for (int b = 0; b < kPadButtonSlots; ++b)
                 held = held || button_down(pad, b);
         });
     if (held) return true;
@@ -179,7 +174,7 @@ void sample_player(int p) {
         buttons = psx_keybinds_pad_word(keys, n);
     buttons &= psx_keybinds_pad_word(keys, n);
     if (any)
-        for_each_gamepad([&](SDL_GameController* pad) {
+        for_each_gamepad([&](HostGamepad* pad) {
             buttons &= controller_pad_buttons(map_for_pad(pad), pad, d.analog, controller_deadzone);
         });
 
@@ -187,7 +182,7 @@ void sample_player(int p) {
         pad_sticks_for(pl, n, sticks, d.dpad_to_stick);
         psx_keybinds_sticks(keys, n, sticks);
         if (any)
-            for_each_gamepad([&](SDL_GameController* pad) {
+            for_each_gamepad([&](HostGamepad* pad) {
                 for (int s = 0; s < 2; ++s) {
                     uint8_t xy[2];
                     psx_stick_to_dualshock(axis(pad, 2 * s), axis(pad, 2 * s + 1),
@@ -202,8 +197,8 @@ void sample_player(int p) {
 
 } // namespace
 
-uint16_t controller_pad_buttons(const ControllerMap& map, SDL_GameController* pad,
-                                bool skip_stick_axes, int32_t threshold) {
+uint16_t controller_pad_buttons(const ControllerMap& map, HostGamepad* pad, bool skip_stick_axes,
+                                int32_t threshold) {
     if (!pad) return 0xFFFF;
     const int32_t t = effective_threshold(threshold);
     uint16_t word = 0xFFFF;
@@ -242,23 +237,21 @@ bool hybrid_stick_active(const PlayerInput& player, const PadSources& sources) {
         return true;
     bool active = false;
     if (sources.any_pad)
-        for_each_gamepad([&](SDL_GameController* pad) {
-            active = active || deflected(pad, 0, controller_deadzone);
-        });
+        for_each_gamepad(
+            [&](HostGamepad* pad) { active = active || deflected(pad, 0, controller_deadzone); });
     return active;
 }
 
-bool hybrid_dpad_active(int32_t device_kind, SDL_GameController* pad, int32_t player_number,
+bool hybrid_dpad_active(int32_t device_kind, HostGamepad* pad, int32_t player_number,
                         const PadSources& sources) {
-    const auto dpad = [](SDL_GameController* g) {
+    const auto dpad = [](HostGamepad* g) {
         for (int b = kDpadFirstButton; b <= kDpadLastButton; ++b)
             if (button_down(g, b)) return true;
         return false;
     };
     if (sources.own_pad && device_kind == kDeviceKindGamepad && pad && dpad(pad)) return true;
     bool active = false;
-    if (sources.any_pad)
-        for_each_gamepad([&](SDL_GameController* g) { active = active || dpad(g); });
+    if (sources.any_pad) for_each_gamepad([&](HostGamepad* g) { active = active || dpad(g); });
     if (active) return true;
     return sources.keyboard &&
            psx_keybinds_dpad_active(host_input_reads().keyboard_state(), player_number);
@@ -316,18 +309,18 @@ extern "C" void apply_input_override_to_sio(uint16_t buttons) {
 }
 
 extern "C" bool hotkey_pad_binding_down(int32_t code) {
-    SDL_GameController* pad = g_players[0].gamepad;
+    HostGamepad* pad = g_players[0].gamepad;
     if (!pad || code <= 0) return false;
-    if (code <= kSdlButtonSlots) return button_down(pad, kBackButton) && button_down(pad, code - 1);
+    if (code <= kPadButtonSlots) return button_down(pad, kBackButton) && button_down(pad, code - 1);
     if (code >= 100 && code <= 111) {
         if (!button_down(pad, kBackButton)) return false;
         const int32_t v = axis(pad, (code - 100) / 2);
         return (code & 1) ? v > 16000 : v < -16000;
     }
     if (code > 1000) {
-        const uint32_t mask = uint32_t(code - 1000) & ((1u << kSdlButtonSlots) - 1);
+        const uint32_t mask = uint32_t(code - 1000) & ((1u << kPadButtonSlots) - 1);
         if (mask == 0) return false;
-        for (int k = 0; k < kSdlButtonSlots; ++k)
+        for (int k = 0; k < kPadButtonSlots; ++k)
             if ((mask >> k & 1u) && !button_down(pad, k)) return false;
         return true;
     }

@@ -29,10 +29,10 @@ void psx_stick_to_dualshock(int32_t x, int32_t y, int32_t deadzone, int32_t anti
                             uint8_t* out_x, uint8_t* out_y);
 }
 
-uint16_t controller_pad_buttons(const ControllerMap& map, SDL_GameController* pad,
-                                bool skip_stick_axes, int32_t threshold);
+uint16_t controller_pad_buttons(const ControllerMap& map, HostGamepad* pad, bool skip_stick_axes,
+                                int32_t threshold);
 bool hybrid_stick_active(const PlayerInput& player, const PadSources& sources);
-bool hybrid_dpad_active(int32_t device_kind, SDL_GameController* pad, int32_t player_number,
+bool hybrid_dpad_active(int32_t device_kind, HostGamepad* pad, int32_t player_number,
                         const PadSources& sources);
 void pad_sticks_for(const PlayerInput& player, int32_t player_number, uint8_t out[4],
                     bool dpad_moves_left_stick);

@@ -1,8 +1,6 @@
 // The players' devices: which gamepad each one gets, and what the pads are told about them.
 #include "input/player_input.h"
 
-#include <SDL.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -20,8 +18,8 @@ namespace {
 void stop_and_close(PlayerInput& p) {
     if (p.gamepad) {
         if (p.last_small_motor != 0 || p.last_large_motor != 0)
-            SDL_GameControllerRumble(p.gamepad, 0, 0, 0);
-        SDL_GameControllerClose(p.gamepad);
+            host_gamepad_rumble(p.gamepad, 0, 0, 0);
+        host_gamepad_close(p.gamepad);
     }
     p.gamepad = nullptr;
     p.instance_id = -1;
@@ -30,18 +28,18 @@ void stop_and_close(PlayerInput& p) {
 }
 
 std::string device_guid_text(int device_index) {
-    char text[64] = {};
-    SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(device_index), text, sizeof text);
+    char text[kHostPadGuidSize] = {};
+    host_gamepad_device_guid(device_index, text, sizeof text);
     return text;
 }
 
 void open_gamepad_for(PlayerInput& p, const PlayerInput& other) {
     int first = -1, match = -1;
-    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
-        if (!SDL_IsGameController(i)) continue;
-        if (other.gamepad && SDL_JoystickGetDeviceInstanceID(i) == other.instance_id) continue;
+    for (int i = 0; i < host_gamepad_device_count(); ++i) {
+        if (!host_gamepad_device_is_gamepad(i)) continue;
+        if (other.gamepad && host_gamepad_device_instance(i) == other.instance_id) continue;
         if (first < 0) first = i;
-        // The settings may carry the GUID in either case; SDL prints it in lower case.
+        // The settings may carry the GUID in either case; the host prints it in lower case.
         if (p.device_guid[0] && strcasecmp(device_guid_text(i).c_str(), p.device_guid) == 0) {
             match = i;
             break;
@@ -49,14 +47,14 @@ void open_gamepad_for(PlayerInput& p, const PlayerInput& other) {
     }
     const int pick = match >= 0 ? match : first;
     if (pick < 0) return;
-    SDL_GameController* pad = SDL_GameControllerOpen(pick);
+    HostGamepad* pad = host_gamepad_open(pick);
     if (!pad) return;
     p.gamepad = pad;
-    const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+    const int32_t id = host_gamepad_instance(pad);
     p.instance_id = id < 0 ? -1 : id;
     const std::string guid = gamepad_guid_text(pad);
     std::snprintf(p.device_guid, sizeof p.device_guid, "%s", guid.c_str());
-    const char* name = SDL_GameControllerName(pad);
+    const char* name = host_gamepad_name(pad);
     std::printf("corvane runtime: opened controller for slot: %s\n",
                 name ? ini_strip_controls(name).c_str() : "(unnamed)");
     p.rumble_sent = p.rumble_refused_reported = 0;
@@ -74,11 +72,10 @@ void tell_pad(int slot, const PlayerInput& p) {
 
 } // namespace
 
-std::string gamepad_guid_text(SDL_GameController* pad) {
+std::string gamepad_guid_text(HostGamepad* pad) {
     if (!pad) return {};
-    char text[64] = {};
-    SDL_JoystickGetGUIDString(SDL_JoystickGetGUID(SDL_GameControllerGetJoystick(pad)), text,
-                              sizeof text);
+    char text[kHostPadGuidSize] = {};
+    host_gamepad_guid(pad, text, sizeof text);
     return text;
 }
 
@@ -115,7 +112,7 @@ void close_controller() {
 
 void player_input_reset() {
     for (PlayerInput& p : g_players) {
-        if (p.gamepad) SDL_GameControllerClose(p.gamepad);
+        host_gamepad_close(p.gamepad);
         p = PlayerInput{};
     }
 }

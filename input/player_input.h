@@ -5,9 +5,7 @@
 #include <filesystem>
 
 #include "input/controller_map.h"
-
-struct _SDL_GameController;
-typedef struct _SDL_GameController SDL_GameController;
+#include "platform/host_gamepad.h"
 
 enum PlayerDeviceKind : int32_t {
     kDeviceKindNone = 0,
@@ -27,7 +25,7 @@ struct PlayerInput {
     int32_t mode = kPadModeHybrid;
     uint8_t hybrid_latch = 1; // 1 while a hybrid pad presents itself as analog
     int32_t deadzone = 0;     // 0 or less: controller_deadzone
-    SDL_GameController* gamepad = nullptr;
+    HostGamepad* gamepad = nullptr;
     int32_t instance_id = -1;
     uint8_t last_small_motor = 0, last_large_motor = 0;
     uint8_t rumble_sent = 0;
@@ -52,5 +50,5 @@ void refresh_player_devices();
 void close_controller();
 // Players back to no device and no gamepad, latch set (tests and a fresh start).
 void player_input_reset();
-// The GUID text SDL prints for a gamepad (lowercase), empty for null.
-std::string gamepad_guid_text(SDL_GameController* pad);
+// The GUID text the host prints for a gamepad (lowercase), empty for null.
+std::string gamepad_guid_text(HostGamepad* pad);

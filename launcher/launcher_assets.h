@@ -2,7 +2,7 @@
 // The launcher's images and asset paths: every image and font is opened through `asset`, and
 // the frame loop loads the textures once per run into these globals (a zero name = no image).
 #include "setup/launcher_model.h"
-#include "setup/launcher_platform.h"
+#include "launcher/launcher_platform.h"
 
 #include <string>
 

@@ -13,7 +13,7 @@
 #include "platform/process_env.h"
 #include "setup/launcher_input.h"
 #include "setup/launcher_jobs.h"
-#include "setup/launcher_script.h"
+#include "launcher/launcher_script.h"
 #include "setup/setup_host.h"
 
 #include <SDL2/SDL_opengl.h>

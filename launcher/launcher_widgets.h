@@ -2,7 +2,7 @@
 // Small drawing and text helpers shared by the launcher's panels, views and dialogs. The
 // drawing ones work on the current ImGui window at the cursor and keep no state.
 #include "setup/launcher_model.h"
-#include "setup/launcher_platform.h"
+#include "launcher/launcher_platform.h"
 #include "setup/launcher_theme.h"
 
 #include <stddef.h>

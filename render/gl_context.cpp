@@ -91,8 +91,8 @@ void reset_bookkeeping() {
 
 using namespace glr;
 
-SDL_Window* glr::gl_window() {
-    return s_win;
+bool glr::gl_has_window() {
+    return s_win != nullptr;
 }
 
 void* glr::gl_main_context() {
@@ -105,6 +105,42 @@ void glr::restore_swap_interval() {
 
 bool glr::main_context_current() {
     return s_ctx && SDL_GL_GetCurrentContext() == s_ctx;
+}
+
+void* glr::current_context() {
+    return SDL_GL_GetCurrentContext();
+}
+
+void* glr::create_shared_context() {
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+    void* ctx = SDL_GL_CreateContext(s_win);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    return ctx;
+}
+
+bool glr::make_current(void* ctx) {
+    return SDL_GL_MakeCurrent(s_win, ctx) == 0;
+}
+
+void glr::delete_context(void* ctx) {
+    if (ctx) SDL_GL_DeleteContext(ctx);
+}
+
+const char* glr::window_layer_error() {
+    return SDL_GetError();
+}
+
+void glr::set_current_swap_interval(int n) {
+    SDL_GL_SetSwapInterval(n);
+}
+
+void glr::swap_window() {
+    SDL_GL_SwapWindow(s_win);
+}
+
+void glr::window_size_in_pixels(int* w, int* h) {
+    *w = *h = 0;
+    if (s_win) SDL_GetWindowSizeInPixels(s_win, w, h);
 }
 
 extern "C" int gl_renderer_init_context(SDL_Window* window) {

@@ -6,9 +6,8 @@
 
 #include "core/util/env_switch.h"
 #include "core/session_values.h"
+#include "platform/host_clock.h"
 #include "render/gl_internal.h"
-
-#include <SDL.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -69,7 +68,7 @@ void coh_log(int kind, int x1, int y1, int x2, int y2) {
 void pres_record(int kind, int sx, int sy, int sw, int sh, int vx, int vy, int vw, int vh) {
     uint8_t* e = s_pres_ring[s_pres_seq & (GL_PRES_RING_SIZE - 1)];
     put32(e, static_cast<uint32_t>(s_frame_count));
-    put32(e + 4, SDL_GetTicks());
+    put32(e + 4, host_ticks_ms());
     e[8] = static_cast<uint8_t>(kind);
     std::memset(e + 9, 0, 5);
     const int fields[8] = {sx, sy, sw, sh, vx, vy, vw, vh};
@@ -103,7 +102,7 @@ void diag_reset() {
 using namespace glr;
 
 extern "C" uint32_t gl_renderer_now_ms(void) {
-    return SDL_GetTicks();
+    return host_ticks_ms();
 }
 
 extern "C" uint64_t gl_renderer_coh_total(void) {

@@ -3,8 +3,6 @@
 #include "render/gl_api.h"
 #include "render/gl_renderer.h"
 
-struct SDL_Window;
-
 #include <cstdint>
 
 #include <vector>
@@ -132,9 +130,26 @@ bool framebuffer_complete(GLuint fbo);
 // Colour (0, 0, 0, 0) and stencil 0 over the whole framebuffer.
 void clear_target(GLuint fbo);
 
-// The context (gl_context.cpp): the game window and the main context (null when none).
-SDL_Window* gl_window();
+// The context (gl_context.cpp), the back end's one file over the window layer: whether a game
+// window was given, and the main context (null when none).
+bool gl_has_window();
 void* gl_main_context();
+// The context current on the calling thread, or null.
+void* current_context();
+// A second context on the game window sharing objects with the one current now (null when it
+// cannot be made); creating it may change the current context.
+void* create_shared_context();
+// Makes ctx (null: none) current on the calling thread over the game window; false on failure,
+// with window_layer_error saying why.
+bool make_current(void* ctx);
+void delete_context(void* ctx);
+const char* window_layer_error();
+// The swap interval of the context current on the calling thread, as asked (no fallback).
+void set_current_swap_interval(int n);
+// Shows the back buffer of the context current on the calling thread.
+void swap_window();
+// The game window's size in pixels (0 x 0 without a window).
+void window_size_in_pixels(int* w, int* h);
 // True when the main context is current on the calling thread: GL objects may be deleted.
 bool main_context_current();
 // Applies the swap interval last asked for to the main context again.
@@ -191,8 +206,8 @@ GLuint interp_vertex_array_if_current();
 // Stops and joins the thread, destroys its context and, on the main context, its fences.
 void interp_shutdown();
 // Test hooks: the next thread started fails to make its context current; the counter the
-// captures and the thread read (null: SDL's performance counter); the current blend length; true
-// while a started thread has not failed.
+// captures and the thread read (null: the host layer's performance counter); the current blend
+// length; true while a started thread has not failed.
 void interp_inject_start_failure(bool fail);
 void interp_set_clock(uint64_t (*now)(), uint64_t ticks_per_second);
 uint64_t interp_duration();

@@ -8,24 +8,30 @@
 #include "core/util/env_switch.h"
 #include "core/util/log.h"
 #include "frontend/host_sleep.h"
+#include "platform/host_clock.h"
 #include "render/gl_diag.h"
 #include "render/gl_internal.h"
 #include "render/gl_present.h"
 
-#include <SDL.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace glr {
 
 namespace {
 
-SDL_GLContext s_interp_ctx = nullptr;
-SDL_Thread* s_interp_thread = nullptr;
-SDL_atomic_t s_interp_thread_run;
-SDL_mutex* s_interp_mutex = nullptr;
+void* s_interp_ctx = nullptr;
+// On the heap: a thread still running when the process ends must not end it from a destructor.
+std::thread* s_interp_thread = nullptr;
+std::atomic<int> s_interp_thread_run{0};
+// Recursive: a locked section may call a function that takes the lock again.
+std::recursive_mutex s_interp_mutex;
 
 // Guarded by s_interp_mutex.
 int s_interp_enabled = 0, s_interp_suspended = 0;
@@ -54,11 +60,11 @@ uint64_t (*s_clock_now)() = nullptr;
 uint64_t s_clock_freq = 1;
 
 uint64_t now_ticks() {
-    return s_clock_now ? s_clock_now() : SDL_GetPerformanceCounter();
+    return s_clock_now ? s_clock_now() : host_perf_counter();
 }
 
 uint64_t ticks_per_second() {
-    return s_clock_now ? s_clock_freq : SDL_GetPerformanceFrequency();
+    return s_clock_now ? s_clock_freq : host_perf_frequency();
 }
 
 bool diag_on() {
@@ -71,17 +77,10 @@ bool diag_on() {
 
 class Lock {
   public:
-    Lock() : m_(s_interp_mutex) {
-        if (m_) SDL_LockMutex(m_);
-    }
-    ~Lock() {
-        if (m_) SDL_UnlockMutex(m_);
-    }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
+    Lock() : guard_(s_interp_mutex) {}
 
   private:
-    SDL_mutex* m_;
+    std::lock_guard<std::recursive_mutex> guard_;
 };
 
 void reset_history_locked() {
@@ -147,7 +146,7 @@ void pace(uint64_t* deadline, double target, uint64_t f) {
     if (period < 1) period = 1;
     uint64_t now = now_ticks();
     *deadline = now > *deadline + 5 * period ? now + period : *deadline + period;
-    while (SDL_AtomicGet(&s_interp_thread_run)) {
+    while (s_interp_thread_run.load()) {
         now = now_ticks();
         if (now >= *deadline) break;
         const uint64_t ms = (*deadline - now) * 1000 / f;
@@ -155,14 +154,13 @@ void pace(uint64_t* deadline, double target, uint64_t f) {
     }
 }
 
-int interp_thread_main(void*) {
-    SDL_Window* win = gl_window();
-    if (s_inject_failure.exchange(false) || SDL_GL_MakeCurrent(win, s_interp_ctx) != 0) {
+void interp_thread_main() {
+    if (s_inject_failure.exchange(false) || !make_current(s_interp_ctx)) {
         // Without this thread nothing would show the captured frames: presentation goes back
         // to the main thread.
         psx_log_warn("GL frame interpolation thread could not start (%s); interpolation "
                      "disabled\n",
-                     SDL_GetError());
+                     window_layer_error());
         {
             Lock lock;
             s_interp_enabled = 0;
@@ -170,14 +168,14 @@ int interp_thread_main(void*) {
             reset_history_locked();
             s_thread_failed = 1;
         }
-        return -1;
+        return;
     }
-    SDL_GL_SetSwapInterval(0);
+    set_current_swap_interval(0);
     gl.GenVertexArrays(1, &s_interp_thread_vao);
     const uint64_t f = ticks_per_second();
     uint64_t deadline = now_ticks();
     uint64_t diag_t0 = deadline, diag_caps = 0, diag_swaps = 0;
-    while (SDL_AtomicGet(&s_interp_thread_run)) {
+    while (s_interp_thread_run.load()) {
         double target;
         {
             Lock lock;
@@ -188,7 +186,7 @@ int interp_thread_main(void*) {
         {
             Lock lock;
             const uint64_t now = now_ticks();
-            if (SDL_AtomicGet(&s_interp_thread_run) && s_interp_enabled && gl_main_context() &&
+            if (s_interp_thread_run.load() && s_interp_enabled && gl_main_context() &&
                 !s_interp_suspended && s_interp_valid == 2 && now > s_interp_start &&
                 s_interp_duration != 0)
                 drew = blend_and_swap(now);
@@ -207,17 +205,23 @@ int interp_thread_main(void*) {
     }
     gl.BindVertexArray(0);
     s_interp_thread_vao = 0;
-    SDL_GL_MakeCurrent(win, nullptr);
-    return 0;
+    make_current(nullptr);
+}
+
+// Waits for the thread to end and forgets it.
+void join_thread() {
+    if (!s_interp_thread) return;
+    s_interp_thread->join();
+    delete s_interp_thread;
+    s_interp_thread = nullptr;
 }
 
 // Joins a thread that failed to start and drops its context, so a new enable starts afresh.
 void reap_failed_thread() {
     if (!s_thread_failed || !s_interp_thread) return;
-    SDL_WaitThread(s_interp_thread, nullptr);
-    s_interp_thread = nullptr;
-    SDL_AtomicSet(&s_interp_thread_run, 0);
-    if (s_interp_ctx) SDL_GL_DeleteContext(s_interp_ctx);
+    join_thread();
+    s_interp_thread_run = 0;
+    delete_context(s_interp_ctx);
     s_interp_ctx = nullptr;
     s_thread_failed = 0;
     restore_swap_interval();
@@ -225,21 +229,22 @@ void reap_failed_thread() {
 
 // The second context and the thread; false when either cannot be made.
 bool start_thread() {
-    SDL_Window* win = gl_window();
-    if (!s_interp_mutex) s_interp_mutex = SDL_CreateMutex();
-    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
-    s_interp_ctx = SDL_GL_CreateContext(win);
-    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
-    SDL_GL_MakeCurrent(win, gl_main_context());
+    s_interp_ctx = create_shared_context();
+    make_current(gl_main_context());
     // The thread paces presentation from now on.
-    SDL_GL_SetSwapInterval(0);
-    if (s_interp_ctx && s_interp_mutex) {
-        SDL_AtomicSet(&s_interp_thread_run, 1);
-        s_interp_thread = SDL_CreateThread(interp_thread_main, "psx-gl-interp", nullptr);
+    set_current_swap_interval(0);
+    if (s_interp_ctx) {
+        s_interp_thread_run = 1;
+        try {
+            s_interp_thread = new std::thread(interp_thread_main);
+            pthread_setname_np(s_interp_thread->native_handle(), "psx-gl-interp");
+        } catch (const std::system_error&) {
+            // No thread could be made: the main thread presents, as without a context.
+        }
     }
     if (s_interp_ctx && s_interp_thread) return true;
-    SDL_AtomicSet(&s_interp_thread_run, 0);
-    if (s_interp_ctx) SDL_GL_DeleteContext(s_interp_ctx);
+    s_interp_thread_run = 0;
+    delete_context(s_interp_ctx);
     s_interp_ctx = nullptr;
     // No thread paces presentation: the main thread keeps the swap interval it was given.
     restore_swap_interval();
@@ -254,17 +259,16 @@ void interp_reset_history() {
 }
 
 GLuint interp_vertex_array_if_current() {
-    if (s_interp_ctx && SDL_GL_GetCurrentContext() == s_interp_ctx) return s_interp_thread_vao;
+    if (s_interp_ctx && current_context() == s_interp_ctx) return s_interp_thread_vao;
     return 0;
 }
 
 void interp_shutdown() {
-    SDL_AtomicSet(&s_interp_thread_run, 0);
-    if (s_interp_thread) SDL_WaitThread(s_interp_thread, nullptr);
-    s_interp_thread = nullptr;
-    if (s_interp_ctx) SDL_GL_DeleteContext(s_interp_ctx);
+    s_interp_thread_run = 0;
+    join_thread();
+    delete_context(s_interp_ctx);
     s_interp_ctx = nullptr;
-    if (gl_main_context()) SDL_GL_MakeCurrent(gl_window(), gl_main_context());
+    if (gl_main_context()) make_current(gl_main_context());
     // Fences are deleted on the main context only; without it their names are forgotten.
     const bool current = main_context_current();
     if (s_interp_draw_fence && current) gl.DeleteSync(s_interp_draw_fence);
@@ -273,8 +277,6 @@ void interp_shutdown() {
         if (fence && current) gl.DeleteSync(fence);
         fence = nullptr;
     }
-    if (s_interp_mutex) SDL_DestroyMutex(s_interp_mutex);
-    s_interp_mutex = nullptr;
     s_interp_enabled = s_interp_suspended = 0;
     s_interp_host_hz = s_interp_target_hz = 0;
     s_interp_blend_mode = 0;
@@ -369,7 +371,7 @@ extern "C" void gl_renderer_interpolation_diag(int* enabled, int* suspended, int
 
 extern "C" int interp_capture(unsigned fbo, int x, int y, int w, int h, int linear, int force_4_3,
                               int source_path) {
-    if (h < 1 || w < 1 || fbo == 0 || !s_interp_mutex) return 0;
+    if (h < 1 || w < 1 || fbo == 0) return 0;
     Lock lock;
     if (!s_interp_enabled || s_interp_suspended) return 0;
     // The blend that last read the textures must be done before one is overwritten.

@@ -6,8 +6,6 @@
 #include "render/gl_present.h"
 #include "state/menu_panels.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 
 namespace glr {
@@ -100,8 +98,7 @@ void osd_gather(OsdImages* out) {
 }
 
 void swap_with_osd_images(const OsdImages& images) {
-    SDL_Window* win = gl_window();
-    if (!win || !SDL_GL_GetCurrentContext()) return;
+    if (!gl_has_window() || !current_context()) return;
     int W = 0, H = 0;
     if (s_prog.present && window_pixels(&W, &H)) {
         const int k = std::clamp(H / 480, 1, 8), d = 8 * k;
@@ -123,13 +120,13 @@ void swap_with_osd_images(const OsdImages& images) {
             gl_draw_osd_image(m.pixels.data(), m.w, m.h, W, H, 0, 0, W, H);
     }
     if (s_swap_observer) s_swap_observer(s_swap_observer_arg);
-    SDL_GL_SwapWindow(win);
+    swap_window();
 }
 
 } // namespace glr
 
 extern "C" void gl_swap_with_osd(void) {
-    if (!gl_window() || !SDL_GL_GetCurrentContext()) return;
+    if (!gl_has_window() || !current_context()) return;
     static OsdImages images; // main thread only; its buffers are reused frame after frame
     osd_gather(&images);
     swap_with_osd_images(images);

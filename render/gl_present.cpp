@@ -11,8 +11,6 @@
 #include "render/gl_interp.h"
 #include "render/gl_internal.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 
 extern "C" {
@@ -95,10 +93,7 @@ void present_forget_objects() {
 }
 
 bool window_pixels(int* w, int* h) {
-    *w = *h = 0;
-    SDL_Window* win = gl_window();
-    if (!win) return false;
-    SDL_GetWindowSizeInPixels(win, w, h);
+    window_size_in_pixels(w, h);
     return *w > 0 && *h > 0;
 }
 

@@ -4,9 +4,8 @@
 
 #include "setup/launcher_text.h"
 
+#include "platform/host_message_box.h"
 #include "platform/spawn.h"
-
-#include <SDL2/SDL.h>
 
 #include <cstring>
 #include <string>
@@ -77,7 +76,7 @@ void warn(const char* title, const char* text) {
         g_message_hook(title, text);
         return;
     }
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title, text, nullptr);
+    host_show_warning_box(title, text);
 }
 
 } // namespace

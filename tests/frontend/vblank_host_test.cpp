@@ -740,7 +740,7 @@ class PadRumble : public ::testing::Test {
         };
         index_ = SDL_JoystickAttachVirtualEx(&desc);
         ASSERT_GE(index_, 0) << SDL_GetError();
-        pad_ = SDL_GameControllerOpen(index_);
+        pad_ = host_gamepad_open(index_);
         ASSERT_NE(pad_, nullptr) << SDL_GetError();
         player_input_reset();
         g_players[0].gamepad = pad_;
@@ -752,14 +752,14 @@ class PadRumble : public ::testing::Test {
     void TearDown() override {
         g_players[0].gamepad = nullptr;
         player_input_reset();
-        if (pad_) SDL_GameControllerClose(pad_);
+        host_gamepad_close(pad_);
         if (index_ >= 0) SDL_JoystickDetachVirtual(index_);
         SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
         unsetenv("PSX_RUMBLE_TRACE");
         pad_rumble_forget_switch();
     }
     int index_ = -1;
-    SDL_GameController* pad_ = nullptr;
+    HostGamepad* pad_ = nullptr;
 };
 
 TEST_F(PadRumble, MotorsAreRenewedWhileRunningAndStoppedOnce) {

@@ -2,10 +2,10 @@
 // script of view, wait, shot and quit ends the run as "closed" with a PNG of the drawable, mostly
 // the theme's background colour; without a display the entry reports 2 and writes nothing. Also the
 // script's parsing and stepping, the palette choice and the colour key, which need no window.
-#include "launcher_test_support.h"
-#include "setup/launcher_entry.h"
-#include "setup/launcher_platform.h"
-#include "setup/launcher_script.h"
+#include "tests/setup/launcher_test_support.h"
+#include "launcher/launcher_entry.h"
+#include "launcher/launcher_platform.h"
+#include "launcher/launcher_script.h"
 #include "setup/launcher_theme.h"
 
 #include "platform/spawn.h"

@@ -1,6 +1,6 @@
 // ZOR_SCRIPT: a short list of launcher commands run one per frame, with synthetic input pushed
 // into SDL's queue and PNG captures of the frame just drawn.
-#include "setup/launcher_script.h"
+#include "launcher/launcher_script.h"
 
 #include "platform/process_env.h"
 #include "setup/launcher_input_sources.h"

@@ -1,12 +1,12 @@
 // One launcher run: window, model, bindings, theme, frame loop, then the committed settings
 // and the chosen medium back to the host.
-#include "setup/launcher_entry.h"
+#include "launcher/launcher_entry.h"
 
 #include "input/launcher_binds.h"
 #include "launcher/launcher_backend.h"
+#include "launcher/launcher_platform.h"
 #include "setup/launcher_jobs.h"
 #include "setup/launcher_model.h"
-#include "setup/launcher_platform.h"
 #include "setup/launcher_text.h"
 #include "setup/launcher_theme.h"
 #include "setup/setup_host.h"

@@ -3,7 +3,7 @@
  * frame loop runs one per frame, after drawing and before the swap (view, player, capture,
  * size, click, key, wait, shot, quit). Main thread only. */
 #include "setup/launcher_model.h"
-#include "setup/launcher_platform.h"
+#include "launcher/launcher_platform.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,5 +1,5 @@
 // The launcher window over SDL and OpenGL, and its texture loader over stb_image.
-#include "setup/launcher_platform.h"
+#include "launcher/launcher_platform.h"
 
 #include "setup/setup_host.h"
 
