@@ -6,6 +6,7 @@
 #include "debug/json_request.h"
 #include "overlay/overlay_dumps.h"
 #include "overlay/overlay_native_state.h"
+#include "overlay/overlay_range_entry.h"
 #include "platform/plain_file_name.h"
 
 #include <cinttypes>

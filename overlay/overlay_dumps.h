@@ -34,15 +34,11 @@ int overlay_loader_write_fp(FILE* out);
 /* Forgets every logged dispatch (and reads the switch again at next use). */
 void overlay_fp_reset(void);
 
-/* The continuation-mode probe: arming (address & 0x1FFFFFFF; 0 disarms) forgets the results
-   (count 0, chosen address 0, ci -2, range count -1, match -1, outcome -1, candidates in range
-   0). The getter skips null pointers. */
-void overlay_loader_cps_probe_set(uint32_t address);
+/* The continuation-mode probe's results as the debug command reports them (the probe itself
+   lives with the range entry, overlay_range_entry.h). The getter skips null pointers. */
 void overlay_loader_cps_probe_get(uint32_t* pc, uint64_t* count, uint32_t* chosen_addr, int* ci,
                                   int* chosen_nranges, int* crc_matched, int* outcome,
                                   uint32_t* cands_in_range);
-/* Disarmed, results forgotten. */
-void overlay_cps_probe_reset(void);
 
 #ifdef __cplusplus
 }

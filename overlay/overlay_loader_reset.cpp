@@ -49,7 +49,6 @@ extern "C" void overlay_loader_reset(void) {
     overlay_native_reset();
     overlay_shadow_reset();
     overlay_fp_reset();
-    overlay_cps_probe_reset();
     overlay_lazy_load_reset();
     std::memset(&s_callbacks, 0, sizeof s_callbacks);
     ds_reset();

@@ -2,6 +2,7 @@
 // dispatched address (cached per address until a candidate is registered), its check against
 // live RAM, and the probe that shows what the lookup decided at one armed address.
 #include "core/code_coherence.h"
+#include "overlay/overlay_dumps.h"
 #include "overlay/overlay_loader_state.h"
 #include "overlay/overlay_native.h"
 #include "overlay/overlay_native_state.h"
@@ -167,8 +168,22 @@ void overlay_loader_cps_probe_set(uint32_t address) {
     s_range.probe.address = address & 0x1FFFFFFFu;
 }
 
-void overlay_loader_cps_probe_get(OverlayCpsProbe* out) {
+void overlay_cps_probe_read(OverlayCpsProbe* out) {
     if (out) *out = s_range.probe;
+}
+
+void overlay_loader_cps_probe_get(uint32_t* pc, uint64_t* count, uint32_t* chosen_addr, int* ci,
+                                  int* chosen_nranges, int* crc_matched, int* outcome,
+                                  uint32_t* cands_in_range) {
+    const OverlayCpsProbe& p = s_range.probe;
+    if (pc) *pc = p.address;
+    if (count) *count = p.count;
+    if (chosen_addr) *chosen_addr = p.chosen_entry;
+    if (ci) *ci = p.chosen_index;
+    if (chosen_nranges) *chosen_nranges = p.range_count;
+    if (crc_matched) *crc_matched = p.match;
+    if (outcome) *outcome = p.outcome;
+    if (cands_in_range) *cands_in_range = uint32_t(p.in_range);
 }
 
 } // extern "C"

@@ -58,7 +58,7 @@ OverlayCpsProbe* overlay_cps_probe_at(uint32_t physical);
 void overlay_cps_probe_fill(OverlayCpsProbe* probe, uint32_t physical, int cand);
 /* Arms the probe at an address (& 0x1FFFFFFF, 0 disarms) with its fields reset; reads it. */
 void overlay_loader_cps_probe_set(uint32_t address);
-void overlay_loader_cps_probe_get(OverlayCpsProbe* out);
+void overlay_cps_probe_read(OverlayCpsProbe* out);
 
 #ifdef __cplusplus
 }

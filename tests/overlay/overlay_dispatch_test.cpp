@@ -678,7 +678,7 @@ TEST_F(DispatchTest, ContinuationModeEntersANativeFunctionInsideItsRanges) {
     EXPECT_EQ(s_native.bad_owner, f.address & 0x1FFFFFFFu);
     EXPECT_EQ(s_native.ring[0].addr, label) << "a range call is recorded at its address";
     EXPECT_EQ(overlay_loader_active_depth(), 0);
-    overlay_loader_cps_probe_get(&probe);
+    overlay_cps_probe_read(&probe);
     EXPECT_EQ(probe.address, label & 0x1FFFFFFFu);
     EXPECT_EQ(probe.count, 2u);
     EXPECT_EQ(probe.chosen_entry, f.address & 0x1FFFFFFFu);
@@ -691,7 +691,7 @@ TEST_F(DispatchTest, ContinuationModeEntersANativeFunctionInsideItsRanges) {
     overlay_loader_set_native_exec(0);
     EXPECT_EQ(dispatch(label), 0);
     EXPECT_EQ(counters().would_run, 1u);
-    overlay_loader_cps_probe_get(&probe);
+    overlay_cps_probe_read(&probe);
     EXPECT_EQ(probe.outcome, OVERLAY_CPS_NATIVE_OFF);
     overlay_loader_set_native_exec(1);
 
@@ -700,13 +700,13 @@ TEST_F(DispatchTest, ContinuationModeEntersANativeFunctionInsideItsRanges) {
     const uint8_t original = ram[word & 0x1FFFFF];
     psx_write_byte(word, original ^ 0x40);
     EXPECT_EQ(dispatch(label), 0);
-    overlay_loader_cps_probe_get(&probe);
+    overlay_cps_probe_read(&probe);
     EXPECT_EQ(probe.outcome, OVERLAY_CPS_NO_CANDIDATE);
     EXPECT_EQ(probe.chosen_index, -1);
     psx_write_byte(word, original);
     EXPECT_EQ(dispatch(label), 1) << "the compiled bytes back: it runs natively again";
     EXPECT_EQ(*entered, label);
-    overlay_loader_cps_probe_get(&probe);
+    overlay_cps_probe_read(&probe);
     EXPECT_EQ(probe.count, 5u);
     EXPECT_EQ(probe.outcome, OVERLAY_CPS_RAN_NATIVE);
 
