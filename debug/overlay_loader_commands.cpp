@@ -18,6 +18,9 @@
 namespace {
 
 constexpr int kDumpBytes = 1 << 20;
+constexpr int kCandidateBytes = 64 * 1024;
+constexpr int kShadowDetailBytes = 8 * 1024;
+constexpr int kNativeRingBytes = 2 << 20;
 constexpr int kShadowDumpBytes = 256 * 1024;
 constexpr size_t kMaxNameChars = 511;
 
@@ -69,20 +72,27 @@ void handle_overlay_shadow(int id, const char*) {
     send_dump(id, overlay_loader_dump_shadow);
 }
 void handle_overlay_shadow_detail(int id, const char*) {
-    send_dump(id, overlay_loader_dump_shadow_detail);
+    send_member_dump(id, "detail", overlay_loader_dump_shadow_detail, kShadowDetailBytes);
 }
 void handle_overlay_native_ring(int id, const char*) {
-    send_dump(id, overlay_loader_dump_native_ring);
+    send_member_dump(id, "ring", overlay_loader_dump_native_ring, kNativeRingBytes);
 }
 
-// All candidates, or those entered at "addr".
+// All candidates; with "pc" those entered there, or with a non-zero "lazy" the lazy manifests
+// entered there.
 void handle_overlay_candidates(int id, const char* line) {
-    uint32_t addr = 0;
-    if (!debug_key_addr(line, "addr", &addr, 32))
-        return send_dump(id, overlay_loader_dump_candidates);
-    std::vector<char> text(kDumpBytes);
-    overlay_loader_dump_candidates_at(addr, text.data(), kDumpBytes);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"dump\":%s}", id,
+    uint32_t pc = 0;
+    if (!debug_key_addr(line, "pc", &pc, 32))
+        return send_member_dump(id, "candidates", overlay_loader_dump_candidates, kCandidateBytes);
+    int32_t lazy = 0;
+    debug_key_int(line, "lazy", &lazy);
+    std::vector<char> text(kCandidateBytes);
+    text[0] = 0;
+    if (lazy)
+        overlay_loader_dump_lazy_at(pc, text.data(), kCandidateBytes);
+    else
+        overlay_loader_dump_candidates_at(pc, text.data(), kCandidateBytes);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"candidates\":%s}", id,
                           text[0] ? text.data() : "null");
 }
 

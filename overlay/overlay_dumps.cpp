@@ -4,6 +4,7 @@
 #include "overlay/overlay_dumps.h"
 
 #include "core/code_coherence.h"
+#include "overlay/overlay_cache.h"
 #include "overlay/overlay_loader_state.h"
 #include "overlay/overlay_native_state.h"
 
@@ -13,6 +14,8 @@
 #include <string>
 
 namespace {
+
+constexpr uint32_t kRamBytes = 0x200000;
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
@@ -84,6 +87,51 @@ std::string candidate_fields(const OverlayCandidate& k) {
                   "\"0x%08X\",\"match\":%d,\"val_gen\":%u,\"gen\":%u,\"dll\":%d,\"diff_passes\":%u",
                   k.entry, k.state, k.range_count, k.crc, live, live == k.crc ? 1 : 0,
                   k.validated_gen, current_gen(k), k.owner, k.diff_passes);
+}
+
+// A library's file name as the body of a JSON string: quotes, backslashes and control
+// characters escaped, so no name on the host can break the dump.
+std::string json_string_body(const char* text) {
+    std::string out;
+    for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c) {
+        if (*c == '"' || *c == '\\') {
+            out += '\\';
+            out += char(*c);
+        } else if (*c < 0x20) {
+            out += format("\\u%04x", *c);
+        } else {
+            out += char(*c);
+        }
+    }
+    return out;
+}
+
+const char* file_part(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+// The CRC of a lazy entry's ranges in RAM now, 0 when its ranges cannot be read as written
+// (too many, or outside RAM), so a damaged manifest never leads the dump out of bounds.
+uint32_t lazy_live_crc(const OverlayManifestEntry& e) {
+    if (e.range_count < 1 || e.range_count > OVERLAY_MAX_RANGES) return 0;
+    uint32_t starts[OVERLAY_MAX_RANGES];
+    for (uint32_t r = 0; r < e.range_count; ++r) {
+        starts[r] = e.range_start[r] & 0x1FFFFFFFu;
+        if (starts[r] >= kRamBytes || e.range_len[r] > kRamBytes - starts[r]) return 0;
+    }
+    return overlay_ranges_crc(starts, e.range_len, int(e.range_count));
+}
+
+bool lazy_contains(const OverlayManifestEntry& e, uint32_t p) {
+    if ((e.entry & 0x1FFFFFFFu) == p) return true;
+    const uint32_t n =
+        e.range_count < uint32_t(OVERLAY_MAX_RANGES) ? e.range_count : uint32_t(OVERLAY_MAX_RANGES);
+    for (uint32_t r = 0; r < n; ++r) {
+        const uint32_t s = e.range_start[r] & 0x1FFFFFFFu;
+        if (p >= s && p - s < e.range_len[r]) return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -172,6 +220,33 @@ int overlay_loader_dump_candidates_at(uint32_t address, char* buf, int size) {
         if (k.entry != p) continue;
         if (!d.add(format("{\"index\":%d,", c) + candidate_fields(k) +
                    format(",\"device_touch\":%d}", k.device_touch)))
+            break;
+    }
+    return d.finish();
+}
+
+int overlay_loader_dump_lazy_at(uint32_t address, char* buf, int size) {
+    const uint32_t p = address & 0x1FFFFFFFu;
+    JsonDump d(
+        buf, size,
+        format("{\"recovered_region\":\"0x%08X\",\"entries\":[", overlay_lazy_recovered_region(p)),
+        "]}", 320);
+    for (int l = s_lazy_entry_head[overlay_entry_hash(p)]; l >= 0 && l < s_lazy_man_n;
+         l = s_lazy_man[l].next_same_hash) {
+        const LazyManifestEntry& m = s_lazy_man[l];
+        if ((m.entry.entry & 0x1FFFFFFFu) != p) continue;
+        const bool known = m.cache_index >= 0 && m.cache_index < s_cache_idx_count;
+        const OverlayCacheEntry empty{};
+        const OverlayCacheEntry& c = known ? s_cache_idx[m.cache_index] : empty;
+        const uint32_t live = lazy_live_crc(m.entry);
+        if (!d.add(format("{\"li\":%d,\"ci\":%d,\"region\":\"0x%08X\",\"file\":\"", l,
+                          m.cache_index, c.region) +
+                   json_string_body(file_part(c.path)) +
+                   format("\",\"funcs\":%d,\"indexed\":%d,\"loaded\":%d,\"crc\":\"0x%08X\","
+                          "\"live\":\"0x%08X\",\"match\":%d,\"contains\":%d}",
+                          c.function_count, c.registered_count,
+                          known && overlay_loaded_path_listed(c.path) ? 1 : 0, m.entry.crc, live,
+                          live == m.entry.crc ? 1 : 0, lazy_contains(m.entry, p) ? 1 : 0)))
             break;
     }
     return d.finish();

@@ -17,6 +17,8 @@ int overlay_loader_dump_shadow_detail(char* buf, int size);
 int overlay_loader_dump_native_ring(char* buf, int size);
 int overlay_loader_dump_candidates(char* buf, int size);
 int overlay_loader_dump_candidates_at(uint32_t address, char* buf, int size);
+/* The region a lazy load would recover for the address and the lazy-manifest entries there. */
+int overlay_loader_dump_lazy_at(uint32_t address, char* buf, int size);
 
 void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences,
                                        uint32_t* first_entry);

@@ -151,6 +151,10 @@ int lazy_man_matches(LazyManifestEntry* m) {
     return ok;
 }
 
+uint32_t overlay_lazy_recovered_region(uint32_t physical) {
+    return recover_region(physical);
+}
+
 int try_load_region(uint32_t p) {
     if (s_load_freeze || psx_netplay_is_resimulating()) return 0;
     const uint32_t region = recover_region(p);

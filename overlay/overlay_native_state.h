@@ -134,6 +134,9 @@ int try_load_region(uint32_t physical);
 void overlay_lazy_load_reset(void);
 /* Region bases a lazy load was tried for (up to max copied); returns how many there are. */
 int overlay_lazy_checked_regions(uint32_t* out, int max, int* last_file_found);
+/* The region base a lazy load for this physical address walks back to: the first of the run of
+   pages written at run time that holds it. */
+uint32_t overlay_lazy_recovered_region(uint32_t physical);
 /* 1 when the lazy manifest holds an entry at this physical address. */
 int overlay_lazy_entry_exists(uint32_t physical);
 int overlay_loader_set_native_exec(int flag);

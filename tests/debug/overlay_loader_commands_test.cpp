@@ -1,10 +1,13 @@
 // The overlay loader's shadow, fingerprint-map, continuation-probe and capture commands against
 // golden replies over seeded state; the files they write are read back with Python's json module.
+#include "core/code_coherence.h"
 #include "core/cpu_state.h"
+#include "core/memory.h"
 #include "core/fntrace.h"
 #include "core/interp_maps.h"
 #include "debug/diagnostics_files.h"
 #include "overlay/capture_dma.h"
+#include "overlay/overlay_cache.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_dumps.h"
 #include "overlay/overlay_loader_state.h"
@@ -16,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -142,6 +146,111 @@ TEST_F(OverlayLoaderCommands, ShadowDumpOfEveryRecordStaysWholeInsideItsBuffer) 
         python_reads(file, "len(r['shadow']['records']) < 512, len(r['shadow']['records']) > 400, "
                            "r['shadow']['records'][-1]['ram_off']");
     EXPECT_EQ(out, "True True -9223372036854775808\n");
+}
+
+// A lazy-manifest entry of library `ci` at `entry` with one range, chained into its bucket.
+void seed_lazy(int ci, uint32_t entry, uint32_t start, uint32_t len, uint32_t crc) {
+    const int l = s_lazy_man_n++;
+    LazyManifestEntry& m = s_lazy_man[l];
+    m = LazyManifestEntry{};
+    m.cache_index = ci;
+    m.entry.entry = entry;
+    m.entry.crc = crc;
+    m.entry.valid = 1;
+    m.entry.range_start[0] = start;
+    m.entry.range_len[0] = len;
+    m.entry.range_count = 1;
+    m.check_state = 255;
+    const uint32_t h = overlay_entry_hash(entry & 0x1FFFFFFFu);
+    m.next_same_hash = s_lazy_entry_head[h];
+    m.next_same_library = -1;
+    s_lazy_entry_head[h] = l;
+}
+
+void seed_library(int ci, const char* path, uint32_t region, int funcs) {
+    OverlayCacheEntry& c = s_cache_idx[ci];
+    c = OverlayCacheEntry{};
+    c.region = region;
+    c.function_count = c.registered_count = funcs;
+    std::snprintf(c.path, sizeof c.path, "%s", path);
+    if (s_cache_idx_count <= ci) s_cache_idx_count = ci + 1;
+}
+
+// The lazy index is seeded by hand; it goes back to empty before the next test.
+class OverlayLazyCommands : public OverlayLoaderCommands {
+  protected:
+    void SetUp() override {
+        OverlayLoaderCommands::SetUp();
+        std::fill(std::begin(s_lazy_entry_head), std::end(s_lazy_entry_head), -1);
+        s_lazy_man_n = 0;
+    }
+    void TearDown() override {
+        std::fill(std::begin(s_lazy_entry_head), std::end(s_lazy_entry_head), -1);
+        s_lazy_man_n = 0;
+        s_cache_idx_count = 0;
+        dirty_ram_reset_for_boot();
+        OverlayLoaderCommands::TearDown();
+    }
+};
+
+// The lazy form lists only the entries at the address (the live CRC is zlib's CRC-32 of the range
+// bytes), escapes library names, reads a damaged range count as no live bytes, and walks back over
+// the pages written at run time to the region a lazy load would try.
+TEST_F(OverlayLazyCommands, LazyFormListsTheManifestEntriesAtTheAddress) {
+    std::memcpy(ram + 0x100000, "corvane!corvane!", 16);
+    dirty_ram_mark_executable_range(0x100000, 0x2000);
+    seed_library(0, "/cache/lib/00100000_6E573F63.so", 0x100000, 2);
+    seed_library(1, "/cache/a\"b\\c.so", 0x101000, 1);
+    seed_lazy(0, 0x80100008, 0x80100000, 16, 0x6E573F63);
+    seed_lazy(1, 0x80100008, 0x80100000, 16, 0x12345678);
+    seed_lazy(0, 0x80100010, 0x80100000, 32, 0);
+    seed_lazy(1, 0x80101008, 0x80100000, 16, 0);
+    s_lazy_man[3].entry.range_count = 99;
+    seed_lazy(0, 0x80110008, 0x80100000, 16, 0); // shares the bucket only: never listed
+    const std::string lazy_at_8 =
+        R"({"id":8,"ok":true,"candidates":{"recovered_region":"0x00100000","entries":[)"
+        R"({"li":1,"ci":1,"region":"0x00101000","file":"a\"b\\c.so","funcs":1,"indexed":1,)"
+        R"("loaded":0,"crc":"0x12345678","live":"0x6E573F63","match":0,"contains":1},)"
+        R"({"li":0,"ci":0,"region":"0x00100000","file":"00100000_6E573F63.so","funcs":2,)"
+        R"("indexed":2,"loaded":0,"crc":"0x6E573F63","live":"0x6E573F63","match":1,)"
+        R"("contains":1}]}})";
+    const auto replies = expect_golden({
+        {R"({"id":8,"cmd":"overlay_candidates","pc":"0x80100008","lazy":1})", lazy_at_8.c_str()},
+        {R"({"id":8,"cmd":"overlay_candidates","pc":"0x00100008","lazy":1})", lazy_at_8.c_str()},
+        {R"({"id":8,"cmd":"overlay_candidates","pc":"0x80101008","lazy":1})",
+         R"({"id":8,"ok":true,"candidates":{"recovered_region":"0x00100000","entries":[)"
+         R"({"li":3,"ci":1,"region":"0x00101000","file":"a\"b\\c.so","funcs":1,"indexed":1,)"
+         R"("loaded":0,"crc":"0x00000000","live":"0x00000000","match":1,"contains":1}]}})"},
+        // Above the written pages the walk stops at the address's own page.
+        {R"({"id":8,"cmd":"overlay_candidates","pc":"0x80180000","lazy":1})",
+         R"({"id":8,"ok":true,"candidates":{"recovered_region":"0x00180000","entries":[]}})"},
+        // Without "lazy" (or with 0) the loader's candidates answer; there are none.
+        {R"({"id":8,"cmd":"overlay_candidates","pc":"0x80100008","lazy":0})",
+         R"({"id":8,"ok":true,"candidates":[]})"},
+        {R"({"id":8,"cmd":"overlay_candidates","pc":"0x80100008"})",
+         R"({"id":8,"ok":true,"candidates":[]})"},
+        {R"({"id":8,"cmd":"overlay_candidates"})", R"({"id":8,"ok":true,"candidates":[]})"},
+    });
+    const fs::path file = dir() / "lazy.json";
+    std::ofstream(file) << replies[0];
+    EXPECT_EQ(python_reads(file, "[(e['file'], e['match']) for e in r['candidates']['entries']]"),
+              "[('a\"b\\\\c.so', 0), ('00100000_6E573F63.so', 1)]\n");
+}
+
+// More entries at one address than 64 KiB holds: the lazy form stops early, whole, in its buffer.
+TEST_F(OverlayLazyCommands, LazyFormOfManyEntriesStaysWholeInsideItsBuffer) {
+    const std::string long_name = "/cache/" + std::string(300, '"');
+    seed_library(0, long_name.c_str(), 0x100000, 1);
+    for (int i = 0; i < 200; ++i)
+        seed_lazy(0, 0x80100008, 0x80100000, 16, 0);
+    const std::string reply =
+        serve_request(R"({"id":8,"cmd":"overlay_candidates","pc":"0x80100008","lazy":1})");
+    EXPECT_LT(reply.size(), size_t(64 * 1024 + 64));
+    const fs::path file = dir() / "lazy_full.json";
+    std::ofstream(file) << reply;
+    EXPECT_EQ(python_reads(file, "40 < len(r['candidates']['entries']) < 200, "
+                                 "len(r['candidates']['entries'][-1]['file'])"),
+              "True 300\n");
 }
 
 // The map lands under the asked-for plain name in the diagnostics folder, with no temporary left.

@@ -572,19 +572,20 @@ TEST_F(DispatchTest, DebugCommandsReplyWithTheDumps) {
     std::string replies =
         serve(handle_overlay_shadow, "{}") + serve(handle_overlay_shadow_detail, "{}") +
         serve(handle_overlay_native_ring, "{}") + serve(handle_overlay_candidates, "{}") +
-        serve(handle_overlay_candidates, "{\"addr\":\"0x80100500\"}");
+        serve(handle_overlay_candidates, "{\"pc\":\"0x80100500\"}");
     write_text(dir() / "replies.txt", replies);
     int status = 0;
     const std::string out = shell_output(
         std::string(CORVANE_PYTHON) +
             " -c \"import json,sys\nr=[json.loads(l) for l in open(sys.argv[1])]\n"
             "print(len(r), r[0]['dump']['divergences'], r[0]['dump']['records'][0]['kind'], "
-            "r[1]['dump']['regs'][0]['name'], len(r[3]['dump']), r[4]['dump'][0]['addr'], "
-            "r[4]['dump'][0]['device_touch'])\" " +
+            "r[1]['detail']['regs'][0]['name'], 'recent' in r[2]['ring'], "
+            "len(r[3]['candidates']), r[4]['candidates'][0]['addr'], "
+            "r[4]['candidates'][0]['device_touch'])\" " +
             (dir() / "replies.txt").string() + " 2>&1",
         &status);
     EXPECT_EQ(status, 0) << out;
-    EXPECT_EQ(out, "5 1 2 v0 6 0x00100500 1\n");
+    EXPECT_EQ(out, "5 1 2 v0 True 6 0x00100500 1\n");
     EXPECT_EQ(serve(handle_overlay_stats, "{\"native_exec\":0,\"irq_suppress\":1,\"rate\":3}")
                   .substr(0, 129),
               "{\"id\":7,\"ok\":true,\"native_exec\":0,\"shadow_calls\":1,\"divergences\":1,"

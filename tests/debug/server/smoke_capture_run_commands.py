@@ -112,6 +112,9 @@ SMOKE = [
     ("overlay_native_off", {}, None),
     ("overlay_native_on", {}, None),
     ("overlay_shadow_dump", {}, None),
+    ("overlay_shadow_detail", {}, None),
+    ("overlay_native_ring", {}, None),
+    ("overlay_candidates", {"pc": "0x80100000", "lazy": 1}, None),
     ("overlay_fp_dump", {"path": "fp map.json"}, None),
     ("overlay_cps_probe", {"addr": "0x80100000"}, None),
     ("overlay_capture_dump", {}, None),
@@ -247,6 +250,13 @@ class CaptureAndRunCommandsOnTheRealProgram(unittest.TestCase):
         # the fingerprint map lands under its plain name with as many records as the reply says.
         self.assertEqual(replies["overlay_cps_probe"]["probe_pc"], "0x00100000")
         self.assertIsInstance(replies["overlay_shadow_dump"]["shadow"]["records"], list)
+        # The detail, ring and lazy candidate dumps come under their own members.
+        self.assertIsInstance(replies["overlay_shadow_detail"]["detail"]["regs"], list)
+        self.assertIsInstance(replies["overlay_native_ring"]["ring"]["recent"], list)
+        lazy = replies["overlay_candidates"]["candidates"]
+        self.assertRegex(lazy["recovered_region"], "^0x00[01][0-9A-F]{5}$")
+        self.assertEqual(int(lazy["recovered_region"], 16) & 0xFFF, 0)
+        self.assertIsInstance(lazy["entries"], list)
         with open(os.path.join(self.diag, "fp map.json")) as f:
             self.assertEqual(len(json.load(f)), replies["overlay_fp_dump"]["entries"])
         self.assertEqual(replies["overlay_fp_dump"]["file"], "fp map.json")
