@@ -138,7 +138,8 @@ def main():
                     except ValueError as e:
                         # A request cut by the program's end gets no reply; any other must parse.
                         try:
-                            proc.wait(timeout=2)
+                            # An ending run may take seconds to exit under the sanitizers.
+                            proc.wait(timeout=30)
                         except subprocess.TimeoutExpired:
                             errors.append("%s: not JSON (%s)" % (cmd, e))
                         continue
