@@ -6,6 +6,15 @@
 find_program(CORVANE_MIPS_GCC mipsel-linux-gnu-gcc REQUIRED)
 find_program(CORVANE_MIPS_OBJCOPY mipsel-linux-gnu-objcopy REQUIRED)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# A version manager's shim in front of python3 costs a few hundred milliseconds a start (seconds
+# on a loaded machine), and the build and the tests start Python hundreds of times: use the
+# interpreter the shim resolves to.
+execute_process(COMMAND ${Python3_EXECUTABLE} -c "import sys; print(sys.executable)"
+                OUTPUT_VARIABLE corvane_python_real OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE corvane_python_rc)
+if(corvane_python_rc EQUAL 0 AND EXISTS "${corvane_python_real}")
+  set(Python3_EXECUTABLE "${corvane_python_real}")
+endif()
 
 set(CORVANE_GUEST_DIR ${CMAKE_BINARY_DIR}/guest)
 set(CORVANE_GUEST_CFLAGS

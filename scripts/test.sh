@@ -8,5 +8,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # build's ctest below.
 "$root/scripts/build.sh" fuzz
 cd "$root/build/test"
+# Python's own interpreter ahead of any version manager's shim, which costs far more to start
+# than the checks the tests run with it.
+python_dir=$(python3 -c 'import os, sys; print(os.path.dirname(sys.executable))')
+export PATH="$python_dir:$PATH"
 ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
   ctest -j "$(nproc)" --output-on-failure --no-tests=error "$@"

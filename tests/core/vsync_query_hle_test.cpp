@@ -125,7 +125,7 @@ TEST_F(VsyncQueryHleTest, RefusalsChangeNothingAndAreCounted) {
         // The counters before and after, compared by Python's json.
         const std::string path = dir_path + "/stats" + std::to_string(index++) + ".json";
         std::ofstream(path) << "[{" << was << "},{" << stats() << "}]";
-        const std::string check = "python3 -c \"import json; a,b=json.load(open('" + path +
+        const std::string check = CORVANE_PYTHON " -c \"import json; a,b=json.load(open('" + path +
                                   "')); d={k:b[k]-a[k] for k in a}; "
                                   "assert d['calls']==1 and d['" +
                                   r.counter +

@@ -51,7 +51,7 @@ std::string py_json(const std::filesystem::path& file, const std::string& expr) 
                "except Exception as e:\n"
                "    print('<invalid>')\n";
     }
-    std::string out = run_command("python3 " + script + " '" + file.string() + "' 2>&1");
+    std::string out = run_command(CORVANE_PYTHON " " + script + " '" + file.string() + "' 2>&1");
     std::filesystem::remove(script);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();

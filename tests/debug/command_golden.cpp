@@ -40,7 +40,7 @@ std::string python_reads_all(const std::vector<std::string>& replies) {
                              "    except Exception:\n"
                              "        bad.append(str(n))\n"
                              "print(' '.join(bad) if bad else 1)\n";
-    std::string out = run_command("python3 " + script + " " + file + " 2>&1");
+    std::string out = run_command(CORVANE_PYTHON " " + script + " " + file + " 2>&1");
     std::remove(file.c_str());
     std::remove(script.c_str());
     while (!out.empty() && out.back() == '\n')

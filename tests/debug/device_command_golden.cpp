@@ -49,7 +49,7 @@ std::vector<std::string> evaluate(const std::vector<std::pair<std::string, std::
                   "    except Exception as e:\n"
                   "        print('<invalid %s>' % type(e).__name__)\n";
     }
-    const std::string out = run_command("python3 " + stem + ".py " + stem + ".json 2>&1");
+    const std::string out = run_command(CORVANE_PYTHON " " + stem + ".py " + stem + ".json 2>&1");
     std::remove((stem + ".json").c_str());
     std::remove((stem + ".py").c_str());
     std::vector<std::string> lines;

@@ -117,7 +117,7 @@ TEST_F(ScreenshotCommands, PicturesEqualTheirSourcesAndDisplayRingFrames) {
     for (uint32_t p : argb)
         raw += {char(p >> 16), char(p >> 8), char(p)};
     std::ofstream(file("h.raw"), std::ios::binary) << raw;
-    EXPECT_EQ(run_command("python3 " CORVANE_SOURCE_DIR "/tests/debug/check_png.py " +
+    EXPECT_EQ(run_command(CORVANE_PYTHON " " CORVANE_SOURCE_DIR "/tests/debug/check_png.py " +
                           file("h.png") + " " + file("h.raw")),
               "ok 960x720 blocks=65535/0,65535/0,65535/0,65535/0,65535/0,65535/0,65535/0,"
               "65535/0,65535/0,65535/0,65535/0,65535/0,65535/0,65535/0,65535/0,65535/0,65535/0,"
@@ -134,7 +134,7 @@ TEST_F(ScreenshotCommands, PicturesEqualTheirSourcesAndDisplayRingFrames) {
             native.append(px.begin(), px.end());
         }
     std::ofstream(file("n.raw"), std::ios::binary) << native;
-    EXPECT_EQ(run_command("python3 " CORVANE_SOURCE_DIR "/tests/debug/check_png.py " +
+    EXPECT_EQ(run_command(CORVANE_PYTHON " " CORVANE_SOURCE_DIR "/tests/debug/check_png.py " +
                           file("n.png") + " " + file("n.raw")),
               "ok 320x240 blocks=65535/0,65535/0,65535/0,34035/1\n");
     // A frame the capture keeps in the display ring comes back as its picture and VRAM.
@@ -154,7 +154,7 @@ TEST_F(ScreenshotCommands, PicturesEqualTheirSourcesAndDisplayRingFrames) {
         {R"({"id":6,"cmd":"display_ring_aux","frame":70,"path":"r.raw"})",
          R"({"id":6,"ok":true,"frame":70,"path":"r.raw","vram_words":524288})"},
     });
-    EXPECT_EQ(run_command("python3 " CORVANE_SOURCE_DIR "/tests/debug/check_png.py " +
+    EXPECT_EQ(run_command(CORVANE_PYTHON " " CORVANE_SOURCE_DIR "/tests/debug/check_png.py " +
                           file("r.png") + " " + file("n.raw")),
               "ok 320x240 blocks=65535/0,65535/0,65535/0,34035/1\n");
     std::ifstream in(file("r.raw"), std::ios::binary);

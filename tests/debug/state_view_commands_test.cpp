@@ -142,7 +142,7 @@ TEST_F(StateViewCommands, OverlayDumpWritesRunsNamedByTheirCrc) {
         << reply;
     EXPECT_NE(reply.find(R"({"addr":"0x001FF000","size":4096,"crc32":")"), std::string::npos);
     const std::string check =
-        "python3 -c \"import json,sys,zlib,os\n"
+        CORVANE_PYTHON " -c \"import json,sys,zlib,os\n"
         "r=json.loads(sys.argv[1])\n"
         "for g in r['regions']:\n"
         "  b=open(os.path.join(sys.argv[2],'overlays',g['file']),'rb').read()\n"

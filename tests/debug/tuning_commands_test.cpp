@@ -116,7 +116,7 @@ TEST_F(TuningCommands, PhaseHotRanksByCountKeepingScanOrderForTies) {
         std::snprintf(request, sizeof request, R"({"set":"static","top":%d})", top);
         serve(handle_phase_hot, request);
         const std::string model =
-            run_command(std::string("python3") +
+            run_command(std::string(CORVANE_PYTHON) +
                         " -c \"import json; t=json.load(open('scan.json')); "
                         "r=sorted(t, key=lambda e: -e[1])[:" +
                         std::to_string(top) +

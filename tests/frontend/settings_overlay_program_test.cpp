@@ -109,9 +109,16 @@ class SettingsOverlayProgram : public TempDirTest {
         key("F1");
         ASSERT_TRUE(wait_for([&] { return says("corvane: settings overlay opened\n"); }, 20))
             << err();
-        // Guest time stands still while the overlay is open: the picture holds it steadily.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const WindowShot open = shot(renderer + "_open.png");
+        // Guest time stands still while the overlay is open: the picture holds it steadily once
+        // the first frame with the panel has been presented, which on a loaded machine with a
+        // software OpenGL can take a while.
+        WindowShot open;
+        wait_for(
+            [&] {
+                open = shot(renderer + "_open.png");
+                return panel_share(open) > 0.35;
+            },
+            30);
         EXPECT_GT(panel_share(open), 0.35) << renderer;
         // Return enters the first section (Graphics); Right flips its linear filter.
         key("Return");

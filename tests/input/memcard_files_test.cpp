@@ -50,7 +50,7 @@ class MemcardFilesTest : public TempDirTest {
     std::string python_blank() {
         const std::string out = (dir() / "python_blank.bin").string();
         const std::string cmd =
-            "python3 '" CORVANE_SOURCE_DIR "/tests/input/blank_card.py' '" + out + "'";
+            CORVANE_PYTHON " '" CORVANE_SOURCE_DIR "/tests/input/blank_card.py' '" + out + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         return read_file_bytes(out);
     }

@@ -204,7 +204,7 @@ TEST_F(PadSamplingTest, StickConversionMatchesTheModel) {
     const std::string in = (dir() / "sticks.txt").string();
     write_file("sticks.txt", input);
     const std::string cmd =
-        "python3 '" CORVANE_SOURCE_DIR "/tests/input/stick_model.py' < '" + in + "'";
+        CORVANE_PYTHON " '" CORVANE_SOURCE_DIR "/tests/input/stick_model.py' < '" + in + "'";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     for (const auto& c : cases) {

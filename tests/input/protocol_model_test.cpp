@@ -186,7 +186,7 @@ class ProtocolModelTest : public SioTest, public testing::WithParamInterface<Sce
         const std::string in = (dir() / "scenario.txt").string();
         std::ofstream(in) << script;
         const std::string cmd =
-            "python3 '" CORVANE_SOURCE_DIR "/tests/input/sio_model.py' < '" + in + "'";
+            CORVANE_PYTHON " '" CORVANE_SOURCE_DIR "/tests/input/sio_model.py' < '" + in + "'";
         std::string out;
         FILE* p = popen(cmd.c_str(), "r");
         if (!p) return "cannot run the model";

@@ -181,7 +181,7 @@ class LoopbackUdpHolder {
         platform::SpawnOptions options;
         options.stdout_fd = fds[1];
         pid_ = platform::spawn_process(
-            {"python3", "-c",
+            {CORVANE_PYTHON, "-c",
              "import socket,time\ns=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
              "s.bind(('127.0.0.1',0))\nprint(s.getsockname()[1],flush=True)\ntime.sleep(60)\n"},
             options);

@@ -81,7 +81,7 @@ TEST_F(CdromDiagnosticsTest, TimingStatisticsParseAsJsonWithEveryField) {
     const std::string path = (dir() / "stats.json").string();
     std::ofstream(path) << "{" << json << "}";
     const std::string check =
-        "python3 -c \"import json,sys; d=json.load(open('" + path +
+        CORVANE_PYTHON " -c \"import json,sys; d=json.load(open('" + path +
         "')); keys=['stream_starts','records','dropped','data_sectors','schedule_exact',"
         "'schedule_early','schedule_late','late_cycles_avg','late_cycles_max','late_bins',"
         "'irq_armed','arm_delay_avg','arm_delay_max','intc_exposed','exposure_delay_avg',"

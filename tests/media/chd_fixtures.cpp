@@ -35,7 +35,7 @@ const fs::path& disc_fixture_dir() {
         if (!fs::exists(stamp) || script_text(stamp) != text) {
             fs::remove_all(dir);
             const std::string cmd =
-                "python3 '" + script.string() + "' '" + dir.string() + "' --chd";
+                CORVANE_PYTHON " '" + script.string() + "' '" + dir.string() + "' --chd";
             if (std::system(cmd.c_str()) == 0)
                 std::ofstream(stamp, std::ios::binary) << text;
             else

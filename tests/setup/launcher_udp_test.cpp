@@ -29,7 +29,7 @@ class PortHolder {
                                  "))\n"
                                  "print('ready',flush=True)\n"
                                  "time.sleep(60)\n";
-        pid_ = platform::spawn_process({"python3", "-c", code}, options);
+        pid_ = platform::spawn_process({CORVANE_PYTHON, "-c", code}, options);
         ::close(fds[1]);
         char buf[16] = {};
         const ssize_t n = pid_ > 0 ? ::read(fds[0], buf, sizeof buf - 1) : -1;
