@@ -58,8 +58,9 @@ TEST_F(DebugCommandHelpers, PngDecodesWithPythonsZlibAndSplitsStoredBlocks) {
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(png_write_rgb(f, pixels.data(), c.w, c.h), 1);
         std::fclose(f);
-        EXPECT_EQ(run_command(CORVANE_PYTHON " " CORVANE_SOURCE_DIR "/tests/debug/check_png.py shot.png "
-                              "pixels.raw"),
+        EXPECT_EQ(run_command(CORVANE_PYTHON " " CORVANE_SOURCE_DIR
+                                             "/tests/debug/check_png.py shot.png "
+                                             "pixels.raw"),
                   std::string(c.expect) + "\n");
         if (have_identify) {
             EXPECT_EQ(run_command("identify -format '%w %h %z' shot.png 2>&1"),

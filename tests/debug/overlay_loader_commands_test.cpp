@@ -51,7 +51,8 @@ class OverlayLoaderCommands : public DebugCommandState {
     }
     // What Python prints of `expression` over the JSON file `path` read as `r`.
     static std::string python_reads(const fs::path& path, const std::string& expression) {
-        return run_command(CORVANE_PYTHON " -c \"import json,sys\nr=json.load(open(sys.argv[1]))\nprint(" +
+        return run_command(CORVANE_PYTHON
+                           " -c \"import json,sys\nr=json.load(open(sys.argv[1]))\nprint(" +
                            expression + ")\" '" + path.string() + "' 2>&1");
     }
     // Names in the folder ending in ".tmp".

@@ -143,12 +143,12 @@ TEST_F(StateViewCommands, OverlayDumpWritesRunsNamedByTheirCrc) {
     EXPECT_NE(reply.find(R"({"addr":"0x001FF000","size":4096,"crc32":")"), std::string::npos);
     const std::string check =
         CORVANE_PYTHON " -c \"import json,sys,zlib,os\n"
-        "r=json.loads(sys.argv[1])\n"
-        "for g in r['regions']:\n"
-        "  b=open(os.path.join(sys.argv[2],'overlays',g['file']),'rb').read()\n"
-        "  assert len(b)==g['size'] and g['file']=='%08X.bin'%zlib.crc32(b)"
-        " and int(g['crc32'],16)==zlib.crc32(b), g\n"
-        "print(len(r['regions']))\" '" +
+                       "r=json.loads(sys.argv[1])\n"
+                       "for g in r['regions']:\n"
+                       "  b=open(os.path.join(sys.argv[2],'overlays',g['file']),'rb').read()\n"
+                       "  assert len(b)==g['size'] and g['file']=='%08X.bin'%zlib.crc32(b)"
+                       " and int(g['crc32'],16)==zlib.crc32(b), g\n"
+                       "print(len(r['regions']))\" '" +
         reply + "' " + dir_;
     EXPECT_EQ(run_command(check), "2\n");
     expect_golden({

@@ -256,8 +256,8 @@ TEST_F(GpuCensusTest, RecordsDrawnPrimitivesAndDumpsThemAsCsv) {
     ASSERT_EQ(gpu_ws_census_dump(frame, frame, "census.csv"), 2);
     EXPECT_EQ(gpu_ws_census_dump(fresh_frame(), fresh_frame(), "empty.csv"), 0);
     // Python's csv reads the file back.
-    const std::string check =
-        CORVANE_PYTHON " -c \"import csv,sys; rows=list(csv.DictReader(open('census.csv'))); "
+    const std::string check = CORVANE_PYTHON
+        " -c \"import csv,sys; rows=list(csv.DictReader(open('census.csv'))); "
         "assert len(rows)==2, rows; t,r=rows; "
         "assert "
         "(t['xmin'],t['xmax'],t['opcode'],t['cam_x'],t['cam_y'])==('-16','64','0x20','-16','7'),t; "

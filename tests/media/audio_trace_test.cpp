@@ -38,7 +38,8 @@ class AudioTraceTest : public TempDirTest {
     std::string python_wave(const std::string& name) {
         const std::string out = (dir() / "wave.txt").string();
         const std::string cmd =
-            CORVANE_PYTHON " -c \"import wave, struct, sys\n"
+            CORVANE_PYTHON
+            " -c \"import wave, struct, sys\n"
             "w = wave.open(sys.argv[1], 'rb')\n"
             "n = w.getnframes(); d = w.readframes(n)\n"
             "first = struct.unpack_from('<h', d, 0)[0] if n else 0\n"

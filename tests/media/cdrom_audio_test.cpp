@@ -32,7 +32,8 @@ class CdromAudioTest : public CdromTest {
         return out;
     }
     void make_xa(const char* kind) {
-        const std::string cmd = CORVANE_PYTHON " '" CORVANE_SOURCE_DIR "/tests/media/xa_adpcm.py' " +
+        const std::string cmd = CORVANE_PYTHON " '" CORVANE_SOURCE_DIR
+                                               "/tests/media/xa_adpcm.py' " +
                                 std::string(kind) + " '" + dir().string() + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }

@@ -19,7 +19,8 @@ class MdecGuestProgramTest : public InterpTest {};
 TEST_F(MdecGuestProgramTest, DecodesAStreamByDma) {
     // The stream and its expected pixels, from the independent encoder and reference decoder.
     const std::string dir = (this->dir() / "cases").string();
-    const std::string command = CORVANE_PYTHON " " CORVANE_SOURCE_DIR "/tests/media/mdec_model.py " + dir;
+    const std::string command =
+        CORVANE_PYTHON " " CORVANE_SOURCE_DIR "/tests/media/mdec_model.py " + dir;
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream in(dir + "/picture_rgb15_signed.case", std::ios::binary);
     uint32_t count = 0, bytes = 0;

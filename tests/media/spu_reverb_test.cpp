@@ -34,7 +34,8 @@ TEST_P(SpuReverbModelTest, StepsMatchTheModel) {
     const fs::path file =
         fs::temp_directory_path() /
         ("corvane-spu-reverb-" + std::to_string(getpid()) + "-" + std::to_string(GetParam()));
-    const std::string command = CORVANE_PYTHON " " CORVANE_SOURCE_DIR "/tests/media/spu_reverb_model.py " +
+    const std::string command = CORVANE_PYTHON " " CORVANE_SOURCE_DIR
+                                               "/tests/media/spu_reverb_model.py " +
                                 file.string() + " " + std::to_string(GetParam());
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::ifstream in(file, std::ios::binary);

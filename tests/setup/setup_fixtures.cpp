@@ -30,7 +30,8 @@ const fs::path& setup_fixture_dir() {
         const std::vector<uint8_t> stamp_bytes = read_bytes(stamp);
         if (std::string(stamp_bytes.begin(), stamp_bytes.end()) != text) {
             fs::remove_all(dir);
-            const std::string cmd = CORVANE_PYTHON " '" + script.string() + "' '" + dir.string() + "'";
+            const std::string cmd =
+                CORVANE_PYTHON " '" + script.string() + "' '" + dir.string() + "'";
             if (std::system(cmd.c_str()) == 0)
                 std::ofstream(stamp, std::ios::binary) << text;
             else

@@ -183,7 +183,8 @@ TEST_F(StateTest, AnIndependentPythonReaderParsesASavedFile) {
     const std::string path = (dir() / "slot.state").string();
     ASSERT_EQ(boot_state_save(&cpu, kBios, kEntry, path.c_str()), 1);
     const std::string out = (dir() / "reading.txt").string();
-    const std::string command = CORVANE_PYTHON " '" CORVANE_SOURCE_DIR "/tests/state/read_savestate.py' '" +
+    const std::string command = CORVANE_PYTHON " '" CORVANE_SOURCE_DIR
+                                               "/tests/state/read_savestate.py' '" +
                                 path + "' '" + out + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 

@@ -9,7 +9,8 @@ ScriptOutputDir::ScriptOutputDir(const std::string& tag, const std::string& scri
                                  const std::string& arguments) {
     path_ = std::filesystem::temp_directory_path() /
             ("corvane-" + tag + "-" + std::to_string(getpid()));
-    const std::string command = CORVANE_PYTHON " " + script + " " + path_.string() + " " + arguments;
+    const std::string command =
+        CORVANE_PYTHON " " + script + " " + path_.string() + " " + arguments;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
