@@ -353,6 +353,7 @@ int psx_rewind_toggle(void) {
     s_rw.sel = std::max(int(s_rw.count) - 1, 0);
     s_rw.panel_current = false;
     host_osd_push(s_rw.count ? "Rewind" : "Rewind (no snaps yet)", 1200);
+    std::fprintf(stderr, "corvane: rewind strip opened (%u snapshots)\n", unsigned(s_rw.count));
     return 1;
 }
 

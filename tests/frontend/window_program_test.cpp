@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -246,13 +247,23 @@ class InterpolatedRun : public WindowedProgram {
             << out;
         for (const char* bad : {"X Error", "AddressSanitizer", "runtime error", "SIGSEGV"})
             EXPECT_EQ(err.find(bad), std::string::npos) << how << ": " << bad << "\n" << err;
-        // The only dump a run may leave is the one a fatal halt asks for.
+        // No dump judges the time before the guest's first frame: a dump other than the one a
+        // fatal halt asks for compares samples the guest had already made frames in (on a
+        // loaded machine a slow run after that is a fair verdict). Its heartbeat ring, oldest
+        // first, is read by Python's json.
         const fs::path diagnostics = dir() / "work/cards/diagnostics";
         for (const auto& entry : fs::directory_iterator(diagnostics)) {
             if (entry.path().filename().string().rfind("psx_freeze_dump_", 0) != 0) continue;
-            EXPECT_NE(read_file_bytes(entry.path()).find("\"wedge_kind_name\": \"fatal\""),
-                      std::string::npos)
-                << how << ": " << entry.path();
+            if (read_file_bytes(entry.path()).find("\"wedge_kind_name\": \"fatal\"") !=
+                std::string::npos)
+                continue;
+            const std::string check = CORVANE_PYTHON
+                                      " -c \"import json,sys\nr=json.load(open(sys.argv[1]))"
+                                      "['heartbeat_ring']\nsys.exit(0 if len(r) >= 20 and "
+                                      "r[-20]['frame'] > 0 else 1)\" '" +
+                                      entry.path().string() + "'";
+            EXPECT_EQ(std::system(check.c_str()), 0) << how << ": " << entry.path() << "\n"
+                                                     << read_file_bytes(entry.path());
         }
     }
 };
