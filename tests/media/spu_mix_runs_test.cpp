@@ -70,13 +70,7 @@ class SpuMixRunsTest : public SpuTest, public ::testing::WithParamInterface<RunC
                                : 0x00;
             put_ram(0x1000 + 16 * uint32_t(k), b);
         }
-        spu_write(kMainVolL, 0x3FFF);
-        spu_write(kMainVolR, 0x3FFF);
-        spu_write(kRevBase, 0xE000);
-        spu_write(0x1F801D84, 0x2000);
-        spu_write(0x1F801D86, 0x2000);
-        for (uint32_t k = 0; k < 32; ++k)
-            spu_write(0x1F801DC0 + 2 * k, uint16_t(bits(10)));
+        program_reverb(0xE000, [&](uint32_t) { return uint16_t(bits(10)); });
         spu_write(kIrqAddr, 0x60000 / 8); // between the blocks and the reverb's work area
         auto voice_registers = [&](int v) {
             auto volume = [&] {
