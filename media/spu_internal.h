@@ -137,6 +137,7 @@ struct ReverbPlan {
     int32_t iir, wall, apf1, apf2, lin, rin, out_l, out_r;
     int32_t comb[4];
     uint32_t offset[28];
+    uint32_t max_offset;
 };
 void reverb_plan(ReverbPlan& plan);
 void reverb_run(const ReverbPlan& plan, int in_l, int in_r, int enable);

@@ -7,7 +7,10 @@
 #include "media/spu_cd_audio.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+
+#include <emmintrin.h>
 
 namespace Corvane::Spu {
 namespace {
@@ -17,8 +20,9 @@ constexpr int32_t kFilter[5][2] = {{0, 0}, {60, 0}, {115, -52}, {98, -55}, {122,
 int16_t s_voice_sum[SPU_SHADOW_TAP_FRAMES * 2];
 int16_t s_voice_silence[SPU_SHADOW_TAP_FRAMES * 2];
 
-// The voice-by-voice mix of a call of at most kByVoiceFrames frames: per frame the voices' sums,
-// the noise level they read, the outputs of the voice before (pitch modulation) and of this one,
+// The voice-by-voice mix of a call of at most kByVoiceFrames frames: per frame the sums of the
+// voices outside the reverb's input (dry) and inside it (wet, which the dry mix takes too), the
+// noise level they read, the outputs of the voice before (pitch modulation) and of this one,
 // and voices 1 and 3 for the capture areas.
 constexpr int kByVoiceFrames = SPU_SHADOW_TAP_FRAMES;
 struct ByVoiceMix {
@@ -27,6 +31,7 @@ struct ByVoiceMix {
     int16_t noise[kByVoiceFrames];
     int32_t previous[kByVoiceFrames], current[kByVoiceFrames];
     int32_t capture1[kByVoiceFrames], capture3[kByVoiceFrames];
+    int16_t vol_l[kByVoiceFrames + 1], vol_r[kByVoiceFrames + 1]; // the voice's volumes
 };
 ByVoiceMix s_by_voice;
 
@@ -50,6 +55,9 @@ void voice_event(uint8_t kind, int v, uint32_t addr) {
     if (s_held_count < sizeof s_held / sizeof s_held[0])
         s_held[s_held_count++] = HeldEvent{s_held_frame << 5 | uint32_t(v), kind, addr};
 }
+
+// A count of frames that never ends.
+constexpr int32_t kNever = 0x7FFFFFFF;
 
 // The counter increment of a rate; slower at the top of an exponential rise.
 inline int32_t rate_increment(int rate, bool slow_top, int max_rate) {
@@ -83,12 +91,17 @@ inline bool rate_tick(int rate, bool decrease, bool exponential, int32_t level, 
     return true;
 }
 
+// A sweep's level as its steps see it: made positive for a negative phase, within 0-0x7FFF.
+inline int32_t sweep_magnitude(const SpuSweep& sweep, uint16_t reg) {
+    int32_t level = sweep.level;
+    if (reg & 0x1000) level = -level;
+    return level < 0 ? 0 : level > 0x7FFF ? 0x7FFF : level;
+}
+
 // Inline for the mixer's per-frame sweeps.
 inline __attribute__((always_inline)) void sweep_step(SpuSweep* sweep, uint16_t reg) {
     if (!(reg & 0x8000)) return;
-    int32_t level = sweep->level;
-    if (reg & 0x1000) level = -level;
-    level = level < 0 ? 0 : level > 0x7FFF ? 0x7FFF : level;
+    int32_t level = sweep_magnitude(*sweep, reg);
     int32_t step = 0;
     if (!rate_tick(reg & 0x7F, reg & 0x2000, reg & 0x4000, level, 127, sweep->counter, step))
         return;
@@ -179,19 +192,6 @@ PhaseRate phase_rate(int phase, uint16_t adsr1, uint16_t adsr2) {
                      rate_increment(rate, rise, max_rate)};
 }
 
-// envelope_step through the phase's worked-out increment: the full step only when the count
-// reaches it, the phase changes or an attack reaches its top.
-inline __attribute__((always_inline)) void envelope_count(Envelope& e, PhaseRate& r, uint16_t adsr1,
-                                                          uint16_t adsr2) {
-    if (e.phase != r.phase) r = phase_rate(e.phase, adsr1, adsr2);
-    if (e.phase > 3) return;
-    const int32_t inc = r.top && e.level >= 0x6000 ? r.inc_top : r.inc;
-    if (!((e.counter + inc) & 0x8000) && !(e.phase == 0 && e.level == 0x7FFF))
-        e.counter += inc;
-    else
-        envelope_step(e, adsr1, adsr2);
-}
-
 inline Envelope envelope_of(const SpuVoice& voice) {
     return Envelope{voice.env, voice.env_counter, voice.env_phase};
 }
@@ -199,6 +199,31 @@ inline void set_envelope(SpuVoice& voice, const Envelope& e) {
     voice.env = e.level;
     voice.env_counter = e.counter;
     voice.env_phase = e.phase;
+}
+
+// clamp16 for sums that rarely leave 16 bits: a predicted branch keeps the limits off the
+// decoder's chain from one sample to the next.
+inline int32_t clamp16_rare(int32_t x) {
+    if (__builtin_expect(uint32_t(x + 0x8000) > 0xFFFF, 0)) return x < 0 ? -0x8000 : 0x7FFF;
+    return x;
+}
+
+// A block's 28 nibbles in order (32 written), each sign-extended from bits 12-15 and scaled down
+// by the shift. Two copies of every data byte side by side put its low nibble at bits 12-15 by a
+// shift left and its high nibble there by a mask.
+void block_nibbles(const uint8_t* block, int shift, int16_t* out) {
+    const __m128i data =
+        _mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)), 2);
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    const __m128i high = _mm_set1_epi16(int16_t(0xF000));
+    for (int half = 0; half < 2; ++half) {
+        const __m128i w = half == 0 ? _mm_unpacklo_epi8(data, data) : _mm_unpackhi_epi8(data, data);
+        const __m128i lo = _mm_slli_epi16(w, 12), hi = _mm_and_si128(w, high);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * half),
+                         _mm_sra_epi16(_mm_unpacklo_epi16(lo, hi), count));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * half + 8),
+                         _mm_sra_epi16(_mm_unpackhi_epi16(lo, hi), count));
+    }
 }
 
 void fetch_block(int v, SpuVoice& voice) {
@@ -229,17 +254,22 @@ void fetch_block(int v, SpuVoice& voice) {
     const int32_t c0 = kFilter[filter][0], c1 = kFilter[filter][1];
     int32_t h1 = voice.hist1, h2 = voice.hist2;
     int16_t* out = voice.block + 3;
-    for (int k = 0; k < 14; ++k) {
-        const uint8_t byte = b[2 + k];
-        // Each nibble sign-extended into bits 12-15, then scaled down by the shift.
-        const int32_t lo = int32_t(int16_t(uint16_t(byte << 12))) >> shift;
-        const int32_t hi = int32_t(int16_t(uint16_t((byte & 0xF0) << 8))) >> shift;
-        const int32_t s0 = clamp16(lo + ((c0 * h1 + c1 * h2 + 32) >> 6));
-        const int32_t s1 = clamp16(hi + ((c0 * s0 + c1 * h1 + 32) >> 6));
-        h2 = s0;
-        h1 = s1;
-        out[2 * k] = int16_t(s0);
-        out[2 * k + 1] = int16_t(s1);
+    int16_t nibbles[32];
+    block_nibbles(b, shift, nibbles);
+    if (c0 == 0 && c1 == 0) {
+        std::memcpy(out, nibbles, 28 * sizeof(int16_t));
+        h1 = nibbles[27];
+        h2 = nibbles[26];
+    } else {
+#pragma GCC unroll 4
+        for (int k = 0; k < 28; ++k) {
+            // The nibble is taken 64 times into the filter's sum (a multiple of 64 passes the
+            // >> 6 whole): only the product with the sample just made waits for it.
+            const int32_t s = clamp16_rare((c0 * h1 + (c1 * h2 + 32 + nibbles[k] * 64)) >> 6);
+            h2 = h1;
+            h1 = s;
+            out[k] = int16_t(s);
+        }
     }
     voice.hist1 = int16_t(h1);
     voice.hist2 = int16_t(h2);
@@ -354,38 +384,205 @@ bool can_mix_by_voice(const CallSetup& c, int frames) {
     return true;
 }
 
-// One voice's frames, its registers held: the same steps as render_voice, frame by frame. The
-// voice's running state stays in locals: the mix's stores would otherwise make every frame reload
-// it.
+// The interpolation weights of each fraction step side by side, oldest sample's first, so that a
+// frame reads one row.
+struct GaussRow {
+    int16_t w[4];
+};
+
+const GaussRow* gauss_rows() {
+    static const auto rows = [] {
+        std::array<GaussRow, 256> r{};
+        for (int j = 0; j < 256; ++j)
+            r[size_t(j)] = GaussRow{{spu_gauss_table[0xFF - j], spu_gauss_table[0x1FF - j],
+                                     spu_gauss_table[0x100 + j], spu_gauss_table[j]}};
+        return r;
+    }();
+    return rows.data();
+}
+
+// The four weighted samples' sum, >> 15, as 16 bits: two pairwise multiply-adds. No pair can
+// overflow (no weight is -0x8000), and no sum of four can (the weights of a row sum to about
+// 0x8000).
+inline int32_t interpolate(const GaussRow& row, const int16_t* s) {
+    const __m128i p = _mm_madd_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row.w)),
+                                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)));
+    return int16_t(_mm_cvtsi128_si32(_mm_add_epi32(p, _mm_srli_si128(p, 4))) >> 15);
+}
+
+// How many frames a sweep only counts before the frame whose count steps it (kNever when it never
+// does), and the counter's increment in those frames; as envelope_step's quiet frames.
+int32_t sweep_quiet_frames(const SpuSweep& sweep, uint16_t reg, int32_t& inc) {
+    const int32_t level = sweep_magnitude(sweep, reg);
+    const int rate = reg & 0x7F;
+    inc = rate_increment(rate, (reg & 0x4000) && !(reg & 0x2000) && level >= 0x6000, 127);
+    if (sweep.counter < 0 || sweep.counter > 0x7FFF) return 0;
+    return inc == 0 ? kNever : (0x7FFF - sweep.counter) / inc;
+}
+
+// Side `side` of voice v through the call: a sweep's level at each frame (it steps before the
+// voice reads it, whether or not the voice sounds). Returns the frame from which the level holds
+// to the end of the call (0 for a fixed volume), having written levels[0] up to that frame's.
+// A sweep's level holds through the frames that only count, and for good once a step leaves the
+// sweep as it found it (a level held at its limit).
+int volume_track(int v, int side, int frames, int16_t* levels) {
+    const uint16_t reg = voice_reg(v, side == 0 ? kVVolL : kVVolR);
+    if (!(reg & 0x8000)) {
+        levels[0] = current_volume(reg, sweep_voice_env[v][side]);
+        return 0;
+    }
+    SpuSweep sweep = sweep_voice_env[v][side];
+    int i = 0;
+    while (i < frames) {
+        int32_t inc;
+        const int32_t quiet = sweep_quiet_frames(sweep, reg, inc);
+        const int n = quiet < frames - i ? quiet : frames - i;
+        std::fill(levels + i, levels + i + n, sweep.level);
+        sweep.counter += n * inc;
+        i += n;
+        if (i == frames) break;
+        const SpuSweep before = sweep;
+        sweep_step(&sweep, reg);
+        levels[i] = sweep.level;
+        if (sweep.level == before.level && sweep.counter == before.counter) break;
+        ++i;
+    }
+    sweep_voice_env[v][side] = sweep;
+    return i;
+}
+
+// What one voice's frames read that holds through the call.
+struct VoiceRun {
+    const int16_t* vol_l;
+    const int16_t* vol_r;
+    uint16_t pitch;
+    bool noise, modulated, echo;
+};
+
+// One voice's sample at frame i into the mix: into the dry sums, or the wet ones for a voice the
+// reverb takes.
+inline __attribute__((always_inline)) void put_sample(ByVoiceMix& m, int i, int32_t sample,
+                                                      int32_t vol_l, int32_t vol_r, bool echo) {
+    m.current[i] = sample;
+    (echo ? m.wet_l : m.dry_l)[i] += (vol_l * sample) >> 15;
+    (echo ? m.wet_r : m.dry_r)[i] += (vol_r * sample) >> 15;
+}
+
+// The frames of voice v from `i` up to `end` while its envelope level holds, fetching blocks as
+// they run out: stops early at a frame that needs a block which ends the voice (its envelope
+// changes). Returns the frame it stopped at. kPlain: neither noise nor pitch modulation; kSweeps:
+// the volumes change from frame to frame (else both hold).
+template <bool kPlain, bool kSweeps>
+__attribute__((noinline)) int run_frames(int v, SpuVoice& voice, const VoiceRun& r, int32_t level,
+                                         int i, int end, uint32_t& phase_io, int32_t& idx_io,
+                                         ByVoiceMix& m) {
+    const GaussRow* g = gauss_rows();
+    const int16_t* block = voice.block;
+    uint32_t phase = phase_io;
+    int32_t idx = idx_io;
+    const uint32_t step = r.pitch & 0x3FFFu;
+    const int32_t fixed_l = r.vol_l[0], fixed_r = r.vol_r[0];
+    const bool noise = r.noise, modulated = r.modulated, echo = r.echo;
+    // Only a level above 0x8000 (which no envelope step makes) can take a sample past 16 bits.
+    const bool wide = level > 0x8000;
+    auto frame = [&](int f) {
+        const int32_t raw =
+            !kPlain && noise ? m.noise[f] : interpolate(g[(phase >> 4) & 0xFF], block + idx);
+        const int32_t sample = clamp16((raw * level) >> 15);
+        phase += !kPlain && modulated ? modulated_step(r.pitch, m.previous[f]) : step;
+        uint32_t whole = phase >> 12;
+        const uint32_t room = uint32_t(28 - idx);
+        if (whole > room) whole = room;
+        idx += int32_t(whole);
+        phase -= whole << 12;
+        put_sample(m, f, sample, kSweeps ? r.vol_l[f] : fixed_l, kSweeps ? r.vol_r[f] : fixed_r,
+                   echo);
+    };
+    for (;;) {
+        if (!kPlain) {
+            for (; i < end && idx <= 27; ++i)
+                frame(i);
+        } else if (i < end && idx <= 27 && phase >= 0x1000) {
+            // The first frame of a block may read behind the position (a phase of a sample or more,
+            // carried from the block before); from the next one, the position gives the sample.
+            frame(i++);
+        }
+        if (kPlain && i < end && idx <= 27) {
+            // Reads at whole samples of the position, which never passes the block's end unheeded:
+            // the block ends at the frame that takes it to sample 28 or beyond.
+            constexpr uint32_t kBlockEnd = 28u << 12;
+            uint32_t pos = uint32_t(idx) << 12 | phase;
+            int stop = end;
+            if (step != 0) {
+                const uint32_t frames_left = (kBlockEnd - pos + step - 1) / step;
+                if (frames_left < uint32_t(end - i)) stop = i + int(frames_left);
+            }
+            for (; i < stop; ++i) {
+                const int32_t raw = interpolate(g[(pos >> 4) & 0xFF], block + (pos >> 12));
+                pos += step;
+                const int32_t sample = (raw * level) >> 15;
+                put_sample(m, i, wide ? clamp16(sample) : sample, kSweeps ? r.vol_l[i] : fixed_l,
+                           kSweeps ? r.vol_r[i] : fixed_r, echo);
+            }
+            idx = pos >= kBlockEnd ? 28 : int32_t(pos >> 12);
+            phase = pos >= kBlockEnd ? pos - kBlockEnd : pos & 0xFFF;
+        }
+        if (i >= end || (voice.flags & 3) == 1) break;
+        s_held_frame = uint32_t(i);
+        fetch_block(v, voice);
+        idx = voice.sample_idx;
+    }
+    phase_io = phase;
+    idx_io = idx;
+    return i;
+}
+
+// How many frames the envelope only counts before the frame whose count steps it (kNever when it
+// never does), and the counter's increment in those frames. The step comes at once for an attack
+// at its top, and for a counter out of its range (which only the full step handles).
+int32_t quiet_frames(const Envelope& e, PhaseRate& r, uint16_t adsr1, uint16_t adsr2,
+                     int32_t& inc) {
+    inc = 0;
+    if (e.phase != r.phase) r = phase_rate(e.phase, adsr1, adsr2);
+    if (e.phase > 3) return kNever;
+    inc = r.top && e.level >= 0x6000 ? r.inc_top : r.inc;
+    if ((e.phase == 0 && e.level == 0x7FFF) || e.counter < 0 || e.counter > 0x7FFF) return 0;
+    return inc == 0 ? kNever : (0x7FFF - e.counter) / inc;
+}
+
+// One voice's frames, its registers held: the same steps as render_voice. The frames go in runs
+// over which the envelope level holds and the block has samples left; the envelope's counting
+// frames are added up at the end of each run.
 void mix_voice(int v, const CallSetup& c, int frames, ByVoiceMix& m) {
     SpuVoice& voice = voices[v];
+    // Frames before `held` read the volumes frame by frame; from it on, both hold.
+    const int held_l = volume_track(v, 0, frames, m.vol_l);
+    const int held_r = volume_track(v, 1, frames, m.vol_r);
+    const int held = held_l > held_r ? held_l : held_r;
+    std::fill(m.vol_l + held_l + 1, m.vol_l + held + 1, m.vol_l[held_l]);
+    std::fill(m.vol_r + held_r + 1, m.vol_r + held + 1, m.vol_r[held_r]);
     if (!voice.active) {
         std::memset(m.current, 0, sizeof(int32_t) * size_t(frames));
-        // A silent voice's sweeps still step.
-        for (int k = 0; k < 2; ++k) {
-            const uint16_t reg = voice_reg(v, k == 0 ? kVVolL : kVVolR);
-            if (reg & 0x8000)
-                for (int i = 0; i < frames; ++i)
-                    sweep_step(&sweep_voice_env[v][k], reg);
-        }
         return;
     }
-    const uint16_t reg_l = voice_reg(v, kVVolL), reg_r = voice_reg(v, kVVolR);
-    const bool sweep_l = reg_l & 0x8000, sweep_r = reg_r & 0x8000;
     const uint16_t adsr1 = voice_reg(v, kVAdsr1), adsr2 = voice_reg(v, kVAdsr2);
-    const uint16_t pitch = voice_reg(v, kVPitch);
-    const bool noise = c.non & (1u << v), echo = c.eon & (1u << v);
-    const bool modulated = v > 0 && (c.pmon & (1u << v));
-    const int16_t* g = spu_gauss_table;
-    SpuSweep sweep[2] = {sweep_voice_env[v][0], sweep_voice_env[v][1]};
+    VoiceRun sweeping;
+    sweeping.vol_l = m.vol_l;
+    sweeping.vol_r = m.vol_r;
+    sweeping.pitch = voice_reg(v, kVPitch);
+    sweeping.noise = c.non & (1u << v);
+    sweeping.echo = c.eon & (1u << v);
+    sweeping.modulated = v > 0 && (c.pmon & (1u << v));
+    VoiceRun holding = sweeping;
+    holding.vol_l = m.vol_l + held;
+    holding.vol_r = m.vol_r + held;
+    const bool plain = !sweeping.noise && !sweeping.modulated;
     Envelope e = envelope_of(voice);
     PhaseRate rate{-1, false, 0, 0};
     uint32_t phase = voice.phase;
     int32_t idx = voice.sample_idx;
     int i = 0;
-    for (; i < frames; ++i) {
-        if (sweep_l) sweep_step(&sweep[0], reg_l);
-        if (sweep_r) sweep_step(&sweep[1], reg_r);
+    while (i < frames) {
         if (idx > 27) {
             voice.phase = phase;
             voice.sample_idx = idx;
@@ -395,53 +592,39 @@ void mix_voice(int v, const CallSetup& c, int frames, ByVoiceMix& m) {
             e = envelope_of(voice);
             idx = voice.sample_idx;
         }
-        int32_t raw;
-        if (noise) {
-            raw = m.noise[i];
+        int32_t inc;
+        const int32_t quiet = quiet_frames(e, rate, adsr1, adsr2, inc);
+        // A released voice at zero sounds one more frame, then goes silent.
+        int end = frames;
+        if (e.phase == 3 && e.level == 0)
+            end = i + 1;
+        else if (quiet < frames - i)
+            end = i + quiet + 1;
+        if (i < held && end > held) end = held;
+        const int start = i;
+        if (i < held)
+            i = (plain ? run_frames<true, true> : run_frames<false, true>)(v, voice, sweeping,
+                                                                           e.level, i, end, phase,
+                                                                           idx, m);
+        else
+            i = (plain ? run_frames<true, false> : run_frames<false, false>)(v, voice, holding,
+                                                                             e.level, i, end, phase,
+                                                                             idx, m);
+        if (i - start > quiet) {
+            e.counter += quiet * inc;
+            envelope_step(e, adsr1, adsr2);
         } else {
-            const int j = (phase >> 4) & 0xFF;
-            const int16_t* smp = voice.block + idx;
-            raw = int16_t((g[0xFF - j] * smp[0] + g[0x1FF - j] * smp[1] + g[0x100 + j] * smp[2] +
-                           g[j] * smp[3]) >>
-                          15);
-        }
-        const int16_t vol_l = current_volume(reg_l, sweep[0]);
-        const int16_t vol_r = current_volume(reg_r, sweep[1]);
-        const int32_t sample = clamp16((raw * int32_t(e.level)) >> 15);
-        envelope_count(e, rate, adsr1, adsr2);
-        phase += modulated ? modulated_step(pitch, m.previous[i]) : pitch & 0x3FFFu;
-        uint32_t whole = phase >> 12;
-        const uint32_t room = uint32_t(28 - idx);
-        if (whole > room) whole = room;
-        idx += int32_t(whole);
-        phase -= whole << 12;
-        m.current[i] = sample;
-        if (sample != 0) {
-            const int32_t l = (vol_l * sample) >> 15, r = (vol_r * sample) >> 15;
-            m.dry_l[i] += l;
-            m.dry_r[i] += r;
-            if (echo) {
-                m.wet_l[i] += l;
-                m.wet_r[i] += r;
-            }
+            e.counter += (i - start) * inc;
         }
         if (e.phase == 3 && e.level == 0) {
             voice.active = 0;
-            ++i;
             break;
         }
     }
     voice.phase = phase;
     voice.sample_idx = idx;
     set_envelope(voice, e);
-    // The frames after the voice went silent: only its sweeps step.
-    for (; i < frames; ++i) {
-        m.current[i] = 0;
-        if (sweep_l) sweep_step(&sweep[0], reg_l);
-        if (sweep_r) sweep_step(&sweep[1], reg_r);
-    }
-    sweep_voice_env[v][0] = sweep[0];
-    sweep_voice_env[v][1] = sweep[1];
+    if (i < frames) std::memset(m.current + i, 0, sizeof(int32_t) * size_t(frames - i));
 }
 
 // The voices of a call, voice by voice, into s_by_voice; then its block-end events in order.
@@ -535,10 +718,10 @@ extern "C" void spu_render(int16_t* out, int frames) {
             int32_t dry_l = 0, dry_r = 0, wet_l = 0, wet_r = 0;
             int32_t capture1 = 0, capture3 = 0;
             if (by_voice) {
-                dry_l = s_by_voice.dry_l[i];
-                dry_r = s_by_voice.dry_r[i];
                 wet_l = s_by_voice.wet_l[i];
                 wet_r = s_by_voice.wet_r[i];
+                dry_l = s_by_voice.dry_l[i] + wet_l;
+                dry_r = s_by_voice.dry_r[i] + wet_r;
                 capture1 = s_by_voice.capture1[i];
                 capture3 = s_by_voice.capture3[i];
             } else if (any_active) {

@@ -61,6 +61,18 @@ class SpuTest : public ::testing::Test {
         spu_write(voice_addr(v, 0x8), adsr1);
         spu_write(voice_addr(v, 0xA), adsr2);
     }
+    // Main volumes at half and the reverb's work area from `base` (in 8-byte units), its output
+    // volumes at a quarter and its 32 registers from reg(k).
+    template <class Reg> static void program_reverb(uint16_t base, Reg reg) {
+        using namespace spu_test;
+        spu_write(kMainVolL, 0x3FFF);
+        spu_write(kMainVolR, 0x3FFF);
+        spu_write(kRevBase, base);
+        spu_write(0x1F801D84, 0x2000);
+        spu_write(0x1F801D86, 0x2000);
+        for (uint32_t k = 0; k < 32; ++k)
+            spu_write(0x1F801DC0 + 2 * k, reg(k));
+    }
     static void key_on(int v) {
         spu_write(v < 16 ? spu_test::kKonLo : spu_test::kKonHi, 1u << (v % 16));
     }

@@ -505,13 +505,7 @@ TEST_F(SpuTest, VoiceByVoiceMixMatchesTheFrameByFrameMix) {
                 b[i] = uint8_t(i * 29 + k * 13);
             put_ram(0x1000 + 16 * uint32_t(k), b);
         }
-        spu_write(kMainVolL, 0x3FFF);
-        spu_write(kMainVolR, 0x3FFF);
-        spu_write(kRevBase, 0xE000);
-        spu_write(0x1F801D84, 0x2000);
-        spu_write(0x1F801D86, 0x2000);
-        for (uint32_t k = 0; k < 32; ++k)
-            spu_write(0x1F801DC0 + 2 * k, uint16_t(0x0400 + 0x35 * k));
+        program_reverb(0xE000, [](uint32_t k) { return uint16_t(0x0400 + 0x35 * k); });
         spu_write(kPmonLo, 0xAAAA);
         spu_write(kNonLo, 0x0810);
         spu_write(kEonLo, 0x0F0F);
