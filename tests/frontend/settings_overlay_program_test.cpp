@@ -105,7 +105,9 @@ class SettingsOverlayProgram : public TempDirTest {
     void open_change_close(const std::string& renderer) {
         start(renderer);
         ASSERT_TRUE(wait_for([&] { return !windows_titled(kTitle).empty(); }, 30)) << err();
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        // The demo lasts three seconds at its own pace, and a loaded machine is slow to find the
+        // window: the key goes as soon as it is there (SDL queues it until the first frame).
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         key("F1");
         ASSERT_TRUE(wait_for([&] { return says("corvane: settings overlay opened\n"); }, 20))
             << err();

@@ -31,7 +31,8 @@ inline WindowShot shoot_window(unsigned long id, const std::filesystem::path& pn
 // The ids of the windows titled exactly `title`, newest last.
 inline std::vector<unsigned long> windows_titled(const std::string& title) {
     std::vector<unsigned long> ids;
-    const std::string out = command_output("xdotool search --name '^" + title + "$' 2>/dev/null");
+    const std::string out =
+        command_output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
     size_t pos = 0;
     while (pos < out.size()) {
         const size_t end = out.find('\n', pos);
