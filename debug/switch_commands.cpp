@@ -16,20 +16,6 @@ using CorvaneV4::SwitchValue;
 
 namespace {
 
-// Just past the key's quoted name and the spaces and colons after it (json_get_str's rule), or
-// null when absent.
-const char* value_start(const char* line, const char* key) {
-    const size_t n = std::strlen(key);
-    for (const char* p = std::strchr(line, '"'); p; p = std::strchr(p + 1, '"')) {
-        if (std::strncmp(p + 1, key, n) != 0 || p[1 + n] != '"') continue;
-        const char* v = p + n + 2;
-        while (*v == ' ' || *v == ':')
-            ++v;
-        return v;
-    }
-    return nullptr;
-}
-
 void append_utf8(std::string& out, unsigned code) {
     if (code < 0x80) {
         out += char(code);
@@ -106,7 +92,7 @@ bool ends_token(char c) {
 
 // The request's "value" by its JSON type: true or false, an integer, or a string.
 bool request_value(const char* line, SwitchValue& value) {
-    const char* v = value_start(line, "value");
+    const char* v = json_key_value(line, "value");
     if (!v) return false;
     if (*v == '"') {
         // A malformed string is a value of no type: the type check refuses it.
