@@ -5,19 +5,14 @@ read here with Python's own TOML reader, the environment, the default), and swit
 one, refusing unknown names and values of the wrong type with the debug server's error reply.
 
 Usage: check_switch_commands.py <corvane> <bundled BIOS image>"""
-import json
 import os
 import shutil
-import socket
-import subprocess
 import sys
 import tempfile
-import time
 import tomllib
 import unittest
 
-PROGRAM = None
-BIOS = None
+import check_machine_commands as machine
 
 SETTINGS = """[switches]
 PSX_LANG = "fr"
@@ -26,83 +21,30 @@ PSX_IDLE_SKIP = false
 """
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def ask_line(port, line, timeout=60):
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
-        s.sendall(line.encode() + b"\n")
-        data = b""
-        while True:
-            piece = s.recv(1 << 16)
-            if not piece:
-                break
-            data += piece
-    lines = [text for text in data.decode("utf-8").split("\n") if text]
-    if len(lines) != 1:
-        raise AssertionError(f"{line}: {len(lines)} reply lines: {data[:300]!r}")
-    return json.loads(lines[0])
-
-
 class Switches(unittest.TestCase):
     def setUp(self):
-        self.folder = tempfile.mkdtemp(prefix="corvane-switch-commands-")
-        os.makedirs(os.path.join(self.folder, "bin/bios"))
-        os.makedirs(os.path.join(self.folder, "work"))
-        exe = os.path.join(self.folder, "bin/corvane")
-        shutil.copy(PROGRAM, exe)
-        shutil.copy(BIOS, os.path.join(self.folder, "bin/bios/openbios.bin"))
-        self.settings = os.path.join(self.folder, "bin/settings.toml")
+        self.tmp = tempfile.mkdtemp(prefix="corvane-switch-commands-")
+        folder = os.path.join(self.tmp, "run")
+        os.makedirs(os.path.join(folder, "bin"))
+        self.settings = os.path.join(folder, "bin/settings.toml")
         with open(self.settings, "w") as f:
             f.write(SETTINGS)
-        self.port = free_port()
-        env = dict(os.environ)
-        for name in ("PSX_DEBUG_PORT", "PSX_HEADLESS", "PSX_NO_LAUNCHER", "PSX_LANG",
-                     "PSX_IDLE_SKIP", "PSX_REWIND_INTERVAL", "WAYLAND_DISPLAY"):
-            env.pop(name, None)
-        env.update({"PSX_EXIT_HALT": "1", "SDL_AUDIODRIVER": "dummy", "PSX_REWIND_DEPTH": "100"})
-        self.out_path = os.path.join(self.folder, "stdout.txt")
-        self.err_path = os.path.join(self.folder, "stderr.txt")
-        with open(self.out_path, "w") as out, open(self.err_path, "w") as err:
-            self.proc = subprocess.Popen(
-                [exe, "--headless", "--debug-port", str(self.port), "--memcard-dir", "cards"],
-                cwd=os.path.join(self.folder, "work"), env=env, stdout=out, stderr=err)
+        # The caller's own switches would hide where the file's come from.
+        for name in ("PSX_LANG", "PSX_IDLE_SKIP", "PSX_REWIND_INTERVAL"):
+            os.environ.pop(name, None)
+        self.run_ = machine.Run(folder, ("--headless",), {"PSX_REWIND_DEPTH": "100"})
         self.ident = 0
 
     def tearDown(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.wait()
-        shutil.rmtree(self.folder, ignore_errors=True)
-
-    def text(self, path):
-        with open(path) as f:
-            return f.read()
-
-    def wait_for(self, marker, path, seconds):
-        end = time.time() + seconds
-        while time.time() < end:
-            if marker in self.text(path):
-                return
-            if self.proc.poll() is not None:
-                raise AssertionError(f"the program ended waiting for {marker!r}: "
-                                     f"{self.text(self.out_path)[-2000:]}"
-                                     f"{self.text(self.err_path)[-2000:]}")
-            time.sleep(0.05)
-        raise AssertionError(f"timed out waiting for {marker!r}")
+        self.run_.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
 
     def ask(self, cmd, **keys):
         self.ident += 1
-        reply = ask_line(self.port, json.dumps(dict(keys, id=self.ident, cmd=cmd)))
-        self.assertEqual(reply["id"], self.ident, reply)
-        return reply
+        return machine.ask(self.run_.port, cmd, keys, self.ident)
 
     def test_switches_are_read_and_written_through_the_debug_server(self):
-        self.wait_for("LISTENING", self.out_path, 60)
-        self.wait_for("emulation halted", self.err_path, 300)
+        self.run_.wait_for(self.run_.halted, 300, "the demo to end")
         with open(self.settings, "rb") as f:
             from_file = tomllib.load(f)["switches"]
 
@@ -174,5 +116,5 @@ class Switches(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    PROGRAM, BIOS = sys.argv[1], sys.argv[2]
+    machine.PROGRAM, machine.BIOS = sys.argv[1], sys.argv[2]
     unittest.main(argv=sys.argv[:1])
