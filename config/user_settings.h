@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace CorvaneV4 {
 
@@ -117,6 +119,11 @@ struct UserSettings {
     int32_t extra_early = 0;
     bool has_extra_late = false;
     int32_t extra_late = 0;
+
+    // The [switches] table as the file holds it, key and value each as TOML text, in key order:
+    // config/switch_store.h reads it into the switch store; it is kept here so that a save
+    // writes it back as it was, the keys the store refused included.
+    std::vector<std::pair<std::string, std::string>> switches;
 };
 
 // Reads settings.toml. Never throws for the file's content: a key of the wrong type, out of

@@ -1,3 +1,4 @@
+#include "config/quoted_text.h"
 #include "config/runtime_config.h"
 #include "config/toml_text.h"
 #include "config/toml_read.h"
@@ -5,6 +6,7 @@
 
 #include <toml.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstdio>
 #include <initializer_list>
@@ -205,6 +207,27 @@ void with_table(const toml::value& root, const char* name, auto&& read) {
     if (t && t->is_table()) read(*t);
 }
 
+// A key as TOML writes it: bare when it can be, else quoted.
+std::string toml_key(const std::string& key) {
+    bool bare = !key.empty();
+    for (char c : key)
+        bare = bare && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '-');
+    return bare ? key : quoted_text(key);
+}
+
+// Every key of [switches] with its value as TOML text, in key order; a value that is itself a
+// table is no switch's value and cannot be written back on one line, so it is left out.
+void read_switches(const toml::value& t, UserSettings& s) {
+    for (const auto& [key, value] : t.as_table()) {
+        if (value.is_table()) continue;
+        s.switches.emplace_back(toml_key(key), value.is_string()
+                                                   ? quoted_text(value.as_string().str)
+                                                   : toml::format(value));
+    }
+    std::sort(s.switches.begin(), s.switches.end());
+}
+
 bool read_whole_file(const std::filesystem::path& path, std::string& out) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
@@ -273,6 +296,7 @@ UserSettings load_user_settings(const std::filesystem::path& path) {
     });
     with_table(root, "vostrel_timing", [&](const toml::value& t) { read_timing(t, s); });
     with_table(root, "controller", [&](const toml::value& t) { read_controller(t, s); });
+    with_table(root, "switches", [&](const toml::value& t) { read_switches(t, s); });
     return s;
 }
 

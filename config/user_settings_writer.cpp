@@ -163,6 +163,10 @@ std::string settings_text(const UserSettings& s) {
     if (s.has_timing_mode) f.text("mode = ", s.timing_mode);
     if (s.has_extra_early) f.line("extra_early = ", s.extra_early);
     if (s.has_extra_late) f.line("extra_late = ", s.extra_late);
+
+    if (!s.switches.empty()) f.raw("\n[switches]\n");
+    for (const auto& [key, value] : s.switches)
+        f.raw((key + " = " + value + "\n").c_str());
     return f.str();
 }
 

@@ -19,6 +19,7 @@
 #include "debug/run_control_commands.h"
 #include "debug/screenshot_commands.h"
 #include "debug/state_view_commands.h"
+#include "debug/switch_commands.h"
 
 extern "C" const DebugCommand s_commands[] = {
     {"phase_profile", handle_phase_profile},
@@ -250,6 +251,9 @@ extern "C" const DebugCommand s_commands[] = {
     {"xprobe_arm", handle_xprobe_arm},
     {"xprobe_watch", handle_xprobe_watch},
     {"ce_profile", handle_ce_profile},
+    // The PSX_ switches
+    {"switch_get", handle_switch_get},
+    {"switch_set", handle_switch_set},
     // Screenshots and GPU captures, savestates and run control, frame history, media/GTE state
     {"screenshot", handle_screenshot},
     {"screenshot_file", handle_screenshot_file},

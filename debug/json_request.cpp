@@ -6,10 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-// Just past the key's quoted name and the spaces and colons after it; null when absent.
-const char* find_value(const char* line, const char* key) {
+extern "C" const char* json_key_value(const char* line, const char* key) {
     if (!line || !key) return nullptr;
     const size_t n = std::strlen(key);
     for (const char* p = std::strchr(line, '"'); p; p = std::strchr(p + 1, '"')) {
@@ -22,10 +19,8 @@ const char* find_value(const char* line, const char* key) {
     return nullptr;
 }
 
-} // namespace
-
 extern "C" char* json_get_str(const char* line, const char* key, char* buf, int size) {
-    const char* v = find_value(line, key);
+    const char* v = json_key_value(line, key);
     if (!v || !buf || size <= 0) return nullptr;
     int n = 0;
     if (*v == '"') {
@@ -45,7 +40,7 @@ extern "C" char* json_get_str(const char* line, const char* key, char* buf, int 
 }
 
 extern "C" int json_get_long(const char* line, const char* key, long* out) {
-    const char* v = find_value(line, key);
+    const char* v = json_key_value(line, key);
     if (!v) return 0;
     if (*v == '"') ++v;
     if (!(*v == '-' || (*v >= '0' && *v <= '9'))) return 0;

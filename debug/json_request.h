@@ -7,6 +7,9 @@
 extern "C" {
 #endif
 
+/* Just past the key's quoted name and the spaces and colons after it: where its value begins.
+   Null when the key is absent. */
+const char* json_key_value(const char* line, const char* key);
 /* The value of key: quoted values up to the closing quote, others up to a space, comma, closing
    brace or the end; at most size - 1 characters, always terminated. An unquoted all-digit value
    is rewritten as "0x%llX" of its decimal value. Returns buf, or null when the key is absent. */

@@ -133,6 +133,16 @@ CommandLineResult parse_command_line(int argc, const char* const* argv, StartupO
     return {};
 }
 
+std::optional<std::string> command_line_game_path(int argc, const char* const* argv) {
+    std::optional<std::string> game;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (!takes_value(argv[i])) continue;
+        if (!std::strcmp(argv[i], "--game")) game = argv[i + 1];
+        ++i;
+    }
+    return game;
+}
+
 void apply_headless_env(StartupOptions& options) {
     const char* v = psx_env_live("PSX_HEADLESS");
     if (v && v[0] && v[0] != '0') options.headless = options.no_launcher = true;

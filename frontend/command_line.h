@@ -38,6 +38,9 @@ struct CommandLineResult {
 // a whole number in 1..65535.
 CommandLineResult parse_command_line(int argc, const char* const* argv, StartupOptions& options,
                                      PsxNetplayConfig& netplay);
+// The value of --game as parse_command_line would take it (the last one given), found without
+// parsing anything else or reporting anything.
+std::optional<std::string> command_line_game_path(int argc, const char* const* argv);
 // PSX_HEADLESS set, not empty and not beginning with "0" works like --headless.
 void apply_headless_env(StartupOptions& options);
 void print_usage(std::FILE* out);

@@ -330,5 +330,8 @@ void apply_launcher_play(const LauncherAnswer& a, const ProjectValues& project,
         session.deadzone[p] = r.pad_deadzone[p];
     }
     session.controller_deadzone = r.deadzone;
-    CorvaneV4::save_user_settings(ctx.exe_dir / "settings.toml", r);
+    // The launcher shows no switches: the table goes back as the file holds it now.
+    const fs::path settings = ctx.exe_dir / "settings.toml";
+    r.switches = CorvaneV4::load_user_settings(settings).switches;
+    CorvaneV4::save_user_settings(settings, r);
 }

@@ -62,8 +62,12 @@ void apply_idle_skip(const CorvaneV4::RuntimeConfig& rt) {
         g_idle_skip_enabled = v[0] == '1' ? 1 : 0;
     else
         g_idle_skip_enabled = rt.idle_skip ? 1 : 0;
-    std::printf("corvane: idle_skip %s%s\n", g_idle_skip_enabled ? "enabled" : "disabled",
-                v ? " (environment override)" : "");
+    // The switch may come from a [switches] table as well as from the environment.
+    const char* why = !v ? ""
+                      : psx_switch_state("PSX_IDLE_SKIP").layer == PSX_SWITCH_ENVIRONMENT
+                          ? " (environment override)"
+                          : " ([switches] override)";
+    std::printf("corvane: idle_skip %s%s\n", g_idle_skip_enabled ? "enabled" : "disabled", why);
 }
 
 void apply_presentation(const GameConfig& cfg) {

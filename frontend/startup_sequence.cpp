@@ -1,5 +1,6 @@
 #include "frontend/startup_sequence.h"
 
+#include "config/switch_store.h"
 #include "debug/crash_trace.h"
 #include "debug/diagnostics_files.h"
 #include "frontend/frontend_state.h"
@@ -15,6 +16,8 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -30,6 +33,21 @@ std::string find_project_file(const StartupOptions& options, const char* argv0) 
         return found.empty() ? given : found.string();
     }
     return resolve_existing_runtime_path("game.toml", argv0).string();
+}
+
+// The [switches] tables of the player's and the game's files go into the switch store before
+// anything reads a switch, so every switch a file may set sees the file, the ones read first
+// (netplay, headless) included. Returns the refused keys.
+std::vector<std::string> load_switch_files(int argc, char** argv) {
+    StartupOptions options;
+    options.game_path = command_line_game_path(argc, argv);
+    const char* argv0 = argc > 0 ? argv[0] : nullptr;
+    std::vector<std::string> errors = CorvaneV4::switch_store_load_file(
+        exe_dir_from_argv(argv0) / "settings.toml", PSX_SWITCH_USER_FILE);
+    const std::string project = find_project_file(options, argv0);
+    for (std::string& e : CorvaneV4::switch_store_load_file(project, PSX_SWITCH_GAME_FILE))
+        errors.push_back(std::move(e));
+    return errors;
 }
 
 bool load_project(StartupState& st, const char* argv0) {
@@ -128,6 +146,7 @@ void settle_diagnostics_folder(const fs::path& state_dir) {
 int run_startup(int argc, char** argv, StartupState& st) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
+    const std::vector<std::string> switch_errors = load_switch_files(argc, argv);
     // Parsing only fills records, so a request for the usage text is answered before the
     // program starts anything or says it started.
     psx_netplay_config_defaults(&st.netplay);
@@ -142,6 +161,8 @@ int run_startup(int argc, char** argv, StartupState& st) {
         return 0;
     }
     std::fprintf(stderr, "corvane: main() entered\n");
+    for (const std::string& error : switch_errors)
+        std::fprintf(stderr, "corvane: %s\n", error.c_str());
     std::fflush(stderr);
     launcher_boot_timing_mark("host:main_enter");
     const char* argv0 = argc > 0 ? argv[0] : nullptr;

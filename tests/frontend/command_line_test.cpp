@@ -313,3 +313,25 @@ TEST_F(LauncherDecision, MatrixOfSwitches) {
 }
 
 } // namespace
+
+// The early look for the project file finds the --game the full parse takes, and only it.
+TEST(CommandLine, TheGamePathIsFoundAsTheParseTakesIt) {
+    const std::vector<std::vector<const char*>> cases = {
+        {},
+        {"--game", "a.toml"},
+        {"bios.bin", "--game", "a.toml", "--headless"},
+        {"--game", "a.toml", "--game", "b.toml"},
+        {"--bios", "--game", "x.bin"},
+        {"--window-title", "--game"},
+        {"--game"},
+        {"--disc", "d.cue", "--game", "g.toml", "extra", "more"},
+    };
+    for (const auto& args : cases) {
+        const Parsed p = parse(args);
+        std::vector<const char*> argv = args;
+        argv.insert(argv.begin(), "corvane");
+        EXPECT_EQ(command_line_game_path(static_cast<int>(argv.size()), argv.data()),
+                  p.options.game_path)
+            << (args.empty() ? "" : args.back());
+    }
+}

@@ -157,6 +157,25 @@ TEST_F(LauncherResults, PlayCopiesTheChoicesBackAndSavesThem) {
         EXPECT_EQ(text.find(gone), std::string::npos) << gone;
 }
 
+// The launcher has no page for switches: its save keeps the player's [switches] table, the
+// keys the store refuses included, and rewrites everything else.
+TEST_F(LauncherResults, PlayKeepsTheSwitchesTableOfTheSettingsFile) {
+    write_file("exe/settings.toml", "[video]\nrenderer = \"vulkan\"\n[switches]\n"
+                                    "PSX_LANG = \"fr\"\nPSX_HEADLESS = \"yes\"\n"
+                                    "PSX_REWIND_INTERVAL = 8\n");
+    answer.renderer = 0;
+    act(kLauncherPlay);
+    const std::string keys = toml_keys_by_python(dir() / "exe/settings.toml");
+    EXPECT_NE(keys.find("switches.PSX_HEADLESS\nswitches.PSX_LANG\nswitches.PSX_REWIND_INTERVAL\n"),
+              std::string::npos)
+        << keys;
+    const CorvaneV4::UserSettings back = CorvaneV4::load_user_settings(dir() / "exe/settings.toml");
+    EXPECT_EQ(back.renderer, 0);
+    const std::vector<std::pair<std::string, std::string>> table = {
+        {"PSX_HEADLESS", "\"yes\""}, {"PSX_LANG", "\"fr\""}, {"PSX_REWIND_INTERVAL", "8"}};
+    EXPECT_EQ(back.switches, table);
+}
+
 TEST_F(LauncherResults, PlayerDevicesFromTheLaunchersKinds) {
     const struct {
         int kind;

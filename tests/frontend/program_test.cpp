@@ -187,6 +187,91 @@ TEST_F(Program, AProjectFileBesideTheProgramIsFound) {
     EXPECT_TRUE(contains(r.out, "corvane: overlay_region_floor = 0x98000 (game text end)\n"));
 }
 
+// A [switches] table in the game's or the player's file sets a switch as the environment does;
+// where several give it, the environment wins over the game's file and that over the player's.
+TEST_F(Program, SwitchesInTheTomlFilesDecideWhatTheEnvironmentLeavesUnset) {
+    write_file("bin/.gitignore", "");
+    const std::string game = "[game]\nname = \"Sw\"\nid = \"SLUS-00002\"\nexe = \"boot.exe\"\n"
+                             "load_address = \"0x80010000\"\nentry_pc = \"0x80010000\"\n"
+                             "text_size = \"0x88000\"\n[recompiler]\nseeds = \"s.toml\"\n";
+    const struct {
+        const char* game_switches;
+        const char* user_switches;
+        std::vector<std::string> env;
+        const char* idle_skip; // the line the run prints
+    } cases[] = {
+        {"", "", {}, "corvane: idle_skip disabled\n"},
+        {"PSX_IDLE_SKIP = true\n", "", {}, "corvane: idle_skip enabled ([switches] override)\n"},
+        {"", "PSX_IDLE_SKIP = true\n", {}, "corvane: idle_skip enabled ([switches] override)\n"},
+        {"PSX_IDLE_SKIP = true\n",
+         "PSX_IDLE_SKIP = false\n",
+         {},
+         "corvane: idle_skip enabled ([switches] override)\n"},
+        {"PSX_IDLE_SKIP = false\n",
+         "PSX_IDLE_SKIP = true\n",
+         {},
+         "corvane: idle_skip disabled ([switches] override)\n"},
+        {"PSX_IDLE_SKIP = true\n",
+         "",
+         {"PSX_IDLE_SKIP=0"},
+         "corvane: idle_skip disabled (environment override)\n"},
+    };
+    for (const auto& c : cases) {
+        write_file("bin/game.toml", game + "[switches]\n" + c.game_switches);
+        write_file("bin/settings.toml", std::string("[switches]\n") + c.user_switches);
+        const ProgramRun r = run({"--headless"}, c.env);
+        EXPECT_TRUE(contains(r.out, c.idle_skip))
+            << c.game_switches << "|" << c.user_switches << "\n"
+            << r.out << r.err;
+    }
+}
+
+// A player's switch read before anything else is loaded (headless, which decides whether the
+// launcher runs) obeys the file too; a bad key is named with its file and the type wanted, and
+// the rest of the file still applies.
+TEST_F(Program, ThePlayersFileSwitchesTheLauncherOffAndABadKeyLosesNothingElse) {
+    const std::string settings = (exe_dir() / "settings.toml").string();
+    const struct {
+        const char* switches;
+        std::vector<std::string> env;
+        bool attempted;
+        const char* error;
+    } cases[] = {
+        {"PSX_HEADLESS = true\n", {}, false, nullptr},
+        {"PSX_HEADLESS = true\n", {"PSX_HEADLESS=0"}, true, nullptr},
+        {"PSX_HEADLESS = \"yes\"\nPSX_NO_LAUNCHER = true\n",
+         {},
+         false,
+         ": [switches] PSX_HEADLESS: expected a boolean (true or false) for a flag switch\n"},
+        {"PSX_HEADLESS = \"yes\"\n",
+         {},
+         true,
+         ": [switches] PSX_HEADLESS: expected a boolean (true or false) for a flag switch\n"},
+        {"PSX_EXIT_HALT = true\nPSX_HEADLESS = true\n",
+         {},
+         false,
+         ": [switches] PSX_EXIT_HALT: a debug switch, set only from the environment or the debug "
+         "server\n"},
+    };
+    for (const auto& c : cases) {
+        write_file("bin/settings.toml", std::string("[switches]\n") + c.switches);
+        std::vector<std::string> env = c.env;
+        env.push_back("PSX_LAUNCHER_BOOT_TIMING=1");
+        const ProgramRun r = run({}, env);
+        SCOPED_TRACE(c.switches);
+        EXPECT_TRUE(contains(r.err, "start-up done")) << r.err;
+        EXPECT_EQ(contains(r.err, " host:before_sdl_init\n"), c.attempted) << r.err;
+        if (c.error) {
+            EXPECT_TRUE(contains(r.err, "corvane: " + settings + c.error)) << r.err;
+        } else {
+            EXPECT_FALSE(contains(r.err, "[switches]")) << r.err;
+        }
+        // The table is the player's: nothing rewrote the file.
+        EXPECT_EQ(read_file_bytes(exe_dir() / "settings.toml"),
+                  std::string("[switches]\n") + c.switches);
+    }
+}
+
 // The card-wait workaround reads one game's fixed addresses: only a project that asks gets it.
 TEST_F(Program, TheCardWaitWorkaroundIsArmedOnlyByTheProjectThatAsks) {
     const std::string game = "[game]\nname = \"Card\"\nid = \"SLUS-00002\"\nexe = \"boot.exe\"\n"
