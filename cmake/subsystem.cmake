@@ -122,3 +122,23 @@ function(corvane_link_runtime_with_unit target)
   list(JOIN libraries "," group)
   target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${group}>" corvane_deps)
 endfunction()
+
+# Fails when a dependency between subsystems (USES or UPWARD) closes a cycle not recorded in
+# cmake/uses_cycles.txt. The recorded cycles are the ones still to be broken; a new one would make
+# the layers harder to separate again. tools/uses_graph.py prints the graph and its cycles.
+function(corvane_check_uses_cycles)
+  set(list ${CMAKE_SOURCE_DIR}/cmake/uses_cycles.txt)
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/uses_graph.py
+            --root ${CMAKE_SOURCE_DIR} --check ${list}
+    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(out)
+    message(STATUS "${out}")
+  endif()
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "The subsystems' USES and UPWARD lists make a new cycle:\n${err}"
+                        "Call down instead (a hook the lower folder declares and the higher one "
+                        "fills), or move the function to the folder that owns its state.")
+  endif()
+endfunction()

@@ -9,6 +9,7 @@
 #include "core/util/env_switch.h"
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
+#include "core/layer_hooks.h"
 #include "core/lockstep.h"
 #include "core/mips_isa.h"
 #include "core/relaxed_atomic.h"
@@ -20,7 +21,6 @@
 #include "core/session_values.h"
 #include "input/sio.h"
 #include "overlay/overlay_escape.h"
-#include "state/state_polls.h"
 
 #include <cstdio>
 #include <cstring>
@@ -109,10 +109,7 @@ void record_last_check(uint32_t pc) {
 }
 
 void run_polls(CPUState* cpu, uint32_t pc) {
-    savestate_poll(cpu, pc);
-    psx_netplay_poll_snap(cpu, pc);
-    psx_selfcheck_poll(cpu, pc);
-    psx_rewind_poll(cpu, pc);
+    g_layer_hooks.state.check_point_poll(cpu, pc);
 }
 
 void record_outcome(uint16_t outcome) {
@@ -281,8 +278,7 @@ enum RestoreRule : int {
 RestoreRule restore_rule() {
     const long long r = psx_env_int("PSX_SAME_THREAD_RESTORE", kRestoreAuto);
     if (r < kRestoreNever || r > kRestoreSameThreadEscape)
-        return (psx_selfcheck_enabled() || psx_netplay_active()) ? kRestoreSameThreadEscape
-                                                                 : kRestoreBackAtEpc;
+        return g_layer_hooks.state.rollback_on() ? kRestoreSameThreadEscape : kRestoreBackAtEpc;
     return static_cast<RestoreRule>(r);
 }
 

@@ -4,6 +4,7 @@
 #include "core/cycle_clock.h"
 #include "core/dispatcher.h"
 #include "core/util/env_switch.h"
+#include "core/layer_hooks.h"
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "core/traps.h"
@@ -11,8 +12,6 @@
 #include "platform/lazy_array.h"
 #include "core/session_values.h"
 #include "media/cdrom.h"
-#include "mods/dispatch_hooks.h"
-#include "state/boot_state.h"
 
 #include <cctype>
 #include <cerrno>
@@ -67,7 +66,7 @@ void mark_started(CPUState* cpu) {
     dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
     cdrom_notify_game_started();
-    boot_state_trigger_capture(cpu);
+    g_layer_hooks.state.game_started(cpu);
 }
 
 bool is_armed(uint32_t target) {
@@ -85,7 +84,7 @@ bool is_separator(char c) {
 extern "C" void fntrace_record(CPUState* cpu, uint32_t target) {
     const uint32_t ra = cpu->gpr[kRa];
     const uint32_t sp = cpu->gpr[kSp];
-    mod_runtime_on_dispatch(target);
+    g_layer_hooks.mods.plan_on_dispatch(target);
 
     PsxDispTailEntry& tail = g_disp_tail[g_disp_tail_seq++ & (PSX_DISP_TAIL_SIZE - 1)];
     tail = PsxDispTailEntry{psx_get_cycle_count(), target, ra, sp};
@@ -100,7 +99,7 @@ extern "C" void fntrace_record(CPUState* cpu, uint32_t target) {
         s_spdom_prev_sp = sp;
     }
 
-    text_xlate_on_dispatch(cpu, target);
+    g_layer_hooks.mods.text_on_dispatch(cpu, target);
     if (parity_trace_is_armed())
         parity_trace_record(PARITY_EVENT_FUNCTION_ENTRY, target, ra, sp, target, parity_rw_cb, cpu);
 

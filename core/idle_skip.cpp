@@ -5,6 +5,7 @@
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
+#include "core/layer_hooks.h"
 #include "core/lockstep.h"
 #include "core/memory.h"
 #include "core/precise_slice.h"
@@ -12,7 +13,6 @@
 #include "core/util/env_switch.h"
 #include "input/sio.h"
 #include "media/cdrom.h"
-#include "state/state_polls.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -177,7 +177,7 @@ extern "C" void psx_idle_detector_reset(uint64_t cycle) {
 extern "C" int psx_idle_skip_is_enabled(void) {
     // Off is off whatever else holds: the check points ask this at every branch.
     if (g_idle_skip_enabled == 0) return 0;
-    if (psx_netplay_active() || psx_selfcheck_enabled()) return 0;
+    if (g_layer_hooks.state.rollback_on()) return 0;
     if (g_idle_skip_enabled < 0) {
         const char* v = psx_env_str("PSX_IDLE_SKIP");
         g_idle_skip_enabled = (v && v[0] == '1') ? 1 : 0;

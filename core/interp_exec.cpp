@@ -5,11 +5,11 @@
 #include "core/mips_isa.h"
 #include "core/mips_insn_list.h"
 #include "core/dirty_ram_interp.h"
+#include "core/enhancement_hooks.h"
 #include "core/exception_entry.h"
 #include "core/generated_contract.h"
 #include "core/icache.h"
 #include "core/interp_maps.h"
-#include "core/interp_ws_sites.h"
 #include "core/load_delay.h"
 #include "core/load_timing.h"
 #include "core/lockstep.h"
@@ -17,9 +17,6 @@
 #include "core/traps.h"
 #include "core/unit_latency.h"
 #include "gpu/gte/gte.h"
-#include "gpu/gte/gte_side_controls.h"
-#include "gpu/gte/pgxp.h"
-#include "gpu/widescreen_cull.h"
 
 #include <cstring>
 
@@ -310,7 +307,7 @@ inline int branch(CPUState* cpu, uint32_t pc, bool taken, int32_t simm, bool exe
 }
 
 inline void pgxp_alu(CPUState* cpu, uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
-    if (g_pgxp_active) psx_pgxp_alu(cpu, word, result, a, b);
+    if (g_pgxp_active) g_enhancement_hooks.vertex.alu(cpu, word, result, a, b);
 }
 
 // A write to SR or CAUSE that leaves a software interrupt pending and enabled is taken before
@@ -351,7 +348,7 @@ inline uint32_t ws_result(uint32_t*, uint32_t, uint32_t, uint32_t, uint32_t, uin
 }
 #define WS_BACKDROP(key_)                                                                          \
     template <> inline bool ws_replaces<key_>(CPUState * cpu, uint32_t pc, uint32_t word) {        \
-        return interp_ws_backdrop(cpu, pc, word);                                                  \
+        return g_enhancement_hooks.ws.backdrop(cpu, pc, word);                                     \
     }
 WS_BACKDROP(insn_key_FN(MIPS_FN_ADDU))
 WS_BACKDROP(insn_key_FN(MIPS_FN_OR))
@@ -365,15 +362,15 @@ WS_BACKDROP(insn_key_OP(MIPS_OP_ADDIU))
         (void)r, (void)pc, (void)word, (void)rs, (void)x, (void)y;                                 \
         return expr_;                                                                              \
     }
-WS_RESULT(insn_key_FN(MIPS_FN_SUB), rs == 0 ? interp_ws_negsub(pc, y, v) : v)
-WS_RESULT(insn_key_FN(MIPS_FN_SUBU), rs == 0 ? interp_ws_negsub(pc, y, v) : v)
-WS_RESULT(insn_key_FN(MIPS_FN_SLT), interp_ws_slt(r, pc, word, v))
-WS_RESULT(insn_key_FN(MIPS_FN_SLTU), interp_ws_sltu(pc, word, v))
-WS_RESULT(insn_key_OP(MIPS_OP_ADDI), interp_ws_addi(pc, word, x, v))
-WS_RESULT(insn_key_OP(MIPS_OP_ADDIU), interp_ws_addi(pc, word, x, v))
-WS_RESULT(insn_key_OP(MIPS_OP_SLTI), interp_ws_slti(r, pc, word, x, v))
-WS_RESULT(insn_key_OP(MIPS_OP_SLTIU), interp_ws_sltiu(pc, word, x, v))
-WS_RESULT(insn_key_OP(MIPS_OP_LUI), interp_ws_lui(pc, word, v))
+WS_RESULT(insn_key_FN(MIPS_FN_SUB), rs == 0 ? g_enhancement_hooks.ws.negsub(pc, y, v) : v)
+WS_RESULT(insn_key_FN(MIPS_FN_SUBU), rs == 0 ? g_enhancement_hooks.ws.negsub(pc, y, v) : v)
+WS_RESULT(insn_key_FN(MIPS_FN_SLT), g_enhancement_hooks.ws.slt(r, pc, word, v))
+WS_RESULT(insn_key_FN(MIPS_FN_SLTU), g_enhancement_hooks.ws.sltu(pc, word, v))
+WS_RESULT(insn_key_OP(MIPS_OP_ADDI), g_enhancement_hooks.ws.addi(pc, word, x, v))
+WS_RESULT(insn_key_OP(MIPS_OP_ADDIU), g_enhancement_hooks.ws.addi(pc, word, x, v))
+WS_RESULT(insn_key_OP(MIPS_OP_SLTI), g_enhancement_hooks.ws.slti(r, pc, word, x, v))
+WS_RESULT(insn_key_OP(MIPS_OP_SLTIU), g_enhancement_hooks.ws.sltiu(pc, word, x, v))
+WS_RESULT(insn_key_OP(MIPS_OP_LUI), g_enhancement_hooks.ws.lui(pc, word, v))
 #undef WS_RESULT
 
 // The immediate operand k and the precise-vertex operands by format.
@@ -491,26 +488,26 @@ __attribute__((always_inline)) inline int exec_special(CPUState* cpu, uint32_t p
     case MIPS_FN_MULT:
         issue<kRolesSpecial[MIPS_FN_MULT]>(cpu, rs, rt, rd);
         psx_gen_mult(cpu, a, b);
-        if (g_pgxp_active) psx_pgxp_muldiv(cpu, word, cpu->hi, cpu->lo, a, b);
+        if (g_pgxp_active) g_enhancement_hooks.vertex.muldiv(cpu, word, cpu->hi, cpu->lo, a, b);
         break;
     case MIPS_FN_MULTU: {
         issue<kRolesSpecial[MIPS_FN_MULTU]>(cpu, rs, rt, rd);
         const uint64_t p = uint64_t(a) * b;
         cpu->hi = uint32_t(p >> 32);
         cpu->lo = uint32_t(p);
-        if (g_pgxp_active) psx_pgxp_muldiv(cpu, word, cpu->hi, cpu->lo, a, b);
+        if (g_pgxp_active) g_enhancement_hooks.vertex.muldiv(cpu, word, cpu->hi, cpu->lo, a, b);
         psx_muldiv_set(cpu, psx_mult_latency_u(a));
         break;
     }
     case MIPS_FN_DIV:
         issue<kRolesSpecial[MIPS_FN_DIV]>(cpu, rs, rt, rd);
         psx_gen_div(cpu, a, b);
-        if (g_pgxp_active) psx_pgxp_muldiv(cpu, word, cpu->hi, cpu->lo, a, b);
+        if (g_pgxp_active) g_enhancement_hooks.vertex.muldiv(cpu, word, cpu->hi, cpu->lo, a, b);
         break;
     case MIPS_FN_DIVU:
         issue<kRolesSpecial[MIPS_FN_DIVU]>(cpu, rs, rt, rd);
         psx_gen_divu(cpu, a, b);
-        if (g_pgxp_active) psx_pgxp_muldiv(cpu, word, cpu->hi, cpu->lo, a, b);
+        if (g_pgxp_active) g_enhancement_hooks.vertex.muldiv(cpu, word, cpu->hi, cpu->lo, a, b);
         break;
     default:
         issue_by_roles(cpu, kRolesSpecial[mips_funct(word)], rs, rt, rd);
@@ -562,19 +559,19 @@ int exec_cop2(CPUState* cpu, uint32_t pc, uint32_t word) {
         v = gte_read_data(cpu, rd);
         cpu->gpr[rt] = v;
         cpu->gpr[0] = 0;
-        if (g_pgxp_active) psx_pgxp_cop2(cpu, word, v, 0);
+        if (g_pgxp_active) g_enhancement_hooks.vertex.cop2(cpu, word, v, 0);
         return 0;
     case MIPS_COP_CF:
         psx_gte_read(cpu, rt);
         v = gte_read_ctrl(cpu, rd);
         cpu->gpr[rt] = v;
         cpu->gpr[0] = 0;
-        if (g_pgxp_active) psx_pgxp_cop2(cpu, word, v, 0);
+        if (g_pgxp_active) g_enhancement_hooks.vertex.cop2(cpu, word, v, 0);
         return 0;
     case MIPS_COP_MT:
         psx_gte_stall(cpu);
         gte_write_data(cpu, rd, cpu->gpr[rt]);
-        if (g_pgxp_active) psx_pgxp_cop2(cpu, word, cpu->gpr[rt], 0);
+        if (g_pgxp_active) g_enhancement_hooks.vertex.cop2(cpu, word, cpu->gpr[rt], 0);
         return 0;
     case MIPS_COP_CT:
         psx_gte_stall(cpu);
@@ -619,7 +616,7 @@ __attribute__((always_inline)) inline int exec_memory(CPUState* cpu, uint32_t pc
             return address_error(cpu, pc, address, kExcAdEL);
         }
         v = psx_cyc_load_word(cpu, address, rt, base_mask);
-        if (g_ws_interp_hooks) v = interp_ws_lw(pc, v);
+        if (g_ws_interp_hooks) v = g_enhancement_hooks.ws.lw(pc, v);
         break;
     case MIPS_OP_LWL:
         v = psx_gen_lwl_merge(r[rt], psx_cyc_load_word(cpu, address & ~3u, rt, base_mask), address);
@@ -631,21 +628,21 @@ __attribute__((always_inline)) inline int exec_memory(CPUState* cpu, uint32_t pc
         g_debug_last_store_pc = pc;
         v = r[rt] & 0xFF;
         cpu->write_byte(address, v);
-        if (g_pgxp_active) psx_pgxp_store(cpu, word, address, v);
+        if (g_pgxp_active) g_enhancement_hooks.vertex.store(cpu, word, address, v);
         return 0;
     case MIPS_OP_SH:
         if (address & 1) return address_error(cpu, pc, address, kExcAdES);
         g_debug_last_store_pc = pc;
         v = r[rt] & 0xFFFF;
-        if (g_ws_interp_hooks) v = interp_ws_sh(pc, v);
+        if (g_ws_interp_hooks) v = g_enhancement_hooks.ws.sh(pc, v);
         cpu->write_half(address, v);
-        if (g_pgxp_active) psx_pgxp_store(cpu, word, address, v);
+        if (g_pgxp_active) g_enhancement_hooks.vertex.store(cpu, word, address, v);
         return 0;
     case MIPS_OP_SW:
         if (address & 3) return address_error(cpu, pc, address, kExcAdES);
         g_debug_last_store_pc = pc;
         cpu->write_word(address, r[rt]);
-        if (g_pgxp_active) psx_pgxp_store(cpu, word, address, r[rt]);
+        if (g_pgxp_active) g_enhancement_hooks.vertex.store(cpu, word, address, r[rt]);
         return 0;
     case MIPS_OP_SWL:
     case MIPS_OP_SWR: {
@@ -654,7 +651,7 @@ __attribute__((always_inline)) inline int exec_memory(CPUState* cpu, uint32_t pc
         const uint32_t mem = cpu->read_word(aligned);
         cpu->write_word(aligned, op == MIPS_OP_SWL ? swl_merge(mem, r[rt], address)
                                                    : swr_merge(mem, r[rt], address));
-        if (g_pgxp_active) psx_pgxp_store(cpu, word, address, r[rt]);
+        if (g_pgxp_active) g_enhancement_hooks.vertex.store(cpu, word, address, r[rt]);
         return 0;
     }
     default:
@@ -662,7 +659,7 @@ __attribute__((always_inline)) inline int exec_memory(CPUState* cpu, uint32_t pc
     }
     r[rt] = v;
     r[0] = 0;
-    if (g_pgxp_active) psx_pgxp_load(cpu, word, address, v);
+    if (g_pgxp_active) g_enhancement_hooks.vertex.load(cpu, word, address, v);
     return 0;
 }
 
@@ -673,14 +670,16 @@ int exec_gte_memory(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t op) {
     if (op == MIPS_OP_LWC2) {
         const uint32_t v = psx_cyc_lwc2_read(cpu, address);
         gte_write_data(cpu, rt, v);
-        if (g_pgxp_active) psx_pgxp_cop2(cpu, word, v, address);
+        if (g_pgxp_active) g_enhancement_hooks.vertex.cop2(cpu, word, v, address);
         return 0;
     }
     g_debug_last_store_pc = pc;
     const uint32_t v = gte_read_data(cpu, rt);
     cpu->write_word(address, v);
-    gte_precision_store_word(address, rt);
-    if (g_pgxp_active) psx_pgxp_cop2(cpu, word, v, address);
+    if (g_pgxp_active) {
+        g_enhancement_hooks.vertex.gte_store_word(address, rt);
+        g_enhancement_hooks.vertex.cop2(cpu, word, v, address);
+    }
     return 0;
 }
 
@@ -724,7 +723,8 @@ __attribute__((always_inline)) inline int execute(CPUState* cpu, uint32_t pc, ui
         default:
             return unsupported(pc, word, "REGIMM rt");
         }
-        if (rt == MIPS_RI_BLTZ && g_ws_interp_hooks) taken = interp_ws_bltz(pc, a, taken);
+        if (rt == MIPS_RI_BLTZ && g_ws_interp_hooks)
+            taken = g_enhancement_hooks.ws.bltz(pc, a, taken);
         if (rt & MIPS_RI_BLTZAL) r[kRa] = pc + 8;
         return branch<kRegion, kInSlot>(cpu, pc, taken, simm, exec_bit);
     }

@@ -7,6 +7,7 @@
 #include "core/exception_entry.h"
 #include "core/interp_blocks.h"
 #include "core/interrupts.h"
+#include "core/layer_hooks.h"
 #include "core/memory.h"
 #include "core/mips_isa.h"
 #include "core/traps.h"
@@ -15,7 +16,6 @@
 #include "core/session_values.h"
 #include "overlay/data_shard.h"
 #include "overlay/overlay_escape.h"
-#include "state/state_polls.h"
 
 #include <cstdio>
 #include <cstring>
@@ -348,7 +348,7 @@ bool scheduler_pass(CPUState* cpu) {
         return true;
     }
     uint32_t recovered = 0;
-    if (psx_netplay_rb_recover_null_pc(cpu, &recovered) && recovered != 0) {
+    if (g_layer_hooks.state.recover_null_pc(cpu, &recovered) && recovered != 0) {
         g_sched_escape = PsxSchedEscape{PSX_ESC_RESUME_AT, 0, recovered};
         return true;
     }

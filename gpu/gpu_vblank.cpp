@@ -5,9 +5,7 @@
 #include "gpu/widescreen.h"
 
 #include "core/interrupts.h"
-#include "input/sio.h"
-#include "mods/mod_runtime_hooks.h"
-#include "state/netplay.h"
+#include "core/layer_hooks.h"
 
 #include <climits>
 
@@ -54,11 +52,11 @@ extern "C" void gpu_vblank_tick(void) {
     roll_draw_offset_statistic();
     roll_split_screen_ages();
     gpustat_poll_count = 0;
-    mod_runtime_on_vblank();
-    sio_oxl_card_unstick_pump();
+    g_layer_hooks.mods.on_vblank();
+    g_layer_hooks.input.vblank_pump();
     psx_irq_raise(PSX_IRQ_VBLANK, 0);
     if (!s_vblank_callback) return;
-    if (!psx_netplay_active())
+    if (!g_layer_hooks.state.netplay_on())
         s_vblank_callback();
     else
         gpu_vblank_arm_deferred_present();

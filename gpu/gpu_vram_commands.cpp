@@ -1,11 +1,11 @@
 // GP0 VRAM commands (fill, copy, CPU-to-VRAM and VRAM-to-CPU set-up and commit) and the
 // drawing-environment commands.
+#include "core/layer_hooks.h"
 #include "gpu/gpu_captures.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_primitives.h"
 #include "gpu/widescreen.h"
 
-#include "mods/mod_runtime_hooks.h"
 #include "render/gr_backend.h"
 
 #include <algorithm>
@@ -131,7 +131,7 @@ extern "C" void gp0_commit_cpu_to_vram(void) {
         s_d24_upload_x1 = std::max(s_d24_upload_x1, uint32_t(std::min(x + w, int(GPU_VRAM_WIDTH))));
     gp0_state = GP0_IDLE;
     vram_write_remaining = 0;
-    text_xlate_vram_upload(x, y, w, h);
+    g_layer_hooks.mods.vram_upload(x, y, w, h);
 }
 
 extern "C" void gp0_exec_draw_mode(void) {

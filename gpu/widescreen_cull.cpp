@@ -11,6 +11,7 @@
 #include "gpu/widescreen_backdrop.h"
 #include "gpu/widescreen_config.h"
 #include "gpu/widescreen_cone.h"
+#include "gpu/widescreen_interp_sites.h"
 #include "gpu/widescreen_setup.h"
 
 #include <algorithm>
@@ -20,7 +21,6 @@
 extern "C" {
 uint64_t ws_angle_calls = 0, ws_angle_43_identity = 0;
 uint32_t ws_angle_max_vanilla = 0, ws_angle_max_widened = 0;
-uint8_t g_ws_interp_hooks = 0;
 }
 
 namespace {
@@ -215,8 +215,10 @@ void ws_interp_hooks_refresh(void) {
     const uint32_t lists = s_bias.n | s_slti.n | s_range.n | s_slti_lower.n | s_negsub.n |
                            s_vxrange.n | s_depth.n | s_plane_nx.n | s_xclip_load.n;
     const uint32_t keyed = s_keep_n | s_angle_n | s_signed_bound_n;
-    g_ws_interp_hooks = (lists | keyed | gpu_ws_aspect_cone_site_count() | ws_backdrop_site_n |
-                         uint32_t(ws_auto_screen_x_cfg) | uint32_t(ws_auto_backdrop_on_cfg)) != 0;
+    const bool on = (lists | keyed | gpu_ws_aspect_cone_site_count() | ws_backdrop_site_n |
+                     uint32_t(ws_auto_screen_x_cfg) | uint32_t(ws_auto_backdrop_on_cfg)) != 0;
+    if (on) ws_interp_sites_install();
+    g_ws_interp_hooks = on;
 }
 
 int psx_ws_auto_cull_on(void) {

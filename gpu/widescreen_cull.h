@@ -3,6 +3,8 @@
  * instruction sites or at screen-edge tests recognised in interpreted code. */
 #include <stdint.h>
 
+#include "core/enhancement_hooks.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -47,9 +49,8 @@ int ws_cull_bltz_site(uint32_t address);
 int psx_ws_func_has_screen_cull(const uint32_t* words, int count);
 int psx_ws_cull_bltz_at(const uint32_t* words, int count, int k);
 
-/* 1 while any site table, automatic recognition or backdrop site is configured: the interpreter
- * looks for sites only then, so a game without widescreen sites pays one byte test. */
-extern uint8_t g_ws_interp_hooks;
+/* Sets `g_ws_interp_hooks` (core/enhancement_hooks.h) from the tables: the interpreter looks for
+ * sites only while it is 1, so a game without widescreen sites pays one byte test. */
 void ws_interp_hooks_refresh(void);
 
 extern uint64_t ws_angle_calls, ws_angle_43_identity;

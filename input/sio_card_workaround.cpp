@@ -9,6 +9,7 @@
 #include "core/generated_contract.h"
 #include "core/dispatcher.h"
 #include "core/interrupts.h"
+#include "core/layer_hooks.h"
 #include "core/memory.h"
 #include "input/sio_internal.h"
 
@@ -132,6 +133,11 @@ void oxl_card_unstick_maybe(void) {
 
 extern "C" void sio_oxl_card_unstick_pump(void) {
     if (s_oxl_unstick_pending) oxl_card_unstick_maybe();
+}
+
+void sio_layer_hooks_install(void) {
+    static constexpr PsxInputHooks kInput = {.vblank_pump = sio_oxl_card_unstick_pump};
+    psx_input_hooks_install(&kInput);
 }
 
 extern "C" void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask) {

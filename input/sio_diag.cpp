@@ -125,7 +125,10 @@ void txn_close(uint8_t reason) {
     t.func_close = g_debug_current_func_addr;
     if (reason == SIO_TXN_OTHER && t.byte_count == 3 && t.sent[0] == 0x81 && t.sent[1] == 0x52)
         card_handoff_torn_read();
-    if (sio_card_unstick_enabled()) s_oxl_unstick_pending = 1;
+    if (sio_card_unstick_enabled()) {
+        sio_layer_hooks_install();
+        s_oxl_unstick_pending = 1;
+    }
     sio_txn_buf[sio_txn_idx] = t;
     sio_txn_idx = (sio_txn_idx + 1) % int32_t(SIO_TXN_RING);
     sio_txn_seq++;

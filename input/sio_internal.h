@@ -111,4 +111,7 @@ void card_handoff_on_tx(uint8_t byte);
 // A read abandoned right after its command byte (the record being closed).
 void card_handoff_torn_read(void);
 void oxl_card_unstick_maybe(void);
+// Puts the unstick pump in the machine's layer table (core/layer_hooks.h), where the GPU's vertical
+// blank finds it; done as a transfer first leaves the pump work.
+void sio_layer_hooks_install(void);
 void sio_defer_thread_switch_from_now(void);

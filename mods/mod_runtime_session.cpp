@@ -1,6 +1,7 @@
 #include "mods/mod_runtime_session.h"
 
 #include "mods/builtin_plugins.h"
+#include "mods/dispatch_hooks.h"
 #include "mods/mod_derived_disc.h"
 #include "mods/mod_runtime_state.h"
 #include "mods/mod_stock_image.h"
@@ -48,6 +49,7 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
     if (!file_sha256(stock_exe, mods.exe_fingerprint, nullptr) || stock_exe.empty())
         mods.exe_fingerprint.clear();
     mods.last_error.clear();
+    mod_layer_hooks_install();
     mods.initialized = true;
     error.clear();
     return true;

@@ -2,6 +2,7 @@
 // folder, the choice of language, and the two start-up entry points.
 #include "config/toml_text.h"
 #include "core/util/env_switch.h"
+#include "mods/dispatch_hooks.h"
 #include "mods/mod_runtime_session.h"
 #include "mods/text_xlate_state.h"
 
@@ -278,6 +279,7 @@ void load_tables_locked() {
     s.msg_inplace_pending = int32_t(s.msg_inplace.size());
     s.msg_sep_pending = int32_t(s.msg_seps.size());
     s.vram_patch_n = int32_t(s.vram_patches.size());
+    mod_layer_hooks_install();
     s.apply_armed =
         applies && (!s.table.empty() || !s.glyph_labels.empty() || !s.vram_patches.empty() ||
                     !s.msg_inplace.empty() || !s.msg_seps.empty());
@@ -310,6 +312,7 @@ using namespace text_xlate;
 
 extern "C" void text_xlate_init(const char* base_folder, const char* default_language) {
     State& s = state();
+    mod_layer_hooks_install();
     if (const char* forced = lang_override())
         s.lang = forced;
     else if (default_language && *default_language)

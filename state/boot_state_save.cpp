@@ -17,6 +17,7 @@
 #include "render/gr_backend.h"
 #include "state/boot_state.h"
 #include "state/boot_state_internal.h"
+#include "state/state_polls.h"
 
 #include <zlib.h>
 
@@ -423,6 +424,7 @@ void boot_state_set_capture(const char* path, uint32_t bios_checksum, uint32_t e
     std::snprintf(s_capture_path, sizeof s_capture_path, "%s", path ? path : "");
     s_capture_checksum = bios_checksum;
     s_capture_entry_pc = entry_pc;
+    state_layer_hooks_install();
 }
 
 void boot_state_trigger_capture(CPUState* cpu) {

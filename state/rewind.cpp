@@ -275,6 +275,7 @@ int psx_rewind_configure(uint32_t bios_checksum, uint32_t entry_pc) {
         s_rw.enabled = 0;
         return 0;
     }
+    state_layer_hooks_install();
     s_rw.configured = 1;
     s_rw.frame = 0;
     s_rw.last_capture = -1;

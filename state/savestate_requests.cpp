@@ -63,6 +63,7 @@ void finish_status(int ok) {
 
 int queue_save(int slot) {
     if (slot < 0 || slot >= SAVESTATE_SLOTS) return 0;
+    state_layer_hooks_install();
     st().save_failed = 0;
     st().last_save_pc = 0;
     st().save_defer_slot = -1;
@@ -78,6 +79,7 @@ int queue_load(int slot) {
         return 0;
     }
     if (slot < 0 || slot >= SAVESTATE_SLOTS) return 0;
+    state_layer_hooks_install();
     st().load_failed = 0;
     st().load_completed = 0;
     st().load_pending = slot;
@@ -294,6 +296,7 @@ int savestate_request_load_blob_protocol(const uint8_t* data, size_t size) {
     }
     std::memcpy(copy, data, size);
     drop_blob();
+    state_layer_hooks_install();
     st().load_blob = copy;
     st().load_blob_len = size;
     st().load_failed = 0;

@@ -393,6 +393,7 @@ void psx_selfcheck_init(CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc
     // Skipping idle loops jumps the clock by what the host saw, which a replay need not see.
     const bool idle_was_on = psx_idle_skip_is_enabled() != 0;
     g_idle_skip_enabled = 0;
+    state_layer_hooks_install();
     s.phase = SC_IDLE;
     s.next_window = SELFCHECK_FIRST_WINDOW;
     if (idle_was_on) say("corvane: selfcheck — idle_skip forced off\n");

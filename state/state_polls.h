@@ -21,6 +21,12 @@ int psx_selfcheck_enabled(void);
 void psx_netplay_poll_snap(CPUState* cpu, uint32_t pc);
 int psx_netplay_rb_recover_null_pc(CPUState* cpu, uint32_t* out_pc);
 
+/* Puts the polls, the rollback questions and the boot capture in the machine's layer table
+   (core/layer_hooks.h). Each way of giving this layer work (a queued save or load, rewind
+   configured, the self-check started, the boot capture armed) calls it first, so the check
+   points never miss a request. */
+void state_layer_hooks_install(void);
+
 #ifdef __cplusplus
 }
 #endif

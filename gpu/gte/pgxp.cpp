@@ -5,10 +5,6 @@
 #include "gpu/gte/gte_side_controls.h"
 #include "gpu/gte/pgxp_internal.h"
 
-extern "C" {
-int g_pgxp_active = 0;
-}
-
 namespace Corvane::GTE::Pgxp {
 namespace {
 
@@ -47,7 +43,9 @@ void advance_generation() {
 }
 
 void update_active() {
-    g_pgxp_active = (s_enabled && s_suppress == 0) ? 1 : 0;
+    const int on = (s_enabled && s_suppress == 0) ? 1 : 0;
+    if (on) pgxp_vertex_hooks_install();
+    g_pgxp_active = on;
 }
 
 PGXPValue make_screen_value(int32_t x, int32_t y, int16_t z, uint32_t word) {

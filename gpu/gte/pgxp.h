@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "core/enhancement_hooks.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -39,8 +40,8 @@ typedef struct PGXPStats {
     uint64_t swc2_stores;
 } PGXPStats;
 
-/* Enabled and not suppressed: every hook tests it first. */
-extern int g_pgxp_active;
+/* `g_pgxp_active` (core/enhancement_hooks.h): enabled and not suppressed; every hook tests it
+   first. */
 
 /* Control. */
 int pgxp_set_enabled(int on);

@@ -1,6 +1,7 @@
 // Hooks run after guest instructions: each moves or combines the precise shadows the way the
 // instruction moved or combined the values they describe.
 #include "core/mips_isa.h"
+#include "gpu/gte/gte_side_controls.h"
 #include "gpu/gte/pgxp_internal.h"
 
 using namespace Corvane::GTE::Pgxp;
@@ -377,3 +378,15 @@ extern "C" void psx_pgxp_cop2(CPUState*, uint32_t word, uint32_t value, uint32_t
 
 extern "C" const PGXPHooks pgxp_hooks_table = {psx_pgxp_load, psx_pgxp_store, psx_pgxp_alu,
                                                psx_pgxp_muldiv, psx_pgxp_cop2};
+
+void Corvane::GTE::Pgxp::pgxp_vertex_hooks_install() {
+    static constexpr PsxVertexHooks kVertex = {
+        .load = psx_pgxp_load,
+        .store = psx_pgxp_store,
+        .alu = psx_pgxp_alu,
+        .muldiv = psx_pgxp_muldiv,
+        .cop2 = psx_pgxp_cop2,
+        .gte_store_word = gte_precision_store_word,
+    };
+    psx_enhancement_vertex_hooks_install(&kVertex);
+}

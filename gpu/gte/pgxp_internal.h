@@ -13,6 +13,9 @@ PGXPValue& gte_shadow(uint32_t reg);        // 0-31
 uint32_t generation();
 bool cpu_mode();
 PGXPStats& stats();
+// Puts the hooks in the CPU's enhancement table; done whenever tracking turns on, so the executor
+// never meets the plain entries while `g_pgxp_active` is set.
+void pgxp_vertex_hooks_install();
 
 inline bool live(const PGXPValue& v) {
     return v.gen == generation();

@@ -2,7 +2,7 @@
 // instruction at its address (values worked by hand for a 53-pixel margin, angles from Python's
 // math), nothing changes without sites, and the backdrop hook recognises the divide-by-ten edge
 // computation in RAM and rewrites both of its sites.
-#include "core/interp_ws_sites.h"
+#include "gpu/widescreen_interp_sites.h"
 
 #include "core/code_coherence.h"
 #include "core/mips_isa.h"

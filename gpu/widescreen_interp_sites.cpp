@@ -1,8 +1,9 @@
 // Widescreen site substitutions for interpreted code. The checks run in a fixed order per
 // instruction kind; the first site that matches decides the result.
-#include "core/interp_ws_sites.h"
+#include "gpu/widescreen_interp_sites.h"
 
 #include "core/code_coherence.h"
+#include "core/enhancement_hooks.h"
 #include "core/memory.h"
 #include "core/mips_isa.h"
 #include "gpu/widescreen_backdrop.h"
@@ -295,6 +296,23 @@ uint32_t interp_ws_lw(uint32_t pc, uint32_t loaded) {
 uint32_t interp_ws_sh(uint32_t pc, uint32_t value) {
     if (!psx_ws_is_backdrop_site(pc)) return value;
     return uint32_t(psx_ws_backdrop_x(mips_sext16(value))) & 0xFFFF;
+}
+
+void ws_interp_sites_install(void) {
+    static constexpr PsxWidescreenSiteHooks kSites = {
+        .addi = interp_ws_addi,
+        .slt = interp_ws_slt,
+        .sltu = interp_ws_sltu,
+        .slti = interp_ws_slti,
+        .sltiu = interp_ws_sltiu,
+        .negsub = interp_ws_negsub,
+        .bltz = interp_ws_bltz,
+        .lui = interp_ws_lui,
+        .lw = interp_ws_lw,
+        .sh = interp_ws_sh,
+        .backdrop = interp_ws_backdrop,
+    };
+    psx_enhancement_ws_hooks_install(&kSites);
 }
 
 } // extern "C"

@@ -2,7 +2,8 @@
 /* The widescreen substitutions the interpreter applies to the instructions it runs: at a
  * configured or recognised site the game's own result is replaced by the widened one. Each
  * function takes the plain result the instruction computed and returns the one to keep; the
- * executor calls them only while `g_ws_interp_hooks` is set. */
+ * executor reaches them through the CPU's enhancement table (core/enhancement_hooks.h), only
+ * while `g_ws_interp_hooks` is set. */
 #include <stdint.h>
 
 #include "core/cpu_state.h"
@@ -33,6 +34,10 @@ uint32_t interp_ws_sh(uint32_t pc, uint32_t value);
 int interp_ws_backdrop(CPUState* cpu, uint32_t pc, uint32_t word);
 /* The backdrop kind (0 none, 1 left, 2 right) and value recognised at pc, through the cache. */
 int interp_ws_backdrop_site_kind(uint32_t pc, int32_t* value);
+
+/* Puts these functions in the CPU's enhancement table: the layer does so whenever it turns its
+ * sites on, so the executor never meets the plain entries while the flag is set. */
+void ws_interp_sites_install(void);
 
 #ifdef __cplusplus
 }

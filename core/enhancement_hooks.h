@@ -1,0 +1,69 @@
+#pragma once
+/* The enhancements the CPU consults while it runs guest code, as one table of functions: precise
+   vertices (a sub-pixel shadow carried beside every value that holds a GTE screen position) and
+   the widescreen sites (the game's own on-screen tests, widened). The executor calls a row only
+   while its flag is set; the enhancement's own folder installs its row as it switches itself on,
+   so the CPU never includes enhancement code and a run without enhancements pays one flag test
+   per hooked instruction. Until a row is installed its entries leave every value as it is. */
+#include <stdint.h>
+
+#include "core/cpu_state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Precise vertices: each runs after its guest instruction (word) has taken effect. */
+typedef struct PsxVertexHooks {
+    void (*load)(CPUState* cpu, uint32_t word, uint32_t address, uint32_t value);
+    void (*store)(CPUState* cpu, uint32_t word, uint32_t address, uint32_t value);
+    void (*alu)(CPUState* cpu, uint32_t word, uint32_t result, uint32_t a, uint32_t b);
+    void (*muldiv)(CPUState* cpu, uint32_t word, uint32_t hi, uint32_t lo, uint32_t rs,
+                   uint32_t rt);
+    void (*cop2)(CPUState* cpu, uint32_t word, uint32_t value, uint32_t address);
+    /* SWC2 of GTE data register reg to address, before the cop2 note. */
+    void (*gte_store_word)(uint32_t address, uint32_t reg);
+} PsxVertexHooks;
+
+/* Widescreen sites: each takes the plain result the instruction computed and returns the one to
+   keep. */
+typedef struct PsxWidescreenSiteHooks {
+    uint32_t (*addi)(uint32_t pc, uint32_t word, uint32_t rs_value, uint32_t plain);
+    uint32_t (*slt)(const uint32_t* gpr, uint32_t pc, uint32_t word, uint32_t plain);
+    uint32_t (*sltu)(uint32_t pc, uint32_t word, uint32_t plain);
+    uint32_t (*slti)(const uint32_t* gpr, uint32_t pc, uint32_t word, uint32_t rs_value,
+                     uint32_t plain);
+    uint32_t (*sltiu)(uint32_t pc, uint32_t word, uint32_t rs_value, uint32_t plain);
+    /* SUB/SUBU with rs = r0. */
+    uint32_t (*negsub)(uint32_t pc, uint32_t rt_value, uint32_t plain);
+    /* The branch decision of a BLTZ. */
+    int (*bltz)(uint32_t pc, uint32_t rs_value, int plain_taken);
+    uint32_t (*lui)(uint32_t pc, uint32_t word, uint32_t plain);
+    /* The word an LW loaded. */
+    uint32_t (*lw)(uint32_t pc, uint32_t loaded);
+    /* The halfword an SH stores. */
+    uint32_t (*sh)(uint32_t pc, uint32_t value);
+    /* ADDI, ADDIU, ADDU and OR: 1 when the hook wrote the destination itself (the instruction is
+       complete), else 0. */
+    int (*backdrop)(CPUState* cpu, uint32_t pc, uint32_t word);
+} PsxWidescreenSiteHooks;
+
+typedef struct PsxEnhancementHooks {
+    PsxVertexHooks vertex;
+    PsxWidescreenSiteHooks ws;
+} PsxEnhancementHooks;
+
+/* Read inline by the executor and the decoded blocks at each hooked instruction. */
+extern PsxEnhancementHooks g_enhancement_hooks;
+/* Precise vertices enabled and not suppressed: every vertex hook tests it first. */
+extern int g_pgxp_active;
+/* 1 while any widescreen site table, automatic recognition or backdrop site is configured. */
+extern uint8_t g_ws_interp_hooks;
+
+/* Installs a row (NULL: the entries that change nothing). */
+void psx_enhancement_vertex_hooks_install(const PsxVertexHooks* hooks);
+void psx_enhancement_ws_hooks_install(const PsxWidescreenSiteHooks* hooks);
+
+#ifdef __cplusplus
+}
+#endif
