@@ -13,7 +13,8 @@ Input: the image and a JSON description of it:
       "seeds": ["0xBFC00000", "0x80000600"],                                         optional
       "call_tables": [{"address": "0x80000200", "count": 64}],                       optional
       "restore_escapes": ["0x80000900"],                                             optional
-      "pointer_exclude": ["0x80001234"]                                              optional
+      "pointer_exclude": ["0x80001234"],                                             optional
+      "registry": 0                     no psx_bios_registry: linked beside another unit  optional
     }
 
 The reset vector (0xBFC00000) is always a seed; the ROM exception vector (0xBFC00180) becomes
@@ -102,7 +103,7 @@ class Window:
 
 DESCRIPTION_KEYS = {"prefix", "image_id", "bundled", "kernel", "shell", "shell_entry_phys",
                     "deliver_event_ret", "seeds", "call_tables", "restore_escapes",
-                    "pointer_exclude"}
+                    "pointer_exclude", "registry"}
 
 
 class Description:
@@ -115,6 +116,9 @@ class Description:
         if not self.prefix.isidentifier():
             raise GenError("prefix %r is not an identifier" % self.prefix)
         self.bundled = number(data.get("bundled", 1))
+        # 0: the unit lists no registry, so that a program may link it beside another unit and
+        # activate it by its record.
+        self.registry = number(data.get("registry", 1))
         self.shell_entry_phys = number(data.get("shell_entry_phys", 0))
         self.deliver_event_ret = number(data.get("deliver_event_ret", 0))
         kernel = data.get("kernel", {})
@@ -1813,9 +1817,11 @@ def generate(image, desc_data):
     out.append("    %s_psx_has_native_code," % p)
     out.append("};")
     out.append("")
-    out.append("const PsxBiosBackend* const psx_bios_registry[1] = {&%s_psx_bios_backend};" % p)
-    out.append("const uint32_t psx_bios_registry_count = 1;")
-    out.append("")
+    if desc.registry:
+        out.append("const PsxBiosBackend* const psx_bios_registry[1] = {&%s_psx_bios_backend};"
+                   % p)
+        out.append("const uint32_t psx_bios_registry_count = 1;")
+        out.append("")
     out.append("} // extern \"C\"")
     out.append("")
     out.append("namespace {")

@@ -250,6 +250,15 @@ class GeneratedUnitTest(unittest.TestCase):
         self.assertIn("psx_bios_registry[1] = {&TinyBIOS_psx_bios_backend};", self.text)
         self.assertIn("g_psx_cps_mode = 1;", self.text)
 
+    def test_unit_without_registry_keeps_its_record(self):
+        # Linked beside another unit: its record stays, the registry symbols go.
+        text, summary = gen.generate(rom_image({0xBFC00000: [jr(ZERO), NOP]}),
+                                     rom_description(registry=0))
+        self.assertNotIn("psx_bios_registry", text)
+        self.assertIn("extern const PsxBiosBackend RomOnly_psx_bios_backend = {", text)
+        self.assertEqual([w for w in summary["warnings"] if "registry" in w], [])
+        compile_unit(self, text)
+
     def test_unit_compiles_without_warnings(self):
         compile_unit(self, self.text)
 
