@@ -29,24 +29,7 @@ function(corvane_crcrom_rom)
 endfunction()
 
 function(corvane_crcrom_unit library)
-  cmake_parse_arguments(ARG "" "" "COMPILE_OPTIONS" ${ARGN})
   corvane_crcrom_rom()
-  set(json ${CMAKE_CURRENT_BINARY_DIR}/${library}.json)
-  set(unit ${CMAKE_CURRENT_BINARY_DIR}/${library}.cpp)
-  add_custom_command(
-    OUTPUT ${unit} ${json}
-    BYPRODUCTS ${CMAKE_CURRENT_BINARY_DIR}/${library}.register_jumps.txt
-    COMMAND ${Python3_EXECUTABLE} ${CORVANE_CRCROM_DIR}/describe_crcrom.py
-            ${CORVANE_GUEST_DIR}/crcrom.elf ${json}
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/gen_bios_unit.py
-            ${CORVANE_GUEST_DIR}/crcrom.bin ${json} ${unit}
-    DEPENDS ${CMAKE_SOURCE_DIR}/tools/gen_bios_unit.py ${CORVANE_CRCROM_DIR}/describe_crcrom.py
-            ${CORVANE_GUEST_DIR}/crcrom.bin guest_crcrom
-    COMMENT "Generating the CRC test ROM's unit (${library})"
-    VERBATIM)
-  if(ARG_COMPILE_OPTIONS)
-    set_source_files_properties(${unit} PROPERTIES COMPILE_OPTIONS "${ARG_COMPILE_OPTIONS}")
-  endif()
-  add_library(${library} STATIC ${unit})
-  target_link_libraries(${library} PUBLIC corvane_deps)
+  corvane_rom_unit(${library} crcrom ${CORVANE_CRCROM_DIR}/describe_crcrom.py "the CRC test ROM"
+                   ${ARGN})
 endfunction()
