@@ -5,8 +5,9 @@
 # the first time it is called; later calls only reuse it, so every user may ask for it.
 #
 # corvane_bigbios_unit(<library> [COMPILE_OPTIONS <options...>]): generates the ROM's unit, with
-# no seeds, into the calling directory's build folder and makes a static library of it. The unit
-# carries its own registry: link it with corvane_link_runtime_with_unit.
+# no seeds, into the calling directory's build folder and makes a static library of it
+# (corvane_rom_unit). The unit carries its own registry: link it with
+# corvane_link_runtime_with_unit.
 #
 # CORVANE_BIGBIOS_MACHINE: the host code that boots the ROM through its unit and calls its LCG
 # loop on each path, for the programs that link a unit of it.
@@ -61,20 +62,28 @@ function(corvane_bigbios_rom)
 endfunction()
 
 function(corvane_bigbios_unit library)
-  cmake_parse_arguments(ARG "" "" "COMPILE_OPTIONS" ${ARGN})
   corvane_bigbios_rom()
+  corvane_rom_unit(${library} bigbios ${CORVANE_BIGBIOS_DIR}/describe_bigbios.py
+                   "the large test ROM" ${ARGN})
+endfunction()
+
+# corvane_rom_unit(<library> <rom> <describe script> <what> [COMPILE_OPTIONS <options...>]): the
+# unit the generator makes of ${CORVANE_GUEST_DIR}/<rom>.bin (target guest_<rom>) from the
+# description the script writes of its ELF, in the calling directory's build folder, and a
+# static library of it.
+function(corvane_rom_unit library rom describe what)
+  cmake_parse_arguments(ARG "" "" "COMPILE_OPTIONS" ${ARGN})
   set(json ${CMAKE_CURRENT_BINARY_DIR}/${library}.json)
   set(unit ${CMAKE_CURRENT_BINARY_DIR}/${library}.cpp)
   add_custom_command(
     OUTPUT ${unit} ${json}
     BYPRODUCTS ${CMAKE_CURRENT_BINARY_DIR}/${library}.register_jumps.txt
-    COMMAND ${Python3_EXECUTABLE} ${CORVANE_BIGBIOS_DIR}/describe_bigbios.py
-            ${CORVANE_GUEST_DIR}/bigbios.elf ${json}
+    COMMAND ${Python3_EXECUTABLE} ${describe} ${CORVANE_GUEST_DIR}/${rom}.elf ${json}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/gen_bios_unit.py
-            ${CORVANE_GUEST_DIR}/bigbios.bin ${json} ${unit}
-    DEPENDS ${CMAKE_SOURCE_DIR}/tools/gen_bios_unit.py ${CORVANE_BIGBIOS_DIR}/describe_bigbios.py
-            ${CORVANE_GUEST_DIR}/bigbios.bin guest_bigbios
-    COMMENT "Generating the large test ROM's unit (${library})"
+            ${CORVANE_GUEST_DIR}/${rom}.bin ${json} ${unit}
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/gen_bios_unit.py ${describe}
+            ${CORVANE_GUEST_DIR}/${rom}.bin guest_${rom}
+    COMMENT "Generating ${what}'s unit (${library})"
     VERBATIM)
   if(ARG_COMPILE_OPTIONS)
     set_source_files_properties(${unit} PROPERTIES COMPILE_OPTIONS "${ARG_COMPILE_OPTIONS}")

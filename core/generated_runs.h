@@ -9,11 +9,14 @@
 
      static PsxGenRun run;  static PsxGenSnap snaps[k];   one per stretch, in its function
      if (!psx_gen_run_replay(cpu, &run)) goto slow;
-     held = 0; fast:                                     a stretch that loops to its start
+     psx_gen_hold_open(&hold); registers to locals; fast:   a stretch that loops to its start
        ...the stretch without its timing steps...        a leave: psx_gen_run_bail, goto its point
        psx_gen_run_done(cpu, &run, charged);
-       if (taken && psx_gen_run_again(cpu, &run, &held)) goto fast;   a stretch that loops
-       goto end;
+       if (taken && psx_gen_run_again(cpu, &run, &hold))  a stretch that loops:
+           psx_gen_held_enter(&clock) ? goto held : goto fast;
+       goto end;                                         (psx_gen_hold_close, registers back)
+     held: the stretch again on the local clock (psx_gen_held_*), until psx_gen_held_again
+       refuses; psx_gen_held_leave before every leave
      slow: psx_gen_run_open(cpu, &run, &rec);
        ...the stretch, exact, with psx_gen_run_snap at each point a replay may leave...
        psx_gen_run_close(&run, &rec);
@@ -69,6 +72,51 @@ typedef struct PsxGenRec {
     uint64_t stalls;
     uint32_t icache_gen;
 } PsxGenRec;
+
+/* What a stretch that loops to its start keeps from one replay to the next, from the replay's
+   entry (psx_gen_hold_open) to its leaving (psx_gen_hold_close): whether what a replay cannot
+   change holds (psx_gen_run_hold), the 128-byte line of RAM a store found wholly quiet, and the
+   quiet checks and quiet stores made and not yet counted. */
+typedef struct PsxGenHold {
+    int on;
+    uint32_t quiet_line; /* address >> 7; PSX_GEN_NO_LINE when none */
+    uint32_t checks;
+    uint32_t stores;
+    uint32_t polls_turn; /* while on: the count of checks at which the polls' turn comes */
+} PsxGenHold;
+
+enum { PSX_GEN_NO_LINE = 0xFFFFFFFFu };
+
+static inline __attribute__((always_inline)) void psx_gen_hold_open(PsxGenHold* hold) {
+    hold->on = 0;
+    hold->quiet_line = PSX_GEN_NO_LINE;
+    hold->checks = 0;
+    hold->stores = 0;
+    hold->polls_turn = 0;
+}
+
+/* The counts a hold kept, made as each check and store would have made them. */
+static inline __attribute__((always_inline)) void psx_gen_hold_close(PsxGenHold* hold) {
+    if (hold->checks) {
+        s_irq_path_entry += hold->checks;
+        s_irq_path_fast_none += hold->checks;
+        __atomic_store_n(&g_irq_fast_maintenance, g_irq_fast_maintenance + hold->checks,
+                         __ATOMIC_RELAXED);
+    }
+    g_guest_store_count += hold->stores;
+}
+
+/* Whether a store anywhere in the 128-byte line of RAM offset `off` (the words one word of the
+   decoded blocks' map covers, all in one page) is one psx_ram_store_here makes once the
+   switches let it: code coherence has nothing to note for any of its words and none is the
+   bus's D44 word. The verdict holds while nothing but such stores changes RAM. */
+static inline int psx_gen_ram_line_stores_quiet(uint32_t off) {
+    const uint32_t lo = off & ~127u, page = lo >> 12, bit = 1u << (page & 31);
+    if ((g_dirty_ram_exec_page_bitmap[page >> 5] | overlay_watch_bitmap[page >> 5]) & bit) return 0;
+    if (lo < PSX_KERNEL_AREA_END || (PSX_D44_OFFSET & ~127u) == lo) return 0;
+    if (text_ref_image && lo < text_ref_hi && lo + 128 > text_ref_lo) return 0;
+    return g_interp_block_words[lo >> 7] == 0;
+}
 
 /* The charges of a stretch go to the running body's batch and nothing else moves the clock. */
 static inline __attribute__((always_inline)) int psx_gen_run_clock_plain(uint32_t n) {
@@ -206,37 +254,136 @@ static inline void psx_gen_run_close(const CPUState* cpu, PsxGenRun* run, const 
 }
 
 /* Whether what a replay cannot change lets the stretch replay again after its branch: the record,
-   the cache and the clock mode as timed, the interrupt state quiet (the polls' turn apart) and
-   the quiet stores' switches open. */
-int psx_gen_run_hold(const CPUState* cpu, const PsxGenRun* run);
+   the cache and the clock mode as timed, the interrupt state quiet (the polls' turn apart), the
+   quiet stores' switches open and RAM read directly. When it does, `*polls_turn` is the count of
+   quiet checks (`checks` of them made and not yet counted) at which the polls' turn comes. */
+int psx_gen_run_hold(const CPUState* cpu, const PsxGenRun* run, uint32_t checks,
+                     uint32_t* polls_turn);
 
 /* After a replay of a stretch whose branch goes back to its own start: when the stretch leaves
    the record as it found it and may replay again (the cache and the clock mode as timed), and the
    branch's check point is the quiet one, makes that check and returns 1, for the replay to run
    again without the label's fetch (a hit: the cache is as timed) or the entry's comparisons;
-   else returns 0 having changed nothing. `held` (0 at the replay's entry) keeps, from one pass to
-   the next, that what a replay cannot change holds: the record, the cache and the clock mode as
-   timed, the interrupt state quiet and the quiet stores' switches open; a pass then tests only
-   the deadline and the polls' turn. */
+   else returns 0 having changed nothing. The hold keeps, from one pass to the next, that what a
+   replay cannot change holds: the record, the cache and the clock mode as timed, the interrupt
+   state quiet and the quiet stores' switches open; a pass then tests only the deadline and the
+   polls' turn, and counts its check in the hold. */
 static inline __attribute__((always_inline)) int
-psx_gen_run_again(CPUState* cpu, const PsxGenRun* run, int* held) {
-    if (!*held) {
-        if (!psx_gen_run_hold(cpu, run)) return 0;
-        *held = 1;
+psx_gen_run_again(CPUState* cpu, const PsxGenRun* run, PsxGenHold* hold) {
+    if (!hold->on) {
+        uint32_t turn; /* apart from the hold, which stays in registers */
+        if (!psx_gen_run_hold(cpu, run, hold->checks, &turn)) return 0;
+        hold->polls_turn = turn;
+        hold->on = 1;
     }
     /* psx_cyc_batch_folds_quietly, its switches held. */
     const uint32_t b = g_psx_cyc_batch;
     if (b != 0 && (psx_next_service_cycle == 0 || psx_cycle_count + b >= psx_next_service_cycle))
         return 0;
-    if (!psx_check_interrupts_polls_not_due()) return 0;
+    if (hold->checks == hold->polls_turn) return 0;
     psx_cyc_batch_fold_quietly();
-    psx_check_interrupts_count_quiet();
+    hold->checks++;
     return 1;
 }
 
-/* A replay's loads: the plain RAM access, or 0 to leave. */
-static inline __attribute__((always_inline)) int psx_gen_run_ram(uint32_t address, uint32_t size) {
-    return (address & (size - 1)) == 0 && psx_cyc_ram_fast_path(address);
+/* The clock of a held replay (one that loops with its hold on), in locals from the pass after
+   the hold came on to its leaving: the clock and the batch as the globals would hold them, and
+   whether a fold closed a batch (which leaves the batch limit at 0). The devices' deadline
+   cannot move while nothing but replays runs. psx_gen_held_leave writes them back before
+   anything else may read them. */
+typedef struct PsxGenClock {
+    uint64_t count;
+    uint64_t deadline;
+    uint32_t batch;
+    int limit_closed;
+} PsxGenClock;
+
+/* After psx_gen_run_again returned 1: the batch is empty. 0 (nothing changed) when the deadline
+   is "at the next fold", which a held pass does not make. */
+static inline __attribute__((always_inline)) int psx_gen_held_enter(PsxGenClock* c) {
+    c->count = psx_cycle_count;
+    c->deadline = psx_next_service_cycle;
+    c->batch = g_psx_cyc_batch;
+    c->limit_closed = 0;
+    return c->deadline != 0;
+}
+
+static inline __attribute__((always_inline)) void psx_gen_held_leave(const PsxGenClock* c) {
+    __atomic_store_n(&psx_cycle_count, c->count, __ATOMIC_RELAXED);
+    __atomic_store_n(&g_psx_cyc_batch, c->batch, __ATOMIC_RELAXED);
+    if (c->limit_closed) g_psx_cyc_batch_limit = 0;
+}
+
+/* MULT and MULTU in a held pass: as psx_gen_mult and the unit's own MULTU, the ready time from
+   the local clock (a held replay has no native counter). */
+static inline __attribute__((always_inline)) void
+psx_gen_held_mult(CPUState* cpu, const PsxGenClock* c, uint32_t rs, uint32_t rt, int is_signed) {
+    if (is_signed) {
+        const int64_t product = (int64_t)(int32_t)rs * (int64_t)(int32_t)rt;
+        cpu->hi = (uint32_t)((uint64_t)product >> 32);
+        cpu->lo = (uint32_t)product;
+    } else {
+        const uint64_t product = (uint64_t)rs * rt;
+        cpu->hi = (uint32_t)(product >> 32);
+        cpu->lo = (uint32_t)product;
+    }
+    const uint32_t latency =
+        is_signed ? psx_mult_latency_s_inline((int32_t)rs) : psx_mult_latency_u_inline(rs);
+    cpu->muldiv_ready_cycle = c->count + c->batch + latency;
+}
+
+/* psx_gen_run_stall on the local clock. */
+static inline __attribute__((always_inline)) int
+psx_gen_held_stall(CPUState* cpu, PsxGenClock* c, const PsxGenSnap* snap, uint32_t charged) {
+    const uint32_t owed = snap->cycles - charged;
+    const uint64_t now = c->count + c->batch + owed;
+    const uint64_t ready = cpu->muldiv_ready_cycle;
+    const uint64_t gap = ready > now ? ready - now : 0;
+    const uint32_t d = gap > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)gap;
+    if (psx_gen_run_stall_left(snap->stall_in, d) != snap->stall_out) return 0;
+    if (d < 2) {
+        c->batch += owed;
+        if (d == 1) cpu->muldiv_ready_cycle--;
+        return 1;
+    }
+    const uint64_t add = (uint64_t)c->batch + owed + d;
+    if (add > 0xFFFFFFFFu || c->count + add >= c->deadline) return 0;
+    if (c->batch + owed != 0) {
+        c->batch = 0;
+        c->limit_closed = 1;
+    }
+    c->count += add;
+    return 1;
+}
+
+/* psx_gen_run_done on the local clock: a held stretch leaves the record as it found it. */
+static inline __attribute__((always_inline)) void
+psx_gen_held_done(PsxGenClock* c, const PsxGenRun* run, uint32_t charged) {
+    c->batch += run->cycles - charged;
+}
+
+/* psx_gen_run_again for a held pass, on the local clock. */
+static inline __attribute__((always_inline)) int psx_gen_held_again(PsxGenClock* c,
+                                                                    PsxGenHold* hold) {
+    const uint32_t b = c->batch;
+    if (b != 0 && c->count + b >= c->deadline) return 0;
+    if (hold->checks == hold->polls_turn) return 0;
+    if (b != 0) {
+        c->batch = 0;
+        c->limit_closed = 1;
+        c->count += b;
+    }
+    hold->checks++;
+    return 1;
+}
+
+/* A replay's loads: the plain RAM access, or 0 to leave. `hold`: null, or the hold of a stretch
+   that loops, which while on knows that RAM is read directly. */
+static inline __attribute__((always_inline)) int psx_gen_run_ram(uint32_t address, uint32_t size,
+                                                                 const PsxGenHold* hold) {
+    if ((address & (size - 1)) != 0) return 0;
+    if (hold && hold->on) return (address & 0x1F800000u) == 0 && address < 0xC0000000u;
+    return psx_cyc_ram_fast_path(address);
 }
 static inline __attribute__((always_inline)) uint32_t psx_gen_run_read_word(uint32_t address) {
     uint32_t v;
@@ -249,12 +396,24 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_run_read_half(uint
     return v;
 }
 
-/* A replay's stores: the quiet RAM store made, or 0 (nothing changed) to leave. `held`: the
-   record's bus functions and the quiet stores' switches are known to let it (psx_gen_run_again). */
+/* A replay's stores: the quiet RAM store made, or 0 (nothing changed) to leave. `hold`: null, or
+   the hold of a stretch that loops. While it is on, the record's bus functions and the quiet
+   stores' switches are known to let the store, and a store into the line a store of this hold
+   found wholly quiet is quiet too: only a store code coherence would note could change that
+   verdict, and such a store leaves the replay. */
 static inline __attribute__((always_inline)) int psx_gen_run_store(CPUState* cpu, uint32_t address,
                                                                    uint32_t value, uint32_t width,
-                                                                   uint32_t insn_pc, int held) {
+                                                                   uint32_t insn_pc,
+                                                                   PsxGenHold* hold) {
     if ((address & (width - 1)) != 0) return 0;
+    const int held = hold && hold->on;
+    const int card_status = width == 4 && insn_pc == PSX_BUS_CARD_STATUS_PC;
+    if (held && !card_status && (address >> 7) == hold->quiet_line) {
+        g_debug_last_store_pc = insn_pc;
+        hold->stores++;
+        memcpy(&ram[address & PSX_RAM_MASK], &value, width); /* little-endian host */
+        return 1;
+    }
     if (!held) {
         const PsxWriteFn own = width == 4   ? psx_write_word
                                : width == 2 ? psx_write_half
@@ -266,7 +425,11 @@ static inline __attribute__((always_inline)) int psx_gen_run_store(CPUState* cpu
     }
     const uint32_t before = g_debug_last_store_pc;
     g_debug_last_store_pc = insn_pc;
-    if (psx_ram_store_here(address, value, width, 0)) return 1;
+    if (psx_ram_store_here(address, value, width, 0)) {
+        if (hold && psx_gen_ram_line_stores_quiet(address & PSX_RAM_MASK))
+            hold->quiet_line = address >> 7;
+        return 1;
+    }
     g_debug_last_store_pc = before;
     return 0;
 }

@@ -13,7 +13,8 @@ Input: the image and a JSON description of it:
       "seeds": ["0xBFC00000", "0x80000600"],                                         optional
       "call_tables": [{"address": "0x80000200", "count": 64}],                       optional
       "restore_escapes": ["0x80000900"],                                             optional
-      "pointer_exclude": ["0x80001234"]                                              optional
+      "pointer_exclude": ["0x80001234"],                                             optional
+      "registry": 0                     no psx_bios_registry: linked beside another unit  optional
     }
 
 The reset vector (0xBFC00000) is always a seed; the ROM exception vector (0xBFC00180) becomes
@@ -102,7 +103,7 @@ class Window:
 
 DESCRIPTION_KEYS = {"prefix", "image_id", "bundled", "kernel", "shell", "shell_entry_phys",
                     "deliver_event_ret", "seeds", "call_tables", "restore_escapes",
-                    "pointer_exclude"}
+                    "pointer_exclude", "registry"}
 
 
 class Description:
@@ -115,6 +116,9 @@ class Description:
         if not self.prefix.isidentifier():
             raise GenError("prefix %r is not an identifier" % self.prefix)
         self.bundled = number(data.get("bundled", 1))
+        # 0: the unit lists no registry, so that a program may link it beside another unit and
+        # activate it by its record.
+        self.registry = number(data.get("registry", 1))
         self.shell_entry_phys = number(data.get("shell_entry_phys", 0))
         self.deliver_event_ret = number(data.get("deliver_event_ret", 0))
         kernel = data.get("kernel", {})
@@ -1105,15 +1109,16 @@ def timed_run(code, start, end, label_emits, tag):
         and end + 3 < len(code) and code[end + 3] == "            goto L_%08X;" % lead[0][1]
     held = "0"
     if loops:
-        held = "held%d" % tag
-        fast += ["    %s = 0;" % held, "R%d_fast:" % tag]
+        held = "&held%d" % tag
+        fast += ["    psx_gen_hold_open(%s);" % held, "R%d_fast:" % tag]
     k = 0
     charged = "0"  # the cycles a replay has charged so far, at its multiply/divide reads
 
     def leave(ind):
-        return ["%sif (!%%s) {" % ind,
-                "%s    psx_gen_run_bail(cpu, &%s[%d], %s, &rec);" % (ind, snaps, k, charged),
-                "%s    goto R%d_p%d;" % (ind, tag, k), "%s}" % ind]
+        close = ["%s    psx_gen_hold_close(%s);" % (ind, held)] if loops else []
+        return (["%sif (!%%s) {" % ind,
+                 "%s    psx_gen_run_bail(cpu, &%s[%d], %s, &rec);" % (ind, snaps, k, charged)]
+                + close + ["%s    goto R%d_p%d;" % (ind, tag, k), "%s}" % ind])
 
     def point():
         slow.append("R%d_p%d:" % (tag, k))
@@ -1172,7 +1177,7 @@ def timed_run(code, start, end, label_emits, tag):
             slow += [code[n], address, "        psx_gen_run_note_load(&rec, address, %d);" % width,
                      load, code[n + 3], code[n + 4]]
             body = leave("        ")
-            body[0] = body[0] % ("psx_gen_run_ram(address, %d)" % width)
+            body[0] = body[0] % ("psx_gen_run_ram(address, %d, %s)" % (width, held))
             fast += ["    {", address] + body
             m = RUN_LOAD.match(load)
             if m.group(1) != "(void)":
@@ -1185,14 +1190,91 @@ def timed_run(code, start, end, label_emits, tag):
         if kind[0] in ("pure", "mult"):
             fast.append(code[n])
         n += span
-    fast.append("    psx_gen_run_done(cpu, &%s, %s);" % (run, charged))
     if loops:
-        fast.append("    if (taken && psx_gen_run_again(cpu, &%s, &%s)) goto R%d_fast;"
-                    % (run, held, tag))
-    fast.append("    goto R%d_end;" % tag)
+        body = fast[fast.index("R%d_fast:" % tag) + 1:]
+        fast.append("    psx_gen_run_done(cpu, &%s, %s);" % (run, charged))
+        clock = "&clk%d" % tag
+        fast += ["    if (taken && psx_gen_run_again(cpu, &%s, %s)) {" % (run, held),
+                 "        if (psx_gen_held_enter(%s)) goto R%d_held;" % (clock, tag),
+                 "        goto R%d_fast;" % tag, "    }",
+                 "    psx_gen_hold_close(%s);" % held, "    goto R%d_end;" % tag,
+                 "R%d_held:" % tag]
+        fast += held_pass(body, clock)
+        fast += ["    psx_gen_held_done(%s, &%s, %s);" % (clock, run, charged),
+                 "    if (taken && psx_gen_held_again(%s, %s)) goto R%d_held;" % (clock, held, tag),
+                 "    psx_gen_held_leave(%s);" % clock,
+                 "    psx_gen_hold_close(%s);" % held, "    goto R%d_end;" % tag]
+        fast = registers_in_locals(fast, "R%d_fast:" % tag, "R%d_" % tag)
+    else:
+        fast.append("    psx_gen_run_done(cpu, &%s, %s);" % (run, charged))
+        fast.append("    goto R%d_end;" % tag)
     slow.append("    psx_gen_run_close(cpu, &%s, &rec);" % run)
     slow.append("R%d_end:;" % tag)
-    return lead + fast + slow_steps(slow), k, held if loops else None
+    return lead + fast + slow_steps(slow), k, "held%d" % tag if loops else None
+
+
+HELD_MULT = re.compile(r"^    (psx_gen_mult|\w+_multu)\(cpu, (cpu->gpr\[\d+\]), "
+                       r"(cpu->gpr\[\d+\])\);$")
+
+
+def held_pass(body, clock):
+    """The passes of a looping replay after its hold came on: the same lines on the local clock
+    (see psx_gen_held_enter), which is written back before a leave."""
+    out = []
+    for line in body:
+        m = HELD_MULT.match(line)
+        if m:
+            out.append("    psx_gen_held_mult(cpu, %s, %s, %s, %d);"
+                       % (clock, m.group(2), m.group(3), 1 if m.group(1) == "psx_gen_mult" else 0))
+            continue
+        if "psx_gen_run_bail(" in line:
+            out.append(line[:len(line) - len(line.lstrip())] + "psx_gen_held_leave(%s);" % clock)
+        out.append(line.replace("psx_gen_run_stall(cpu, ", "psx_gen_held_stall(cpu, %s, " % clock))
+    return out
+
+
+GPR_REF = re.compile(r"cpu->gpr\[(\d+)\]")
+GPR_WRITE = re.compile(r"^\s*cpu->gpr\[(\d+)\] = ")
+RUN_EXIT = re.compile(r"^(\s*)goto (R\d+_(?:p\d+|end));$")
+
+
+def local_gpr(r):
+    return "rg%d" % r
+
+
+def registers_in_locals(fast, top, prefix):
+    """A replay that loops keeps the guest registers it uses in locals from its entry to its
+    leaving: loaded before the loop's top, written back before each goto that leaves the replay
+    (a leave point of the exact copy, or the end). Nothing between reads the registers through
+    the record: the replay's helpers take values."""
+    at = fast.index(top)
+    used, written = set(), set()
+    for line in fast[at:]:
+        used.update(int(r) for r in GPR_REF.findall(line))
+        m = GPR_WRITE.match(line)
+        if m:
+            written.add(int(m.group(1)))
+    if not used:
+        return fast
+    out = fast[:at]
+    out += ["    %s = %s;" % (local_gpr(r), gpr(r)) for r in sorted(used)]
+    for line in fast[at:]:
+        m = RUN_EXIT.match(line)
+        if m:
+            out += ["%s%s = %s;" % (m.group(1), gpr(r), local_gpr(r)) for r in sorted(written)]
+            out.append(line)
+            continue
+        out.append(GPR_REF.sub(lambda g: local_gpr(int(g.group(1))), line))
+    return out
+
+
+def run_locals(lines):
+    """The declarations of the register locals that replays of a function use."""
+    regs = set()
+    for line in lines:
+        if isinstance(line, str):
+            regs.update(int(r) for r in re.findall(r"\brg(\d+)\b", line))
+    return ["    uint32_t %s;" % local_gpr(r) for r in sorted(regs)]
 
 
 def slow_steps(lines):
@@ -1236,7 +1318,8 @@ def timed_runs(code, label_emits):
         lines, k, held = timed_run(code, n, end, label_emits, tag)
         out += lines
         if held:
-            decls.append("    int %s = 0;" % held)
+            decls.append("    PsxGenHold %s;" % held)
+            decls.append("    PsxGenClock clk%d;" % tag)
         decls.append("    static PsxGenRun s_run%d;" % tag)
         if k:
             decls.append("    static PsxGenSnap s_snaps%d[%d];" % (tag, k))
@@ -1244,6 +1327,7 @@ def timed_runs(code, label_emits):
         n = end
     if decls:
         decls.append("    PsxGenRec rec = {0, 0, 0, 0, 0};")
+    decls += run_locals(out)
     return out, decls
 
 
@@ -1813,9 +1897,11 @@ def generate(image, desc_data):
     out.append("    %s_psx_has_native_code," % p)
     out.append("};")
     out.append("")
-    out.append("const PsxBiosBackend* const psx_bios_registry[1] = {&%s_psx_bios_backend};" % p)
-    out.append("const uint32_t psx_bios_registry_count = 1;")
-    out.append("")
+    if desc.registry:
+        out.append("const PsxBiosBackend* const psx_bios_registry[1] = {&%s_psx_bios_backend};"
+                   % p)
+        out.append("const uint32_t psx_bios_registry_count = 1;")
+        out.append("")
     out.append("} // extern \"C\"")
     out.append("")
     out.append("namespace {")

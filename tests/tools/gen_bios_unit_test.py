@@ -250,6 +250,15 @@ class GeneratedUnitTest(unittest.TestCase):
         self.assertIn("psx_bios_registry[1] = {&TinyBIOS_psx_bios_backend};", self.text)
         self.assertIn("g_psx_cps_mode = 1;", self.text)
 
+    def test_unit_without_registry_keeps_its_record(self):
+        # Linked beside another unit: its record stays, the registry symbols go.
+        text, summary = gen.generate(rom_image({0xBFC00000: [jr(ZERO), NOP]}),
+                                     rom_description(registry=0))
+        self.assertNotIn("psx_bios_registry", text)
+        self.assertIn("extern const PsxBiosBackend RomOnly_psx_bios_backend = {", text)
+        self.assertEqual([w for w in summary["warnings"] if "registry" in w], [])
+        compile_unit(self, text)
+
     def test_unit_compiles_without_warnings(self):
         compile_unit(self, self.text)
 
@@ -522,12 +531,18 @@ class TimedRunTest(unittest.TestCase):
                           self.body.index("R0_slow:")]
         self.assertNotIn("psx_cyc_step", first)
         self.assertNotIn("psx_icache_fetch", first)
-        self.assertIn("psx_gen_run_ram(address, 4)", first)
-        self.assertIn("psx_gen_run_store(cpu, cpu->gpr[29] + 0x00000000, cpu->gpr[2], 4,", first)
+        self.assertIn("psx_gen_run_ram(address, 4, &held0)", first)
+        self.assertIn("psx_gen_run_store(cpu, rg29 + 0x00000000, rg2, 4, 0xBFC00010, &held0)",
+                      first)
         self.assertIn("cpu->muldiv_ready_cycle += s_snaps0[1].cycles;", first)
-        leaves = re.findall(r"psx_gen_run_bail\(cpu, &s_snaps0\[(\d)\], 0, &rec\);\s+goto (R0_p\d);",
-                            first)
-        self.assertEqual(leaves, [("0", "R0_p0"), ("2", "R0_p2"), ("3", "R0_p3")])
+        leaves = re.findall(r"psx_gen_run_bail\(cpu, &s_snaps0\[(\d)\], 0, &rec\);\s+"
+                            r"psx_gen_hold_close\(&held0\);\s+(?:cpu->gpr\[\d+\] = rg\d+;\s+)*"
+                            r"goto (R0_p\d);", first)
+        # Once from the first pass, once from the held passes, which write their clock back first.
+        self.assertEqual(leaves, [("0", "R0_p0"), ("2", "R0_p2"), ("3", "R0_p3")] * 2)
+        held = first[first.index("R0_held:"):]
+        self.assertEqual(len(re.findall(r"psx_gen_held_leave\(&clk0\);\n\s+psx_gen_run_bail\(",
+                                        held)), 3)
         slow = self.body[self.body.index("R0_slow:"):self.body.index("R0_end:")]
         for k in (0, 1, 2, 3):
             self.assertIn("psx_gen_run_snap(cpu, &rec, &s_snaps0[%d]);" % k, slow)
@@ -542,7 +557,7 @@ class TimedRunTest(unittest.TestCase):
         # The replay charges what it owes up to the read and leaves where the stall would not
         # leave the record as timed; after it, what is left to charge counts from there.
         stall = first.index("if (!psx_gen_run_stall(cpu, &s_snaps0[3], 0)) {")
-        self.assertLess(stall, first.index("cpu->gpr[3] = cpu->lo;"))
+        self.assertLess(stall, first.index("rg3 = cpu->lo;"))
         self.assertIn("psx_gen_run_done(cpu, &s_run0, s_snaps0[3].cycles);", first)
         timed = slow.index("R0_p3:\n    psx_gen_run_snap(cpu, &rec, &s_snaps0[3]);\n"
                            "    psx_gen_run_stall_timed(cpu, &rec, &s_snaps0[3]);\n"
@@ -553,10 +568,35 @@ class TimedRunTest(unittest.TestCase):
         first = self.body[self.body.index("psx_gen_run_replay(cpu, &s_run0)"):
                           self.body.index("R0_slow:")]
         # The branch's condition and its slot are in both copies; the test follows the stretch.
-        self.assertIn("taken = cpu->gpr[9] != cpu->gpr[0];", first)
-        self.assertIn("    held0 = 0;\nR0_fast:\n", first)
+        self.assertIn("taken = rg9 != rg0;", first)
+        self.assertIn("    psx_gen_hold_open(&held0);\n", first)
+        # The replay that loops keeps the registers it uses in locals, loaded before its top and
+        # written back wherever it leaves: the points of the exact copy and its end.
+        self.assertIn("    rg0 = cpu->gpr[0];\n", first[:first.index("R0_fast:")])
+        self.assertNotIn("cpu->gpr[", first[first.index("R0_fast:"):].replace(
+            "cpu->gpr[2] = rg2;", "").replace("cpu->gpr[3] = rg3;", "").replace(
+            "cpu->gpr[4] = rg4;", "").replace("cpu->gpr[8] = rg8;", "").replace(
+            "cpu->gpr[9] = rg9;", ""))
+        writes = "    cpu->gpr[2] = rg2;\n    cpu->gpr[3] = rg3;\n    cpu->gpr[4] = rg4;\n" \
+                 "    cpu->gpr[8] = rg8;\n    cpu->gpr[9] = rg9;\n"
+        # The first pass turns the hold on; the passes after it run on the local clock.
+        self.assertIn(
+            "    if (taken && psx_gen_run_again(cpu, &s_run0, &held0)) {\n"
+            "        if (psx_gen_held_enter(&clk0)) goto R0_held;\n        goto R0_fast;\n    }\n"
+            "    psx_gen_hold_close(&held0);\n" + writes + "    goto R0_end;\nR0_held:\n", first)
         self.assertTrue(first.rstrip().endswith(
-            "if (taken && psx_gen_run_again(cpu, &s_run0, &held0)) goto R0_fast;\n    goto R0_end;"))
+            "if (taken && psx_gen_held_again(&clk0, &held0)) goto R0_held;\n"
+            "    psx_gen_held_leave(&clk0);\n    psx_gen_hold_close(&held0);\n" + writes
+            + "    goto R0_end;"))
+        held = first[first.index("R0_held:"):]
+        self.assertIn("psx_gen_held_mult(cpu, &clk0, rg2, rg8, 0);", held)
+        self.assertIn("psx_gen_held_stall(cpu, &clk0, &s_snaps0[3], 0)", held)
+        self.assertIn("psx_gen_held_done(&clk0, &s_run0, s_snaps0[3].cycles);", held)
+        self.assertNotIn("psx_gen_run_stall(", held)
+        self.assertNotIn("psx_gen_run_done(", held)
+        self.assertEqual(first.count("goto R0_p"), first.count("psx_gen_run_bail("))
+        self.assertEqual(first.count("goto R0_p"), first.count("psx_gen_hold_close(&held0);") - 2)
+        self.assertEqual(first.count("cpu->gpr[9] = rg9;"), first.count("psx_gen_hold_close("))
         tail = self.body[self.body.index("R0_end:;"):]
         self.assertIn("if (taken) {\n            psx_gen_branch_check(cpu, 0xBFC00000);\n"
                       "            goto L_1FC00000;", tail)

@@ -38,24 +38,24 @@ std::string bigbios_image_path(const char* guest_dir) {
     return std::string(guest_dir) + "/bigbios.bin";
 }
 
-bool bigbios_start(CPUState* cpu, const std::string& image) {
+bool bigbios_start(CPUState* cpu, const std::string& image, const PsxBiosBackend* backend) {
     psx_env_reset_cache();
     memory_init(image.c_str());
     psx_machine_reset(); // every boot starts cold, whichever ran before
     psx_scheduler_reset();
     psx_cpu_state_init(cpu);
     psx_machine_attach_cpu(cpu);
-    if (psx_bios_activate(&BigBIOS_psx_bios_backend) != 1) return false;
+    if (psx_bios_activate(backend) != 1) return false;
     cpu->pc = 0xBFC00000;
     return true;
 }
 
-bool BigBiosLcgMachine::boot(BigBiosLcgPath path, const std::string& image) {
+bool BigBiosLcgMachine::boot(BigBiosLcgPath path, const std::string& image, RomRoutine routine) {
     setenv("PSX_KERNEL_BLESS", path == BigBiosLcgPath::kInterpretedLowRam ? "0" : "1", 1);
-    if (!bigbios_start(&cpu, image)) return false;
+    if (!bigbios_start(&cpu, image, routine.backend)) return false;
     interp_blocks_set_enabled(1);
     psx_scheduler_run(&cpu);
-    const uint32_t entry = ram_word(kBigBiosLcgEntry);
+    const uint32_t entry = ram_word(routine.entry_word);
     const PsxKernelBody* body = body_at(entry & PSX_RAM_MASK);
     if (!body || body->body_hi + kBigBiosLcgCopyOffset > PSX_RAM_SIZE) return false;
     std::memcpy(ram + body->body_lo + kBigBiosLcgCopyOffset, ram + body->body_lo,
@@ -86,10 +86,11 @@ void BigBiosLcgMachine::finish() {
     psx_env_reset_cache();
 }
 
-BigBiosLcgCall bigbios_lcg_call_once(BigBiosLcgPath path, const std::string& image) {
+BigBiosLcgCall bigbios_lcg_call_once(BigBiosLcgPath path, const std::string& image,
+                                     RomRoutine routine) {
     BigBiosLcgMachine m;
     BigBiosLcgCall r;
-    if (m.boot(path, image)) {
+    if (m.boot(path, image, routine)) {
         m.restore();
         psx_icache_reset();
         KernelBlessStats before{}, after{};

@@ -23,7 +23,16 @@ std::string bigbios_image_path(const char* guest_dir);
 
 // Puts a cold machine with the ROM's unit active in front of the reset vector, `cpu` attached;
 // psx_scheduler_run then boots it. False when the unit's record could not be activated.
-bool bigbios_start(CPUState* cpu, const std::string& image);
+bool bigbios_start(CPUState* cpu, const std::string& image,
+                   const PsxBiosBackend* backend = &BigBIOS_psx_bios_backend);
+
+// A routine a test ROM's reset copies to low RAM and calls, whose entry the boot leaves at a RAM
+// word: the large ROM's LCG loop, or another ROM's routine through that ROM's unit.
+struct RomRoutine {
+    const PsxBiosBackend* backend;
+    uint32_t entry_word;
+};
+constexpr RomRoutine kBigBiosLcgRoutine{&BigBIOS_psx_bios_backend, kBigBiosLcgEntry};
 
 // How a call of the LCG loop runs. The loop's RAM copy lies in low RAM among the kernel
 // routines: natively while kernel bless lets it, else by the interpreter's low-RAM path, which
@@ -39,7 +48,8 @@ constexpr uint32_t kBigBiosLcgCopyOffset = 0x100000;
 class BigBiosLcgMachine {
   public:
     // False when the ROM or its unit is unusable.
-    bool boot(BigBiosLcgPath path, const std::string& image);
+    bool boot(BigBiosLcgPath path, const std::string& image,
+              RomRoutine routine = kBigBiosLcgRoutine);
     // RAM and registers as the boot left them, put back around the bus, so that the native
     // code's verdicts and the interpreter's decoded blocks stay.
     void restore();
@@ -65,4 +75,5 @@ struct BigBiosLcgCall {
     uint64_t interpreted = 0; // instructions the interpreter ran
     uint64_t native_hits = 0; // kernel routines run natively
 };
-BigBiosLcgCall bigbios_lcg_call_once(BigBiosLcgPath path, const std::string& image);
+BigBiosLcgCall bigbios_lcg_call_once(BigBiosLcgPath path, const std::string& image,
+                                     RomRoutine routine = kBigBiosLcgRoutine);
