@@ -4,9 +4,12 @@
 # corvane_bigbios_rom(): builds ${CORVANE_GUEST_DIR}/bigbios.elf and .bin (target guest_bigbios)
 # the first time it is called; later calls only reuse it, so every user may ask for it.
 #
-# corvane_bigbios_unit(<library> [COMPILE_OPTIONS <options...>]): generates the ROM's unit, with
-# no seeds, into the calling directory's build folder and makes a static library of it. The unit
-# carries its own registry: link it with corvane_link_runtime_with_unit.
+# corvane_bigbios_unit(<library> [PARTS <n>] [PIECE_LIMIT <insns>] [COMPILE_OPTIONS <options...>]):
+# generates the ROM's unit, with no seeds, into the calling directory's build folder and makes a
+# static library of it. The unit carries its own registry: link it with
+# corvane_link_runtime_with_unit. With PARTS, the functions go to n units of about equal size
+# beside it, so that no one compile holds the whole ROM's code; PIECE_LIMIT cuts functions longer
+# than that many instructions into pieces (the generator's own limit otherwise).
 #
 # CORVANE_BIGBIOS_MACHINE: the host code that boots the ROM through its unit and calls its LCG
 # loop on each path, for the programs that link a unit of it.
@@ -61,24 +64,36 @@ function(corvane_bigbios_rom)
 endfunction()
 
 function(corvane_bigbios_unit library)
-  cmake_parse_arguments(ARG "" "" "COMPILE_OPTIONS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PARTS;PIECE_LIMIT" "COMPILE_OPTIONS" ${ARGN})
   corvane_bigbios_rom()
   set(json ${CMAKE_CURRENT_BINARY_DIR}/${library}.json)
   set(unit ${CMAKE_CURRENT_BINARY_DIR}/${library}.cpp)
+  set(sources ${unit})
+  set(unit_options)
+  if(ARG_PARTS)
+    set(unit_options --parts ${ARG_PARTS})
+    foreach(n RANGE 1 ${ARG_PARTS})
+      list(APPEND sources ${CMAKE_CURRENT_BINARY_DIR}/${library}_part${n}.cpp)
+    endforeach()
+  endif()
+  if(ARG_PIECE_LIMIT)
+    list(APPEND unit_options --piece-limit ${ARG_PIECE_LIMIT})
+  endif()
   add_custom_command(
-    OUTPUT ${unit} ${json}
+    OUTPUT ${sources} ${json}
     BYPRODUCTS ${CMAKE_CURRENT_BINARY_DIR}/${library}.register_jumps.txt
     COMMAND ${Python3_EXECUTABLE} ${CORVANE_BIGBIOS_DIR}/describe_bigbios.py
             ${CORVANE_GUEST_DIR}/bigbios.elf ${json}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/gen_bios_unit.py
-            ${CORVANE_GUEST_DIR}/bigbios.bin ${json} ${unit}
-    DEPENDS ${CMAKE_SOURCE_DIR}/tools/gen_bios_unit.py ${CORVANE_BIGBIOS_DIR}/describe_bigbios.py
+            ${CORVANE_GUEST_DIR}/bigbios.bin ${json} ${unit} ${unit_options}
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/gen_bios_unit.py ${CMAKE_SOURCE_DIR}/tools/gen_pieces.py
+            ${CORVANE_BIGBIOS_DIR}/describe_bigbios.py
             ${CORVANE_GUEST_DIR}/bigbios.bin guest_bigbios
     COMMENT "Generating the large test ROM's unit (${library})"
     VERBATIM)
   if(ARG_COMPILE_OPTIONS)
-    set_source_files_properties(${unit} PROPERTIES COMPILE_OPTIONS "${ARG_COMPILE_OPTIONS}")
+    set_source_files_properties(${sources} PROPERTIES COMPILE_OPTIONS "${ARG_COMPILE_OPTIONS}")
   endif()
-  add_library(${library} STATIC ${unit})
+  add_library(${library} STATIC ${sources})
   target_link_libraries(${library} PUBLIC corvane_deps)
 endfunction()
