@@ -4,9 +4,9 @@
 # corvane_bigbios_rom(): builds ${CORVANE_GUEST_DIR}/bigbios.elf and .bin (target guest_bigbios)
 # the first time it is called; later calls only reuse it, so every user may ask for it.
 #
-# corvane_bigbios_unit(<library> [COMPILE_OPTIONS <options...>]): generates the ROM's unit, with
-# no seeds, into the calling directory's build folder and makes a static library of it
-# (corvane_rom_unit). The unit carries its own registry: link it with
+# corvane_bigbios_unit(<library> [PARTS <n>] [PIECE_LIMIT <insns>] [COMPILE_OPTIONS <options...>]):
+# generates the ROM's unit, with no seeds, into the calling directory's build folder and makes a
+# static library of it (corvane_rom_unit). The unit carries its own registry: link it with
 # corvane_link_runtime_with_unit.
 #
 # CORVANE_BIGBIOS_MACHINE: the host code that boots the ROM through its unit and calls its LCG
@@ -67,27 +67,41 @@ function(corvane_bigbios_unit library)
                    "the large test ROM" ${ARGN})
 endfunction()
 
-# corvane_rom_unit(<library> <rom> <describe script> <what> [COMPILE_OPTIONS <options...>]): the
-# unit the generator makes of ${CORVANE_GUEST_DIR}/<rom>.bin (target guest_<rom>) from the
-# description the script writes of its ELF, in the calling directory's build folder, and a
-# static library of it.
+# corvane_rom_unit(<library> <rom> <describe script> <what> [PARTS <n>] [PIECE_LIMIT <insns>]
+#                  [COMPILE_OPTIONS <options...>]): the unit the generator makes of
+# ${CORVANE_GUEST_DIR}/<rom>.bin (target guest_<rom>) from the description the script writes of
+# its ELF, in the calling directory's build folder, and a static library of it. With PARTS, the
+# functions go to n units of about equal size beside it, so that no one compile holds the whole
+# ROM's code; PIECE_LIMIT cuts functions longer than that many instructions into pieces (the
+# generator's own limit otherwise).
 function(corvane_rom_unit library rom describe what)
-  cmake_parse_arguments(ARG "" "" "COMPILE_OPTIONS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PARTS;PIECE_LIMIT" "COMPILE_OPTIONS" ${ARGN})
   set(json ${CMAKE_CURRENT_BINARY_DIR}/${library}.json)
   set(unit ${CMAKE_CURRENT_BINARY_DIR}/${library}.cpp)
+  set(sources ${unit})
+  set(unit_options)
+  if(ARG_PARTS)
+    set(unit_options --parts ${ARG_PARTS})
+    foreach(n RANGE 1 ${ARG_PARTS})
+      list(APPEND sources ${CMAKE_CURRENT_BINARY_DIR}/${library}_part${n}.cpp)
+    endforeach()
+  endif()
+  if(ARG_PIECE_LIMIT)
+    list(APPEND unit_options --piece-limit ${ARG_PIECE_LIMIT})
+  endif()
   add_custom_command(
-    OUTPUT ${unit} ${json}
+    OUTPUT ${sources} ${json}
     BYPRODUCTS ${CMAKE_CURRENT_BINARY_DIR}/${library}.register_jumps.txt
     COMMAND ${Python3_EXECUTABLE} ${describe} ${CORVANE_GUEST_DIR}/${rom}.elf ${json}
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/gen_bios_unit.py
-            ${CORVANE_GUEST_DIR}/${rom}.bin ${json} ${unit}
-    DEPENDS ${CMAKE_SOURCE_DIR}/tools/gen_bios_unit.py ${describe}
-            ${CORVANE_GUEST_DIR}/${rom}.bin guest_${rom}
+            ${CORVANE_GUEST_DIR}/${rom}.bin ${json} ${unit} ${unit_options}
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/gen_bios_unit.py ${CMAKE_SOURCE_DIR}/tools/gen_pieces.py
+            ${describe} ${CORVANE_GUEST_DIR}/${rom}.bin guest_${rom}
     COMMENT "Generating ${what}'s unit (${library})"
     VERBATIM)
   if(ARG_COMPILE_OPTIONS)
-    set_source_files_properties(${unit} PROPERTIES COMPILE_OPTIONS "${ARG_COMPILE_OPTIONS}")
+    set_source_files_properties(${sources} PROPERTIES COMPILE_OPTIONS "${ARG_COMPILE_OPTIONS}")
   endif()
-  add_library(${library} STATIC ${unit})
+  add_library(${library} STATIC ${sources})
   target_link_libraries(${library} PUBLIC corvane_deps)
 endfunction()

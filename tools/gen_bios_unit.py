@@ -49,6 +49,8 @@ import struct
 import sys
 import zlib
 
+import gen_pieces
+
 IMAGE_SIZE = 0x80000
 ROM_PHYS = 0x1FC00000
 KSEG1 = 0xA0000000
@@ -1336,8 +1338,9 @@ def gpr(r):
 
 
 class Emitter:
-    def __init__(self, desc, image, funcs, labels):
+    def __init__(self, desc, image, funcs, labels, piece_limit):
         self.desc = desc
+        self.piece_limit = piece_limit  # guest instructions in one C function (0: no cut)
         self.image = image
         self.funcs = funcs
         self.labels = labels
@@ -1381,11 +1384,23 @@ class Emitter:
                 nxt = body[n + 1] if n + 1 < len(body) else None
                 self.insn(f, a, code, targets, body_set, nxt)
             self.jump_in = targets
-        code, flattened = flatten_branches(code)
-        code, decls = timed_runs(code, lambda a: a in targets or a == f.entry)
-        if flattened:
-            decls.insert(0, "    int taken = 0;")
-        out.append("void %s(CPUState* cpu) {" % name)
+        pieces = gen_pieces.pieces_of(code, targets, f.entry, self.piece_limit)
+        if len(pieces) > 1:
+            gen_pieces.emit_pieces(self, f, pieces, targets, resume, out)
+        else:
+            self.whole(f, code, targets, resume, out)
+        for l in resume:
+            out.append("void %s(CPUState* cpu) {" % self.stub_name(f, l))
+            out.append("    psx_gen_continue(cpu, %s, %s);" % (name, hx(w.label(l))))
+            out.append("}")
+            out.append("")
+
+    def whole(self, f, code, targets, resume, out):
+        """The function as one C function."""
+        w = f.window
+        key = w.key(f.entry)
+        decls, lines = self.body(f, code, targets)
+        out.append("void %s(CPUState* cpu) {" % self.fname(f))
         out.append("    psx_gen_prologue(%s);" % hx(key))
         if self.delayed:
             out.append("    uint32_t %s;" % ", ".join("%s = 0" % v for v in self.delayed))
@@ -1398,22 +1413,28 @@ class Emitter:
             out.append("    default:")
             out.append("        break;")
             out.append("    }")
+        out.extend(lines)
+        out.append("}")
+        out.append("")
+
+    def body(self, f, code, targets):
+        """A stretch of the function's code as C: (declarations, lines)."""
+        w = f.window
+        code, flattened = flatten_branches(code)
+        code, decls = timed_runs(code, lambda a: a in targets or a == f.entry)
+        if flattened:
+            decls.insert(0, "    int taken = 0;")
+        lines = []
         for line in merge_steps(code, lambda a: a in targets or a % 16 == 0 or a == f.entry):
             if isinstance(line, tuple):  # a label marker
                 if line[1] in targets:
-                    out.append("L_%08X:" % line[1])
-                    out.append("    psx_icache_fetch(cpu, %s);" % hx(w.run(line[1])))
+                    lines.append("L_%08X:" % line[1])
+                    lines.append("    psx_icache_fetch(cpu, %s);" % hx(w.run(line[1])))
                 elif line[1] % 16 == 0 or line[1] == f.entry:
-                    out.append("    psx_icache_fetch(cpu, %s);" % hx(w.run(line[1])))
+                    lines.append("    psx_icache_fetch(cpu, %s);" % hx(w.run(line[1])))
             else:
-                out.append(line)
-        out.append("}")
-        out.append("")
-        for l in resume:
-            out.append("void %s(CPUState* cpu) {" % self.stub_name(f, l))
-            out.append("    psx_gen_continue(cpu, %s, %s);" % (name, hx(w.label(l))))
-            out.append("}")
-            out.append("")
+                lines.append(line)
+        return decls, lines
 
     def leave(self, code, target_expr, indent="    ", escape=False):
         code.append("%spsx_gen_leave(cpu, %s);" % (indent, target_expr))
@@ -1815,29 +1836,48 @@ def checksums(image):
     return zlib.crc32(image) & 0xFFFFFFFF, wordsum, hashlib.sha256(image).hexdigest()
 
 
-def generate(image, desc_data):
-    """Returns (unit text, summary) for an image and its parsed JSON description."""
+def generate(image, desc_data, piece_limit=gen_pieces.PIECE_LIMIT, parts=1):
+    """Returns (unit text, summary) for an image and its parsed JSON description. A function of
+    more than piece_limit instructions is cut into pieces where its labels allow (0: never).
+    With parts above 1 the functions go to that many further units, summary["parts"], and the
+    unit keeps the tables and entry points."""
     if len(image) < IMAGE_SIZE:
         raise GenError("image holds %d bytes; a BIOS image holds %d" % (len(image), IMAGE_SIZE))
     image = bytes(image[:IMAGE_SIZE])
     desc = Description(desc_data, image)
     img = Image(image, desc)
     funcs, labels = discover(img, desc)
-    em = Emitter(desc, img, funcs, labels)
+    em = Emitter(desc, img, funcs, labels, piece_limit)
     crc, wordsum, sha = checksums(image)
     p = desc.prefix
     out = [PREAMBLE % {"image_id": desc.image_id, "size": len(image), "crc": hx(crc), "p": p}]
     ordered = sorted(funcs.values(), key=lambda f: f.window.key(f.entry))
     for f in ordered:
         out.append("void %s(CPUState* cpu);" % em.fname(f))
+    if parts > 1:
+        # The tables and the other units name the stubs, which lie in a unit of their own.
+        for f in ordered:
+            if not f.unsupported:
+                for l in sorted(labels.get(f.entry, ())):
+                    out.append("void %s(CPUState* cpu);" % em.stub_name(f, l))
     out.append("")
+    head = list(out)
+    chunks = []
     rows = []  # (key, name, parent function or None)
     for f in ordered:
-        em.function(f, out)
+        chunks.append([])
+        em.function(f, chunks[-1])
         rows.append((f.window.key(f.entry), em.fname(f), f))
         if not f.unsupported:
             for l in sorted(labels.get(f.entry, ())):
                 rows.append((f.window.key(l), em.stub_name(f, l), f))
+    part_texts = []
+    if parts > 1:
+        for group in gen_pieces.spread(chunks, parts):
+            part_texts.append("\n".join(head + [line for chunk in group for line in chunk] +
+                                         ["} // extern \"C\"", ""]))
+    else:
+        out += [line for chunk in chunks for line in chunk]
     rows.sort(key=lambda r: r[0])
     keys = [r[0] for r in rows]
     if len(set(keys)) != len(keys):
@@ -1926,6 +1966,7 @@ def generate(image, desc_data):
         "crc32": crc,
         "wordsum": wordsum,
         "sha256": sha,
+        "parts": part_texts,
     }
     return "\n".join(out), summary
 
@@ -1935,7 +1976,17 @@ def main(argv=None):
     ap.add_argument("image", help="raw BIOS image (at least 512 KiB; the first 512 KiB are used)")
     ap.add_argument("description", help="JSON description of the image")
     ap.add_argument("output", help="C++ unit to write")
+    ap.add_argument("--piece-limit", type=int, default=gen_pieces.PIECE_LIMIT, metavar="N",
+                    help="guest instructions in one C function at most, where labels allow a "
+                    "cut (0: never cut; default %(default)s)")
+    ap.add_argument("--parts", type=int, default=1, metavar="N",
+                    help="with N above 1 the functions go to N further units beside the output, "
+                    "<output>_part1.cpp to _partN.cpp, for compiles of bounded size (default 1)")
     args = ap.parse_args(argv)
+    if args.piece_limit < 0 or args.parts < 1:
+        print("gen_bios_unit: --piece-limit must be 0 or more and --parts 1 or more",
+              file=sys.stderr)
+        return 2
     try:
         with open(args.image, "rb") as fh:
             image = fh.read()
@@ -1944,12 +1995,14 @@ def main(argv=None):
                 desc = json.load(fh)
             except json.JSONDecodeError as e:
                 raise GenError("%s: %s" % (args.description, e))
-        text, summary = generate(image, desc)
+        text, summary = generate(image, desc, args.piece_limit, args.parts)
     except (OSError, GenError) as e:
         print("gen_bios_unit: %s" % e, file=sys.stderr)
         return 1
     for warning in summary["warnings"]:
         print("gen_bios_unit: warning: %s" % warning, file=sys.stderr)
+    for n, part in enumerate(summary["parts"]):
+        write_atomic(part_path(args.output, n + 1), part)
     write_atomic(args.output, text)
     listing = jumps_path(args.output)
     write_atomic(listing, jump_listing(summary))
@@ -1967,6 +2020,12 @@ def write_atomic(path, text):
     with open(tmp, "w", encoding="utf-8") as fh:
         fh.write(text)
     os.replace(tmp, path)
+
+
+def part_path(unit_path, n):
+    """Part n (from 1) of a unit split over several: unit.cpp gives unit_part<n>.cpp."""
+    stem, ext = os.path.splitext(unit_path)
+    return "%s_part%d%s" % (stem, n, ext)
 
 
 def jumps_path(unit_path):

@@ -4,13 +4,18 @@ runs it, rerun under /usr/bin/time -v; prints its compiler CPU seconds and peak 
 
     tools/unit_compile_cost.py build/test [build/bench ...]
 
-A unit is a source in the build tree whose name ends in _unit.cpp (what tools/gen_bios_unit.py
-writes)."""
+A unit is a source in the build tree whose name ends in _unit.cpp, or _unit_part<n>.cpp for the
+parts of a unit split over several (what tools/gen_bios_unit.py writes); a split unit's parts are
+followed by their sum and their largest."""
 import os
 import re
 import shlex
 import subprocess
 import sys
+
+
+UNIT = re.compile(r"_unit(?:_part\d+)?\.cpp$")
+PART = re.compile(r"_part\d+\.cpp$")
 
 
 def unit_commands(build):
@@ -19,11 +24,11 @@ def unit_commands(build):
                              text=True, check=True).stdout
     seen = {}
     for line in listing.splitlines():
-        if " -c " not in line or "_unit.cpp" not in line:
+        if " -c " not in line or not UNIT.search(line):
             continue
         words = shlex.split(line.split("&&")[-1].strip())
         # Generated units lie in the build tree; sources named alike in the checkout are not.
-        source = next((w for w in words if w.endswith("_unit.cpp") and
+        source = next((w for w in words if UNIT.search(w) and w.endswith(".cpp") and
                        not os.path.relpath(os.path.join(build, w), build).startswith("..")),
                       None)
         if source is not None and "-o" in words:
@@ -56,11 +61,17 @@ def main(argv):
         print(__doc__.strip(), file=sys.stderr)
         return 2
     for build in argv:
+        units = {}  # a unit's name: [(cpu, kib)] of it and its parts
         for source, words in unit_commands(build):
             cpu, kib = measure(build, words)
-            print("%-60s %8.1f s CPU %8.0f MiB peak" % (os.path.relpath(source, build)
-                                                        if os.path.isabs(source) else source,
-                                                        cpu, kib / 1024.0))
+            name = os.path.relpath(source, build) if os.path.isabs(source) else source
+            print("%-60s %8.1f s CPU %8.0f MiB peak" % (name, cpu, kib / 1024.0))
+            units.setdefault(PART.sub(".cpp", name), []).append((cpu, kib))
+        for name, costs in sorted(units.items()):
+            if len(costs) > 1:
+                print("%-60s %8.1f s CPU in %d compiles, the largest %.1f s and %.0f MiB peak"
+                      % (name, sum(c for c, _ in costs), len(costs), max(c for c, _ in costs),
+                         max(k for _, k in costs) / 1024.0))
     return 0
 
 

@@ -743,6 +743,120 @@ class SlotTransferTest(unittest.TestCase):
         compile_unit(self, self.text)
 
 
+def looping_function():
+    """A ROM function of four counted loops, each with a held-back load, a store and a call
+    after it: loop heads and return points are its labels."""
+    words = []
+    for block in range(4):
+        words.append(addiu(T1, ZERO, 3))
+        head = len(words)
+        words += [lw(T0, A0, 0), addu(V0, V0, T0), sw(V0, SP, 0)]
+        words += [addiu(V0, V0, k + 1) for k in range(6)] + [addiu(T1, T1, -1)]
+        words += [bne(T1, ZERO, head - len(words) - 1), NOP, jal(0xBFC00800), NOP]
+    return rom_image({0xBFC00000: words + [jr(RA), NOP], 0xBFC00800: [jr(RA), NOP]})
+
+
+def function_text(text, name):
+    """A function's definition and, when it was cut, its pieces before it."""
+    end = text.index("\n}\n", text.index("void %s(CPUState* cpu) {" % name))
+    first = text.find("static uint32_t %s_p0(CPUState* cpu, uint32_t at) {" % name)
+    start = first if first >= 0 else text.index("void %s(CPUState* cpu) {" % name)
+    return text[start:end + 3]
+
+
+def stretches(text):
+    """The code from each goto label to the next label or the end of its C function, with the
+    timed runs' numbers and the ways out as one C function writes them."""
+    found, current = {}, None
+    lines = text.split("\n")
+    for n, line in enumerate(lines):
+        m = re.match(r"^L_([0-9A-F]{8}):$", line)
+        if m or line == "}":
+            current = None
+        if m:
+            current = found.setdefault(m.group(1), [])
+        if current is None:
+            continue
+        if re.match(r"^    return (0x[0-9A-F]{8}|0);$", line) and lines[n + 1] == "}":
+            continue  # a piece's fall-through into the next: the same code, one label on
+        line = re.sub(r"return 0x([0-9A-F]{8});",
+                      lambda m: "goto L_%08X;" % (int(m.group(1), 16) & PHYS), line)
+        line = re.sub(r"\b(s_run|s_snaps|held|R)\d+", r"\1#", line)
+        current.append(line)
+    return {k: re.sub(r"psx_gen_epilogue\(\);\n\s*return;", "return 0;", "\n".join(v))
+            for k, v in found.items()}
+
+
+class PieceTest(unittest.TestCase):
+    """A function longer than the limit is cut at its labels into pieces behind a driver."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.image = looping_function()
+        cls.whole, _ = gen.generate(cls.image, rom_description(), piece_limit=0)
+        cls.cut, _ = gen.generate(cls.image, rom_description(), piece_limit=8)
+        cls.name = "RomOnly_func_1FC00000"
+
+    def test_a_long_function_becomes_pieces_behind_one_driver(self):
+        body = function_text(self.cut, self.name)
+        pieces = re.findall(r"^static uint32_t %s_p(\d+)\(CPUState\* cpu, uint32_t at\) \{$"
+                            % self.name, body, re.M)
+        self.assertGreaterEqual(len(pieces), 4)
+        self.assertEqual(body.count("psx_gen_prologue(0x1FC00000);"), 1)
+        self.assertEqual(body.count("psx_gen_epilogue();"), 1)
+        driver = body[body.index("void %s(CPUState* cpu) {" % self.name):]
+        self.assertIn("uint32_t at = psx_gen_resume_label(cpu);", driver)
+        self.assertIn("} while (at != 0);\n    psx_gen_epilogue();\n}", driver)
+        # Each piece after the first starts at a label; the stubs still resume the function.
+        for k in pieces[1:]:
+            piece = body[body.index("%s_p%s(CPUState* cpu, uint32_t at) {" % (self.name, k)):]
+            self.assertRegex(piece[:piece.index("\n}\n")], r"\n    \}\nL_[0-9A-F]{8}:\n")
+        self.assertTrue("psx_gen_continue(cpu, %s, 0xBFC0003C);" % self.name in self.cut)
+        self.assertNotIn("_p0(", function_text(self.whole, self.name))
+
+    def test_the_code_between_labels_is_the_code_of_the_whole_function(self):
+        whole = stretches(function_text(self.whole, self.name))
+        cut = stretches(function_text(self.cut, self.name))
+        self.assertEqual(sorted(whole), sorted(cut))
+        self.assertGreaterEqual(len(whole), 8)
+        for label in whole:
+            self.assertEqual(whole[label], cut[label], label)
+
+    def test_every_label_entered_from_elsewhere_is_in_its_piece_and_the_driver(self):
+        body = function_text(self.cut, self.name)
+        driver = body[body.index("void %s(CPUState* cpu) {" % self.name):]
+        for target in set(re.findall(r"return (0x[0-9A-F]{8});", body)):
+            self.assertIn("case %s:\n        goto L_%08X;" % (target, int(target, 16) & PHYS),
+                          body)
+            if "%s_p0" % self.name not in body[:body.index("case %s:" % target)]:
+                self.assertIn("case %s:" % target, driver)
+
+    def test_unit_compiles_without_warnings(self):
+        compile_unit(self, self.cut)
+
+
+class PartsTest(unittest.TestCase):
+    """A unit's functions spread over several units, each compiled alone."""
+
+    def test_each_function_lies_in_one_part_and_the_tables_name_them_all(self):
+        whole, _ = gen.generate(small_image(), small_description())
+        text, summary = gen.generate(small_image(), small_description(), parts=3)
+        self.assertEqual(len(summary["parts"]), 3)
+        self.assertEqual(table_rows(text), table_rows(whole))
+        self.assertNotIn("psx_gen_prologue(", text)
+        definitions = re.compile(r"^void (\w+)\(CPUState\* cpu\) \{$", re.M)
+        defined = [n for part in summary["parts"] for n in definitions.findall(part)]
+        self.assertEqual(sorted(defined), sorted(definitions.findall(whole)))
+        self.assertEqual(sorted(defined), sorted(name for _, name in table_rows(text)))
+        for part in summary["parts"]:
+            self.assertTrue(definitions.search(part))
+            compile_unit(self, part)
+        compile_unit(self, text)
+
+    def test_the_parts_are_named_beside_the_unit(self):
+        self.assertEqual(gen.part_path("/b/x_unit.cpp", 2), "/b/x_unit_part2.cpp")
+
+
 class BadInputTest(unittest.TestCase):
     def test_short_image_is_refused(self):
         with self.assertRaisesRegex(gen.GenError, "holds 4096 bytes"):

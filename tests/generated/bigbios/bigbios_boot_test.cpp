@@ -16,8 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -115,6 +118,47 @@ TEST(BigBiosBoot, InterpretedRunEndsInTheSameRamRegistersAndCycles) {
     EXPECT_EQ(native.interpreted, 0u);
     EXPECT_EQ(interpreted.native_hits, 0u);
     EXPECT_GT(interpreted.interpreted, 1000u);
+    expect_same_end(native, interpreted);
+}
+
+// The keys of the functions the generator cut into pieces: each has a second piece,
+// BigBIOS_func_<key>_p1, in one of the unit's parts.
+std::vector<uint32_t> functions_in_pieces() {
+    std::vector<uint32_t> keys;
+    for (int n = 1; n <= CORVANE_BIGBIOS_UNIT_PARTS; ++n) {
+        std::ifstream in(std::string(CORVANE_BIGBIOS_UNIT) + "_part" + std::to_string(n) + ".cpp");
+        EXPECT_TRUE(in.good()) << "part " << n;
+        std::string line;
+        unsigned key = 0;
+        char after = 0;
+        while (std::getline(in, line))
+            if (std::sscanf(line.c_str(), "static uint32_t BigBIOS_func_%8X_p1%c", &key, &after) ==
+                    2 &&
+                after == '(')
+                keys.push_back(key);
+    }
+    return keys;
+}
+
+// Kernel routines longer than the unit's piece limit run as pieces behind a driver: the native
+// boot dispatches them (kernel bless verifies each body before its first native run), and it
+// ends in the RAM, registers and cycle count of the interpreted boot.
+TEST(BigBiosBoot, RoutinesCutIntoPiecesRunNativelyAndEndAsInterpreted) {
+    const std::vector<uint32_t> cut = functions_in_pieces();
+    const PsxBiosBackend& unit = BigBIOS_psx_bios_backend;
+    std::vector<uint32_t> bodies; // kernel-body rows of the routines cut into pieces
+    for (uint32_t i = 0; i < unit.kernel_body_count; ++i)
+        if (std::find(cut.begin(), cut.end(), unit.kernel_bodies[i].entry) != cut.end())
+            bodies.push_back(i);
+    ASSERT_GE(bodies.size(), 4u) << cut.size() << " functions in pieces";
+
+    const BootResult native = boot("1");
+    uint32_t ran = 0;
+    for (uint32_t i : bodies)
+        ran += kbless_state[i] == PSX_KBLESS_VERIFIED;
+    EXPECT_GE(ran, 4u) << "of " << bodies.size() << " routines in pieces ran natively";
+    const BootResult interpreted = boot("0");
+    EXPECT_EQ(interpreted.native_hits, 0u);
     expect_same_end(native, interpreted);
 }
 
