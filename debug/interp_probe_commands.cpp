@@ -35,8 +35,9 @@ void append_regs(char* buf, size_t size, size_t* at, const uint32_t* gpr) {
 }
 
 void send_callret_disarmed(int id, const char* note) {
-    g_callret_lo = g_callret_hi = 0;
-    g_callret_seq = 0;
+    DirtyRamDebugLogs* const logs = dirty_ram_debug_logs();
+    logs->callret_lo = logs->callret_hi = 0;
+    logs->callret_seq = 0;
     if (note)
         debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\","
                               "\"hi\":\"0x00000000\",\"note\":\"%s\"}",
@@ -56,7 +57,8 @@ bool disarm_asked(const char* line) {
 }
 
 void send_callret_dump(int id) {
-    const uint64_t total = g_callret_seq;
+    DirtyRamDebugLogs* const logs = dirty_ram_debug_logs();
+    const uint64_t total = logs->callret_seq;
     const uint64_t n =
         total < uint64_t(PSX_CALLRET_RING_SIZE) ? total : uint64_t(PSX_CALLRET_RING_SIZE);
     const size_t size = size_t(n) * 512 + 512;
@@ -69,11 +71,11 @@ void send_callret_dump(int id) {
         buf, size,
         "{\"id\":%d,\"ok\":true,\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"total\":%llu,"
         "\"entries\":[",
-        id, callret_armed() ? "true" : "false", g_callret_lo, g_callret_hi,
+        id, callret_armed() ? "true" : "false", logs->callret_lo, logs->callret_hi,
         static_cast<unsigned long long>(total)));
     const size_t budget = size_t(n) * 512 > 88 ? size_t(n) * 512 - 88 : 0;
     for (uint64_t k = 0; k < n && at < budget; ++k) {
-        const CallRetRecord& r = g_callret_ring[(total - n + k) % PSX_CALLRET_RING_SIZE];
+        const CallRetRecord& r = logs->callret_ring[(total - n + k) % PSX_CALLRET_RING_SIZE];
         const int w = std::snprintf(
             buf + at, size - at,
             "%s{\"cyc\":%llu,\"f\":%u,\"pc\":\"0x%08X\",\"tgt\":\"0x%08X\",\"path\":%u,"
@@ -103,23 +105,25 @@ extern "C" void handle_dirty_insn_gate(int id, const char* line) {
 }
 
 extern "C" void handle_insn_freeze(int id, const char* line) {
+    DirtyRamDebugLogs* const logs = dirty_ram_debug_logs();
     uint32_t addr = 0;
-    if (debug_key_addr(line, "addr", &addr, 32)) g_insn_freeze_addr = addr & 0x1FFFFFFF;
+    if (debug_key_addr(line, "addr", &addr, 32)) logs->freeze_addr = addr & 0x1FFFFFFF;
     int32_t nth = 1;
     debug_key_int(line, "nth", &nth);
-    g_insn_freeze_nth = uint32_t(nth);
-    g_insn_freeze_count = 0;
+    logs->freeze_nth = uint32_t(nth);
+    logs->freeze_count = 0;
     g_insn_log_frozen = 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u}", id,
-                          g_insn_freeze_addr, g_insn_freeze_nth);
+                          logs->freeze_addr, logs->freeze_nth);
 }
 
 extern "C" void handle_insn_freeze_status(int id, const char*) {
+    DirtyRamDebugLogs* const logs = dirty_ram_debug_logs();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u,"
                           "\"count\":%u,\"frozen\":%d,\"insn_log_seq\":%llu}",
-                          id, g_insn_freeze_addr, g_insn_freeze_nth, g_insn_freeze_count,
+                          id, logs->freeze_addr, logs->freeze_nth, logs->freeze_count,
                           g_insn_log_frozen ? 1 : 0,
-                          static_cast<unsigned long long>(g_dirty_ram_insn_log_seq));
+                          static_cast<unsigned long long>(logs->insn_log_seq));
 }
 
 extern "C" void handle_insn_freeze_target(int id, const char* line) {
@@ -178,6 +182,7 @@ extern "C" void handle_ra_load_watch(int id, const char* line) {
 }
 
 extern "C" void handle_callret_watch(int id, const char* line) {
+    DirtyRamDebugLogs* const logs = dirty_ram_debug_logs();
     if (disarm_asked(line)) {
         send_callret_disarmed(id, nullptr);
         return;
@@ -186,9 +191,9 @@ extern "C" void handle_callret_watch(int id, const char* line) {
     const bool has_lo = debug_key_addr(line, "lo", &lo, 32);
     const bool has_hi = debug_key_addr(line, "hi", &hi, 32);
     if (has_lo && has_hi) {
-        g_callret_lo = lo;
-        g_callret_hi = hi;
-        g_callret_seq = 0;
+        logs->callret_lo = lo;
+        logs->callret_hi = hi;
+        logs->callret_seq = 0;
         const bool armed = lo < hi;
         debug_server_send_fmt(
             "{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"armed\":%s%s}", id, lo,
@@ -205,7 +210,7 @@ extern "C" void handle_callret_watch(int id, const char* line) {
             "{\"id\":%d,\"ok\":false,\"error\":\"lo without hi\",\"armed\":%s,\"lo\":\"0x%08X\","
             "\"hi\":\"0x%08X\",\"note\":\"pass BOTH lo and hi (hi > lo) to arm, or disarm=true "
             "to stop; window left unchanged\"}",
-            id, callret_armed() ? "true" : "false", g_callret_lo, g_callret_hi);
+            id, callret_armed() ? "true" : "false", logs->callret_lo, logs->callret_hi);
         return;
     }
     send_callret_dump(id);

@@ -17,10 +17,8 @@ constexpr uint32_t kPhaseGp0 = PSX_PHASE_GP0;
 // Holds the execution phase at "GP0 processing" for one word and restores the caller's.
 class Gp0Phase {
   public:
-    Gp0Phase() : saved_(PSX_RELAXED_LOAD(&g_exec_phase)) {
-        PSX_RELAXED_STORE(&g_exec_phase, kPhaseGp0);
-    }
-    ~Gp0Phase() { PSX_RELAXED_STORE(&g_exec_phase, saved_); }
+    Gp0Phase() : saved_(psx_exec_phase()) { psx_exec_phase_set(kPhaseGp0); }
+    ~Gp0Phase() { psx_exec_phase_set(saved_); }
     Gp0Phase(const Gp0Phase&) = delete;
     Gp0Phase& operator=(const Gp0Phase&) = delete;
 

@@ -56,16 +56,17 @@ TEST_F(InterpProbeCommands, FreezeGateAndSnapshotGoldenReplies) {
         {R"({"id":7,"cmd":"insn_freeze_snapshot"})", snap_cleared.c_str()},
     });
     EXPECT_EQ(g_insn_gate_lo, 0x80010000u);
-    EXPECT_EQ(g_insn_freeze_nth, 3u);
+    EXPECT_EQ(dirty_ram_debug_logs()->freeze_nth, 3u);
 }
 
 // The count keeps rising after the freeze; a new request without an address keeps the old one
 // and restarts the count.
 TEST_F(InterpProbeCommands, FreezeStatusAndRestart) {
+    DirtyRamDebugLogs* const logs = dirty_ram_debug_logs();
     serve_request(R"({"id":1,"cmd":"insn_freeze","addr":"80031000","nth":3})");
-    g_insn_freeze_count = 5; // five dispatches to the address, frozen at the third
+    logs->freeze_count = 5; // five dispatches to the address, frozen at the third
     g_insn_log_frozen = 1;
-    g_dirty_ram_insn_log_seq = 42;
+    logs->insn_log_seq = 42;
     expect_golden({
         {R"({"id":7,"cmd":"insn_freeze_status"})",
          R"({"id":7,"ok":true,"freeze_addr":"0x00031000","nth":3,"count":5,"frozen":1,)"
@@ -107,11 +108,12 @@ TEST_F(InterpProbeCommands, WatchesGoldenReplies) {
 }
 
 TEST_F(InterpProbeCommands, CallReturnWindowGoldenReplies) {
-    g_callret_lo = 0x80010000;
-    g_callret_hi = 0x80020000;
-    g_callret_seq = 2;
+    DirtyRamDebugLogs* const logs = dirty_ram_debug_logs();
+    logs->callret_lo = 0x80010000;
+    logs->callret_hi = 0x80020000;
+    logs->callret_seq = 2;
     for (uint32_t i = 0; i < 2; ++i) {
-        CallRetRecord& r = g_callret_ring[i];
+        CallRetRecord& r = logs->callret_ring[i];
         r.cycle = 1000 + i;
         r.frame = 7;
         r.call_pc = 0x80010100 + 8 * i;
@@ -165,13 +167,14 @@ TEST_F(InterpProbeCommands, CallReturnWindowGoldenReplies) {
 
 // After 100 recorded calls the dump lists the 64 newest, oldest first.
 TEST_F(InterpProbeCommands, CallReturnDumpHoldsTheNewest64) {
-    g_callret_lo = 0x80010000;
-    g_callret_hi = 0x80020000;
+    DirtyRamDebugLogs* const logs = dirty_ram_debug_logs();
+    logs->callret_lo = 0x80010000;
+    logs->callret_hi = 0x80020000;
     for (uint32_t i = 0; i < 100; ++i) {
-        g_callret_ring[i % PSX_CALLRET_RING_SIZE] = CallRetRecord{};
-        g_callret_ring[i % PSX_CALLRET_RING_SIZE].cycle = i;
+        logs->callret_ring[i % PSX_CALLRET_RING_SIZE] = CallRetRecord{};
+        logs->callret_ring[i % PSX_CALLRET_RING_SIZE].cycle = i;
     }
-    g_callret_seq = 100;
+    logs->callret_seq = 100;
     std::ofstream("dump.json") << serve_request(R"({"id":5,"cmd":"callret_watch"})");
     EXPECT_EQ(py_json("dump.json",
                       "d['total'], [e['cyc'] for e in d['entries']] == list(range(36, 100))"),
