@@ -28,6 +28,7 @@ using ull = unsigned long long;
 
 // The window names frames of the frame history, so it is bounded by what that ring holds.
 extern "C" void handle_freeze_check(int id, const char* line) {
+    InterpProbes* const pr = interp_probes();
     const ExceptionStats* const es = psx_exception_stats();
     const DirtyRamStats* const st = dirty_ram_stats();
     const int32_t window = debug_key_count(line, "window", 256, DEBUG_FRAME_HISTORY);
@@ -57,9 +58,9 @@ extern "C" void handle_freeze_check(int id, const char* line) {
         "\"dirty_ram_guard_yields\":%llu,",
         id, g_debug_current_func_addr, g_debug_last_store_pc, ull(checks), dispatches, in_exc,
         int(cooldown), ull(entries), ull(reentry), sio_pending, sio_countdown, unsigned(sio_stat),
-        unsigned(sio_ctrl), sio_card, i_stat, i_mask, g_async_rfe_resume_pc,
-        dirty_ram_safe_resume_pc(), ull(g_async_rfe_set_count), ull(st->async_rfe_fire_count),
-        ull(st->sentinel_reach_dirty), ull(st->sentinel_reach_traps), g_sentinel_reach_async,
+        unsigned(sio_ctrl), sio_card, i_stat, i_mask, pr->async_rfe_resume_pc,
+        dirty_ram_safe_resume_pc(), ull(pr->async_rfe_set_count), ull(st->async_rfe_fire_count),
+        ull(st->sentinel_reach_dirty), ull(st->sentinel_reach_traps), pr->sentinel_reach_async,
         ull(st->blocks_run), ull(g_dirty_ram_insns_run), ull(st->aborts), ull(st->guard_yields));
     const PreciseSliceStats* sl = psx_precise_slice_stats();
     at += std::snprintf(
@@ -86,7 +87,7 @@ extern "C" void handle_freeze_check(int id, const char* line) {
                   "\"nestgate_depth\":%llu,\"nestgate_rfepend\":%llu,"
                   "\"nestgate_escreason\":%llu,\"nestgate_iec\":%llu,\"hist\":[]}",
                   window, ull(st->pczero_count), st->pczero_addr, st->pczero_ra, st->pczero_in_exc,
-                  g_pczero_async_rfe, st->pczero_dirty_safe, ull(es->nestgate_depth),
+                  pr->pczero_async_rfe, st->pczero_dirty_safe, ull(es->nestgate_depth),
                   ull(es->nestgate_rfepend), ull(es->nestgate_escreason), ull(es->nestgate_iec));
     debug_server_send_line(buf);
 }

@@ -28,12 +28,13 @@ std::string regs(const uint32_t* gpr) {
 }
 
 TEST_F(InterpProbeCommands, FreezeGateAndSnapshotGoldenReplies) {
-    g_freeze_snap_gpr[29] = 0x801FFF00;
-    g_freeze_snap_gpr[31] = 0x80012344;
-    g_freeze_snap_pc = 0x80012340;
-    g_freeze_snap_insn = 0x27BDFFE8;
-    g_freeze_snap_tcb = 0xA000E35C;
-    const std::string snapshot_regs = regs(g_freeze_snap_gpr);
+    InterpProbes* const pr = interp_probes();
+    pr->freeze_snap_gpr[29] = 0x801FFF00;
+    pr->freeze_snap_gpr[31] = 0x80012344;
+    pr->freeze_snap_pc = 0x80012340;
+    pr->freeze_snap_insn = 0x27BDFFE8;
+    pr->freeze_snap_tcb = 0xA000E35C;
+    const std::string snapshot_regs = regs(pr->freeze_snap_gpr);
     const std::string snap_valid =
         R"({"id":7,"ok":true,"valid":1,"pc":"0x80012340","insn":"0x27BDFFE8","tcb":"0xA000E35C",)"
         R"("target":"0x00000000")" +
@@ -42,7 +43,7 @@ TEST_F(InterpProbeCommands, FreezeGateAndSnapshotGoldenReplies) {
         R"({"id":7,"ok":true,"valid":0,"pc":"0x80012340","insn":"0x27BDFFE8","tcb":"0xA000E35C",)"
         R"("target":"0x80040000")" +
         snapshot_regs + "}";
-    g_freeze_snap_valid = 1;
+    pr->freeze_snap_valid = 1;
     expect_golden({
         {R"({"id":7,"cmd":"dirty_insn_gate","lo":"80010000","hi":"0x80020000"})",
          R"({"id":7,"ok":true,"gate_lo":"0x80010000","gate_hi":"0x80020000"})"},
@@ -55,7 +56,7 @@ TEST_F(InterpProbeCommands, FreezeGateAndSnapshotGoldenReplies) {
          R"({"id":7,"ok":true,"freeze_on_target":"0x80040000"})"},
         {R"({"id":7,"cmd":"insn_freeze_snapshot"})", snap_cleared.c_str()},
     });
-    EXPECT_EQ(g_insn_gate_lo, 0x80010000u);
+    EXPECT_EQ(pr->insn_gate_lo, 0x80010000u);
     EXPECT_EQ(dirty_ram_debug_logs()->freeze_nth, 3u);
 }
 
@@ -80,10 +81,11 @@ TEST_F(InterpProbeCommands, FreezeStatusAndRestart) {
 }
 
 TEST_F(InterpProbeCommands, WatchesGoldenReplies) {
-    g_s3_smear_valid = 1;
-    g_ra_load_snap_valid = 1;
-    g_ra_load_snap_gpr[4] = 0x1234;
-    const std::string ra_regs = regs(g_ra_load_snap_gpr);
+    InterpProbes* const pr = interp_probes();
+    pr->s3_smear_valid = 1;
+    pr->ra_load_snap_valid = 1;
+    pr->ra_load_snap_gpr[4] = 0x1234;
+    const std::string ra_regs = regs(pr->ra_load_snap_gpr);
     const std::string ra_reply =
         R"({"id":7,"ok":true,"watch":"0x80012345","valid":0,"load_pc":"0x00000000",)"
         R"("insn":"0x00000000","before_ra":"0x00000000","src_addr":"0x00000000")" +
