@@ -111,11 +111,11 @@ bool run_event_call(CPUState* cpu, const EventTable& t, uint32_t fn, uint32_t* v
             const uint32_t func = ev_read(cpu, t.base, i, kEvFunc);
             if (mode == kModeCall && func != 0) {
                 const uint32_t saved_ra = cpu->gpr[kRa];
-                const uint32_t saved_phase = g_exec_phase;
+                const uint32_t saved_phase = psx_exec_phase();
                 cpu->gpr[kRa] = ret;
-                g_exec_phase = PSX_PHASE_COMPILED_NESTED;
+                psx_exec_phase_set(PSX_PHASE_COMPILED_NESTED);
                 psx_dispatch_call(cpu, func, ret);
-                g_exec_phase = saved_phase;
+                psx_exec_phase_set(saved_phase);
                 cpu->gpr[kRa] = saved_ra;
             } else if (mode == kModeMarkReady) {
                 ev_write(cpu, t.base, i, kEvStatus, kStatusReady);

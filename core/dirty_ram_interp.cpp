@@ -27,60 +27,26 @@
 #include <cstdio>
 #include <cstring>
 
-extern "C" {
-
-uint32_t g_exec_phase = 0;
-uint32_t g_dirty_interp_active = 0;
-uint32_t g_dirty_safe_resume_pc = 0;
-uint32_t g_cosim_dirty_pump_site = 0;
-uint32_t g_dirty_interp_chain_target = 0;
-uint32_t g_nl_exit_code = 0;
-
 uint64_t g_dirty_ram_insns_run = 0;
-uint64_t g_dirty_ram_blocks_run = 0;
-uint64_t g_dirty_window_dispatches = 0;
-uint64_t g_dirty_ram_aborts = 0;
-uint64_t g_dirty_ram_guard_yields = 0;
-uint64_t g_dirty_ram_native_handoffs = 0;
-uint64_t g_dirty_ram_unsupported_midblock = 0;
-uint64_t g_dirty_pump_count = 0;
-uint64_t g_dirty_pump_max_gap_insns = 0;
-uint64_t g_async_rfe_fire_count = 0;
-uint64_t g_sentinel_reach_dirty = 0;
-uint64_t g_sentinel_reach_traps = 0;
-uint64_t g_pczero_count = 0;
 
-uint32_t g_dirty_ram_last_unsupported_entry = 0;
-uint32_t g_dirty_ram_last_unsupported_entry_ra = 0;
-uint32_t g_dirty_ram_last_unsupported_entry_sp = 0;
-uint32_t g_dirty_ram_last_unsupported_insns = 0;
-uint32_t g_dirty_ram_last_unsupported_pc = 0;
-uint32_t g_dirty_ram_last_unsupported_insn = 0;
-const char* g_dirty_ram_last_unsupported_reason = nullptr;
-uint32_t g_pczero_latched = 0;
-uint8_t g_dirty_ram_gave_up = 0;
-uint32_t g_dirty_ram_gave_up_pc = 0;
-uint32_t g_dirty_ram_gave_up_insn = 0;
-const char* g_dirty_ram_gave_up_reason = nullptr;
-uint32_t g_pczero_addr = 0;
-uint32_t g_pczero_ra = 0;
-uint32_t g_pczero_in_exc = 0;
-uint32_t g_pczero_dirty_safe = 0;
+namespace {
 
-DirtyRamPcSlot g_dirty_ram_pc_table[PSX_DIRTY_PC_TABLE_SLOTS];
+// What the interpreter is doing now; the run's counters and latches are its statistics.
+struct DirtyRamInterpState {
+    uint32_t phase; // read by other threads, relaxed
+    uint32_t active;
+    uint32_t safe_resume_pc;
+    uint32_t pump_site;
+    uint32_t chain_target;
+    uint32_t nl_exit_code;
+    DirtyRamStats stats;
+};
+DirtyRamInterpState s_interp{};
+// The debug server's watches and logs; they outlive the machine's reset.
+DirtyRamDebugLogs s_logs{};
+DirtyRamPcSlot s_pc_table[PSX_DIRTY_PC_TABLE_SLOTS];
 
-uint32_t g_callret_lo = 0;
-uint32_t g_callret_hi = 0;
-uint64_t g_callret_seq = 0;
-CallRetRecord g_callret_ring[PSX_CALLRET_RING_SIZE];
-
-DirtyRamInsnLog g_dirty_ram_insn_log;
-uint64_t g_dirty_ram_insn_log_seq = 0;
-uint32_t g_insn_freeze_addr = 0;
-uint32_t g_insn_freeze_nth = 0;
-uint32_t g_insn_freeze_count = 0;
-
-} // extern "C"
+} // namespace
 
 namespace {
 
@@ -134,11 +100,11 @@ bool entry_poll_on() {
 // cleanly.
 // The first give-up of the run is kept for its end; each is said on standard error.
 void note_give_up(const char* who, uint32_t pc, uint32_t insn, const char* reason) {
-    if (!g_dirty_ram_gave_up) {
-        g_dirty_ram_gave_up = 1;
-        g_dirty_ram_gave_up_pc = pc;
-        g_dirty_ram_gave_up_insn = insn;
-        g_dirty_ram_gave_up_reason = reason;
+    if (!s_interp.stats.gave_up) {
+        s_interp.stats.gave_up = 1;
+        s_interp.stats.gave_up_pc = pc;
+        s_interp.stats.gave_up_insn = insn;
+        s_interp.stats.gave_up_reason = reason;
     }
     std::fprintf(stderr, "corvane runtime: %s gave up at 0x%08X, instruction 0x%08X: %s\n", who, pc,
                  insn, reason);
@@ -146,13 +112,13 @@ void note_give_up(const char* who, uint32_t pc, uint32_t insn, const char* reaso
 
 class InterpFlags {
   public:
-    InterpFlags() : active_(g_dirty_interp_active), phase_(PSX_RELAXED_LOAD(&g_exec_phase)) {
-        g_dirty_interp_active = 1;
-        PSX_RELAXED_STORE(&g_exec_phase, uint32_t(PSX_PHASE_INTERPRETER));
+    InterpFlags() : active_(s_interp.active), phase_(PSX_RELAXED_LOAD(&s_interp.phase)) {
+        s_interp.active = 1;
+        PSX_RELAXED_STORE(&s_interp.phase, uint32_t(PSX_PHASE_INTERPRETER));
     }
     ~InterpFlags() {
-        g_dirty_interp_active = active_;
-        PSX_RELAXED_STORE(&g_exec_phase, phase_);
+        s_interp.active = active_;
+        PSX_RELAXED_STORE(&s_interp.phase, phase_);
     }
     InterpFlags(const InterpFlags&) = delete;
     InterpFlags& operator=(const InterpFlags&) = delete;
@@ -167,7 +133,7 @@ DirtyRamPcSlot* pc_slot(uint32_t target) {
     uint32_t index = (target * 0x379B1u) & (PSX_DIRTY_PC_TABLE_SLOTS - 1);
     for (uint32_t probe = 0; probe < 128; probe += 2) {
         for (uint32_t k = 0; k < 2; ++k) {
-            DirtyRamPcSlot& s = g_dirty_ram_pc_table[(index + k) & (PSX_DIRTY_PC_TABLE_SLOTS - 1)];
+            DirtyRamPcSlot& s = s_pc_table[(index + k) & (PSX_DIRTY_PC_TABLE_SLOTS - 1)];
             if (s.addr == phys) return &s;
             if (s.addr == 0) {
                 s.addr = phys;
@@ -182,23 +148,23 @@ DirtyRamPcSlot* pc_slot(uint32_t target) {
 // One interpreter interrupt check. True when the run must end: a call bail is pending or an
 // interrupt or exception redirected control (`pc` then says where).
 __attribute__((always_inline)) inline bool pump(CPUState* cpu, PumpSite site, uint32_t resume) {
-    const uint32_t saved_resume = g_dirty_safe_resume_pc;
-    const uint32_t saved_site = g_cosim_dirty_pump_site;
+    const uint32_t saved_resume = s_interp.safe_resume_pc;
+    const uint32_t saved_site = s_interp.pump_site;
     s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
     cpu->pc = resume;
     const bool skippable = site == kSiteTransfer || site == kSiteReturnAddress ||
                            site == kSitePageExit || site == kSiteCallReturn;
     if (!skippable || !psx_interrupts_checked_at_current_cycle(resume)) {
-        g_dirty_safe_resume_pc = resume;
-        g_cosim_dirty_pump_site = site;
+        s_interp.safe_resume_pc = resume;
+        s_interp.pump_site = site;
         psx_check_interrupts(cpu);
-        g_dirty_safe_resume_pc = (site == kSiteGuard || site == kSiteExit) ? 0 : saved_resume;
-        g_cosim_dirty_pump_site = saved_site;
+        s_interp.safe_resume_pc = (site == kSiteGuard || site == kSiteExit) ? 0 : saved_resume;
+        s_interp.pump_site = saved_site;
     }
     if (g_psx_call_bail) return true;
     if (cpu->pc == 0 && resume != 0) {
         cpu->pc = resume;
-        ++g_async_rfe_fire_count;
+        ++s_interp.stats.async_rfe_fire_count;
     }
     return !same_phys(cpu->pc, resume);
 }
@@ -221,8 +187,8 @@ class Dispatch {
         if (!dirty_ram_is_dirty(phys)) return 0;
         bookkeeping(phys);
         if (entry_poll_on() && entry_poll()) {
-            ++g_dirty_ram_blocks_run;
-            g_dirty_interp_chain_target = cpu_->pc;
+            ++s_interp.stats.blocks_run;
+            s_interp.chain_target = cpu_->pc;
             dirty_ram_ld_delay_flush(cpu_->gpr);
             log_owed_fingerprint();
             return finish();
@@ -232,9 +198,9 @@ class Dispatch {
 
   private:
     int sentinel() {
-        ++g_sentinel_reach_dirty;
+        ++s_interp.stats.sentinel_reach_dirty;
         const bool in_exception = psx_get_in_exception() != 0;
-        if (!in_exception) ++g_sentinel_reach_traps;
+        if (!in_exception) ++s_interp.stats.sentinel_reach_traps;
         cpu_->pc = 0;
         if (in_exception) psx_exception_longjmp();
         return finish();
@@ -245,8 +211,8 @@ class Dispatch {
             (phys < kLowRamEnd || phys >= g_overlay_region_floor || dirty_ram_is_dirty(phys)) &&
             overlay_loader_is_candidate(phys)) {
             overlay_regs_snap(&snapshot_, cpu_);
-            if (g_insn_freeze_addr != 0 && phys == g_insn_freeze_addr &&
-                ++g_insn_freeze_count >= g_insn_freeze_nth)
+            if (s_logs.freeze_addr != 0 && phys == s_logs.freeze_addr &&
+                ++s_logs.freeze_count >= s_logs.freeze_nth)
                 g_insn_log_frozen = 1;
             if (overlay_loader_dispatch(cpu_, target_)) {
                 overlay_fp_log(target_, &snapshot_, cpu_, 1);
@@ -259,16 +225,16 @@ class Dispatch {
     }
 
     void bookkeeping(uint32_t phys) {
-        ++g_dirty_window_dispatches;
+        ++s_interp.stats.window_dispatches;
         g_unsupported_seen = 0;
         slot_ = pc_slot(target_);
         if (slot_) {
             ++slot_->entries;
-            if (target_ != g_dirty_interp_chain_target) ++slot_->nonchain_entries;
+            if (target_ != s_interp.chain_target) ++slot_->nonchain_entries;
         }
         if (phys < PSX_RAM_SIZE && !(target_ & 3))
             g_dirty_ram_dispatch_pc_bitmap[phys >> 7] |= 1u << ((target_ >> 2) & 31);
-        g_dirty_interp_chain_target = 0;
+        s_interp.chain_target = 0;
     }
 
     // True when an interrupt handler redirected control before anything ran.
@@ -341,7 +307,7 @@ class Dispatch {
         const uint32_t i = i_ + ran;
         const uint32_t n = cpu_->pc;
         const uint32_t nphys = n & kPhysMask;
-        if ((g_psx_call_bail | g_rfe_escape_pending) != 0 || n == 0 || n == ret_ ||
+        if ((g_psx_call_bail | psx_rfe_escape_pending()) != 0 || n == 0 || n == ret_ ||
             entry_phys_ < kLowRamEnd || nphys < kLowRamEnd || (i & kDebugPollMask) == 0 ||
             i == kGuardInsns)
             return false;
@@ -371,7 +337,7 @@ class Dispatch {
         if (how == PSX_STRAIGHT_UNSUPPORTED) return over(unsupported_stop(i));
         if (how == PSX_STRAIGHT_TRANSFER) {
             if (g_psx_call_bail) return over(leave(i, false));
-            if (g_rfe_escape_pending) psx_rfe_escape_check(cpu_);
+            if (psx_rfe_escape_pending()) psx_rfe_escape_check(cpu_);
             n = cpu_->pc;
             if (n != 0 && pump(cpu_, kSiteTransfer, n)) return over(leave(i, true));
             const uint32_t nphys = n & kPhysMask;
@@ -381,7 +347,7 @@ class Dispatch {
                 ((nphys >> 12) != page_ && !dirty_ram_is_dirty(nphys)))
                 return over(leave(i, true));
             if (overlay_loader_is_candidate(n) && overlay_loader_dispatch(cpu_, n)) {
-                ++g_dirty_ram_native_handoffs;
+                ++s_interp.stats.native_handoffs;
                 return over(leave(i, true));
             }
             page_ = nphys >> 12;
@@ -415,14 +381,14 @@ class Dispatch {
 
     int unsupported_stop(uint32_t i) {
         if (i == 0) return 0; // the dispatcher reports the target as an unknown dispatch
-        ++g_dirty_ram_unsupported_midblock;
-        g_dirty_ram_last_unsupported_entry = target_;
-        g_dirty_ram_last_unsupported_entry_ra = cpu_->gpr[kRa];
-        g_dirty_ram_last_unsupported_entry_sp = cpu_->gpr[kSp];
-        g_dirty_ram_last_unsupported_insns = i;
-        g_dirty_ram_last_unsupported_pc = g_unsupported_pc;
-        g_dirty_ram_last_unsupported_insn = g_unsupported_insn;
-        g_dirty_ram_last_unsupported_reason = g_unsupported_reason;
+        ++s_interp.stats.unsupported_midblock;
+        s_interp.stats.last_unsupported_entry = target_;
+        s_interp.stats.last_unsupported_entry_ra = cpu_->gpr[kRa];
+        s_interp.stats.last_unsupported_entry_sp = cpu_->gpr[kSp];
+        s_interp.stats.last_unsupported_insns = i;
+        s_interp.stats.last_unsupported_pc = g_unsupported_pc;
+        s_interp.stats.last_unsupported_insn = g_unsupported_insn;
+        s_interp.stats.last_unsupported_reason = g_unsupported_reason;
         note_give_up("interpreter", g_unsupported_pc, g_unsupported_insn, g_unsupported_reason);
         // The record above is what the debug server shows; the dispatcher takes pc = 0 as the
         // end of this level and carries on.
@@ -435,14 +401,14 @@ class Dispatch {
     int guard_yield(uint32_t n) {
         uint32_t word = 0;
         interp_fetch(n, &word);
-        g_dirty_ram_last_unsupported_pc = n;
-        g_dirty_ram_last_unsupported_insn = word;
-        g_dirty_ram_last_unsupported_reason = "instruction guard";
-        ++g_dirty_ram_guard_yields;
-        ++g_dirty_ram_blocks_run;
+        s_interp.stats.last_unsupported_pc = n;
+        s_interp.stats.last_unsupported_insn = word;
+        s_interp.stats.last_unsupported_reason = "instruction guard";
+        ++s_interp.stats.guard_yields;
+        ++s_interp.stats.blocks_run;
         cpu_->pc = n;
         if (slot_) slot_->insns += kGuardInsns;
-        g_dirty_interp_chain_target = n;
+        s_interp.chain_target = n;
         if (g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns >= kPumpGap) {
             dirty_ram_ld_delay_flush(cpu_->gpr);
             pump(cpu_, kSiteGuard, n);
@@ -453,9 +419,9 @@ class Dispatch {
     }
 
     int leave(uint32_t insns, bool chain) {
-        ++g_dirty_ram_blocks_run;
+        ++s_interp.stats.blocks_run;
         if (slot_) slot_->insns += insns;
-        if (chain) g_dirty_interp_chain_target = cpu_->pc;
+        if (chain) s_interp.chain_target = cpu_->pc;
         dirty_ram_ld_delay_flush(cpu_->gpr);
         log_owed_fingerprint();
         return finish();
@@ -463,20 +429,20 @@ class Dispatch {
 
     int finish() {
         if (cpu_->pc == 0) {
-            ++g_pczero_count;
-            if (!g_pczero_latched) {
-                g_pczero_latched = 1;
-                g_pczero_addr = target_;
-                g_pczero_ra = cpu_->gpr[kRa];
-                g_pczero_in_exc = psx_get_in_exception() ? 1 : 0;
-                g_pczero_dirty_safe = g_dirty_safe_resume_pc;
+            ++s_interp.stats.pczero_count;
+            if (!s_interp.stats.pczero_latched) {
+                s_interp.stats.pczero_latched = 1;
+                s_interp.stats.pczero_addr = target_;
+                s_interp.stats.pczero_ra = cpu_->gpr[kRa];
+                s_interp.stats.pczero_in_exc = psx_get_in_exception() ? 1 : 0;
+                s_interp.stats.pczero_dirty_safe = s_interp.safe_resume_pc;
             }
         }
         const uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;
-        if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
+        if (gap > s_interp.stats.pump_max_gap_insns) s_interp.stats.pump_max_gap_insns = gap;
         if (gap >= kPumpGap) {
             pump(cpu_, kSiteExit, cpu_->pc);
-            ++g_dirty_pump_count;
+            ++s_interp.stats.pump_count;
         }
         return 1;
     }
@@ -515,34 +481,64 @@ int complete_return(CPUState* cpu, uint32_t ret, uint32_t* next, uint32_t resume
 } // namespace
 
 extern "C" uint32_t psx_exec_phase(void) {
-    return PSX_RELAXED_LOAD(&g_exec_phase);
+    return PSX_RELAXED_LOAD(&s_interp.phase);
 }
 
 extern "C" uint32_t dirty_ram_interp_is_active(void) {
-    return g_dirty_interp_active;
+    return s_interp.active;
+}
+
+extern "C" void psx_exec_phase_set(uint32_t phase) {
+    PSX_RELAXED_STORE(&s_interp.phase, phase);
+}
+
+extern "C" void dirty_ram_interp_set_active(uint32_t active) {
+    s_interp.active = active;
+}
+
+extern "C" uint32_t dirty_ram_safe_resume_pc(void) {
+    return s_interp.safe_resume_pc;
+}
+
+extern "C" void dirty_ram_set_safe_resume_pc(uint32_t pc) {
+    s_interp.safe_resume_pc = pc;
+}
+
+extern "C" uint32_t dirty_ram_pump_site(void) {
+    return s_interp.pump_site;
+}
+
+extern "C" void dirty_ram_set_pump_site(uint32_t site) {
+    s_interp.pump_site = site;
+}
+
+extern "C" uint32_t dirty_ram_chain_target(void) {
+    return s_interp.chain_target;
+}
+
+extern "C" void dirty_ram_set_chain_target(uint32_t pc) {
+    s_interp.chain_target = pc;
+}
+
+extern "C" uint32_t dirty_ram_nl_exit_code(void) {
+    return s_interp.nl_exit_code;
+}
+
+extern "C" DirtyRamStats* dirty_ram_stats(void) {
+    return &s_interp.stats;
+}
+
+extern "C" DirtyRamDebugLogs* dirty_ram_debug_logs(void) {
+    return &s_logs;
+}
+
+extern "C" const DirtyRamPcSlot* dirty_ram_pc_table(void) {
+    return s_pc_table;
 }
 
 extern "C" void dirty_ram_interp_reset(void) {
-    g_exec_phase = 0;
-    g_dirty_interp_active = 0;
-    g_dirty_safe_resume_pc = 0;
-    g_cosim_dirty_pump_site = 0;
-    g_dirty_interp_chain_target = 0;
-    g_nl_exit_code = 0;
-    g_dirty_ram_insns_run = g_dirty_ram_blocks_run = g_dirty_window_dispatches = 0;
-    g_dirty_ram_aborts = g_dirty_ram_guard_yields = g_dirty_ram_native_handoffs = 0;
-    g_dirty_ram_unsupported_midblock = g_dirty_pump_count = g_dirty_pump_max_gap_insns = 0;
-    g_async_rfe_fire_count = g_sentinel_reach_dirty = g_sentinel_reach_traps = 0;
-    g_pczero_count = 0;
-    g_dirty_ram_last_unsupported_entry = g_dirty_ram_last_unsupported_entry_ra = 0;
-    g_dirty_ram_last_unsupported_entry_sp = g_dirty_ram_last_unsupported_insns = 0;
-    g_dirty_ram_last_unsupported_pc = g_dirty_ram_last_unsupported_insn = 0;
-    g_dirty_ram_last_unsupported_reason = nullptr;
-    g_pczero_latched = 0;
-    g_dirty_ram_gave_up = 0;
-    g_dirty_ram_gave_up_pc = g_dirty_ram_gave_up_insn = 0;
-    g_dirty_ram_gave_up_reason = nullptr;
-    g_pczero_addr = g_pczero_ra = g_pczero_in_exc = g_pczero_dirty_safe = 0;
+    s_interp = DirtyRamInterpState{};
+    g_dirty_ram_insns_run = 0;
     s_last_dirty_irq_pump_insns = 0;
     s_interp_entry_poll = 0;
     s_recursion_guard_fired = false;
@@ -676,19 +672,19 @@ extern "C" int dirty_ram_finish_call_return(CPUState* cpu, uint32_t ret, uint32_
 extern "C" int dispatch_nonlocal_call(CPUState* cpu, uint32_t target, uint32_t ret,
                                       uint32_t* next) {
     cpu->pc = 0;
-    const uint32_t phase = PSX_RELAXED_LOAD(&g_exec_phase);
-    PSX_RELAXED_STORE(&g_exec_phase, uint32_t(PSX_PHASE_COMPILED_NESTED));
+    const uint32_t phase = PSX_RELAXED_LOAD(&s_interp.phase);
+    PSX_RELAXED_STORE(&s_interp.phase, uint32_t(PSX_PHASE_COMPILED_NESTED));
     psx_dispatch_call(cpu, target, ret);
-    PSX_RELAXED_STORE(&g_exec_phase, phase);
+    PSX_RELAXED_STORE(&s_interp.phase, phase);
     if (g_psx_call_bail) {
-        g_nl_exit_code = 11;
+        s_interp.nl_exit_code = 11;
         return 1;
     }
     if (cpu->pc != 0) {
-        g_nl_exit_code = 12;
+        s_interp.nl_exit_code = 12;
         return 1;
     }
-    g_nl_exit_code = 13;
+    s_interp.nl_exit_code = 13;
     return complete_return(cpu, ret, next, 0);
 }
 
@@ -696,7 +692,7 @@ extern "C" int dirty_ram_call_procedure(CPUState* cpu, uint32_t target, uint32_t
                                         uint32_t* next, int jal, int links_ra,
                                         uint32_t* exit_code) {
     const uint32_t sp = cpu->gpr[kSp];
-    if (g_ls_replay_active || g_precise_mode) {
+    if (g_ls_replay_active || psx_precise_mode()) {
         cpu->pc = target;
         *exit_code = 1;
         return 1;
@@ -729,7 +725,7 @@ extern "C" int dirty_ram_call_procedure(CPUState* cpu, uint32_t target, uint32_t
         return 1;
     }
     const int result = dispatch_nonlocal_call(cpu, target, ret, next);
-    *exit_code = g_nl_exit_code + (g_nl_exit_code == 13 && result == 1 ? 256 : 0);
+    *exit_code = s_interp.nl_exit_code + (s_interp.nl_exit_code == 13 && result == 1 ? 256 : 0);
     return result;
 }
 
@@ -742,14 +738,14 @@ uint64_t interrupt_entries() {
 } // namespace
 
 extern "C" int callret_armed(void) {
-    return g_callret_lo < g_callret_hi;
+    return s_logs.callret_lo < s_logs.callret_hi;
 }
 
 extern "C" uint32_t callret_begin(CPUState* cpu, uint32_t call_pc, uint32_t target) {
-    if (!callret_armed() || call_pc < g_callret_lo || call_pc >= g_callret_hi)
+    if (!callret_armed() || call_pc < s_logs.callret_lo || call_pc >= s_logs.callret_hi)
         return PSX_CALLRET_NONE;
-    const uint32_t slot = uint32_t(g_callret_seq++ & (PSX_CALLRET_RING_SIZE - 1));
-    CallRetRecord& r = g_callret_ring[slot];
+    const uint32_t slot = uint32_t(s_logs.callret_seq++ & (PSX_CALLRET_RING_SIZE - 1));
+    CallRetRecord& r = s_logs.callret_ring[slot];
     r = CallRetRecord{};
     r.cycle = psx_get_cycle_count();
     r.frame = uint32_t(s_frame_count);
@@ -761,14 +757,14 @@ extern "C" uint32_t callret_begin(CPUState* cpu, uint32_t call_pc, uint32_t targ
     r.s3 = cpu->gpr[kS3];
     // Counts at the call; callret_end turns them into counts during the call.
     r.static_dispatches = uint32_t(g_dispatch_static_hits);
-    r.interp_runs = uint32_t(g_dirty_ram_blocks_run);
+    r.interp_runs = uint32_t(s_interp.stats.blocks_run);
     r.irq_entries = uint32_t(interrupt_entries());
     return slot;
 }
 
 extern "C" void callret_end(uint32_t slot, CPUState* cpu, uint32_t exit_code) {
     if (slot >= PSX_CALLRET_RING_SIZE) return;
-    CallRetRecord& r = g_callret_ring[slot];
+    CallRetRecord& r = s_logs.callret_ring[slot];
     r.exit_code = exit_code;
     r.resume_pc = cpu->pc;
     r.ra_after = cpu->gpr[kRa];
@@ -777,23 +773,23 @@ extern "C" void callret_end(uint32_t slot, CPUState* cpu, uint32_t exit_code) {
     r.s3_after = cpu->gpr[kS3];
     r.v0_after = cpu->gpr[kV0];
     r.call_bail = uint32_t(g_psx_call_bail);
-    r.rfe_escape_pending = uint32_t(g_rfe_escape_pending);
-    r.exc_escape_reason = uint32_t(g_exc_escape_reason);
+    r.rfe_escape_pending = uint32_t(psx_rfe_escape_pending());
+    r.exc_escape_reason = uint32_t(psx_exception_escape_reason());
     r.in_exception = psx_get_in_exception() ? 1 : 0;
     r.static_dispatches = uint32_t(g_dispatch_static_hits) - r.static_dispatches;
-    r.interp_runs = uint32_t(g_dirty_ram_blocks_run) - r.interp_runs;
+    r.interp_runs = uint32_t(s_interp.stats.blocks_run) - r.interp_runs;
     r.irq_entries = uint32_t(interrupt_entries()) - r.irq_entries;
     r.current_func = g_debug_current_func_addr;
 }
 
 extern "C" void dirty_ram_log_marker(uint32_t a, uint32_t b, uint8_t kind) {
     if (g_insn_log_frozen) return;
-    std::memset(&g_dirty_ram_insn_log, 0, sizeof g_dirty_ram_insn_log);
-    g_dirty_ram_insn_log.seq = ++g_dirty_ram_insn_log_seq;
-    g_dirty_ram_insn_log.a = a;
-    g_dirty_ram_insn_log.b = b;
-    g_dirty_ram_insn_log.frame = uint32_t(s_frame_count);
-    g_dirty_ram_insn_log.kind = uint8_t(kind + 200);
+    std::memset(&s_logs.insn_log, 0, sizeof s_logs.insn_log);
+    s_logs.insn_log.seq = ++s_logs.insn_log_seq;
+    s_logs.insn_log.a = a;
+    s_logs.insn_log.b = b;
+    s_logs.insn_log.frame = uint32_t(s_frame_count);
+    s_logs.insn_log.kind = uint8_t(kind + 200);
 }
 
 extern "C" void dirty_ram_irq_pump_mark(void) {

@@ -17,8 +17,8 @@ enum {
     PSX_PHASE_COMPILED_NESTED = 3, /* compiled code entered from elsewhere than the dispatcher */
     PSX_PHASE_GP0 = 4,
 };
-extern uint32_t g_exec_phase;
 uint32_t psx_exec_phase(void);
+void psx_exec_phase_set(uint32_t phase);
 
 /* 1: the target was handled and `pc` says where to continue (0 = back to the caller of this
    dispatch); 0: nothing could run it. `ret` is the return address the dispatcher's caller
@@ -53,52 +53,63 @@ int psx_call_contract(CPUState* cpu, uint32_t ret, uint32_t sp);
 int dirty_ram_finish_call_return(CPUState* cpu, uint32_t ret, uint32_t* next);
 int dispatch_nonlocal_call(CPUState* cpu, uint32_t target, uint32_t ret, uint32_t* next);
 
-/* Interpreter state. */
-extern uint32_t g_dirty_interp_active;
-extern uint32_t g_dirty_safe_resume_pc;
-extern uint32_t g_cosim_dirty_pump_site;
-extern uint32_t g_dirty_interp_chain_target;
-extern uint32_t g_nl_exit_code;
+/* Where the interpreter stands: a run active, the resume address its check points give a
+   handler (0: none), the pump site of the check in progress, the pc the last interpreted run
+   chained to, and the exit code of the last non-local call. */
+void dirty_ram_interp_set_active(uint32_t active);
+uint32_t dirty_ram_safe_resume_pc(void);
+void dirty_ram_set_safe_resume_pc(uint32_t pc);
+uint32_t dirty_ram_pump_site(void);
+void dirty_ram_set_pump_site(uint32_t site);
+uint32_t dirty_ram_chain_target(void);
+void dirty_ram_set_chain_target(uint32_t pc);
+uint32_t dirty_ram_nl_exit_code(void);
 
-/* Counters. */
+/* Instructions interpreted since the machine's reset: counted inline by the executor and the
+   decoded-block loop, so it stays a variable. */
 extern uint64_t g_dirty_ram_insns_run;
-extern uint64_t g_dirty_ram_blocks_run;
-extern uint64_t g_dirty_window_dispatches;
-extern uint64_t g_dirty_ram_aborts;
-extern uint64_t g_dirty_ram_guard_yields;
-extern uint64_t g_dirty_ram_native_handoffs;
-extern uint64_t g_dirty_ram_unsupported_midblock;
-extern uint64_t g_dirty_pump_count;
-extern uint64_t g_dirty_pump_max_gap_insns;
-extern uint64_t g_async_rfe_fire_count;
-extern uint64_t g_sentinel_reach_dirty;
-extern uint64_t g_sentinel_reach_traps;
-extern uint64_t g_pczero_count;
 
-/* The last unsupported instruction (or instruction-guard yield) and the first pc-zero exit. */
-extern uint32_t g_dirty_ram_last_unsupported_entry;
-extern uint32_t g_dirty_ram_last_unsupported_entry_ra;
-extern uint32_t g_dirty_ram_last_unsupported_entry_sp;
-extern uint32_t g_dirty_ram_last_unsupported_insns;
-extern uint32_t g_dirty_ram_last_unsupported_pc;
-extern uint32_t g_dirty_ram_last_unsupported_insn;
-extern const char* g_dirty_ram_last_unsupported_reason;
-extern uint32_t g_pczero_latched;
-/* The first time the interpreter gave up in the middle of a run (an instruction it does not
-   execute): where, what and why. The program then ends with a non-zero status. */
-extern uint8_t g_dirty_ram_gave_up;
-extern uint32_t g_dirty_ram_gave_up_pc;
-extern uint32_t g_dirty_ram_gave_up_insn;
-extern const char* g_dirty_ram_gave_up_reason;
+/* The interpreter's statistics since the machine's reset: counters, the last unsupported
+   instruction (or instruction-guard yield), the first give-up in the middle of a run (an
+   instruction it does not execute: the program then ends with a non-zero status) and the first
+   pc-zero exit. */
+typedef struct DirtyRamStats {
+    uint64_t blocks_run;
+    uint64_t window_dispatches;
+    uint64_t aborts;
+    uint64_t guard_yields;
+    uint64_t native_handoffs;
+    uint64_t unsupported_midblock;
+    uint64_t pump_count;
+    uint64_t pump_max_gap_insns;
+    uint64_t async_rfe_fire_count;
+    uint64_t sentinel_reach_dirty;
+    uint64_t sentinel_reach_traps;
+    uint64_t pczero_count;
+    uint32_t last_unsupported_entry;
+    uint32_t last_unsupported_entry_ra;
+    uint32_t last_unsupported_entry_sp;
+    uint32_t last_unsupported_insns;
+    uint32_t last_unsupported_pc;
+    uint32_t last_unsupported_insn;
+    const char* last_unsupported_reason;
+    uint32_t pczero_latched;
+    uint8_t gave_up;
+    uint32_t gave_up_pc;
+    uint32_t gave_up_insn;
+    const char* gave_up_reason;
+    uint32_t pczero_addr;
+    uint32_t pczero_ra;
+    uint32_t pczero_in_exc;
+    uint32_t pczero_dirty_safe;
+} DirtyRamStats;
+DirtyRamStats* dirty_ram_stats(void);
+
 /* Generated code that meets what it cannot run gives up the same way: recorded (the first one
    only), said on standard error, and the run ends at pc 0. */
 void psx_run_give_up(CPUState* cpu, uint32_t pc, uint32_t insn, const char* reason);
-extern uint32_t g_pczero_addr;
-extern uint32_t g_pczero_ra;
-extern uint32_t g_pczero_in_exc;
-extern uint32_t g_pczero_dirty_safe;
 
-/* Entry statistics by target. */
+/* Entry statistics by target (the debug server reads them). */
 enum { PSX_DIRTY_PC_TABLE_SLOTS = 262144 };
 typedef struct DirtyRamPcSlot {
     uint32_t addr; /* physical entry address, 0 = free */
@@ -106,7 +117,7 @@ typedef struct DirtyRamPcSlot {
     uint64_t insns;
     uint64_t nonchain_entries; /* entries that did not continue the previous run */
 } DirtyRamPcSlot;
-extern DirtyRamPcSlot g_dirty_ram_pc_table[PSX_DIRTY_PC_TABLE_SLOTS];
+const DirtyRamPcSlot* dirty_ram_pc_table(void);
 
 /* Call/return watch over calls made from interpreted code whose calling pc is in [lo, hi). */
 enum { PSX_CALLRET_RING_SIZE = 64, PSX_CALLRET_NONE = 0xFFFFFFFFu };
@@ -119,15 +130,11 @@ typedef struct CallRetRecord {
     uint32_t static_dispatches, interp_runs, irq_entries;
     uint32_t current_func;
 } CallRetRecord;
-extern uint32_t g_callret_lo;
-extern uint32_t g_callret_hi;
-extern uint64_t g_callret_seq;
-extern CallRetRecord g_callret_ring[PSX_CALLRET_RING_SIZE];
 int callret_armed(void);
 uint32_t callret_begin(CPUState* cpu, uint32_t call_pc, uint32_t target);
 void callret_end(uint32_t slot, CPUState* cpu, uint32_t exit_code);
 
-/* Instruction log marker and the freeze controls of the debug server. */
+/* The instruction log marker. */
 typedef struct DirtyRamInsnLog {
     uint64_t seq;
     uint32_t a;
@@ -137,16 +144,8 @@ typedef struct DirtyRamInsnLog {
     uint8_t reserved[3];
     uint32_t extra[4];
 } DirtyRamInsnLog;
-extern DirtyRamInsnLog g_dirty_ram_insn_log;
-extern uint64_t g_dirty_ram_insn_log_seq;
-extern uint32_t g_insn_freeze_addr;
-extern uint32_t g_insn_freeze_nth;
-extern uint32_t g_insn_freeze_count;
-/* g_insn_log_frozen is the function-entry trace's (core/fntrace.h). */
 void dirty_ram_log_marker(uint32_t a, uint32_t b, uint8_t kind);
 
-/* The block and flow logs: each keeps only its latest record and a count of records written.
-   Nothing records into them yet; the debug server reads them. */
 typedef struct DirtyRamBlockLog {
     uint64_t seq;
     uint32_t target, ra, a0, a1, a2, a3, t0, t1, t2, sp, frame;
@@ -155,10 +154,28 @@ typedef struct DirtyRamFlowLog {
     uint64_t seq;
     uint32_t pc, target, ra, a0, a1, a2, a3, sp, frame;
 } DirtyRamFlowLog;
-extern DirtyRamBlockLog g_dirty_ram_block_log;
-extern uint64_t g_dirty_ram_block_log_seq;
-extern DirtyRamFlowLog g_dirty_ram_flow_log;
-extern uint64_t g_dirty_ram_flow_log_seq;
+
+/* The debug server's watches and logs (the machine's reset leaves them): the call/return watch's
+   range and ring, the instruction log marker with the instruction freeze controls
+   (g_insn_log_frozen is the function-entry trace's, core/fntrace.h), and the block and flow logs,
+   each keeping only its latest record and a count of records written (nothing records into
+   them yet). */
+typedef struct DirtyRamDebugLogs {
+    uint32_t callret_lo;
+    uint32_t callret_hi;
+    uint64_t callret_seq;
+    CallRetRecord callret_ring[PSX_CALLRET_RING_SIZE];
+    DirtyRamInsnLog insn_log;
+    uint64_t insn_log_seq;
+    uint32_t freeze_addr;
+    uint32_t freeze_nth;
+    uint32_t freeze_count;
+    DirtyRamBlockLog block_log;
+    uint64_t block_log_seq;
+    DirtyRamFlowLog flow_log;
+    uint64_t flow_log_seq;
+} DirtyRamDebugLogs;
+DirtyRamDebugLogs* dirty_ram_debug_logs(void);
 
 #ifdef __cplusplus
 }

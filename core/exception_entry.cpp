@@ -27,36 +27,36 @@
 
 extern "C" {
 
-IrqCtxEntry g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
-uint64_t g_irqctx_seq = 0;
-
 uint8_t in_exception = 0;
-int exception_nest_depth = 0;
-uint64_t post_exception_cooldown_until = 0;
-uint64_t total_checks = 0;
-jmp_buf exception_jmpbuf;
-uint64_t g_exc_setjmp_epoch = 0;
-PsxFiber* g_exception_owner_fiber = nullptr;
-int g_pending_exception_longjmp = 0;
-int g_rfe_escape_pending = 0;
-int g_exc_escape_reason = 0;
-uint32_t g_exception_real_epc = 0;
-uint64_t exception_entries_total = 0;
-uint64_t exception_reentry_blocks = 0;
-
-uint64_t s_need_defer = 0, s_need_irq = 0, s_skip_none = 0, s_skip_sr = 0, s_skip_cooldown = 0,
-         s_skip_nested = 0;
-uint64_t s_irq_path_entry = 0, s_irq_path_fast_sr = 0, s_irq_path_fast_none = 0,
-         s_irq_path_eval = 0;
-uint64_t g_irq_deliver_count = 0, g_vblank_deliver_count = 0, g_cdrom_deliver_count = 0;
-uint64_t g_nestgate_depth = 0, g_nestgate_rfepend = 0, g_nestgate_escreason = 0, g_nestgate_iec = 0;
-uint64_t g_psx_bail_anomaly = 0;
+uint64_t s_irq_path_entry = 0, s_irq_path_fast_none = 0;
 uint32_t g_irq_fast_maintenance = 0;
 uint8_t g_irq_defer_switch_pending = 0;
 uint32_t g_last_irq_check_pc = 0;
 uint64_t g_last_irq_check_cycle = ~uint64_t(0);
 
 } // extern "C"
+
+namespace {
+
+// A handler's nesting and the cooldown after it, the frame its escapes land in and what asked
+// for one, and the checks made since the machine's reset.
+struct ExceptionEntryState {
+    int nest_depth;
+    uint64_t cooldown_until;
+    uint64_t total_checks; // read by other threads, relaxed
+    jmp_buf jmpbuf;
+    uint64_t setjmp_epoch;
+    PsxFiber* owner_fiber;
+    int pending_longjmp;
+    int rfe_escape_pending;
+    int escape_reason;
+    uint32_t real_epc;
+};
+ExceptionEntryState s_exc{};
+ExceptionStats s_stats{};
+IrqCtxLog s_irqctx{};
+
+} // namespace
 
 namespace {
 
@@ -100,7 +100,7 @@ template <typename T> void bump(T* counter) {
 }
 
 uint32_t resume_address() {
-    return g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc;
+    return dirty_ram_safe_resume_pc() ? dirty_ram_safe_resume_pc() : s_compiled_interrupt_resume_pc;
 }
 
 void record_last_check(uint32_t pc) {
@@ -147,18 +147,18 @@ bool resumable(uint32_t a) {
 // Leaves for the handler frame, from whichever fiber is running: a jump may only target a
 // frame on the running stack, so another fiber hands the value to the owner first.
 [[noreturn]] void jump_to_entry_frame(int value) {
-    if (g_exception_owner_fiber && psx_fiber_current() != g_exception_owner_fiber) {
-        g_pending_exception_longjmp = value;
-        psx_fiber_switch(g_exception_owner_fiber);
+    if (s_exc.owner_fiber && psx_fiber_current() != s_exc.owner_fiber) {
+        s_exc.pending_longjmp = value;
+        psx_fiber_switch(s_exc.owner_fiber);
         trap_crash("exception escape came back to the fiber that handed it over");
     }
-    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
-    longjmp(exception_jmpbuf, value);
+    overlay_loader_shadow_escape_fixup(s_exc.setjmp_epoch);
+    longjmp(s_exc.jmpbuf, value);
 }
 
 // The handler runs in this frame; an escape comes back here with its value.
 int run_handler_in_frame(CPUState* cpu, uint32_t target) {
-    const int rc = setjmp(exception_jmpbuf);
+    const int rc = setjmp(s_exc.jmpbuf);
     if (rc == PSX_EXC_FRAME_ENTERED) psx_dispatch(cpu, target);
     return rc;
 }
@@ -197,38 +197,38 @@ struct SavedAroundHandler {
 };
 
 void save_and_prepare(SavedAroundHandler& s, CPUState* cpu) {
-    s.owner_fiber = g_exception_owner_fiber;
-    s.pending_longjmp = g_pending_exception_longjmp;
-    s.dirty_interp_active = g_dirty_interp_active;
-    s.dirty_safe_resume_pc = g_dirty_safe_resume_pc;
-    s.exec_phase = g_exec_phase;
+    s.owner_fiber = s_exc.owner_fiber;
+    s.pending_longjmp = s_exc.pending_longjmp;
+    s.dirty_interp_active = dirty_ram_interp_is_active();
+    s.dirty_safe_resume_pc = dirty_ram_safe_resume_pc();
+    s.exec_phase = psx_exec_phase();
     s.dispatch_depth = g_psx_dispatch_depth;
     s.handler_cpu = s_handler_cpu;
-    std::memcpy(s.jmpbuf, exception_jmpbuf, sizeof(jmp_buf));
+    std::memcpy(s.jmpbuf, s_exc.jmpbuf, sizeof(jmp_buf));
 
-    g_exception_owner_fiber = psx_fiber_current();
-    g_pending_exception_longjmp = 0;
+    s_exc.owner_fiber = psx_fiber_current();
+    s_exc.pending_longjmp = 0;
     if (g_psx_call_bail) {
         g_psx_call_bail = 0;
-        ++g_psx_bail_anomaly;
+        ++s_stats.bail_anomaly;
     }
-    g_dirty_interp_active = 0;
-    if (clear_resume_latch_in_handler()) g_dirty_safe_resume_pc = 0;
-    g_exec_phase = PSX_PHASE_COMPILED_NESTED;
+    dirty_ram_interp_set_active(0);
+    if (clear_resume_latch_in_handler()) dirty_ram_set_safe_resume_pc(0);
+    psx_exec_phase_set(PSX_PHASE_COMPILED_NESTED);
     g_psx_dispatch_depth = 0;
     s_handler_cpu = cpu;
-    ++g_exc_setjmp_epoch;
+    ++s_exc.setjmp_epoch;
 }
 
 void restore_after_handler(const SavedAroundHandler& s) {
-    g_exception_owner_fiber = s.owner_fiber;
-    g_pending_exception_longjmp = s.pending_longjmp;
-    g_dirty_interp_active = s.dirty_interp_active;
-    g_dirty_safe_resume_pc = s.dirty_safe_resume_pc;
-    g_exec_phase = s.exec_phase;
+    s_exc.owner_fiber = s.owner_fiber;
+    s_exc.pending_longjmp = s.pending_longjmp;
+    dirty_ram_interp_set_active(s.dirty_interp_active);
+    dirty_ram_set_safe_resume_pc(s.dirty_safe_resume_pc);
+    psx_exec_phase_set(s.exec_phase);
     g_psx_dispatch_depth = s.dispatch_depth;
     s_handler_cpu = s.handler_cpu;
-    std::memcpy(exception_jmpbuf, s.jmpbuf, sizeof(jmp_buf));
+    std::memcpy(s_exc.jmpbuf, s.jmpbuf, sizeof(jmp_buf));
 }
 
 void suppress_record_end(bool began) {
@@ -241,7 +241,7 @@ void switch_thread_after_handler(CPUState* cpu, uint32_t tcb_before, uint32_t tc
     if (!tcb_before || !tcb_after || tcb_before == tcb_after) return;
     if (!psx_hle_scheduler_enabled() || psx_tcb_state(cpu, tcb_after) != PSX_TCB_IN_USE) return;
     if (overlay_loader_shadow_native_thread_switch_bail()) return;
-    const uint32_t epc = g_exception_real_epc;
+    const uint32_t epc = s_exc.real_epc;
     const bool frames_open = g_call_unit_depth != 0 || g_psx_dispatch_depth != 0;
     if (defer_switch_allowed() && (epc & 0x1FFF0000u) != 0 && frames_open && aligned_nonzero(epc) &&
         epc != PSX_EXCEPTION_SENTINEL && psx_is_dispatchable(epc)) {
@@ -261,7 +261,7 @@ void switch_thread_after_handler(CPUState* cpu, uint32_t tcb_before, uint32_t tc
     debug_server_log_thread_event(kEventSwitchThroughScheduler, cpu, tcb_before, tcb_after,
                                   cpu->pc);
     s_compiled_interrupt_resume_pc = 0;
-    g_dirty_interp_active = 0;
+    dirty_ram_interp_set_active(0);
     psx_scheduler_escape(PSX_ESC_SWITCH, tcb_after, 0);
 }
 
@@ -297,12 +297,12 @@ IrqCtxEntry& record_delivery(CPUState* cpu, uint32_t take_pc) {
     const uint32_t pending = i_stat & i_mask;
     record_outcome(PSX_IRQ_OUTCOME_DELIVERED);
     event_ring_record_aux(kEventIrqDeliver, 0, take_pc);
-    bump(&g_irq_deliver_count);
-    if (pending & (1u << PSX_IRQ_VBLANK)) bump(&g_vblank_deliver_count);
-    if (pending & (1u << PSX_IRQ_CDROM)) bump(&g_cdrom_deliver_count);
+    bump(&s_stats.irq_deliver_count);
+    if (pending & (1u << PSX_IRQ_VBLANK)) bump(&s_stats.vblank_deliver_count);
+    if (pending & (1u << PSX_IRQ_CDROM)) bump(&s_stats.cdrom_deliver_count);
 
-    const uint64_t seq = g_irqctx_seq;
-    IrqCtxEntry& e = g_irqctx_ring[seq & (PSX_IRQCTX_RING_SIZE - 1)];
+    const uint64_t seq = s_irqctx.seq;
+    IrqCtxEntry& e = s_irqctx.ring[seq & (PSX_IRQCTX_RING_SIZE - 1)];
     e = IrqCtxEntry{};
     e.seq = seq;
     e.cycle = now();
@@ -314,7 +314,7 @@ IrqCtxEntry& record_delivery(CPUState* cpu, uint32_t take_pc) {
     e.cdrom_active = dma_cdrom_transfer_active() ? 1u : 0u;
     e.vblank = pending & 1;
     e.dma_depth = g_dma_exec_depth;
-    PSX_RELAXED_STORE(&g_irqctx_seq, seq + 1);
+    PSX_RELAXED_STORE(&s_irqctx.seq, seq + 1);
     ls_note_exception_entry();
     return e;
 }
@@ -323,16 +323,16 @@ IrqCtxEntry& record_delivery(CPUState* cpu, uint32_t take_pc) {
 // returns to (the sentinel when there is nothing to resume).
 void enter_exception(CPUState* cpu, uint32_t take_pc, Delivery& d) {
     d.outer_in_exception = in_exception;
-    ++exception_nest_depth;
+    ++s_exc.nest_depth;
     PSX_RELAXED_STORE(&in_exception, uint8_t(1));
-    bump(&exception_entries_total);
+    bump(&s_stats.entries_total);
 
     d.entry_sr = sr_of(cpu);
     cpu->cop0[PSX_COP0_CAUSE] &= ~0x7Cu; // exception code 0: interrupt
     psx_irq_refresh_cause_ip2();
     d.entry_istat = i_stat;
     sr_of(cpu) = (d.entry_sr & ~0x3Fu) | ((d.entry_sr & 0x0Fu) << 2);
-    g_rfe_escape_pending = 0;
+    s_exc.rfe_escape_pending = 0;
 
     uint32_t a = take_pc;
     if (a == 0 && psx_scheduler_top_level_resume_active() && aligned_nonzero(cpu->pc) &&
@@ -341,20 +341,20 @@ void enter_exception(CPUState* cpu, uint32_t take_pc, Delivery& d) {
     uint32_t epc;
     if (resumable(a)) {
         epc = a;
-        g_exc_escape_reason = PSX_EXC_REASON_NONE;
+        s_exc.escape_reason = PSX_EXC_REASON_NONE;
     } else {
         // Nothing to return to: the handler's return lands on the sentinel, which comes back
         // to this frame. The guest word there is cleared so no stale code runs at it.
         cpu->write_word(PSX_EXCEPTION_SENTINEL, 0);
         epc = PSX_EXCEPTION_SENTINEL;
-        g_exc_escape_reason = PSX_EXC_REASON_NO_RESUME;
+        s_exc.escape_reason = PSX_EXC_REASON_NO_RESUME;
     }
     cpu->cop0[PSX_COP0_EPC] = epc;
-    g_exception_real_epc = epc;
+    s_exc.real_epc = epc;
     d.entry->take_pc = a;
     d.entry->real_epc = epc;
     d.entry->entry_sp = cpu->gpr[kSp];
-    d.entry->pump_site = g_cosim_dirty_pump_site;
+    d.entry->pump_site = dirty_ram_pump_site();
 
     std::memcpy(d.snap.gpr, cpu->gpr, sizeof d.snap.gpr);
     d.snap.hi = cpu->hi;
@@ -386,8 +386,8 @@ void run_handler(CPUState* cpu, IrqCtxEntry& e) {
 // Which registers the interrupted code gets back, by the restore rule; records the exit.
 void restore_registers(CPUState* cpu, const Delivery& d, uint32_t tcb_after) {
     const bool same_thread = d.tcb_before != 0 && d.tcb_before == tcb_after;
-    const int reason = g_exc_escape_reason;
-    const uint32_t real_epc = g_exception_real_epc;
+    const int reason = s_exc.escape_reason;
+    const uint32_t real_epc = s_exc.real_epc;
     const bool left_by_escape =
         reason == PSX_EXC_REASON_RFE || reason == PSX_EXC_REASON_THREAD_FALLBACK;
     const bool back_at_epc = real_epc != 0 && ((cpu->pc ^ real_epc) & kPhys) == 0;
@@ -434,12 +434,12 @@ void restore_registers(CPUState* cpu, const Delivery& d, uint32_t tcb_after) {
 
 // The SR mode stack pops unless the handler already did, and the nesting level drops.
 void leave_exception(CPUState* cpu, const Delivery& d) {
-    g_rfe_escape_pending = 0;
-    g_exc_escape_reason = PSX_EXC_REASON_NONE;
+    s_exc.rfe_escape_pending = 0;
+    s_exc.escape_reason = PSX_EXC_REASON_NONE;
     uint32_t& sr = sr_of(cpu);
     if (!(sr & kSrIec)) sr = (sr & ~0x3Fu) | ((sr >> 2) & 0x0Fu);
     PSX_RELAXED_STORE(&in_exception, d.outer_in_exception);
-    if (exception_nest_depth > 0) --exception_nest_depth;
+    if (s_exc.nest_depth > 0) --s_exc.nest_depth;
 }
 
 // How long the next check waits before delivering again: long when the handler acknowledged
@@ -448,11 +448,11 @@ void start_cooldown(uint32_t entry_istat) {
     const uint32_t pending_now = i_stat & i_mask;
     const uint32_t pad = 1u << PSX_IRQ_SIO_PAD;
     if (pending_now && i_stat == entry_istat)
-        post_exception_cooldown_until = now() + PSX_IRQ_COOLDOWN_UNACKED;
+        s_exc.cooldown_until = now() + PSX_IRQ_COOLDOWN_UNACKED;
     else if ((pending_now & pad) || ((entry_istat & pad) && !(i_stat & pad)))
-        post_exception_cooldown_until = 0;
+        s_exc.cooldown_until = 0;
     else
-        post_exception_cooldown_until = now() + PSX_IRQ_COOLDOWN_ACKED;
+        s_exc.cooldown_until = now() + PSX_IRQ_COOLDOWN_ACKED;
 }
 
 void deliver(CPUState* cpu) {
@@ -480,13 +480,13 @@ void try_deferred_switch(CPUState* cpu) {
         return;
     }
     const uint32_t at = g_last_irq_check_pc;
-    if (g_cosim_dirty_pump_site != 0 || !aligned_nonzero(at) || !psx_is_dispatchable(at)) return;
+    if (dirty_ram_pump_site() != 0 || !aligned_nonzero(at) || !psx_is_dispatchable(at)) return;
     if (overlay_loader_shadow_native_thread_switch_bail()) return;
     g_irq_defer_switch_pending = 0;
     psx_save_context_to_tcb(cpu, from, at);
     psx_sched_set_current_tcb(cpu, target);
     debug_server_log_thread_event(kEventDeferredDone, cpu, from, target, at);
-    g_dirty_interp_active = 0;
+    dirty_ram_interp_set_active(0);
     s_compiled_interrupt_resume_pc = 0;
     psx_scheduler_escape(PSX_ESC_SWITCH, target, 0);
 }
@@ -495,8 +495,8 @@ void try_deferred_switch(CPUState* cpu) {
 void full_maintenance(CPUState* cpu) {
     record_last_check(resume_address());
     ++g_ls_suppress_record;
-    const uint64_t checks = total_checks + 1;
-    PSX_RELAXED_STORE(&total_checks, checks);
+    const uint64_t checks = s_exc.total_checks + 1;
+    PSX_RELAXED_STORE(&s_exc.total_checks, checks);
     if ((checks & PSX_IRQ_MAINTENANCE_MASK) == 0) debug_server_poll();
     if ((checks & 0xFF) == 0) sio_oxl_card_unstick_pump();
     interrupts_service_scheduled_events();
@@ -527,7 +527,7 @@ __attribute__((always_inline)) inline void fast_maintenance(CPUState* cpu) {
 
 // Whether an interrupt is taken now; true when one was.
 bool evaluate(CPUState* cpu) {
-    ++s_irq_path_eval;
+    ++s_stats.irq_path_eval;
     const uint32_t sr = sr_of(cpu);
     const uint32_t pending = i_stat & i_mask;
     const uint32_t sw = sr & cpu->cop0[PSX_COP0_CAUSE] & PSX_IRQ_SOFTWARE_LINES;
@@ -537,27 +537,27 @@ bool evaluate(CPUState* cpu) {
     }
     if (in_exception) {
         uint64_t* gate = nullptr;
-        if (exception_nest_depth >= 2)
-            gate = &g_nestgate_depth;
-        else if (g_rfe_escape_pending)
-            gate = &g_nestgate_rfepend;
-        else if (g_exc_escape_reason)
-            gate = &g_nestgate_escreason;
+        if (s_exc.nest_depth >= 2)
+            gate = &s_stats.nestgate_depth;
+        else if (s_exc.rfe_escape_pending)
+            gate = &s_stats.nestgate_rfepend;
+        else if (s_exc.escape_reason)
+            gate = &s_stats.nestgate_escreason;
         else if (!(sr & kSrIec))
-            gate = &g_nestgate_iec;
+            gate = &s_stats.nestgate_iec;
         if (gate) {
             ++*gate;
-            bump(&exception_reentry_blocks);
+            bump(&s_stats.reentry_blocks);
             record_outcome(PSX_IRQ_OUTCOME_NESTED);
             return false;
         }
     }
-    if (post_exception_cooldown_until) {
-        if (now() < post_exception_cooldown_until) {
+    if (s_exc.cooldown_until) {
+        if (now() < s_exc.cooldown_until) {
             record_outcome(PSX_IRQ_OUTCOME_COOLDOWN);
             return false;
         }
-        post_exception_cooldown_until = 0;
+        s_exc.cooldown_until = 0;
     }
     if (!(sr & kSrIec)) {
         record_outcome(PSX_IRQ_OUTCOME_IEC_CLEAR);
@@ -584,7 +584,7 @@ extern "C" void psx_check_interrupts(CPUState* cpu) {
     const uint32_t sr = sr_of(cpu);
     const bool closed = !(sr & kSrIec) || !(sr & kSrIm2);
     if (!in_exception && !g_irq_defer_switch_pending && (i_stat & i_mask) && closed) {
-        ++s_irq_path_fast_sr;
+        ++s_stats.irq_path_fast_sr;
         fast_maintenance(cpu);
         return;
     }
@@ -608,8 +608,8 @@ extern "C" void psx_check_interrupts(CPUState* cpu) {
         const uint32_t at = resume_address();
         record_last_check(at);
         ++g_ls_suppress_record;
-        const uint64_t checks = total_checks + 1;
-        PSX_RELAXED_STORE(&total_checks, checks);
+        const uint64_t checks = s_exc.total_checks + 1;
+        PSX_RELAXED_STORE(&s_exc.total_checks, checks);
         if ((checks & PSX_IRQ_MAINTENANCE_MASK) == 0) {
             run_polls(cpu, at);
             debug_server_poll();
@@ -636,42 +636,42 @@ extern "C" void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc) 
 extern "C" int psx_interrupt_delivery_needed(CPUState* cpu) {
     const uint32_t sr = sr_of(cpu);
     if (g_irq_defer_switch_pending) {
-        ++s_need_defer;
+        ++s_stats.need_defer;
         return 1;
     }
     if ((i_stat & i_mask) == 0) {
-        ++s_skip_none;
+        ++s_stats.skip_none;
         return 0;
     }
     if (!(sr & kSrIec) || !(sr & kSrIm2)) {
-        ++s_skip_sr;
+        ++s_stats.skip_sr;
         return 0;
     }
-    if (post_exception_cooldown_until && now() < post_exception_cooldown_until) {
-        ++s_skip_cooldown;
+    if (s_exc.cooldown_until && now() < s_exc.cooldown_until) {
+        ++s_stats.skip_cooldown;
         return 0;
     }
-    if (in_exception && (exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason)) {
-        ++s_skip_nested;
+    if (in_exception && (s_exc.nest_depth > 1 || s_exc.rfe_escape_pending || s_exc.escape_reason)) {
+        ++s_stats.skip_nested;
         return 0;
     }
-    ++s_need_irq;
+    ++s_stats.need_irq;
     return 1;
 }
 
 extern "C" void psx_rfe_mark_escape(void) {
     if (in_exception != 1) return;
-    g_rfe_escape_pending = 1;
-    if (g_exc_escape_reason != PSX_EXC_REASON_NO_RESUME) g_exc_escape_reason = PSX_EXC_REASON_RFE;
+    s_exc.rfe_escape_pending = 1;
+    if (s_exc.escape_reason != PSX_EXC_REASON_NO_RESUME) s_exc.escape_reason = PSX_EXC_REASON_RFE;
 }
 
 extern "C" void psx_rfe_escape_check(CPUState* cpu) {
-    if (!g_rfe_escape_pending || !in_exception || cpu->pc == PSX_EXCEPTION_SENTINEL) return;
-    if (psx_fiber_current() != g_exception_owner_fiber) return;
-    g_rfe_escape_pending = 0;
-    if (g_exc_escape_reason == PSX_EXC_REASON_NO_RESUME) g_exc_escape_reason = PSX_EXC_REASON_RFE;
-    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
-    longjmp(exception_jmpbuf, PSX_EXC_FRAME_ESCAPE);
+    if (!s_exc.rfe_escape_pending || !in_exception || cpu->pc == PSX_EXCEPTION_SENTINEL) return;
+    if (psx_fiber_current() != s_exc.owner_fiber) return;
+    s_exc.rfe_escape_pending = 0;
+    if (s_exc.escape_reason == PSX_EXC_REASON_NO_RESUME) s_exc.escape_reason = PSX_EXC_REASON_RFE;
+    overlay_loader_shadow_escape_fixup(s_exc.setjmp_epoch);
+    longjmp(s_exc.jmpbuf, PSX_EXC_FRAME_ESCAPE);
 }
 
 extern "C" void psx_restore_state_escape(void) {
@@ -702,33 +702,77 @@ extern "C" void psx_irq_clear_resume_latches(void) {
 
 extern "C" void exception_entry_reset(void) {
     PSX_RELAXED_STORE(&in_exception, uint8_t(0));
-    exception_nest_depth = 0;
-    post_exception_cooldown_until = 0;
-    PSX_RELAXED_STORE(&total_checks, uint64_t(0));
+    s_exc.nest_depth = 0;
+    s_exc.cooldown_until = 0;
+    PSX_RELAXED_STORE(&s_exc.total_checks, uint64_t(0));
     PSX_RELAXED_STORE(&g_irq_fast_maintenance, 0u);
     g_irq_defer_switch_pending = 0;
     s_defer_switch_from = s_defer_switch_target = 0;
     psx_irq_clear_resume_latches();
-    g_exception_real_epc = 0;
-    g_exc_escape_reason = 0;
-    g_rfe_escape_pending = 0;
-    g_pending_exception_longjmp = 0;
-    g_dirty_safe_resume_pc = 0;
+    s_exc.real_epc = 0;
+    s_exc.escape_reason = 0;
+    s_exc.rfe_escape_pending = 0;
+    s_exc.pending_longjmp = 0;
+    dirty_ram_set_safe_resume_pc(0);
     s_istat_at_last_full_check = i_stat;
     s_last_outcome = 0;
 }
 
 extern "C" void exception_entry_counters_reset(void) {
-    exception_entries_total = exception_reentry_blocks = 0;
-    s_need_defer = s_need_irq = s_skip_none = s_skip_sr = s_skip_cooldown = s_skip_nested = 0;
-    s_irq_path_entry = s_irq_path_fast_sr = s_irq_path_fast_none = s_irq_path_eval = 0;
-    g_irq_deliver_count = g_vblank_deliver_count = g_cdrom_deliver_count = 0;
-    g_nestgate_depth = g_nestgate_rfepend = g_nestgate_escreason = g_nestgate_iec = 0;
-    g_psx_bail_anomaly = 0;
+    s_stats = ExceptionStats{};
+    s_irq_path_entry = s_irq_path_fast_none = 0;
+}
+
+extern "C" ExceptionStats* psx_exception_stats(void) {
+    return &s_stats;
+}
+
+extern "C" IrqCtxLog* psx_irqctx_log(void) {
+    return &s_irqctx;
+}
+
+extern "C" int psx_exception_nest_depth(void) {
+    return s_exc.nest_depth;
+}
+
+extern "C" uint64_t psx_exception_cooldown_until(void) {
+    return s_exc.cooldown_until;
+}
+
+extern "C" void psx_exception_set_cooldown_until(uint64_t cycle) {
+    s_exc.cooldown_until = cycle;
+}
+
+extern "C" int psx_rfe_escape_pending(void) {
+    return s_exc.rfe_escape_pending;
+}
+
+extern "C" int psx_exception_escape_reason(void) {
+    return s_exc.escape_reason;
+}
+
+extern "C" void psx_exception_set_escape(int reason, int rfe_pending) {
+    s_exc.escape_reason = reason;
+    s_exc.rfe_escape_pending = rfe_pending;
+}
+
+extern "C" uint64_t psx_exception_setjmp_epoch_advance(void) {
+    return ++s_exc.setjmp_epoch;
+}
+
+extern "C" int psx_exception_take_pending_longjmp(void) {
+    if (!s_exc.pending_longjmp || s_exc.owner_fiber != psx_fiber_current()) return 0;
+    const int value = s_exc.pending_longjmp;
+    s_exc.pending_longjmp = 0;
+    return value;
+}
+
+extern "C" void psx_exception_frame_jump(int value) {
+    longjmp(s_exc.jmpbuf, value);
 }
 
 extern "C" uint64_t psx_exception_setjmp_epoch(void) {
-    return g_exc_setjmp_epoch;
+    return s_exc.setjmp_epoch;
 }
 extern "C" uint32_t psx_last_irq_check_pc(void) {
     return g_last_irq_check_pc;
@@ -740,7 +784,7 @@ extern "C" uint64_t psx_last_irq_check_cycle(void) {
     return g_last_irq_check_cycle;
 }
 extern "C" uint64_t psx_interrupt_total_checks(void) {
-    return PSX_RELAXED_LOAD(&total_checks);
+    return PSX_RELAXED_LOAD(&s_exc.total_checks);
 }
 extern "C" uint32_t psx_interrupt_fast_maintenance(void) {
     return PSX_RELAXED_LOAD(&g_irq_fast_maintenance);
@@ -758,46 +802,46 @@ extern "C" int psx_deferred_switch_pending(uint32_t* from, uint32_t* target) {
 extern "C" void psx_get_freeze_diag(uint64_t* total_checks_out, uint32_t* dispatch_count_out,
                                     int* in_exception_out, uint64_t* cooldown_remaining,
                                     uint64_t* entries_total, uint64_t* reentry_blocks) {
-    if (total_checks_out) *total_checks_out = PSX_RELAXED_LOAD(&total_checks);
+    if (total_checks_out) *total_checks_out = PSX_RELAXED_LOAD(&s_exc.total_checks);
     if (dispatch_count_out) *dispatch_count_out = PSX_RELAXED_LOAD(&dispatch_count);
     if (in_exception_out) *in_exception_out = PSX_RELAXED_LOAD(&in_exception);
     if (cooldown_remaining) {
-        const uint64_t until = PSX_RELAXED_LOAD(&post_exception_cooldown_until);
+        const uint64_t until = PSX_RELAXED_LOAD(&s_exc.cooldown_until);
         const uint64_t clock = psx_get_cycle_count();
         *cooldown_remaining = until > clock ? until - clock : 0;
     }
-    if (entries_total) *entries_total = PSX_RELAXED_LOAD(&exception_entries_total);
-    if (reentry_blocks) *reentry_blocks = PSX_RELAXED_LOAD(&exception_reentry_blocks);
+    if (entries_total) *entries_total = PSX_RELAXED_LOAD(&s_stats.entries_total);
+    if (reentry_blocks) *reentry_blocks = PSX_RELAXED_LOAD(&s_stats.reentry_blocks);
 }
 
 extern "C" void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq,
                                             uint64_t* skip_none, uint64_t* skip_sr,
                                             uint64_t* skip_cooldown, uint64_t* skip_nested) {
-    if (need_defer) *need_defer = s_need_defer;
-    if (need_irq) *need_irq = s_need_irq;
-    if (skip_none) *skip_none = s_skip_none;
-    if (skip_sr) *skip_sr = s_skip_sr;
-    if (skip_cooldown) *skip_cooldown = s_skip_cooldown;
-    if (skip_nested) *skip_nested = s_skip_nested;
+    if (need_defer) *need_defer = s_stats.need_defer;
+    if (need_irq) *need_irq = s_stats.need_irq;
+    if (skip_none) *skip_none = s_stats.skip_none;
+    if (skip_sr) *skip_sr = s_stats.skip_sr;
+    if (skip_cooldown) *skip_cooldown = s_stats.skip_cooldown;
+    if (skip_nested) *skip_nested = s_stats.skip_nested;
 }
 
 extern "C" void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr,
                                               uint64_t* fast_none, uint64_t* checks, uint64_t* eval,
                                               uint64_t* deliveries) {
     if (entry) *entry = s_irq_path_entry;
-    if (fast_sr) *fast_sr = s_irq_path_fast_sr;
+    if (fast_sr) *fast_sr = s_stats.irq_path_fast_sr;
     if (fast_none) *fast_none = s_irq_path_fast_none;
-    if (checks) *checks = PSX_RELAXED_LOAD(&total_checks);
-    if (eval) *eval = s_irq_path_eval;
-    if (deliveries) *deliveries = PSX_RELAXED_LOAD(&g_irq_deliver_count);
+    if (checks) *checks = PSX_RELAXED_LOAD(&s_exc.total_checks);
+    if (eval) *eval = s_stats.irq_path_eval;
+    if (deliveries) *deliveries = PSX_RELAXED_LOAD(&s_stats.irq_deliver_count);
 }
 
 extern "C" void interrupts_log_last_vblank_irqctx(const char* label) {
-    const uint64_t seq = g_irqctx_seq;
+    const uint64_t seq = s_irqctx.seq;
     const uint64_t ring = PSX_IRQCTX_RING_SIZE;
     const uint64_t span = seq < ring ? seq : ring;
     for (uint64_t i = 0; i < span; ++i) {
-        const IrqCtxEntry& e = g_irqctx_ring[(seq - 1 - i) & (PSX_IRQCTX_RING_SIZE - 1)];
+        const IrqCtxEntry& e = s_irqctx.ring[(seq - 1 - i) & (PSX_IRQCTX_RING_SIZE - 1)];
         if (!e.vblank) continue;
         std::fprintf(stderr,
                      "corvane: rb irqctx %s vb seq=%llu cyc=%llu restored=%u same_thr=%u "

@@ -69,30 +69,56 @@ typedef struct IrqCtxEntry {
     uint32_t pump_site;
 } IrqCtxEntry;
 
-extern IrqCtxEntry g_irqctx_ring[PSX_IRQCTX_RING_SIZE];
-extern uint64_t g_irqctx_seq;
+/* The ring of the latest handler entries, for the debug server; the machine's reset leaves it. */
+typedef struct IrqCtxLog {
+    IrqCtxEntry ring[PSX_IRQCTX_RING_SIZE];
+    uint64_t seq;
+} IrqCtxLog;
+IrqCtxLog* psx_irqctx_log(void);
 
-/* Check and exception state. */
+/* Inside a handler: read inline by generated code. */
 extern uint8_t in_exception;
-extern int exception_nest_depth;
-extern uint64_t post_exception_cooldown_until;
-extern uint64_t total_checks;
-extern jmp_buf exception_jmpbuf;
-extern uint64_t g_exc_setjmp_epoch;
-extern PsxFiber* g_exception_owner_fiber;
-extern int g_pending_exception_longjmp;
-extern int g_rfe_escape_pending;
-extern int g_exc_escape_reason;
-extern uint32_t g_exception_real_epc;
-extern uint64_t exception_entries_total;
-extern uint64_t exception_reentry_blocks;
+/* How deep handlers nest, and the clock before which no further one is entered. */
+int psx_exception_nest_depth(void);
+uint64_t psx_exception_cooldown_until(void);
+void psx_exception_set_cooldown_until(uint64_t cycle);
+/* An escape out of the running handler: a return by RFE to be checked, and why the last escape
+   was taken (PSX_EXC_REASON_*). */
+int psx_rfe_escape_pending(void);
+int psx_exception_escape_reason(void);
+void psx_exception_set_escape(int reason, int rfe_pending);
+/* The handler frame's long jump handed to the fiber that owns it: the value waiting for the
+   current fiber (0: none; taking it clears it), and the jump itself. */
+int psx_exception_take_pending_longjmp(void);
+PSX_EXC_NORETURN void psx_exception_frame_jump(int value);
+/* A new handler frame (tests standing in for a handler's entry). */
+uint64_t psx_exception_setjmp_epoch_advance(void);
 
-/* Counters for the debug server and the freeze watchdog. */
-extern uint64_t s_need_defer, s_need_irq, s_skip_none, s_skip_sr, s_skip_cooldown, s_skip_nested;
-extern uint64_t s_irq_path_entry, s_irq_path_fast_sr, s_irq_path_fast_none, s_irq_path_eval;
-extern uint64_t g_irq_deliver_count, g_vblank_deliver_count, g_cdrom_deliver_count;
-extern uint64_t g_nestgate_depth, g_nestgate_rfepend, g_nestgate_escreason, g_nestgate_iec;
-extern uint64_t g_psx_bail_anomaly;
+/* Counters for the debug server and the freeze watchdog, zeroed by
+   exception_entry_counters_reset. The quiet check's two (s_irq_path_entry and
+   s_irq_path_fast_none) are counted inline by generated code and stay variables. */
+typedef struct ExceptionStats {
+    uint64_t entries_total;
+    uint64_t reentry_blocks;
+    uint64_t need_defer;
+    uint64_t need_irq;
+    uint64_t skip_none;
+    uint64_t skip_sr;
+    uint64_t skip_cooldown;
+    uint64_t skip_nested;
+    uint64_t irq_path_fast_sr;
+    uint64_t irq_path_eval;
+    uint64_t irq_deliver_count;
+    uint64_t vblank_deliver_count;
+    uint64_t cdrom_deliver_count;
+    uint64_t nestgate_depth;
+    uint64_t nestgate_rfepend;
+    uint64_t nestgate_escreason;
+    uint64_t nestgate_iec;
+    uint64_t bail_anomaly;
+} ExceptionStats;
+ExceptionStats* psx_exception_stats(void);
+extern uint64_t s_irq_path_entry, s_irq_path_fast_none;
 /* Checks that found nothing to do, and whether a thread switch waits for a later check. */
 extern uint32_t g_irq_fast_maintenance;
 extern uint8_t g_irq_defer_switch_pending;

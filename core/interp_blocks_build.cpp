@@ -475,7 +475,8 @@ bool table_ready() {
 // go through the same helpers. The clock conditions are those the run loop's charges assume.
 bool hooks_on() {
     return g_pgxp_active | g_ws_interp_hooks | g_ls_mode | g_ls_replay_active |
-           (g_psx_icache_active < 0) | (g_callret_lo < g_callret_hi) |
+           (g_psx_icache_active < 0) |
+           (dirty_ram_debug_logs()->callret_lo < dirty_ram_debug_logs()->callret_hi) |
            (g_psx_cyc_local_acc != nullptr) | psx_in_device_service | g_event_step_conservative;
 }
 

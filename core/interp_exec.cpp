@@ -140,7 +140,7 @@ inline void icache_fetch(CPUState* cpu, uint32_t pc) {
 }
 
 int unsupported(uint32_t pc, uint32_t word, const char* reason) {
-    ++g_dirty_ram_aborts;
+    ++dirty_ram_stats()->aborts;
     g_unsupported_seen = 1;
     g_unsupported_pc = pc;
     g_unsupported_insn = word;
@@ -316,13 +316,13 @@ int after_status_write(CPUState* cpu, uint32_t pc) {
     const uint32_t sr = cpu->cop0[MIPS_CP0_SR];
     if (!(sr & cpu->cop0[MIPS_CP0_CAUSE] & 0x300) || !(sr & 1)) return 0;
     const uint32_t resume = pc + 4;
-    g_dirty_safe_resume_pc = resume;
+    dirty_ram_set_safe_resume_pc(resume);
     cpu->pc = resume;
     // A load still in its delay belongs to the interrupted code: the handler's registers are
     // saved and restored around it, and its own instructions would otherwise complete it.
     dirty_ram_ld_delay_flush(cpu->gpr);
     psx_check_interrupts(cpu);
-    g_dirty_safe_resume_pc = 0;
+    dirty_ram_set_safe_resume_pc(0);
     return cpu->pc != resume ? 1 : 0;
 }
 

@@ -10,27 +10,39 @@
 extern "C" {
 #endif
 
-extern uint32_t g_insn_gate_lo, g_insn_gate_hi;
-
-extern uint32_t g_insn_freeze_on_target;
-extern uint32_t g_freeze_snap_valid, g_freeze_snap_pc, g_freeze_snap_insn, g_freeze_snap_tcb;
-extern uint32_t g_freeze_snap_gpr[32];
-
-extern uint32_t g_s3_smear_lo, g_s3_smear_hi, g_s3_smear_excl;
-extern uint32_t g_s3_smear_valid, g_s3_smear_pc, g_s3_smear_insn, g_s3_smear_old, g_s3_smear_new,
-    g_s3_smear_tgt, g_s3_smear_frame;
-
-extern uint32_t g_ra_load_watch;
-extern uint32_t g_ra_load_snap_valid, g_ra_load_snap_pc, g_ra_load_snap_insn,
-    g_ra_load_snap_before_ra, g_ra_load_snap_srcaddr;
-extern uint32_t g_ra_load_snap_gpr[32];
-
-extern uint32_t g_async_rfe_resume_pc;
-extern uint64_t g_async_rfe_set_count;
-extern uint32_t g_sentinel_reach_async;
-extern uint32_t g_pczero_async_rfe;
-
-/* Every probe above back to 0 (tests). */
+typedef struct InterpProbes {
+    uint32_t insn_gate_lo;
+    uint32_t insn_gate_hi;
+    uint32_t insn_freeze_on_target;
+    uint32_t freeze_snap_valid;
+    uint32_t freeze_snap_pc;
+    uint32_t freeze_snap_insn;
+    uint32_t freeze_snap_tcb;
+    uint32_t freeze_snap_gpr[32];
+    uint32_t s3_smear_lo;
+    uint32_t s3_smear_hi;
+    uint32_t s3_smear_excl;
+    uint32_t s3_smear_valid;
+    uint32_t s3_smear_pc;
+    uint32_t s3_smear_insn;
+    uint32_t s3_smear_old;
+    uint32_t s3_smear_new;
+    uint32_t s3_smear_tgt;
+    uint32_t s3_smear_frame;
+    uint32_t ra_load_watch;
+    uint32_t ra_load_snap_valid;
+    uint32_t ra_load_snap_pc;
+    uint32_t ra_load_snap_insn;
+    uint32_t ra_load_snap_before_ra;
+    uint32_t ra_load_snap_srcaddr;
+    uint32_t ra_load_snap_gpr[32];
+    uint32_t async_rfe_resume_pc;
+    uint64_t async_rfe_set_count;
+    uint32_t sentinel_reach_async;
+    uint32_t pczero_async_rfe;
+} InterpProbes;
+InterpProbes* interp_probes(void);
+/* Every probe back to 0 (tests). */
 void interp_probes_reset(void);
 
 #ifdef __cplusplus

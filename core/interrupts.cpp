@@ -76,8 +76,8 @@ extern "C" void interrupts_init(void) {
     PSX_RELAXED_STORE(&dispatch_count, 0u);
     g_vblank_raise_count = 0;
     exception_entry_reset();
-    exception_entries_total = 0;
-    exception_reentry_blocks = 0;
+    psx_exception_stats()->entries_total = 0;
+    psx_exception_stats()->reentry_blocks = 0;
     g_psx_dispatch_depth = 0;
     last_sio_seq_seen = sio_get_seq();
     last_sio_progress_cycle = psx_cycle_count;

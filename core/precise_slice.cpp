@@ -13,28 +13,17 @@
 
 #include <cstdlib>
 
-extern "C" {
-int g_psx_precise_slice = 0;
-int g_precise_mode = 0;
+namespace {
 
-uint64_t g_slice_fired = 0;
-uint64_t g_slice_irq_taken = 0;
-uint64_t g_slice_entry_deliverable = 0;
-uint32_t g_slice_last_block = 0;
-uint32_t g_slice_last_first_pc = 0;
-uint32_t g_slice_last_first_insn = 0;
-uint32_t g_slice_last_committed = 0;
-uint32_t g_slice_last_istat = 0;
-uint32_t g_slice_last_imask = 0;
-uint32_t g_slice_last_sr = 0;
-uint32_t g_slice_exit_pc = 0;
-uint32_t g_slice_exit_reason = 0;
-uint32_t g_slice_exit_iter = 0;
-uint32_t g_slice_exit_dispatchable = 0;
-uint32_t g_slice_exit_dirty = 0;
-uint32_t g_slice_exit_in_text = 0;
-uint32_t g_slice_exit_want = 0;
-}
+// The slices' state: the switch, whether one runs now, and what they did.
+struct PreciseSliceState {
+    int enabled;
+    int mode;
+    PreciseSliceStats stats;
+};
+PreciseSliceState s_slice{};
+
+} // namespace
 
 namespace {
 
@@ -69,22 +58,22 @@ bool deliverable(const CPUState* cpu) {
 // Takes the deliverable interrupt at pc: the handler runs through the usual check, with the
 // interpreter's resume address and pump site set as for any interpreted check.
 void take_interrupt(CPUState* cpu, uint32_t pc) {
-    g_slice_last_committed = pc;
-    g_slice_last_istat = i_stat;
-    g_slice_last_imask = i_mask;
-    g_slice_last_sr = cpu->cop0[PSX_COP0_SR];
+    s_slice.stats.last_committed = pc;
+    s_slice.stats.last_istat = i_stat;
+    s_slice.stats.last_imask = i_mask;
+    s_slice.stats.last_sr = cpu->cop0[PSX_COP0_SR];
     cpu->pc = pc;
-    const uint32_t saved_site = g_cosim_dirty_pump_site;
-    g_dirty_safe_resume_pc = pc;
-    g_cosim_dirty_pump_site = kSlicePumpSite;
+    const uint32_t saved_site = dirty_ram_pump_site();
+    dirty_ram_set_safe_resume_pc(pc);
+    dirty_ram_set_pump_site(kSlicePumpSite);
     dirty_ram_irq_pump_mark();
     psx_check_interrupts(cpu);
-    g_cosim_dirty_pump_site = saved_site;
-    g_dirty_safe_resume_pc = 0;
-    ++g_slice_irq_taken;
+    dirty_ram_set_pump_site(saved_site);
+    dirty_ram_set_safe_resume_pc(0);
+    ++s_slice.stats.irq_taken;
     if (cpu->pc == 0 && pc != 0) {
         cpu->pc = pc;
-        ++g_async_rfe_fire_count;
+        ++dirty_ram_stats()->async_rfe_fire_count;
     }
 }
 
@@ -94,9 +83,9 @@ uint32_t run_slice(CPUState* cpu, uint32_t pc) {
     for (;;) {
         if (deliverable(cpu)) {
             take_interrupt(cpu, pc);
-            g_slice_exit_reason = PSX_SLICE_EXIT_TRANSFER;
-            g_slice_exit_want = 1;
-            g_slice_exit_iter = i;
+            s_slice.stats.exit_reason = PSX_SLICE_EXIT_TRANSFER;
+            s_slice.stats.exit_want = 1;
+            s_slice.stats.exit_iter = i;
             return cpu->pc;
         }
         g_unsupported_seen = 0;
@@ -105,29 +94,29 @@ uint32_t run_slice(CPUState* cpu, uint32_t pc) {
         const int transfer = exec_one_fetched(cpu, pc, fetch_word(pc & kPhysMask), &next);
         ++g_dirty_ram_insns_run;
         const uint32_t after = transfer ? cpu->pc : next;
-        g_slice_exit_iter = ++i;
+        s_slice.stats.exit_iter = ++i;
         if (g_unsupported_seen) {
             g_unsupported_seen = 0;
-            g_slice_exit_reason = PSX_SLICE_EXIT_UNSUPPORTED;
-            g_slice_exit_want = 0;
+            s_slice.stats.exit_reason = PSX_SLICE_EXIT_UNSUPPORTED;
+            s_slice.stats.exit_want = 0;
             return after;
         }
         if (deliverable(cpu)) {
             take_interrupt(cpu, after);
-            g_slice_exit_reason =
+            s_slice.stats.exit_reason =
                 g_psx_call_bail ? PSX_SLICE_EXIT_CALL_BAIL : PSX_SLICE_EXIT_TRANSFER;
-            g_slice_exit_want = 1;
+            s_slice.stats.exit_want = 1;
             return cpu->pc != 0 ? cpu->pc : after;
         }
         pc = after;
         if (transfer || g_psx_call_bail) {
-            g_slice_exit_reason =
+            s_slice.stats.exit_reason =
                 g_psx_call_bail ? PSX_SLICE_EXIT_CALL_BAIL : PSX_SLICE_EXIT_TRANSFER;
-            g_slice_exit_want = g_psx_call_bail ? 0 : 1;
+            s_slice.stats.exit_want = g_psx_call_bail ? 0 : 1;
             return pc;
         }
         if (i == PSX_SLICE_MAX_INSNS) {
-            g_slice_exit_reason = PSX_SLICE_EXIT_CAP;
+            s_slice.stats.exit_reason = PSX_SLICE_EXIT_CAP;
             return pc;
         }
     }
@@ -137,7 +126,7 @@ uint32_t run_slice(CPUState* cpu, uint32_t pc) {
 
 extern "C" void psx_precise_slice_init_from_env(void) {
     const char* v = psx_env_str("PSX_PRECISE_SLICE");
-    g_psx_precise_slice = (v && v[0] == '1') ? 1 : 0;
+    s_slice.enabled = (v && v[0] == '1') ? 1 : 0;
 }
 
 extern "C" void psx_precise_slice_reset_tuning(void) {
@@ -145,17 +134,32 @@ extern "C" void psx_precise_slice_reset_tuning(void) {
 }
 
 extern "C" void psx_precise_slice_reset(void) {
-    g_precise_mode = 0;
-    g_slice_fired = g_slice_irq_taken = g_slice_entry_deliverable = 0;
-    g_slice_last_block = g_slice_last_first_pc = g_slice_last_first_insn = 0;
-    g_slice_last_committed = g_slice_last_istat = g_slice_last_imask = g_slice_last_sr = 0;
-    g_slice_exit_pc = g_slice_exit_reason = g_slice_exit_iter = 0;
-    g_slice_exit_dispatchable = g_slice_exit_dirty = g_slice_exit_in_text = 0;
-    g_slice_exit_want = 0;
+    s_slice.mode = 0;
+    s_slice.stats = PreciseSliceStats{};
+}
+
+extern "C" int psx_precise_slice_enabled(void) {
+    return s_slice.enabled;
+}
+
+extern "C" void psx_precise_slice_set_enabled(int on) {
+    s_slice.enabled = on ? 1 : 0;
+}
+
+extern "C" int psx_precise_mode(void) {
+    return s_slice.mode;
+}
+
+extern "C" void psx_precise_mode_set(int on) {
+    s_slice.mode = on;
+}
+
+extern "C" const PreciseSliceStats* psx_precise_slice_stats(void) {
+    return &s_slice.stats;
 }
 
 extern "C" int psx_slice_block_impl(CPUState* cpu, uint32_t pc, uint32_t block_cycles, int force) {
-    if (!g_psx_precise_slice || g_precise_mode || psx_get_in_exception()) return 0;
+    if (!s_slice.enabled || s_slice.mode || psx_get_in_exception()) return 0;
     read_tuning();
     const bool entry_deliverable = deliverable(cpu);
     if (!(s_always || entry_deliverable || force)) {
@@ -166,35 +170,35 @@ extern "C" int psx_slice_block_impl(CPUState* cpu, uint32_t pc, uint32_t block_c
         if (uint64_t(d) > (reach > 0xFFFFFFFFu ? 0xFFFFFFFFu : reach)) return 0;
     }
 
-    if (entry_deliverable) ++g_slice_entry_deliverable;
-    ++g_slice_fired;
+    if (entry_deliverable) ++s_slice.stats.entry_deliverable;
+    ++s_slice.stats.fired;
     cpu->pc = pc;
-    const int saved_mode = g_precise_mode;
-    const uint32_t saved_active = g_dirty_interp_active;
-    const uint32_t saved_phase = PSX_RELAXED_LOAD(&g_exec_phase);
-    g_precise_mode = 1;
-    g_dirty_interp_active = 1;
-    PSX_RELAXED_STORE(&g_exec_phase, uint32_t(PSX_PHASE_INTERPRETER));
-    g_slice_last_block = pc;
-    g_slice_last_first_pc = pc;
-    g_slice_last_first_insn = fetch_word(pc & kPhysMask);
-    g_slice_exit_dispatchable = 0;
-    g_slice_exit_dirty = uint32_t(dirty_ram_is_dirty(pc & kPhysMask) != 0);
-    g_slice_exit_in_text = uint32_t(psx_game_address_in_text(pc) != 0);
-    g_slice_exit_reason = PSX_SLICE_EXIT_NONE;
-    g_slice_exit_iter = 0;
-    g_slice_exit_want = 0;
+    const int saved_mode = s_slice.mode;
+    const uint32_t saved_active = dirty_ram_interp_is_active();
+    const uint32_t saved_phase = psx_exec_phase();
+    s_slice.mode = 1;
+    dirty_ram_interp_set_active(1);
+    psx_exec_phase_set(uint32_t(PSX_PHASE_INTERPRETER));
+    s_slice.stats.last_block = pc;
+    s_slice.stats.last_first_pc = pc;
+    s_slice.stats.last_first_insn = fetch_word(pc & kPhysMask);
+    s_slice.stats.exit_dispatchable = 0;
+    s_slice.stats.exit_dirty = uint32_t(dirty_ram_is_dirty(pc & kPhysMask) != 0);
+    s_slice.stats.exit_in_text = uint32_t(psx_game_address_in_text(pc) != 0);
+    s_slice.stats.exit_reason = PSX_SLICE_EXIT_NONE;
+    s_slice.stats.exit_iter = 0;
+    s_slice.stats.exit_want = 0;
 
     const uint32_t end = run_slice(cpu, pc);
     // What follows is native code, which knows no load delay.
     dirty_ram_ld_delay_flush(cpu->gpr);
 
     cpu->pc = end;
-    g_slice_exit_pc = end;
-    g_slice_exit_dispatchable = 1;
-    g_slice_exit_dirty = uint32_t(dirty_ram_is_dirty(end & kPhysMask) != 0);
-    g_precise_mode = saved_mode;
-    g_dirty_interp_active = saved_active;
-    PSX_RELAXED_STORE(&g_exec_phase, saved_phase);
+    s_slice.stats.exit_pc = end;
+    s_slice.stats.exit_dispatchable = 1;
+    s_slice.stats.exit_dirty = uint32_t(dirty_ram_is_dirty(end & kPhysMask) != 0);
+    s_slice.mode = saved_mode;
+    dirty_ram_interp_set_active(saved_active);
+    psx_exec_phase_set(saved_phase);
     return 1;
 }

@@ -12,11 +12,13 @@
 extern "C" {
 #endif
 
-/* The feature switch (PSX_PRECISE_SLICE starting with "1"). */
-extern int g_psx_precise_slice;
+/* The feature switch (PSX_PRECISE_SLICE starting with "1"); tests set it directly. */
+int psx_precise_slice_enabled(void);
+void psx_precise_slice_set_enabled(int on);
 /* Nonzero while a precise slice executes: interpreted calls become plain jumps and the idle and
-   vertical-blank shortcuts stand down. */
-extern int g_precise_mode;
+   vertical-blank shortcuts stand down. Tests set it to see those paths stand down. */
+int psx_precise_mode(void);
+void psx_precise_mode_set(int on);
 
 /* Why the last slice ended. */
 enum {
@@ -28,24 +30,28 @@ enum {
 };
 enum { PSX_SLICE_MAX_INSNS = 200000 };
 
-/* Diagnostics of the slices. */
-extern uint64_t g_slice_fired;
-extern uint64_t g_slice_irq_taken;
-extern uint64_t g_slice_entry_deliverable;
-extern uint32_t g_slice_last_block;
-extern uint32_t g_slice_last_first_pc;
-extern uint32_t g_slice_last_first_insn;
-extern uint32_t g_slice_last_committed;
-extern uint32_t g_slice_last_istat;
-extern uint32_t g_slice_last_imask;
-extern uint32_t g_slice_last_sr;
-extern uint32_t g_slice_exit_pc;
-extern uint32_t g_slice_exit_reason;
-extern uint32_t g_slice_exit_iter;
-extern uint32_t g_slice_exit_dispatchable;
-extern uint32_t g_slice_exit_dirty;
-extern uint32_t g_slice_exit_in_text;
-extern uint32_t g_slice_exit_want;
+/* What the slices did: counters since the machine's reset and the last slice's entry and exit,
+   for the freeze check and the session's report. */
+typedef struct PreciseSliceStats {
+    uint64_t fired;
+    uint64_t irq_taken;
+    uint64_t entry_deliverable;
+    uint32_t last_block;
+    uint32_t last_first_pc;
+    uint32_t last_first_insn;
+    uint32_t last_committed;
+    uint32_t last_istat;
+    uint32_t last_imask;
+    uint32_t last_sr;
+    uint32_t exit_pc;
+    uint32_t exit_reason;
+    uint32_t exit_iter;
+    uint32_t exit_dispatchable;
+    uint32_t exit_dirty;
+    uint32_t exit_in_text;
+    uint32_t exit_want;
+} PreciseSliceStats;
+const PreciseSliceStats* psx_precise_slice_stats(void);
 
 /* Reads PSX_PRECISE_SLICE once ("1" turns precise interrupt slicing on). */
 void psx_precise_slice_init_from_env(void);

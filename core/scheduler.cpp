@@ -158,11 +158,9 @@ uint32_t restore_context(CPUState* cpu, uint32_t tcb, const char* where) {
 // Run after every switch back to a fiber: an escape another fiber handed over is carried out
 // here, where its target frame lives.
 void take_handed_over_escapes() {
-    if (g_pending_exception_longjmp && g_exception_owner_fiber == psx_fiber_current()) {
-        const int value = g_pending_exception_longjmp;
-        g_pending_exception_longjmp = 0;
-        overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
-        longjmp(exception_jmpbuf, value);
+    if (const int value = psx_exception_take_pending_longjmp()) {
+        overlay_loader_shadow_escape_fixup(psx_exception_setjmp_epoch());
+        psx_exception_frame_jump(value);
     }
     if (s_pending_scheduler_escape && psx_fiber_current() == s_main_fiber) {
         s_pending_scheduler_escape = false;
@@ -192,8 +190,7 @@ int change_thread_fallback(CPUState* cpu) {
     sr = pop_sr(cpu->read_word(tcb + PSX_TCB_SR));
     cpu->pc = cpu->read_word(tcb + PSX_TCB_RESUME);
     if (!in_exception) return 1;
-    g_exc_escape_reason = PSX_EXC_REASON_THREAD_FALLBACK;
-    g_rfe_escape_pending = 0;
+    psx_exception_set_escape(PSX_EXC_REASON_THREAD_FALLBACK, 0);
     psx_exception_longjmp();
 }
 

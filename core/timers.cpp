@@ -5,11 +5,20 @@
 #include "debug/event_ring.h"
 #include "gpu/gpu.h"
 
-extern "C" {
-PsxTimer timers[3];
-uint32_t timer_frac[3];
-uint64_t g_timer_irq_fired[3];
-}
+namespace {
+
+// The three counters, what each divided clock has received but not yet turned into ticks (CPU
+// cycles for the system clock / 8, the dot clock's phase in beam units: a video cycle is one
+// frame's CPU cycles) and the interrupt events per counter. counter, mode and target are also
+// read by the freeze heartbeat thread (relaxed).
+struct TimersState {
+    PsxTimer timer[3];
+    uint32_t frac[3];
+    uint64_t irq_fired[3];
+};
+TimersState s_timers{};
+
+} // namespace
 
 namespace {
 
@@ -24,19 +33,19 @@ constexpr uint8_t kEventRingTimerDetail = 0x18;
 
 // The freeze heartbeat reads counter, mode and target from its own thread.
 inline uint16_t counter_of(int t) {
-    return PSX_RELAXED_LOAD(&timers[t].counter);
+    return PSX_RELAXED_LOAD(&s_timers.timer[t].counter);
 }
 inline void set_counter(int t, uint32_t v) {
-    PSX_RELAXED_STORE(&timers[t].counter, static_cast<uint16_t>(v));
+    PSX_RELAXED_STORE(&s_timers.timer[t].counter, static_cast<uint16_t>(v));
 }
 inline uint32_t mode_of(int t) {
-    return PSX_RELAXED_LOAD(&timers[t].mode);
+    return PSX_RELAXED_LOAD(&s_timers.timer[t].mode);
 }
 inline void set_mode(int t, uint32_t v) {
-    PSX_RELAXED_STORE(&timers[t].mode, v);
+    PSX_RELAXED_STORE(&s_timers.timer[t].mode, v);
 }
 inline uint16_t target_of(int t) {
-    return PSX_RELAXED_LOAD(&timers[t].target);
+    return PSX_RELAXED_LOAD(&s_timers.timer[t].target);
 }
 
 inline bool dot_clock(int t, uint32_t mode) {
@@ -141,8 +150,8 @@ inline uint64_t ceil_cycles(uint64_t units, const Beam& b) {
 uint64_t beam_ticks(int t, uint32_t mode, const Beam& b, uint64_t from, uint64_t to) {
     if (hblank_clock(t, mode)) return multiples_between(from, to, b.per_line);
     if (dot_clock(t, mode)) {
-        const uint64_t phase = timer_frac[t] + (to - from);
-        timer_frac[t] = static_cast<uint32_t>(phase % b.per_dot);
+        const uint64_t phase = s_timers.frac[t] + (to - from);
+        s_timers.frac[t] = static_cast<uint32_t>(phase % b.per_dot);
         return phase / b.per_dot;
     }
     return multiples_between(from, to, b.per_cycle);
@@ -153,7 +162,7 @@ uint32_t ticks_to_target(uint16_t counter, uint16_t target) {
 }
 
 void interrupt_event(int t) {
-    PSX_RELAXED_STORE(&g_timer_irq_fired[t], PSX_RELAXED_LOAD(&g_timer_irq_fired[t]) + 1);
+    PSX_RELAXED_STORE(&s_timers.irq_fired[t], PSX_RELAXED_LOAD(&s_timers.irq_fired[t]) + 1);
     uint32_t mode = mode_of(t);
     const uint32_t line = PSX_TIMER_IRQ_LINE_0 + t;
     if (!(mode & PSX_TIMER_MODE_TOGGLE)) {
@@ -162,8 +171,8 @@ void interrupt_event(int t) {
         psx_irq_raise(line, t);
         mode |= PSX_TIMER_MODE_NO_REQUEST;
     } else {
-        timers[t].irq_line ^= 1;
-        if (timers[t].irq_line) {
+        s_timers.timer[t].irq_line ^= 1;
+        if (s_timers.timer[t].irq_line) {
             mode &= ~PSX_TIMER_MODE_NO_REQUEST;
             set_mode(t, mode);
             psx_irq_raise(line, t);
@@ -241,9 +250,9 @@ void advance_free(int t, uint32_t mode, const Beam& b, uint64_t x, uint32_t cycl
     if (beam_clock(t, mode)) {
         ticks = beam_ticks(t, mode, b, x, x + uint64_t(cycles) * b.per_cycle);
     } else if (cycles_per_tick(t, mode) != 1) {
-        const uint64_t total = uint64_t(timer_frac[t]) + cycles;
+        const uint64_t total = uint64_t(s_timers.frac[t]) + cycles;
         ticks = total / kCyclesPerSysclkDiv8;
-        timer_frac[t] = static_cast<uint32_t>(total % kCyclesPerSysclkDiv8);
+        s_timers.frac[t] = static_cast<uint32_t>(total % kCyclesPerSysclkDiv8);
     } else {
         ticks = cycles;
     }
@@ -306,10 +315,10 @@ extern "C" void timers_init(void) {
     for (int t = 0; t < 3; t++) {
         set_counter(t, 0);
         set_mode(t, 0);
-        PSX_RELAXED_STORE(&timers[t].target, uint16_t{0});
-        timers[t].irq_line = 0;
-        timer_frac[t] = 0;
-        g_timer_irq_fired[t] = 0;
+        PSX_RELAXED_STORE(&s_timers.timer[t].target, uint16_t{0});
+        s_timers.timer[t].irq_line = 0;
+        s_timers.frac[t] = 0;
+        s_timers.irq_fired[t] = 0;
     }
 }
 
@@ -343,12 +352,12 @@ extern "C" void timers_write(uint32_t address, uint32_t value) {
     case 4:
         set_mode(t, (value & 0x3FF) | PSX_TIMER_MODE_NO_REQUEST);
         set_counter(t, 0);
-        timers[t].irq_line = 0;
-        timer_frac[t] = 0;
+        s_timers.timer[t].irq_line = 0;
+        s_timers.frac[t] = 0;
         event_ring_record_aux(kEventRingEnq, kEventRingTimerDetail + t, target_of(t));
         break;
     case 8:
-        PSX_RELAXED_STORE(&timers[t].target, static_cast<uint16_t>(value));
+        PSX_RELAXED_STORE(&s_timers.timer[t].target, static_cast<uint16_t>(value));
         break;
     default:
         break;
@@ -393,10 +402,10 @@ extern "C" uint32_t timers_cycles_to_irq(uint32_t irq_mask) {
             candidate = (at - x) / b.per_cycle + 1;
         } else if (dot_clock(t, mode)) {
             const uint64_t units = ticks * b.per_dot;
-            candidate = timer_frac[t] >= units ? 0 : ceil_cycles(units - timer_frac[t], b);
+            candidate = s_timers.frac[t] >= units ? 0 : ceil_cycles(units - s_timers.frac[t], b);
         } else {
             const uint64_t cycles = ticks * cycles_per_tick(t, mode);
-            candidate = timer_frac[t] >= cycles ? 0 : cycles - timer_frac[t];
+            candidate = s_timers.frac[t] >= cycles ? 0 : cycles - s_timers.frac[t];
         }
         // A blank edge can pause, reset or release the counter: nothing later is certain. The
         // counting as if free never comes later than the event itself.
@@ -428,8 +437,8 @@ extern "C" void timers_get_snapshot(uint16_t counters[3], uint32_t modes[3], uin
         counters[t] = counter_of(t);
         modes[t] = mode_of(t);
         targets[t] = target_of(t);
-        irq_lines[t] = timers[t].irq_line;
-        fracs[t] = timer_frac[t];
+        irq_lines[t] = s_timers.timer[t].irq_line;
+        fracs[t] = s_timers.frac[t];
     }
 }
 
@@ -439,9 +448,9 @@ extern "C" void timers_set_snapshot(const uint16_t counters[3], const uint32_t m
     for (int t = 0; t < 3; t++) {
         set_counter(t, counters[t]);
         set_mode(t, modes[t]);
-        PSX_RELAXED_STORE(&timers[t].target, targets[t]);
-        timers[t].irq_line = irq_lines[t];
-        timer_frac[t] = fracs[t];
+        PSX_RELAXED_STORE(&s_timers.timer[t].target, targets[t]);
+        s_timers.timer[t].irq_line = irq_lines[t];
+        s_timers.frac[t] = fracs[t];
     }
 }
 
@@ -452,7 +461,11 @@ extern "C" void timers_get_debug(uint32_t timer, uint16_t* counter, uint16_t* ta
     if (counter) *counter = counter_of(t);
     if (target) *target = target_of(t);
     if (mode) *mode = mode_of(t);
-    if (irq_events) *irq_events = PSX_RELAXED_LOAD(&g_timer_irq_fired[t]);
+    if (irq_events) *irq_events = PSX_RELAXED_LOAD(&s_timers.irq_fired[t]);
+}
+
+extern "C" uint64_t timers_irq_fired(uint32_t timer) {
+    return timer > 2 ? 0 : PSX_RELAXED_LOAD(&s_timers.irq_fired[timer]);
 }
 
 extern "C" uint32_t timers_snapshot_bytes(void) {

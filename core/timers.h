@@ -34,14 +34,6 @@ typedef struct PsxTimer {
     uint32_t irq_line; /* toggle-mode line state, 0 or 1 */
 } PsxTimer;
 
-/* counter, mode and target are also read by the freeze heartbeat thread (relaxed). */
-extern PsxTimer timers[3];
-/* What a divided clock has received but not yet turned into ticks: CPU cycles for the system
-   clock / 8, the dot clock's phase in beam units (a video cycle is one frame's CPU cycles). */
-extern uint32_t timer_frac[3];
-/* Interrupt events per timer (target or wrap with its interrupt enabled). */
-extern uint64_t g_timer_irq_fired[3];
-
 void timers_init(void);
 uint32_t timers_read(uint32_t address);
 void timers_write(uint32_t address, uint32_t value);
@@ -58,6 +50,10 @@ void timers_set_snapshot(const uint16_t counters[3], const uint32_t modes[3],
 /* Any thread: one counter's state, each output optional; nothing for a timer above 2. */
 void timers_get_debug(uint32_t timer, uint16_t* counter, uint16_t* target, uint32_t* mode,
                       uint64_t* irq_events);
+
+/* Any thread: interrupt events of one timer (target or wrap with its interrupt enabled) since
+   timers_init; 0 for a timer above 2. */
+uint64_t timers_irq_fired(uint32_t timer);
 
 /* The 48-byte little-endian savestate section. */
 uint32_t timers_snapshot_bytes(void);

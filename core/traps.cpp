@@ -250,7 +250,7 @@ extern "C" void psx_unknown_dispatch(CPUState* cpu, uint32_t target, uint32_t ke
         psx_exception_longjmp();
     }
     if (target == PSX_EXCEPTION_SENTINEL) {
-        ++g_sentinel_reach_traps;
+        ++dirty_ram_stats()->sentinel_reach_traps;
     } else if (target == 0) {
         g_pc0_reason = PSX_PC0_UNKNOWN_DISPATCH;
         cpu->pc = 0;

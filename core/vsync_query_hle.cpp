@@ -186,7 +186,7 @@ extern "C" int psx_vsync_query_hle_enter(CPUState* cpu, uint32_t pc, uint32_t co
         ++s_fallback_mode;
         return 0;
     }
-    if (g_precise_mode) {
+    if (psx_precise_mode()) {
         ++s_fallback_diagnostic;
         return 0;
     }

@@ -67,7 +67,7 @@ extern "C" void handle_irqctx_ring(int id, const char* line) {
     debug_key_int(line, "frame_lo", &frame_lo);
     debug_key_int(line, "frame_hi", &frame_hi);
     const int32_t count = debug_key_count(line, "count", 128, PSX_IRQCTX_RING_SIZE);
-    const uint64_t total = g_irqctx_seq;
+    const uint64_t total = psx_irqctx_log()->seq;
     const uint64_t b = min3(uint64_t(count), total, PSX_IRQCTX_RING_SIZE);
     const size_t budget = size_t(b) * 410;
     const size_t size = budget + 512;
@@ -78,7 +78,7 @@ extern "C" void handle_irqctx_ring(int id, const char* line) {
     const size_t head = at;
     int emitted = 0;
     for (uint64_t k = 0; k < b && at - head < budget; ++k) {
-        const IrqCtxEntry& e = g_irqctx_ring[(total - b + k) % PSX_IRQCTX_RING_SIZE];
+        const IrqCtxEntry& e = psx_irqctx_log()->ring[(total - b + k) % PSX_IRQCTX_RING_SIZE];
         if ((frame_lo >= 0 && e.frame < uint32_t(frame_lo)) ||
             (frame_hi >= 0 && e.frame > uint32_t(frame_hi)))
             continue;

@@ -209,6 +209,7 @@ void write_fault(JsonOut* o, const PlatformFault* f) {
 }
 
 void write_head(JsonOut* o, const char* reason) {
+    const DirtyRamStats* const st = dirty_ram_stats();
     char escaped[kDegradedCap + 1];
     size_t n = jo_escape_into(escaped, kReasonCap, reason, JSON_CTRL_DROP);
     jo_str(o, "{\n  \"reason\": \"");
@@ -238,22 +239,22 @@ void write_head(JsonOut* o, const char* reason) {
     jo_member_hex(o, "last_store_pc", __atomic_load_n(&g_debug_last_store_pc, __ATOMIC_RELAXED), 8);
     member(o, "interp_unsupported");
     jo_str(o, "{\"midblock_count\": ");
-    jo_u64(o, g_dirty_ram_unsupported_midblock);
+    jo_u64(o, st->unsupported_midblock);
     jo_str(o, ", \"pc\": ");
-    jo_hex32q(o, g_dirty_ram_last_unsupported_pc);
+    jo_hex32q(o, st->last_unsupported_pc);
     jo_str(o, ", \"insn\": ");
-    jo_hex32q(o, g_dirty_ram_last_unsupported_insn);
+    jo_hex32q(o, st->last_unsupported_insn);
     jo_str(o, ", \"reason\": \"");
-    const char* why = g_dirty_ram_last_unsupported_reason;
+    const char* why = st->last_unsupported_reason;
     jo_str(o, why ? why : "(none)");
     jo_str(o, "\", \"block_entry\": ");
-    jo_hex32q(o, g_dirty_ram_last_unsupported_entry);
+    jo_hex32q(o, st->last_unsupported_entry);
     jo_str(o, ", \"entry_ra\": ");
-    jo_hex32q(o, g_dirty_ram_last_unsupported_entry_ra);
+    jo_hex32q(o, st->last_unsupported_entry_ra);
     jo_str(o, ", \"entry_sp\": ");
-    jo_hex32q(o, g_dirty_ram_last_unsupported_entry_sp);
+    jo_hex32q(o, st->last_unsupported_entry_sp);
     jo_str(o, ", \"insns_into_block\": ");
-    jo_u64(o, g_dirty_ram_last_unsupported_insns);
+    jo_u64(o, st->last_unsupported_insns);
     jo_str(o, "},\n");
 }
 

@@ -28,6 +28,9 @@ using ull = unsigned long long;
 
 // The window names frames of the frame history, so it is bounded by what that ring holds.
 extern "C" void handle_freeze_check(int id, const char* line) {
+    InterpProbes* const pr = interp_probes();
+    const ExceptionStats* const es = psx_exception_stats();
+    const DirtyRamStats* const st = dirty_ram_stats();
     const int32_t window = debug_key_count(line, "window", 256, DEBUG_FRAME_HISTORY);
     uint64_t checks = 0, cooldown = 0, entries = 0, reentry = 0;
     uint32_t dispatches = 0;
@@ -55,10 +58,11 @@ extern "C" void handle_freeze_check(int id, const char* line) {
         "\"dirty_ram_guard_yields\":%llu,",
         id, g_debug_current_func_addr, g_debug_last_store_pc, ull(checks), dispatches, in_exc,
         int(cooldown), ull(entries), ull(reentry), sio_pending, sio_countdown, unsigned(sio_stat),
-        unsigned(sio_ctrl), sio_card, i_stat, i_mask, g_async_rfe_resume_pc, g_dirty_safe_resume_pc,
-        ull(g_async_rfe_set_count), ull(g_async_rfe_fire_count), ull(g_sentinel_reach_dirty),
-        ull(g_sentinel_reach_traps), g_sentinel_reach_async, ull(g_dirty_ram_blocks_run),
-        ull(g_dirty_ram_insns_run), ull(g_dirty_ram_aborts), ull(g_dirty_ram_guard_yields));
+        unsigned(sio_ctrl), sio_card, i_stat, i_mask, pr->async_rfe_resume_pc,
+        dirty_ram_safe_resume_pc(), ull(pr->async_rfe_set_count), ull(st->async_rfe_fire_count),
+        ull(st->sentinel_reach_dirty), ull(st->sentinel_reach_traps), pr->sentinel_reach_async,
+        ull(st->blocks_run), ull(g_dirty_ram_insns_run), ull(st->aborts), ull(st->guard_yields));
+    const PreciseSliceStats* sl = psx_precise_slice_stats();
     at += std::snprintf(
         buf + at, sizeof buf - size_t(at),
         "\"slice_fired\":%llu,\"slice_irq_taken\":%llu,\"slice_block\":\"0x%08X\","
@@ -67,11 +71,11 @@ extern "C" void handle_freeze_check(int id, const char* line) {
         "\"slice_sr\":\"0x%08X\",\"slice_entry_deliverable\":%u,\"fn_entry_total\":0,"
         "\"sio_irq_total\":%u,\"sio_byte_seq\":%u,\"mc_max_state\":%d,\"mc_aborts\":%d,"
         "\"mc_read_done\":%d,\"tx_writes\":%d,\"psx_cycle_count\":%llu,\"frame_count\":%llu,",
-        ull(g_slice_fired), ull(g_slice_irq_taken), g_slice_last_block, g_slice_last_first_pc,
-        g_slice_last_first_insn, g_slice_last_committed, g_slice_last_istat, g_slice_last_imask,
-        g_slice_last_sr, unsigned(g_slice_entry_deliverable), sio_irq_total, sio_get_seq(),
-        sio_get_mc_max_state(), sio_get_mc_abort_count(), sio_get_mc_read_done(),
-        sio_get_tx_writes(), ull(psx_get_cycle_count()), ull(s_frame_count));
+        ull(sl->fired), ull(sl->irq_taken), sl->last_block, sl->last_first_pc, sl->last_first_insn,
+        sl->last_committed, sl->last_istat, sl->last_imask, sl->last_sr,
+        unsigned(sl->entry_deliverable), sio_irq_total, sio_get_seq(), sio_get_mc_max_state(),
+        sio_get_mc_abort_count(), sio_get_mc_read_done(), sio_get_tx_writes(),
+        ull(psx_get_cycle_count()), ull(s_frame_count));
     // Run control (pause, step, run-to) is not built and no client stays connected: those
     // members are always 0, as are the recent-function summaries this build does not keep.
     std::snprintf(buf + at, sizeof buf - size_t(at),
@@ -82,8 +86,8 @@ extern "C" void handle_freeze_check(int id, const char* line) {
                   "\"pczero_async_rfe\":\"0x%08X\",\"pczero_dirty_safe\":\"0x%08X\","
                   "\"nestgate_depth\":%llu,\"nestgate_rfepend\":%llu,"
                   "\"nestgate_escreason\":%llu,\"nestgate_iec\":%llu,\"hist\":[]}",
-                  window, ull(g_pczero_count), g_pczero_addr, g_pczero_ra, g_pczero_in_exc,
-                  g_pczero_async_rfe, g_pczero_dirty_safe, ull(g_nestgate_depth),
-                  ull(g_nestgate_rfepend), ull(g_nestgate_escreason), ull(g_nestgate_iec));
+                  window, ull(st->pczero_count), st->pczero_addr, st->pczero_ra, st->pczero_in_exc,
+                  pr->pczero_async_rfe, st->pczero_dirty_safe, ull(es->nestgate_depth),
+                  ull(es->nestgate_rfepend), ull(es->nestgate_escreason), ull(es->nestgate_iec));
     debug_server_send_line(buf);
 }

@@ -188,17 +188,19 @@ extern "C" void freeze_dump_write(uint32_t kind, const FreezeValues* v, const He
     jo_member_u64(&o, "mc_max_state", uint64_t(v->mc_max));
     jo_member_u64(&o, "tx_writes", uint64_t(v->tx_writes));
     jo_member_u64(&o, "dirty_ram_blocks",
-                  __atomic_load_n(&g_dirty_ram_blocks_run, __ATOMIC_RELAXED));
+                  __atomic_load_n(&dirty_ram_stats()->blocks_run, __ATOMIC_RELAXED));
     jo_member_u64(&o, "dirty_ram_insns", __atomic_load_n(&g_dirty_ram_insns_run, __ATOMIC_RELAXED));
     jo_member_u64(&o, "dirty_pump_max_gap_insns",
-                  __atomic_load_n(&g_dirty_pump_max_gap_insns, __ATOMIC_RELAXED));
-    jo_member_u64(&o, "dirty_pump_count", __atomic_load_n(&g_dirty_pump_count, __ATOMIC_RELAXED));
+                  __atomic_load_n(&dirty_ram_stats()->pump_max_gap_insns, __ATOMIC_RELAXED));
+    jo_member_u64(&o, "dirty_pump_count",
+                  __atomic_load_n(&dirty_ram_stats()->pump_count, __ATOMIC_RELAXED));
     jo_member_u64(&o, "tcp_send_stall_ms", debug_server_get_tcp_stall_ms());
     jo_member_u64(&o, "tcp_clients_dropped", debug_server_get_tcp_drops());
     jo_member_u64(&o, "bail_first", __atomic_load_n(&g_psx_bail_first, __ATOMIC_RELAXED));
     jo_member_u64(&o, "bail_resolved", __atomic_load_n(&g_psx_bail_resolved, __ATOMIC_RELAXED));
     jo_member_u64(&o, "bail_flattened", __atomic_load_n(&g_psx_bail_flattened, __ATOMIC_RELAXED));
-    jo_member_u64(&o, "bail_anomaly", __atomic_load_n(&g_psx_bail_anomaly, __ATOMIC_RELAXED));
+    jo_member_u64(&o, "bail_anomaly",
+                  __atomic_load_n(&psx_exception_stats()->bail_anomaly, __ATOMIC_RELAXED));
     jo_member_u64(&o, "present_slow_count",
                   __atomic_load_n(&g_present_slow_count, __ATOMIC_RELAXED));
     jo_member_u64(&o, "present_vsync_disabled",

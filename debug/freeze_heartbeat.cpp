@@ -107,6 +107,8 @@ uint32_t classify() {
 }
 
 void write_heartbeat(const FreezeValues& v) {
+    const ExceptionStats* const es = psx_exception_stats();
+    const DirtyRamStats* const st = dirty_ram_stats();
     JsonOut o = json_out(s_heartbeat, sizeof s_heartbeat);
     jo_str(&o, "{\n  \"backend\": \"");
     jo_str(&o, freeze_dump_backend_tag());
@@ -131,10 +133,10 @@ void write_heartbeat(const FreezeValues& v) {
     jo_member_hex(&o, "i_mask", v.i_mask, 8);
     jo_member_u64(&o, "mc_max_state", uint64_t(v.mc_max));
     jo_member_u64(&o, "tx_writes", uint64_t(v.tx_writes));
-    jo_member_u64(&o, "dirty_ram_blocks", relaxed(g_dirty_ram_blocks_run));
+    jo_member_u64(&o, "dirty_ram_blocks", relaxed(st->blocks_run));
     jo_member_u64(&o, "dirty_ram_insns", relaxed(g_dirty_ram_insns_run));
-    jo_member_u64(&o, "dirty_pump_max_gap_insns", relaxed(g_dirty_pump_max_gap_insns));
-    jo_member_u64(&o, "dirty_pump_count", relaxed(g_dirty_pump_count));
+    jo_member_u64(&o, "dirty_pump_max_gap_insns", relaxed(st->pump_max_gap_insns));
+    jo_member_u64(&o, "dirty_pump_count", relaxed(st->pump_count));
     uint16_t t1_count = 0, t1_target = 0;
     uint32_t t1_mode = 0;
     uint64_t t1_fired = 0;
@@ -166,15 +168,15 @@ void write_heartbeat(const FreezeValues& v) {
     jo_member_u64(&o, "ra_tw_in_exc", relaxed(g_ra_tw_in_exc));
     jo_member_hex(&o, "ra_tw_sp", relaxed(g_ra_tw_sp), 8);
     jo_member_u64(&o, "vblank_raise_count", relaxed(g_vblank_raise_count));
-    jo_member_u64(&o, "vblank_deliver_count", relaxed(g_vblank_deliver_count));
+    jo_member_u64(&o, "vblank_deliver_count", relaxed(es->vblank_deliver_count));
     jo_member_u64(&o, "vblank_ack_count", relaxed(g_vblank_ack_count));
-    jo_member_u64(&o, "irq_deliver_count", relaxed(g_irq_deliver_count));
+    jo_member_u64(&o, "irq_deliver_count", relaxed(es->irq_deliver_count));
     jo_member_u64(&o, "tcp_send_stall_ms", debug_server_get_tcp_stall_ms());
     jo_member_u64(&o, "tcp_clients_dropped", debug_server_get_tcp_drops());
     jo_member_u64(&o, "bail_first", relaxed(g_psx_bail_first));
     jo_member_u64(&o, "bail_resolved", relaxed(g_psx_bail_resolved));
     jo_member_u64(&o, "bail_flattened", relaxed(g_psx_bail_flattened));
-    jo_member_u64(&o, "bail_anomaly", relaxed(g_psx_bail_anomaly));
+    jo_member_u64(&o, "bail_anomaly", relaxed(es->bail_anomaly));
     jo_str(&o, "  \"fatal\": ");
     if (const char* fatal = __atomic_load_n(&g_psx_fatal_reason, __ATOMIC_ACQUIRE)) {
         char escaped[kFatalCap + 1];

@@ -112,18 +112,21 @@ void dump_file(int id, const char* line, const char* fallback, bool has_record,
 } // namespace
 
 extern "C" void handle_dirty_ram_stats(int id, const char*) {
+    const DirtyRamStats* const st = dirty_ram_stats();
     ReplyText text(kStatsArea);
     if (!text.ok()) return debug_send_error(id, "oom");
     text.add("{\"id\":%d,\"ok\":true,\"blocks_run\":%llu,\"insns_run\":%llu,\"aborts\":%llu,"
              "\"guard_yields\":%llu,\"native_handoffs\":%llu,\"dirty_bitmap\":\"0x%08X\","
              "\"per_pc\":[",
-             id, static_cast<unsigned long long>(g_dirty_ram_blocks_run),
+             id, static_cast<unsigned long long>(st->blocks_run),
              static_cast<unsigned long long>(g_dirty_ram_insns_run),
-             static_cast<unsigned long long>(g_dirty_ram_aborts),
-             static_cast<unsigned long long>(g_dirty_ram_guard_yields),
-             static_cast<unsigned long long>(g_dirty_ram_native_handoffs), dirty_ram_get_bitmap());
+             static_cast<unsigned long long>(st->aborts),
+             static_cast<unsigned long long>(st->guard_yields),
+             static_cast<unsigned long long>(st->native_handoffs), dirty_ram_get_bitmap());
     bool first = true;
-    for (const DirtyRamPcSlot& slot : g_dirty_ram_pc_table) {
+    const DirtyRamPcSlot* table = dirty_ram_pc_table();
+    for (uint32_t i = 0; i < PSX_DIRTY_PC_TABLE_SLOTS; ++i) {
+        const DirtyRamPcSlot& slot = table[i];
         if (text.size() > 30719) break;
         if (!slot.addr || !slot.entries) continue;
         text.add("%s{\"pc\":\"0x%08X\",\"hits\":%llu,\"insns\":%llu,\"entries\":%llu}",
@@ -153,36 +156,37 @@ extern "C" void handle_dirty_ram_stats(int id, const char*) {
 }
 
 extern "C" void handle_dirty_ram_unsupported(int id, const char*) {
+    const DirtyRamStats* const st = dirty_ram_stats();
     char reason[256];
-    debug_json_escape(g_dirty_ram_last_unsupported_reason ? g_dirty_ram_last_unsupported_reason
-                                                          : "",
-                      reason, sizeof reason);
+    debug_json_escape(st->last_unsupported_reason ? st->last_unsupported_reason : "", reason,
+                      sizeof reason);
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"aborts\":%llu,\"midblock\":%llu,\"entry\":\"0x%08X\","
         "\"entry_ra\":\"0x%08X\",\"entry_sp\":\"0x%08X\",\"entry_insns\":%u,"
         "\"last_pc\":\"0x%08X\",\"last_insn\":\"0x%08X\",\"reason\":\"%s\"}\n",
-        id, static_cast<unsigned long long>(g_dirty_ram_aborts),
-        static_cast<unsigned long long>(g_dirty_ram_unsupported_midblock),
-        g_dirty_ram_last_unsupported_entry, g_dirty_ram_last_unsupported_entry_ra,
-        g_dirty_ram_last_unsupported_entry_sp, g_dirty_ram_last_unsupported_insns,
-        g_dirty_ram_last_unsupported_pc, g_dirty_ram_last_unsupported_insn, reason);
+        id, static_cast<unsigned long long>(st->aborts),
+        static_cast<unsigned long long>(st->unsupported_midblock), st->last_unsupported_entry,
+        st->last_unsupported_entry_ra, st->last_unsupported_entry_sp, st->last_unsupported_insns,
+        st->last_unsupported_pc, st->last_unsupported_insn, reason);
 }
 
 extern "C" void handle_dirty_block_log(int id, const char* line) {
+    DirtyRamDebugLogs* const logs = dirty_ram_debug_logs();
     const Range range = read_range(line, "target_lo", "target_hi");
     ReplyText text(4u << 20);
-    const uint64_t total = g_dirty_ram_block_log_seq;
+    const uint64_t total = logs->block_log_seq;
     if (!open_log(text, id, total, "target", range)) return;
-    const bool emit = total && range.holds(g_dirty_ram_block_log.target);
-    if (emit) add_block_record(text, g_dirty_ram_block_log, false);
+    const bool emit = total && range.holds(logs->block_log.target);
+    if (emit) add_block_record(text, logs->block_log, false);
     close_log(text, emit);
 }
 
 extern "C" void handle_dirty_flow_log(int id, const char* line) {
+    DirtyRamDebugLogs* const logs = dirty_ram_debug_logs();
     const Range range = read_range(line, "target_lo", "target_hi");
     ReplyText text(2u << 20);
-    const uint64_t total = g_dirty_ram_flow_log_seq;
-    const DirtyRamFlowLog& f = g_dirty_ram_flow_log;
+    const uint64_t total = logs->flow_log_seq;
+    const DirtyRamFlowLog& f = logs->flow_log;
     if (!open_log(text, id, total, "target", range)) return;
     const bool emit = total && range.holds(f.target);
     if (emit)
@@ -195,25 +199,28 @@ extern "C" void handle_dirty_flow_log(int id, const char* line) {
 }
 
 extern "C" void handle_dirty_insn_log(int id, const char* line) {
+    DirtyRamDebugLogs* const logs = dirty_ram_debug_logs();
     const Range range = read_range(line, "pc_lo", "pc_hi");
     const bool changed_only = debug_key_long(line, "changed_only", 0, -1, 1) != 0;
     ReplyText text(16u << 20);
-    const uint64_t total = g_dirty_ram_insn_log_seq;
+    const uint64_t total = logs->insn_log_seq;
     if (!open_log(text, id, total, "pc", range,
                   changed_only ? ",\"changed_only\":1" : ",\"changed_only\":0"))
         return;
     // s0 is not recorded, so before and after are equal: "changed_only" lists nothing.
-    const bool emit = total && range.holds(g_dirty_ram_insn_log.a) && !changed_only;
-    if (emit) add_insn_record(text, g_dirty_ram_insn_log, true);
+    const bool emit = total && range.holds(logs->insn_log.a) && !changed_only;
+    if (emit) add_insn_record(text, logs->insn_log, true);
     close_log(text, emit);
 }
 
 extern "C" void handle_dirty_insn_dump_file(int id, const char* line) {
-    dump_file(id, line, "dirty_insn_log.json", g_dirty_ram_insn_log_seq != 0,
-              [](ReplyText& text) { add_insn_record(text, g_dirty_ram_insn_log, false); });
+    dump_file(
+        id, line, "dirty_insn_log.json", dirty_ram_debug_logs()->insn_log_seq != 0,
+        [](ReplyText& text) { add_insn_record(text, dirty_ram_debug_logs()->insn_log, false); });
 }
 
 extern "C" void handle_dirty_block_dump_file(int id, const char* line) {
-    dump_file(id, line, "dirty_block_log.json", g_dirty_ram_block_log_seq != 0,
-              [](ReplyText& text) { add_block_record(text, g_dirty_ram_block_log, true); });
+    dump_file(
+        id, line, "dirty_block_log.json", dirty_ram_debug_logs()->block_log_seq != 0,
+        [](ReplyText& text) { add_block_record(text, dirty_ram_debug_logs()->block_log, true); });
 }

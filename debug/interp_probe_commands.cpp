@@ -35,8 +35,9 @@ void append_regs(char* buf, size_t size, size_t* at, const uint32_t* gpr) {
 }
 
 void send_callret_disarmed(int id, const char* note) {
-    g_callret_lo = g_callret_hi = 0;
-    g_callret_seq = 0;
+    DirtyRamDebugLogs* const logs = dirty_ram_debug_logs();
+    logs->callret_lo = logs->callret_hi = 0;
+    logs->callret_seq = 0;
     if (note)
         debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\","
                               "\"hi\":\"0x00000000\",\"note\":\"%s\"}",
@@ -56,7 +57,8 @@ bool disarm_asked(const char* line) {
 }
 
 void send_callret_dump(int id) {
-    const uint64_t total = g_callret_seq;
+    DirtyRamDebugLogs* const logs = dirty_ram_debug_logs();
+    const uint64_t total = logs->callret_seq;
     const uint64_t n =
         total < uint64_t(PSX_CALLRET_RING_SIZE) ? total : uint64_t(PSX_CALLRET_RING_SIZE);
     const size_t size = size_t(n) * 512 + 512;
@@ -69,11 +71,11 @@ void send_callret_dump(int id) {
         buf, size,
         "{\"id\":%d,\"ok\":true,\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"total\":%llu,"
         "\"entries\":[",
-        id, callret_armed() ? "true" : "false", g_callret_lo, g_callret_hi,
+        id, callret_armed() ? "true" : "false", logs->callret_lo, logs->callret_hi,
         static_cast<unsigned long long>(total)));
     const size_t budget = size_t(n) * 512 > 88 ? size_t(n) * 512 - 88 : 0;
     for (uint64_t k = 0; k < n && at < budget; ++k) {
-        const CallRetRecord& r = g_callret_ring[(total - n + k) % PSX_CALLRET_RING_SIZE];
+        const CallRetRecord& r = logs->callret_ring[(total - n + k) % PSX_CALLRET_RING_SIZE];
         const int w = std::snprintf(
             buf + at, size - at,
             "%s{\"cyc\":%llu,\"f\":%u,\"pc\":\"0x%08X\",\"tgt\":\"0x%08X\",\"path\":%u,"
@@ -96,88 +98,96 @@ void send_callret_dump(int id) {
 } // namespace
 
 extern "C" void handle_dirty_insn_gate(int id, const char* line) {
-    debug_key_addr(line, "lo", &g_insn_gate_lo, 32);
-    debug_key_addr(line, "hi", &g_insn_gate_hi, 32);
+    InterpProbes* const pr = interp_probes();
+    debug_key_addr(line, "lo", &pr->insn_gate_lo, 32);
+    debug_key_addr(line, "hi", &pr->insn_gate_hi, 32);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"gate_lo\":\"0x%08X\",\"gate_hi\":\"0x%08X\"}",
-                          id, g_insn_gate_lo, g_insn_gate_hi);
+                          id, pr->insn_gate_lo, pr->insn_gate_hi);
 }
 
 extern "C" void handle_insn_freeze(int id, const char* line) {
+    DirtyRamDebugLogs* const logs = dirty_ram_debug_logs();
     uint32_t addr = 0;
-    if (debug_key_addr(line, "addr", &addr, 32)) g_insn_freeze_addr = addr & 0x1FFFFFFF;
+    if (debug_key_addr(line, "addr", &addr, 32)) logs->freeze_addr = addr & 0x1FFFFFFF;
     int32_t nth = 1;
     debug_key_int(line, "nth", &nth);
-    g_insn_freeze_nth = uint32_t(nth);
-    g_insn_freeze_count = 0;
+    logs->freeze_nth = uint32_t(nth);
+    logs->freeze_count = 0;
     g_insn_log_frozen = 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u}", id,
-                          g_insn_freeze_addr, g_insn_freeze_nth);
+                          logs->freeze_addr, logs->freeze_nth);
 }
 
 extern "C" void handle_insn_freeze_status(int id, const char*) {
+    DirtyRamDebugLogs* const logs = dirty_ram_debug_logs();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u,"
                           "\"count\":%u,\"frozen\":%d,\"insn_log_seq\":%llu}",
-                          id, g_insn_freeze_addr, g_insn_freeze_nth, g_insn_freeze_count,
+                          id, logs->freeze_addr, logs->freeze_nth, logs->freeze_count,
                           g_insn_log_frozen ? 1 : 0,
-                          static_cast<unsigned long long>(g_dirty_ram_insn_log_seq));
+                          static_cast<unsigned long long>(logs->insn_log_seq));
 }
 
 extern "C" void handle_insn_freeze_target(int id, const char* line) {
-    debug_key_addr(line, "target", &g_insn_freeze_on_target, 32);
+    InterpProbes* const pr = interp_probes();
+    debug_key_addr(line, "target", &pr->insn_freeze_on_target, 32);
     g_insn_log_frozen = 0;
-    g_freeze_snap_valid = 0;
+    pr->freeze_snap_valid = 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_on_target\":\"0x%08X\"}", id,
-                          g_insn_freeze_on_target);
+                          pr->insn_freeze_on_target);
 }
 
 extern "C" void handle_insn_freeze_snapshot(int id, const char*) {
+    InterpProbes* const pr = interp_probes();
     char buf[kSnapshotReply];
     size_t at = size_t(
         std::snprintf(buf, sizeof buf,
                       "{\"id\":%d,\"ok\":true,\"valid\":%u,\"pc\":\"0x%08X\",\"insn\":\"0x%08X\","
                       "\"tcb\":\"0x%08X\",\"target\":\"0x%08X\"",
-                      id, g_freeze_snap_valid, g_freeze_snap_pc, g_freeze_snap_insn,
-                      g_freeze_snap_tcb, g_insn_freeze_on_target));
-    append_regs(buf, sizeof buf, &at, g_freeze_snap_gpr);
+                      id, pr->freeze_snap_valid, pr->freeze_snap_pc, pr->freeze_snap_insn,
+                      pr->freeze_snap_tcb, pr->insn_freeze_on_target));
+    append_regs(buf, sizeof buf, &at, pr->freeze_snap_gpr);
     std::snprintf(buf + at, sizeof buf - at, "}");
     debug_server_send_line(buf);
 }
 
 extern "C" void handle_s3_smear_watch(int id, const char* line) {
+    InterpProbes* const pr = interp_probes();
     uint32_t lo = 0;
     if (debug_key_addr(line, "lo", &lo, 32)) {
         uint32_t hi = 0, excl = 0;
         debug_key_addr(line, "hi", &hi, 32);
         debug_key_addr(line, "excl", &excl, 32);
-        g_s3_smear_lo = lo;
-        g_s3_smear_hi = hi;
-        g_s3_smear_excl = excl;
-        g_s3_smear_valid = 0;
+        pr->s3_smear_lo = lo;
+        pr->s3_smear_hi = hi;
+        pr->s3_smear_excl = excl;
+        pr->s3_smear_valid = 0;
     }
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\","
         "\"excl\":\"0x%08X\",\"valid\":%u,\"pc\":\"0x%08X\",\"insn\":\"0x%08X\","
         "\"s3_old\":\"0x%08X\",\"s3_new\":\"0x%08X\",\"call_target\":\"0x%08X\",\"frame\":%u}",
-        id, g_s3_smear_lo < g_s3_smear_hi ? "true" : "false", g_s3_smear_lo, g_s3_smear_hi,
-        g_s3_smear_excl, g_s3_smear_valid, g_s3_smear_pc, g_s3_smear_insn, g_s3_smear_old,
-        g_s3_smear_new, g_s3_smear_tgt, g_s3_smear_frame);
+        id, pr->s3_smear_lo < pr->s3_smear_hi ? "true" : "false", pr->s3_smear_lo, pr->s3_smear_hi,
+        pr->s3_smear_excl, pr->s3_smear_valid, pr->s3_smear_pc, pr->s3_smear_insn, pr->s3_smear_old,
+        pr->s3_smear_new, pr->s3_smear_tgt, pr->s3_smear_frame);
 }
 
 extern "C" void handle_ra_load_watch(int id, const char* line) {
-    if (debug_key_addr(line, "value", &g_ra_load_watch, 32)) g_ra_load_snap_valid = 0;
+    InterpProbes* const pr = interp_probes();
+    if (debug_key_addr(line, "value", &pr->ra_load_watch, 32)) pr->ra_load_snap_valid = 0;
     char buf[kSnapshotReply];
     size_t at = size_t(std::snprintf(
         buf, sizeof buf,
         "{\"id\":%d,\"ok\":true,\"watch\":\"0x%08X\",\"valid\":%u,\"load_pc\":\"0x%08X\","
         "\"insn\":\"0x%08X\",\"before_ra\":\"0x%08X\",\"src_addr\":\"0x%08X\"",
-        id, g_ra_load_watch, g_ra_load_snap_valid, g_ra_load_snap_pc, g_ra_load_snap_insn,
-        g_ra_load_snap_before_ra, g_ra_load_snap_srcaddr));
-    append_regs(buf, sizeof buf, &at, g_ra_load_snap_gpr);
+        id, pr->ra_load_watch, pr->ra_load_snap_valid, pr->ra_load_snap_pc, pr->ra_load_snap_insn,
+        pr->ra_load_snap_before_ra, pr->ra_load_snap_srcaddr));
+    append_regs(buf, sizeof buf, &at, pr->ra_load_snap_gpr);
     std::snprintf(buf + at, sizeof buf - at, "}");
     debug_server_send_line(buf);
 }
 
 extern "C" void handle_callret_watch(int id, const char* line) {
+    DirtyRamDebugLogs* const logs = dirty_ram_debug_logs();
     if (disarm_asked(line)) {
         send_callret_disarmed(id, nullptr);
         return;
@@ -186,9 +196,9 @@ extern "C" void handle_callret_watch(int id, const char* line) {
     const bool has_lo = debug_key_addr(line, "lo", &lo, 32);
     const bool has_hi = debug_key_addr(line, "hi", &hi, 32);
     if (has_lo && has_hi) {
-        g_callret_lo = lo;
-        g_callret_hi = hi;
-        g_callret_seq = 0;
+        logs->callret_lo = lo;
+        logs->callret_hi = hi;
+        logs->callret_seq = 0;
         const bool armed = lo < hi;
         debug_server_send_fmt(
             "{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"armed\":%s%s}", id, lo,
@@ -205,7 +215,7 @@ extern "C" void handle_callret_watch(int id, const char* line) {
             "{\"id\":%d,\"ok\":false,\"error\":\"lo without hi\",\"armed\":%s,\"lo\":\"0x%08X\","
             "\"hi\":\"0x%08X\",\"note\":\"pass BOTH lo and hi (hi > lo) to arm, or disarm=true "
             "to stop; window left unchanged\"}",
-            id, callret_armed() ? "true" : "false", g_callret_lo, g_callret_hi);
+            id, callret_armed() ? "true" : "false", logs->callret_lo, logs->callret_hi);
         return;
     }
     send_callret_dump(id);

@@ -25,13 +25,15 @@ extern "C" void handle_irq_state(int id, const char*) {
 }
 
 extern "C" void handle_vblank_rate(int id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"cycle_paced_raise\":%llu,\"delivered\":%llu,"
-                          "\"pollhack_raise\":%llu,\"doff_min\":%d,\"doff_max\":%d,"
-                          "\"doff_cnt\":%u}",
-                          id, static_cast<unsigned long long>(g_vblank_raise_count),
-                          static_cast<unsigned long long>(g_vblank_deliver_count),
-                          static_cast<unsigned long long>(g_gpustat_pollhack_vblanks),
-                          g_doff_min_last, g_doff_max_last, g_doff_cnt_last);
+    GpuFrameStats* const fs = gpu_frame_stats();
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"cycle_paced_raise\":%llu,\"delivered\":%llu,"
+        "\"pollhack_raise\":%llu,\"doff_min\":%d,\"doff_max\":%d,"
+        "\"doff_cnt\":%u}",
+        id, static_cast<unsigned long long>(g_vblank_raise_count),
+        static_cast<unsigned long long>(psx_exception_stats()->vblank_deliver_count),
+        static_cast<unsigned long long>(fs->gpustat_pollhack_vblanks), fs->doff_min_last,
+        fs->doff_max_last, fs->doff_cnt_last);
 }
 
 extern "C" void handle_cycles_to_next_event(int id, const char*) {

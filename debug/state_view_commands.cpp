@@ -199,7 +199,8 @@ extern "C" void handle_fmv_state(int id, const char*) {
         "\"pad1\":\"0x%04X\"}",
         id, escaped, auto_skip, int(no_xa_hold), table, movie, mdec_get_decode_count(),
         m.decode_macroblocks, m.dma_out_words, cdrom_xa_stream_active(),
-        (unsigned long long)cdrom_get_dataready_fires(), (unsigned long long)g_cdrom_deliver_count,
+        (unsigned long long)cdrom_get_dataready_fires(),
+        (unsigned long long)psx_exception_stats()->cdrom_deliver_count,
         unsigned(sio_get_pad_buttons() & 0xFFFF));
 }
 

@@ -452,6 +452,7 @@ void shutdown_overlay_pipeline() {
 } // namespace
 
 int run_machine(StartupState& st) {
+    const DirtyRamStats* const stats = dirty_ram_stats();
     CPUState& cpu = s_cpu;
     // The instruction cache and the crash context were reset with the machine.
     psx_cpu_state_init(&cpu);
@@ -476,21 +477,22 @@ int run_machine(StartupState& st) {
     write_exit_trace(cpu);
     if (const char* halt = psx_env_live("PSX_EXIT_HALT"); halt && halt[0] && halt[0] != '0')
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
-    if (g_dirty_ram_gave_up) {
+    if (stats->gave_up) {
         // A run the interpreter could not finish is no completed execution.
         std::printf("corvane runtime: interpreter gave up at 0x%08X, instruction 0x%08X: %s\n",
-                    g_dirty_ram_gave_up_pc, g_dirty_ram_gave_up_insn, g_dirty_ram_gave_up_reason);
+                    stats->gave_up_pc, stats->gave_up_insn, stats->gave_up_reason);
         shutdown_runtime();
         return 1;
     }
     std::printf("corvane runtime: execution completed, PC=0x%08X\n", cpu.pc);
+    const PreciseSliceStats* sl = psx_precise_slice_stats();
     std::printf("corvane runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu "
                 "dirty_insns=%llu exit_pc=0x%08X reason=%u iter=%u dispatchable=%u dirty=%u "
                 "in_text=%u want=%u\n",
-                (unsigned long long)g_slice_fired, (unsigned long long)g_slice_irq_taken,
-                (unsigned long long)g_dirty_ram_insns_run, g_slice_exit_pc, g_slice_exit_reason,
-                g_slice_exit_iter, g_slice_exit_dispatchable, g_slice_exit_dirty,
-                g_slice_exit_in_text, g_slice_exit_want);
+                (unsigned long long)sl->fired, (unsigned long long)sl->irq_taken,
+                (unsigned long long)g_dirty_ram_insns_run, sl->exit_pc, sl->exit_reason,
+                sl->exit_iter, sl->exit_dispatchable, sl->exit_dirty, sl->exit_in_text,
+                sl->exit_want);
     // What the machine ended with, so two runs (one continued from a savestate) can be compared.
     std::printf("corvane runtime: final ram_crc=%08X vram_crc=%08X\n",
                 crc32_compute(memory_get_ram_ptr(), 2u << 20),

@@ -66,11 +66,11 @@ ProbeCounters read_counters() {
     ProbeCounters c{};
     c.gp0 = gpu_get_gp0_count();
     c.vb_raise = g_vblank_raise_count;
-    c.vb_deliver = g_vblank_deliver_count;
+    c.vb_deliver = psx_exception_stats()->vblank_deliver_count;
     c.vb_ack = g_vblank_ack_count;
-    c.dirty_blocks = g_dirty_ram_blocks_run;
+    c.dirty_blocks = dirty_ram_stats()->blocks_run;
     c.dirty_insns = g_dirty_ram_insns_run;
-    c.dirty_pumps = g_dirty_pump_count;
+    c.dirty_pumps = dirty_ram_stats()->pump_count;
     c.stores = g_guest_store_count;
     c.cycles = psx_get_cycle_count();
     psx_interrupt_check_path_diag(&c.chk[0], &c.chk[1], &c.chk[2], &c.chk[3], &c.chk[4], &c.chk[5]);

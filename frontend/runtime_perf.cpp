@@ -92,7 +92,7 @@ PerfSnapshot snapshot(uint64_t now, uint64_t frame) {
     s.autocapture = p.autocapture;
     s.provider = p.provider;
     s.dirty_insns = g_dirty_ram_insns_run;
-    s.dirty_dispatches = g_dirty_window_dispatches;
+    s.dirty_dispatches = dirty_ram_stats()->window_dispatches;
     s.spu_frames = audio_trace_tap_total(0);
     double fill = 0, target = 0, corr = 0;
     int legacy = 0, rate = 0;

@@ -143,7 +143,7 @@ uint32_t gp0_ring_record(const uint32_t* words, int count) {
     e = GP0RingEntry{};
     e.frame = frame_now();
     e.seq = static_cast<uint32_t>(s_ring_seq);
-    e.src = gp0_cmd_source_addr;
+    e.src = gpu_core()->gp0_cmd_source_addr;
     e.pc = g_debug_last_store_pc;
     e.func = g_debug_current_func_addr;
     e.ra = watched_reg(31);
@@ -193,7 +193,7 @@ void gpu_gp0_ring_frame_span(uint32_t* oldest, uint32_t* newest) {
 }
 
 uint32_t gpu_get_opcode_count(uint32_t opcode) {
-    return gp0_opcode_count[opcode & 0xFF];
+    return gpu_frame_stats()->gp0_opcode_count[opcode & 0xFF];
 }
 
 void gpu_a0_history_open(int x, int y, int w, int h) {
@@ -338,6 +338,7 @@ int gpu_get_shaded_quad_capture(const ShadedQuadCapture** out) {
 }
 
 void ws_census_note(const uint32_t* words, int count) {
+    GpuCoreState* const gs = gpu_core();
     if (!ws_census_on || !words || count <= 1) return;
     if (!s_census) {
         s_census = static_cast<CensusRecord*>(std::calloc(kCensusCapacity, sizeof(CensusRecord)));
@@ -350,7 +351,7 @@ void ws_census_note(const uint32_t* words, int count) {
     r = CensusRecord{};
     const uint32_t op = words[0] >> 24;
     r.frame = frame_now();
-    r.src_addr = gp0_cmd_source_addr;
+    r.src_addr = gs->gp0_cmd_source_addr;
     uint16_t cam_x, cam_y;
     std::memcpy(&cam_x, scratchpad + 0x176, 2);
     std::memcpy(&cam_y, scratchpad + 0x186, 2);
@@ -370,7 +371,7 @@ void ws_census_note(const uint32_t* words, int count) {
             if (vx > r.xmax) r.xmax = vx;
         }
     }
-    r.base_x = static_cast<int16_t>(draw_area_left);
+    r.base_x = static_cast<int16_t>(gs->draw_area_left);
     r.opcode = static_cast<uint8_t>(op);
     r.tagged = psx_ws_prim_is_tagged() ? 1 : 0;
     ++ws_census_seq;

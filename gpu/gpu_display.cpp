@@ -17,15 +17,17 @@ constexpr uint32_t kLinesPerFrame[2] = {263, 314};
 constexpr uint32_t kDefaultActiveCycles = 0xA00;
 
 int dot_divider() {
-    return hres2 ? 7 : kCyclesPerDot[hres1 & 3];
+    GpuCoreState* const gs = gpu_core();
+    return gs->hres2 ? 7 : kCyclesPerDot[gs->hres1 & 3];
 }
 
 int display_width() {
+    GpuCoreState* const gs = gpu_core();
     const int cycles = dot_divider();
-    const int nominal = hres2 ? 368 : kNominalWidth[hres1 & 3];
+    const int nominal = gs->hres2 ? 368 : kNominalWidth[gs->hres1 & 3];
     int width = nominal;
-    if (h_display_x2 > h_display_x1) {
-        width = ((int(h_display_x2 - h_display_x1) / cycles + 2) & ~3);
+    if (gs->h_display_x2 > gs->h_display_x1) {
+        width = ((int(gs->h_display_x2 - gs->h_display_x1) / cycles + 2) & ~3);
         if (width == 0) width = 4;
     }
     return std::min(width, 640);
@@ -40,19 +42,21 @@ uint8_t vram_byte(int y, int i) {
 } // namespace
 
 extern "C" int gpu_display_base_height(void) {
-    const uint32_t lo = video_mode ? 20 : 16, hi = video_mode ? 308 : 256;
-    const uint32_t y1 = std::min(std::max(v_display_y1, lo), hi);
-    const uint32_t y2 = std::min(std::max(v_display_y2, lo), hi);
+    GpuCoreState* const gs = gpu_core();
+    const uint32_t lo = gs->video_mode ? 20 : 16, hi = gs->video_mode ? 308 : 256;
+    const uint32_t y1 = std::min(std::max(gs->v_display_y1, lo), hi);
+    const uint32_t y2 = std::min(std::max(gs->v_display_y2, lo), hi);
     return y1 < y2 ? int(y2 - y1) : 0;
 }
 
 extern "C" void gpu_get_display_timing(GpuDisplayTiming* out) {
-    const uint32_t standard = video_mode & 1;
+    GpuCoreState* const gs = gpu_core();
+    const uint32_t standard = gs->video_mode & 1;
     const uint32_t per_line = kVideoCyclesPerLine[standard];
     const uint32_t lines = kLinesPerFrame[standard];
     // Outside the programmed display ranges the beam is blanked; a line always keeps some blank.
-    uint32_t active =
-        h_display_x2 > h_display_x1 ? h_display_x2 - h_display_x1 : kDefaultActiveCycles;
+    uint32_t active = gs->h_display_x2 > gs->h_display_x1 ? gs->h_display_x2 - gs->h_display_x1
+                                                          : kDefaultActiveCycles;
     active = std::min(active, per_line - 1);
     int height = gpu_display_base_height();
     if (height == 0) height = 240;
@@ -64,25 +68,26 @@ extern "C" void gpu_get_display_timing(GpuDisplayTiming* out) {
 }
 
 extern "C" void gpu_get_display_info(GPUDisplayInfo* info) {
-    info->x = int32_t(display_area_x);
-    info->y = int32_t(display_area_y);
-    info->depth24 = int32_t(display_depth & 1);
-    info->disabled = int32_t(display_disabled);
+    GpuCoreState* const gs = gpu_core();
+    info->x = int32_t(gs->display_area_x);
+    info->y = int32_t(gs->display_area_y);
+    info->depth24 = int32_t(gs->display_depth & 1);
+    info->disabled = int32_t(gs->display_disabled);
     info->width = display_width();
     int height = gpu_display_base_height();
     if (height == 0) height = 240;
-    if (vres == 1) height *= 2;
+    if (gs->vres == 1) height *= 2;
     info->height = std::min(height, int(GPU_VRAM_HEIGHT));
 }
 
 extern "C" void gpu_get_crtc_debug(uint32_t* x1, uint32_t* x2, uint32_t* y1, uint32_t* y2,
                                    uint32_t* h1, uint32_t* h2) {
-    if (x1) *x1 = h_display_x1;
-    if (x2) *x2 = h_display_x2;
-    if (y1) *y1 = v_display_y1;
-    if (y2) *y2 = v_display_y2;
-    if (h1) *h1 = hres1;
-    if (h2) *h2 = hres2;
+    if (x1) *x1 = gpu_core()->h_display_x1;
+    if (x2) *x2 = gpu_core()->h_display_x2;
+    if (y1) *y1 = gpu_core()->v_display_y1;
+    if (y2) *y2 = gpu_core()->v_display_y2;
+    if (h1) *h1 = gpu_core()->hres1;
+    if (h2) *h2 = gpu_core()->hres2;
 }
 
 extern "C" uint16_t* gpu_get_vram(void) {
@@ -96,29 +101,31 @@ extern "C" size_t gpu_get_vram_bytes(void) {
 }
 
 extern "C" int gpu_display_is_depth24(void) {
-    return int(display_depth & 1);
+    return int(gpu_core()->display_depth & 1);
 }
 
 extern "C" int gpu_depth24_rgb_limit(int x, int count) {
-    if (count == 0 || !(display_depth & 1)) return count;
+    GpuCoreState* const gs = gpu_core();
+    if (count == 0 || !(gs->display_depth & 1)) return count;
     const int start = x & 0x3FF;
-    if (s_d24_upload_x1 == 0 || int(s_d24_upload_x1) <= start) return 0;
-    const int d = 2 * (int(s_d24_upload_x1) - start);
+    if (gs->d24_upload_x1 == 0 || int(gs->d24_upload_x1) <= start) return 0;
+    const int d = 2 * (int(gs->d24_upload_x1) - start);
     return d >= 3 ? std::min(d / 3, count) : 0;
 }
 
 extern "C" void gpu_depth24_upload_span_reset(void) {
-    s_d24_upload_x1 = 0;
+    gpu_core()->d24_upload_x1 = 0;
 }
 
 extern "C" int gpu_depth24_present_hold_tick(void) {
-    if (s_d24_present_hold == 0) return 0;
-    --s_d24_present_hold;
+    GpuCoreState* const gs = gpu_core();
+    if (gs->d24_present_hold == 0) return 0;
+    --gs->d24_present_hold;
     return 1;
 }
 
 extern "C" void gpu_depth24_on_savestate_loaded(void) {
-    s_d24_present_hold = 0;
+    gpu_core()->d24_present_hold = 0;
 }
 
 extern "C" void gpu_depth24_present_row(const GPUDisplayInfo* info, int row, uint32_t* out,

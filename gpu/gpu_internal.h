@@ -9,18 +9,6 @@
 extern "C" {
 #endif
 
-/* Drawing mode and environment. */
-extern uint32_t texpage_x, texpage_y, semi_transparency, texpage_colors, dither_enabled,
-    draw_to_display, set_mask_bit, check_mask_bit, interlace_field, reverse_flag, texture_disable;
-/* Display control. */
-extern uint32_t hres2, hres1, vres, video_mode, display_depth, vertical_interlace, display_disabled,
-    irq1_flag, dma_direction, lcf;
-extern uint32_t display_area_x, display_area_y, h_display_x1, h_display_x2, v_display_y1,
-    v_display_y2;
-extern uint32_t draw_area_left, draw_area_top, draw_area_right, draw_area_bottom;
-extern int32_t draw_offset_x, draw_offset_y;
-extern uint32_t texture_window_value, gpuread_latch, gpustat_poll_count;
-
 /* GP0 assembly. */
 enum {
     GP0_IDLE = 0,
@@ -30,37 +18,107 @@ enum {
     GP0_SHADED_POLYLINE = 4,
     GP0_CMD_WORDS = 16,
 };
-extern uint32_t gp0_state;
-extern uint32_t gp0_cmd_buf[GP0_CMD_WORDS];
-extern uint32_t gp0_words_collected, gp0_words_needed;
-extern uint32_t gp0_next_source_addr, gp0_cmd_source_addr;
-extern uint16_t polyline_color, polyline_prev_c;
-extern int32_t polyline_prev_x, polyline_prev_y;
-extern uint32_t polyline_semi_trans, polyline_has_prev;
-extern uint16_t vram_write_x, vram_write_y, vram_write_w, vram_write_h, vram_write_col,
-    vram_write_row;
-extern uint32_t vram_write_remaining;
-extern uint32_t vram_read_active;
-extern uint16_t vram_read_x, vram_read_y, vram_read_w, vram_read_h, vram_read_col, vram_read_row;
+/* The GPU core's registers: drawing mode and environment, display control, the GP0 packet being
+   assembled and a VRAM transfer under way, the display frame buffers seen by GP1 0x05 (oldest
+   first) and the 24-bit display tracking. One instance, reset by gpu_reset_state; the snapshot
+   writes and reads its fields. */
+typedef struct GpuCoreState {
+    uint32_t texpage_x;
+    uint32_t texpage_y;
+    uint32_t semi_transparency;
+    uint32_t texpage_colors;
+    uint32_t dither_enabled;
+    uint32_t draw_to_display;
+    uint32_t set_mask_bit;
+    uint32_t check_mask_bit;
+    uint32_t interlace_field;
+    uint32_t reverse_flag;
+    uint32_t texture_disable;
+    uint32_t hres2;
+    uint32_t hres1;
+    uint32_t vres;
+    uint32_t video_mode;
+    uint32_t display_depth;
+    uint32_t vertical_interlace;
+    uint32_t display_disabled;
+    uint32_t irq1_flag;
+    uint32_t dma_direction;
+    uint32_t lcf;
+    uint32_t display_area_x;
+    uint32_t display_area_y;
+    uint32_t h_display_x1;
+    uint32_t h_display_x2;
+    uint32_t v_display_y1;
+    uint32_t v_display_y2;
+    uint32_t draw_area_left;
+    uint32_t draw_area_top;
+    uint32_t draw_area_right;
+    uint32_t draw_area_bottom;
+    int32_t draw_offset_x;
+    int32_t draw_offset_y;
+    uint32_t texture_window_value;
+    uint32_t gpuread_latch;
+    uint32_t gpustat_poll_count;
+    uint32_t gp0_state;
+    uint32_t gp0_cmd_buf[GP0_CMD_WORDS];
+    uint32_t gp0_words_collected;
+    uint32_t gp0_words_needed;
+    uint32_t gp0_next_source_addr;
+    uint32_t gp0_cmd_source_addr;
+    uint16_t polyline_color;
+    uint16_t polyline_prev_c;
+    int32_t polyline_prev_x;
+    int32_t polyline_prev_y;
+    uint32_t polyline_semi_trans;
+    uint32_t polyline_has_prev;
+    uint16_t vram_write_x;
+    uint16_t vram_write_y;
+    uint16_t vram_write_w;
+    uint16_t vram_write_h;
+    uint16_t vram_write_col;
+    uint16_t vram_write_row;
+    uint32_t vram_write_remaining;
+    uint32_t vram_read_active;
+    uint16_t vram_read_x;
+    uint16_t vram_read_y;
+    uint16_t vram_read_w;
+    uint16_t vram_read_h;
+    uint16_t vram_read_col;
+    uint16_t vram_read_row;
+    uint32_t ws_fb_base[4];
+    uint32_t ws_fb_n;
+    uint32_t d24_upload_x1;
+    uint32_t d24_present_hold;
+    uint32_t d24_prev_disp_h;
+} GpuCoreState;
+GpuCoreState* gpu_core(void);
 
-/* Display framebuffers seen by GP1 0x05, oldest first. */
-extern uint32_t ws_fb_base[4];
-extern uint32_t ws_fb_n;
-
-/* Counters. */
-extern uint64_t gp0_write_count;
-extern uint32_t gp0_opcode_count[256];
-extern uint64_t gp0_nop_count, gp0_fill_count, gp0_draw_count, gp0_env_count, gp0_copy_count;
-extern uint64_t g_gpustat_pollhack_vblanks;
-
-/* Per-frame statistics read by the widescreen layer and the debug server. */
-extern uint32_t s_bg_phase_frame, s_bg_phase_over, ws_last_3d_stamp;
-extern uint32_t ws_ovh_frame, ws_ovh_count, ws_ovh_prev, ws_last_ovh_stamp, ws_sust_ovh_stamp;
-extern int32_t g_doff_min_this, g_doff_max_this, g_doff_min_last, g_doff_max_last;
-extern uint32_t g_doff_cnt_this, g_doff_cnt_last;
-
-/* 24-bit display tracking (part of the snapshot). */
-extern uint32_t s_d24_upload_x1, s_d24_present_hold, s_d24_prev_disp_h;
+/* Counters and per-frame statistics, read by the widescreen layer and the debug server. */
+typedef struct GpuFrameStats {
+    uint64_t gp0_write_count;
+    uint64_t gpustat_pollhack_vblanks;
+    uint32_t gp0_opcode_count[256];
+    uint64_t gp0_nop_count;
+    uint64_t gp0_fill_count;
+    uint64_t gp0_draw_count;
+    uint64_t gp0_env_count;
+    uint64_t gp0_copy_count;
+    uint32_t bg_phase_frame;
+    uint32_t bg_phase_over;
+    uint32_t ws_last_3d_stamp;
+    uint32_t ws_ovh_frame;
+    uint32_t ws_ovh_count;
+    uint32_t ws_ovh_prev;
+    uint32_t ws_last_ovh_stamp;
+    uint32_t ws_sust_ovh_stamp;
+    int32_t doff_min_this;
+    int32_t doff_max_this;
+    int32_t doff_min_last;
+    int32_t doff_max_last;
+    uint32_t doff_cnt_this;
+    uint32_t doff_cnt_last;
+} GpuFrameStats;
+GpuFrameStats* gpu_frame_stats(void);
 
 /* Formats the message (command, whole word) into 96 bytes and ends the run. */
 [[noreturn]] void gpu_halt_command(const char* format, uint32_t command, uint32_t word);

@@ -12,17 +12,21 @@
 #include "render/gr_backend.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
-extern "C" {
-uint32_t gp0_opcode_count[256];
-uint64_t gp0_nop_count, gp0_fill_count, gp0_draw_count, gp0_env_count, gp0_copy_count;
-uint32_t s_bg_phase_frame, s_bg_phase_over, ws_last_3d_stamp;
-uint32_t ws_ovh_frame, ws_ovh_count, ws_ovh_prev, ws_last_ovh_stamp, ws_sust_ovh_stamp;
+namespace {
+
+// Before any frame: no draw offset seen yet (the minimum above the maximum).
+constexpr GpuFrameStats first_frame_stats() {
+    GpuFrameStats s{};
+    s.doff_min_this = INT32_MAX;
+    s.doff_max_this = int32_t(0x80000001u);
+    return s;
 }
 
-namespace {
+constinit GpuFrameStats s_frame = first_frame_stats();
 
 constexpr uint32_t kUnknownSource = 0xFFFFFFFFu;
 
@@ -31,7 +35,7 @@ uint32_t frame_stamp() {
 }
 
 uint32_t opcode() {
-    return gp0_cmd_buf[0] >> 24;
+    return gpu_core()->gp0_cmd_buf[0] >> 24;
 }
 
 // Bounding box of n points.
@@ -58,18 +62,20 @@ bool triangle_in_limits(const int32_t* x, const int32_t* y, int a, int b, int c)
 
 // Drawing-area rejection of a polygon or line by its final vertices.
 bool outside_area(const int32_t* x, const int32_t* y, int n) {
+    GpuCoreState* const gs = gpu_core();
     int32_t lo, hi;
     draw_area_host_x_bounds(&lo, &hi);
     const Box b = box_of(x, y, n);
-    return b.x1 < lo || b.x0 > hi || b.y1 < int32_t(draw_area_top) ||
-           b.y0 > int32_t(draw_area_bottom);
+    return b.x1 < lo || b.x0 > hi || b.y1 < int32_t(gs->draw_area_top) ||
+           b.y0 > int32_t(gs->draw_area_bottom);
 }
 
 bool rect_outside_area(int32_t x, int32_t y, int32_t w, int32_t h) {
+    GpuCoreState* const gs = gpu_core();
     int32_t lo, hi;
     draw_area_host_x_bounds(&lo, &hi);
-    return x + w <= lo || x > hi || y + h <= int32_t(draw_area_top) ||
-           y > int32_t(draw_area_bottom);
+    return x + w <= lo || x > hi || y + h <= int32_t(gs->draw_area_top) ||
+           y > int32_t(gs->draw_area_bottom);
 }
 
 // Native-wide HUD shift of a polygon or line, by its raw bounding box.
@@ -82,14 +88,15 @@ void hud_shift_points(int32_t* x, const int32_t* y, int n) {
 }
 
 void add_offset(int32_t* x, int32_t* y, int n) {
+    GpuCoreState* const gs = gpu_core();
     for (int i = 0; i < n; ++i) {
-        x[i] += draw_offset_x;
-        y[i] += draw_offset_y;
+        x[i] += gs->draw_offset_x;
+        y[i] += gs->draw_offset_y;
     }
 }
 
 void set_semi(uint32_t w0) {
-    gr_set_semi_transparency(int((w0 >> 25) & 1), int(semi_transparency));
+    gr_set_semi_transparency(int((w0 >> 25) & 1), int(gpu_core()->semi_transparency));
 }
 
 void set_modulation(uint32_t w0) {
@@ -99,10 +106,11 @@ void set_modulation(uint32_t w0) {
 
 // A textured polygon's page word also becomes the drawing mode (dither and disable untouched).
 void take_polygon_page(uint32_t w) {
-    texpage_x = (w >> 16) & 0xF;
-    texpage_y = (w >> 20) & 1;
-    semi_transparency = (w >> 21) & 3;
-    texpage_colors = (w >> 23) & 3;
+    GpuCoreState* const gs = gpu_core();
+    gs->texpage_x = (w >> 16) & 0xF;
+    gs->texpage_y = (w >> 20) & 1;
+    gs->semi_transparency = (w >> 21) & 3;
+    gs->texpage_colors = (w >> 23) & 3;
 }
 
 int clut_x_of(uint32_t w) {
@@ -115,7 +123,9 @@ int polygon_page_of(uint32_t w) {
     return int((w >> 16) & 0x1FF);
 }
 int rect_page() {
-    return int(texpage_x | texpage_y << 4 | semi_transparency << 5 | texpage_colors << 7);
+    GpuCoreState* const gs = gpu_core();
+    return int(gs->texpage_x | gs->texpage_y << 4 | gs->semi_transparency << 5 |
+               gs->texpage_colors << 7);
 }
 
 // Squash about anchor a by ws_xnum/ws_xden, rounding half away from zero.
@@ -140,7 +150,8 @@ struct Polygon {
 };
 
 Polygon decode_polygon() {
-    const uint32_t w0 = gp0_cmd_buf[0];
+    GpuCoreState* const gs = gpu_core();
+    const uint32_t w0 = gs->gp0_cmd_buf[0];
     Polygon p{};
     p.n = (w0 & (1u << 27)) ? 4 : 3;
     p.textured = w0 & (1u << 26);
@@ -149,12 +160,12 @@ Polygon decode_polygon() {
     for (int k = 0; k < p.n; ++k) {
         const int i = 1 + k * stride;
         p.index[k] = i;
-        p.rx[k] = p.x[k] = gpu_vertex_x(gp0_cmd_buf[i]);
-        p.ry[k] = p.y[k] = gpu_vertex_y(gp0_cmd_buf[i]);
-        p.color[k] = (p.shaded ? gp0_cmd_buf[k * stride] : w0) & 0xFFFFFF;
+        p.rx[k] = p.x[k] = gpu_vertex_x(gs->gp0_cmd_buf[i]);
+        p.ry[k] = p.y[k] = gpu_vertex_y(gs->gp0_cmd_buf[i]);
+        p.color[k] = (p.shaded ? gs->gp0_cmd_buf[k * stride] : w0) & 0xFFFFFF;
         if (p.textured) {
-            p.u[k] = int(gp0_cmd_buf[i + 1] & 0xFF);
-            p.v[k] = int((gp0_cmd_buf[i + 1] >> 8) & 0xFF);
+            p.u[k] = int(gs->gp0_cmd_buf[i + 1] & 0xFF);
+            p.v[k] = int((gs->gp0_cmd_buf[i + 1] >> 8) & 0xFF);
         }
     }
     return p;
@@ -171,24 +182,25 @@ void note_overhang(const Polygon& p) {
     }
     if (b.x0 >= -24 && b.x1 <= width + 24) return;
     const uint32_t frame = frame_stamp();
-    if (frame == ws_ovh_frame) {
-        ++ws_ovh_count;
-        if (ws_ovh_count >= 4 && ws_last_ovh_stamp != frame) {
-            if (ws_last_ovh_stamp + 1 == frame) ws_sust_ovh_stamp = frame;
-            ws_last_ovh_stamp = frame;
+    if (frame == s_frame.ws_ovh_frame) {
+        ++s_frame.ws_ovh_count;
+        if (s_frame.ws_ovh_count >= 4 && s_frame.ws_last_ovh_stamp != frame) {
+            if (s_frame.ws_last_ovh_stamp + 1 == frame) s_frame.ws_sust_ovh_stamp = frame;
+            s_frame.ws_last_ovh_stamp = frame;
         }
         return;
     }
-    ws_ovh_prev = ws_ovh_frame + 1 == frame ? ws_ovh_count : 0;
-    ws_ovh_frame = frame;
-    ws_ovh_count = 1;
+    s_frame.ws_ovh_prev = s_frame.ws_ovh_frame + 1 == frame ? s_frame.ws_ovh_count : 0;
+    s_frame.ws_ovh_frame = frame;
+    s_frame.ws_ovh_count = 1;
 }
 
 void draw_triangle(const Polygon& p, int a, int b, int c) {
+    GpuCoreState* const gs = gpu_core();
     const int32_t xs[3] = {p.x[a], p.x[b], p.x[c]}, ys[3] = {p.y[a], p.y[b], p.y[c]};
     prepare_precise_triangle(p.index[a], p.index[b], p.index[c], xs, ys);
     if (p.textured) prepare_texture_triangle(p.index[a], p.index[b], p.index[c]);
-    const uint32_t w0 = gp0_cmd_buf[0];
+    const uint32_t w0 = gs->gp0_cmd_buf[0];
     if (!p.textured && !p.shaded) {
         gr_draw_flat_triangle(xs[0], ys[0], xs[1], ys[1], xs[2], ys[2], gpu_color15(w0));
         return;
@@ -198,7 +210,7 @@ void draw_triangle(const Polygon& p, int a, int b, int c) {
                                  gpu_color15(p.color[b]), xs[2], ys[2], gpu_color15(p.color[c]));
         return;
     }
-    const uint32_t t0 = gp0_cmd_buf[p.index[0] + 1], t1 = gp0_cmd_buf[p.index[1] + 1];
+    const uint32_t t0 = gs->gp0_cmd_buf[p.index[0] + 1], t1 = gs->gp0_cmd_buf[p.index[1] + 1];
     if (!p.shaded) {
         gr_draw_textured_triangle(xs[0], ys[0], p.u[a], p.v[a], xs[1], ys[1], p.u[b], p.v[b], xs[2],
                                   ys[2], p.u[c], p.v[c], clut_x_of(t0), clut_y_of(t0),
@@ -213,6 +225,7 @@ void draw_triangle(const Polygon& p, int a, int b, int c) {
 
 // A flat quad covering the whole display is drawn as one rectangle.
 bool draw_fullscreen_flat_quad(const Polygon& p) {
+    GpuCoreState* const gs = gpu_core();
     const int32_t* x = p.rx;
     const int32_t* y = p.ry;
     if (!(x[2] == x[0] && x[3] == x[1] && y[1] == y[0] && y[3] == y[2] && x[1] > x[0] &&
@@ -221,22 +234,25 @@ bool draw_fullscreen_flat_quad(const Polygon& p) {
     int32_t x0 = x[0], w = x[1] - x[0];
     const int32_t h = y[2] - y[0];
     ws_expand_fullscreen_rect(&x0, y[0], &w, h);
-    set_semi(gp0_cmd_buf[0]);
-    gr_draw_flat_rect(x0 + draw_offset_x, y[0] + draw_offset_y, w, h, gpu_color15(gp0_cmd_buf[0]));
+    set_semi(gs->gp0_cmd_buf[0]);
+    gr_draw_flat_rect(x0 + gs->draw_offset_x, y[0] + gs->draw_offset_y, w, h,
+                      gpu_color15(gs->gp0_cmd_buf[0]));
     return true;
 }
 
 // A semi-transparent axis-aligned flat quad is one rectangle, so its halves do not blend twice.
 bool draw_semi_flat_quad_as_rect(const Polygon& p) {
-    if (!(gp0_cmd_buf[0] & (1u << 25)) || !ws_axis_aligned_quad(p.x, p.y)) return false;
+    GpuCoreState* const gs = gpu_core();
+    if (!(gs->gp0_cmd_buf[0] & (1u << 25)) || !ws_axis_aligned_quad(p.x, p.y)) return false;
     const Box b = box_of(p.x, p.y, 4);
     if (b.x1 - b.x0 <= 0 || b.y1 - b.y0 <= 0) return false;
-    gr_draw_flat_rect(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0, gpu_color15(gp0_cmd_buf[0]));
+    gr_draw_flat_rect(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0, gpu_color15(gs->gp0_cmd_buf[0]));
     return true;
 }
 
 // A textured quad laid out as a sprite is drawn as a rectangle, 1:1 when its texels allow.
 bool draw_quad_as_sprite(const Polygon& p) {
+    GpuCoreState* const gs = gpu_core();
     const int32_t* x = p.x;
     const int32_t* ry = p.ry;
     if (!(ry[0] == ry[1] && ry[2] == ry[3] && x[0] == x[2] && x[1] == x[3] && p.u[0] == p.u[2] &&
@@ -248,7 +264,7 @@ bool draw_quad_as_sprite(const Polygon& p) {
     int u_left = p.u[0], u_right = p.u[1], v_top = p.v[0], v_bottom = p.v[2];
     if (x[0] > x[1]) std::swap(u_left, u_right);
     if (p.y[0] > p.y[2]) std::swap(v_top, v_bottom);
-    const uint32_t t0 = gp0_cmd_buf[p.index[0] + 1], t1 = gp0_cmd_buf[p.index[1] + 1];
+    const uint32_t t0 = gs->gp0_cmd_buf[p.index[0] + 1], t1 = gs->gp0_cmd_buf[p.index[1] + 1];
     if (u_right - u_left == w && v_bottom - v_top == h)
         gr_draw_textured_rect(rx, ry0, w, h, u_left, v_top, clut_x_of(t0), clut_y_of(t0),
                               polygon_page_of(t1));
@@ -259,10 +275,11 @@ bool draw_quad_as_sprite(const Polygon& p) {
 }
 
 void exec_polygon() {
-    const uint32_t w0 = gp0_cmd_buf[0];
+    GpuCoreState* const gs = gpu_core();
+    const uint32_t w0 = gs->gp0_cmd_buf[0];
     Polygon p = decode_polygon();
     const bool quad = p.n == 4;
-    if (p.textured) take_polygon_page(gp0_cmd_buf[p.index[1] + 1]);
+    if (p.textured) take_polygon_page(gs->gp0_cmd_buf[p.index[1] + 1]);
 
     const bool a_ok = triangle_in_limits(p.rx, p.ry, 0, 1, 2);
     const bool b_ok = quad && triangle_in_limits(p.rx, p.ry, 1, 2, 3);
@@ -284,7 +301,7 @@ void exec_polygon() {
     if (outside_area(p.x, p.y, p.n)) return;
 
     if (p.textured && !p.shaded) set_modulation(w0);
-    if (op >= 0x38 && op <= 0x3B) gpu_shaded_quad_capture_note(gp0_cmd_buf, p.x, p.y);
+    if (op >= 0x38 && op <= 0x3B) gpu_shaded_quad_capture_note(gs->gp0_cmd_buf, p.x, p.y);
     set_semi(w0);
     if (flat_quad && draw_semi_flat_quad_as_rect(p)) return;
     if (quad && p.textured && !p.shaded && draw_quad_as_sprite(p)) return;
@@ -294,32 +311,35 @@ void exec_polygon() {
 }
 
 void exec_line() {
-    const uint32_t w0 = gp0_cmd_buf[0];
+    GpuCoreState* const gs = gpu_core();
+    const uint32_t w0 = gs->gp0_cmd_buf[0];
     const bool shaded = w0 & (1u << 28);
     const int i1 = shaded ? 3 : 2;
-    int32_t x[2] = {gpu_vertex_x(gp0_cmd_buf[1]), gpu_vertex_x(gp0_cmd_buf[i1])};
-    int32_t y[2] = {gpu_vertex_y(gp0_cmd_buf[1]), gpu_vertex_y(gp0_cmd_buf[i1])};
+    int32_t x[2] = {gpu_vertex_x(gs->gp0_cmd_buf[1]), gpu_vertex_x(gs->gp0_cmd_buf[i1])};
+    int32_t y[2] = {gpu_vertex_y(gs->gp0_cmd_buf[1]), gpu_vertex_y(gs->gp0_cmd_buf[i1])};
     if (std::abs(x[1] - x[0]) > 1023 || std::abs(y[1] - y[0]) > 511) return;
     hud_shift_points(x, y, 2);
     add_offset(x, y, 2);
     if (outside_area(x, y, 2)) return;
     set_semi(w0);
     if (shaded)
-        gr_draw_shaded_line(x[0], y[0], gpu_color15(w0), x[1], y[1], gpu_color15(gp0_cmd_buf[2]));
+        gr_draw_shaded_line(x[0], y[0], gpu_color15(w0), x[1], y[1],
+                            gpu_color15(gs->gp0_cmd_buf[2]));
     else
         gr_draw_line(x[0], y[0], x[1], y[1], gpu_color15(w0));
 }
 
 void exec_flat_rect() {
-    const uint32_t w0 = gp0_cmd_buf[0];
+    GpuCoreState* const gs = gpu_core();
+    const uint32_t w0 = gs->gp0_cmd_buf[0];
     const uint32_t op = w0 >> 24;
     const uint16_t c = gpu_color15(w0);
-    int32_t x = gpu_vertex_x(gp0_cmd_buf[1]), y = gpu_vertex_y(gp0_cmd_buf[1]);
+    int32_t x = gpu_vertex_x(gs->gp0_cmd_buf[1]), y = gpu_vertex_y(gs->gp0_cmd_buf[1]);
     int32_t w, h;
     switch (op & 0x18) {
     case 0x00: {
         // The size fields are 10 and 9 bits wide: 1024 wide or 512 high is a size of 0.
-        const uint32_t size = gp0_cmd_buf[2];
+        const uint32_t size = gs->gp0_cmd_buf[2];
         w = int32_t(size & 0x3FF);
         h = int32_t((size >> 16) & 0x1FF);
         ws_expand_fullscreen_rect(&x, y, &w, h);
@@ -339,12 +359,13 @@ void exec_flat_rect() {
     }
     const bool fixed16 = (op & 0x18) == 0x18;
     if (op & 0x18 && !fixed16) x += ws_nw_hud_shift(x, w);
-    x += draw_offset_x;
-    y += draw_offset_y;
+    x += gs->draw_offset_x;
+    y += gs->draw_offset_y;
     if (w == 1) {
         int32_t lo, hi;
         draw_area_host_x_bounds(&lo, &hi);
-        if (x < lo || x > hi || y < int32_t(draw_area_top) || y > int32_t(draw_area_bottom)) return;
+        if (x < lo || x > hi || y < int32_t(gs->draw_area_top) || y > int32_t(gs->draw_area_bottom))
+            return;
     } else if (!fixed16 && rect_outside_area(x, y, w, h)) {
         return;
     }
@@ -371,16 +392,17 @@ int32_t squashed_rect_width(int32_t* x, int32_t y, int32_t w, int32_t h) {
 }
 
 void exec_textured_rect() {
-    const uint32_t w0 = gp0_cmd_buf[0];
+    GpuCoreState* const gs = gpu_core();
+    const uint32_t w0 = gs->gp0_cmd_buf[0];
     const uint32_t op = w0 >> 24;
-    int32_t x = gpu_vertex_x(gp0_cmd_buf[1]), y = gpu_vertex_y(gp0_cmd_buf[1]);
-    const uint32_t t = gp0_cmd_buf[2];
+    int32_t x = gpu_vertex_x(gs->gp0_cmd_buf[1]), y = gpu_vertex_y(gs->gp0_cmd_buf[1]);
+    const uint32_t t = gs->gp0_cmd_buf[2];
     const int u = int(t & 0xFF), v = int((t >> 8) & 0xFF);
     const int cx = clut_x_of(t), cy = clut_y_of(t), tp = rect_page();
     int32_t w, h, drawn;
     switch (op & 0x18) {
     case 0x00: {
-        const uint32_t size = gp0_cmd_buf[3];
+        const uint32_t size = gs->gp0_cmd_buf[3];
         w = int32_t(size & 0x3FF);
         h = int32_t((size >> 16) & 0x1FF);
         drawn = squashed_rect_width(&x, y, w, h);
@@ -390,8 +412,8 @@ void exec_textured_rect() {
     }
     case 0x08:
         ws_sprt_fixed_transform(&x, y, 1);
-        x += draw_offset_x;
-        y += draw_offset_y;
+        x += gs->draw_offset_x;
+        y += gs->draw_offset_y;
         set_modulation(w0);
         set_semi(w0);
         gr_draw_textured_rect(x, y, 1, 1, u, v, cx, cy, tp);
@@ -406,8 +428,8 @@ void exec_textured_rect() {
         break;
     }
     }
-    x += draw_offset_x;
-    y += draw_offset_y;
+    x += gs->draw_offset_x;
+    y += gs->draw_offset_y;
     if (rect_outside_area(x, y, drawn, h)) return;
     set_modulation(w0);
     set_semi(w0);
@@ -419,24 +441,25 @@ void exec_textured_rect() {
 
 // GP0 0x1F is the console's interrupt request.
 void exec_irq_request() {
-    irq1_flag = 1;
+    gpu_core()->irq1_flag = 1;
     psx_irq_raise(PSX_IRQ_GPU, 0);
 }
 
 void note_packet_statistics(uint32_t op) {
-    ++gp0_opcode_count[op];
-    gp0_ring_record(gp0_cmd_buf, int(gp0_words_needed));
+    GpuCoreState* const gs = gpu_core();
+    ++s_frame.gp0_opcode_count[op];
+    gp0_ring_record(gs->gp0_cmd_buf, int(gs->gp0_words_needed));
     const uint32_t frame = frame_stamp();
-    if (frame != s_bg_phase_frame) {
-        s_bg_phase_frame = frame;
-        s_bg_phase_over = 0;
+    if (frame != s_frame.bg_phase_frame) {
+        s_frame.bg_phase_frame = frame;
+        s_frame.bg_phase_over = 0;
     }
     if (op >= 0x30 && op <= 0x3F) {
-        s_bg_phase_over = 1;
-        ws_last_3d_stamp = frame;
+        s_frame.bg_phase_over = 1;
+        s_frame.ws_last_3d_stamp = frame;
     }
     if (op >= 0x20 && op <= 0x7F) {
-        ws_census_note(gp0_cmd_buf, int(gp0_words_needed));
+        ws_census_note(gs->gp0_cmd_buf, int(gs->gp0_words_needed));
         if (op <= 0x3F) note_overhang(decode_polygon());
     }
 }
@@ -447,17 +470,17 @@ extern "C" void gp0_execute_command(void) {
     const uint32_t op = opcode();
     note_packet_statistics(op);
     if (op <= 0x01) {
-        ++gp0_nop_count;
+        ++s_frame.gp0_nop_count;
         return;
     }
     if (op == 0x02) {
-        ++gp0_fill_count;
+        ++s_frame.gp0_fill_count;
         gp0_exec_fill_rect();
         return;
     }
-    if (op >= 0x20 && op <= 0x7F) ++gp0_draw_count;
-    if (op >= 0x80 && op <= 0xDF) ++gp0_copy_count;
-    if (op >= 0xE1 && op <= 0xE6) ++gp0_env_count;
+    if (op >= 0x20 && op <= 0x7F) ++s_frame.gp0_draw_count;
+    if (op >= 0x80 && op <= 0xDF) ++s_frame.gp0_copy_count;
+    if (op >= 0xE1 && op <= 0xE6) ++s_frame.gp0_env_count;
 
     if (op == 0x1F)
         exec_irq_request();
@@ -478,7 +501,8 @@ extern "C" void gp0_execute_command(void) {
     else if (op >= 0xE1 && op <= 0xE6)
         gp0_exec_environment();
     else
-        gpu_halt_command("GPU GP0 unimplemented command 0x%02X (word 0x%08X)", op, gp0_cmd_buf[0]);
+        gpu_halt_command("GPU GP0 unimplemented command 0x%02X (word 0x%08X)", op,
+                         gpu_core()->gp0_cmd_buf[0]);
 }
 
 extern "C" void prepare_precise_triangle(int i0, int i1, int i2, const int32_t xs[3],
@@ -492,11 +516,11 @@ extern "C" void prepare_precise_triangle(int i0, int i1, int i2, const int32_t x
     int32_t px[3], py[3];
     bool any = false;
     for (int k = 0; k < 3; ++k) {
-        const uint32_t word = gp0_cmd_buf[idx[k]];
+        const uint32_t word = gpu_core()->gp0_cmd_buf[idx[k]];
         const int32_t rx = gpu_vertex_x(word), ry = gpu_vertex_y(word);
-        const uint32_t address = gp0_cmd_source_addr == kUnknownSource
+        const uint32_t address = gpu_core()->gp0_cmd_source_addr == kUnknownSource
                                      ? kUnknownSource
-                                     : gp0_cmd_source_addr + 4u * uint32_t(idx[k]);
+                                     : gpu_core()->gp0_cmd_source_addr + 4u * uint32_t(idx[k]);
         int32_t X = 0, Y = 0;
         int16_t z = 0;
         if (pgxp_get_precise_vertex(address, word, rx, ry, &X, &Y, &z)) {
@@ -517,18 +541,24 @@ extern "C" void prepare_precise_triangle(int i0, int i1, int i2, const int32_t x
 }
 
 extern "C" void prepare_texture_triangle(int i0, int i1, int i2) {
+    GpuCoreState* const gs = gpu_core();
     gr_set_perspective_triangle(0, 0.0f, 0.0f, 0.0f);
-    if (!s_texture_correction_enabled || gp0_cmd_source_addr == kUnknownSource) return;
+    if (!s_texture_correction_enabled || gs->gp0_cmd_source_addr == kUnknownSource) return;
     const int idx[3] = {i0, i1, i2};
     float q[3];
     for (int k = 0; k < 3; ++k) {
         int32_t x, y;
         uint16_t z = 0;
-        const uint32_t address = (gp0_cmd_source_addr + 4u * uint32_t(idx[k])) & 0x1FFFFC;
-        if (!gte_precision_load_word(address, gp0_cmd_buf[idx[k]], &x, &y, &z) || z == 0) return;
+        const uint32_t address = (gs->gp0_cmd_source_addr + 4u * uint32_t(idx[k])) & 0x1FFFFC;
+        if (!gte_precision_load_word(address, gs->gp0_cmd_buf[idx[k]], &x, &y, &z) || z == 0)
+            return;
         q[k] = 1.0f / float(z);
     }
     const float m = std::max({q[0], q[1], q[2]});
     if (m <= 0.0f) return;
     gr_set_perspective_triangle(1, q[0] / m, q[1] / m, q[2] / m);
+}
+
+extern "C" GpuFrameStats* gpu_frame_stats(void) {
+    return &s_frame;
 }

@@ -16,39 +16,23 @@
 
 extern "C" {
 alignas(64) uint16_t vram[GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT];
-
-uint32_t texpage_x, texpage_y, semi_transparency, texpage_colors, dither_enabled, draw_to_display,
-    set_mask_bit, check_mask_bit, interlace_field, reverse_flag, texture_disable;
-uint32_t hres2, hres1, vres, video_mode, display_depth, vertical_interlace,
-    display_disabled = 1, irq1_flag, dma_direction, lcf;
-uint32_t display_area_x, display_area_y, h_display_x1 = 0x200, h_display_x2 = 0xC00,
-                                         v_display_y1 = 0x10, v_display_y2 = 0x100;
-uint32_t draw_area_left, draw_area_top, draw_area_right, draw_area_bottom;
-int32_t draw_offset_x, draw_offset_y;
-uint32_t texture_window_value, gpuread_latch, gpustat_poll_count;
-
-uint32_t gp0_state;
-uint32_t gp0_cmd_buf[GP0_CMD_WORDS];
-uint32_t gp0_words_collected, gp0_words_needed;
-uint32_t gp0_next_source_addr = 0xFFFFFFFFu, gp0_cmd_source_addr = 0xFFFFFFFFu;
-uint16_t polyline_color, polyline_prev_c;
-int32_t polyline_prev_x, polyline_prev_y;
-uint32_t polyline_semi_trans, polyline_has_prev;
-uint16_t vram_write_x, vram_write_y, vram_write_w, vram_write_h, vram_write_col, vram_write_row;
-uint32_t vram_write_remaining;
-uint32_t vram_read_active;
-uint16_t vram_read_x, vram_read_y, vram_read_w, vram_read_h, vram_read_col, vram_read_row;
-
-uint32_t ws_fb_base[4];
-uint32_t ws_fb_n;
-
-uint64_t gp0_write_count;
-uint64_t g_gpustat_pollhack_vblanks;
-
-uint32_t s_d24_upload_x1, s_d24_present_hold, s_d24_prev_disp_h;
 }
 
 namespace {
+
+// The registers as at power-on: the display off, its default ranges, no GP0 source address.
+constexpr GpuCoreState power_on_state() {
+    GpuCoreState s{};
+    s.display_disabled = 1;
+    s.h_display_x1 = 0x200;
+    s.h_display_x2 = 0xC00;
+    s.v_display_y1 = 0x10;
+    s.v_display_y2 = 0x100;
+    s.gp0_next_source_addr = s.gp0_cmd_source_addr = 0xFFFFFFFFu;
+    return s;
+}
+
+constinit GpuCoreState s_gpu = power_on_state();
 
 constexpr uint32_t kPollWrap = 1000;
 constexpr uint16_t kEventPollVblank = 10;
@@ -59,83 +43,83 @@ bool pollhack_enabled() {
 
 // A guest that busy-waits on GPUSTAT sees a vertical blank every thousand reads when asked.
 void note_gpustat_poll() {
-    if (++gpustat_poll_count < kPollWrap) return;
-    gpustat_poll_count = 0;
+    if (++s_gpu.gpustat_poll_count < kPollWrap) return;
+    s_gpu.gpustat_poll_count = 0;
     if (!pollhack_enabled()) return;
-    ++g_gpustat_pollhack_vblanks;
-    lcf ^= 1;
+    ++gpu_frame_stats()->gpustat_pollhack_vblanks;
+    s_gpu.lcf ^= 1;
     psx_irq_raise(PSX_IRQ_VBLANK, 0);
     event_ring_record_aux(kEventPollVblank, 16, 0xFFFFFFFFu);
 }
 
 // Two pixels of the running VRAM-to-CPU transfer, one per call.
 uint16_t next_download_pixel() {
-    const uint16_t p =
-        gr_vram_read((vram_read_x + vram_read_col) & 0x3FF, (vram_read_y + vram_read_row) & 0x1FF);
-    if (++vram_read_col >= vram_read_w) {
-        vram_read_col = 0;
-        if (++vram_read_row >= vram_read_h) vram_read_active = 0;
+    const uint16_t p = gr_vram_read((s_gpu.vram_read_x + s_gpu.vram_read_col) & 0x3FF,
+                                    (s_gpu.vram_read_y + s_gpu.vram_read_row) & 0x1FF);
+    if (++s_gpu.vram_read_col >= s_gpu.vram_read_w) {
+        s_gpu.vram_read_col = 0;
+        if (++s_gpu.vram_read_row >= s_gpu.vram_read_h) s_gpu.vram_read_active = 0;
     }
     return p;
 }
 
 void remember_display_framebuffer(uint32_t x) {
-    for (uint32_t i = 0; i < ws_fb_n; ++i)
-        if (ws_fb_base[i] == x) return;
-    if (ws_fb_n < 4) {
-        ws_fb_base[ws_fb_n++] = x;
+    for (uint32_t i = 0; i < s_gpu.ws_fb_n; ++i)
+        if (s_gpu.ws_fb_base[i] == x) return;
+    if (s_gpu.ws_fb_n < 4) {
+        s_gpu.ws_fb_base[s_gpu.ws_fb_n++] = x;
         return;
     }
-    std::memmove(ws_fb_base, ws_fb_base + 1, 3 * sizeof ws_fb_base[0]);
-    ws_fb_base[3] = x;
+    std::memmove(s_gpu.ws_fb_base, s_gpu.ws_fb_base + 1, 3 * sizeof s_gpu.ws_fb_base[0]);
+    s_gpu.ws_fb_base[3] = x;
 }
 
 void set_vertical_range(uint32_t p) {
     const uint32_t y1 = p & 0x3FF, y2 = (p >> 10) & 0x3FF;
     const uint32_t h = y2 >= y1 ? y2 - y1 : 0;
     // A new height in 24-bit mode means the old picture no longer fits the span seen so far.
-    if (display_depth & 1 && s_d24_prev_disp_h != 0 && s_d24_prev_disp_h != h) {
-        s_d24_upload_x1 = 0;
-        s_d24_present_hold = 3;
+    if (s_gpu.display_depth & 1 && s_gpu.d24_prev_disp_h != 0 && s_gpu.d24_prev_disp_h != h) {
+        s_gpu.d24_upload_x1 = 0;
+        s_gpu.d24_present_hold = 3;
     }
-    v_display_y1 = y1;
-    v_display_y2 = y2;
-    if (y2 > y1) s_d24_prev_disp_h = h;
+    s_gpu.v_display_y1 = y1;
+    s_gpu.v_display_y2 = y2;
+    if (y2 > y1) s_gpu.d24_prev_disp_h = h;
 }
 
 void set_display_mode(uint32_t p) {
-    hres1 = p & 3;
-    vres = (p >> 2) & 1;
-    video_mode = (p >> 3) & 1;
+    s_gpu.hres1 = p & 3;
+    s_gpu.vres = (p >> 2) & 1;
+    s_gpu.video_mode = (p >> 3) & 1;
     const uint32_t depth = (p >> 4) & 1;
-    if (depth != display_depth) s_d24_upload_x1 = 0;
-    display_depth = depth;
-    vertical_interlace = (p >> 5) & 1;
-    if (!vertical_interlace) interlace_field = 0;
-    hres2 = (p >> 6) & 1;
-    reverse_flag = (p >> 7) & 1;
+    if (depth != s_gpu.display_depth) s_gpu.d24_upload_x1 = 0;
+    s_gpu.display_depth = depth;
+    s_gpu.vertical_interlace = (p >> 5) & 1;
+    if (!s_gpu.vertical_interlace) s_gpu.interlace_field = 0;
+    s_gpu.hres2 = (p >> 6) & 1;
+    s_gpu.reverse_flag = (p >> 7) & 1;
 }
 
 void latch_gpu_info(uint32_t p) {
     switch (p & 0xF) {
     case 2:
-        gpuread_latch = texture_window_value;
+        s_gpu.gpuread_latch = s_gpu.texture_window_value;
         break;
     case 3:
-        gpuread_latch = draw_area_top << 10 | draw_area_left;
+        s_gpu.gpuread_latch = s_gpu.draw_area_top << 10 | s_gpu.draw_area_left;
         break;
     case 4:
-        gpuread_latch = draw_area_bottom << 10 | draw_area_right;
+        s_gpu.gpuread_latch = s_gpu.draw_area_bottom << 10 | s_gpu.draw_area_right;
         break;
     case 5:
-        gpuread_latch =
-            ((uint32_t(draw_offset_y) << 11) & 0x3FF800) | (uint32_t(draw_offset_x) & 0x7FF);
+        s_gpu.gpuread_latch = ((uint32_t(s_gpu.draw_offset_y) << 11) & 0x3FF800) |
+                              (uint32_t(s_gpu.draw_offset_x) & 0x7FF);
         break;
     case 7:
-        gpuread_latch = 2;
+        s_gpu.gpuread_latch = 2;
         break;
     case 8:
-        gpuread_latch = 0;
+        s_gpu.gpuread_latch = 0;
         break;
     default:
         break;
@@ -150,11 +134,16 @@ extern "C" void gpu_halt_command(const char* format, uint32_t command, uint32_t 
     psx_fatal_halt(reason);
 }
 
+extern "C" GpuCoreState* gpu_core(void) {
+    return &s_gpu;
+}
+
 extern "C" void gpu_init(void) {
+    GpuFrameStats* const fs = gpu_frame_stats();
     gpu_reset_state(1);
     // A fresh GPU has displayed no frame buffer yet, nor run any command.
-    ws_fb_n = 0;
-    std::memset(gp0_opcode_count, 0, sizeof gp0_opcode_count);
+    s_gpu.ws_fb_n = 0;
+    std::memset(fs->gp0_opcode_count, 0, sizeof fs->gp0_opcode_count);
 }
 
 extern "C" void gpu_reset_state(int clear_vram) {
@@ -164,37 +153,42 @@ extern "C" void gpu_reset_state(int clear_vram) {
     }
     gr_init(vram);
 
-    gp0_state = GP0_IDLE;
-    gp0_words_collected = gp0_words_needed = 0;
-    std::memset(gp0_cmd_buf, 0, sizeof gp0_cmd_buf);
-    gp0_next_source_addr = gp0_cmd_source_addr = 0xFFFFFFFFu;
-    polyline_color = polyline_prev_c = 0;
-    polyline_prev_x = polyline_prev_y = 0;
-    polyline_semi_trans = polyline_has_prev = 0;
-    vram_write_x = vram_write_y = vram_write_w = vram_write_h = vram_write_col = vram_write_row = 0;
-    vram_write_remaining = 0;
-    vram_read_active = 0;
-    vram_read_x = vram_read_y = vram_read_w = vram_read_h = vram_read_col = vram_read_row = 0;
+    s_gpu.gp0_state = GP0_IDLE;
+    s_gpu.gp0_words_collected = s_gpu.gp0_words_needed = 0;
+    std::memset(s_gpu.gp0_cmd_buf, 0, sizeof s_gpu.gp0_cmd_buf);
+    s_gpu.gp0_next_source_addr = s_gpu.gp0_cmd_source_addr = 0xFFFFFFFFu;
+    s_gpu.polyline_color = s_gpu.polyline_prev_c = 0;
+    s_gpu.polyline_prev_x = s_gpu.polyline_prev_y = 0;
+    s_gpu.polyline_semi_trans = s_gpu.polyline_has_prev = 0;
+    s_gpu.vram_write_x = s_gpu.vram_write_y = s_gpu.vram_write_w = s_gpu.vram_write_h =
+        s_gpu.vram_write_col = s_gpu.vram_write_row = 0;
+    s_gpu.vram_write_remaining = 0;
+    s_gpu.vram_read_active = 0;
+    s_gpu.vram_read_x = s_gpu.vram_read_y = s_gpu.vram_read_w = s_gpu.vram_read_h =
+        s_gpu.vram_read_col = s_gpu.vram_read_row = 0;
 
-    texpage_x = texpage_y = semi_transparency = texpage_colors = dither_enabled = 0;
-    draw_to_display = set_mask_bit = check_mask_bit = interlace_field = reverse_flag = 0;
-    texture_disable = 0;
-    draw_area_left = draw_area_top = draw_area_right = draw_area_bottom = 0;
-    draw_offset_x = draw_offset_y = 0;
-    texture_window_value = 0;
-    hres2 = hres1 = vres = video_mode = display_depth = vertical_interlace = 0;
-    display_disabled = 1;
-    irq1_flag = 0;
-    dma_direction = 0;
-    lcf = 0;
-    display_area_x = display_area_y = 0;
-    h_display_x1 = 0x200;
-    h_display_x2 = 0xC00;
-    v_display_y1 = 0x10;
-    v_display_y2 = 0x100;
-    gpuread_latch = 0;
-    gpustat_poll_count = 0;
-    s_d24_upload_x1 = s_d24_present_hold = s_d24_prev_disp_h = 0;
+    s_gpu.texpage_x = s_gpu.texpage_y = s_gpu.semi_transparency = s_gpu.texpage_colors =
+        s_gpu.dither_enabled = 0;
+    s_gpu.draw_to_display = s_gpu.set_mask_bit = s_gpu.check_mask_bit = s_gpu.interlace_field =
+        s_gpu.reverse_flag = 0;
+    s_gpu.texture_disable = 0;
+    s_gpu.draw_area_left = s_gpu.draw_area_top = s_gpu.draw_area_right = s_gpu.draw_area_bottom = 0;
+    s_gpu.draw_offset_x = s_gpu.draw_offset_y = 0;
+    s_gpu.texture_window_value = 0;
+    s_gpu.hres2 = s_gpu.hres1 = s_gpu.vres = s_gpu.video_mode = s_gpu.display_depth =
+        s_gpu.vertical_interlace = 0;
+    s_gpu.display_disabled = 1;
+    s_gpu.irq1_flag = 0;
+    s_gpu.dma_direction = 0;
+    s_gpu.lcf = 0;
+    s_gpu.display_area_x = s_gpu.display_area_y = 0;
+    s_gpu.h_display_x1 = 0x200;
+    s_gpu.h_display_x2 = 0xC00;
+    s_gpu.v_display_y1 = 0x10;
+    s_gpu.v_display_y2 = 0x100;
+    s_gpu.gpuread_latch = 0;
+    s_gpu.gpustat_poll_count = 0;
+    s_gpu.d24_upload_x1 = s_gpu.d24_present_hold = s_gpu.d24_prev_disp_h = 0;
 
     split_trace_this = SplitTrace{0, 0, 0, 0};
     split_recent_left_age = split_recent_right_age = 255;
@@ -204,41 +198,41 @@ extern "C" void gpu_reset_state(int clear_vram) {
 
 extern "C" uint32_t gpu_read_gpustat(void) {
     note_gpustat_poll();
-    uint32_t s = texpage_x & 15;
-    s |= (texpage_y & 1) << 4;
-    s |= (semi_transparency & 3) << 5;
-    s |= (texpage_colors & 3) << 7;
-    s |= (dither_enabled & 1) << 9;
-    s |= (draw_to_display & 1) << 10;
-    s |= (set_mask_bit & 1) << 11;
-    s |= (check_mask_bit & 1) << 12;
-    s |= (interlace_field & 1) << 13;
-    s |= (reverse_flag & 1) << 14;
-    s |= (texture_disable & 1) << 15;
-    s |= (hres2 & 1) << 16;
-    s |= (hres1 & 3) << 17;
-    s |= (vres & 1) << 19;
-    s |= (video_mode & 1) << 20;
-    s |= (display_depth & 1) << 21;
-    s |= (vertical_interlace & 1) << 22;
-    s |= (display_disabled & 1) << 23;
-    s |= (irq1_flag & 1) << 24;
-    s |= (dma_direction != 0 ? 1u : 0u) << 25;
+    uint32_t s = s_gpu.texpage_x & 15;
+    s |= (s_gpu.texpage_y & 1) << 4;
+    s |= (s_gpu.semi_transparency & 3) << 5;
+    s |= (s_gpu.texpage_colors & 3) << 7;
+    s |= (s_gpu.dither_enabled & 1) << 9;
+    s |= (s_gpu.draw_to_display & 1) << 10;
+    s |= (s_gpu.set_mask_bit & 1) << 11;
+    s |= (s_gpu.check_mask_bit & 1) << 12;
+    s |= (s_gpu.interlace_field & 1) << 13;
+    s |= (s_gpu.reverse_flag & 1) << 14;
+    s |= (s_gpu.texture_disable & 1) << 15;
+    s |= (s_gpu.hres2 & 1) << 16;
+    s |= (s_gpu.hres1 & 3) << 17;
+    s |= (s_gpu.vres & 1) << 19;
+    s |= (s_gpu.video_mode & 1) << 20;
+    s |= (s_gpu.display_depth & 1) << 21;
+    s |= (s_gpu.vertical_interlace & 1) << 22;
+    s |= (s_gpu.display_disabled & 1) << 23;
+    s |= (s_gpu.irq1_flag & 1) << 24;
+    s |= (s_gpu.dma_direction != 0 ? 1u : 0u) << 25;
     s |= 1u << 26;
-    s |= (vram_read_active ? 1u : 0u) << 27;
+    s |= (s_gpu.vram_read_active ? 1u : 0u) << 27;
     s |= 1u << 28;
-    s |= (dma_direction & 3) << 29;
-    s |= (lcf & 1) << 31;
+    s |= (s_gpu.dma_direction & 3) << 29;
+    s |= (s_gpu.lcf & 1) << 31;
     return s;
 }
 
 extern "C" uint32_t gpu_read_gpuread(void) {
-    if (!vram_read_active) return gpuread_latch;
+    if (!s_gpu.vram_read_active) return s_gpu.gpuread_latch;
     uint32_t word = next_download_pixel();
-    if (vram_read_active) word |= uint32_t(next_download_pixel()) << 16;
+    if (s_gpu.vram_read_active) word |= uint32_t(next_download_pixel()) << 16;
     gpu_c0_history_word(word);
-    if (!vram_read_active) gpu_c0_history_close();
-    gpuread_latch = word;
+    if (!s_gpu.vram_read_active) gpu_c0_history_close();
+    s_gpu.gpuread_latch = word;
     return word;
 }
 
@@ -250,32 +244,32 @@ extern "C" void gpu_write_gp1(uint32_t word) {
         gpu_reset_state(0);
         break;
     case 0x01:
-        gp0_state = GP0_IDLE;
-        gp0_words_collected = gp0_words_needed = 0;
-        vram_write_remaining = 0;
+        s_gpu.gp0_state = GP0_IDLE;
+        s_gpu.gp0_words_collected = s_gpu.gp0_words_needed = 0;
+        s_gpu.vram_write_remaining = 0;
         break;
     case 0x02:
-        irq1_flag = 0;
+        s_gpu.irq1_flag = 0;
         break;
     case 0x03: {
         const uint32_t disabled = p & 1;
-        if (!display_disabled && disabled && ws_clear_reveal && ws_mode == 2)
-            for (uint32_t i = 0; i < ws_fb_n; ++i)
-                gr_wide_clear_margins(int(ws_fb_base[i]), 0, 512, 0, 3);
-        display_disabled = disabled;
+        if (!s_gpu.display_disabled && disabled && ws_clear_reveal && ws_mode == 2)
+            for (uint32_t i = 0; i < s_gpu.ws_fb_n; ++i)
+                gr_wide_clear_margins(int(s_gpu.ws_fb_base[i]), 0, 512, 0, 3);
+        s_gpu.display_disabled = disabled;
         break;
     }
     case 0x04:
-        dma_direction = p & 3;
+        s_gpu.dma_direction = p & 3;
         break;
     case 0x05:
-        display_area_x = p & 0x3FF;
-        display_area_y = (p >> 10) & 0x1FF;
-        remember_display_framebuffer(display_area_x);
+        s_gpu.display_area_x = p & 0x3FF;
+        s_gpu.display_area_y = (p >> 10) & 0x1FF;
+        remember_display_framebuffer(s_gpu.display_area_x);
         break;
     case 0x06:
-        h_display_x1 = p & 0xFFF;
-        h_display_x2 = (p >> 12) & 0xFFF;
+        s_gpu.h_display_x1 = p & 0xFFF;
+        s_gpu.h_display_x2 = (p >> 12) & 0xFFF;
         break;
     case 0x07:
         set_vertical_range(p);
@@ -297,11 +291,11 @@ extern "C" int gpu_word_would_halt(int gp1, uint32_t word) {
         const uint32_t command = (word >> 24) & 0x3F;
         return command > 0x08 && (command < 0x10 || command > 0x1F);
     }
-    return gp0_state == GP0_IDLE && gp0_command_word_count(word >> 24) == 0;
+    return s_gpu.gp0_state == GP0_IDLE && gp0_command_word_count(word >> 24) == 0;
 }
 
 extern "C" void gpu_set_gp0_source(uint32_t address) {
-    gp0_next_source_addr = address;
+    s_gpu.gp0_next_source_addr = address;
 }
 
 extern "C" int gp0_command_word_count(uint32_t opcode) {
@@ -332,12 +326,12 @@ extern "C" int gp0_command_word_count(uint32_t opcode) {
 }
 
 extern "C" void gpu_get_draw_area(int32_t out[6]) {
-    out[0] = int32_t(draw_area_left);
-    out[1] = int32_t(draw_area_top);
-    out[2] = int32_t(draw_area_right);
-    out[3] = int32_t(draw_area_bottom);
-    out[4] = draw_offset_x;
-    out[5] = draw_offset_y;
+    out[0] = int32_t(s_gpu.draw_area_left);
+    out[1] = int32_t(s_gpu.draw_area_top);
+    out[2] = int32_t(s_gpu.draw_area_right);
+    out[3] = int32_t(s_gpu.draw_area_bottom);
+    out[4] = s_gpu.draw_offset_x;
+    out[5] = s_gpu.draw_offset_y;
 }
 
 extern "C" int gpu_vram_peek(uint32_t x, uint32_t y) {
@@ -345,14 +339,14 @@ extern "C" int gpu_vram_peek(uint32_t x, uint32_t y) {
 }
 
 extern "C" uint64_t gpu_get_gp0_count(void) {
-    return gp0_write_count;
+    return gpu_frame_stats()->gp0_write_count;
 }
 
 extern "C" void gpu_get_gp0_stats(uint64_t* nop, uint64_t* fill, uint64_t* draw, uint64_t* env,
                                   uint64_t* copy) {
-    *nop = gp0_nop_count;
-    *fill = gp0_fill_count;
-    *draw = gp0_draw_count;
-    *env = gp0_env_count;
-    *copy = gp0_copy_count;
+    *nop = gpu_frame_stats()->gp0_nop_count;
+    *fill = gpu_frame_stats()->gp0_fill_count;
+    *draw = gpu_frame_stats()->gp0_draw_count;
+    *env = gpu_frame_stats()->gp0_env_count;
+    *copy = gpu_frame_stats()->gp0_copy_count;
 }

@@ -6,6 +6,7 @@
 #include "render/gr_backend.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,10 +17,10 @@ namespace {
 // (an image holding anything else did not come from this GPU and is refused).
 struct Field {
     const char* name;
-    void* value;
-    int width;    // 2 or 4 bytes, or 64 for the command buffer
-    int64_t low;  // as a signed 32-bit value when negative bounds are allowed
-    int64_t high; // kAny: every value of the width
+    size_t offset; // in GpuCoreState
+    int width;     // 2 or 4 bytes, or 64 for the command buffer
+    int64_t low;   // as a signed 32-bit value when negative bounds are allowed
+    int64_t high;  // kAny: every value of the width
 };
 
 constexpr int64_t kAny = INT64_MAX;
@@ -29,79 +30,83 @@ constexpr int64_t kVramY = GPU_VRAM_HEIGHT - 1;
 // Poly-line vertices: an 11-bit signed coordinate plus an 11-bit signed drawing offset.
 constexpr int64_t kVertexLow = -1024 - 1024, kVertexHigh = 1023 + 1023;
 
-const Field kFields[] = {
-    {"texpage_x", &texpage_x, 4, 0, 15},
-    {"texpage_y", &texpage_y, 4, 0, kFlag},
-    {"semi_transparency", &semi_transparency, 4, 0, 3},
-    {"texpage_colors", &texpage_colors, 4, 0, 3},
-    {"dither_enabled", &dither_enabled, 4, 0, kFlag},
-    {"draw_to_display", &draw_to_display, 4, 0, kFlag},
-    {"texture_disable", &texture_disable, 4, 0, kFlag},
-    {"texture_window_value", &texture_window_value, 4, 0, 0xFFFFF},
-    {"set_mask_bit", &set_mask_bit, 4, 0, kFlag},
-    {"check_mask_bit", &check_mask_bit, 4, 0, kFlag},
-    {"interlace_field", &interlace_field, 4, 0, kFlag},
-    {"reverse_flag", &reverse_flag, 4, 0, kFlag},
-    {"draw_area_left", &draw_area_left, 4, 0, 0x3FF},
-    {"draw_area_top", &draw_area_top, 4, 0, 0x3FF},
-    {"draw_area_right", &draw_area_right, 4, 0, 0x3FF},
-    {"draw_area_bottom", &draw_area_bottom, 4, 0, 0x3FF},
-    {"draw_offset_x", &draw_offset_x, 4, -1024, 1023},
-    {"draw_offset_y", &draw_offset_y, 4, -1024, 1023},
-    {"hres1", &hres1, 4, 0, 3},
-    {"hres2", &hres2, 4, 0, kFlag},
-    {"vres", &vres, 4, 0, kFlag},
-    {"video_mode", &video_mode, 4, 0, kFlag},
-    {"display_depth", &display_depth, 4, 0, kFlag},
-    {"vertical_interlace", &vertical_interlace, 4, 0, kFlag},
-    {"display_disabled", &display_disabled, 4, 0, kFlag},
-    {"irq1_flag", &irq1_flag, 4, 0, kFlag},
-    {"dma_direction", &dma_direction, 4, 0, 3},
-    {"lcf", &lcf, 4, 0, kFlag},
-    {"display_area_x", &display_area_x, 4, 0, kVramX},
-    {"display_area_y", &display_area_y, 4, 0, kVramY},
-    {"h_display_x1", &h_display_x1, 4, 0, 0xFFF},
-    {"h_display_x2", &h_display_x2, 4, 0, 0xFFF},
-    {"v_display_y1", &v_display_y1, 4, 0, 0x3FF},
-    {"v_display_y2", &v_display_y2, 4, 0, 0x3FF},
-    {"gpuread_latch", &gpuread_latch, 4, 0, kAny},
-    {"gp0_state", &gp0_state, 4, 0, kAny},
-    {"gp0_cmd_buf", gp0_cmd_buf, 64, 0, kAny},
-    {"gp0_words_collected", &gp0_words_collected, 4, 0, kAny},
-    {"gp0_words_needed", &gp0_words_needed, 4, 0, kAny},
-    {"gp0_next_source_addr", &gp0_next_source_addr, 4, 0, kAny},
-    {"gp0_cmd_source_addr", &gp0_cmd_source_addr, 4, 0, kAny},
-    {"polyline_color", &polyline_color, 2, 0, kAny},
-    {"polyline_prev_x", &polyline_prev_x, 4, kVertexLow, kVertexHigh},
-    {"polyline_prev_y", &polyline_prev_y, 4, kVertexLow, kVertexHigh},
-    {"polyline_prev_c", &polyline_prev_c, 2, 0, kAny},
-    {"polyline_semi_trans", &polyline_semi_trans, 4, 0, kFlag},
-    {"polyline_has_prev", &polyline_has_prev, 4, 0, kAny},
-    {"vram_write_x", &vram_write_x, 2, 0, kAny},
-    {"vram_write_y", &vram_write_y, 2, 0, kAny},
-    {"vram_write_w", &vram_write_w, 2, 0, kAny},
-    {"vram_write_h", &vram_write_h, 2, 0, kAny},
-    {"vram_write_col", &vram_write_col, 2, 0, kAny},
-    {"vram_write_row", &vram_write_row, 2, 0, kAny},
-    {"vram_write_remaining", &vram_write_remaining, 4, 0, kAny},
-    {"vram_read_active", &vram_read_active, 4, 0, kAny},
-    {"vram_read_x", &vram_read_x, 2, 0, kAny},
-    {"vram_read_y", &vram_read_y, 2, 0, kAny},
-    {"vram_read_w", &vram_read_w, 2, 0, kAny},
-    {"vram_read_h", &vram_read_h, 2, 0, kAny},
-    {"vram_read_col", &vram_read_col, 2, 0, kAny},
-    {"vram_read_row", &vram_read_row, 2, 0, kAny},
-    {"s_d24_upload_x1", &s_d24_upload_x1, 4, 0, GPU_VRAM_WIDTH},
-    {"s_d24_present_hold", &s_d24_present_hold, 4, 0, 3},
-    {"s_d24_prev_disp_h", &s_d24_prev_disp_h, 4, 0, 0x3FF},
+constexpr Field kFields[] = {
+    {"texpage_x", offsetof(GpuCoreState, texpage_x), 4, 0, 15},
+    {"texpage_y", offsetof(GpuCoreState, texpage_y), 4, 0, kFlag},
+    {"semi_transparency", offsetof(GpuCoreState, semi_transparency), 4, 0, 3},
+    {"texpage_colors", offsetof(GpuCoreState, texpage_colors), 4, 0, 3},
+    {"dither_enabled", offsetof(GpuCoreState, dither_enabled), 4, 0, kFlag},
+    {"draw_to_display", offsetof(GpuCoreState, draw_to_display), 4, 0, kFlag},
+    {"texture_disable", offsetof(GpuCoreState, texture_disable), 4, 0, kFlag},
+    {"texture_window_value", offsetof(GpuCoreState, texture_window_value), 4, 0, 0xFFFFF},
+    {"set_mask_bit", offsetof(GpuCoreState, set_mask_bit), 4, 0, kFlag},
+    {"check_mask_bit", offsetof(GpuCoreState, check_mask_bit), 4, 0, kFlag},
+    {"interlace_field", offsetof(GpuCoreState, interlace_field), 4, 0, kFlag},
+    {"reverse_flag", offsetof(GpuCoreState, reverse_flag), 4, 0, kFlag},
+    {"draw_area_left", offsetof(GpuCoreState, draw_area_left), 4, 0, 0x3FF},
+    {"draw_area_top", offsetof(GpuCoreState, draw_area_top), 4, 0, 0x3FF},
+    {"draw_area_right", offsetof(GpuCoreState, draw_area_right), 4, 0, 0x3FF},
+    {"draw_area_bottom", offsetof(GpuCoreState, draw_area_bottom), 4, 0, 0x3FF},
+    {"draw_offset_x", offsetof(GpuCoreState, draw_offset_x), 4, -1024, 1023},
+    {"draw_offset_y", offsetof(GpuCoreState, draw_offset_y), 4, -1024, 1023},
+    {"hres1", offsetof(GpuCoreState, hres1), 4, 0, 3},
+    {"hres2", offsetof(GpuCoreState, hres2), 4, 0, kFlag},
+    {"vres", offsetof(GpuCoreState, vres), 4, 0, kFlag},
+    {"video_mode", offsetof(GpuCoreState, video_mode), 4, 0, kFlag},
+    {"display_depth", offsetof(GpuCoreState, display_depth), 4, 0, kFlag},
+    {"vertical_interlace", offsetof(GpuCoreState, vertical_interlace), 4, 0, kFlag},
+    {"display_disabled", offsetof(GpuCoreState, display_disabled), 4, 0, kFlag},
+    {"irq1_flag", offsetof(GpuCoreState, irq1_flag), 4, 0, kFlag},
+    {"dma_direction", offsetof(GpuCoreState, dma_direction), 4, 0, 3},
+    {"lcf", offsetof(GpuCoreState, lcf), 4, 0, kFlag},
+    {"display_area_x", offsetof(GpuCoreState, display_area_x), 4, 0, kVramX},
+    {"display_area_y", offsetof(GpuCoreState, display_area_y), 4, 0, kVramY},
+    {"h_display_x1", offsetof(GpuCoreState, h_display_x1), 4, 0, 0xFFF},
+    {"h_display_x2", offsetof(GpuCoreState, h_display_x2), 4, 0, 0xFFF},
+    {"v_display_y1", offsetof(GpuCoreState, v_display_y1), 4, 0, 0x3FF},
+    {"v_display_y2", offsetof(GpuCoreState, v_display_y2), 4, 0, 0x3FF},
+    {"gpuread_latch", offsetof(GpuCoreState, gpuread_latch), 4, 0, kAny},
+    {"gp0_state", offsetof(GpuCoreState, gp0_state), 4, 0, kAny},
+    {"gp0_cmd_buf", offsetof(GpuCoreState, gp0_cmd_buf), 64, 0, kAny},
+    {"gp0_words_collected", offsetof(GpuCoreState, gp0_words_collected), 4, 0, kAny},
+    {"gp0_words_needed", offsetof(GpuCoreState, gp0_words_needed), 4, 0, kAny},
+    {"gp0_next_source_addr", offsetof(GpuCoreState, gp0_next_source_addr), 4, 0, kAny},
+    {"gp0_cmd_source_addr", offsetof(GpuCoreState, gp0_cmd_source_addr), 4, 0, kAny},
+    {"polyline_color", offsetof(GpuCoreState, polyline_color), 2, 0, kAny},
+    {"polyline_prev_x", offsetof(GpuCoreState, polyline_prev_x), 4, kVertexLow, kVertexHigh},
+    {"polyline_prev_y", offsetof(GpuCoreState, polyline_prev_y), 4, kVertexLow, kVertexHigh},
+    {"polyline_prev_c", offsetof(GpuCoreState, polyline_prev_c), 2, 0, kAny},
+    {"polyline_semi_trans", offsetof(GpuCoreState, polyline_semi_trans), 4, 0, kFlag},
+    {"polyline_has_prev", offsetof(GpuCoreState, polyline_has_prev), 4, 0, kAny},
+    {"vram_write_x", offsetof(GpuCoreState, vram_write_x), 2, 0, kAny},
+    {"vram_write_y", offsetof(GpuCoreState, vram_write_y), 2, 0, kAny},
+    {"vram_write_w", offsetof(GpuCoreState, vram_write_w), 2, 0, kAny},
+    {"vram_write_h", offsetof(GpuCoreState, vram_write_h), 2, 0, kAny},
+    {"vram_write_col", offsetof(GpuCoreState, vram_write_col), 2, 0, kAny},
+    {"vram_write_row", offsetof(GpuCoreState, vram_write_row), 2, 0, kAny},
+    {"vram_write_remaining", offsetof(GpuCoreState, vram_write_remaining), 4, 0, kAny},
+    {"vram_read_active", offsetof(GpuCoreState, vram_read_active), 4, 0, kAny},
+    {"vram_read_x", offsetof(GpuCoreState, vram_read_x), 2, 0, kAny},
+    {"vram_read_y", offsetof(GpuCoreState, vram_read_y), 2, 0, kAny},
+    {"vram_read_w", offsetof(GpuCoreState, vram_read_w), 2, 0, kAny},
+    {"vram_read_h", offsetof(GpuCoreState, vram_read_h), 2, 0, kAny},
+    {"vram_read_col", offsetof(GpuCoreState, vram_read_col), 2, 0, kAny},
+    {"vram_read_row", offsetof(GpuCoreState, vram_read_row), 2, 0, kAny},
+    {"s_d24_upload_x1", offsetof(GpuCoreState, d24_upload_x1), 4, 0, GPU_VRAM_WIDTH},
+    {"s_d24_present_hold", offsetof(GpuCoreState, d24_present_hold), 4, 0, 3},
+    {"s_d24_prev_disp_h", offsetof(GpuCoreState, d24_prev_disp_h), 4, 0, 0x3FF},
 };
 constexpr size_t kFieldCount = sizeof kFields / sizeof kFields[0];
+
+void* field_value(const Field& f) {
+    return reinterpret_cast<uint8_t*>(gpu_core()) + f.offset;
+}
 constexpr size_t kDumpedFields = kFieldCount - 3; // the 24-bit display words are not dumped
 
 uint32_t field_value(const Field& f, int word) {
-    if (f.width == 64) return static_cast<const uint32_t*>(f.value)[word];
-    if (f.width == 2) return *static_cast<const uint16_t*>(f.value);
-    return *static_cast<const uint32_t*>(f.value);
+    if (f.width == 64) return static_cast<const uint32_t*>(field_value(f))[word];
+    if (f.width == 2) return *static_cast<const uint16_t*>(field_value(f));
+    return *static_cast<const uint32_t*>(field_value(f));
 }
 
 // Walks the fields with a cursor; with no buffer it only counts. Stops at the first field that
@@ -175,12 +180,13 @@ void restore(const uint8_t* in) {
     for (const Field& f : kFields) {
         if (f.width == 64) {
             for (int i = 0; i < 16; ++i)
-                static_cast<uint32_t*>(f.value)[i] =
+                static_cast<uint32_t*>(field_value(f))[i] =
                     uint32_t(byte_order::load_le(in + at + 4 * i, 4));
         } else if (f.width == 2) {
-            *static_cast<uint16_t*>(f.value) = uint16_t(uint32_t(byte_order::load_le(in + at, 2)));
+            *static_cast<uint16_t*>(field_value(f)) =
+                uint16_t(uint32_t(byte_order::load_le(in + at, 2)));
         } else {
-            *static_cast<uint32_t*>(f.value) = uint32_t(byte_order::load_le(in + at, 4));
+            *static_cast<uint32_t*>(field_value(f)) = uint32_t(byte_order::load_le(in + at, 4));
         }
         at += size_t(f.width);
     }
@@ -198,12 +204,13 @@ extern "C" void gpu_snapshot_write(void* buffer) {
 }
 
 extern "C" int gpu_snapshot_read(const void* buffer, size_t length) {
+    GpuCoreState* const gs = gpu_core();
     if (!buffer || length != gpu_snapshot_bytes()) return 0;
     const auto* in = static_cast<const uint8_t*>(buffer);
     if (!fields_in_range(in) || !image_is_consistent(Image{in})) return 0;
     restore(in);
-    gr_set_draw_area(int(draw_area_left), int(draw_area_top), int(draw_area_right),
-                     int(draw_area_bottom));
+    gr_set_draw_area(int(gs->draw_area_left), int(gs->draw_area_top), int(gs->draw_area_right),
+                     int(gs->draw_area_bottom));
     ws_nw_sync_target();
     return 1;
 }

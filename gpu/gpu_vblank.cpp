@@ -16,14 +16,15 @@ uint8_t s_present_pending = 0;
 uint8_t s_flushing_present = 0;
 
 void roll_draw_offset_statistic() {
-    if (g_doff_cnt_this != 0) {
-        g_doff_min_last = g_doff_min_this;
-        g_doff_max_last = g_doff_max_this;
-        g_doff_cnt_last = g_doff_cnt_this;
+    GpuFrameStats* const fs = gpu_frame_stats();
+    if (fs->doff_cnt_this != 0) {
+        fs->doff_min_last = fs->doff_min_this;
+        fs->doff_max_last = fs->doff_max_this;
+        fs->doff_cnt_last = fs->doff_cnt_this;
     }
-    g_doff_min_this = INT32_MAX;
-    g_doff_max_this = int32_t(0x80000001u);
-    g_doff_cnt_this = 0;
+    fs->doff_min_this = INT32_MAX;
+    fs->doff_max_this = int32_t(0x80000001u);
+    fs->doff_cnt_this = 0;
 }
 
 uint8_t older(uint8_t age) {
@@ -46,12 +47,13 @@ void roll_split_screen_ages() {
 } // namespace
 
 extern "C" void gpu_vblank_tick(void) {
-    const uint32_t previous = lcf;
-    lcf ^= 1;
-    if (vertical_interlace) interlace_field = previous & 1;
+    GpuCoreState* const gs = gpu_core();
+    const uint32_t previous = gs->lcf;
+    gs->lcf ^= 1;
+    if (gs->vertical_interlace) gs->interlace_field = previous & 1;
     roll_draw_offset_statistic();
     roll_split_screen_ages();
-    gpustat_poll_count = 0;
+    gs->gpustat_poll_count = 0;
     g_layer_hooks.mods.on_vblank();
     g_layer_hooks.input.vblank_pump();
     psx_irq_raise(PSX_IRQ_VBLANK, 0);

@@ -12,13 +12,6 @@
 #include <climits>
 #include <cstring>
 
-extern "C" {
-int32_t g_doff_min_this = INT32_MAX, g_doff_max_this = int32_t(0x80000001u);
-uint32_t g_doff_cnt_this = 0;
-int32_t g_doff_min_last = 0, g_doff_max_last = 0;
-uint32_t g_doff_cnt_last = 0;
-}
-
 namespace {
 
 // The committed rectangle, row by row with row length w.
@@ -35,13 +28,15 @@ int size_h(uint32_t word) {
 }
 
 bool is_display_framebuffer(uint32_t x) {
-    for (uint32_t i = 0; i < ws_fb_n; ++i)
-        if (ws_fb_base[i] == x) return true;
+    GpuCoreState* const gs = gpu_core();
+    for (uint32_t i = 0; i < gs->ws_fb_n; ++i)
+        if (gs->ws_fb_base[i] == x) return true;
     return false;
 }
 
 // Native-wide: a fill of a displayed frame buffer also clears its wide margins.
 void wide_clear_after_fill(int x, int y, int h, uint16_t c) {
+    GpuCoreState* const gs = gpu_core();
     if (ws_mode != 2 || gpu_ws_present_native_43()) return;
     if (is_display_framebuffer(uint32_t(x))) {
         gr_wide_clear(x, y, h, c);
@@ -51,35 +46,38 @@ void wide_clear_after_fill(int x, int y, int h, uint16_t c) {
     const int display_h = gpu_display_base_height();
     if (!ws_local_viewport_layout(&base_x, &vp_w, nullptr, nullptr) || vp_w <= 0 || display_h == 0)
         return;
-    const int shown_h = std::min(vres ? display_h * 2 : display_h, int(GPU_VRAM_HEIGHT));
-    if (int(draw_area_right) >= base_x && int(draw_area_left) < base_x + vp_w &&
-        draw_area_bottom >= display_area_y && draw_area_top < display_area_y + uint32_t(shown_h) &&
-        x == base_x)
+    const int shown_h = std::min(gs->vres ? display_h * 2 : display_h, int(GPU_VRAM_HEIGHT));
+    if (int(gs->draw_area_right) >= base_x && int(gs->draw_area_left) < base_x + vp_w &&
+        gs->draw_area_bottom >= gs->display_area_y &&
+        gs->draw_area_top < gs->display_area_y + uint32_t(shown_h) && x == base_x)
         gr_wide_clear(x, y, h, c);
 }
 
 void changed_draw_area() {
+    GpuCoreState* const gs = gpu_core();
     split_trace_note_draw_area();
-    gr_set_draw_area(int(draw_area_left), int(draw_area_top), int(draw_area_right),
-                     int(draw_area_bottom));
+    gr_set_draw_area(int(gs->draw_area_left), int(gs->draw_area_top), int(gs->draw_area_right),
+                     int(gs->draw_area_bottom));
     ws_nw_sync_target();
 }
 
 } // namespace
 
 extern "C" void gp0_exec_fill_rect(void) {
-    const uint32_t pos = gp0_cmd_buf[1], size = gp0_cmd_buf[2];
+    GpuCoreState* const gs = gpu_core();
+    const uint32_t pos = gs->gp0_cmd_buf[1], size = gs->gp0_cmd_buf[2];
     const int x = int(pos & 0x3F0);
     const int y = int((pos >> 16) & 0x1FF);
     const int w = int(((size & 0x3FF) + 15) & ~15u);
     const int h = int((size >> 16) & 0x1FF);
-    const uint16_t c = gpu_color15(gp0_cmd_buf[0]);
+    const uint16_t c = gpu_color15(gs->gp0_cmd_buf[0]);
     gr_fill_rect(x, y, w, h, c);
     wide_clear_after_fill(x, y, h, c);
 }
 
 void gp0_exec_copy(void) {
-    const uint32_t src = gp0_cmd_buf[1], dst = gp0_cmd_buf[2], size = gp0_cmd_buf[3];
+    GpuCoreState* const gs = gpu_core();
+    const uint32_t src = gs->gp0_cmd_buf[1], dst = gs->gp0_cmd_buf[2], size = gs->gp0_cmd_buf[3];
     gr_copy_rect(int(src & 0x3FF), int((src >> 16) & 0x1FF), int(dst & 0x3FF),
                  int((dst >> 16) & 0x1FF), size_w(size), size_h(size));
 }
@@ -89,7 +87,7 @@ namespace {
 
 void take_transfer_rect(uint16_t* x, uint16_t* y, uint16_t* w, uint16_t* h, uint16_t* col,
                         uint16_t* row) {
-    const uint32_t pos = gp0_cmd_buf[1], size = gp0_cmd_buf[2];
+    const uint32_t pos = gpu_core()->gp0_cmd_buf[1], size = gpu_core()->gp0_cmd_buf[2];
     *x = uint16_t(pos & 0x3FF);
     *y = uint16_t((pos >> 16) & 0x1FF);
     *w = uint16_t(size_w(size));
@@ -100,22 +98,26 @@ void take_transfer_rect(uint16_t* x, uint16_t* y, uint16_t* w, uint16_t* h, uint
 } // namespace
 
 void gp0_exec_cpu_to_vram(void) {
-    take_transfer_rect(&vram_write_x, &vram_write_y, &vram_write_w, &vram_write_h, &vram_write_col,
-                       &vram_write_row);
-    gpu_a0_history_open(vram_write_x, vram_write_y, vram_write_w, vram_write_h);
-    vram_write_remaining = (uint32_t(vram_write_w) * vram_write_h + 1) / 2;
-    gp0_state = GP0_CPU_TO_VRAM;
+    GpuCoreState* const gs = gpu_core();
+    take_transfer_rect(&gs->vram_write_x, &gs->vram_write_y, &gs->vram_write_w, &gs->vram_write_h,
+                       &gs->vram_write_col, &gs->vram_write_row);
+    gpu_a0_history_open(gs->vram_write_x, gs->vram_write_y, gs->vram_write_w, gs->vram_write_h);
+    gs->vram_write_remaining = (uint32_t(gs->vram_write_w) * gs->vram_write_h + 1) / 2;
+    gs->gp0_state = GP0_CPU_TO_VRAM;
 }
 
 void gp0_exec_vram_to_cpu(void) {
-    take_transfer_rect(&vram_read_x, &vram_read_y, &vram_read_w, &vram_read_h, &vram_read_col,
-                       &vram_read_row);
-    gpu_c0_history_open(vram_read_x, vram_read_y, vram_read_w, vram_read_h);
-    vram_read_active = 1;
+    GpuCoreState* const gs = gpu_core();
+    take_transfer_rect(&gs->vram_read_x, &gs->vram_read_y, &gs->vram_read_w, &gs->vram_read_h,
+                       &gs->vram_read_col, &gs->vram_read_row);
+    gpu_c0_history_open(gs->vram_read_x, gs->vram_read_y, gs->vram_read_w, gs->vram_read_h);
+    gs->vram_read_active = 1;
 }
 
 extern "C" void gp0_commit_cpu_to_vram(void) {
-    const int x = vram_write_x, y = vram_write_y, w = vram_write_w, h = vram_write_h;
+    GpuCoreState* const gs = gpu_core();
+    const int x = gs->vram_write_x, y = gs->vram_write_y, w = gs->vram_write_w,
+              h = gs->vram_write_h;
     for (int i = 0; i < h; ++i) {
         const uint16_t* row = vram + ((y + i) & 0x1FF) * GPU_VRAM_WIDTH;
         uint16_t* out = vram_write_pixels + i * w;
@@ -127,57 +129,64 @@ extern "C" void gp0_commit_cpu_to_vram(void) {
         }
     }
     gr_vram_transfer_in(x, y, w, h, vram_write_pixels);
-    if ((display_depth & 1) && w >= 256 && s_d24_present_hold == 0)
-        s_d24_upload_x1 = std::max(s_d24_upload_x1, uint32_t(std::min(x + w, int(GPU_VRAM_WIDTH))));
-    gp0_state = GP0_IDLE;
-    vram_write_remaining = 0;
+    if ((gs->display_depth & 1) && w >= 256 && gs->d24_present_hold == 0)
+        gs->d24_upload_x1 =
+            std::max(gs->d24_upload_x1, uint32_t(std::min(x + w, int(GPU_VRAM_WIDTH))));
+    gs->gp0_state = GP0_IDLE;
+    gs->vram_write_remaining = 0;
     g_layer_hooks.mods.vram_upload(x, y, w, h);
 }
 
 extern "C" void gp0_exec_draw_mode(void) {
-    const uint32_t w = gp0_cmd_buf[0];
-    texpage_x = w & 0xF;
-    texpage_y = (w >> 4) & 1;
-    semi_transparency = (w >> 5) & 3;
-    texpage_colors = (w >> 7) & 3;
-    dither_enabled = (w >> 9) & 1;
-    draw_to_display = (w >> 10) & 1;
-    texture_disable = (w >> 11) & 1;
+    GpuCoreState* const gs = gpu_core();
+    const uint32_t w = gs->gp0_cmd_buf[0];
+    gs->texpage_x = w & 0xF;
+    gs->texpage_y = (w >> 4) & 1;
+    gs->semi_transparency = (w >> 5) & 3;
+    gs->texpage_colors = (w >> 7) & 3;
+    gs->dither_enabled = (w >> 9) & 1;
+    gs->draw_to_display = (w >> 10) & 1;
+    gs->texture_disable = (w >> 11) & 1;
 }
 
 extern "C" void gp0_exec_draw_area_tl(void) {
-    const uint32_t w = gp0_cmd_buf[0];
-    draw_area_left = w & 0x3FF;
-    draw_area_top = (w >> 10) & 0x3FF;
+    GpuCoreState* const gs = gpu_core();
+    const uint32_t w = gs->gp0_cmd_buf[0];
+    gs->draw_area_left = w & 0x3FF;
+    gs->draw_area_top = (w >> 10) & 0x3FF;
     changed_draw_area();
 }
 
 extern "C" void gp0_exec_draw_area_br(void) {
-    const uint32_t w = gp0_cmd_buf[0];
-    draw_area_right = w & 0x3FF;
-    draw_area_bottom = (w >> 10) & 0x3FF;
+    GpuCoreState* const gs = gpu_core();
+    const uint32_t w = gs->gp0_cmd_buf[0];
+    gs->draw_area_right = w & 0x3FF;
+    gs->draw_area_bottom = (w >> 10) & 0x3FF;
     changed_draw_area();
 }
 
 extern "C" void gp0_exec_draw_offset(void) {
-    const uint32_t w = gp0_cmd_buf[0];
-    draw_offset_x = gpu_sext11(w);
-    draw_offset_y = gpu_sext11(w >> 11);
-    g_doff_min_this = std::min(g_doff_min_this, draw_offset_y);
-    g_doff_max_this = std::max(g_doff_max_this, draw_offset_y);
-    ++g_doff_cnt_this;
-    gr_set_draw_offset(draw_offset_x, draw_offset_y);
+    GpuFrameStats* const fs = gpu_frame_stats();
+    GpuCoreState* const gs = gpu_core();
+    const uint32_t w = gs->gp0_cmd_buf[0];
+    gs->draw_offset_x = gpu_sext11(w);
+    gs->draw_offset_y = gpu_sext11(w >> 11);
+    fs->doff_min_this = std::min(fs->doff_min_this, gs->draw_offset_y);
+    fs->doff_max_this = std::max(fs->doff_max_this, gs->draw_offset_y);
+    ++fs->doff_cnt_this;
+    gr_set_draw_offset(gs->draw_offset_x, gs->draw_offset_y);
 }
 
 void gp0_exec_environment(void) {
-    const uint32_t w = gp0_cmd_buf[0];
+    GpuCoreState* const gs = gpu_core();
+    const uint32_t w = gs->gp0_cmd_buf[0];
     switch (w >> 24) {
     case 0xE1:
         gp0_exec_draw_mode();
         break;
     case 0xE2:
-        texture_window_value = w & 0xFFFFF;
-        gr_set_texture_window(texture_window_value);
+        gs->texture_window_value = w & 0xFFFFF;
+        gr_set_texture_window(gs->texture_window_value);
         break;
     case 0xE3:
         gp0_exec_draw_area_tl();
@@ -189,9 +198,9 @@ void gp0_exec_environment(void) {
         gp0_exec_draw_offset();
         break;
     case 0xE6:
-        set_mask_bit = w & 1;
-        check_mask_bit = (w >> 1) & 1;
-        gr_set_mask_bits(int(set_mask_bit), int(check_mask_bit));
+        gs->set_mask_bit = w & 1;
+        gs->check_mask_bit = (w >> 1) & 1;
+        gr_set_mask_bits(int(gs->set_mask_bit), int(gs->check_mask_bit));
         break;
     default:
         break;

@@ -77,7 +77,7 @@ struct Dump {
 };
 
 uint32_t command_byte() {
-    return gp0_cmd_buf[0] >> 24;
+    return gpu_core()->gp0_cmd_buf[0] >> 24;
 }
 
 bool textured_polygon(uint32_t op) {
@@ -89,30 +89,32 @@ bool textured(uint32_t op) {
 }
 
 void note_source() {
+    GpuCoreState* const gs = gpu_core();
     const uint32_t frame = frame_now();
     if (frame != bdg_src_frame) {
         bdg_src_frame = frame;
         g_bdg_src_lo = 0xFFFFFFFF;
         g_bdg_src_hi = 0;
     }
-    if (gp0_cmd_source_addr == kUnknownSource) return;
-    const uint32_t s = gp0_cmd_source_addr & 0x1FFFFFFF;
+    if (gs->gp0_cmd_source_addr == kUnknownSource) return;
+    const uint32_t s = gs->gp0_cmd_source_addr & 0x1FFFFFFF;
     g_bdg_src_lo = std::min(g_bdg_src_lo, s);
     g_bdg_src_hi = std::max(g_bdg_src_hi, s);
 }
 
 bool gate_matches(int mode, bool tagged) {
+    GpuCoreState* const gs = gpu_core();
     const uint32_t op = command_byte();
     switch (mode) {
     case 1: {
-        const uint32_t s = gp0_cmd_source_addr & 0x1FFFFFFF;
-        return gp0_cmd_source_addr != kUnknownSource && g_dbg_lo < g_dbg_hi && s >= g_dbg_lo &&
+        const uint32_t s = gs->gp0_cmd_source_addr & 0x1FFFFFFF;
+        return gs->gp0_cmd_source_addr != kUnknownSource && g_dbg_lo < g_dbg_hi && s >= g_dbg_lo &&
                s <= g_dbg_hi;
     }
     case 2:
-        return textured(op) && (gp0_cmd_buf[2] >> 16) == g_dbg_clut;
+        return textured(op) && (gs->gp0_cmd_buf[2] >> 16) == g_dbg_clut;
     case 3:
-        return textured(op) && ((gp0_cmd_buf[4] >> 16) & 0x1FF) == (g_dbg_clut & 0x1FFu);
+        return textured(op) && ((gs->gp0_cmd_buf[4] >> 16) & 0x1FF) == (g_dbg_clut & 0x1FFu);
     case 4:
         return tagged;
     case 5:
@@ -127,10 +129,11 @@ bool gate_matches(int mode, bool tagged) {
 }
 
 bool new_phase_if_new_frame() {
+    GpuFrameStats* const fs = gpu_frame_stats();
     const uint32_t frame = frame_now();
-    if (frame == s_bg_phase_frame) return false;
-    s_bg_phase_frame = frame;
-    s_bg_phase_over = 0;
+    if (frame == fs->bg_phase_frame) return false;
+    fs->bg_phase_frame = frame;
+    fs->bg_phase_over = 0;
     return true;
 }
 
@@ -234,14 +237,16 @@ void psx_ws_dbg_gate_frame_snapshot(void) {
 }
 
 void ws_bg_phase_note(uint32_t command) {
+    GpuFrameStats* const fs = gpu_frame_stats();
     new_phase_if_new_frame();
     if (command >= 0x30 && command <= 0x3F) {
-        s_bg_phase_over = 1;
-        ws_last_3d_stamp = frame_now();
+        fs->bg_phase_over = 1;
+        fs->ws_last_3d_stamp = frame_now();
     }
 }
 
 int psx_ws_prim_in_backdrop(void) {
+    GpuFrameStats* const fs = gpu_frame_stats();
     note_source();
     const bool tagged = psx_ws_prim_is_tagged() != 0;
     if (g_dbg_mode != 0) {
@@ -253,9 +258,9 @@ int psx_ws_prim_in_backdrop(void) {
     if (ws_nw_textured_edges && textured_polygon(command_byte())) return 2;
     if (ws_nw_phase_backdrop) {
         if (new_phase_if_new_frame()) return 1;
-        if (!s_bg_phase_over) return 1;
+        if (!fs->bg_phase_over) return 1;
     }
-    if (!new_phase_if_new_frame() && s_bg_phase_over) return 0;
+    if (!new_phase_if_new_frame() && fs->bg_phase_over) return 0;
     return tagged ? 1 : 0;
 }
 

@@ -240,14 +240,15 @@ uint32_t psx_ws_kel7_bg_bufbase(uint32_t address) {
 }
 
 void psx_ws_kel7_bg_stage_init(void) {
+    GpuCoreState* const gs = gpu_core();
     if (!ws_clear_reveal || ws_mode != 2) return;
     const uint32_t frame = frame_now();
     if (frame == s_stage_frame) return;
     s_stage_frame = frame;
     ++g_kel7_void_generation;
     // A new stage must not show the last stage's columns in the wide margins.
-    for (uint32_t i = 0; i < ws_fb_n && i < 4; ++i)
-        gr_wide_clear_margins(static_cast<int>(ws_fb_base[i]), 0, 512, 0, 3);
+    for (uint32_t i = 0; i < gs->ws_fb_n && i < 4; ++i)
+        gr_wide_clear_margins(static_cast<int>(gs->ws_fb_base[i]), 0, 512, 0, 3);
 }
 
 void psx_ws_kel7_bg_refill_all(void) {

@@ -204,7 +204,7 @@ int gpu_ws_present_native_43(void) {
     if (ws_mode == 0) return 0;
     if (!ws_game_mode()) return 1;
     if (!ws_full_2d && !force_2d() && !ws_gte_game_mode_cfg &&
-        frame_now() - ws_sust_ovh_stamp > kOverhangFrames)
+        frame_now() - gpu_frame_stats()->ws_sust_ovh_stamp > kOverhangFrames)
         return 1;
     return movie_on_screen() ? 1 : 0;
 }

@@ -10,6 +10,7 @@
 #include "gpu/widescreen_ui.h"
 
 extern "C" void gpu_ws_get_debug(WidescreenDebugInfo* info) {
+    GpuFrameStats* const fs = gpu_frame_stats();
     if (!info) return;
     *info = WidescreenDebugInfo{};
     const int present_43 = gpu_ws_present_native_43();
@@ -25,11 +26,11 @@ extern "C" void gpu_ws_get_debug(WidescreenDebugInfo* info) {
     info->nw_extra = ws_nw_extra();
     info->cur_frame = s_frame_count;
     info->last_tag_frame = ws_last_tag_stamp;
-    info->last_3d_frame = ws_last_3d_stamp;
+    info->last_3d_frame = fs->ws_last_3d_stamp;
     info->gte_verts = ws_gte_prev_verts;
     info->last_world3d_frame = ws_sust_world3d_stamp;
-    info->ovh_prims = ws_ovh_prev;
-    info->last_ovh_frame = ws_sust_ovh_stamp;
+    info->ovh_prims = fs->ws_ovh_prev;
+    info->last_ovh_frame = fs->ws_sust_ovh_stamp;
     info->auto_ui_configured = ws_auto_ui_squash;
     info->auto_ui_dense = ws_auto_ui_dense;
     info->ot_rank = ws_ui_prepass_rank == 0xFFFF ? -1 : int(ws_ui_prepass_rank);

@@ -56,13 +56,15 @@ Display display() {
 }
 
 bool draw_area_overlaps(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
-    return int32_t(draw_area_left) < x1 && int32_t(draw_area_right) >= x0 &&
-           int32_t(draw_area_top) < y1 && int32_t(draw_area_bottom) >= y0;
+    GpuCoreState* const gs = gpu_core();
+    return int32_t(gs->draw_area_left) < x1 && int32_t(gs->draw_area_right) >= x0 &&
+           int32_t(gs->draw_area_top) < y1 && int32_t(gs->draw_area_bottom) >= y0;
 }
 
 bool draw_area_at_remembered_fb() {
-    for (uint32_t i = 0; i < ws_fb_n && i < 4; ++i)
-        if (ws_fb_base[i] == draw_area_left) return true;
+    GpuCoreState* const gs = gpu_core();
+    for (uint32_t i = 0; i < gs->ws_fb_n && i < 4; ++i)
+        if (gs->ws_fb_base[i] == gs->draw_area_left) return true;
     return false;
 }
 
@@ -222,7 +224,7 @@ void ws_nw_sync_target(void) {
         if (ws_display_viewport_draw_target(&x))
             gr_wide_set_target(x);
         else if (draw_area_at_remembered_fb())
-            gr_wide_set_target(int32_t(draw_area_left));
+            gr_wide_set_target(int32_t(gpu_core()->draw_area_left));
         return;
     }
     // The local half is not being drawn: the other player's half stays narrow.
@@ -242,14 +244,15 @@ void gpu_vertical_split_debug(int* active, int* left_age, int* right_age) {
 
 // A drawing area that covers exactly one half of the display is evidence of a vertical split.
 void split_trace_note_draw_area(void) {
+    GpuCoreState* const gs = gpu_core();
     GPUDisplayInfo info;
     gpu_get_display_info(&info);
     if (info.disabled || info.depth24 || info.width < 256 || info.height < 128) return;
     const int32_t wc = std::min(info.width, kMaxDisplayW);
     const int32_t hc = std::min(info.height, kMaxDisplayH);
     if ((wc & 1) || info.x + wc > 1024 || info.y + hc > 512) return;
-    const int32_t left = int32_t(draw_area_left), right = int32_t(draw_area_right);
-    if (right <= left || draw_area_bottom <= draw_area_top) return;
+    const int32_t left = int32_t(gs->draw_area_left), right = int32_t(gs->draw_area_right);
+    if (right <= left || gs->draw_area_bottom <= gs->draw_area_top) return;
     SplitTrace& t = split_trace_this;
     if (t.display_w != 0 && (t.display_w != wc || t.display_h != hc)) t.left = t.right = 0;
     t.display_w = uint16_t(wc);
@@ -264,7 +267,7 @@ int32_t ws_nw_hud_shift(int32_t x, int32_t w) {
     if (!ws_native_wide_active()) return 0;
     const int32_t o = ws_nw_configured_offset();
     if (o <= 0) return 0;
-    const uint32_t packet = gp0_cmd_source_addr & 0x1FFFFFFF;
+    const uint32_t packet = gpu_core()->gp0_cmd_source_addr & 0x1FFFFFFF;
     const bool in_range = ws_nw_left_hud_packet_lo < ws_nw_left_hud_packet_hi &&
                           packet >= ws_nw_left_hud_packet_lo && packet < ws_nw_left_hud_packet_hi;
     if (!in_range && !ws_nw_hud_corners) return 0;
@@ -309,8 +312,9 @@ void ws_nw_backdrop_stretch_quad(int32_t x[4], const int32_t y[4]) {
 }
 
 void draw_area_host_x_bounds(int32_t* lo, int32_t* hi) {
-    *lo = int32_t(draw_area_left);
-    *hi = int32_t(draw_area_right);
+    GpuCoreState* const gs = gpu_core();
+    *lo = int32_t(gs->draw_area_left);
+    *hi = int32_t(gs->draw_area_right);
     if (!ws_native_wide_active()) return;
     const int32_t o = ws_nw_configured_offset();
     if (o <= 0) return;
@@ -320,8 +324,8 @@ void draw_area_host_x_bounds(int32_t* lo, int32_t* hi) {
     if (!wide_target) return;
     int32_t base = 0, width = 0;
     ws_viewport(&base, &width);
-    *lo = int32_t(draw_area_left) - o;
-    *hi = std::max(int32_t(draw_area_right), int32_t(draw_area_left) + o + width - 1);
+    *lo = int32_t(gs->draw_area_left) - o;
+    *hi = std::max(int32_t(gs->draw_area_right), int32_t(gs->draw_area_left) + o + width - 1);
 }
 
 } // extern "C"

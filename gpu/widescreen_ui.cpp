@@ -81,7 +81,7 @@ int32_t field11(uint32_t word, int shift) {
 
 // Tagged HUD packet: the slot of (s - 4) first, then of s (packets built one word ahead).
 bool tag_of_current(int32_t* anchor) {
-    const uint32_t s = gp0_cmd_source_addr;
+    const uint32_t s = gpu_core()->gp0_cmd_source_addr;
     if (s == kUnknownSource) return false;
     return psx_ws_tag_lookup(s - 4, anchor) || psx_ws_tag_lookup(s, anchor);
 }
@@ -148,8 +148,9 @@ int32_t anchor_of_bounds(int32_t lo, int32_t hi, int32_t width) {
 
 // The candidate of the current packet, if the prepass listed one.
 const WsUiCandidate* candidate_of_current() {
-    if (gp0_cmd_source_addr == kUnknownSource || ws_ui_prepass_count == 0) return nullptr;
-    const uint32_t key = gp0_cmd_source_addr & 0x1FFFFC;
+    GpuCoreState* const gs = gpu_core();
+    if (gs->gp0_cmd_source_addr == kUnknownSource || ws_ui_prepass_count == 0) return nullptr;
+    const uint32_t key = gs->gp0_cmd_source_addr & 0x1FFFFC;
     for (uint32_t i = 0; i < ws_ui_prepass_count; ++i)
         if (ws_ui_prepass[i].packet == key) return &ws_ui_prepass[i];
     return nullptr;
@@ -269,12 +270,12 @@ void gpu_ws_prepass_linked_list(uint32_t list_address) {
 }
 
 int psx_ws_prim_is_tagged(void) {
-    if (ws_mode == 0 || gp0_cmd_source_addr == kUnknownSource) return 0;
+    if (ws_mode == 0 || gpu_core()->gp0_cmd_source_addr == kUnknownSource) return 0;
     return tag_of_current(nullptr) ? 1 : 0;
 }
 
 int ws_tagged_anchor(int32_t* anchor) {
-    if (!squash_active() || gp0_cmd_source_addr == kUnknownSource) return 0;
+    if (!squash_active() || gpu_core()->gp0_cmd_source_addr == kUnknownSource) return 0;
     int32_t value = 0;
     if (!tag_of_current(&value)) return 0;
     if (anchor) *anchor = value;

@@ -188,9 +188,9 @@ void overlay_autocapture_tick(void) {
     s_ac.last_check = frame;
     s_ac.last_check_ms = s_ac.last_sample_ms = now;
     s_ac.gate = 0;
-    s_ac.last_delta = g_dirty_window_dispatches - s_ac.last_disp;
+    s_ac.last_delta = dirty_ram_stats()->window_dispatches - s_ac.last_disp;
     s_ac.last_insns_delta = g_dirty_ram_insns_run - s_ac.last_insns;
-    s_ac.last_disp = g_dirty_window_dispatches;
+    s_ac.last_disp = dirty_ram_stats()->window_dispatches;
     s_ac.last_insns = g_dirty_ram_insns_run;
     if (s_ac.last_delta < kMinDispatches && s_ac.last_insns_delta < kMinInstructions) return;
     const OverlayCodeProvider* p = provider();

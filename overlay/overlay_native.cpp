@@ -27,7 +27,7 @@ void unwind_frames(int keep) {
     const OverlayNativeFrame& f = s.frames[keep];
     s.inprogress = f.prev_inprogress;
     g_overlay_flush_pending_cycles = f.prev_flush;
-    PSX_RELAXED_STORE(&g_exec_phase, f.prev_phase);
+    psx_exec_phase_set(f.prev_phase);
     g_call_unit_depth = f.prev_unit_depth;
     s.depth = keep;
     s.overflow = 0;
@@ -146,7 +146,7 @@ void overlay_native_run(CPUState* cpu, int cand) {
     f.cand = cand;
     f.prev_inprogress = s.inprogress;
     f.prev_flush = g_overlay_flush_pending_cycles;
-    f.prev_phase = PSX_RELAXED_LOAD(&g_exec_phase);
+    f.prev_phase = psx_exec_phase();
     f.prev_unit_depth = g_call_unit_depth - (s.unit_entry ? 1 : 0);
     f.epoch = psx_exception_setjmp_epoch();
     s.unit_entry = 0;
@@ -161,11 +161,11 @@ void overlay_native_run(CPUState* cpu, int cand) {
     if (f.prev_flush) f.prev_flush();
     g_overlay_flush_pending_cycles =
         k.owner >= 0 && k.owner < OVERLAY_OWNER_CAP ? s_dll_flush[k.owner] : nullptr;
-    PSX_RELAXED_STORE(&g_exec_phase, uint32_t(PSX_PHASE_OVERLAY));
+    psx_exec_phase_set(uint32_t(PSX_PHASE_OVERLAY));
     k.fn(cpu);
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     g_overlay_flush_pending_cycles = f.prev_flush;
-    PSX_RELAXED_STORE(&g_exec_phase, f.prev_phase);
+    psx_exec_phase_set(f.prev_phase);
 
     if (framed) {
         if (s.depth > 0) --s.depth;
@@ -283,10 +283,10 @@ int overlay_dispatch_call_probed(CPUState* cpu, uint32_t target, uint32_t return
     // The crossing is noted on both sides, and the call runs as compiled code entered from
     // outside the dispatcher, which is what the phase sampler should see.
     dirty_ram_xprobe_call_note(cpu, target, return_address, 0);
-    const uint32_t phase = PSX_RELAXED_LOAD(&g_exec_phase);
-    PSX_RELAXED_STORE(&g_exec_phase, uint32_t(PSX_PHASE_COMPILED_NESTED));
+    const uint32_t phase = psx_exec_phase();
+    psx_exec_phase_set(uint32_t(PSX_PHASE_COMPILED_NESTED));
     const int handled = dirty_ram_dispatch(cpu, target, return_address);
-    PSX_RELAXED_STORE(&g_exec_phase, phase);
+    psx_exec_phase_set(phase);
     dirty_ram_xprobe_call_note(cpu, target, return_address, 1);
     return handled;
 }

@@ -31,7 +31,7 @@ void save_globals() {
     s.saved_suppress = s_irq_policy.suppress;
     s.saved_native_exec = s_native_exec;
     s.saved_mmio_watch = g_shadow_mmio_watch;
-    s.saved_phase = int(PSX_RELAXED_LOAD(&g_exec_phase));
+    s.saved_phase = int(psx_exec_phase());
     s.saved_call_bail = g_psx_call_bail;
     s.saved_func_addr = g_debug_current_func_addr;
     s.saved_irq_calls = s_native.irq_calls;
@@ -246,10 +246,10 @@ int overlay_shadow_run(CPUState* cpu, int cand, uint32_t address) {
              ++n) {
             const uint32_t target = scratch.pc;
             scratch.pc = 0;
-            const uint32_t phase = PSX_RELAXED_LOAD(&g_exec_phase);
-            PSX_RELAXED_STORE(&g_exec_phase, uint32_t(PSX_PHASE_COMPILED_NESTED));
+            const uint32_t phase = psx_exec_phase();
+            psx_exec_phase_set(uint32_t(PSX_PHASE_COMPILED_NESTED));
             psx_dispatch_call(&scratch, target, ret);
-            PSX_RELAXED_STORE(&g_exec_phase, phase);
+            psx_exec_phase_set(phase);
         }
         s.cand = -1;
         gte_replay_side_effects_end();
@@ -295,7 +295,7 @@ void overlay_shadow_escape(uint64_t epoch, int all) {
     ls_shadow_abort();
     ++s.escapes;
     g_shadow_mmio_watch = s.saved_mmio_watch;
-    PSX_RELAXED_STORE(&g_exec_phase, uint32_t(s.saved_phase));
+    psx_exec_phase_set(uint32_t(s.saved_phase));
     restore_run_globals();
     restore_switches();
 }

@@ -185,7 +185,7 @@ TEST_F(BiosEventHleTest, EventCallsRunInHostCode) {
     EXPECT_EQ(call(0x07, 0xF0000003, 0x40), 0u);
     EXPECT_EQ(g_debug_current_func_addr, 0x1FC05000u);
     EXPECT_EQ(cpu.gpr[kRa], 0x80001000u);
-    EXPECT_EQ(g_exec_phase, 0u);
+    EXPECT_EQ(psx_exec_phase(), 0u);
     EXPECT_EQ(psx_get_cycle_count() - cycles, 12u * kCount + 36 + 3); // charge + callback's 3
 }
 

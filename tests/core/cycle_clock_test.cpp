@@ -200,10 +200,10 @@ TEST_F(CycleClockTest, ConservativeSteppingServicesEveryCycleAndLeavesNoDeadline
     EXPECT_EQ(psx_cycle_count, 5u);
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 5u);
     EXPECT_EQ(psx_next_service_cycle, 0u);
-    EXPECT_EQ(g_timer_irq_fired[0], 1u);
+    EXPECT_EQ(timers_irq_fired(0), 1u);
     psx_cyc_charge(1);
     EXPECT_EQ(psx_cycle_count, 6u) << "charges are never batched while stepping exactly";
-    EXPECT_EQ(g_timer_irq_fired[0], 2u);
+    EXPECT_EQ(timers_irq_fired(0), 2u);
 }
 
 TEST_F(CycleClockTest, ConservativeSwitchIsReadFromTheEnvironment) {
@@ -421,10 +421,10 @@ TEST(DeviceDeadline, AnAccessThatArmsAnEventBringsTheDeadlineForward) {
     EXPECT_EQ(psx_next_service_cycle, 1u + 100u);
     for (int k = 0; k < 33; ++k)
         psx_cyc_charge(3);
-    EXPECT_EQ(g_timer_irq_fired[0], 0u) << "one cycle short of the target";
+    EXPECT_EQ(timers_irq_fired(0), 0u) << "one cycle short of the target";
     EXPECT_FALSE(i_stat & (1u << PSX_TIMER_IRQ_LINE_0));
     psx_cyc_charge(1);
-    EXPECT_EQ(g_timer_irq_fired[0], 1u);
+    EXPECT_EQ(timers_irq_fired(0), 1u);
     EXPECT_TRUE(i_stat & (1u << PSX_TIMER_IRQ_LINE_0));
     psx_machine_reset();
 }

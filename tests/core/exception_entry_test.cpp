@@ -50,11 +50,12 @@ TEST_F(ExceptionEntryTest, RootCounterInterruptRunsTheHandlerAndReturnsByRfe) {
     EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u) << "RFE popped the mode bits";
     EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] & 0x400, 0u);
     EXPECT_EQ(psx_get_in_exception(), 0);
-    EXPECT_EQ(exception_nest_depth, 0);
-    EXPECT_EQ(post_exception_cooldown_until, psx_cycle_count + PSX_IRQ_COOLDOWN_ACKED);
+    EXPECT_EQ(psx_exception_nest_depth(), 0);
+    EXPECT_EQ(psx_exception_cooldown_until(), psx_cycle_count + PSX_IRQ_COOLDOWN_ACKED);
     EXPECT_EQ(psx_compiled_irq_resume_pc(), 0u) << "the check's resume address is put back";
 
-    const IrqCtxEntry& e = g_irqctx_ring[(g_irqctx_seq - 1) % PSX_IRQCTX_RING_SIZE];
+    const IrqCtxEntry& e =
+        psx_irqctx_log()->ring[(psx_irqctx_log()->seq - 1) % PSX_IRQCTX_RING_SIZE];
     EXPECT_EQ(e.take_pc, kResume);
     EXPECT_EQ(e.real_epc, kResume);
     EXPECT_EQ(e.exit_reason, uint32_t(PSX_EXC_REASON_RFE));
@@ -75,8 +76,10 @@ TEST_F(ExceptionEntryTest, HandlerWithNowhereToReturnComesBackThroughTheSentinel
     EXPECT_EQ(cpu.pc, 0u);
     EXPECT_EQ(cpu.gpr[kV0], 0x1111u) << "an entry without a resume address always restores";
     EXPECT_EQ(psx_get_in_exception(), 0);
-    EXPECT_EQ(g_sentinel_reach_traps, 0u) << "inside the exception the sentinel is no trap";
-    const IrqCtxEntry& e = g_irqctx_ring[(g_irqctx_seq - 1) % PSX_IRQCTX_RING_SIZE];
+    EXPECT_EQ(dirty_ram_stats()->sentinel_reach_traps, 0u)
+        << "inside the exception the sentinel is no trap";
+    const IrqCtxEntry& e =
+        psx_irqctx_log()->ring[(psx_irqctx_log()->seq - 1) % PSX_IRQCTX_RING_SIZE];
     EXPECT_EQ(e.exit_reason, uint32_t(PSX_EXC_REASON_NO_RESUME));
 }
 
@@ -98,11 +101,12 @@ TEST_F(ExceptionEntryTest, GuestLongjmpInsideTheHandlerContinuesInTheSameFrame) 
     raise_timer0();
     psx_check_interrupts_at(&cpu, kResume);
     EXPECT_EQ(g_seen.entries, 2) << "the second run came from the longjmp, not a new entry";
-    EXPECT_EQ(exception_entries_total, 1u);
+    EXPECT_EQ(psx_exception_stats()->entries_total, 1u);
     EXPECT_EQ(g_seen.in_exception, 1);
     EXPECT_EQ(psx_get_in_exception(), 0);
     EXPECT_EQ(cpu.pc, kResume);
-    const IrqCtxEntry& e = g_irqctx_ring[(g_irqctx_seq - 1) % PSX_IRQCTX_RING_SIZE];
+    const IrqCtxEntry& e =
+        psx_irqctx_log()->ring[(psx_irqctx_log()->seq - 1) % PSX_IRQCTX_RING_SIZE];
     EXPECT_EQ(e.redirects, 1u);
 }
 
@@ -124,7 +128,7 @@ TEST_F(ExceptionEntryTest, RomResumeAddressNeedsNativeCode) {
 
     g_seen = irqfix::HandlerSeen{};
     psx_cycles_drop_unfolded();
-    post_exception_cooldown_until = 0;
+    psx_exception_set_cooldown_until(0);
     raise_timer0();
     psx_check_interrupts_at(&cpu, irqfix::kRomWithoutCode);
     EXPECT_EQ(g_seen.epc, PSX_EXCEPTION_SENTINEL);
@@ -147,7 +151,7 @@ TEST_F(ExceptionEntryTest, CooldownFollowsWhatTheHandlerAcknowledged) {
         psx_irq_raise(__builtin_ctz(c.raised), 0);
         psx_check_interrupts_at(&cpu, kResume);
         const uint64_t now = psx_cycle_count;
-        EXPECT_EQ(post_exception_cooldown_until, c.cooldown ? now + c.cooldown : 0)
+        EXPECT_EQ(psx_exception_cooldown_until(), c.cooldown ? now + c.cooldown : 0)
             << "mask " << c.mask << " ack " << c.ack;
     }
     // An unacknowledged line is not delivered again before its cooldown ends.
@@ -177,21 +181,22 @@ TEST_F(ExceptionEntryTest, ClosedSrOrMaskedLinesAreNotDelivered) {
 }
 
 TEST_F(ExceptionEntryTest, SecondInterruptDuringTheHandlerWaitsForItsReturn) {
+    ExceptionStats* const es = psx_exception_stats();
     i_mask |= 1u << PSX_IRQ_CDROM;
     g_plan.ack_bits = 1u << PSX_IRQ_TIMER0;
     g_plan.raise_bit = PSX_IRQ_CDROM;
     raise_timer0();
     psx_check_interrupts_at(&cpu, kResume);
     EXPECT_EQ(g_seen.entries, 1);
-    EXPECT_EQ(exception_reentry_blocks, 1u) << "the RFE's own check refused the CD-ROM line";
-    EXPECT_EQ(g_nestgate_rfepend, 1u);
+    EXPECT_EQ(es->reentry_blocks, 1u) << "the RFE's own check refused the CD-ROM line";
+    EXPECT_EQ(es->nestgate_rfepend, 1u);
 
     g_plan = irqfix::HandlerPlan{};
     g_plan.ack_bits = 1u << PSX_IRQ_CDROM;
     psx_advance_cycles(PSX_IRQ_COOLDOWN_ACKED);
     psx_check_interrupts_at(&cpu, kResume);
     EXPECT_EQ(g_seen.entries, 2);
-    EXPECT_EQ(g_cdrom_deliver_count, 1u);
+    EXPECT_EQ(es->cdrom_deliver_count, 1u);
 }
 
 TEST_F(ExceptionEntryTest, VerticalBlankWaitsUntilTheHandlerReturns) {
@@ -204,19 +209,20 @@ TEST_F(ExceptionEntryTest, VerticalBlankWaitsUntilTheHandlerReturns) {
     EXPECT_EQ(i_stat & 1, 0u) << "not raised while the handler ran";
     EXPECT_EQ(g_vblank_raise_count, 0u);
 
-    post_exception_cooldown_until = 0;
+    psx_exception_set_cooldown_until(0);
     g_plan = irqfix::HandlerPlan{};
     g_plan.ack_bits = 1;
     psx_cyc_charge(1); // the interrupted code runs on
     psx_check_interrupts_at(&cpu, kResume);
     EXPECT_EQ(g_vblank_raise_count, 1u) << "raised as soon as the clock moves after the handler";
     EXPECT_EQ(g_seen.entries, 2);
-    EXPECT_EQ(g_vblank_deliver_count, 1u);
+    EXPECT_EQ(psx_exception_stats()->vblank_deliver_count, 1u);
 }
 
 // Generated code's branch check makes the quiet case inline; in every state it must do exactly
 // what the full check does: deliver what that delivers, count what that counts.
 TEST_F(ExceptionEntryTest, BranchCheckOfGeneratedCodeDoesWhatTheFullCheckDoes) {
+    ExceptionStats* const es = psx_exception_stats();
     struct Case {
         const char* what;
         uint32_t sr, soft_cause;
@@ -249,8 +255,8 @@ TEST_F(ExceptionEntryTest, BranchCheckOfGeneratedCodeDoesWhatTheFullCheckDoes) {
     };
     // Deliveries count in diagnostics no start-up clears and other tests read.
     const int32_t idle_skip_before = g_idle_skip_enabled;
-    const uint64_t irq_before = g_irq_deliver_count, vblank_before = g_vblank_deliver_count,
-                   cdrom_before = g_cdrom_deliver_count;
+    const uint64_t irq_before = es->irq_deliver_count, vblank_before = es->vblank_deliver_count,
+                   cdrom_before = es->cdrom_deliver_count;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Seen seen[2];
@@ -267,7 +273,7 @@ TEST_F(ExceptionEntryTest, BranchCheckOfGeneratedCodeDoesWhatTheFullCheckDoes) {
             g_irq_fast_maintenance = c.maintenance;
             in_exception = c.in_exc;
             const uint64_t entry0 = s_irq_path_entry, none0 = s_irq_path_fast_none,
-                           sr0 = s_irq_path_fast_sr, eval0 = s_irq_path_eval;
+                           sr0 = es->irq_path_fast_sr, eval0 = es->irq_path_eval;
             psx_gen_prologue(0x2000);
             g_psx_cyc_batch = c.batch;
             if (generated) {
@@ -287,8 +293,8 @@ TEST_F(ExceptionEntryTest, BranchCheckOfGeneratedCodeDoesWhatTheFullCheckDoes) {
                                psx_interrupt_total_checks(),
                                s_irq_path_entry - entry0,
                                s_irq_path_fast_none - none0,
-                               s_irq_path_fast_sr - sr0,
-                               s_irq_path_eval - eval0,
+                               es->irq_path_fast_sr - sr0,
+                               es->irq_path_eval - eval0,
                                g_psx_cyc_batch};
             psx_gen_epilogue();
             in_exception = 0;
@@ -300,14 +306,14 @@ TEST_F(ExceptionEntryTest, BranchCheckOfGeneratedCodeDoesWhatTheFullCheckDoes) {
         EXPECT_EQ(seen[0].fast_none, seen[1].fast_none);
         EXPECT_EQ(seen[0].maintenance, seen[1].maintenance);
     }
-    g_irq_deliver_count = irq_before;
-    g_vblank_deliver_count = vblank_before;
-    g_cdrom_deliver_count = cdrom_before;
+    es->irq_deliver_count = irq_before;
+    es->vblank_deliver_count = vblank_before;
+    es->cdrom_deliver_count = cdrom_before;
 }
 
 TEST_F(ExceptionEntryTest, EscapesOutsideAnExceptionDoNothingOrHalt) {
     psx_rfe_mark_escape();
-    EXPECT_EQ(g_rfe_escape_pending, 0);
+    EXPECT_EQ(psx_rfe_escape_pending(), 0);
     psx_restore_state_escape(); // returns: no handler frame to go to
     EXPECT_EXIT(psx_exception_longjmp(), testing::ExitedWithCode(1),
                 "exception escape outside a runtime-entered exception");
@@ -379,7 +385,8 @@ TEST_F(ExceptionEntryTest, ContextRingSeesACdromTransferInProgress) {
         raise_timer0();
         psx_check_interrupts_at(&cpu, kResume);
         ASSERT_EQ(g_seen.entries, 1);
-        const IrqCtxEntry& e = g_irqctx_ring[(g_irqctx_seq - 1) % PSX_IRQCTX_RING_SIZE];
+        const IrqCtxEntry& e =
+            psx_irqctx_log()->ring[(psx_irqctx_log()->seq - 1) % PSX_IRQCTX_RING_SIZE];
         EXPECT_EQ(e.cdrom_active, c.cdrom_active);
         TearDown();
     }

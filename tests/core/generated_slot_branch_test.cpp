@@ -87,15 +87,16 @@ uint32_t expected_on(const Pair& p, uint32_t base) {
 }
 
 TEST_F(GeneratedSlotBranchTest, ThePairEndsWhereTheInterpreterTakesItInRamAndRom) {
+    DirtyRamStats* const st = dirty_ram_stats();
     for (const uint32_t base : {kCode, kRom}) {
         for (const Pair& p : kPairs) {
             SCOPED_TRACE(testing::Message() << p.what << " at " << std::hex << base);
             layout(base, first_word(p, base), second_word(p, base));
             const uint32_t dest = p.first_taken ? base + 0x40 : base + 8;
-            g_dirty_ram_gave_up = 0;
+            st->gave_up = 0;
             const uint64_t insns = g_dirty_ram_insns_run;
             psx_gen_slot_branch(&cpu, base, dest);
-            EXPECT_EQ(g_dirty_ram_gave_up, 0);
+            EXPECT_EQ(st->gave_up, 0);
             EXPECT_EQ(cpu.pc, expected_on(p, base));
             EXPECT_EQ(g_dirty_ram_insns_run - insns, 2u) << "the second and its slot";
             // The slot counted once: t2 for L1, t0 for the word after the pair.
@@ -130,6 +131,7 @@ TEST_F(GeneratedSlotBranchTest, ALoadInTheSecondSlotHasLandedWhenCompiledCodeGoe
 // What the executor does not run gives up, as generated code's other give-ups do: recorded with
 // where, what and why, and the run ends at pc 0.
 TEST_F(GeneratedSlotBranchTest, ACallOrAThirdTransferGivesUpAndSaysWhere) {
+    DirtyRamStats* const st = dirty_ram_stats();
     struct Case {
         const char* what;
         uint32_t second, at_l1; // the slot's word, and the word at L1
@@ -148,15 +150,15 @@ TEST_F(GeneratedSlotBranchTest, ACallOrAThirdTransferGivesUpAndSaysWhere) {
         SCOPED_TRACE(c.what);
         layout(kCode, j(kCode + 0x40), c.second);
         put(kCode + 0x40, {c.at_l1});
-        g_dirty_ram_gave_up = 0;
+        st->gave_up = 0;
         psx_gen_slot_branch(&cpu, kCode, kCode + 0x40);
         EXPECT_EQ(cpu.pc, 0u);
-        EXPECT_EQ(g_dirty_ram_gave_up, 1);
-        EXPECT_EQ(g_dirty_ram_gave_up_pc, c.pc);
-        EXPECT_STREQ(g_dirty_ram_gave_up_reason, c.reason);
+        EXPECT_EQ(st->gave_up, 1);
+        EXPECT_EQ(st->gave_up_pc, c.pc);
+        EXPECT_STREQ(st->gave_up_reason, c.reason);
         EXPECT_EQ(cpu.gpr[t2], 0u) << "nothing after the give-up ran";
     }
-    g_dirty_ram_gave_up = 0;
+    st->gave_up = 0;
 }
 
 } // namespace

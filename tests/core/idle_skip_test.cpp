@@ -25,7 +25,7 @@ class IdleSkipTest : public InterpTest {
         InterpTest::SetUp();
         g_idle_skip_enabled = 1;
         g_idle_note_suppress = 0;
-        g_precise_mode = 0;
+        psx_precise_mode_set(0);
         psx_idle_detector_reset(psx_get_cycle_count());
     }
     void TearDown() override {
@@ -114,7 +114,7 @@ TEST_F(IdleSkipTest, AnyOtherRegisterChangeOrSuppressionKeepsTheClock) {
         {"a register rises", [](CPUState& c, int v) { c.gpr[8] = uint32_t(v); }},
         {"LO changes", [](CPUState& c, int v) { c.lo = uint32_t(v); }},
         {"suppressed", [](CPUState&, int) { g_idle_note_suppress = 1; }},
-        {"precise slice", [](CPUState&, int) { g_precise_mode = 1; }},
+        {"precise slice", [](CPUState&, int) { psx_precise_mode_set(1); }},
         {"lockstep", [](CPUState&, int) { g_ls_mode = PSX_LS_RECORDING; }},
     };
     for (const Disturb& d : cases) {
@@ -130,7 +130,7 @@ TEST_F(IdleSkipTest, AnyOtherRegisterChangeOrSuppressionKeepsTheClock) {
         EXPECT_EQ(g_idle_skip_count, skips) << d.what;
         EXPECT_EQ(psx_get_cycle_count() - start, 8u * 50) << d.what;
         g_idle_note_suppress = 0;
-        g_precise_mode = 0;
+        psx_precise_mode_set(0);
         g_ls_mode = PSX_LS_OFF;
     }
 }

@@ -41,7 +41,7 @@ struct Outcome {
 class InterpBlocksTest : public InterpTest {
   protected:
     void TearDown() override {
-        g_callret_lo = g_callret_hi = 0;
+        dirty_ram_debug_logs()->callret_lo = dirty_ram_debug_logs()->callret_hi = 0;
         interp_blocks_set_enabled(1);
         InterpTest::TearDown();
     }
@@ -69,7 +69,7 @@ class InterpBlocksTest : public InterpTest {
             read_file_bytes(std::string(CORVANE_GUEST_DIR "/") + name + ".bin");
         EXPECT_GT(image.size(), 16u) << name;
         std::memcpy(ram + (kCode & PSX_RAM_MASK), image.data(), image.size());
-        const uint64_t insns = g_dirty_ram_insns_run, aborts = g_dirty_ram_aborts;
+        const uint64_t insns = g_dirty_ram_insns_run, aborts = dirty_ram_stats()->aborts;
         const uint64_t built = g_interp_blocks_built;
         EXPECT_GE(run(kCode, kRet, 100000), 1) << name;
         EXPECT_EQ(cpu.pc, kRet) << name;
@@ -79,7 +79,7 @@ class InterpBlocksTest : public InterpTest {
             EXPECT_EQ(g_interp_blocks_built, built) << "the reference path ran " << name;
         Outcome o = capture();
         o.insns = g_dirty_ram_insns_run - insns;
-        o.aborts = g_dirty_ram_aborts - aborts;
+        o.aborts = dirty_ram_stats()->aborts - aborts;
         return o;
     }
 
@@ -223,16 +223,17 @@ TEST_F(InterpBlocksTest, StoresBesideCodeKeepItsBlocks) {
 // program never calls from) sends the run to the reference executor: no block is decoded, and
 // the result is the same.
 TEST_F(InterpBlocksTest, AnArmedWatchRunsTheReferencePath) {
+    DirtyRamDebugLogs* const logs = dirty_ram_debug_logs();
     const Outcome blk = run_program("interp_crc", true);
     const uint64_t built = g_interp_blocks_built;
     InterpTest::TearDown();
     InterpTest::SetUp();
-    g_callret_lo = 0x1000;
-    g_callret_hi = 0x1004;
+    logs->callret_lo = 0x1000;
+    logs->callret_hi = 0x1004;
     const std::string image = read_file_bytes(CORVANE_GUEST_DIR "/interp_crc.bin");
     std::memcpy(ram + (kCode & PSX_RAM_MASK), image.data(), image.size());
     EXPECT_GE(run(kCode, kRet, 100000), 1);
-    g_callret_lo = g_callret_hi = 0;
+    logs->callret_lo = logs->callret_hi = 0;
     EXPECT_EQ(g_interp_blocks_built, built);
     EXPECT_EQ(cpu.gpr[2], blk.result);
     EXPECT_EQ(psx_get_cycle_count(), blk.cycles);
@@ -868,7 +869,7 @@ class InterpBlocksCheckTest : public InterpBlocksTest,
         }
         const CheckCounts before{s_irq_path_entry,
                                  s_irq_path_fast_none,
-                                 s_irq_path_fast_sr,
+                                 psx_exception_stats()->irq_path_fast_sr,
                                  psx_interrupt_total_checks(),
                                  0,
                                  0,
@@ -878,7 +879,7 @@ class InterpBlocksCheckTest : public InterpBlocksTest,
         EXPECT_GE(dispatches, 1);
         *counts = CheckCounts{s_irq_path_entry - before.entries,
                               s_irq_path_fast_none - before.fast_none,
-                              s_irq_path_fast_sr - before.fast_sr,
+                              psx_exception_stats()->irq_path_fast_sr - before.fast_sr,
                               psx_interrupt_total_checks() - before.total,
                               psx_interrupt_fast_maintenance(),
                               psx_last_irq_check_cycle(),

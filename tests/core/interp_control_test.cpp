@@ -24,11 +24,11 @@ class InterpControlTest : public InterpTest {
     void SetUp() override {
         InterpTest::SetUp();
         ASSERT_EQ(psx_bios_activate(&Fixture_psx_bios_backend), 1);
-        g_callret_lo = g_callret_hi = 0;
+        dirty_ram_debug_logs()->callret_lo = dirty_ram_debug_logs()->callret_hi = 0;
         g_insn_log_frozen = 0;
     }
     void TearDown() override {
-        g_callret_lo = g_callret_hi = 0;
+        dirty_ram_debug_logs()->callret_lo = dirty_ram_debug_logs()->callret_hi = 0;
         g_insn_log_frozen = 0;
         psx_bios_active = nullptr;
         InterpTest::TearDown();
@@ -49,14 +49,17 @@ class InterpControlTest : public InterpTest {
         for (size_t i = 0; i < h.size(); ++i)
             psx_write_word(0x80006000u + 4 * uint32_t(i), h[i]);
     }
-    static DirtyRamPcSlot* slot_of(uint32_t target) {
-        for (DirtyRamPcSlot& s : g_dirty_ram_pc_table)
-            if (s.addr == (target & 0x1FFFFFFFu)) return &s;
+    static const DirtyRamPcSlot* slot_of(uint32_t target) {
+        const DirtyRamPcSlot* table = dirty_ram_pc_table();
+        for (uint32_t i = 0; i < PSX_DIRTY_PC_TABLE_SLOTS; ++i)
+            if (table[i].addr == (target & 0x1FFFFFFFu)) return &table[i];
         return nullptr;
     }
 };
 
 TEST_F(InterpControlTest, EntryPollTakesADeliverableInterruptBeforeTheFirstInstruction) {
+    ExceptionStats* const es = psx_exception_stats();
+    DirtyRamStats* const st = dirty_ram_stats();
     // The target's first instruction would mark v0; the handler returns elsewhere.
     constexpr uint32_t kElsewhere = 0x80104000u;
     put(kCode, {addiu(v0, zero, 1), jr(ra), nop});
@@ -71,9 +74,9 @@ TEST_F(InterpControlTest, EntryPollTakesADeliverableInterruptBeforeTheFirstInstr
         cpu.cop0[PSX_COP0_SR] = 0x401;
         i_mask = 1u << PSX_IRQ_TIMER0;
         psx_irq_raise(PSX_IRQ_TIMER0, 0);
-        const uint64_t entries = exception_entries_total, blocks = g_dirty_ram_blocks_run;
+        const uint64_t entries = es->entries_total, blocks = st->blocks_run;
         EXPECT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 1);
-        EXPECT_EQ(exception_entries_total, entries + 1);
+        EXPECT_EQ(es->entries_total, entries + 1);
         EXPECT_EQ(i_stat, 0u) << "the handler acknowledged";
         if (c.interpreted) {
             EXPECT_EQ(cpu.gpr[v0], 1u) << "back at the target, which then ran";
@@ -81,14 +84,15 @@ TEST_F(InterpControlTest, EntryPollTakesADeliverableInterruptBeforeTheFirstInstr
         } else {
             EXPECT_EQ(cpu.gpr[v0], 0u) << "nothing was interpreted";
             EXPECT_EQ(cpu.pc, kElsewhere);
-            EXPECT_EQ(g_dirty_interp_chain_target, kElsewhere);
-            EXPECT_EQ(g_dirty_ram_blocks_run, blocks + 1) << "the run ended at its entry";
+            EXPECT_EQ(dirty_ram_chain_target(), kElsewhere);
+            EXPECT_EQ(st->blocks_run, blocks + 1) << "the run ended at its entry";
         }
-        post_exception_cooldown_until = 0;
+        psx_exception_set_cooldown_until(0);
     }
 }
 
 TEST_F(InterpControlTest, ExitPumpChecksAfterALongStretchWithoutACheck) {
+    DirtyRamStats* const st = dirty_ram_stats();
     // n straight instructions, then one the executor does not run: the run ends without a
     // control transfer, so only the exit pump can check, once 4,096 instructions have passed.
     struct Case {
@@ -102,12 +106,12 @@ TEST_F(InterpControlTest, ExitPumpChecksAfterALongStretchWithoutACheck) {
         psx_write_word(kCode + 4 * c.n, 0xFC000000u);
         cpu.gpr[v0] = 0;
         dirty_ram_irq_ambient_resync_after_restore(); // the last check: now
-        g_dirty_pump_max_gap_insns = 0;
-        const uint64_t pumps = g_dirty_pump_count;
+        st->pump_max_gap_insns = 0;
+        const uint64_t pumps = st->pump_count;
         EXPECT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 1);
         EXPECT_EQ(cpu.gpr[v0], c.n);
-        EXPECT_EQ(g_dirty_pump_count, pumps + c.pumps);
-        EXPECT_EQ(g_dirty_pump_max_gap_insns, c.n);
+        EXPECT_EQ(st->pump_count, pumps + c.pumps);
+        EXPECT_EQ(st->pump_max_gap_insns, c.n);
     }
 }
 
@@ -163,6 +167,7 @@ TEST_F(InterpControlTest, CallContractAcceptsOnlyTheExpectedReturn) {
 }
 
 TEST_F(InterpControlTest, CallReturnWatchRecordsCallsFromItsWindow) {
+    DirtyRamDebugLogs* const logs = dirty_ram_debug_logs();
     // s0 = ra; a0 = 21; jalr t9 (the shell's native "v0 = a0 * 2"); nop; jr s0; nop
     put(kCode, {addu(kS0, ra, zero), addiu(a0, zero, 21), jalr(kT9), nop, jr(kS0), nop});
     struct Case {
@@ -175,17 +180,17 @@ TEST_F(InterpControlTest, CallReturnWatchRecordsCallsFromItsWindow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lo);
-        g_callret_lo = c.lo;
-        g_callret_hi = c.hi;
+        logs->callret_lo = c.lo;
+        logs->callret_hi = c.hi;
         cpu.gpr[ra] = kRet;
         cpu.gpr[kT9] = 0x80030000u;
-        const uint64_t seq = g_callret_seq;
+        const uint64_t seq = logs->callret_seq;
         ASSERT_EQ(run(kCode), 1);
         EXPECT_EQ(cpu.gpr[v0], 42u);
         EXPECT_EQ(cpu.pc, kRet);
-        ASSERT_EQ(g_callret_seq, seq + (c.recorded ? 1 : 0));
+        ASSERT_EQ(logs->callret_seq, seq + (c.recorded ? 1 : 0));
         if (!c.recorded) continue;
-        const CallRetRecord& r = g_callret_ring[seq % PSX_CALLRET_RING_SIZE];
+        const CallRetRecord& r = logs->callret_ring[seq % PSX_CALLRET_RING_SIZE];
         EXPECT_EQ(r.call_pc, kCode + 8);
         EXPECT_EQ(r.target, 0x80030000u);
         EXPECT_EQ(r.ra, kCode + 16) << "linked before the call";
@@ -206,20 +211,20 @@ TEST_F(InterpControlTest, EntryTableCountsEntriesInstructionsAndBrokenChains) {
     put(kCode, {addiu(v0, zero, 1), addiu(v1, zero, 2), jr(ra), nop});
     const DirtyRamPcSlot* before = slot_of(kCode);
     const DirtyRamPcSlot base = before ? *before : DirtyRamPcSlot{};
-    g_dirty_interp_chain_target = 0;
+    dirty_ram_set_chain_target(0);
     ASSERT_EQ(run(kCode), 1);
     const DirtyRamPcSlot* s = slot_of(kCode);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->entries, base.entries + 1);
     EXPECT_EQ(s->insns - base.insns, 3u) << "addiu, addiu, jr (its slot runs inside it)";
     EXPECT_EQ(s->nonchain_entries, base.nonchain_entries + 1);
-    EXPECT_EQ(g_dirty_interp_chain_target, kRet);
+    EXPECT_EQ(dirty_ram_chain_target(), kRet);
     const uint32_t phys = kCode & 0x1FFFFFFFu;
     EXPECT_NE(g_dirty_ram_dispatch_pc_bitmap[phys >> 7] & (1u << ((kCode >> 2) & 31)), 0u);
 
     // An entry at the address the last run ended with continues that run.
     put(kCode + 0x40, {jr(ra), nop});
-    g_dirty_interp_chain_target = kCode + 0x40;
+    dirty_ram_set_chain_target(kCode + 0x40);
     const DirtyRamPcSlot* c0 = slot_of(kCode + 0x40);
     const uint64_t nonchain = c0 ? c0->nonchain_entries : 0;
     ASSERT_EQ(run(kCode + 0x40), 1);
@@ -227,6 +232,7 @@ TEST_F(InterpControlTest, EntryTableCountsEntriesInstructionsAndBrokenChains) {
 }
 
 TEST_F(InterpControlTest, LogMarkerFillsTheRecordUnlessFrozen) {
+    DirtyRamDebugLogs* const logs = dirty_ram_debug_logs();
     struct Case {
         uint8_t kind, stored;
         uint32_t frozen;
@@ -234,23 +240,23 @@ TEST_F(InterpControlTest, LogMarkerFillsTheRecordUnlessFrozen) {
     s_frame_count = 77;
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.kind));
-        g_dirty_ram_insn_log.extra[0] = 0xEEEE;
-        g_dirty_ram_insn_log.kind = 0;
+        logs->insn_log.extra[0] = 0xEEEE;
+        logs->insn_log.kind = 0;
         g_insn_log_frozen = c.frozen;
-        const uint64_t seq = g_dirty_ram_insn_log_seq;
+        const uint64_t seq = logs->insn_log_seq;
         dirty_ram_log_marker(0x1111, 0x2222, c.kind);
         if (c.frozen) {
-            EXPECT_EQ(g_dirty_ram_insn_log_seq, seq);
-            EXPECT_EQ(g_dirty_ram_insn_log.extra[0], 0xEEEEu);
+            EXPECT_EQ(logs->insn_log_seq, seq);
+            EXPECT_EQ(logs->insn_log.extra[0], 0xEEEEu);
             continue;
         }
-        EXPECT_EQ(g_dirty_ram_insn_log_seq, seq + 1);
-        EXPECT_EQ(g_dirty_ram_insn_log.seq, seq + 1);
-        EXPECT_EQ(g_dirty_ram_insn_log.a, 0x1111u);
-        EXPECT_EQ(g_dirty_ram_insn_log.b, 0x2222u);
-        EXPECT_EQ(g_dirty_ram_insn_log.frame, 77u);
-        EXPECT_EQ(g_dirty_ram_insn_log.kind, c.stored);
-        EXPECT_EQ(g_dirty_ram_insn_log.extra[0], 0u) << "the other fields cleared";
+        EXPECT_EQ(logs->insn_log_seq, seq + 1);
+        EXPECT_EQ(logs->insn_log.seq, seq + 1);
+        EXPECT_EQ(logs->insn_log.a, 0x1111u);
+        EXPECT_EQ(logs->insn_log.b, 0x2222u);
+        EXPECT_EQ(logs->insn_log.frame, 77u);
+        EXPECT_EQ(logs->insn_log.kind, c.stored);
+        EXPECT_EQ(logs->insn_log.extra[0], 0u) << "the other fields cleared";
     }
     s_frame_count = 0;
 }

@@ -311,7 +311,7 @@ TEST_F(InterpTest, SoftwareInterruptAfterMtc0KeepsADelayedLoad) {
     // The run stops at the interrupt's return (below 0x10000 a run ends at its first transfer).
     EXPECT_GE(dispatches, 1);
     EXPECT_EQ(cpu.pc, kRet);
-    EXPECT_EQ(exception_entries_total, 1u) << "the handler ran once";
+    EXPECT_EQ(psx_exception_stats()->entries_total, 1u) << "the handler ran once";
     EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] & 0x300, 0u);
     EXPECT_EQ(cpu.gpr[t0], 0xAABBCCDDu);
     EXPECT_EQ(cpu.gpr[v0], 0xAABBCCDDu) << "the instruction after the delay slot sees the load";
@@ -324,6 +324,7 @@ TEST_F(InterpTest, SoftwareInterruptAfterMtc0KeepsADelayedLoad) {
 //   +0x00 first  +0x04 second  +0x08 t0++  +0x0C t1++  +0x10 jr ra; nop
 //   L1 = +0x40: t2++; t3++; jr ra; nop        L2 = +0x80: v0++; jr ra; nop
 TEST_F(InterpTest, ABranchInADelaySlotRunsAsTheConsoleDoes) {
+    DirtyRamStats* const st = dirty_ram_stats();
     const uint32_t l1 = kCode + 0x40, l2 = kCode + 0x80;
     const uint32_t bne_never_l1 = i_type(MIPS_OP_BNE, zero, zero, 15);
     const uint32_t bne_never_l2 = i_type(MIPS_OP_BNE, zero, zero, 30);
@@ -349,10 +350,10 @@ TEST_F(InterpTest, ABranchInADelaySlotRunsAsTheConsoleDoes) {
             for (uint32_t r : {t0, t1, t2, t3, v0})
                 cpu.gpr[r] = 0;
             cpu.gpr[a3] = l2;
-            const uint64_t insns = g_dirty_ram_insns_run, aborts = g_dirty_ram_aborts;
+            const uint64_t insns = g_dirty_ram_insns_run, aborts = st->aborts;
             ASSERT_GE(run(kCode), 1);
             EXPECT_EQ(cpu.pc, kRet);
-            EXPECT_EQ(g_dirty_ram_aborts, aborts);
+            EXPECT_EQ(st->aborts, aborts);
             EXPECT_EQ(g_dirty_ram_insns_run - insns, 6u) << "two branches, one slot, three more";
             const uint32_t got[] = {cpu.gpr[t0], cpu.gpr[t1], cpu.gpr[t2], cpu.gpr[t3],
                                     cpu.gpr[v0]};
@@ -365,32 +366,34 @@ TEST_F(InterpTest, ABranchInADelaySlotRunsAsTheConsoleDoes) {
 }
 
 TEST_F(InterpTest, ACallInADelaySlotGivesUpAndSaysWhere) {
+    DirtyRamStats* const st = dirty_ram_stats();
     // First instruction of the run: the target goes back to unknown dispatch.
     put(kCode, {j(kCode + 0x40), jal(kCode + 0x80)});
-    const uint64_t aborts = g_dirty_ram_aborts;
+    const uint64_t aborts = st->aborts;
     EXPECT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 0);
-    EXPECT_EQ(g_dirty_ram_aborts, aborts + 1);
+    EXPECT_EQ(st->aborts, aborts + 1);
     EXPECT_STREQ(g_unsupported_reason, "call in delay slot");
     EXPECT_EQ(g_unsupported_pc, kCode + 4);
 
     // Later in a run: the run ends with pc = 0, the record filled and the give-up kept for the
     // program's exit status.
     put(kCode, {addiu(v0, zero, 1), j(kCode + 0x40), jal(kCode + 0x80)});
-    const uint64_t midblock = g_dirty_ram_unsupported_midblock;
-    g_dirty_ram_gave_up = 0;
+    const uint64_t midblock = st->unsupported_midblock;
+    st->gave_up = 0;
     EXPECT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 1);
     EXPECT_EQ(cpu.pc, 0u);
-    EXPECT_EQ(g_dirty_ram_unsupported_midblock, midblock + 1);
-    EXPECT_EQ(g_dirty_ram_last_unsupported_pc, kCode + 8);
-    EXPECT_EQ(g_dirty_ram_last_unsupported_entry, kCode);
-    EXPECT_EQ(g_dirty_ram_last_unsupported_insns, 1u);
-    EXPECT_EQ(g_dirty_ram_gave_up, 1);
-    EXPECT_EQ(g_dirty_ram_gave_up_pc, kCode + 8);
-    EXPECT_EQ(g_dirty_ram_gave_up_insn, jal(kCode + 0x80));
-    g_dirty_ram_gave_up = 0;
+    EXPECT_EQ(st->unsupported_midblock, midblock + 1);
+    EXPECT_EQ(st->last_unsupported_pc, kCode + 8);
+    EXPECT_EQ(st->last_unsupported_entry, kCode);
+    EXPECT_EQ(st->last_unsupported_insns, 1u);
+    EXPECT_EQ(st->gave_up, 1);
+    EXPECT_EQ(st->gave_up_pc, kCode + 8);
+    EXPECT_EQ(st->gave_up_insn, jal(kCode + 0x80));
+    st->gave_up = 0;
 }
 
 TEST_F(InterpTest, UnsupportedInstructionLaterInARunEndsItWithPcZero) {
+    DirtyRamStats* const st = dirty_ram_stats();
     // Words no trampoline recovery could read as a jump, with fail-fast at its default (on):
     // the run ends, the record is filled and nothing halts.
     unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
@@ -406,24 +409,25 @@ TEST_F(InterpTest, UnsupportedInstructionLaterInARunEndsItWithPcZero) {
     for (const Case& c : cases) {
         put(kCode, {addiu(v0, zero, 7), addiu(v1, zero, 8), c.word, jr(ra), nop});
         cpu.gpr[v0] = cpu.gpr[v1] = 0;
-        const uint64_t midblock = g_dirty_ram_unsupported_midblock;
+        const uint64_t midblock = st->unsupported_midblock;
         EXPECT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 1) << c.reason;
         EXPECT_EQ(cpu.pc, 0u);
         EXPECT_EQ(cpu.gpr[v0] + cpu.gpr[v1], 15u) << "what ran before it stays done";
-        EXPECT_EQ(g_dirty_ram_unsupported_midblock, midblock + 1);
-        EXPECT_EQ(g_dirty_ram_last_unsupported_pc, kCode + 8);
-        EXPECT_EQ(g_dirty_ram_last_unsupported_insn, c.word);
-        EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, c.reason);
-        EXPECT_EQ(g_dirty_ram_last_unsupported_insns, 2u);
+        EXPECT_EQ(st->unsupported_midblock, midblock + 1);
+        EXPECT_EQ(st->last_unsupported_pc, kCode + 8);
+        EXPECT_EQ(st->last_unsupported_insn, c.word);
+        EXPECT_STREQ(st->last_unsupported_reason, c.reason);
+        EXPECT_EQ(st->last_unsupported_insns, 2u);
     }
 }
 
 TEST_F(InterpTest, UnsupportedFirstInstructionGoesToUnknownDispatch) {
+    DirtyRamStats* const st = dirty_ram_stats();
     const PsxDispatchUnit empty_unit{};
     put(kCode, {0xFC000000u}); // opcode 0x3F
-    const uint64_t aborts = g_dirty_ram_aborts;
+    const uint64_t aborts = st->aborts;
     EXPECT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 0);
-    EXPECT_EQ(g_dirty_ram_aborts, aborts + 1);
+    EXPECT_EQ(st->aborts, aborts + 1);
     EXPECT_STREQ(g_unsupported_reason, "primary opcode");
     EXPECT_EQ(g_unsupported_insn, 0xFC000000u);
     // The dispatcher then reports the target and, with fail-fast off, the level ends.
@@ -444,11 +448,12 @@ TEST_F(InterpTest, CleanAndNonRamTargetsAreDeclined) {
 }
 
 TEST_F(InterpTest, SentinelIsNeverInterpreted) {
-    const uint64_t reached = g_sentinel_reach_dirty;
+    DirtyRamStats* const st = dirty_ram_stats();
+    const uint64_t reached = st->sentinel_reach_dirty;
     cpu.pc = 0x1234;
     EXPECT_EQ(dirty_ram_dispatch(&cpu, 0x80000048u, kRet), 1);
     EXPECT_EQ(cpu.pc, 0u);
-    EXPECT_EQ(g_sentinel_reach_dirty, reached + 1);
+    EXPECT_EQ(st->sentinel_reach_dirty, reached + 1);
 }
 
 TEST_F(InterpTest, RunEndsAtTheReturnAddressAndAtCleanPages) {
@@ -464,13 +469,14 @@ TEST_F(InterpTest, RunEndsAtTheReturnAddressAndAtCleanPages) {
 }
 
 TEST_F(InterpTest, InstructionGuardYieldsAndTheNextDispatchContinues) {
+    DirtyRamStats* const st = dirty_ram_stats();
     put(kCode, {addiu(t0, t0, 1), j(kCode), nop});
-    const uint64_t yields = g_dirty_ram_guard_yields;
+    const uint64_t yields = st->guard_yields;
     ASSERT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 1);
-    EXPECT_EQ(g_dirty_ram_guard_yields, yields + 1);
+    EXPECT_EQ(st->guard_yields, yields + 1);
     EXPECT_EQ(cpu.pc, kCode);
     EXPECT_EQ(cpu.gpr[t0], 500000u);
-    EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "instruction guard");
+    EXPECT_STREQ(st->last_unsupported_reason, "instruction guard");
     ASSERT_EQ(dirty_ram_dispatch(&cpu, cpu.pc, kRet), 1);
     EXPECT_EQ(cpu.gpr[t0], 1000000u);
 }
@@ -500,6 +506,7 @@ void native_dispatch_call(CPUState* cpu, uint32_t target, uint32_t ret) {
 }
 
 TEST_F(InterpTest, JalIntoNativeCodeContinuesAfterTheDelaySlot) {
+    DirtyRamStats* const st = dirty_ram_stats();
     const PsxBiosImage image{};
     PsxBiosBackend backend{};
     backend.image = &image;
@@ -508,15 +515,15 @@ TEST_F(InterpTest, JalIntoNativeCodeContinuesAfterTheDelaySlot) {
     psx_bios_active = &backend;
     put(kCode, {addu(s0, ra, zero), addiu(a0, zero, 14), jal(0x80050000u), addiu(t1, zero, 1),
                 addiu(v1, v0, 1), addu(ra, s0, zero), jr(ra), nop});
-    const uint64_t runs = g_dirty_ram_blocks_run;
+    const uint64_t runs = st->blocks_run;
     ASSERT_EQ(run(kCode), 1);
     psx_bios_active = saved;
     EXPECT_EQ(cpu.pc, kRet);
     EXPECT_EQ(cpu.gpr[v0], 42u);
     EXPECT_EQ(cpu.gpr[v1], 43u) << "interpretation continued at the JAL's pc + 8";
     EXPECT_EQ(cpu.gpr[t1], 1u);
-    EXPECT_EQ(g_dirty_ram_blocks_run, runs + 1) << "one run, not one per call";
-    EXPECT_EQ(g_nl_exit_code, 13u);
+    EXPECT_EQ(st->blocks_run, runs + 1) << "one run, not one per call";
+    EXPECT_EQ(dirty_ram_nl_exit_code(), 13u);
 }
 
 TEST_F(InterpTest, WordsTheInterpreterDecodes) {

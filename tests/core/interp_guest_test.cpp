@@ -61,13 +61,14 @@ class InterpGuestTest : public InterpTest, public testing::WithParamInterface<Gu
 };
 
 TEST_P(InterpGuestTest, LeavesTheHostBuildsResult) {
+    DirtyRamStats* const st = dirty_ram_stats();
     const GuestCase& c = GetParam();
-    const uint64_t aborts = g_dirty_ram_aborts;
+    const uint64_t aborts = st->aborts;
     const uint32_t guest = run_program(std::string("interp_") + c.name);
     const uint32_t host = uint32_t(c.host_main());
     EXPECT_EQ(guest, host);
     EXPECT_EQ(word_at(result_address), host);
-    EXPECT_EQ(g_dirty_ram_aborts, aborts) << "no instruction was left unexecuted";
+    EXPECT_EQ(st->aborts, aborts) << "no instruction was left unexecuted";
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, InterpGuestTest,

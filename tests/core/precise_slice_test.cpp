@@ -31,13 +31,13 @@ class PreciseSliceTest : public IrqTest {
   protected:
     void SetUp() override {
         IrqTest::SetUp();
-        g_psx_precise_slice = 1;
-        g_precise_mode = 0;
+        psx_precise_slice_set_enabled(1);
+        psx_precise_mode_set(0);
         unset_tuning();
         cpu.cop0[PSX_COP0_SR] = 0; // nothing deliverable unless a case says so
     }
     void TearDown() override {
-        g_psx_precise_slice = 0;
+        psx_precise_slice_set_enabled(0);
         unset_tuning();
         IrqTest::TearDown();
     }
@@ -82,6 +82,7 @@ class SliceDecisionTest : public PreciseSliceTest, public testing::WithParamInte
 
 // The next event is 1,000 cycles away.
 TEST_P(SliceDecisionTest, SlicesWhenTheBlockReachesTheNextEvent) {
+    const PreciseSliceStats* const sl = psx_precise_slice_stats();
     const Decision& d = GetParam();
     tune(d.always, d.margin);
     put_block({addiu(kT0, 0, 7), jr(kRa), 0});
@@ -89,9 +90,9 @@ TEST_P(SliceDecisionTest, SlicesWhenTheBlockReachesTheNextEvent) {
     event_in(1000);
     ASSERT_EQ(cycles_to_next_event(), 1000u);
     const CPUState before = cpu;
-    const uint64_t fired = g_slice_fired;
+    const uint64_t fired = sl->fired;
     EXPECT_EQ(psx_slice_block_impl(&cpu, kBlock, d.block_cycles, d.force), d.expected);
-    EXPECT_EQ(g_slice_fired - fired, uint64_t(d.expected));
+    EXPECT_EQ(sl->fired - fired, uint64_t(d.expected));
     if (d.expected) {
         EXPECT_EQ(cpu.pc, 0x80000F00u) << "the block ran to its jump";
         EXPECT_EQ(cpu.gpr[kT0], 7u);
@@ -117,16 +118,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PreciseSliceTest, DeclinesWhenOffOrNested) {
     put_block({addiu(kT0, 0, 7), jr(kRa), 0});
-    g_psx_precise_slice = 0;
+    psx_precise_slice_set_enabled(0);
     EXPECT_EQ(psx_slice_block_impl(&cpu, kBlock, 0, 1), 0);
-    g_psx_precise_slice = 1;
-    g_precise_mode = 1;
+    psx_precise_slice_set_enabled(1);
+    psx_precise_mode_set(1);
     EXPECT_EQ(psx_slice_block_impl(&cpu, kBlock, 0, 1), 0) << "a slice never nests";
-    g_precise_mode = 0;
+    psx_precise_mode_set(0);
     EXPECT_EQ(cpu.gpr[kT0], 0u);
 }
 
 TEST_F(PreciseSliceTest, CallBecomesAJumpAndEndsTheSlice) {
+    const PreciseSliceStats* const sl = psx_precise_slice_stats();
     put_block({addiu(kT0, 0, 5), addiu(kT1, kT0, 2), jal(0x80100100u), addiu(kT0, kT0, 1)});
     psx_write_word(0x80100100u, addiu(kT1, 0, 99)); // the callee does not run in the slice
     ASSERT_EQ(psx_slice_block_impl(&cpu, kBlock, 0, 1), 1);
@@ -134,28 +136,30 @@ TEST_F(PreciseSliceTest, CallBecomesAJumpAndEndsTheSlice) {
     EXPECT_EQ(cpu.gpr[kRa], kBlock + 16) << "the link is written";
     EXPECT_EQ(cpu.gpr[kT0], 6u) << "the delay slot ran";
     EXPECT_EQ(cpu.gpr[kT1], 7u);
-    EXPECT_EQ(g_slice_exit_reason, uint32_t(PSX_SLICE_EXIT_TRANSFER));
-    EXPECT_EQ(g_slice_exit_iter, 3u);
-    EXPECT_EQ(g_slice_exit_want, 1u);
-    EXPECT_EQ(g_slice_exit_dispatchable, 1u);
-    EXPECT_EQ(g_slice_exit_pc, 0x80100100u);
-    EXPECT_EQ(g_slice_last_first_insn, addiu(kT0, 0, 5));
-    EXPECT_EQ(g_precise_mode, 0) << "restored";
+    EXPECT_EQ(sl->exit_reason, uint32_t(PSX_SLICE_EXIT_TRANSFER));
+    EXPECT_EQ(sl->exit_iter, 3u);
+    EXPECT_EQ(sl->exit_want, 1u);
+    EXPECT_EQ(sl->exit_dispatchable, 1u);
+    EXPECT_EQ(sl->exit_pc, 0x80100100u);
+    EXPECT_EQ(sl->last_first_insn, addiu(kT0, 0, 5));
+    EXPECT_EQ(psx_precise_mode(), 0) << "restored";
 }
 
 TEST_F(PreciseSliceTest, UnsupportedInstructionLeavesItsAddress) {
+    const PreciseSliceStats* const sl = psx_precise_slice_stats();
     put_block({addiu(kT0, 0, 5), 0x00000001u /* SPECIAL funct 1 */, addiu(kT0, 0, 6)});
     ASSERT_EQ(psx_slice_block_impl(&cpu, kBlock, 0, 1), 1);
     EXPECT_EQ(cpu.pc, kBlock + 4);
     EXPECT_EQ(cpu.gpr[kT0], 5u);
-    EXPECT_EQ(g_slice_exit_reason, uint32_t(PSX_SLICE_EXIT_UNSUPPORTED));
-    EXPECT_EQ(g_slice_exit_want, 0u);
+    EXPECT_EQ(sl->exit_reason, uint32_t(PSX_SLICE_EXIT_UNSUPPORTED));
+    EXPECT_EQ(sl->exit_want, 0u);
     EXPECT_EQ(g_unsupported_seen, 0) << "the flag is cleared";
 }
 
 // Every instruction costs one cycle here, so an event d cycles ahead falls due at the end of the
 // d-th instruction, and the interrupt is taken right after it.
 TEST_F(PreciseSliceTest, InterruptIsTakenAtTheExactInstruction) {
+    const PreciseSliceStats* const sl = psx_precise_slice_stats();
     for (uint32_t d : {1u, 3u, 8u, 15u}) {
         SCOPED_TRACE(d);
         for (uint32_t i = 0; i < 20; ++i)
@@ -166,48 +170,50 @@ TEST_F(PreciseSliceTest, InterruptIsTakenAtTheExactInstruction) {
         cpu.cop0[PSX_COP0_SR] = 0x401;
         irqfix::g_plan.ack_bits = 1u << PSX_IRQ_TIMER0;
         irqfix::g_seen = irqfix::HandlerSeen{};
-        post_exception_cooldown_until = 0; // the previous case's handler left one
+        psx_exception_set_cooldown_until(0); // the previous case's handler left one
         event_in(d);
-        const uint64_t taken = g_slice_irq_taken;
+        const uint64_t taken = sl->irq_taken;
         ASSERT_EQ(psx_slice_block_impl(&cpu, kBlock, 0, 1), 1);
         EXPECT_EQ(irqfix::g_seen.entries, 1);
         EXPECT_EQ(irqfix::g_seen.epc, kBlock + 4 * d);
         EXPECT_EQ(cpu.gpr[kT0], d);
         EXPECT_EQ(cpu.pc, kBlock + 4 * d) << "the handler returned to the next instruction";
-        EXPECT_EQ(g_slice_last_committed, kBlock + 4 * d);
-        EXPECT_EQ(g_slice_irq_taken - taken, 1u);
-        EXPECT_EQ(g_slice_exit_reason, uint32_t(PSX_SLICE_EXIT_TRANSFER));
-        EXPECT_EQ(g_slice_exit_want, 1u);
+        EXPECT_EQ(sl->last_committed, kBlock + 4 * d);
+        EXPECT_EQ(sl->irq_taken - taken, 1u);
+        EXPECT_EQ(sl->exit_reason, uint32_t(PSX_SLICE_EXIT_TRANSFER));
+        EXPECT_EQ(sl->exit_want, 1u);
         psx_write_word(PSX_TIMERS_BASE + 0x04, 0);
         psx_write_word(0x1F801070u, 0); // acknowledge whatever is left
     }
 }
 
 TEST_F(PreciseSliceTest, InterruptPendingAtEntryIsTakenBeforeTheFirstInstruction) {
+    const PreciseSliceStats* const sl = psx_precise_slice_stats();
     put_block({addiu(kT0, 0, 5), jr(kRa), 0});
     cpu.cop0[PSX_COP0_SR] = 0x401;
     i_mask = 1u << PSX_IRQ_TIMER0;
     irqfix::g_plan.ack_bits = 1u << PSX_IRQ_TIMER0;
     psx_irq_raise(PSX_IRQ_TIMER0, 0);
-    const uint64_t at_entry = g_slice_entry_deliverable;
+    const uint64_t at_entry = sl->entry_deliverable;
     ASSERT_EQ(psx_slice_block_impl(&cpu, kBlock, 0, 0), 1) << "sliced: deliverable at entry";
-    EXPECT_EQ(g_slice_entry_deliverable - at_entry, 1u);
+    EXPECT_EQ(sl->entry_deliverable - at_entry, 1u);
     EXPECT_EQ(irqfix::g_seen.entries, 1);
     EXPECT_EQ(irqfix::g_seen.epc, kBlock);
     EXPECT_EQ(cpu.pc, kBlock);
     EXPECT_EQ(cpu.gpr[kT0], 0u) << "nothing ran before the interrupt";
-    EXPECT_EQ(g_slice_exit_iter, 0u);
-    EXPECT_EQ(g_slice_last_committed, kBlock);
+    EXPECT_EQ(sl->exit_iter, 0u);
+    EXPECT_EQ(sl->last_committed, kBlock);
 }
 
 TEST_F(PreciseSliceTest, StraightCodeStopsAtTheCap) {
+    const PreciseSliceStats* const sl = psx_precise_slice_stats();
     for (uint32_t i = 0; i <= PSX_SLICE_MAX_INSNS; ++i)
         psx_write_word(kBlock + 4 * i, addiu(kT0, kT0, 1));
     ASSERT_EQ(psx_slice_block_impl(&cpu, kBlock, 0, 1), 1);
     EXPECT_EQ(cpu.gpr[kT0], uint32_t(PSX_SLICE_MAX_INSNS));
     EXPECT_EQ(cpu.pc, kBlock + 4 * PSX_SLICE_MAX_INSNS);
-    EXPECT_EQ(g_slice_exit_reason, uint32_t(PSX_SLICE_EXIT_CAP));
-    EXPECT_EQ(g_slice_exit_iter, uint32_t(PSX_SLICE_MAX_INSNS));
+    EXPECT_EQ(sl->exit_reason, uint32_t(PSX_SLICE_EXIT_CAP));
+    EXPECT_EQ(sl->exit_iter, uint32_t(PSX_SLICE_MAX_INSNS));
 }
 
 } // namespace

@@ -48,7 +48,20 @@ class TimersTest : public ::testing::Test {
         i_stat &= ~bit;
         return was ? 1 : 0;
     }
-    static uint32_t mode(int t) { return timers[t].mode; }
+    // The counters as the snapshot reports them.
+    struct View {
+        uint16_t counter[3];
+        uint32_t mode[3];
+        uint16_t target[3];
+        uint32_t irq_line[3];
+        uint32_t frac[3];
+    };
+    static View view() {
+        View v{};
+        timers_get_snapshot(v.counter, v.mode, v.target, v.irq_line, v.frac);
+        return v;
+    }
+    static uint32_t mode(int t) { return view().mode[t]; }
 };
 
 TEST_F(TimersTest, OneShotTargetInterruptFiresOnceAndDisarms) {
@@ -57,23 +70,23 @@ TEST_F(TimersTest, OneShotTargetInterruptFiresOnceAndDisarms) {
     EXPECT_EQ(raised(0), 0u);
     timers_advance(1);
     EXPECT_EQ(raised(0), 1u);
-    EXPECT_EQ(timers[0].counter, 0);
+    EXPECT_EQ(view().counter[0], 0);
     EXPECT_TRUE(mode(0) & PSX_TIMER_MODE_REACHED_TARGET);
     EXPECT_EQ(mode(0) & 0x70, 0u) << "one-shot clears the interrupt and repeat bits";
     EXPECT_TRUE(mode(0) & PSX_TIMER_MODE_NO_REQUEST) << "a pulse leaves the line idle";
     timers_advance(0x1000);
     EXPECT_EQ(raised(0), 0u);
-    EXPECT_EQ(g_timer_irq_fired[0], 1u);
+    EXPECT_EQ(timers_irq_fired(0), 1u);
 }
 
 TEST_F(TimersTest, RepeatingTargetRaisesOncePerPeriodEvenInOneAdvance) {
     program(0, 0x0058, 0x100);
     timers_advance(0x100);
-    EXPECT_EQ(g_timer_irq_fired[0], 1u);
+    EXPECT_EQ(timers_irq_fired(0), 1u);
     timers_advance(0x300);
-    EXPECT_EQ(g_timer_irq_fired[0], 4u);
+    EXPECT_EQ(timers_irq_fired(0), 4u);
     EXPECT_EQ(raised(0), 1u);
-    EXPECT_EQ(timers[0].counter, 0);
+    EXPECT_EQ(view().counter[0], 0);
 }
 
 TEST_F(TimersTest, ToggleModeAlternatesTheLine) {
@@ -81,17 +94,17 @@ TEST_F(TimersTest, ToggleModeAlternatesTheLine) {
     timers_advance(0x10);
     EXPECT_EQ(raised(2), 1u);
     EXPECT_EQ(mode(2) & PSX_TIMER_MODE_NO_REQUEST, 0u);
-    EXPECT_EQ(timers[2].irq_line, 1u);
+    EXPECT_EQ(view().irq_line[2], 1u);
     timers_advance(0x10);
     EXPECT_EQ(raised(2), 0u) << "the second event only lowers the line";
     EXPECT_TRUE(mode(2) & PSX_TIMER_MODE_NO_REQUEST);
-    EXPECT_EQ(g_timer_irq_fired[2], 2u) << "both events count";
+    EXPECT_EQ(timers_irq_fired(2), 2u) << "both events count";
 }
 
 TEST_F(TimersTest, TargetZeroGivesTargetThenWrapInOneStep) {
     program(1, 0x0070, 0); // target and wrap interrupts, repeat, no reset
     timers_advance(0x10000);
-    EXPECT_EQ(g_timer_irq_fired[1], 2u);
+    EXPECT_EQ(timers_irq_fired(1), 2u);
     EXPECT_TRUE(mode(1) & PSX_TIMER_MODE_REACHED_TARGET);
     EXPECT_TRUE(mode(1) & PSX_TIMER_MODE_WRAPPED);
 }
@@ -99,7 +112,7 @@ TEST_F(TimersTest, TargetZeroGivesTargetThenWrapInOneStep) {
 TEST_F(TimersTest, OneShotTargetSuppressesTheWrapOfTheSameStep) {
     program(1, 0x0030, 0);
     timers_advance(0x10000);
-    EXPECT_EQ(g_timer_irq_fired[1], 1u);
+    EXPECT_EQ(timers_irq_fired(1), 1u);
     EXPECT_TRUE(mode(1) & PSX_TIMER_MODE_WRAPPED) << "the wrap is still flagged";
 }
 
@@ -119,8 +132,8 @@ TEST_F(TimersTest, DividedSourcesCarryTheFraction) {
         psx_machine_reset();
         program(c.t, c.mode, 0);
         timers_advance(c.cycles);
-        EXPECT_EQ(timers[c.t].counter, c.counter) << "timer " << c.t << " mode " << c.mode;
-        EXPECT_EQ(timer_frac[c.t], c.frac) << "timer " << c.t << " mode " << c.mode;
+        EXPECT_EQ(view().counter[c.t], c.counter) << "timer " << c.t << " mode " << c.mode;
+        EXPECT_EQ(view().frac[c.t], c.frac) << "timer " << c.t << " mode " << c.mode;
     }
 }
 
@@ -142,7 +155,7 @@ TEST_F(TimersTest, DotClockFollowsTheHorizontalResolution) {
                 s.lines * s.video_per_line / double(PSX_VBLANK_PERIOD_CYCLES) / w.divider;
             for (uint32_t step = 0; step < 40; step++)
                 timers_advance(250); // 10,000 cycles in uneven pieces of a dot
-            EXPECT_EQ(timers[0].counter, uint16_t(std::floor(10000 * dots_per_cycle)));
+            EXPECT_EQ(view().counter[0], uint16_t(std::floor(10000 * dots_per_cycle)));
         }
 }
 
@@ -159,7 +172,7 @@ TEST_F(TimersTest, HorizontalBlankSourceCountsTheLinesOfTheStandard) {
             done += n;
             interrupts_set_cycles_since_vblank(done);
         }
-        EXPECT_EQ(timers[1].counter, uint16_t(s.lines)) << "the frame's first line included";
+        EXPECT_EQ(view().counter[1], uint16_t(s.lines)) << "the frame's first line included";
     }
 }
 
@@ -177,11 +190,11 @@ TEST_F(TimersTest, SyncModeThreeWaitsForTheBlankOnce) {
     interrupts_set_cycles_since_vblank(1000);
     program(0, 0x0007, 0);
     advance_with_beam(1000);
-    EXPECT_EQ(timers[0].counter, 0);
+    EXPECT_EQ(view().counter[0], 0);
     advance_with_beam(1000); // the line starts at 2,146.3: cycles 2,147 .. 2,999 count
-    EXPECT_EQ(timers[0].counter, 853);
+    EXPECT_EQ(view().counter[0], 853);
     advance_with_beam(2000); // through the next line's blank
-    EXPECT_EQ(timers[0].counter, 2853);
+    EXPECT_EQ(view().counter[0], 2853);
     EXPECT_EQ(timers_read(reg(0, kMode)), 0x0407u);
 }
 
@@ -197,8 +210,8 @@ TEST_F(TimersTest, ResetAtEachBlankKeepsAFarTargetUnreached) {
         advance_with_beam(d);
         walked += d;
     }
-    EXPECT_EQ(g_timer_irq_fired[0], 0u);
-    EXPECT_LT(timers[0].counter, 2147);
+    EXPECT_EQ(timers_irq_fired(0), 0u);
+    EXPECT_LT(view().counter[0], 2147);
 }
 
 TEST_F(TimersTest, CyclesToIrqAnswers) {
@@ -252,9 +265,9 @@ TEST_F(TimersTest, CyclesToIrqLandsExactlyOnTheEvent) {
     for (int i = 0; i < 5; i++) {
         const uint32_t d = timers_cycles_to_irq(kAllIrqs);
         timers_advance(d - 1);
-        EXPECT_EQ(g_timer_irq_fired[0], uint64_t(i));
+        EXPECT_EQ(timers_irq_fired(0), uint64_t(i));
         timers_advance(1);
-        EXPECT_EQ(g_timer_irq_fired[0], uint64_t(i + 1));
+        EXPECT_EQ(timers_irq_fired(0), uint64_t(i + 1));
     }
 }
 
@@ -270,15 +283,17 @@ TEST_F(TimersTest, RegisterReadsAndWrites) {
     EXPECT_EQ(timers_read(reg(2, kCounter)), 0u);
 
     program(0, 0x0000, 4);
-    timer_frac[0] = 3;
+    View v = view();
+    v.frac[0] = 3;
+    timers_set_snapshot(v.counter, v.mode, v.target, v.irq_line, v.frac);
     timers_advance(0x10000);
     EXPECT_EQ(timers_read(reg(0, kMode)) & 0x1800u, 0x1800u);
     EXPECT_EQ(timers_read(reg(0, kMode)) & 0x1800u, 0u) << "reached/wrapped clear on read";
 
     timers_write(reg(0, kCounter), 99);
     timers_write(reg(0, kMode), 0x100);
-    EXPECT_EQ(timers[0].counter, 0) << "a mode write restarts the counter";
-    EXPECT_EQ(timer_frac[0], 0u);
+    EXPECT_EQ(view().counter[0], 0) << "a mode write restarts the counter";
+    EXPECT_EQ(view().frac[0], 0u);
 }
 
 // Timer 2 synchronised in mode 0 or 3 stops where it is; modes 1 and 2 and no sync count freely,
@@ -307,10 +322,10 @@ TEST_F(TimersTest, SingleTickFormMatchesItsRules) {
     program(2, 0x0200, 0);   // /8
     program(0, 0x0000, 0);   // system clock
     timers_tick(20);
-    EXPECT_EQ(timers[1].counter, 263);
-    EXPECT_EQ(g_timer_irq_fired[1], 1u);
-    EXPECT_EQ(timers[2].counter, 2);
-    EXPECT_EQ(timers[0].counter, 20);
+    EXPECT_EQ(view().counter[1], 263);
+    EXPECT_EQ(timers_irq_fired(1), 1u);
+    EXPECT_EQ(view().counter[2], 2);
+    EXPECT_EQ(view().counter[0], 20);
 }
 
 TEST_F(TimersTest, SnapshotRoundTripsAndRefusesWrongSizes) {
@@ -448,7 +463,7 @@ TEST_F(TimersTest, BulkAdvanceMatchesTickByTickCounting) {
         State s;
         timers_get_snapshot(s.counters, s.modes, s.targets, s.lines, s.fracs);
         for (int t = 0; t < 3; t++)
-            s.fired[t] = g_timer_irq_fired[t];
+            s.fired[t] = timers_irq_fired(uint32_t(t));
         s.istat = i_stat;
         return s;
     };
@@ -470,9 +485,7 @@ TEST_F(TimersTest, BulkAdvanceMatchesTickByTickCounting) {
         }
         const uint32_t cycles = (next() & 1) ? next() % 0x30000 : next() % 300;
         auto run = [&](void (*count)(uint32_t)) {
-            psx_machine_reset();
-            for (int t = 0; t < 3; t++)
-                g_timer_irq_fired[t] = 0;
+            psx_machine_reset(); // the interrupt events start from zero
             timers_set_snapshot(counters, modes, targets, lines, fracs);
             count(cycles);
             return capture();

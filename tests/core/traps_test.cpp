@@ -121,6 +121,7 @@ TEST_F(TrapsTest, UnknownDispatchRecoversTrampolines) {
 }
 
 TEST_F(TrapsTest, UnresolvedTargetsSurviveWhenFailFastIsOff) {
+    DirtyRamStats* const st = dirty_ram_stats();
     // (The fixture runs with PSX_FAIL_FAST_UNKNOWN_DISPATCH=0.)
     cpu.pc = 0x1234;
     psx_unknown_dispatch(&cpu, 0x80050000, 0x50000);
@@ -133,9 +134,9 @@ TEST_F(TrapsTest, UnresolvedTargetsSurviveWhenFailFastIsOff) {
     put_words(0xE10, {0x01200008});
     psx_unknown_dispatch(&cpu, 0x80000E10, 0xE10);
     EXPECT_EQ(cpu.pc, 0u) << "key 0xE10 is ignored, trampoline or not";
-    const uint64_t before = g_sentinel_reach_traps;
+    const uint64_t before = st->sentinel_reach_traps;
     psx_unknown_dispatch(&cpu, PSX_EXCEPTION_SENTINEL, 0x48);
-    EXPECT_EQ(g_sentinel_reach_traps, before + 1);
+    EXPECT_EQ(st->sentinel_reach_traps, before + 1);
     EXPECT_EQ(psx_is_dispatchable(0), 0);
     EXPECT_EQ(psx_is_dispatchable(PSX_EXCEPTION_SENTINEL), 0);
     EXPECT_EQ(psx_is_dispatchable(0xBFC07000), 1);

@@ -24,7 +24,7 @@ class VsyncQueryHleTest : public InterpTest {
     void SetUp() override {
         InterpTest::SetUp();
         psx_vsync_query_hle_reset();
-        g_precise_mode = 0;
+        psx_precise_mode_set(0);
         const std::string words = read_file_bytes(CORVANE_GUEST_DIR "/vsync_query_words.bin");
         ASSERT_GE(words.size(), 0x148u);
         std::memcpy(ram + (kCode & PSX_RAM_MASK), words.data(), words.size());
@@ -105,7 +105,7 @@ TEST_F(VsyncQueryHleTest, RefusalsChangeNothingAndAreCounted) {
     const Refusal cases[] = {
         {"a0 other than -1", [](CPUState& c) { c.gpr[mips::a0] = 0; }, "fallback_mode"},
         {"switched off", [](CPUState&) { psx_vsync_query_hle_set_enabled(0); }, "fallback_mode"},
-        {"precise slice", [](CPUState&) { g_precise_mode = 1; }, "fallback_diagnostic"},
+        {"precise slice", [](CPUState&) { psx_precise_mode_set(1); }, "fallback_diagnostic"},
         {"GPUSTAT pointer moved", [](CPUState&) { psx_write_word(kGpustatPtr, 0x1F801810u); },
          "fallback_layout"},
         {"timer pointer moved", [](CPUState&) { psx_write_word(kTimer1Ptr, 0x1F801100u); },
@@ -133,7 +133,7 @@ TEST_F(VsyncQueryHleTest, RefusalsChangeNothingAndAreCounted) {
                                   "assert sum(d.values())==2, d\"";
         EXPECT_EQ(std::system(check.c_str()), 0) << r.what;
         psx_vsync_query_hle_set_enabled(1);
-        g_precise_mode = 0;
+        psx_precise_mode_set(0);
         put(kGpustatPtr, {0x1F801814u, 0x1F801110u});
     }
 }

@@ -97,12 +97,12 @@ TEST_F(FreezeDiagCommands, CoreRingsGoldenReplies) {
 
 TEST_F(FreezeDiagCommands, RingReadersWalkTheNewestOldestFirst) {
     for (uint64_t s = 0; s < 5000; ++s) {
-        IrqCtxEntry& e = g_irqctx_ring[s % PSX_IRQCTX_RING_SIZE];
+        IrqCtxEntry& e = psx_irqctx_log()->ring[s % PSX_IRQCTX_RING_SIZE];
         e = IrqCtxEntry{};
         e.seq = s;
         e.frame = uint32_t(s / 10);
     }
-    g_irqctx_seq = 5000;
+    psx_irqctx_log()->seq = 5000;
     for (uint64_t s = 1; s <= 40; ++s)
         g_d44_ring[s % PSX_D44_RING_SIZE].seq = s;
     g_d44_seq = 40;

@@ -50,7 +50,7 @@ class FreezeHeartbeatTest : public TempDirTest {
         g_debug_current_func_addr = 0;
         g_debug_last_store_pc = 0;
         g_dirty_ram_insns_run = 0;
-        exception_reentry_blocks = 0;
+        psx_exception_stats()->reentry_blocks = 0;
         g_psx_fatal_reason = nullptr;
     }
 };
@@ -139,7 +139,7 @@ TEST_F(FreezeHeartbeatTest, WedgeKindsOnePerEpisode) {
         for (int i = 0; i < 30; ++i) {
             const Script s = c.tick(i);
             s_frame_count = s.frame;
-            exception_reentry_blocks = s.reentry;
+            psx_exception_stats()->reentry_blocks = s.reentry;
             g_debug_last_store_pc = s.store_pc;
             freeze_heartbeat_tick();
             // No verdict before 19 earlier samples exist.

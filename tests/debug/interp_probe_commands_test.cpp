@@ -28,12 +28,13 @@ std::string regs(const uint32_t* gpr) {
 }
 
 TEST_F(InterpProbeCommands, FreezeGateAndSnapshotGoldenReplies) {
-    g_freeze_snap_gpr[29] = 0x801FFF00;
-    g_freeze_snap_gpr[31] = 0x80012344;
-    g_freeze_snap_pc = 0x80012340;
-    g_freeze_snap_insn = 0x27BDFFE8;
-    g_freeze_snap_tcb = 0xA000E35C;
-    const std::string snapshot_regs = regs(g_freeze_snap_gpr);
+    InterpProbes* const pr = interp_probes();
+    pr->freeze_snap_gpr[29] = 0x801FFF00;
+    pr->freeze_snap_gpr[31] = 0x80012344;
+    pr->freeze_snap_pc = 0x80012340;
+    pr->freeze_snap_insn = 0x27BDFFE8;
+    pr->freeze_snap_tcb = 0xA000E35C;
+    const std::string snapshot_regs = regs(pr->freeze_snap_gpr);
     const std::string snap_valid =
         R"({"id":7,"ok":true,"valid":1,"pc":"0x80012340","insn":"0x27BDFFE8","tcb":"0xA000E35C",)"
         R"("target":"0x00000000")" +
@@ -42,7 +43,7 @@ TEST_F(InterpProbeCommands, FreezeGateAndSnapshotGoldenReplies) {
         R"({"id":7,"ok":true,"valid":0,"pc":"0x80012340","insn":"0x27BDFFE8","tcb":"0xA000E35C",)"
         R"("target":"0x80040000")" +
         snapshot_regs + "}";
-    g_freeze_snap_valid = 1;
+    pr->freeze_snap_valid = 1;
     expect_golden({
         {R"({"id":7,"cmd":"dirty_insn_gate","lo":"80010000","hi":"0x80020000"})",
          R"({"id":7,"ok":true,"gate_lo":"0x80010000","gate_hi":"0x80020000"})"},
@@ -55,17 +56,18 @@ TEST_F(InterpProbeCommands, FreezeGateAndSnapshotGoldenReplies) {
          R"({"id":7,"ok":true,"freeze_on_target":"0x80040000"})"},
         {R"({"id":7,"cmd":"insn_freeze_snapshot"})", snap_cleared.c_str()},
     });
-    EXPECT_EQ(g_insn_gate_lo, 0x80010000u);
-    EXPECT_EQ(g_insn_freeze_nth, 3u);
+    EXPECT_EQ(pr->insn_gate_lo, 0x80010000u);
+    EXPECT_EQ(dirty_ram_debug_logs()->freeze_nth, 3u);
 }
 
 // The count keeps rising after the freeze; a new request without an address keeps the old one
 // and restarts the count.
 TEST_F(InterpProbeCommands, FreezeStatusAndRestart) {
+    DirtyRamDebugLogs* const logs = dirty_ram_debug_logs();
     serve_request(R"({"id":1,"cmd":"insn_freeze","addr":"80031000","nth":3})");
-    g_insn_freeze_count = 5; // five dispatches to the address, frozen at the third
+    logs->freeze_count = 5; // five dispatches to the address, frozen at the third
     g_insn_log_frozen = 1;
-    g_dirty_ram_insn_log_seq = 42;
+    logs->insn_log_seq = 42;
     expect_golden({
         {R"({"id":7,"cmd":"insn_freeze_status"})",
          R"({"id":7,"ok":true,"freeze_addr":"0x00031000","nth":3,"count":5,"frozen":1,)"
@@ -79,10 +81,11 @@ TEST_F(InterpProbeCommands, FreezeStatusAndRestart) {
 }
 
 TEST_F(InterpProbeCommands, WatchesGoldenReplies) {
-    g_s3_smear_valid = 1;
-    g_ra_load_snap_valid = 1;
-    g_ra_load_snap_gpr[4] = 0x1234;
-    const std::string ra_regs = regs(g_ra_load_snap_gpr);
+    InterpProbes* const pr = interp_probes();
+    pr->s3_smear_valid = 1;
+    pr->ra_load_snap_valid = 1;
+    pr->ra_load_snap_gpr[4] = 0x1234;
+    const std::string ra_regs = regs(pr->ra_load_snap_gpr);
     const std::string ra_reply =
         R"({"id":7,"ok":true,"watch":"0x80012345","valid":0,"load_pc":"0x00000000",)"
         R"("insn":"0x00000000","before_ra":"0x00000000","src_addr":"0x00000000")" +
@@ -107,11 +110,12 @@ TEST_F(InterpProbeCommands, WatchesGoldenReplies) {
 }
 
 TEST_F(InterpProbeCommands, CallReturnWindowGoldenReplies) {
-    g_callret_lo = 0x80010000;
-    g_callret_hi = 0x80020000;
-    g_callret_seq = 2;
+    DirtyRamDebugLogs* const logs = dirty_ram_debug_logs();
+    logs->callret_lo = 0x80010000;
+    logs->callret_hi = 0x80020000;
+    logs->callret_seq = 2;
     for (uint32_t i = 0; i < 2; ++i) {
-        CallRetRecord& r = g_callret_ring[i];
+        CallRetRecord& r = logs->callret_ring[i];
         r.cycle = 1000 + i;
         r.frame = 7;
         r.call_pc = 0x80010100 + 8 * i;
@@ -165,13 +169,14 @@ TEST_F(InterpProbeCommands, CallReturnWindowGoldenReplies) {
 
 // After 100 recorded calls the dump lists the 64 newest, oldest first.
 TEST_F(InterpProbeCommands, CallReturnDumpHoldsTheNewest64) {
-    g_callret_lo = 0x80010000;
-    g_callret_hi = 0x80020000;
+    DirtyRamDebugLogs* const logs = dirty_ram_debug_logs();
+    logs->callret_lo = 0x80010000;
+    logs->callret_hi = 0x80020000;
     for (uint32_t i = 0; i < 100; ++i) {
-        g_callret_ring[i % PSX_CALLRET_RING_SIZE] = CallRetRecord{};
-        g_callret_ring[i % PSX_CALLRET_RING_SIZE].cycle = i;
+        logs->callret_ring[i % PSX_CALLRET_RING_SIZE] = CallRetRecord{};
+        logs->callret_ring[i % PSX_CALLRET_RING_SIZE].cycle = i;
     }
-    g_callret_seq = 100;
+    logs->callret_seq = 100;
     std::ofstream("dump.json") << serve_request(R"({"id":5,"cmd":"callret_watch"})");
     EXPECT_EQ(py_json("dump.json",
                       "d['total'], [e['cyc'] for e in d['entries']] == list(range(36, 100))"),

@@ -58,12 +58,12 @@ class MachineCommandsTest : public MemoryTest {
         psx_hle_ring_clear();
         debug_frame_capture_reset();
         s_frame_count = 0;
-        g_dirty_ram_block_log = DirtyRamBlockLog{};
-        g_dirty_ram_block_log_seq = 0;
-        g_dirty_ram_flow_log = DirtyRamFlowLog{};
-        g_dirty_ram_flow_log_seq = 0;
-        g_dirty_ram_insn_log = DirtyRamInsnLog{};
-        g_dirty_ram_insn_log_seq = 0;
+        dirty_ram_debug_logs()->block_log = DirtyRamBlockLog{};
+        dirty_ram_debug_logs()->block_log_seq = 0;
+        dirty_ram_debug_logs()->flow_log = DirtyRamFlowLog{};
+        dirty_ram_debug_logs()->flow_log_seq = 0;
+        dirty_ram_debug_logs()->insn_log = DirtyRamInsnLog{};
+        dirty_ram_debug_logs()->insn_log_seq = 0;
     }
     // Serves one command; the whole reply as the client receives it (each line with its line
     // feed). Every non-empty line must parse with Python's json module.

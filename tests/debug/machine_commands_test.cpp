@@ -221,6 +221,7 @@ TEST_F(MachineCommandsTest, InterruptsAndTimers) {
 }
 
 TEST_F(MachineCommandsTest, InterpreterLogsAndTheirFiles) {
+    DirtyRamDebugLogs* const logs = dirty_ram_debug_logs();
     const Golden empty[] = {
         {handle_dirty_ram_unsupported, "{}",
          "{\"id\":7,\"ok\":true,\"aborts\":0,\"midblock\":0,\"entry\":\"0x00000000\","
@@ -248,8 +249,8 @@ TEST_F(MachineCommandsTest, InterpreterLogsAndTheirFiles) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "[]\n");
     EXPECT_FALSE(fs::exists(dir() / "up.json"));
 
-    g_dirty_ram_block_log = DirtyRamBlockLog{1, 0x80040000, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-    g_dirty_ram_block_log_seq = 2;
+    logs->block_log = DirtyRamBlockLog{1, 0x80040000, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    logs->block_log_seq = 2;
     const Golden held[] = {
         // A record outside the range is available but not emitted; the file still gets it.
         {handle_dirty_block_log, R"({"target_hi":"80040000"})",

@@ -130,8 +130,9 @@ TEST_F(DiagnosticRings, RingsHoldTheNewestRecordsOnly) {
 }
 
 TEST_F(DiagnosticRings, PresentRecordsCarryTheWidescreenLayersFigures) {
+    GpuFrameStats* const fs = gpu_frame_stats();
     const uint32_t saved_tag = ws_last_tag_stamp, saved_verts = ws_gte_prev_verts,
-                   saved_ovh = ws_ovh_prev;
+                   saved_ovh = fs->ws_ovh_prev;
     struct Case {
         uint64_t frame;
         uint32_t tag, verts, ovh;
@@ -148,7 +149,7 @@ TEST_F(DiagnosticRings, PresentRecordsCarryTheWidescreenLayersFigures) {
         s_frame_count = c.frame;
         ws_last_tag_stamp = c.tag;
         ws_gte_prev_verts = c.verts;
-        ws_ovh_prev = c.ovh;
+        fs->ws_ovh_prev = c.ovh;
         present_ring_commit(3, 320, 240, 320);
         PresentRecord r;
         ASSERT_EQ(present_ring_get(present_ring_total() - 1, &r), 1);
@@ -159,7 +160,7 @@ TEST_F(DiagnosticRings, PresentRecordsCarryTheWidescreenLayersFigures) {
     }
     ws_last_tag_stamp = saved_tag;
     ws_gte_prev_verts = saved_verts;
-    ws_ovh_prev = saved_ovh;
+    fs->ws_ovh_prev = saved_ovh;
 }
 
 TEST_F(DiagnosticRings, TheProbePrintsItsFirstLinesEveryFifteenthAndEveryStall) {

@@ -92,8 +92,8 @@ class GpuTest : public ::testing::Test {
         gpu_set_vblank_callback(nullptr);
         psx_machine_reset();
         // The list of display bases seen outlives gpu_init, as it outlives a GPU reset.
-        ws_fb_n = 0;
-        for (uint32_t& base : ws_fb_base)
+        gpu_core()->ws_fb_n = 0;
+        for (uint32_t& base : gpu_core()->ws_fb_base)
             base = 0;
         gpu_test_calls().clear();
     }

@@ -107,20 +107,22 @@ TEST_F(GpuTest, ShadedPolylineColourWordMatchingTheTerminatorEndsIt) {
 }
 
 TEST_F(GpuTest, FramebufferListDropsTheOldest) {
+    GpuCoreState* const gs = gpu_core();
     for (uint32_t x : {0u, 320u, 0u, 640u, 100u, 200u})
         gpu_write_gp1(0x05000000u | x);
-    ASSERT_EQ(ws_fb_n, 4u);
-    EXPECT_EQ(ws_fb_base[0], 320u);
-    EXPECT_EQ(ws_fb_base[3], 200u);
+    ASSERT_EQ(gs->ws_fb_n, 4u);
+    EXPECT_EQ(gs->ws_fb_base[0], 320u);
+    EXPECT_EQ(gs->ws_fb_base[3], 200u);
 }
 
 TEST_F(GpuTest, VerticalRangeBackwardsGivesHeightZeroAndKeepsThePreviousHeight) {
+    GpuCoreState* const gs = gpu_core();
     gpu_write_gp1(0x08000010u); // 24-bit
     gpu_write_gp1(0x07000000u | 256u << 10 | 16u);
-    EXPECT_EQ(s_d24_prev_disp_h, 240u);
+    EXPECT_EQ(gs->d24_prev_disp_h, 240u);
     gpu_write_gp1(0x07000000u | 16u << 10 | 256u);
-    EXPECT_EQ(s_d24_prev_disp_h, 240u);
-    EXPECT_EQ(s_d24_present_hold, 3u); // height 0 differs from 240 in 24-bit mode
+    EXPECT_EQ(gs->d24_prev_disp_h, 240u);
+    EXPECT_EQ(gs->d24_present_hold, 3u); // height 0 differs from 240 in 24-bit mode
 }
 
 TEST_F(GpuTest, UnknownCommandsHaltWithTheirMessages) {
@@ -202,7 +204,7 @@ TEST_F(GpuTest, VblankRaisesTheInterruptWithoutACallback) {
     i_stat = 0;
     gpu_vblank_tick();
     EXPECT_TRUE(i_stat & 1u);
-    EXPECT_EQ(lcf, 1u);
+    EXPECT_EQ(gpu_core()->lcf, 1u);
 }
 
 int g_presents = 0;
@@ -247,7 +249,7 @@ TEST_F(GpuTest, PollHackSimulatesAVblankEveryThousandReads) {
     EXPECT_EQ(i_stat, 0u);
     EXPECT_EQ(gpu_read_gpustat() >> 31, 1u); // composed after the toggle
     EXPECT_TRUE(i_stat & 1u);
-    EXPECT_EQ(lcf, 1u);
+    EXPECT_EQ(gpu_core()->lcf, 1u);
     unsetenv("PSX_POLLHACK_VBLANK");
     psx_env_reset_cache();
 }

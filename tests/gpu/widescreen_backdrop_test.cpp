@@ -49,11 +49,11 @@ class WidescreenBackdropTest : public GpuTest {
         gpu_ws_forget_fmv_cache();
     }
     static void packet(std::initializer_list<uint32_t> words, uint32_t source) {
-        std::memset(gp0_cmd_buf, 0, sizeof gp0_cmd_buf);
+        std::memset(gpu_core()->gp0_cmd_buf, 0, sizeof gpu_core()->gp0_cmd_buf);
         int i = 0;
         for (uint32_t w : words)
-            gp0_cmd_buf[i++] = w;
-        gp0_cmd_source_addr = source;
+            gpu_core()->gp0_cmd_buf[i++] = w;
+        gpu_core()->gp0_cmd_source_addr = source;
     }
     uint64_t saved_frame_ = 0;
 };
@@ -231,7 +231,7 @@ TEST_F(WidescreenBackdropTest, ClassificationGateAndPhase) {
     EXPECT_EQ(psx_ws_prim_in_backdrop(), 1);
     EXPECT_EQ(psx_ws_prim_in_backdrop(), 1);
     ws_bg_phase_note(0x38);
-    EXPECT_EQ(ws_last_3d_stamp, uint32_t(s_frame_count));
+    EXPECT_EQ(gpu_frame_stats()->ws_last_3d_stamp, uint32_t(s_frame_count));
     EXPECT_EQ(psx_ws_prim_in_backdrop(), 0);
     ++s_frame_count;
     EXPECT_EQ(psx_ws_prim_in_backdrop(), 1);

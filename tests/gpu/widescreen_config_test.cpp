@@ -39,7 +39,7 @@ class WidescreenConfigTest : public GpuTest {
         gpu_ws_set_margin_override(-1);
         gpu_ws_set_cull_guard_pixels(0);
         gpu_ws_set_activation_guard_pixels(0);
-        ws_last_gte_stamp = ws_last_tag_stamp = ws_sust_ovh_stamp = 0;
+        ws_last_gte_stamp = ws_last_tag_stamp = gpu_frame_stats()->ws_sust_ovh_stamp = 0;
         gpu_ws_forget_fmv_cache();
     }
     static void frame(uint32_t f) {
@@ -143,7 +143,7 @@ TEST_F(WidescreenConfigTest, WideFramesWithoutOverhangAndMoviesArePresented43) {
     CPUState cpu{};
     cpu.gpr[4] = 0x80123460;
     const uint32_t f = now();
-    ws_sust_ovh_stamp = f;
+    gpu_frame_stats()->ws_sust_ovh_stamp = f;
     psx_ws_sprite_tag(&cpu);
     EXPECT_EQ(gpu_ws_present_native_43(), 0) << "gameplay with overhanging polygons";
     // Tagged HUD sprites keep gameplay, but nothing drawn past the 4:3 edges for 7 frames.

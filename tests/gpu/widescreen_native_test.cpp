@@ -84,7 +84,7 @@ TEST_F(WidescreenNativeTest, ExtraAndPresentWidthFollowModeAndAspect) {
     gpu_ws_configure(16, 9, 0, 0, 2);
     gpu_ws_set_full_2d(0);
     s_frame_count = 0x52000000; // long after any tag or overhang
-    ws_sust_ovh_stamp = 0;
+    gpu_frame_stats()->ws_sust_ovh_stamp = 0;
     gpu_ws_forget_fmv_cache();
     ASSERT_TRUE(gpu_ws_present_native_43());
     EXPECT_EQ(ws_nw_extra(), 0);
@@ -242,7 +242,7 @@ TEST_F(WidescreenNativeTest, SyncTargetTellsTheBackEndTheWideSurface) {
 
 TEST_F(WidescreenNativeTest, HudShiftByThirds) {
     gpu_ws_configure(16, 9, 0, 0, 2);
-    gp0_cmd_source_addr = 0x80012340;
+    gpu_core()->gp0_cmd_source_addr = 0x80012340;
     struct Case {
         int corners;
         uint32_t lo, hi;

@@ -33,7 +33,7 @@ class WidescreenUiTest : public GpuTest {
         gpu_ws_set_full_2d(0);
         gpu_ws_set_auto_ui_squash(0);
         gpu_ws_set_gte_game_mode(0);
-        gp0_cmd_source_addr = 0xFFFFFFFF;
+        gpu_core()->gp0_cmd_source_addr = 0xFFFFFFFF;
         s_frame_count = saved_frame_;
         GpuTest::TearDown();
     }
@@ -100,6 +100,7 @@ TEST_F(WidescreenUiTest, AxisAlignedQuadsInAnyVertexOrder) {
 // The prepass keeps the candidates of the last ordering-table slot that has any: the same sprite
 // linked before a later empty node is left alone.
 TEST_F(WidescreenUiTest, PrepassListsTheLastSlotsInterface) {
+    GpuCoreState* const gs = gpu_core();
     constexpr uint32_t kList = 0x80130000;
     node(kList, {}, kList + 0x100);
     node(kList + 0x100, sprite16(300, 200, 0x7F00), kList + 0x200); // rank 0
@@ -112,9 +113,9 @@ TEST_F(WidescreenUiTest, PrepassListsTheLastSlotsInterface) {
     EXPECT_EQ(ws_ui_prepass[0].packet, (kList + 0x304) & 0x1FFFFC);
 
     int32_t x = 300, w = 16;
-    gp0_cmd_source_addr = kList + 0x104;
+    gs->gp0_cmd_source_addr = kList + 0x104;
     EXPECT_EQ(ws_auto_ui_transform_rect(&x, 200, &w, 16), 0) << "the earlier copy";
-    gp0_cmd_source_addr = kList + 0x304;
+    gs->gp0_cmd_source_addr = kList + 0x304;
     EXPECT_EQ(ws_auto_ui_transform_rect(&x, 200, &w, 16), 1);
     EXPECT_EQ(x, 305);
     EXPECT_EQ(w, 12);
@@ -146,20 +147,21 @@ TEST_F(WidescreenUiTest, ManySmallQuadsMakeADenseInterface) {
 }
 
 TEST_F(WidescreenUiTest, TaggedPacketsStayTaggedForTwoFrames) {
+    GpuCoreState* const gs = gpu_core();
     gpu_ws_configure(16, 9, 0x800E0000, 0, 1);
     put(0x800E0000, 40); // the anchor the game keeps
     CPUState cpu{};
     // Tag slot 16k + 15: clear of the slots the tag-table test of the configuration fills.
     cpu.gpr[4] = 0x80150000 + 64 * s_run + 60;
     psx_ws_sprite_tag(&cpu);
-    gp0_cmd_source_addr = cpu.gpr[4] + 4; // the packet's first word follows its tag word
+    gs->gp0_cmd_source_addr = cpu.gpr[4] + 4; // the packet's first word follows its tag word
     int32_t anchor = 0;
     EXPECT_EQ(psx_ws_prim_is_tagged(), 1);
     EXPECT_EQ(ws_tagged_anchor(&anchor), 1);
     EXPECT_EQ(anchor, 40);
     s_frame_count += 3;
     EXPECT_EQ(psx_ws_prim_is_tagged(), 0) << "tagged three frames ago";
-    gp0_cmd_source_addr = 0xFFFFFFFF;
+    gs->gp0_cmd_source_addr = 0xFFFFFFFF;
     EXPECT_EQ(psx_ws_prim_is_tagged(), 0);
 }
 

@@ -43,20 +43,20 @@ class AutocaptureTest : public CaptureTest {
         CaptureTest::SetUp();
         s_now_ms = 0;
         s_fake = FakeProvider{};
-        g_dirty_window_dispatches = 0;
+        dirty_ram_stats()->window_dispatches = 0;
         g_dirty_ram_insns_run = 0;
         overlay_autocapture_set_clock(test_clock);
         overlay_autocapture_set_provider(&kFake);
     }
     void TearDown() override {
-        g_dirty_window_dispatches = 0;
+        dirty_ram_stats()->window_dispatches = 0;
         g_dirty_ram_insns_run = 0;
         CaptureTest::TearDown();
     }
     // One tick at `frame` after `dispatches` more dispatches into code without native code.
     static void tick_at(uint64_t frame, uint64_t dispatches = 0) {
         s_frame_count = frame;
-        g_dirty_window_dispatches += dispatches;
+        dirty_ram_stats()->window_dispatches += dispatches;
         overlay_autocapture_tick();
     }
     // Waits for the writer thread to finish (the tick then joins it).

@@ -135,9 +135,8 @@ void hook(CPUState* cpu, uint32_t address) {
         // leaves by the exception frame's long jump.
         std::jmp_buf outer;
         std::memcpy(outer, g_escape, sizeof outer);
-        ++g_exc_setjmp_epoch;
-        g_handler_epoch = g_exc_setjmp_epoch;
-        const uint32_t phase = g_exec_phase;
+        g_handler_epoch = psx_exception_setjmp_epoch_advance();
+        const uint32_t phase = psx_exec_phase();
         if (setjmp(g_escape) == 0) {
             g_hook_mode = kHookExceptionEscape;
             overlay_loader_dispatch(cpu, g_inner_address);
@@ -145,8 +144,8 @@ void hook(CPUState* cpu, uint32_t address) {
         }
         g_hook_mode = kHookEnterException;
         g_in_handler = {overlay_loader_active_depth(), overlay_loader_native_inprogress(),
-                        g_exec_phase};
-        g_exec_phase = phase;
+                        psx_exec_phase()};
+        psx_exec_phase_set(phase);
         std::memcpy(g_escape, outer, sizeof outer);
         return;
     }
@@ -165,7 +164,7 @@ void hook(CPUState* cpu, uint32_t address) {
     if (g_hook_mode == kHookGuestException && address == kExcNative) {
         // Called by the guest handler: the handler is left from inside this native call.
         g_in_handler = {overlay_loader_active_depth(), overlay_loader_native_inprogress(),
-                        g_exec_phase};
+                        psx_exec_phase()};
         if (g_leave_by == kLeaveByRfe) {
             overlay_dispatch_call_probed(cpu, kExcReturn, cpu->gpr[31]);
         } else {
@@ -383,13 +382,13 @@ TEST_F(DispatchTest, EscapesLeaveTheActiveCallStackAsBefore) {
     load_library();
     CPUState cpu{};
     const uint32_t outer = kFuncs[0].address;
-    g_exec_phase = PSX_PHASE_INTERPRETER;
+    psx_exec_phase_set(PSX_PHASE_INTERPRETER);
 
     // Scheduler escapes straight out of a native call.
     for (int i = 0; i < 100; ++i) {
         g_hook_mode = kHookSchedulerEscape;
         if (setjmp(g_escape) == 0) overlay_loader_dispatch(&cpu, outer);
-        g_exec_phase = PSX_PHASE_INTERPRETER; // the scheduler's own
+        psx_exec_phase_set(PSX_PHASE_INTERPRETER); // the scheduler's own
     }
     EXPECT_EQ(overlay_loader_active_depth(), 0);
     EXPECT_EQ(overlay_loader_native_inprogress(), 0u);
@@ -406,7 +405,7 @@ TEST_F(DispatchTest, EscapesLeaveTheActiveCallStackAsBefore) {
         ASSERT_EQ(g_in_handler.phase, uint32_t(PSX_PHASE_OVERLAY));
         ASSERT_EQ(overlay_loader_active_depth(), 0) << i;
         ASSERT_EQ(overlay_loader_native_inprogress(), 0u) << i;
-        ASSERT_EQ(g_exec_phase, uint32_t(PSX_PHASE_INTERPRETER)) << i;
+        ASSERT_EQ(psx_exec_phase(), uint32_t(PSX_PHASE_INTERPRETER)) << i;
     }
     EXPECT_EQ(s_native.escapes, 200u);
     EXPECT_EQ(s_native.calls_total, 300u);
@@ -777,11 +776,12 @@ TEST_F(DispatchTest, GuestExceptionsLeaveTheActiveCallStackAsBefore) {
         g_leave_by = leave;
         for (int i = 0; i < 100; ++i) {
             g_in_handler = {-1, 0, 0};
-            const uint64_t entries = exception_entries_total;
+            const uint64_t entries = psx_exception_stats()->entries_total;
             cpu.pc = 0;
             cpu.gpr[31] = 0x80001000u;
             ASSERT_EQ(overlay_loader_dispatch(&cpu, g_raiser), 1) << i;
-            ASSERT_EQ(exception_entries_total, entries + 1) << i << ": no exception was taken";
+            ASSERT_EQ(psx_exception_stats()->entries_total, entries + 1)
+                << i << ": no exception was taken";
             ASSERT_EQ(g_in_handler.depth, 2) << i << ": the interrupted call and the handler's";
             ASSERT_EQ(g_in_handler.inprogress, kExcNative & 0x1FFFFFFFu) << i;
             ASSERT_EQ(overlay_loader_active_depth(), 0) << i;

@@ -19,7 +19,7 @@ class ProbedCall : public OverlayTest {
     }
     void TearDown() override {
         psx_machine_attach_cpu(nullptr); // the record lived on the test's stack
-        g_exec_phase = 0;
+        psx_exec_phase_set(0);
         dirty_ram_xprobe_watch_set(nullptr);
         dirty_ram_xprobe_reset();
         OverlayTest::TearDown();
@@ -39,7 +39,7 @@ TEST_F(ProbedCall, TheCrossingIsNotedBeforeAndAfterAndThePhaseComesBack) {
     cpu.gpr[29] = 0x801FFF00u;
     cpu.gpr[31] = kRet;
     dirty_ram_xprobe_watch_set("0x80100000");
-    g_exec_phase = PSX_PHASE_OVERLAY;
+    psx_exec_phase_set(PSX_PHASE_OVERLAY);
 
     overlay_dispatch_call_probed(&cpu, kTarget, kRet);
 
@@ -48,7 +48,7 @@ TEST_F(ProbedCall, TheCrossingIsNotedBeforeAndAfterAndThePhaseComesBack) {
     EXPECT_EQ(g_xdet[1].site, 21);
     EXPECT_EQ(g_xdet[0].tgt, kTarget);
     EXPECT_EQ(g_xdet[0].src, kRet);
-    EXPECT_EQ(g_exec_phase, uint32_t(PSX_PHASE_OVERLAY));
+    EXPECT_EQ(psx_exec_phase(), uint32_t(PSX_PHASE_OVERLAY));
 }
 
 } // namespace

@@ -1,9 +1,13 @@
 // The whole-machine reset: every part the savestate image carries back to where a reset leaves
 // it, the registers as a guest reads them at power-on, and what was chosen rather than powered
 // on left alone.
+#include "core/dirty_ram_interp.h"
+#include "core/exception_entry.h"
 #include "core/machine_reset.h"
+#include "core/precise_slice.h"
 #include "core/scheduler.h"
 #include "core/session_values.h"
+#include "core/timers.h"
 #include "media/cdrom_internal.h"
 #include "state_fixture.h"
 #include "tests/media/disc_images.h"
@@ -98,6 +102,78 @@ TEST_F(MachineReset, KeepsTheBiosTheDiscAndTheSettings) {
     iso_close(cdrom::g_cd.iso);
     cdrom::g_cd.iso = nullptr;
     cdrom_init(nullptr);
+}
+
+// What the image does not carry but a run counts from zero: the interpreter's run state and
+// statistics, the exception entry's record and counters, the precise slice and the root counters'
+// interrupt events. Each is set away from its power-on value, and the reset brings it back.
+TEST_F(MachineReset, RunStateAndCountersStartAgain) {
+    const struct {
+        const char* name;
+        void (*disturb)();
+        bool (*at_power_on)();
+    } parts[] = {
+        {"interpreter run state",
+         [] {
+             dirty_ram_interp_set_active(1);
+             dirty_ram_set_safe_resume_pc(0x80010000u);
+             dirty_ram_set_pump_site(3);
+             dirty_ram_set_chain_target(0x80020000u);
+             psx_exec_phase_set(PSX_PHASE_OVERLAY);
+         },
+         [] {
+             return dirty_ram_interp_is_active() == 0 && dirty_ram_safe_resume_pc() == 0 &&
+                    dirty_ram_pump_site() == 0 && dirty_ram_chain_target() == 0 &&
+                    psx_exec_phase() == 0;
+         }},
+        {"interpreter statistics",
+         [] {
+             DirtyRamStats* st = dirty_ram_stats();
+             st->aborts = st->blocks_run = 7;
+             st->gave_up = 1;
+             st->gave_up_reason = "test";
+             g_dirty_ram_insns_run = 9;
+         },
+         [] {
+             const DirtyRamStats zero{};
+             return std::memcmp(dirty_ram_stats(), &zero, sizeof zero) == 0 &&
+                    g_dirty_ram_insns_run == 0;
+         }},
+        {"exception entry",
+         [] {
+             psx_exception_set_cooldown_until(1234);
+             psx_exception_set_escape(PSX_EXC_REASON_RFE, 1);
+             psx_exception_stats()->entries_total = 3;
+             psx_exception_stats()->bail_anomaly = 2;
+         },
+         [] {
+             const ExceptionStats zero{};
+             return psx_exception_cooldown_until() == 0 && psx_rfe_escape_pending() == 0 &&
+                    psx_exception_escape_reason() == 0 && psx_exception_nest_depth() == 0 &&
+                    std::memcmp(psx_exception_stats(), &zero, sizeof zero) == 0;
+         }},
+        {"precise slice", [] { psx_precise_mode_set(1); },
+         [] {
+             const PreciseSliceStats zero{};
+             return psx_precise_mode() == 0 &&
+                    std::memcmp(psx_precise_slice_stats(), &zero, sizeof zero) == 0;
+         }},
+        {"root counters' interrupt events",
+         [] {
+             timers_write(0x1F801108, 10);     // timer 0's target
+             timers_write(0x1F801104, 0x0018); // back to 0 at the target, with its interrupt
+             timers_advance(100);
+         },
+         [] { return timers_irq_fired(0) == 0 && timers_irq_fired(1) == 0; }},
+    };
+    for (const auto& p : parts) {
+        psx_machine_reset();
+        ASSERT_TRUE(p.at_power_on()) << p.name << ": not at power-on after a reset";
+        p.disturb();
+        ASSERT_FALSE(p.at_power_on()) << p.name << ": the disturbance changed nothing";
+        psx_machine_reset();
+        EXPECT_TRUE(p.at_power_on()) << p.name;
+    }
 }
 
 } // namespace

@@ -63,10 +63,11 @@ TEST_F(StateResume, RunsToTheHostsResultOrContinuesFromAFile) {
 }
 
 TEST_F(StateResume, SavedMidRunAndReloadedInANewProcessEndsLikeAnUninterruptedRun) {
+    DirtyRamStats* const st = dirty_ram_stats();
     load_program();
-    const uint64_t yields = g_dirty_ram_guard_yields;
+    const uint64_t yields = st->guard_yields;
     ASSERT_TRUE(dirty_ram_dispatch(&cpu, kCode, kRet));
-    ASSERT_EQ(g_dirty_ram_guard_yields, yields + 1) << "stopped by the guard, mid-run";
+    ASSERT_EQ(st->guard_yields, yields + 1) << "stopped by the guard, mid-run";
     ASSERT_NE(cpu.pc, kRet);
     const std::string path = (dir() / "mid.state").string();
     ASSERT_EQ(boot_state_save(&cpu, kBios, kEntry, path.c_str()), 1);

@@ -112,7 +112,7 @@ TEST_F(CatchupTest, RootCounterEventsEachGetTheirOwnStep) {
     const std::vector<Step> expected = {{0xFF, 0xFF}, {0x100, 1},    {0x1FF, 0xFF},
                                         {0x200, 1},   {0x2FF, 0xFF}, {0x300, 1}};
     EXPECT_EQ(s_steps, expected);
-    EXPECT_EQ(g_timer_irq_fired[0], 3u);
+    EXPECT_EQ(timers_irq_fired(0), 3u);
 }
 
 TEST_F(CatchupTest, DeadlineIsTheNearestEventWithinTheHorizon) {

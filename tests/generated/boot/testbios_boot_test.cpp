@@ -215,9 +215,9 @@ TEST_F(TestBiosBoot, TransfersInDelaySlotsGoWhereTheConsoleGoes) {
                            {"kslot_", TESTBIOS_SLOT_LOG, TESTBIOS_SLOT_LOG_END}};
     for (const char* bless : {"1", "0"}) {
         SCOPED_TRACE(bless);
-        g_dirty_ram_gave_up = 0;
+        dirty_ram_stats()->gave_up = 0;
         const BootResult r = boot(bless);
-        EXPECT_EQ(g_dirty_ram_gave_up, 0u);
+        EXPECT_EQ(dirty_ram_stats()->gave_up, 0u);
         for (const Copy& copy : copies) {
             SCOPED_TRACE(copy.prefix);
             const auto at = [&](const std::string& name) {
