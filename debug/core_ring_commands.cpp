@@ -32,6 +32,10 @@ template <class... Args> bool put(char* buf, size_t size, size_t* at, const char
     return true;
 }
 
+// Room kept past the entries for the reply's closing, which must always fit: an entry longer
+// than its share of the budget would otherwise leave a reply without its closing brackets.
+constexpr size_t kTail = 32;
+
 char* reserve(int id, size_t bytes) {
     char* buf = static_cast<char*>(std::malloc(bytes));
     if (!buf) debug_send_error(id, "oom");
@@ -51,7 +55,7 @@ extern "C" void handle_d44_ring(int id, const char*) {
         // The store path numbers its entries from 1.
         const uint64_t seq = total - n + k + 1;
         const D44Entry& e = g_d44_ring[seq % PSX_D44_RING_SIZE];
-        put(buf, kSize, &at,
+        put(buf, kSize - kTail, &at,
             "%s{\"seq\":%llu,\"frame\":%u,\"old\":\"0x%08X\",\"new\":\"0x%08X\","
             "\"store_pc\":\"0x%08X\",\"dma_depth\":%d,\"dma_ch\":%d,\"dma_madr\":\"0x%08X\","
             "\"dma_bcr\":\"0x%08X\"}",
@@ -82,7 +86,7 @@ extern "C" void handle_irqctx_ring(int id, const char* line) {
         if ((frame_lo >= 0 && e.frame < uint32_t(frame_lo)) ||
             (frame_hi >= 0 && e.frame > uint32_t(frame_hi)))
             continue;
-        if (!put(buf, size, &at,
+        if (!put(buf, size - kTail, &at,
                  "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"vblank\":%u,\"d44\":\"0x%08X\","
                  "\"cdrom_active\":%u,\"dma_depth\":%d,\"sr\":\"0x%08X\",\"istat\":\"0x%08X\","
                  "\"imask\":\"0x%08X\",\"take_pc\":\"0x%08X\",\"real_epc\":\"0x%08X\","
@@ -116,7 +120,7 @@ extern "C" void handle_sp_ring(int id, const char* line) {
     const size_t head = at;
     for (uint64_t k = 0; k < n && at - head < budget; ++k) {
         const PsxSpdomEntry& e = g_spdom_ring[(total - n + k) % PSX_SPDOM_RING_SIZE];
-        if (!put(buf, size, &at,
+        if (!put(buf, size - kTail, &at,
                  "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"prev_sp\":\"0x%08X\","
                  "\"new_sp\":\"0x%08X\",\"target\":\"0x%08X\",\"ra\":\"0x%08X\","
                  "\"tcb\":\"0x%08X\"}",
@@ -142,7 +146,7 @@ extern "C" void handle_disp_ring(int id, const char* line) {
     for (uint64_t k = 0; k < n && (k == 0 || at < budget); ++k) {
         const uint64_t seq = total - n + k;
         const PsxDispTailEntry& e = g_disp_tail[seq % PSX_DISP_TAIL_SIZE];
-        if (!put(buf, size, &at,
+        if (!put(buf, size - kTail, &at,
                  "%s{\"seq\":%llu,\"cycle\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\","
                  "\"sp\":\"0x%08X\"}",
                  k ? "," : "", ull(seq), ull(e.cycle), e.target, e.ra, e.sp))

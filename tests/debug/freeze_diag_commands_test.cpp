@@ -136,6 +136,26 @@ TEST_F(FreezeDiagCommands, RingReadersWalkTheNewestOldestFirst) {
               "40 True");
 }
 
+// Entries longer than their share of the text budget (as the demo's are, some frames in) end the
+// walk early, and the reply still closes: every count gives a whole JSON object.
+TEST_F(FreezeDiagCommands, IrqContextRepliesCloseWhateverTheEntriesLength) {
+    for (uint64_t s = 0; s < 757; ++s) {
+        IrqCtxEntry& e = psx_irqctx_log()->ring[s % PSX_IRQCTX_RING_SIZE];
+        e = IrqCtxEntry{};
+        e.seq = s;
+        e.cycle = 6094909 + s;
+        e.frame = 10;
+        e.sr = 0x40000401;
+        e.istat = 0x40;
+        e.imask = 0x41;
+    }
+    psx_irqctx_log()->seq = 757;
+    for (int count = 1; count <= 24; ++count) {
+        save("{\"id\":1,\"cmd\":\"irqctx_ring\",\"count\":" + std::to_string(count) + "}");
+        EXPECT_EQ(py_json("reply.json", "d['emitted'] == len(d['entries']) > 0"), "True") << count;
+    }
+}
+
 TEST_F(FreezeDiagCommands, CycleWatchArmsRecordsAndClears) {
     expect_golden({
         {R"({"id":7,"cmd":"cyc_watch","n":3})",
