@@ -117,33 +117,26 @@ class SavestateProgram : public TempDirTest {
         // A loaded machine may run the first frames slowly: the keys wait for the guest to
         // have run a second (the rewind strip has four snapshots by then), read from the
         // freeze heartbeat the program rewrites every tenth of a second.
-        EXPECT_TRUE(wait_until([&] { return heartbeat_frame() >= 60; }, 60)) << heartbeat_frame();
+        EXPECT_TRUE(wait_for([&] { return heartbeat_frame() >= 60; }, 60)) << heartbeat_frame();
         for (const std::string& key : keys) {
             const std::string cmd = "DISPLAY=" + display.name() + " xdotool key " + key;
             EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
             // The strip reads its keys in a loop of its own once it is open; keys sent before
             // that would go to the game.
-            if (key == "F8")
-                EXPECT_TRUE(wait_until(
+            if (key == "F8") {
+                EXPECT_TRUE(wait_for(
                     [&] {
                         return contains(read_file_bytes(dir() / "stderr.txt"),
                                         "corvane: rewind strip opened");
                     },
                     60));
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
         return finish(pid);
     }
 
   private:
-    template <typename F> static bool wait_until(F done, int seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return done();
-    }
     long heartbeat_frame() {
         const std::string text = read_file_bytes(cards() / "diagnostics/psx_freeze_heartbeat.json");
         const size_t at = text.find("\"frame_count\": ");

@@ -26,15 +26,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kTitle = "corvane overlay test";
 
-template <typename F> bool wait_for(F done, int seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
-
 // The share of a shot's pixels showing the overlay's panel: the psx tint 121725 with a
 // fifteenth of the dimmed game through it, each channel within 12.
 double panel_share(const WindowShot& s) {

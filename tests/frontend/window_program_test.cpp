@@ -30,15 +30,6 @@ constexpr const char* kTitle = "corvane window test";
 constexpr int kWidth = 800, kHeight = 480;
 constexpr int kBar = (kWidth - kHeight * 4 / 3) / 2; // 80 black columns on either side
 
-template <typename F> bool wait_for(F done, int seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-}
-
 class WindowedProgram : public TempDirTest {
   protected:
     void SetUp() override {
