@@ -176,7 +176,13 @@ TEST_F(SwitchTable, HelpTextHasOneAlignedLinePerRow) {
         ASSERT_TRUE(std::getline(lines, line));
         EXPECT_EQ(line.rfind(std::string("  ") + fix->name + ": " + fix->switch_name, 0), 0u);
     }
-    EXPECT_FALSE(std::getline(lines, line)) << line;
+    // Closing: where else the switches may be set, after one blank line.
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "");
+    std::string closing;
+    while (std::getline(lines, line))
+        closing += line + "\n";
+    EXPECT_NE(closing.find("[switches] table"), std::string::npos) << closing;
 }
 
 TEST_F(SwitchTable, TypedReadsGoThroughTheCachedReader) {

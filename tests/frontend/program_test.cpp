@@ -133,6 +133,8 @@ TEST_F(Program, HelpSwitchesPrintsTheTableOfEnvironmentSwitches) {
     const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
     for (const char* field : {" flag ", " off ", " user ", "--headless"})
         EXPECT_TRUE(contains(line, field)) << line;
+    // A player reading it learns the switches also live in the TOML files.
+    EXPECT_TRUE(contains(r.out, "[switches] table of settings.toml")) << r.out;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(contains(run({"--help"}).out, "--help-switches"));
 }
