@@ -245,11 +245,12 @@ void block_terms(const uint8_t* block, int shift, int32_t* out) {
     sixteen(16, _mm_unpackhi_epi8(data, data));
 }
 
-// A filtered block's samples from the history h1, h2 (updated). Sums almost never leave 16 bits:
+// A filtered block's samples from the history h1, h2 (updated), for the filter's two coefficients
+// (constants, so that each product is one multiply of its own). Sums almost never leave 16 bits:
 // the samples are made without the limits, in wrapping arithmetic, and made again with them only
 // when a sum did leave (every later sample then depends on the limited one).
-void filter_block(const uint8_t* block, int shift, int32_t c0, int32_t c1, int32_t& h1_io,
-                  int32_t& h2_io, int16_t* out) {
+template <int32_t kC0, int32_t kC1>
+void filter_block(const uint8_t* block, int shift, int32_t& h1_io, int32_t& h2_io, int16_t* out) {
     int32_t terms[32];
     block_terms(block, shift, terms);
     uint32_t h1 = uint32_t(h1_io), h2 = uint32_t(h2_io), outside = 0;
@@ -257,9 +258,9 @@ void filter_block(const uint8_t* block, int shift, int32_t c0, int32_t c1, int32
     for (int k = 0; k < 28; ++k) {
         // Only the product with the sample just made waits for it: the rest of the sum is made
         // first, and kept whole so that the compiler does not add it in two steps after it.
-        uint32_t rest = uint32_t(c1) * h2 + uint32_t(terms[k]);
+        uint32_t rest = uint32_t(kC1) * h2 + uint32_t(terms[k]);
         asm("" : "+r"(rest));
-        const int32_t s = int32_t(uint32_t(c0) * h1 + rest) >> 6;
+        const int32_t s = int32_t(uint32_t(kC0) * h1 + rest) >> 6;
         outside |= uint32_t(s) + 0x8000u;
         h2 = h1;
         h1 = uint32_t(s);
@@ -272,7 +273,7 @@ void filter_block(const uint8_t* block, int shift, int32_t c0, int32_t c1, int32
     }
     int32_t l1 = h1_io, l2 = h2_io;
     for (int k = 0; k < 28; ++k) {
-        const int32_t s = clamp16((c0 * l1 + c1 * l2 + terms[k]) >> 6);
+        const int32_t s = clamp16((kC0 * l1 + kC1 * l2 + terms[k]) >> 6);
         l2 = l1;
         l1 = s;
         out[k] = int16_t(s);
@@ -306,17 +307,29 @@ void fetch_block(int v, SpuVoice& voice) {
     if (shift > 12) shift = 12;
     int filter = header >> 4;
     if (filter > 4) filter = 0;
-    const int32_t c0 = kFilter[filter][0], c1 = kFilter[filter][1];
     int32_t h1 = voice.hist1, h2 = voice.hist2;
     int16_t* out = voice.block + 3;
-    if (c0 == 0 && c1 == 0) {
+    switch (filter) {
+    case 1:
+        filter_block<kFilter[1][0], kFilter[1][1]>(b, shift, h1, h2, out);
+        break;
+    case 2:
+        filter_block<kFilter[2][0], kFilter[2][1]>(b, shift, h1, h2, out);
+        break;
+    case 3:
+        filter_block<kFilter[3][0], kFilter[3][1]>(b, shift, h1, h2, out);
+        break;
+    case 4:
+        filter_block<kFilter[4][0], kFilter[4][1]>(b, shift, h1, h2, out);
+        break;
+    default: { // no filter: the samples are the nibbles
         int16_t nibbles[32];
         block_nibbles(b, shift, nibbles);
         std::memcpy(out, nibbles, 28 * sizeof(int16_t));
         h1 = nibbles[27];
         h2 = nibbles[26];
-    } else {
-        filter_block(b, shift, c0, c1, h1, h2, out);
+        break;
+    }
     }
     voice.hist1 = int16_t(h1);
     voice.hist2 = int16_t(h2);
@@ -598,11 +611,6 @@ __attribute__((noinline)) int run_frames(int v, SpuVoice& voice, const VoiceRun&
             // the block ends at the frame that takes it to sample 28 or beyond.
             constexpr uint32_t kBlockEnd = 28u << 12;
             uint32_t pos = uint32_t(idx) << 12 | phase;
-            int stop = end;
-            if (step != 0) {
-                const uint32_t frames_left = (kBlockEnd - pos + step - 1) / step;
-                if (frames_left < uint32_t(end - i)) stop = i + int(frames_left);
-            }
             // Four frames at a time while the level is a 16-bit signed factor (every level an
             // envelope step makes), so that its products are those of 16-bit multiply-adds.
             if (level <= 0x7FFF) {
@@ -611,7 +619,7 @@ __attribute__((noinline)) int run_frames(int v, SpuVoice& voice, const VoiceRun&
                 const __m128i factor = _mm_set1_epi32(level);
                 const __m128i fixed_vol_l = _mm_set1_epi32(uint16_t(fixed_l));
                 const __m128i fixed_vol_r = _mm_set1_epi32(uint16_t(fixed_r));
-                for (; i + 4 <= stop; i += 4, pos += 4 * step) {
+                for (; i + 4 <= end && pos + 3 * step < kBlockEnd; i += 4, pos += 4 * step) {
                     const __m128i sample = _mm_srai_epi32(
                         _mm_madd_epi16(interpolate4(g, block, pos, step), factor), 15);
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(m.current + i), sample);
@@ -627,7 +635,7 @@ __attribute__((noinline)) int run_frames(int v, SpuVoice& voice, const VoiceRun&
                     add_scaled(wet_or_dry_r + i, sample, vol_r);
                 }
             }
-            for (; i < stop; ++i) {
+            for (; i < end && pos < kBlockEnd; ++i) {
                 const int32_t raw = interpolate(g[(pos >> 4) & 0xFF], block + (pos >> 12));
                 pos += step;
                 const int32_t sample = (raw * level) >> 15;
