@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include <emmintrin.h>
 
@@ -282,6 +283,16 @@ void filter_block(const uint8_t* block, int shift, int32_t& h1_io, int32_t& h2_i
     h2_io = l2;
 }
 
+// filter_block for filter `filter`, one of `kFilters`, each with its coefficients as constants.
+template <int... kFilters>
+void decode_filtered(int filter, const uint8_t* block, int shift, int32_t& h1, int32_t& h2,
+                     int16_t* out, std::integer_sequence<int, kFilters...>) {
+    ((filter == kFilters
+          ? filter_block<kFilter[kFilters][0], kFilter[kFilters][1]>(block, shift, h1, h2, out)
+          : void()),
+     ...);
+}
+
 void fetch_block(int v, SpuVoice& voice) {
     uint32_t address;
     if (voice.flags & 1) {
@@ -309,27 +320,14 @@ void fetch_block(int v, SpuVoice& voice) {
     if (filter > 4) filter = 0;
     int32_t h1 = voice.hist1, h2 = voice.hist2;
     int16_t* out = voice.block + 3;
-    switch (filter) {
-    case 1:
-        filter_block<kFilter[1][0], kFilter[1][1]>(b, shift, h1, h2, out);
-        break;
-    case 2:
-        filter_block<kFilter[2][0], kFilter[2][1]>(b, shift, h1, h2, out);
-        break;
-    case 3:
-        filter_block<kFilter[3][0], kFilter[3][1]>(b, shift, h1, h2, out);
-        break;
-    case 4:
-        filter_block<kFilter[4][0], kFilter[4][1]>(b, shift, h1, h2, out);
-        break;
-    default: { // no filter: the samples are the nibbles
+    if (filter != 0) {
+        decode_filtered(filter, b, shift, h1, h2, out, std::integer_sequence<int, 1, 2, 3, 4>{});
+    } else { // no filter: the samples are the nibbles
         int16_t nibbles[32];
         block_nibbles(b, shift, nibbles);
         std::memcpy(out, nibbles, 28 * sizeof(int16_t));
         h1 = nibbles[27];
         h2 = nibbles[26];
-        break;
-    }
     }
     voice.hist1 = int16_t(h1);
     voice.hist2 = int16_t(h2);
