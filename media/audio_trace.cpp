@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <emmintrin.h>
+
 namespace {
 
 constexpr uint64_t kRingFrames = AUDIO_TRACE_RING_FRAMES;
@@ -57,8 +59,6 @@ std::string dump_dir() {
     return s_dump_dir.empty() ? platform::executable_dir() + "/diagnostics" : s_dump_dir;
 }
 
-} // namespace
-
 extern "C" void audio_trace_init(void) {
     // Taps never written have nothing to zero.
     if (s_taps.reserved())
@@ -86,22 +86,68 @@ extern "C" void audio_trace_note_frame(int frame) {
     s_noted_frame.store(frame, std::memory_order_release);
 }
 
-extern "C" void audio_trace_pcm(uint32_t tap, const int16_t* frames, int count) {
-    if (tap >= AUDIO_TRACE_TAPS || !frames || count <= 0) return;
-    Tap& t = s_taps[tap];
-    const uint64_t n = t.frames.load(std::memory_order_relaxed);
-    for (int i = 0; i < count; ++i) {
-        const int16_t l = frames[2 * i], r = frames[2 * i + 1];
-        const uint32_t pos = uint32_t((n + uint64_t(i)) % AUDIO_TRACE_RING_FRAMES);
-        t.ring[2 * pos] = l;
-        t.ring[2 * pos + 1] = r;
-        const uint32_t al = uint16_t(l < 0 ? -int32_t(l) : l);
-        const uint32_t ar = uint16_t(r < 0 ? -int32_t(r) : r);
-        const uint32_t m = al > ar ? al : ar;
+// A frame's level: the larger of its two absolute samples (-32,768 counts as 32,768).
+inline uint32_t frame_level(int16_t l, int16_t r) {
+    const uint32_t al = uint16_t(l < 0 ? -int32_t(l) : l);
+    const uint32_t ar = uint16_t(r < 0 ? -int32_t(r) : r);
+    return al > ar ? al : ar;
+}
+
+// The larger of each pair of 32-bit lanes (both at most 32,768).
+inline __m128i lanes_max(__m128i a, __m128i b) {
+    const __m128i a_more = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(a_more, a), _mm_andnot_si128(a_more, b));
+}
+
+// The counts of `count` frames into the tap's: four frames at a time, each frame's level in a
+// 32-bit lane; the lanes count down by one (a true compare) per frame over 0 and over 256.
+void count_levels(Tap& t, const int16_t* frames, int count) {
+    const __m128i zero = _mm_setzero_si128(), quiet = _mm_set1_epi32(256);
+    const __m128i low_half = _mm_set1_epi32(0xFFFF);
+    __m128i nonzero = zero, audible = zero, peak = zero;
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + 2 * i));
+        const __m128i sign = _mm_srai_epi16(x, 15);
+        const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(x, sign), sign); // as unsigned
+        const __m128i level =
+            lanes_max(_mm_and_si128(magnitude, low_half), _mm_srli_epi32(magnitude, 16));
+        nonzero = _mm_sub_epi32(nonzero, _mm_cmpgt_epi32(level, zero));
+        audible = _mm_sub_epi32(audible, _mm_cmpgt_epi32(level, quiet));
+        peak = lanes_max(peak, level);
+    }
+    alignas(16) uint32_t lanes[3][4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), nonzero);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), audible);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), peak);
+    for (int k = 0; k < 4; ++k) {
+        t.nonzero += lanes[0][k];
+        t.audible += lanes[1][k];
+        if (int32_t(lanes[2][k]) > t.peak) t.peak = int32_t(lanes[2][k]);
+    }
+    for (; i < count; ++i) {
+        const uint32_t m = frame_level(frames[2 * i], frames[2 * i + 1]);
         if (m > 0) t.nonzero++;
         if (m > 256) t.audible++;
         if (int32_t(m) > t.peak) t.peak = int32_t(m);
     }
+}
+
+} // namespace
+
+extern "C" void audio_trace_pcm(uint32_t tap, const int16_t* frames, int count) {
+    if (tap >= AUDIO_TRACE_TAPS || !frames || count <= 0) return;
+    Tap& t = s_taps[tap];
+    const uint64_t n = t.frames.load(std::memory_order_relaxed);
+    // Into the ring, in pieces where it wraps.
+    for (int done = 0; done < count;) {
+        const uint32_t pos = uint32_t((n + uint64_t(done)) % AUDIO_TRACE_RING_FRAMES);
+        const int room = int(AUDIO_TRACE_RING_FRAMES - pos);
+        const int piece = count - done < room ? count - done : room;
+        std::memcpy(t.ring + 2 * pos, frames + 2 * done, sizeof(int16_t) * 2 * size_t(piece));
+        done += piece;
+    }
+    count_levels(t, frames, count);
     t.frames.store(n + uint64_t(count), std::memory_order_release);
 }
 

@@ -2,6 +2,7 @@
 // The SPU state shared by its own files: registers, RAM, voices, sweeps, latches, the reverb and
 // the statistics. Everything is process-wide and touched only on the emulation thread.
 #include <cstdint>
+#include <cstring>
 
 #include "media/spu.h"
 
@@ -115,17 +116,20 @@ inline void irq_check(uint32_t a, uint32_t n) {
 void append_event(uint8_t kind, uint8_t v, uint16_t pitch, uint32_t addr, uint32_t adsr,
                   uint32_t vol);
 void append_voice_event(uint8_t kind, int v, uint32_t addr);
-// 16-bit sample store and load in sound RAM (little-endian) with their IRQ checks.
+// 16-bit sample store and load in sound RAM (little-endian, as the host's halfwords) with their
+// IRQ checks.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "sound RAM samples are host halfwords");
 inline void ram_store16(uint32_t a, int16_t value) {
     a &= 0x7FFFE;
     irq_check(a, 2);
-    spu_ram[a] = uint8_t(value);
-    spu_ram[a + 1] = uint8_t(uint16_t(value) >> 8);
+    std::memcpy(spu_ram + a, &value, sizeof value);
 }
 inline int16_t ram_load16(uint32_t a) {
     a &= 0x7FFFE;
     irq_check(a, 2);
-    return int16_t(spu_ram[a] | spu_ram[a + 1] << 8);
+    int16_t value;
+    std::memcpy(&value, spu_ram + a, sizeof value);
+    return value;
 }
 
 // The reverb's registers for a mix call (they hold through it): the work area, the volumes and
@@ -137,10 +141,13 @@ struct ReverbPlan {
     int32_t iir, wall, apf1, apf2, lin, rin, out_l, out_r;
     int32_t comb[4];
     uint32_t offset[28];
-    uint32_t max_offset;
+    // The offsets as positions from near_from up to (not including) near_to see them: less the
+    // area's size for the taps that pass its end.
+    uint32_t near[28];
+    uint32_t near_from, near_to;
 };
 void reverb_plan(ReverbPlan& plan);
-void reverb_run(const ReverbPlan& plan, int in_l, int in_r, int enable);
+void reverb_run(ReverbPlan& plan, int in_l, int in_r, int enable);
 // One step with the registers as they are now.
 void reverb_step(int in_l, int in_r, int enable);
 

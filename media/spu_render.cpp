@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include <emmintrin.h>
 
@@ -201,13 +202,6 @@ inline void set_envelope(SpuVoice& voice, const Envelope& e) {
     voice.env_phase = e.phase;
 }
 
-// clamp16 for sums that rarely leave 16 bits: a predicted branch keeps the limits off the
-// decoder's chain from one sample to the next.
-inline int32_t clamp16_rare(int32_t x) {
-    if (__builtin_expect(uint32_t(x + 0x8000) > 0xFFFF, 0)) return x < 0 ? -0x8000 : 0x7FFF;
-    return x;
-}
-
 // A block's 28 nibbles in order (32 written), each sign-extended from bits 12-15 and scaled down
 // by the shift. Two copies of every data byte side by side put its low nibble at bits 12-15 by a
 // shift left and its high nibble there by a mask.
@@ -224,6 +218,79 @@ void block_nibbles(const uint8_t* block, int shift, int16_t* out) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * half + 8),
                          _mm_sra_epi16(_mm_unpackhi_epi16(lo, hi), count));
     }
+}
+
+// The same nibbles as 32-bit terms of the filter's sum: each taken 64 times (a multiple of 64
+// passes the sum's >> 6 whole) with the rounding 32 added. A nibble at the top of a 32-bit lane,
+// shifted down 10 places more than the 16-bit one, is 64 times it.
+void block_terms(const uint8_t* block, int shift, int32_t* out) {
+    const __m128i data =
+        _mm_srli_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)), 2);
+    const __m128i count = _mm_cvtsi32_si128(10 + shift);
+    const __m128i high = _mm_set1_epi16(int16_t(0xF000));
+    const __m128i zero = _mm_setzero_si128(), rounding = _mm_set1_epi32(32);
+    auto put = [&](int at, __m128i top_halves) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at),
+                         _mm_add_epi32(_mm_sra_epi32(top_halves, count), rounding));
+    };
+    auto eight = [&](int at, __m128i nibbles) {
+        put(at, _mm_unpacklo_epi16(zero, nibbles));
+        put(at + 4, _mm_unpackhi_epi16(zero, nibbles));
+    };
+    auto sixteen = [&](int at, __m128i w) {
+        const __m128i lo = _mm_slli_epi16(w, 12), hi = _mm_and_si128(w, high);
+        eight(at, _mm_unpacklo_epi16(lo, hi));
+        eight(at + 8, _mm_unpackhi_epi16(lo, hi));
+    };
+    sixteen(0, _mm_unpacklo_epi8(data, data));
+    sixteen(16, _mm_unpackhi_epi8(data, data));
+}
+
+// A filtered block's samples from the history h1, h2 (updated), for the filter's two coefficients
+// (constants, so that each product is one multiply of its own). Sums almost never leave 16 bits:
+// the samples are made without the limits, in wrapping arithmetic, and made again with them only
+// when a sum did leave (every later sample then depends on the limited one).
+template <int32_t kC0, int32_t kC1>
+void filter_block(const uint8_t* block, int shift, int32_t& h1_io, int32_t& h2_io, int16_t* out) {
+    int32_t terms[32];
+    block_terms(block, shift, terms);
+    uint32_t h1 = uint32_t(h1_io), h2 = uint32_t(h2_io), outside = 0;
+#pragma GCC unroll 4
+    for (int k = 0; k < 28; ++k) {
+        // Only the product with the sample just made waits for it: the rest of the sum is made
+        // first, and kept whole so that the compiler does not add it in two steps after it.
+        uint32_t rest = uint32_t(kC1) * h2 + uint32_t(terms[k]);
+        asm("" : "+r"(rest));
+        const int32_t s = int32_t(uint32_t(kC0) * h1 + rest) >> 6;
+        outside |= uint32_t(s) + 0x8000u;
+        h2 = h1;
+        h1 = uint32_t(s);
+        out[k] = int16_t(s);
+    }
+    if (__builtin_expect(outside <= 0xFFFF, 1)) {
+        h1_io = int32_t(h1);
+        h2_io = int32_t(h2);
+        return;
+    }
+    int32_t l1 = h1_io, l2 = h2_io;
+    for (int k = 0; k < 28; ++k) {
+        const int32_t s = clamp16((kC0 * l1 + kC1 * l2 + terms[k]) >> 6);
+        l2 = l1;
+        l1 = s;
+        out[k] = int16_t(s);
+    }
+    h1_io = l1;
+    h2_io = l2;
+}
+
+// filter_block for filter `filter`, one of `kFilters`, each with its coefficients as constants.
+template <int... kFilters>
+void decode_filtered(int filter, const uint8_t* block, int shift, int32_t& h1, int32_t& h2,
+                     int16_t* out, std::integer_sequence<int, kFilters...>) {
+    ((filter == kFilters
+          ? filter_block<kFilter[kFilters][0], kFilter[kFilters][1]>(block, shift, h1, h2, out)
+          : void()),
+     ...);
 }
 
 void fetch_block(int v, SpuVoice& voice) {
@@ -251,25 +318,16 @@ void fetch_block(int v, SpuVoice& voice) {
     if (shift > 12) shift = 12;
     int filter = header >> 4;
     if (filter > 4) filter = 0;
-    const int32_t c0 = kFilter[filter][0], c1 = kFilter[filter][1];
     int32_t h1 = voice.hist1, h2 = voice.hist2;
     int16_t* out = voice.block + 3;
-    int16_t nibbles[32];
-    block_nibbles(b, shift, nibbles);
-    if (c0 == 0 && c1 == 0) {
+    if (filter != 0) {
+        decode_filtered(filter, b, shift, h1, h2, out, std::integer_sequence<int, 1, 2, 3, 4>{});
+    } else { // no filter: the samples are the nibbles
+        int16_t nibbles[32];
+        block_nibbles(b, shift, nibbles);
         std::memcpy(out, nibbles, 28 * sizeof(int16_t));
         h1 = nibbles[27];
         h2 = nibbles[26];
-    } else {
-#pragma GCC unroll 4
-        for (int k = 0; k < 28; ++k) {
-            // The nibble is taken 64 times into the filter's sum (a multiple of 64 passes the
-            // >> 6 whole): only the product with the sample just made waits for it.
-            const int32_t s = clamp16_rare((c0 * h1 + (c1 * h2 + 32 + nibbles[k] * 64)) >> 6);
-            h2 = h1;
-            h1 = s;
-            out[k] = int16_t(s);
-        }
     }
     voice.hist1 = int16_t(h1);
     voice.hist2 = int16_t(h2);
@@ -358,12 +416,21 @@ inline int32_t render_voice(int v, const CallSetup& c, int frame, int32_t previo
 
 // Whether a voice may fetch, within `frames` frames, a block in sound RAM the mix writes: the
 // capture areas, and the reverb's work area while the reverb writes. The walk follows the blocks'
-// flags as fetch_block does; a voice steps at most four samples a frame.
-bool may_read_written_ram(const SpuVoice& voice, int frames, bool reverb_writes) {
+// flags as fetch_block does, over as many blocks as the voice can reach: its position moves by
+// no more than its phase and steps add up to (`max_step` a frame, a modulated step at most four
+// samples), and it fetches at most one block a frame (a phase of many samples, carried in a
+// foreign state, takes it to a block's end at every frame).
+bool may_read_written_ram(const SpuVoice& voice, int frames, uint32_t max_step,
+                          bool reverb_writes) {
     const uint32_t rev_base = uint32_t(spu_regs[kRevBase]) * 8;
     uint32_t cur = voice.cur_addr, repeat = voice.repeat_addr;
     uint8_t flags = voice.flags;
-    for (int k = 0, blocks = 4 * frames / 28 + 2; k < blocks; ++k) {
+    const uint32_t idx = voice.sample_idx < 0    ? 0u
+                         : voice.sample_idx > 28 ? 28u
+                                                 : uint32_t(voice.sample_idx);
+    const uint64_t reach = idx + ((voice.phase + uint64_t(frames) * max_step) >> 12);
+    const uint64_t blocks = std::min<uint64_t>(reach / 28, uint64_t(frames)) + 2;
+    for (uint64_t k = 0; k < blocks; ++k) {
         uint32_t address = (flags & 1) ? repeat : cur & kRamMask;
         if (address > 0x7FFF0) address = 0;
         if (address < 0x1000 || (reverb_writes && address + 16 > rev_base)) return true;
@@ -379,8 +446,12 @@ bool may_read_written_ram(const SpuVoice& voice, int frames, bool reverb_writes)
 // change), and no voice reading sound RAM the call writes.
 bool can_mix_by_voice(const CallSetup& c, int frames) {
     if (c.shadow || frames > kByVoiceFrames || (c.cnt & 0x40)) return false;
-    for (const SpuVoice& voice : voices)
-        if (voice.active && may_read_written_ram(voice, frames, (c.cnt >> 7) & 1)) return false;
+    for (int v = 0; v < SPU_VOICES; ++v) {
+        const uint32_t max_step =
+            v > 0 && (c.pmon & (1u << v)) ? 0x4000u : voice_reg(v, kVPitch) & 0x3FFFu;
+        if (voices[v].active && may_read_written_ram(voices[v], frames, max_step, (c.cnt >> 7) & 1))
+            return false;
+    }
     return true;
 }
 
@@ -408,6 +479,32 @@ inline int32_t interpolate(const GaussRow& row, const int16_t* s) {
     const __m128i p = _mm_madd_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row.w)),
                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)));
     return int16_t(_mm_cvtsi128_si32(_mm_add_epi32(p, _mm_srli_si128(p, 4))) >> 15);
+}
+
+// interpolate for the four frames at positions pos, pos + step, ... pos + 3 * step, as 32-bit
+// lanes.
+inline __m128i interpolate4(const GaussRow* g, const int16_t* block, uint32_t pos, uint32_t step) {
+    auto pairs = [&](uint32_t at) {
+        return _mm_madd_epi16(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(g[(at >> 4) & 0xFF].w)),
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + (at >> 12))));
+    };
+    // Each frame's two pair sums side by side, then the first of every pair added to the second.
+    const __m128 x = _mm_castsi128_ps(_mm_unpacklo_epi64(pairs(pos), pairs(pos + step)));
+    const __m128 y =
+        _mm_castsi128_ps(_mm_unpacklo_epi64(pairs(pos + 2 * step), pairs(pos + 3 * step)));
+    const __m128i first = _mm_castps_si128(_mm_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i second = _mm_castps_si128(_mm_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128i sum = _mm_srai_epi32(_mm_add_epi32(first, second), 15);
+    return _mm_srai_epi32(_mm_slli_epi32(sum, 16), 16); // kept to 16 bits, as interpolate's cast
+}
+
+// sums[0-3] += (factors * values) >> 15, the values 16-bit and the factors in the low halves of
+// their lanes (the high halves zero): a multiply-add then takes the exact 32-bit products.
+inline void add_scaled(int32_t* sums, __m128i values, __m128i factors) {
+    __m128i* at = reinterpret_cast<__m128i*>(sums);
+    _mm_storeu_si128(at, _mm_add_epi32(_mm_loadu_si128(at),
+                                       _mm_srai_epi32(_mm_madd_epi16(values, factors), 15)));
 }
 
 // How many frames a sweep only counts before the frame whose count steps it (kNever when it never
@@ -512,12 +609,31 @@ __attribute__((noinline)) int run_frames(int v, SpuVoice& voice, const VoiceRun&
             // the block ends at the frame that takes it to sample 28 or beyond.
             constexpr uint32_t kBlockEnd = 28u << 12;
             uint32_t pos = uint32_t(idx) << 12 | phase;
-            int stop = end;
-            if (step != 0) {
-                const uint32_t frames_left = (kBlockEnd - pos + step - 1) / step;
-                if (frames_left < uint32_t(end - i)) stop = i + int(frames_left);
+            // Four frames at a time while the level is a 16-bit signed factor (every level an
+            // envelope step makes), so that its products are those of 16-bit multiply-adds.
+            if (level <= 0x7FFF) {
+                int32_t* wet_or_dry_l = echo ? m.wet_l : m.dry_l;
+                int32_t* wet_or_dry_r = echo ? m.wet_r : m.dry_r;
+                const __m128i factor = _mm_set1_epi32(level);
+                const __m128i fixed_vol_l = _mm_set1_epi32(uint16_t(fixed_l));
+                const __m128i fixed_vol_r = _mm_set1_epi32(uint16_t(fixed_r));
+                for (; i + 4 <= end && pos + 3 * step < kBlockEnd; i += 4, pos += 4 * step) {
+                    const __m128i sample = _mm_srai_epi32(
+                        _mm_madd_epi16(interpolate4(g, block, pos, step), factor), 15);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(m.current + i), sample);
+                    __m128i vol_l = fixed_vol_l, vol_r = fixed_vol_r;
+                    if (kSweeps) {
+                        const __m128i zero = _mm_setzero_si128();
+                        vol_l = _mm_unpacklo_epi16(
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.vol_l + i)), zero);
+                        vol_r = _mm_unpacklo_epi16(
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r.vol_r + i)), zero);
+                    }
+                    add_scaled(wet_or_dry_l + i, sample, vol_l);
+                    add_scaled(wet_or_dry_r + i, sample, vol_r);
+                }
             }
-            for (; i < stop; ++i) {
+            for (; i < end && pos < kBlockEnd; ++i) {
                 const int32_t raw = interpolate(g[(pos >> 4) & 0xFF], block + (pos >> 12));
                 pos += step;
                 const int32_t sample = (raw * level) >> 15;
@@ -644,7 +760,8 @@ void mix_voices(const CallSetup& c, int frames) {
         mix_voice(v, c, frames, m);
         if (v == 1) std::memcpy(m.capture1, m.current, bytes);
         if (v == 3) std::memcpy(m.capture3, m.current, bytes);
-        std::memcpy(m.previous, m.current, bytes);
+        // Only a modulated voice reads the output of the voice before it.
+        if (v + 1 < SPU_VOICES && (c.pmon & (2u << v))) std::memcpy(m.previous, m.current, bytes);
     }
     s_hold_events = false;
     std::stable_sort(s_held, s_held + s_held_count,

@@ -69,22 +69,23 @@ inline int64_t reg_bytes(uint32_t r) {
 inline int32_t mul(int32_t a, int32_t b) {
     return int32_t((int64_t(a) * b) >> 15);
 }
-
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "sound RAM samples are host halfwords");
+// The same for two values within 16 bits, whose product always fits 32 bits.
+inline int32_t mul16(int32_t a, int32_t b) {
+    return (a * b) >> 15;
+}
 
 // One step's view of the work area: every tap's byte address from the position of this step.
-// kWatch: the IRQ address watch sees every access; kWrap: some tap passes the end of the work
-// area and folds back to its start (most steps have none).
-template <bool kWatch, bool kWrap> struct Step {
+// kWatch: the IRQ address watch sees every access.
+template <bool kWatch> struct Step {
     static constexpr bool kWatched = kWatch;
     const ReverbPlan& p;
     // The position's distance from mBASE, folded into the work area and even: every offset and
     // the area's size are even, so an odd position's taps are those of the even one below.
     uint32_t pos;
     uint32_t at(int tap) const {
-        uint32_t m = pos + p.offset[tap];
-        if (kWrap && m >= p.size) m -= p.size;
-        return p.base + m; // even and inside sound RAM
+        // The tap's offset less the area's size where it passes the area's end (in wrapping
+        // arithmetic), as worked out for this stretch of positions.
+        return p.base + pos + p.near[tap]; // even and inside sound RAM
     }
     int32_t load(uint32_t a) const {
         if (kWatch) irq_scan(a, 2);
@@ -99,6 +100,24 @@ template <bool kWatch, bool kWrap> struct Step {
     }
 };
 
+// The taps' offsets for position `pos`, folded back by the area's size for those that pass its
+// end, and the stretch of positions over which they hold: from the last position at which a tap
+// passes the end to the next one.
+void fold_taps(ReverbPlan& p, uint32_t pos) {
+    p.near_from = 0;
+    p.near_to = p.size;
+    for (int t = 0; t < 28; ++t) {
+        const uint32_t passes_end = p.size - p.offset[t]; // the first position at which it does
+        if (pos >= passes_end) {
+            p.near[t] = p.offset[t] - p.size;
+            if (passes_end > p.near_from) p.near_from = passes_end;
+        } else {
+            p.near[t] = p.offset[t];
+            if (passes_end < p.near_to) p.near_to = passes_end;
+        }
+    }
+}
+
 // A same-side or cross-side reflection `k` (0-3).
 template <class S> inline void reflect(const S& s, int k, int32_t in, int enable) {
     const int32_t old = s.load(s.at(kReflect + 3 * k));
@@ -106,14 +125,14 @@ template <class S> inline void reflect(const S& s, int k, int32_t in, int enable
     if (S::kWatched) irq_scan(src_addr, 2);
     if (!enable) return;
     const int32_t src = s.load(src_addr);
-    const int32_t value = old + mul(in + mul(src, s.p.wall) - old, s.p.iir);
+    const int32_t value = old + mul(in + mul16(src, s.p.wall) - old, s.p.iir);
     s.store(s.at(kReflect + 3 * k + 2), clamp16(value));
 }
 
 template <class S> inline int32_t comb(const S& s, int side) {
     int32_t sum = 0;
     for (int k = 0; k < 4; ++k)
-        sum += mul(s.p.comb[k], s.load(s.at(kComb + 4 * side + k)));
+        sum += mul16(s.p.comb[k], s.load(s.at(kComb + 4 * side + k)));
     return sum;
 }
 
@@ -123,7 +142,7 @@ inline void all_pass(const S& s, int k, int32_t vol, int32_t in, int enable, int
                      int32_t& reread) {
     const uint32_t delayed = s.at(kAllPass + 2 * k);
     const int32_t x = s.load(delayed);
-    written = clamp16(in - mul(vol, x));
+    written = clamp16(in - mul16(vol, x));
     if (enable) s.store(s.at(kAllPass + 2 * k + 1), written);
     reread = s.load(delayed);
 }
@@ -139,12 +158,12 @@ template <class S> void run(const S& s, int in_l, int in_r, int enable) {
     int32_t a, d2, b, e2;
     all_pass(s, 0, p.apf1, lc, enable, a, d2);
     all_pass(s, 1, p.apf1, rc, enable, b, e2);
-    const int32_t lo = d2 + mul(p.apf1, a), ro = e2 + mul(p.apf1, b);
+    const int32_t lo = d2 + mul16(p.apf1, a), ro = e2 + mul16(p.apf1, b);
     int32_t cl, f2, gr, h2;
     all_pass(s, 2, p.apf2, lo, enable, cl, f2);
     all_pass(s, 3, p.apf2, ro, enable, gr, h2);
-    rev_out_l = mul(clamp16(f2 + mul(p.apf2, cl)), p.out_l);
-    rev_out_r = mul(clamp16(h2 + mul(p.apf2, gr)), p.out_r);
+    rev_out_l = mul16(clamp16(f2 + mul16(p.apf2, cl)), p.out_l);
+    rev_out_r = mul16(clamp16(h2 + mul16(p.apf2, gr)), p.out_r);
 }
 
 } // namespace
@@ -181,25 +200,20 @@ void reverb_plan(ReverbPlan& p) {
             fold(reg_bytes(stages[k][0]) - reg_bytes(stages[k][1]), p.size);
         p.offset[kAllPass + 2 * k + 1] = fold(reg_bytes(stages[k][0]), p.size);
     }
-    p.max_offset = 0;
-    for (uint32_t offset : p.offset)
-        if (offset > p.max_offset) p.max_offset = offset;
+    p.near_from = p.near_to = 0; // no stretch worked out yet
 }
 
-void reverb_run(const ReverbPlan& p, int in_l, int in_r, int enable) {
-    const uint32_t pos = fold(int64_t(rev_cur) - int64_t(p.base), p.size) & ~1u;
-    const bool wrap = pos + p.max_offset >= p.size;
-    if (p.watch) {
-        if (wrap)
-            run(Step<true, true>{p, pos}, in_l, in_r, enable);
-        else
-            run(Step<true, false>{p, pos}, in_l, in_r, enable);
-    } else {
-        if (wrap)
-            run(Step<false, true>{p, pos}, in_l, in_r, enable);
-        else
-            run(Step<false, false>{p, pos}, in_l, in_r, enable);
-    }
+void reverb_run(ReverbPlan& p, int in_l, int in_r, int enable) {
+    // The position is at or above mBASE but where mBASE has moved up past it.
+    const int64_t from_base = int64_t(rev_cur) - int64_t(p.base);
+    const uint32_t pos =
+        (from_base >= 0 && from_base < p.size ? uint32_t(from_base) : fold(from_base, p.size)) &
+        ~1u;
+    if (pos < p.near_from || pos >= p.near_to) fold_taps(p, pos);
+    if (p.watch)
+        run(Step<true>{p, pos}, in_l, in_r, enable);
+    else
+        run(Step<false>{p, pos}, in_l, in_r, enable);
     rev_cur = (rev_cur + 2) & 0x7FFFE;
     if (rev_cur <= p.base) rev_cur = p.base;
 }

@@ -4,6 +4,7 @@
 
 #include "tests/support/temp_dir.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -71,6 +72,49 @@ TEST_F(AudioTraceTest, TapsCountNonSilentAudibleAndPeak) {
     EXPECT_EQ(audio_trace_tap_rate(7), 44100);
     audio_trace_set_tap_rate(1, 0);
     EXPECT_EQ(audio_trace_tap_rate(1), 44100);
+}
+
+// Calls of every length up to 13 frames (groups of four and the frames after them), of samples
+// at and around the limits, 0 and the audible threshold, against the per-frame rule: the larger
+// absolute sample as an unsigned 16-bit number, counted above 0 and above 256.
+TEST_F(AudioTraceTest, CountsOfEveryCallLengthFollowTheFrameRule) {
+    const int16_t edges[] = {-32768, -32767, -257, -256, -1, 0, 1, 255, 256, 257, 32767};
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    std::vector<int16_t> all;
+    uint64_t nonzero = 0, audible = 0;
+    int32_t peak = 0;
+    for (int length = 1; length <= 13; ++length)
+        for (int repeat = 0; repeat < 40; ++repeat) {
+            std::vector<int16_t> f;
+            for (int i = 0; i < 2 * length; ++i) {
+                const uint32_t r = next();
+                f.push_back(r % 3 == 0   ? edges[(r >> 2) % 11]
+                            : r % 3 == 1 ? int16_t((r >> 2) % 600) - 300
+                                         : int16_t(r >> 4));
+            }
+            // One in four calls silent, so that lanes see runs of zero levels too.
+            if (repeat % 4 == 0) std::fill(f.begin(), f.end(), int16_t(0));
+            for (int i = 0; i < length; ++i) {
+                const int32_t l = f[2 * size_t(i)], r = f[2 * size_t(i) + 1];
+                const int32_t m = std::max(l < 0 ? -l : l, r < 0 ? -r : r);
+                nonzero += m > 0;
+                audible += m > 256;
+                peak = std::max(peak, m);
+            }
+            audio_trace_pcm(0, f.data(), length);
+            all.insert(all.end(), f.begin(), f.end());
+        }
+    AudioTraceStats s;
+    audio_trace_get_stats(&s);
+    EXPECT_EQ(s.frames[0], all.size() / 2);
+    EXPECT_EQ(s.nonzero[0], nonzero);
+    EXPECT_EQ(s.audible[0], audible);
+    EXPECT_EQ(s.peak[0], peak);
+    ASSERT_EQ(peak, 32768) << "the cases reach the negative limit";
 }
 
 TEST_F(AudioTraceTest, EventsAndTheirCounters) {

@@ -2,6 +2,7 @@
 // through spu_render at three pitches against its reference player, sample for sample; then the
 // envelope as a table of hand-worked level sequences, block decoding, loop ends, pitch limits,
 // noise, pitch modulation, the CD input and the capture areas.
+#include "media/spu_internal.h"
 #include "tests/media/spu_fixture.h"
 #include "tests/support/script_output_dir.h"
 
@@ -552,4 +553,34 @@ TEST_F(SpuTest, VoiceByVoiceMixMatchesTheFrameByFrameMix) {
     for (int16_t s : by_voice.out)
         peak = std::max<int16_t>(peak, s);
     EXPECT_GT(peak, 1000) << "the voices sounded";
+}
+
+// A voice whose phase carries many samples (a foreign state) goes to a block's end at every
+// frame, so that in one call it reaches far more blocks than four samples a frame would: here,
+// through a loop at its 400th block, the capture area that voice 1's output fills in the same
+// call. Mixing voice by voice would read the area before the call writes it.
+TEST_F(SpuTest, AVoiceFetchingABlockEveryFrameSeesTheCaptureAreaWrittenInTheCall) {
+    using namespace spu_test;
+    auto run = [&](bool watch) {
+        SetUp();
+        put_ram(0x1000, flat_block(3, 0x07)); // voice 1: one block looped
+        for (uint32_t k = 0; k < 400; ++k)
+            put_ram(0x2000 + 16 * k, flat_block(int(k % 7), k == 399 ? 0x03 : 0x00));
+        spu_write(kMainVolL, 0x3FFF);
+        spu_write(kMainVolR, 0x3FFF);
+        spu_write(kIrqAddr, 0x40000 / 8);
+        setup_voice(1, 0x1000, 0x1000, 0x00FF, 0x1FC0);
+        setup_voice(5, 0x2000, 0x1000, 0x00FF, 0x1FC0);
+        spu_write(voice_addr(5, 0xE), 0x0800 / 8); // the loop goes to voice 1's capture area
+        spu_write(kSpuCnt, watch ? 0xC040 : 0xC000);
+        spu_write(kKonLo, (1u << 1) | (1u << 5));
+        std::vector<int16_t> out = render(1);
+        Corvane::Spu::voices[5].phase = 0xFFFF0000u;
+        const std::vector<int16_t> call = render(2048);
+        out.insert(out.end(), call.begin(), call.end());
+        EXPECT_FALSE(irq_line());
+        return out;
+    };
+    const std::vector<int16_t> by_voice = run(false), by_frame = run(true);
+    EXPECT_TRUE(by_voice == by_frame);
 }
