@@ -2,11 +2,17 @@
 """Compile cost of the generated units of a build: each unit's compile command, as the build
 runs it, rerun under /usr/bin/time -v; prints its compiler CPU seconds and peak memory.
 
-    tools/unit_compile_cost.py build/test [build/bench ...]
+    tools/unit_compile_cost.py [--flags OPTIONS] [--only REGEX] build/test [build/bench ...]
+
+--flags appends options to every command, to measure a build's units at other flags (the last
+-O wins: "-O2 -g0 -fno-sanitize=all" gives the test build's units the benchmarks' flags); --only
+measures the units whose source path the regular expression finds. Pin it to one core, one
+compile at a time, for numbers that compare (taskset -c 7 tools/unit_compile_cost.py ...).
 
 A unit is a source in the build tree whose name ends in _unit.cpp, or _unit_part<n>.cpp for the
 parts of a unit split over several (what tools/gen_bios_unit.py writes); a split unit's parts are
 followed by their sum and their largest."""
+import argparse
 import os
 import re
 import shlex
@@ -36,8 +42,9 @@ def unit_commands(build):
     return sorted(seen.items())
 
 
-def measure(build, words):
+def measure(build, words, flags=()):
     words = [w for w in words if not w.startswith("ccache") and os.path.basename(w) != "ccache"]
+    words += list(flags)
     out = words.index("-o") + 1
     words[out] = os.devnull
     # Dependency output would land in the build tree: none is wanted here.
@@ -57,15 +64,21 @@ def measure(build, words):
 
 
 def main(argv):
-    if not argv:
-        print(__doc__.strip(), file=sys.stderr)
-        return 2
-    for build in argv:
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--flags", default="", help="options appended to every compile command")
+    ap.add_argument("--only", default="", help="regular expression a unit's source must match")
+    ap.add_argument("builds", nargs="+", help="build folders (Ninja)")
+    args = ap.parse_args(argv)
+    flags = shlex.split(args.flags)
+    only = re.compile(args.only)
+    for build in args.builds:
         units = {}  # a unit's name: [(cpu, kib)] of it and its parts
         for source, words in unit_commands(build):
-            cpu, kib = measure(build, words)
+            if not only.search(source):
+                continue
+            cpu, kib = measure(build, words, flags)
             name = os.path.relpath(source, build) if os.path.isabs(source) else source
-            print("%-60s %8.1f s CPU %8.0f MiB peak" % (name, cpu, kib / 1024.0))
+            print("%-60s %8.1f s CPU %8.0f MiB peak" % (name, cpu, kib / 1024.0), flush=True)
             units.setdefault(PART.sub(".cpp", name), []).append((cpu, kib))
         for name, costs in sorted(units.items()):
             if len(costs) > 1:
