@@ -163,6 +163,15 @@ def emit_pieces(em, f, pieces, targets, resume, out):
     out.append("")
 
 
+# The line a unit split over parts declares them by: a build given only the unit reads it
+# (cmake/rom_unit.cmake) and must compile exactly those parts beside it, no stale one.
+PARTS_LINE = "// Functions in %d parts beside this unit: its name with _part1 to _part%d."
+
+
+def parts_line(parts):
+    return PARTS_LINE % (parts, parts)
+
+
 def spread(chunks, parts):
     """The functions' text (one list of lines per function, in key order) in `parts` groups of
     neighbouring functions with about as many lines each: each group is a unit of its own, so
