@@ -9,6 +9,23 @@ runs it, rerun under /usr/bin/time -v; prints its compiler CPU seconds and peak 
 measures the units whose source path the regular expression finds. Pin it to one core, one
 compile at a time, for numbers that compare (taskset -c 7 tools/unit_compile_cost.py ...).
 
+Budget: at most 60 s of compiler CPU and 1.5 GiB a compile. Measured on one core, one compile at
+a time, on a machine at load 21-25 from other builds (s CPU, MiB peak; the load alone moves a
+compile's CPU by a third or more):
+
+    test BIOS (bundled), sanitized -O1 -g   before: whole 234.8, 1,112
+                                            after: 8 parts 15.8-51.0, 324-602; sum 253.1
+    test BIOS (bundled), -O2 -g             before: whole 146.8, 699
+                                            after: 8 parts 8.2-24.9, 152-334; sum 127.2
+    large ROM, benchmark unit, -O2 -g0      before: 12 parts, the first 63.2, 350
+                                            after: 24 parts 21.5-50.8, 318-332 (14 measured)
+    large ROM, switch-table test unit       12 parts 12.5-21.8, 375-426; sum 188.5 (before and
+      (pieces of 24), -O0 -g0               after the same sources)
+    test BIOS's longest function alone      whole 40.0, 424; cut at 256: 28.7, 335;
+      (402 instructions), -O2 -g            cut at 128: 26.0, 303
+
+A part that holds no function costs 0.2-0.4 s, so parts add next to nothing to the sum.
+
 A unit is a source in the build tree whose name ends in _unit.cpp, or _unit_part<n>.cpp for the
 parts of a unit split over several (what tools/gen_bios_unit.py writes); a split unit's parts are
 followed by their sum and their largest."""
