@@ -18,11 +18,12 @@ compile's CPU by a third or more):
     test BIOS (bundled), -O2 -g             before: whole 146.8, 699
                                             after: 8 parts 8.2-24.9, 152-334; sum 127.2
     large ROM, benchmark unit, -O2 -g0      before: 12 parts, the first 63.2, 350
-                                            after: 24 parts 21.5-50.8, 318-332 (14 measured)
+                                            after: 24 parts 21.5-50.8, 318-332 (17 measured)
     large ROM, switch-table test unit       12 parts 12.5-21.8, 375-426; sum 188.5 (before and
       (pieces of 24), -O0 -g0               after the same sources)
     test BIOS's longest function alone      whole 40.0, 424; cut at 256: 28.7, 335;
       (402 instructions), -O2 -g            cut at 128: 26.0, 303
+    cd_boot alone, -O2 -g                   whole (under 256) 14.2, 207; cut at 128: 11.5, 186
 
 A part that holds no function costs 0.2-0.4 s, so parts add next to nothing to the sum.
 
