@@ -18,7 +18,7 @@ compile's CPU by a third or more):
     test BIOS (bundled), -O2 -g             before: whole 146.8, 699
                                             after: 8 parts 8.2-24.9, 152-334; sum 127.2
     large ROM, benchmark unit, -O2 -g0      before: 12 parts, the first 63.2, 350
-                                            after: 24 parts 21.5-50.8, 318-332 (17 measured)
+                                            after: 24 parts 21.5-50.8, 318-332; sum 766.1
     large ROM, switch-table test unit       12 parts 12.5-21.8, 375-426; sum 188.5 (before and
       (pieces of 24), -O0 -g0               after the same sources)
     test BIOS's longest function alone      whole 40.0, 424; cut at 256: 28.7, 335;
