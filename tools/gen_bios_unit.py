@@ -1862,6 +1862,10 @@ def generate(image, desc_data, piece_limit=gen_pieces.PIECE_LIMIT, parts=1):
                     out.append("void %s(CPUState* cpu);" % em.stub_name(f, l))
     out.append("")
     head = list(out)
+    if parts > 1:
+        # What links the unit (a build naming only this file) learns from here which files
+        # hold its functions.
+        out.insert(1, gen_pieces.parts_line(parts))
     chunks = []
     rows = []  # (key, name, parent function or None)
     for f in ordered:

@@ -26,8 +26,12 @@ Labels are named by their KSEG1 address, as continuation stubs resume them, and 
 An address that names no label starts the function from its entry, as it always did."""
 import re
 
-# Guest instructions a piece holds at most, where labels allow the cut.
-PIECE_LIMIT = 256
+# Guest instructions a piece holds at most, where labels allow the cut. Measured at -O2 on the
+# test BIOS's longest function (402 instructions, alone in a unit: tools/unit_compile_cost.py):
+# whole 40.0 s of compiler CPU and 424 MiB, cut at 256 28.7 s and 335 MiB, at 128 26.0 s and
+# 303 MiB. A piece's exits cost a return and a switch in the driver only where control passes
+# between pieces, which long straight code seldom does.
+PIECE_LIMIT = 128
 
 GOTO_LABEL = re.compile(r"^(\s*)goto L_([0-9A-F]{8});$")
 EPILOGUE = re.compile(r"^(\s*)psx_gen_epilogue\(\);$")
@@ -161,6 +165,15 @@ def emit_pieces(em, f, pieces, targets, resume, out):
     out.append("    psx_gen_epilogue();")
     out.append("}")
     out.append("")
+
+
+# The line a unit split over parts declares them by: a build given only the unit reads it
+# (cmake/rom_unit.cmake) and must compile exactly those parts beside it, no stale one.
+PARTS_LINE = "// Functions in %d parts beside this unit: its name with _part1 to _part%d."
+
+
+def parts_line(parts):
+    return PARTS_LINE % (parts, parts)
 
 
 def spread(chunks, parts):

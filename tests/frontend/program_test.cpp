@@ -544,12 +544,25 @@ TEST_F(Program, BundledBiosRunsToItsEndAndShutsDownCleanly) {
               "True True\n");
 }
 
+// The bundled BIOS's generated code: its unit and, when the unit declares it is split, the parts
+// beside it that hold its functions.
+std::string bundled_unit_code() {
+    const fs::path unit = fs::path(CORVANE_BINARY_DIR) / "generated/testbios_unit.cpp";
+    std::string code = read_file_bytes(unit);
+    const std::string declared = "\n// Functions in ";
+    const size_t at = code.find(declared);
+    const int parts = at == std::string::npos ? 0 : std::atoi(code.c_str() + at + declared.size());
+    for (int n = 1; n <= parts; ++n)
+        code += read_file_bytes(unit.parent_path() /
+                                ("testbios_unit_part" + std::to_string(n) + ".cpp"));
+    return code;
+}
+
 // The bundled BIOS's kernel starts with jumps and branches in the delay slots of others: the
 // program's generated unit hands each pair to the executor and goes on where it ends, so the run
 // reaches its end with status 0, with the kernel compiled and with it interpreted alike.
 TEST_F(Program, DelaySlotTransfersInTheBundledBiosRunToTheEnd) {
-    const std::string unit =
-        read_file_bytes(fs::path(CORVANE_BINARY_DIR) / "generated/testbios_unit.cpp");
+    const std::string unit = bundled_unit_code();
     ASSERT_TRUE(contains(unit, "psx_gen_slot_branch(cpu, ")) << "the unit holds such a pair";
     ship_bundled_bios();
     for (const char* bless : {"PSX_KERNEL_BLESS=1", "PSX_KERNEL_BLESS=0"}) {

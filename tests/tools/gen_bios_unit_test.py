@@ -856,6 +856,71 @@ class PartsTest(unittest.TestCase):
     def test_the_parts_are_named_beside_the_unit(self):
         self.assertEqual(gen.part_path("/b/x_unit.cpp", 2), "/b/x_unit_part2.cpp")
 
+    def test_a_cut_function_lies_with_its_pieces_in_one_part(self):
+        # The pieces are static: a part that held a driver without its pieces would not link.
+        text, summary = gen.generate(looping_function(), rom_description(), piece_limit=8,
+                                     parts=2)
+        name = "RomOnly_func_1FC00000"
+        holders = [part for part in summary["parts"] if "void %s(CPUState* cpu) {" % name in part]
+        self.assertEqual(len(holders), 1)
+        self.assertGreaterEqual(holders[0].count("static uint32_t %s_p" % name), 8)
+        for part in summary["parts"]:
+            compile_unit(self, part)
+        compile_unit(self, text)
+
+    def test_a_build_given_the_unit_compiles_exactly_the_parts_it_declares(self):
+        """What -DCORVANE_BIOS_UNIT makes of the generator's files: the unit and the parts it was
+        written with, a part left by an earlier, wider split not among them, and a clear stop
+        when one is missing."""
+        cmake = shutil.which("cmake")
+        if cmake is None:
+            self.skipTest("no cmake")
+        script = os.path.join(SOURCE_DIR, "tests", "tools", "unit_sources.cmake")
+        # (--parts, part files deleted after generating, sources listed or the error's words)
+        cases = [
+            (1, [], ["unit.cpp"]),
+            (3, [], ["unit.cpp", "unit_part1.cpp", "unit_part2.cpp", "unit_part3.cpp"]),
+            (3, ["unit_part2.cpp"], "in 3 parts, but part 2 .*unit_part2.cpp.* is missing"),
+            (3, ["unit.cpp"], "unit.cpp: no such file"),
+        ]
+        for parts, deleted, expected in cases:
+            with self.subTest(parts=parts, deleted=deleted), \
+                    tempfile.TemporaryDirectory() as tmp:
+                image = os.path.join(tmp, "bios.bin")
+                desc = os.path.join(tmp, "bios.json")
+                with open(image, "wb") as fh:
+                    fh.write(small_image())
+                with open(desc, "w") as fh:
+                    json.dump(small_description(), fh)
+                # Parts of an earlier run in four and five parts lie beside it.
+                for stale in ("unit_part4.cpp", "unit_part5.cpp", "unit_part1.cpp"):
+                    with open(os.path.join(tmp, stale), "w") as fh:
+                        fh.write("#error stale part\n")
+                run = subprocess.run([sys.executable, os.path.join(SOURCE_DIR, "tools",
+                                                                   "gen_bios_unit.py"),
+                                      image, desc, os.path.join(tmp, "unit.cpp"),
+                                      "--parts", str(parts)], capture_output=True, text=True)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                for name in deleted:
+                    os.remove(os.path.join(tmp, name))
+                run = subprocess.run([cmake, "-DUNIT=" + os.path.join(tmp, "unit.cpp"), "-P",
+                                      script], capture_output=True, text=True)
+                if isinstance(expected, str):
+                    self.assertNotEqual(run.returncode, 0)
+                    self.assertRegex(" ".join(run.stderr.split()), expected)
+                    continue
+                self.assertEqual(run.returncode, 0, run.stderr)
+                listed = run.stderr.split()
+                self.assertEqual(listed, [os.path.join(tmp, n) for n in expected])
+                # What is listed is what the generator wrote whole: every function once.
+                texts = []
+                for path in listed:
+                    with open(path) as fh:
+                        texts.append(fh.read())
+                definitions = re.compile(r"^void (\w+)\(CPUState\* cpu\) \{$", re.M)
+                defined = sorted(n for t in texts for n in definitions.findall(t))
+                self.assertEqual(defined, sorted(name for _, name in table_rows(texts[0])))
+
 
 class BadInputTest(unittest.TestCase):
     def test_short_image_is_refused(self):
