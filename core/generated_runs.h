@@ -52,6 +52,7 @@ typedef struct PsxGenSnap {
     uint8_t stall_in, stall_out; /* a multiply/divide read: the absorbing credit before and
                                     after its stall */
     uint8_t load;                /* a byte load: its own cycles, folded with the batch */
+    uint8_t load_issue;          /* and whether its issue cycle went to the batch first */
     uint32_t cycles;             /* charged since the stretch's entry, stalls apart */
 } PsxGenSnap;
 
@@ -243,12 +244,18 @@ psx_gen_run_note_load(PsxGenRec* rec, uint32_t address, uint32_t size) {
 
 /* A slow pass's byte load, before it: the load folds the batch and its own cycles into the clock
    as it reads, so the pass times it only when the load reads RAM directly, adds no poll-proof
-   cycles and its fold, at the greatest cost a RAM byte load has, meets no device deadline. */
-static inline __attribute__((always_inline)) void psx_gen_run_note_byte(PsxGenRec* rec,
-                                                                        uint32_t address) {
+   cycles and its fold, at the greatest cost a RAM byte load has (its issue cycle, the access and
+   the unoverlapped extra), meets no device deadline. The snapshot at its point notes whether no
+   credit absorbs its issue cycle, which then goes to the batch before the fold. */
+static inline __attribute__((always_inline)) void
+psx_gen_run_note_byte(const CPUState* cpu, PsxGenRec* rec, PsxGenSnap* snap, uint32_t address) {
+    if (!rec->on) return;
     if (!psx_cyc_ram_byte_direct(address) || g_psx_poll_proof != 0 ||
-        !psx_gen_run_stall_folds_quietly(0, PSX_LOAD_RAM_CREDIT + PSX_LOAD_UNOVERLAPPED))
+        !psx_gen_run_stall_folds_quietly(0, 1 + PSX_LOAD_RAM_CREDIT + PSX_LOAD_UNOVERLAPPED)) {
         rec->on = 0;
+        return;
+    }
+    snap->load_issue = cpu->ld_credit[cpu->ld_absorb_reg] == 0;
 }
 
 /* After it: the load's own cycles, and the clock as its fold left it. */
@@ -268,8 +275,9 @@ psx_gen_run_load_byte(uint32_t address, const PsxGenSnap* snap, uint32_t charged
     if (!psx_cyc_ram_byte_direct(address) || g_psx_poll_proof != 0) return 0;
     const uint32_t owed = snap->cycles - charged;
     if (!psx_gen_run_stall_folds_quietly(owed, snap->load)) return 0;
+    /* As psx_advance_cycles folds it: a batch that held anything is closed. */
     const uint32_t held = g_psx_cyc_batch + owed;
-    if (held != 0) {
+    if (held != 0 || snap->load_issue) {
         __atomic_store_n(&g_psx_cyc_batch, 0u, __ATOMIC_RELAXED);
         g_psx_cyc_batch_limit = 0;
     }
@@ -437,7 +445,7 @@ psx_gen_held_load_byte(PsxGenClock* c, uint32_t address, const PsxGenSnap* snap,
     const uint32_t owed = snap->cycles - charged;
     const uint64_t add = (uint64_t)c->batch + owed + snap->load;
     if (add > 0xFFFFFFFFu || c->count + add >= c->deadline) return 0;
-    if (c->batch + owed != 0) {
+    if (c->batch + owed != 0 || snap->load_issue) {
         c->batch = 0;
         c->limit_closed = 1;
     }

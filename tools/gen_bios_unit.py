@@ -1182,7 +1182,8 @@ def timed_run(code, start, end, label_emits, tag):
             # load's own cycles, which the timed pass noted at its point.
             point()
             address, load = code[n + 1], code[n + 2]
-            slow += [code[n], address, "        psx_gen_run_note_byte(&rec, address);", load,
+            note = "        psx_gen_run_note_byte(cpu, &rec, &%s[%d], address);" % (snaps, k)
+            slow += [code[n], address, note, load,
                      "        psx_gen_run_byte_timed(&rec, &%s[%d]);" % (snaps, k), code[n + 3],
                      code[n + 4]]
             body = leave("        ")

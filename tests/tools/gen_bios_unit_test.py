@@ -657,7 +657,7 @@ class TimedByteLoadTest(unittest.TestCase):
         self.assertIn("psx_gen_held_done(&clk0, &s_run0, (s_snaps0[1].cycles + "
                       "s_snaps0[1].load));", held)
         # The exact copy notes each load before it and times it after it.
-        self.assertLess(slow.index("psx_gen_run_note_byte(&rec, address);"),
+        self.assertLess(slow.index("psx_gen_run_note_byte(cpu, &rec, &s_snaps0[0], address);"),
                         slow.index("psx_gen_load_byte(cpu, address, 8,"))
         self.assertLess(slow.index("psx_gen_load_byte(cpu, address, 8,"),
                         slow.index("psx_gen_run_byte_timed(&rec, &s_snaps0[0]);"))
