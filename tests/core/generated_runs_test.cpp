@@ -65,7 +65,7 @@ class GeneratedRunsTest : public ::testing::Test {
         psx_next_service_cycle = psx_cycle_count + c.deadline_in;
         cpu_ = CPUState{};
         // A load pending into r5 retires as this one issues: the access then overlaps it.
-        cpu_.ld_pending_reg = c.overlapped ? 5 : PSX_LD_NO_REG;
+        cpu_.ld_pending_reg = static_cast<uint8_t>(c.overlapped ? 5u : uint32_t{PSX_LD_NO_REG});
     }
     // The timed pass: the steps' charges, the point's snapshot, the exact load. Returns whether
     // the pass timed the load.
