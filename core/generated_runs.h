@@ -51,6 +51,8 @@ typedef struct PsxGenSnap {
     uint8_t record[PSX_GEN_RECORD_BYTES];
     uint8_t stall_in, stall_out; /* a multiply/divide read: the absorbing credit before and
                                     after its stall */
+    uint8_t load;                /* a byte load: its own cycles, folded with the batch */
+    uint8_t load_issue;          /* and whether its issue cycle went to the batch first */
     uint32_t cycles;             /* charged since the stretch's entry, stalls apart */
 } PsxGenSnap;
 
@@ -240,6 +242,49 @@ psx_gen_run_note_load(PsxGenRec* rec, uint32_t address, uint32_t size) {
     if ((address & (size - 1)) != 0 || !psx_cyc_ram_fast_path(address)) rec->on = 0;
 }
 
+/* A slow pass's byte load, before it: the load folds the batch and its own cycles into the clock
+   as it reads, so the pass times it only when the load reads RAM directly, adds no poll-proof
+   cycles and its fold, at the greatest cost a RAM byte load has (its issue cycle, the access and
+   the unoverlapped extra), meets no device deadline. The snapshot at its point notes whether no
+   credit absorbs its issue cycle, which then goes to the batch before the fold. */
+static inline __attribute__((always_inline)) void
+psx_gen_run_note_byte(const CPUState* cpu, PsxGenRec* rec, PsxGenSnap* snap, uint32_t address) {
+    if (!rec->on) return;
+    if (!psx_cyc_ram_byte_direct(address) || g_psx_poll_proof != 0 ||
+        !psx_gen_run_stall_folds_quietly(0, 1 + PSX_LOAD_RAM_CREDIT + PSX_LOAD_UNOVERLAPPED)) {
+        rec->on = 0;
+        return;
+    }
+    snap->load_issue = cpu->ld_credit[cpu->ld_absorb_reg] == 0;
+}
+
+/* After it: the load's own cycles, and the clock as its fold left it. */
+static inline void psx_gen_run_byte_timed(PsxGenRec* rec, PsxGenSnap* snap) {
+    if (!rec->on) return;
+    snap->load = (uint8_t)(psx_gen_run_charged(rec) - snap->cycles);
+    rec->folded = psx_cycle_count;
+}
+
+/* A replay's byte load at the point `snap`, `charged` of the stretch's cycles charged so far:
+   folds what the stretch owes up to it and the load's own cycles into the clock, as the exact
+   load does, and returns 1 when the load reads RAM directly and the fold meets no device
+   deadline; else returns 0 having changed nothing, for the exact copy to go on from the point.
+   The value is then psx_gen_run_read_byte's. */
+static inline __attribute__((always_inline)) int
+psx_gen_run_load_byte(uint32_t address, const PsxGenSnap* snap, uint32_t charged) {
+    if (!psx_cyc_ram_byte_direct(address) || g_psx_poll_proof != 0) return 0;
+    const uint32_t owed = snap->cycles - charged;
+    if (!psx_gen_run_stall_folds_quietly(owed, snap->load)) return 0;
+    /* As psx_advance_cycles folds it: a batch that held anything is closed. */
+    const uint32_t held = g_psx_cyc_batch + owed;
+    if (held != 0 || snap->load_issue) {
+        __atomic_store_n(&g_psx_cyc_batch, 0u, __ATOMIC_RELAXED);
+        g_psx_cyc_batch_limit = 0;
+    }
+    __atomic_store_n(&psx_cycle_count, psx_cycle_count + held + snap->load, __ATOMIC_RELAXED);
+    return 1;
+}
+
 static inline void psx_gen_run_close(const CPUState* cpu, PsxGenRun* run, const PsxGenRec* rec) {
     if (!rec->on || psx_cycle_count != rec->folded ||
         psx_cycle_count + g_psx_cyc_batch < rec->base + rec->stalls || !psx_gen_run_clock_plain(0))
@@ -256,9 +301,46 @@ static inline void psx_gen_run_close(const CPUState* cpu, PsxGenRun* run, const 
 /* Whether what a replay cannot change lets the stretch replay again after its branch: the record,
    the cache and the clock mode as timed, the interrupt state quiet (the polls' turn apart), the
    quiet stores' switches open and RAM read directly. When it does, `*polls_turn` is the count of
-   quiet checks (`checks` of them made and not yet counted) at which the polls' turn comes. */
+   quiet checks (`checks` of them made and not yet counted) at which the polls' turn comes. The
+   caller has found psx_gen_run_replay, so a stretch's charges cannot wrap the batch. */
+static inline __attribute__((always_inline)) int psx_gen_run_hold_inline(const CPUState* cpu,
+                                                                         const PsxGenRun* run,
+                                                                         uint32_t checks,
+                                                                         uint32_t* polls_turn) {
+    const int32_t active = g_psx_icache_active;
+    if (!run->steady || (active != 0 && (active < 0 || run->icache_gen != g_psx_icache_gen)))
+        return 0;
+    if (!psx_gen_run_clock_plain(0) || !psx_check_interrupts_state_quiet(cpu) ||
+        !psx_ram_stores_may_be_quiet() || cpu->write_word != psx_write_word ||
+        cpu->write_half != psx_write_half || cpu->write_byte != psx_write_byte)
+        return 0;
+    /* The polls' turn comes at the first check c with (counted + c + 1) & mask == 0: for a mask
+       of low bits that is c = -(counted + 1) & mask, so a pass then compares one count. */
+    const uint32_t mask =
+        g_idle_skip_enabled > 0 ? g_idle_check_mask : (uint32_t)PSX_IRQ_MAINTENANCE_MASK;
+    if ((mask & (mask + 1)) != 0) return 0;
+    const uint32_t turn = (0u - (g_irq_fast_maintenance + 1)) & mask;
+    if (turn < checks) return 0; /* passed already: it is due at the next check */
+    *polls_turn = turn;
+    return 1;
+}
+/* The same out of line, for the branch of a replay that did not take its hold at its entry. */
 int psx_gen_run_hold(const CPUState* cpu, const PsxGenRun* run, uint32_t checks,
                      uint32_t* polls_turn);
+
+/* At the entry of a replay of a stretch that loops, after psx_gen_run_replay: takes the hold when
+   psx_gen_run_hold finds what a replay cannot change as it needs it, so that the first pass
+   already runs held (nothing a pass does before its branch can change what the hold tests: its
+   stores are quiet RAM stores and its loads plain RAM reads). Returns 0, the hold not taken,
+   otherwise. */
+static inline __attribute__((always_inline)) int
+psx_gen_hold_take(const CPUState* cpu, const PsxGenRun* run, PsxGenHold* hold) {
+    uint32_t turn;
+    if (!psx_gen_run_hold_inline(cpu, run, 0, &turn)) return 0;
+    hold->polls_turn = turn;
+    hold->on = 1;
+    return 1;
+}
 
 /* After a replay of a stretch whose branch goes back to its own start: when the stretch leaves
    the record as it found it and may replay again (the cache and the clock mode as timed), and the
@@ -356,6 +438,21 @@ psx_gen_held_stall(CPUState* cpu, PsxGenClock* c, const PsxGenSnap* snap, uint32
     return 1;
 }
 
+/* psx_gen_run_load_byte on the local clock. */
+static inline __attribute__((always_inline)) int
+psx_gen_held_load_byte(PsxGenClock* c, uint32_t address, const PsxGenSnap* snap, uint32_t charged) {
+    if (!psx_cyc_ram_byte_direct(address) || g_psx_poll_proof != 0) return 0;
+    const uint32_t owed = snap->cycles - charged;
+    const uint64_t add = (uint64_t)c->batch + owed + snap->load;
+    if (add > 0xFFFFFFFFu || c->count + add >= c->deadline) return 0;
+    if (c->batch + owed != 0 || snap->load_issue) {
+        c->batch = 0;
+        c->limit_closed = 1;
+    }
+    c->count += add;
+    return 1;
+}
+
 /* psx_gen_run_done on the local clock: a held stretch leaves the record as it found it. */
 static inline __attribute__((always_inline)) void
 psx_gen_held_done(PsxGenClock* c, const PsxGenRun* run, uint32_t charged) {
@@ -389,6 +486,9 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_run_read_word(uint
     uint32_t v;
     memcpy(&v, &ram[address & PSX_RAM_MASK], sizeof v);
     return v;
+}
+static inline __attribute__((always_inline)) uint32_t psx_gen_run_read_byte(uint32_t address) {
+    return ram[address & PSX_RAM_MASK];
 }
 static inline __attribute__((always_inline)) uint32_t psx_gen_run_read_half(uint32_t address) {
     uint16_t v;

@@ -68,9 +68,7 @@ uint32_t region_wait(uint32_t phys, uint32_t size) {
 
 // Byte and GTE reads skip the bus only when no replay, recorder, read watch or DMA could see them.
 bool ram_direct_read(uint32_t address) {
-    return !g_ls_mode && !g_ls_replay_active && (address & 0x1F800000u) == 0 &&
-           address <= 0xBFFFFFFFu && !g_ds_recording && !g_ram_read_watch_active &&
-           g_dma_exec_depth <= 0;
+    return psx_cyc_ram_byte_direct(address) != 0;
 }
 
 template <class T> uint32_t ram_read(uint32_t address) {

@@ -4,9 +4,11 @@
 
 #include "core/cpu_state.h"
 #include "core/cycle_clock.h"
+#include "core/dma.h"
 #include "core/load_delay.h"
 #include "core/lockstep.h"
 #include "core/memory.h"
+#include "debug/trace_hooks.h"
 #include "overlay/data_shard.h"
 
 #include <string.h>
@@ -47,6 +49,14 @@ enum {
 static inline __attribute__((always_inline)) int psx_cyc_ram_fast_path(uint32_t address) {
     return g_ls_mode == 0 && !g_ds_recording && (address & 0x1F800000u) == 0 &&
            address < 0xC0000000u;
+}
+
+/* Byte and GTE reads skip the bus only when no replay, recorder, read watch or DMA could see
+   them. */
+static inline __attribute__((always_inline)) int psx_cyc_ram_byte_direct(uint32_t address) {
+    return !g_ls_mode && !g_ls_replay_active && (address & 0x1F800000u) == 0 &&
+           address <= 0xBFFFFFFFu && !g_ds_recording && !g_ram_read_watch_active &&
+           g_dma_exec_depth <= 0;
 }
 
 /* A direct RAM load's timing (load delay on): the issue, a load pending into rt overtaken, the

@@ -1038,8 +1038,9 @@ def flatten_branches(code):
 
 
 # A timed run's instructions, as plain() and load() write them at a function's top level.
-RUN_LOAD = re.compile(r"^        (cpu->gpr\[\d+\] = (?:\(uint32_t\)\(int32_t\)\(int16_t\))?|\(void\))"
-                      r"psx_gen_load_(word|half)\(cpu, address, \d+, 0x[0-9A-F]+, 0x[0-9A-F]+\);$")
+RUN_LOAD = re.compile(r"^        (cpu->gpr\[\d+\] = (?:\(uint32_t\)\(int32_t\)\(int(?:8|16)_t\))?"
+                      r"|\(void\))psx_gen_load_(word|half|byte)\(cpu, address, \d+, 0x[0-9A-F]+"
+                      r"(?:, 0x[0-9A-F]+)?\);$")
 RUN_STORE = re.compile(r"^    psx_gen_store_(word|half|byte)\(cpu, (.+), (cpu->gpr\[\d+\]), "
                        r"(0x[0-9A-F]+)\);$")
 RUN_MULT = re.compile(r"^    (?:psx_gen_mult|\w+_multu)\(cpu, cpu->gpr\[\d+\], cpu->gpr\[\d+\]\);$")
@@ -1060,7 +1061,7 @@ def run_item(code, n):
             and code[n + 1].startswith("        const uint32_t address = "):
         m = RUN_LOAD.match(code[n + 2])
         if m:
-            return ("load", 4 if m.group(2) == "word" else 2), 4
+            return ("load", RUN_WIDTH[m.group(2)]), 4
         return None, 0
     m = RUN_STORE.match(line)
     if m:
@@ -1110,9 +1111,13 @@ def timed_run(code, start, end, label_emits, tag):
     loops = bool(lead) and code[end:end + 2] == ["    {", "        if (taken) {"] \
         and end + 3 < len(code) and code[end + 3] == "            goto L_%08X;" % lead[0][1]
     held = "0"
+    take = None
     if loops:
         held = "&held%d" % tag
-        fast += ["    psx_gen_hold_open(%s);" % held, "R%d_fast:" % tag]
+        # The hold is taken at the entry when it may be, so that the first pass runs held.
+        take = ("    if (psx_gen_hold_take(cpu, &%s, %s) && psx_gen_held_enter(&clk%d)) "
+                "goto R%d_held;" % (run, held, tag, tag))
+        fast += ["    psx_gen_hold_open(%s);" % held, take, "R%d_fast:" % tag]
     k = 0
     charged = "0"  # the cycles a replay has charged so far, at its multiply/divide reads
 
@@ -1172,6 +1177,27 @@ def timed_run(code, start, end, label_emits, tag):
             k += 1
             n += 2
             continue
+        if kind[0] == "load" and kind[1] == 1:
+            # A byte load folds the clock as it reads: the replay folds what it owes with the
+            # load's own cycles, which the timed pass noted at its point.
+            point()
+            address, load = code[n + 1], code[n + 2]
+            note = "        psx_gen_run_note_byte(cpu, &rec, &%s[%d], address);" % (snaps, k)
+            slow += [code[n], address, note, load,
+                     "        psx_gen_run_byte_timed(&rec, &%s[%d]);" % (snaps, k), code[n + 3],
+                     code[n + 4]]
+            body = leave("        ")
+            body[0] = body[0] % ("psx_gen_run_load_byte(address, &%s[%d], %s)"
+                                 % (snaps, k, charged))
+            fast += ["    {", address] + body
+            m = RUN_LOAD.match(load)
+            if m.group(1) != "(void)":
+                fast.append("        %spsx_gen_run_read_byte(address);" % m.group(1))
+            fast.append("    }")
+            charged = "(%s[%d].cycles + %s[%d].load)" % (snaps, k, snaps, k)
+            k += 1
+            n += span
+            continue
         if kind[0] == "load":
             width = kind[1]
             point()
@@ -1206,7 +1232,7 @@ def timed_run(code, start, end, label_emits, tag):
                  "    if (taken && psx_gen_held_again(%s, %s)) goto R%d_held;" % (clock, held, tag),
                  "    psx_gen_held_leave(%s);" % clock,
                  "    psx_gen_hold_close(%s);" % held, "    goto R%d_end;" % tag]
-        fast = registers_in_locals(fast, "R%d_fast:" % tag, "R%d_" % tag)
+        fast = registers_in_locals(fast, take, "R%d_" % tag)
     else:
         fast.append("    psx_gen_run_done(cpu, &%s, %s);" % (run, charged))
         fast.append("    goto R%d_end;" % tag)
@@ -1231,7 +1257,8 @@ def held_pass(body, clock):
             continue
         if "psx_gen_run_bail(" in line:
             out.append(line[:len(line) - len(line.lstrip())] + "psx_gen_held_leave(%s);" % clock)
-        out.append(line.replace("psx_gen_run_stall(cpu, ", "psx_gen_held_stall(cpu, %s, " % clock))
+        out.append(line.replace("psx_gen_run_stall(cpu, ", "psx_gen_held_stall(cpu, %s, " % clock)
+                   .replace("psx_gen_run_load_byte(", "psx_gen_held_load_byte(%s, " % clock))
     return out
 
 

@@ -61,6 +61,14 @@ def sw(rt, base, off):
     return i_type(43, base, rt, off)
 
 
+def lbu(rt, base, off):
+    return i_type(36, base, rt, off)
+
+
+def lb(rt, base, off):
+    return i_type(32, base, rt, off)
+
+
 def sll(rd, rt, sa):
     return r_type(0, rt=rt, rd=rd, sa=sa)
 
@@ -609,6 +617,59 @@ class TimedRunTest(unittest.TestCase):
         self.assertNotIn("_fast:", text)
         self.assertNotIn("psx_gen_run_again", text)
         compile_unit(self, text)
+
+    def test_unit_compiles_without_warnings(self):
+        compile_unit(self, self.text)
+
+
+class TimedByteLoadTest(unittest.TestCase):
+    """Byte loads inside a timed run: the exact load folds the clock as it reads, so the replay
+    folds what it owes with the load's own cycles, or leaves before the load."""
+
+    @classmethod
+    def setUpClass(cls):
+        loop = [lbu(T0, A0, 0), addiu(A0, A0, 1), lb(V1, A0, 0), addu(V0, V0, T0),
+                addiu(T1, T1, -1), bne(T1, ZERO, -6), addu(V0, V0, V1), jr(RA), NOP]
+        cls.text, _ = gen.generate(rom_image({0xBFC00000: loop}), rom_description())
+        body = cls.text[cls.text.index("void RomOnly_func_1FC00000(CPUState* cpu) {"):]
+        cls.body = body[:body.index("\n}\n")]
+
+    def test_replay_folds_at_each_byte_load_and_counts_its_charges_from_there(self):
+        fast = self.body[self.body.index("R0_fast:"):self.body.index("R0_held:")]
+        held = self.body[self.body.index("R0_held:"):self.body.index("R0_slow:")]
+        slow = self.body[self.body.index("R0_slow:"):self.body.index("R0_end:")]
+        self.assertNotIn("psx_gen_load_byte", fast + held)
+        # Each load leaves before itself when the replay may not make it; what is charged after
+        # it counts from its point and its own cycles.
+        for k, charged in ((0, "0"), (1, "(s_snaps0[0].cycles + s_snaps0[0].load)")):
+            self.assertIn("if (!psx_gen_run_load_byte(address, &s_snaps0[%d], %s)) {\n"
+                          "            psx_gen_run_bail(cpu, &s_snaps0[%d], %s, &rec);"
+                          % (k, charged, k, charged), fast)
+            self.assertIn("if (!psx_gen_held_load_byte(&clk0, address, &s_snaps0[%d], %s)) {\n"
+                          "            psx_gen_held_leave(&clk0);" % (k, charged), held)
+            self.assertIn("R0_p%d:\n    psx_gen_run_snap(cpu, &rec, &s_snaps0[%d]);" % (k, k),
+                          slow)
+            self.assertIn("psx_gen_run_byte_timed(&rec, &s_snaps0[%d]);" % k, slow)
+        self.assertIn("rg8 = psx_gen_run_read_byte(address);", fast)
+        self.assertIn("rg3 = (uint32_t)(int32_t)(int8_t)psx_gen_run_read_byte(address);", fast)
+        self.assertIn("psx_gen_run_done(cpu, &s_run0, (s_snaps0[1].cycles + s_snaps0[1].load));",
+                      fast)
+        self.assertIn("psx_gen_held_done(&clk0, &s_run0, (s_snaps0[1].cycles + "
+                      "s_snaps0[1].load));", held)
+        # The exact copy notes each load before it and times it after it.
+        self.assertLess(slow.index("psx_gen_run_note_byte(cpu, &rec, &s_snaps0[0], address);"),
+                        slow.index("psx_gen_load_byte(cpu, address, 8,"))
+        self.assertLess(slow.index("psx_gen_load_byte(cpu, address, 8,"),
+                        slow.index("psx_gen_run_byte_timed(&rec, &s_snaps0[0]);"))
+
+    def test_a_loop_takes_its_hold_at_its_entry(self):
+        entry = self.body[self.body.index("psx_gen_hold_open(&held0);"):
+                          self.body.index("R0_fast:")]
+        self.assertTrue(entry.rstrip().endswith(
+            "if (psx_gen_hold_take(cpu, &s_run0, &held0) && psx_gen_held_enter(&clk0)) "
+            "goto R0_held;"))
+        # The registers are in their locals before the first pass, held or not.
+        self.assertLess(entry.index("rg4 = cpu->gpr[4];"), entry.index("psx_gen_hold_take("))
 
     def test_unit_compiles_without_warnings(self):
         compile_unit(self, self.text)
