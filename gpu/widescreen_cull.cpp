@@ -116,7 +116,7 @@ int recognise(uint32_t address, CacheEntry* cache, bool bltz) {
     uint32_t word = 0;
     std::memcpy(&word, ram + d, 4);
     CacheEntry& e = cache[(address >> 2) & (kCacheSize - 1)];
-    if (e.used && e.address == address && e.generation == g_dirty_ram_code_gen && e.word == word)
+    if (e.used && e.address == address && e.generation == dirty_ram_code_gen() && e.word == word)
         return e.result;
     const uint32_t start = d > kWindowBytes ? d - kWindowBytes : 0;
     const uint32_t end = std::min(d, uint32_t(PSX_RAM_SIZE) - kWindowBytes) + kWindowBytes;
@@ -125,7 +125,7 @@ int recognise(uint32_t address, CacheEntry* cache, bool bltz) {
     std::memcpy(window, ram + start, size_t(count) * 4);
     int result = psx_ws_func_has_screen_cull(window, count);
     if (bltz) result = result && psx_ws_cull_bltz_at(window, count, int((d - start) / 4));
-    e = CacheEntry{address, g_dirty_ram_code_gen, word, uint8_t(result), true};
+    e = CacheEntry{address, dirty_ram_code_gen(), word, uint8_t(result), true};
     return result;
 }
 

@@ -182,11 +182,11 @@ int interp_ws_backdrop_site_kind(uint32_t pc, int32_t* value) {
     const uint32_t d = physical & (PSX_RAM_SIZE - 4);
     const uint32_t word = ram_word(d);
     SiteEntry& e = s_site_cache[(pc >> 2) & (kCacheSize - 1)];
-    if (!e.used || e.pc != pc || e.generation != g_dirty_ram_code_gen || e.word != word) {
+    if (!e.used || e.pc != pc || e.generation != dirty_ram_code_gen() || e.word != word) {
         int8_t kind = 0;
         int16_t v = 0;
         scan_site(d, &kind, &v);
-        e = SiteEntry{pc, g_dirty_ram_code_gen, word, kind, v, true};
+        e = SiteEntry{pc, dirty_ram_code_gen(), word, kind, v, true};
     }
     *value = e.value;
     return e.kind;

@@ -144,15 +144,15 @@ TEST_F(MemoryBusTest, BiosRomIsReadOnlyAndScratchpadIsItsOwnMemory) {
 }
 
 TEST_F(MemoryBusTest, StoresMarkKernelPagesDirtyAndLeaveDataPagesAlone) {
-    const uint32_t gen = g_dirty_ram_code_gen;
+    const uint32_t gen = dirty_ram_code_gen();
     psx_write_word(0x80012340, 1);
     EXPECT_EQ(dirty_ram_get_bitmap(), 0u);
-    EXPECT_EQ(g_dirty_ram_code_gen, gen);
+    EXPECT_EQ(dirty_ram_code_gen(), gen);
     psx_write_word(0x80000600, 1);
     EXPECT_EQ(dirty_ram_get_bitmap(), 1u);
-    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1);
+    EXPECT_EQ(dirty_ram_code_gen(), gen + 1);
     psx_write_half(0x80000604, 1);
-    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1) << "the page was already dirty";
+    EXPECT_EQ(dirty_ram_code_gen(), gen + 1) << "the page was already dirty";
     psx_write_byte(0x0020FFFF, 1); // a mirror of the last kernel-area byte
     EXPECT_EQ(dirty_ram_get_bitmap(), 1u | 1u << 15);
 }

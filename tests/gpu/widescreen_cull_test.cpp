@@ -46,7 +46,7 @@ class WidescreenCullTest : public GpuTest {
         reset_layer();
         for (const auto& [at, size] : written_)
             std::memset(ram + at, 0, size);
-        ++g_dirty_ram_code_gen; // the cleared words are other code now
+        ++code_coherence()->code_gen; // the cleared words are other code now
         s_frame_count = saved_frame_;
         GpuTest::TearDown();
     }
@@ -54,7 +54,7 @@ class WidescreenCullTest : public GpuTest {
     void put_words(uint32_t at, const std::vector<uint32_t>& words) {
         std::memcpy(ram + at, words.data(), words.size() * 4);
         written_.emplace_back(at, words.size() * 4);
-        ++g_dirty_ram_code_gen;
+        ++code_coherence()->code_gen;
     }
     uint64_t saved_frame_ = 0;
     std::vector<std::pair<uint32_t, size_t>> written_;
