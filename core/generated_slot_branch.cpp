@@ -15,7 +15,7 @@ bool fetch_code(uint32_t pc, uint32_t* word) {
     if (interp_fetch(pc, word)) return true;
     const uint32_t phys = pc & 0x1FFFFFFFu;
     if (phys < 0x1FC00000u || phys - 0x1FC00000u >= PSX_BIOS_SIZE) return false;
-    std::memcpy(word, bios_rom + ((phys - 0x1FC00000u) & ~3u), 4);
+    std::memcpy(word, psx_memory()->bios_rom + ((phys - 0x1FC00000u) & ~3u), 4);
     return true;
 }
 

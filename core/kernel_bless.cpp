@@ -140,7 +140,7 @@ extern "C" int psx_kernel_bless_dispatchable(uint32_t address) {
     }
     ++kbless_verifies;
     const PsxKernelBody& b = s_kb_bodies[i];
-    const uint8_t* rom = bios_rom + s_kb_rom_off + (b.body_lo - s_kb_lo);
+    const uint8_t* rom = psx_memory()->bios_rom + s_kb_rom_off + (b.body_lo - s_kb_lo);
     if (std::memcmp(ram + b.body_lo, rom, b.body_hi - b.body_lo) != 0) {
         set_state(uint32_t(i), PSX_KBLESS_MISMATCHED);
         ++kbless_mismatches;

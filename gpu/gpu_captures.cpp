@@ -353,8 +353,8 @@ void ws_census_note(const uint32_t* words, int count) {
     r.frame = frame_now();
     r.src_addr = gs->gp0_cmd_source_addr;
     uint16_t cam_x, cam_y;
-    std::memcpy(&cam_x, scratchpad + 0x176, 2);
-    std::memcpy(&cam_y, scratchpad + 0x186, 2);
+    std::memcpy(&cam_x, psx_memory()->scratchpad + 0x176, 2);
+    std::memcpy(&cam_y, psx_memory()->scratchpad + 0x186, 2);
     r.cam_x = static_cast<int16_t>(cam_x);
     r.cam_y = static_cast<int16_t>(cam_y);
     r.x = half(words[1]);

@@ -122,7 +122,7 @@ uint32_t psx_ws_peek_word(uint32_t address) {
     if (physical < 0x00800000)
         std::memcpy(&w, ram + (physical & (PSX_RAM_SIZE - 1)), 4);
     else if (physical >= 0x1F800000 && physical < 0x1F800400)
-        std::memcpy(&w, scratchpad + (physical & 0x3FC), 4);
+        std::memcpy(&w, psx_memory()->scratchpad + (physical & 0x3FC), 4);
     return w;
 }
 

@@ -31,7 +31,7 @@ class DispatchTest : public MemoryTest {
         g_psx_icache_active = 0; // every instruction costs exactly one cycle
         psx_cpu_state_init(&cpu);
         psx_machine_attach_cpu(&cpu);
-        std::memcpy(ram + fixture::kKernelRamLo, bios_rom + fixture::kKernelRomOff,
+        std::memcpy(ram + fixture::kKernelRamLo, psx_memory()->bios_rom + fixture::kKernelRomOff,
                     fixture::kKernelRamHi - fixture::kKernelRamLo);
         psx_kernel_bless_reset_for_boot();
         ASSERT_EQ(psx_bios_activate(&Fixture_psx_bios_backend), 1);

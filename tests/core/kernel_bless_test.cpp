@@ -32,7 +32,7 @@ class KernelBlessTest : public MemoryTest {
         psx_bios_image.kbless_rom_off = kRomOff;
         use_bodies(kBodies, 3);
         // What the BIOS does at boot: copy the kernel from ROM into RAM.
-        std::memcpy(ram + kLo, bios_rom + kRomOff, kHi - kLo);
+        std::memcpy(ram + kLo, psx_memory()->bios_rom + kRomOff, kHi - kLo);
     }
     void TearDown() override {
         unsetenv("PSX_KERNEL_BLESS");
@@ -86,7 +86,7 @@ TEST_F(KernelBlessTest, PatchedBodyCountsOneMismatchUntilAStoreInItsRange) {
     EXPECT_EQ(stats().verifies - before.verifies, 1u) << "not one comparison per dispatch";
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x600), 1) << "the other routine is intact";
 
-    psx_write_byte(0x80000580, bios_rom[kRomOff + 0x80]); // undo the patch
+    psx_write_byte(0x80000580, psx_memory()->bios_rom[kRomOff + 0x80]); // undo the patch
     EXPECT_EQ(stats().invalidations - before.invalidations, 1u)
         << "only bodies containing the store are reset";
     EXPECT_EQ(stats().clean, 1u);

@@ -215,9 +215,9 @@ TEST_F(LoadTimingTest, PollProofSlowsSlowPathRamReadsOnly) {
 }
 
 TEST_F(LoadTimingTest, ByteLoadsReadThroughTheBusOutsideRam) {
-    scratchpad[5] = 0xAB;
+    psx_memory()->scratchpad[5] = 0xAB;
     EXPECT_EQ(psx_cyc_load_byte(&cpu, 0x1F800005, 8, 0), 0xABu);
-    bios_rom[7] = 0xCD;
+    psx_memory()->bios_rom[7] = 0xCD;
     EXPECT_EQ(psx_cyc_load_byte(&cpu, 0xBFC00007, 8, 0), 0xCDu);
     ram[9] = 0xEF;
     EXPECT_EQ(psx_cyc_load_byte(&cpu, 0x80000009, 8, 0), 0xEFu);

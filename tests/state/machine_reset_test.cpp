@@ -89,12 +89,12 @@ TEST_F(MachineReset, KeepsTheBiosTheDiscAndTheSettings) {
     write_file("disc.iso", disc_test::cooked_sectors(32));
     cdrom_init((dir() / "disc.iso").c_str());
     ASSERT_EQ(cdrom_has_disc(), 1);
-    std::vector<uint8_t> rom(bios_rom, bios_rom + PSX_BIOS_SIZE);
+    std::vector<uint8_t> rom(psx_memory()->bios_rom, psx_memory()->bios_rom + PSX_BIOS_SIZE);
     g_overlay_region_floor = 0x80000;
     psx_hle_scheduler_set_default(0);
     psx_machine_reset();
     EXPECT_EQ(cdrom_has_disc(), 1);
-    EXPECT_TRUE(std::memcmp(rom.data(), bios_rom, PSX_BIOS_SIZE) == 0);
+    EXPECT_TRUE(std::memcmp(rom.data(), psx_memory()->bios_rom, PSX_BIOS_SIZE) == 0);
     EXPECT_EQ(g_overlay_region_floor, 0x80000u);
     EXPECT_EQ(psx_hle_scheduler_enabled(), 0);
     psx_hle_scheduler_set_default(1);
