@@ -76,9 +76,9 @@ ProbeCounters read_counters() {
     psx_interrupt_check_path_diag(&c.chk[0], &c.chk[1], &c.chk[2], &c.chk[3], &c.chk[4], &c.chk[5]);
     // The native-call interrupt-check counters, idle skip and event-horizon totals have no
     // source in this build yet; they stay 0.
-    c.adv_calls = g_plp_adv_calls;
-    c.adv_sum = g_plp_adv_sum;
-    c.svc_calls = g_plp_svc_calls;
+    c.adv_calls = psx_catchup_probe()->adv_calls;
+    c.adv_sum = psx_catchup_probe()->adv_sum;
+    c.svc_calls = psx_catchup_probe()->svc_calls;
     c.ms = SDL_GetTicks64();
     return c;
 }
@@ -107,14 +107,13 @@ void post_load_probe_arm_after_load(void) {
     }
     if (!s_enabled) {
         s_left = 0;
-        g_plp_cycle_diag = 0;
+        psx_catchup_probe()->armed = 0;
         return;
     }
     s_left = POST_LOAD_PROBE_FRAMES;
     s_number = 0;
-    g_plp_cycle_diag = 1;
-    g_plp_svc_calls = g_plp_adv_calls = g_plp_adv_sum = 0;
-    g_plp_adv_max_chunk = 0;
+    *psx_catchup_probe() = CatchupProbe{};
+    psx_catchup_probe()->armed = 1;
     s_base = read_counters();
     s_swap_tot = s_skip_tot = s_marks_tot = s_gp0_tot = 0;
     s_stall_run = 0;
@@ -236,7 +235,7 @@ void post_load_probe_step(int turbo, int presented) {
             static_cast<int>(sr & 1), static_cast<int>(sr >> 10 & 1), cause, ull(d.cycles), host_ms,
             ull(d.chk[0]), ull(d.chk[1]), ull(d.chk[2]), ull(d.chk[3]), ull(d.chk[4]),
             ull(d.chk[5]), 0ull, 0ull, 0ull, 0ull, 0ull, 0ull, ull(d.adv_calls), ull(d.adv_sum),
-            g_plp_adv_max_chunk, ull(d.svc_calls), 0ull, 0ull, 0ull, 0ull);
+            psx_catchup_probe()->adv_max_chunk, ull(d.svc_calls), 0ull, 0ull, 0ull, 0ull);
     }
 
     if (s_left <= 0) {
@@ -244,7 +243,7 @@ void post_load_probe_step(int turbo, int presented) {
             post_load_probe_stall_pc_dump("done-still-stalled");
             post_load_probe_live_pc_dump("done-still-stalled");
         }
-        g_plp_cycle_diag = 0;
+        psx_catchup_probe()->armed = 0;
         std::fprintf(stderr,
                      "post_load_probe DONE: n=%d swap_tot=%llu skip_tot=%llu dirty_tot=%llu "
                      "gp0_tot=%llu\n",
@@ -260,7 +259,7 @@ void post_load_probe_reset(void) {
     s_stall_run = 0;
     s_stall_pc = ProbePcTable{};
     s_live_pc = ProbePcTable{};
-    g_plp_cycle_diag = 0;
+    psx_catchup_probe()->armed = 0;
 }
 
 } // extern "C"
