@@ -179,13 +179,13 @@ extern "C" int psx_syscall(CPUState* cpu) {
     case 1: // EnterCriticalSection
         cpu->gpr[kV0] = sr & kSrIec;
         sr &= ~kSrIec;
-        g_pc0_reason = PSX_PC0_CRITICAL_SECTION;
+        psx_scheduler()->pc0_reason = PSX_PC0_CRITICAL_SECTION;
         cpu->pc = 0;
         return 0;
     case 2: // ExitCriticalSection
         sr |= kSrIec | kSrIm2;
         cpu->gpr[kV0] = 0;
-        g_pc0_reason = PSX_PC0_CRITICAL_SECTION;
+        psx_scheduler()->pc0_reason = PSX_PC0_CRITICAL_SECTION;
         cpu->pc = 0;
         return 0;
     case 3:
@@ -252,7 +252,7 @@ extern "C" void psx_unknown_dispatch(CPUState* cpu, uint32_t target, uint32_t ke
     if (target == PSX_EXCEPTION_SENTINEL) {
         ++dirty_ram_stats()->sentinel_reach_traps;
     } else if (target == 0) {
-        g_pc0_reason = PSX_PC0_UNKNOWN_DISPATCH;
+        psx_scheduler()->pc0_reason = PSX_PC0_UNKNOWN_DISPATCH;
         cpu->pc = 0;
         return;
     }
@@ -265,7 +265,7 @@ extern "C" void psx_unknown_dispatch(CPUState* cpu, uint32_t target, uint32_t ke
 
     psx_unknown_dispatch_record(target, key, cpu->gpr[kRa], cpu->gpr[kA0], cpu->gpr[kA1]);
     if (!fail_fast_unknown_dispatch()) {
-        g_pc0_reason = PSX_PC0_UNKNOWN_DISPATCH;
+        psx_scheduler()->pc0_reason = PSX_PC0_UNKNOWN_DISPATCH;
         cpu->pc = 0;
         return;
     }

@@ -19,7 +19,7 @@ TEST_F(TrapsTest, CriticalSections) {
     EXPECT_EQ(cpu.gpr[kV0], 1u) << "the old IEc";
     EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x400u);
     EXPECT_EQ(cpu.pc, 0u);
-    EXPECT_EQ(g_pc0_reason, uint32_t(PSX_PC0_CRITICAL_SECTION));
+    EXPECT_EQ(psx_scheduler()->pc0_reason, uint32_t(PSX_PC0_CRITICAL_SECTION));
     EXPECT_EQ(psx_syscall(&cpu), 0);
     EXPECT_EQ(cpu.gpr[kV0], 0u);
 
@@ -126,7 +126,7 @@ TEST_F(TrapsTest, UnresolvedTargetsSurviveWhenFailFastIsOff) {
     cpu.pc = 0x1234;
     psx_unknown_dispatch(&cpu, 0x80050000, 0x50000);
     EXPECT_EQ(cpu.pc, 0u);
-    EXPECT_EQ(g_pc0_reason, uint32_t(PSX_PC0_UNKNOWN_DISPATCH));
+    EXPECT_EQ(psx_scheduler()->pc0_reason, uint32_t(PSX_PC0_UNKNOWN_DISPATCH));
     cpu.pc = 0x1234;
     psx_unknown_dispatch(&cpu, 0, 0);
     EXPECT_EQ(cpu.pc, 0u);
