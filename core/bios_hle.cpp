@@ -186,7 +186,8 @@ extern "C" void psx_bios_hle_configure(int call_hle, int boot_skip) {
     s_call_hle_on = call_hle && psx_bios_image.deliver_event_ret != 0;
     s_boot_skip_on = boot_skip && psx_bios_image.shell_entry_phys != 0;
     s_shell_skipped = false;
-    g_psx_bios_hle_hook = (s_call_hle_on || s_boot_skip_on) ? bios_hle_dispatch : nullptr;
+    psx_dispatcher()->bios_hle_hook =
+        (s_call_hle_on || s_boot_skip_on) ? bios_hle_dispatch : nullptr;
 }
 
 extern "C" int bios_hle_dispatch(CPUState* cpu, uint32_t target) {

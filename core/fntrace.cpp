@@ -103,9 +103,9 @@ extern "C" void fntrace_record(CPUState* cpu, uint32_t target) {
     if (parity_trace_is_armed())
         parity_trace_record(PARITY_EVENT_FUNCTION_ENTRY, target, ra, sp, target, parity_rw_cb, cpu);
 
-    if (g_psx_bail_flattened != s_bail_flattened_seen) {
-        s_bail_flattened_seen = g_psx_bail_flattened;
-        psx_bail_record(g_debug_current_func_addr, sp, target, ra);
+    if (psx_dispatch_stats()->bail_flattened != s_bail_flattened_seen) {
+        s_bail_flattened_seen = psx_dispatch_stats()->bail_flattened;
+        psx_bail_record(psx_dispatcher()->current_func_addr, sp, target, ra);
     }
 
     fntrace_maybe_mark_game_started(cpu, target);

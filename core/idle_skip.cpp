@@ -187,7 +187,8 @@ extern "C" int psx_idle_skip_is_enabled(void) {
 
 extern "C" void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
     if (g_ls_replay_active || !psx_idle_skip_is_enabled() || g_idle_note_suppress) return;
-    if (pc == 0 || psx_get_in_exception() || g_psx_call_bail || psx_precise_mode() || g_ls_mode) {
+    if (pc == 0 || psx_get_in_exception() || psx_dispatcher()->call_bail || psx_precise_mode() ||
+        g_ls_mode) {
         forget();
         return;
     }

@@ -449,7 +449,7 @@ void lsf_replay_and_compare(const CPUState* after, uint32_t frame, uint32_t entr
     CPUState scratch = s_lsf_R0;
     const UnsupportedState unsupported;
     const uint32_t store_pc = g_debug_last_store_pc;
-    const uint32_t func_addr = g_debug_current_func_addr;
+    const uint32_t func_addr = psx_dispatcher()->current_func_addr;
     start_replay();
     g_ls_replay_active = 1;
     g_ls_mode = PSX_LS_REPLAYING;
@@ -490,7 +490,7 @@ void lsf_replay_and_compare(const CPUState* after, uint32_t frame, uint32_t entr
     g_ls_replay_active = 0;
     unsupported.restore();
     g_debug_last_store_pc = store_pc;
-    g_debug_current_func_addr = func_addr;
+    psx_dispatcher()->current_func_addr = func_addr;
     ++s_lsf_div.segments_checked;
     if (s_lsf_div.found) return;
 

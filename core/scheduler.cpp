@@ -343,8 +343,8 @@ bool scheduler_pass(CPUState* cpu) {
 
 void after_scheduler_longjmp() {
     overlay_loader_shadow_scheduler_escape_fixup();
-    g_psx_dispatch_depth = 0;
-    g_psx_call_bail = 0;
+    psx_dispatcher()->depth = 0;
+    psx_dispatcher()->call_bail = 0;
     psx_in_device_service = 0;
     g_call_unit_depth = 0;
     interp_blocks_after_escape();

@@ -51,7 +51,7 @@ void gather(FreezeValues* v) {
     v->wall = static_cast<int64_t>(time(nullptr));
     v->frame = relaxed(s_frame_count);
     v->cycle = psx_get_cycle_count();
-    v->cur_fn = relaxed(g_debug_current_func_addr);
+    v->cur_fn = relaxed(psx_dispatcher()->current_func_addr);
     v->store_pc = relaxed(g_debug_last_store_pc);
     int in_exc = 0;
     psx_get_freeze_diag(&v->total_checks, &v->dispatch_count, &in_exc, &v->cooldown,
@@ -173,9 +173,9 @@ void write_heartbeat(const FreezeValues& v) {
     jo_member_u64(&o, "irq_deliver_count", relaxed(es->irq_deliver_count));
     jo_member_u64(&o, "tcp_send_stall_ms", debug_server_get_tcp_stall_ms());
     jo_member_u64(&o, "tcp_clients_dropped", debug_server_get_tcp_drops());
-    jo_member_u64(&o, "bail_first", relaxed(g_psx_bail_first));
-    jo_member_u64(&o, "bail_resolved", relaxed(g_psx_bail_resolved));
-    jo_member_u64(&o, "bail_flattened", relaxed(g_psx_bail_flattened));
+    jo_member_u64(&o, "bail_first", relaxed(psx_dispatch_stats()->bail_first));
+    jo_member_u64(&o, "bail_resolved", relaxed(psx_dispatch_stats()->bail_resolved));
+    jo_member_u64(&o, "bail_flattened", relaxed(psx_dispatch_stats()->bail_flattened));
     jo_member_u64(&o, "bail_anomaly", relaxed(es->bail_anomaly));
     jo_str(&o, "  \"fatal\": ");
     if (const char* fatal = __atomic_load_n(&g_psx_fatal_reason, __ATOMIC_ACQUIRE)) {

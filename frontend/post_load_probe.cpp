@@ -177,7 +177,7 @@ void post_load_probe_step(int turbo, int presented) {
     const uint32_t resume = psx_compiled_irq_resume_pc();
     const uint32_t irq_pc = psx_last_irq_check_pc();
     const int unit = g_call_unit_depth;
-    const uint32_t func = g_debug_current_func_addr;
+    const uint32_t func = psx_dispatcher()->current_func_addr;
     GPUDisplayInfo disp{};
     gpu_get_display_info(&disp);
     const int rect_dirty =
@@ -201,7 +201,7 @@ void post_load_probe_step(int turbo, int presented) {
                      "post_load_probe STALL_END at #%d after %d vblanks (irq_pc=0x%08X "
                      "resume=0x%08X func=0x%08X live=0x%08X ra=0x%08X unit=%d disp=%d)\n",
                      s_number, s_stall_run, irq_pc, resume, func, live, ra, unit,
-                     g_psx_dispatch_depth);
+                     psx_dispatcher()->depth);
         post_load_probe_stall_pc_dump("end");
         post_load_probe_live_pc_dump("end");
         s_stall_run = 0;
@@ -224,7 +224,7 @@ void post_load_probe_step(int turbo, int presented) {
             "adv(n=%llu sum=%llu max=%u svc=%llu) idle_skip(n=%llu cyc=%llu) hz(n=%llu "
             "cyc=%llu)\n",
             s_number, live, ra, irq_pc, resume, func, g_debug_last_store_pc, 0u, unit,
-            g_psx_dispatch_depth, turbo, presented, ull(swap), ull(skip), ull(marks), force,
+            psx_dispatcher()->depth, turbo, presented, ull(swap), ull(skip), ull(marks), force,
             rect_dirty, static_cast<unsigned>(disp.width), static_cast<unsigned>(disp.height),
             static_cast<unsigned>(disp.x), static_cast<unsigned>(disp.y), disp.disabled ? 1 : 0,
             disp.depth24 ? 1 : 0, ull(d.gp0), cd.pending_active, cd.pending_cmd, cd.pending_delay,

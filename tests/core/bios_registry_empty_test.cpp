@@ -25,7 +25,7 @@ TEST(EmptyBiosRegistry, OffersNothingAndDispatchesNothing) {
     psx_dispatch_call(&cpu, 0xBFC00000, 0x80001000);
     EXPECT_EQ(cpu.pc, 0xBFC00000u);
     EXPECT_EQ(g_disp_tail_seq, traced);
-    EXPECT_EQ(g_psx_dispatch_depth, 0);
+    EXPECT_EQ(psx_dispatcher()->depth, 0);
 }
 
 } // namespace

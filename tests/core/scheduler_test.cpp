@@ -186,7 +186,7 @@ TEST_F(SchedulerTest, SwitchRequestedWithNativeFramesOpenIsDeferred) {
     irqfix::g_plan.make_current = irqfix::kTcbB;
     psx_irq_raise(PSX_IRQ_TIMER0, 0);
     cpu.gpr[kS1] = 0x5151;
-    g_psx_dispatch_depth = 1;
+    psx_dispatcher()->depth = 1;
     psx_check_interrupts_at(&cpu, 0x80012000);
     uint32_t from = 0, target = 0;
     ASSERT_EQ(psx_deferred_switch_pending(&from, &target), 1);
@@ -197,7 +197,7 @@ TEST_F(SchedulerTest, SwitchRequestedWithNativeFramesOpenIsDeferred) {
     EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u);
     EXPECT_EQ(psx_interrupt_delivery_needed(&cpu), 1);
 
-    g_psx_dispatch_depth = 0;
+    psx_dispatcher()->depth = 0;
     psx_scheduler()->in_run = 1;
     if (setjmp(psx_scheduler()->jmpbuf) == 0) {
         psx_check_interrupts_at(&cpu, 0x80012400);
@@ -218,13 +218,13 @@ TEST_F(SchedulerTest, DeferredSwitchIsDroppedWhenItsThreadIsNoLongerCurrent) {
     irqfix::g_plan.ack_bits = i_mask;
     irqfix::g_plan.make_current = irqfix::kTcbB;
     psx_irq_raise(PSX_IRQ_TIMER0, 0);
-    g_psx_dispatch_depth = 1;
+    psx_dispatcher()->depth = 1;
     psx_check_interrupts_at(&cpu, 0x80012000);
     ASSERT_EQ(psx_deferred_switch_pending(nullptr, nullptr), 1);
     psx_sched_set_current_tcb(&cpu, irqfix::kTcbB);
     psx_check_interrupts_at(&cpu, 0x80012400);
     EXPECT_EQ(psx_deferred_switch_pending(nullptr, nullptr), 0);
-    g_psx_dispatch_depth = 0;
+    psx_dispatcher()->depth = 0;
 }
 
 using SchedulerDeathTest = SchedulerTest;

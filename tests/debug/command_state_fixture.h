@@ -40,7 +40,7 @@ class DebugCommandState : public MemoryTest {
         interp_probes_reset();
         debug_diag_hooks_reset();
         crash_trace_rings_reset();
-        g_dispatch_static_hits = 0;
+        psx_dispatch_stats()->static_hits = 0;
         dirty_ram_debug_logs()->callret_lo = dirty_ram_debug_logs()->callret_hi = 0;
         dirty_ram_debug_logs()->callret_seq = 0;
         dirty_ram_debug_logs()->freeze_addr = dirty_ram_debug_logs()->freeze_nth =

@@ -301,7 +301,7 @@ TEST_F(IoDispatchTest, IMaskTraceRingRecordsAndWraps) {
     const uint32_t clear0 = memory_get_imask_bit7_clear_count();
 
     i_mask = 0;
-    g_debug_current_func_addr = 0x80012000;
+    psx_dispatcher()->current_func_addr = 0x80012000;
     g_debug_last_store_pc = 0x80012010;
     mmio_write8(0x1F801074, 0x80);
     uint32_t next = 0, count = 0;
