@@ -152,15 +152,16 @@ TEST_F(DispatchTest, CallVectorWithoutTheStubIsAnOrdinaryAddress) {
 }
 
 TEST_F(DispatchTest, KernelRoutineWhoseRamCopyChangedIsNotRunNatively) {
-    const uint64_t mismatches = kbless_mismatches;
+    const uint64_t mismatches = psx_kernel_bless_counters()->mismatches;
     ram[0x54C] ^= 1; // inside the body of the routine at 0x540
     cpu.gpr[kA0] = 0x1234;
     psx_dispatch(&cpu, 0x80000540);
     psx_dispatch(&cpu, 0x80000548); // its continuation entry belongs to the same body
     EXPECT_EQ(psx_dispatch_stats()->static_hits, 0u);
-    EXPECT_EQ(cpu.gpr[kA0], 0x1234u);              // the native routine would have set a0
-    EXPECT_EQ(cpu.pc, 0u);                         // nothing else could run it: the level ended
-    EXPECT_EQ(kbless_mismatches - mismatches, 2u); // each entry is verified on its own
+    EXPECT_EQ(cpu.gpr[kA0], 0x1234u); // the native routine would have set a0
+    EXPECT_EQ(cpu.pc, 0u);            // nothing else could run it: the level ended
+    EXPECT_EQ(psx_kernel_bless_counters()->mismatches - mismatches,
+              2u); // each entry is verified on its own
     // Code outside the bless-gated keys is unaffected.
     cpu.gpr[kRa] = 0x80001000;
     psx_dispatch_call(&cpu, 0x80030000, 0x80001000);

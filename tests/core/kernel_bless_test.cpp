@@ -67,7 +67,7 @@ TEST_F(KernelBlessTest, MatchingBodyIsComparedOnceThenServedFromItsVerdict) {
     EXPECT_EQ(s.verifies - before.verifies, 2u) << "one comparison per body entry";
     EXPECT_EQ(s.native_hits - before.native_hits, 3u);
     EXPECT_EQ(s.clean, 2u);
-    EXPECT_EQ(kbless_enabled, 1);
+    EXPECT_EQ(psx_kernel_bless()->enabled, 1);
 }
 
 TEST_F(KernelBlessTest, AddressesThatAreNoBodyEntryAnswerWithoutComparing) {
@@ -97,13 +97,13 @@ TEST_F(KernelBlessTest, PatchedBodyCountsOneMismatchUntilAStoreInItsRange) {
 TEST_F(KernelBlessTest, StoreResetsOnlyTheBodiesContainingIt) {
     ASSERT_EQ(psx_kernel_bless_dispatchable(0x540), 1);
     ASSERT_EQ(psx_kernel_bless_dispatchable(0x600), 1);
-    const uint64_t inval = kbless_invalidations;
+    const uint64_t inval = psx_kernel_bless_counters()->invalidations;
     psx_write_word(0x80000640, psx_read_word(0x80000640)); // same bytes, still a write
-    EXPECT_EQ(kbless_invalidations, inval + 1);
-    EXPECT_EQ(kbless_state[0], PSX_KBLESS_VERIFIED);
-    EXPECT_EQ(kbless_state[2], PSX_KBLESS_UNVERIFIED);
+    EXPECT_EQ(psx_kernel_bless_counters()->invalidations, inval + 1);
+    EXPECT_EQ(psx_kernel_bless()->state[0], PSX_KBLESS_VERIFIED);
+    EXPECT_EQ(psx_kernel_bless()->state[2], PSX_KBLESS_UNVERIFIED);
     psx_write_word(0x80004000, 0); // inside the window, inside no body
-    EXPECT_EQ(kbless_invalidations, inval + 1);
+    EXPECT_EQ(psx_kernel_bless_counters()->invalidations, inval + 1);
 }
 
 TEST_F(KernelBlessTest, RangeRewritesResetEveryVerdict) {
@@ -111,18 +111,18 @@ TEST_F(KernelBlessTest, RangeRewritesResetEveryVerdict) {
     ASSERT_EQ(psx_kernel_bless_dispatchable(0x600), 1);
     psx_kernel_bless_note_range(0x4BA0, 0x100); // next to the window
     EXPECT_EQ(stats().clean, 2u);
-    const uint64_t inval = kbless_invalidations;
+    const uint64_t inval = psx_kernel_bless_counters()->invalidations;
     dirty_ram_mark_executable_range(0x4000, 0x10000); // a DMA over the window's end
     EXPECT_EQ(stats().clean, 0u);
-    EXPECT_EQ(kbless_invalidations, inval + 2);
+    EXPECT_EQ(psx_kernel_bless_counters()->invalidations, inval + 2);
 
     ASSERT_EQ(psx_kernel_bless_dispatchable(0x540), 1);
     overlay_watch_invalidate_after_ram_restore();
     EXPECT_EQ(stats().clean, 0u);
-    EXPECT_EQ(kbless_invalidations, inval + 2) << "a restore is not counted";
+    EXPECT_EQ(psx_kernel_bless_counters()->invalidations, inval + 2) << "a restore is not counted";
     ASSERT_EQ(psx_kernel_bless_dispatchable(0x540), 1);
     psx_kernel_bless_note_range(0, 0xFFFFFFFF); // saturating end
-    EXPECT_EQ(kbless_invalidations, inval + 3);
+    EXPECT_EQ(psx_kernel_bless_counters()->invalidations, inval + 3);
 }
 
 TEST_F(KernelBlessTest, SwitchDecidesOnFirstUse) {
@@ -138,9 +138,9 @@ TEST_F(KernelBlessTest, SwitchDecidesOnFirstUse) {
             unsetenv("PSX_KERNEL_BLESS");
         psx_env_reset_cache();
         psx_kernel_bless_reset_for_boot();
-        EXPECT_EQ(kbless_enabled, -1);
+        EXPECT_EQ(psx_kernel_bless()->enabled, -1);
         EXPECT_EQ(psx_kernel_bless_dispatchable(0x540), c.enabled) << (c.value ? c.value : "unset");
-        EXPECT_EQ(kbless_enabled, c.enabled);
+        EXPECT_EQ(psx_kernel_bless()->enabled, c.enabled);
     }
 }
 
@@ -148,7 +148,7 @@ TEST_F(KernelBlessTest, EmptyWindowDisables) {
     psx_bios_image.kbless_ram_hi = kLo;
     psx_kernel_bless_reset_for_boot();
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x540), 0);
-    EXPECT_EQ(kbless_enabled, 0);
+    EXPECT_EQ(psx_kernel_bless()->enabled, 0);
 }
 
 TEST_F(KernelBlessTest, WindowPastTheRomEndsTheProgram) {
@@ -185,7 +185,7 @@ TEST_F(KernelBlessTest, RecordsThatWouldReadOutOfBoundsAreRefused) {
             << c.what;
         EXPECT_NE(why[0], '\0') << c.what;
         EXPECT_EQ(psx_kernel_bless_dispatchable(0x540), 0) << c.what;
-        EXPECT_EQ(kbless_enabled, 0) << c.what;
+        EXPECT_EQ(psx_kernel_bless()->enabled, 0) << c.what;
     }
     std::vector<PsxKernelBody> many(PSX_KBLESS_MAX_BODIES + 1, PsxKernelBody{0x540, 0x540, 0x600});
     EXPECT_EQ(psx_kernel_bless_validate_record(&psx_bios_image, many.data(), uint32_t(many.size()),
