@@ -235,7 +235,7 @@ extern "C" uint32_t dma_read(uint32_t address) {
             return 0;
         }
     }
-    g_io_openbus_reads++;
+    psx_io_dispatch_stats()->openbus_reads++;
     return 0;
 }
 
@@ -270,7 +270,7 @@ extern "C" void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask
             return; // the fourth word of a channel is not a register
         }
     }
-    g_io_openbus_writes++;
+    psx_io_dispatch_stats()->openbus_writes++;
 }
 
 extern "C" uint32_t dma_get_dicr(void) {

@@ -103,7 +103,7 @@ void snapshot(const CPUState* cpu) {
 void remember_visit() {
     s_idle_last_cycle = psx_get_cycle_count();
     s_idle_last_stores = g_guest_store_count;
-    s_idle_last_mmio = g_mmio_access_count;
+    s_idle_last_mmio = psx_io_dispatch()->mmio_access_count;
 }
 
 // How the registers changed since the snapshot: kPureSpin, a register that dropped by one, or
@@ -205,14 +205,16 @@ extern "C" void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
     // Other check points of the watched one's loop pass between its visits.
     if (s_idle_pc != 0 && pc != s_idle_pc && s_idle_inner < kMaxInnerChecks &&
         !(s_idle_inner > 0 && pc == s_idle_first_inner) &&
-        g_guest_store_count == s_idle_last_stores && g_mmio_access_count == s_idle_last_mmio) {
+        g_guest_store_count == s_idle_last_stores &&
+        psx_io_dispatch()->mmio_access_count == s_idle_last_mmio) {
         if (s_idle_inner++ == 0) s_idle_first_inner = pc;
         return;
     }
     const uint32_t inner = s_idle_inner;
     s_idle_inner = 0;
     if (inner > 0 && pc == s_idle_first_inner && pc != s_idle_pc &&
-        g_guest_store_count == s_idle_last_stores && g_mmio_access_count == s_idle_last_mmio) {
+        g_guest_store_count == s_idle_last_stores &&
+        psx_io_dispatch()->mmio_access_count == s_idle_last_mmio) {
         // Nothing stored since this check point's last visit: this visit is its loop's second.
         s_idle_pc = pc;
         snapshot(cpu);
@@ -221,7 +223,7 @@ extern "C" void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
         return;
     }
     const bool match = pc == s_idle_pc && g_guest_store_count == s_idle_last_stores &&
-                       g_mmio_access_count == s_idle_last_mmio;
+                       psx_io_dispatch()->mmio_access_count == s_idle_last_mmio;
     if (match && s_idle_have_snap && s_idle_streak > 0 && inner != s_idle_inner_per_pass)
         reset_pattern();
     s_idle_inner_per_pass = inner;

@@ -47,8 +47,8 @@ extern "C" int memory_load_bios_file(const char* bios_path, char* err, size_t er
 extern "C" void memory_reset(void) {
     std::memset(ram, 0, sizeof ram);
     std::memset(psx_memory()->scratchpad, 0, sizeof psx_memory()->scratchpad);
-    std::memset(mem_ctrl, 0, sizeof mem_ctrl);
-    ram_size_reg = 0;
+    std::memset(psx_io_dispatch()->mem_ctrl, 0, sizeof psx_io_dispatch()->mem_ctrl);
+    psx_io_dispatch()->ram_size_reg = 0;
     i_stat = 0;
     i_mask = 0;
     *psx_bus_stats() = BusStats{};

@@ -169,7 +169,7 @@ void write_heartbeat(const FreezeValues& v) {
     jo_member_hex(&o, "ra_tw_sp", relaxed(g_ra_tw_sp), 8);
     jo_member_u64(&o, "vblank_raise_count", relaxed(g_vblank_raise_count));
     jo_member_u64(&o, "vblank_deliver_count", relaxed(es->vblank_deliver_count));
-    jo_member_u64(&o, "vblank_ack_count", relaxed(g_vblank_ack_count));
+    jo_member_u64(&o, "vblank_ack_count", relaxed(psx_io_dispatch_stats()->vblank_ack_count));
     jo_member_u64(&o, "irq_deliver_count", relaxed(es->irq_deliver_count));
     jo_member_u64(&o, "tcp_send_stall_ms", debug_server_get_tcp_stall_ms());
     jo_member_u64(&o, "tcp_clients_dropped", debug_server_get_tcp_drops());

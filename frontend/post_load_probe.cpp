@@ -67,7 +67,7 @@ ProbeCounters read_counters() {
     c.gp0 = gpu_get_gp0_count();
     c.vb_raise = g_vblank_raise_count;
     c.vb_deliver = psx_exception_stats()->vblank_deliver_count;
-    c.vb_ack = g_vblank_ack_count;
+    c.vb_ack = psx_io_dispatch_stats()->vblank_ack_count;
     c.dirty_blocks = dirty_ram_stats()->blocks_run;
     c.dirty_insns = g_dirty_ram_insns_run;
     c.dirty_pumps = dirty_ram_stats()->pump_count;

@@ -30,7 +30,7 @@ void save_globals() {
     OverlayShadowState& s = s_shadow;
     s.saved_suppress = s_irq_policy.suppress;
     s.saved_native_exec = s_native_exec;
-    s.saved_mmio_watch = g_shadow_mmio_watch;
+    s.saved_mmio_watch = psx_io_dispatch()->shadow_mmio_watch;
     s.saved_phase = int(psx_exec_phase());
     s.saved_call_bail = psx_dispatcher()->call_bail;
     s.saved_func_addr = psx_dispatcher()->current_func_addr;
@@ -294,7 +294,7 @@ void overlay_shadow_escape(uint64_t epoch, int all) {
     psx_icache_shadow_abort();
     ls_shadow_abort();
     ++s.escapes;
-    g_shadow_mmio_watch = s.saved_mmio_watch;
+    psx_io_dispatch()->shadow_mmio_watch = s.saved_mmio_watch;
     psx_exec_phase_set(uint32_t(s.saved_phase));
     restore_run_globals();
     restore_switches();
