@@ -213,7 +213,7 @@ class Dispatch {
             overlay_regs_snap(&snapshot_, cpu_);
             if (s_logs.freeze_addr != 0 && phys == s_logs.freeze_addr &&
                 ++s_logs.freeze_count >= s_logs.freeze_nth)
-                g_insn_log_frozen = 1;
+                fntrace_state()->insn_log_frozen = 1;
             if (overlay_loader_dispatch(cpu_, target_)) {
                 overlay_fp_log(target_, &snapshot_, cpu_, 1);
                 return true;
@@ -783,7 +783,7 @@ extern "C" void callret_end(uint32_t slot, CPUState* cpu, uint32_t exit_code) {
 }
 
 extern "C" void dirty_ram_log_marker(uint32_t a, uint32_t b, uint8_t kind) {
-    if (g_insn_log_frozen) return;
+    if (fntrace_state()->insn_log_frozen) return;
     std::memset(&s_logs.insn_log, 0, sizeof s_logs.insn_log);
     s_logs.insn_log.seq = ++s_logs.insn_log_seq;
     s_logs.insn_log.a = a;

@@ -20,11 +20,11 @@ TEST(EmptyBiosRegistry, OffersNothingAndDispatchesNothing) {
 
     CPUState cpu{};
     cpu.pc = 0xBFC00000;
-    const uint64_t traced = g_disp_tail_seq;
+    const uint64_t traced = fntrace_state()->disp_tail_seq;
     psx_dispatch(&cpu, 0xBFC00000);
     psx_dispatch_call(&cpu, 0xBFC00000, 0x80001000);
     EXPECT_EQ(cpu.pc, 0xBFC00000u);
-    EXPECT_EQ(g_disp_tail_seq, traced);
+    EXPECT_EQ(fntrace_state()->disp_tail_seq, traced);
     EXPECT_EQ(psx_dispatcher()->depth, 0);
 }
 

@@ -107,15 +107,16 @@ TEST_F(DispatchTest, CallVectorStubRunsInHostCode) {
             for (uint32_t segment : {0u, 0x80000000u, 0xA0000000u}) {
                 cpu.gpr[kT1] = 5;
                 cpu.gpr[kRa] = 0x80001000;
-                const uint64_t tail = g_disp_tail_seq;
+                const uint64_t tail = fntrace_state()->disp_tail_seq;
                 const uint64_t cycles = psx_get_cycle_count();
                 psx_dispatch_call(&cpu, segment | vector, 0x80001000);
                 EXPECT_EQ(cpu.gpr[kT0], form.handler);
                 EXPECT_EQ(cpu.gpr[kV0], 105u);
                 // The stub itself was never dispatched: one trip through the loop for the
                 // handler.
-                EXPECT_EQ(g_disp_tail_seq - tail, 2u);
-                EXPECT_EQ(g_disp_tail[(tail + 1) % PSX_DISP_TAIL_SIZE].target, form.handler);
+                EXPECT_EQ(fntrace_state()->disp_tail_seq - tail, 2u);
+                EXPECT_EQ(fntrace_state()->disp_tail[(tail + 1) % PSX_DISP_TAIL_SIZE].target,
+                          form.handler);
                 EXPECT_EQ(psx_get_cycle_count() - cycles, form.stub_cycles + 3u); // + handler's
             }
         }

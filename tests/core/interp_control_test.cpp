@@ -25,11 +25,11 @@ class InterpControlTest : public InterpTest {
         InterpTest::SetUp();
         ASSERT_EQ(psx_bios_activate(&Fixture_psx_bios_backend), 1);
         dirty_ram_debug_logs()->callret_lo = dirty_ram_debug_logs()->callret_hi = 0;
-        g_insn_log_frozen = 0;
+        fntrace_state()->insn_log_frozen = 0;
     }
     void TearDown() override {
         dirty_ram_debug_logs()->callret_lo = dirty_ram_debug_logs()->callret_hi = 0;
-        g_insn_log_frozen = 0;
+        fntrace_state()->insn_log_frozen = 0;
         psx_bios_active = nullptr;
         InterpTest::TearDown();
     }
@@ -243,7 +243,7 @@ TEST_F(InterpControlTest, LogMarkerFillsTheRecordUnlessFrozen) {
         SCOPED_TRACE(int(c.kind));
         logs->insn_log.extra[0] = 0xEEEE;
         logs->insn_log.kind = 0;
-        g_insn_log_frozen = c.frozen;
+        fntrace_state()->insn_log_frozen = c.frozen;
         const uint64_t seq = logs->insn_log_seq;
         dirty_ram_log_marker(0x1111, 0x2222, c.kind);
         if (c.frozen) {

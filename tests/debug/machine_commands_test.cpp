@@ -323,7 +323,7 @@ TEST_F(MachineCommandsTest, FunctionEntryTrace) {
              "d['entries']]");
     EXPECT_EQ(py_json("reply.json", "d['total'], d['available'], d['armed']"), "10 10 1");
     EXPECT_EQ(serve(handle_fntrace_clear, "{}"), "{\"id\":7,\"ok\":true}\n");
-    EXPECT_EQ(g_fntrace_seq, 0u);
+    EXPECT_EQ(fntrace_state()->seq, 0u);
 
     // Past the ring's end (lowered to 16 entries) the oldest record still held is the first.
     fntrace_ring_set_capacity(16);
