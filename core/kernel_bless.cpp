@@ -37,13 +37,13 @@ void set_state(uint32_t index, uint8_t state) {
 
 void decide() {
     s_kb.enabled = 0;
-    s_kb_bodies = psx_bios_kernel_bodies;
-    s_kb_count = psx_bios_kernel_body_count;
+    s_kb_bodies = psx_bios()->kernel_bodies;
+    s_kb_count = psx_bios()->kernel_body_count;
     const char* sw = psx_env_str("PSX_KERNEL_BLESS");
     if ((sw && sw[0] == '0') || s_kb_count > PSX_KBLESS_MAX_BODIES) return;
-    uint32_t lo = psx_bios_image.kbless_ram_lo;
-    uint32_t span = psx_bios_image.kbless_ram_hi - lo;
-    uint32_t rom_off = psx_bios_image.kbless_rom_off;
+    uint32_t lo = psx_bios()->image.kbless_ram_lo;
+    uint32_t span = psx_bios()->image.kbless_ram_hi - lo;
+    uint32_t rom_off = psx_bios()->image.kbless_rom_off;
     if (span == 0) return;
     if (uint64_t(rom_off) + span > PSX_BIOS_SIZE) {
         std::fprintf(stderr,
@@ -52,7 +52,7 @@ void decide() {
         std::exit(1);
     }
     char why[160];
-    if (!psx_kernel_bless_validate_record(&psx_bios_image, s_kb_bodies, s_kb_count, why,
+    if (!psx_kernel_bless_validate_record(&psx_bios()->image, s_kb_bodies, s_kb_count, why,
                                           sizeof why)) {
         psx_log_warn("kernel bless off: %s; kernel routines in RAM are interpreted\n", why);
         return;
@@ -110,7 +110,7 @@ extern "C" int psx_kernel_bless_validate_record(const PsxBiosImage* image,
 
 extern "C" int psx_kernel_bless_dispatchable(uint32_t address) {
     if (s_kb.enabled >= 0 &&
-        (s_kb_bodies != psx_bios_kernel_bodies || s_kb_count != psx_bios_kernel_body_count)) {
+        (s_kb_bodies != psx_bios()->kernel_bodies || s_kb_count != psx_bios()->kernel_body_count)) {
         // Another record became active: its table is decided afresh.
         psx_kernel_bless_reset_for_boot();
     }
@@ -164,7 +164,7 @@ extern "C" void kernel_bless_note_cpu_store(uint32_t ram_offset) {
 extern "C" uint64_t psx_kernel_bless_stats(KernelBlessStats* out) {
     if (out) {
         *out = KernelBlessStats{};
-        out->entries = psx_bios_kernel_body_count;
+        out->entries = psx_bios()->kernel_body_count;
         uint32_t n =
             s_kb_count < PSX_KBLESS_MAX_BODIES ? s_kb_count : uint32_t(PSX_KBLESS_MAX_BODIES);
         for (uint32_t i = 0; i < n; ++i) {

@@ -135,7 +135,7 @@ class BiosEventHleTest : public BiosHleTest {
     static constexpr uint32_t kTable = 0x80008000, kCount = 4, kRet = 0xBFC05000;
     void SetUp() override {
         BiosHleTest::SetUp();
-        psx_bios_image.deliver_event_ret = kRet;
+        psx_bios()->image.deliver_event_ret = kRet;
         psx_bios_hle_configure(1, 0);
         set_table(kTable, kCount * 28);
         install_b0_stub();

@@ -16,7 +16,7 @@ TEST(EmptyBiosRegistry, OffersNothingAndDispatchesNothing) {
     EXPECT_EQ(psx_bios_activate(nullptr), 0);
     const PsxBiosBackend no_image = {};
     EXPECT_EQ(psx_bios_activate(&no_image), 0);
-    EXPECT_EQ(psx_bios_active, nullptr);
+    EXPECT_EQ(psx_bios()->active, nullptr);
 
     CPUState cpu{};
     cpu.pc = 0xBFC00000;

@@ -42,7 +42,7 @@ class DispatchTest : public MemoryTest {
     }
     void TearDown() override {
         psx_machine_attach_cpu(nullptr);
-        psx_bios_active = nullptr;
+        psx_bios()->active = nullptr;
         psx_dispatcher()->bios_hle_hook = nullptr;
         unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
         psx_env_reset_cache();

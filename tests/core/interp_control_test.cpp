@@ -30,7 +30,7 @@ class InterpControlTest : public InterpTest {
     void TearDown() override {
         dirty_ram_debug_logs()->callret_lo = dirty_ram_debug_logs()->callret_hi = 0;
         fntrace_state()->insn_log_frozen = 0;
-        psx_bios_active = nullptr;
+        psx_bios()->active = nullptr;
         InterpTest::TearDown();
     }
     // The kernel's vector stub sends exceptions to a handler at 0x80006000 that acknowledges

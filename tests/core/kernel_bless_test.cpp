@@ -27,9 +27,9 @@ class KernelBlessTest : public MemoryTest {
         MemoryTest::SetUp();
         unsetenv("PSX_KERNEL_BLESS");
         psx_env_reset_cache();
-        psx_bios_image.kbless_ram_lo = kLo;
-        psx_bios_image.kbless_ram_hi = kHi;
-        psx_bios_image.kbless_rom_off = kRomOff;
+        psx_bios()->image.kbless_ram_lo = kLo;
+        psx_bios()->image.kbless_ram_hi = kHi;
+        psx_bios()->image.kbless_rom_off = kRomOff;
         use_bodies(kBodies, 3);
         // What the BIOS does at boot: copy the kernel from ROM into RAM.
         std::memcpy(ram + kLo, psx_memory()->bios_rom + kRomOff, kHi - kLo);
@@ -40,8 +40,8 @@ class KernelBlessTest : public MemoryTest {
         MemoryTest::TearDown();
     }
     void use_bodies(const PsxKernelBody* bodies, uint32_t count) {
-        psx_bios_kernel_bodies = bodies;
-        psx_bios_kernel_body_count = count;
+        psx_bios()->kernel_bodies = bodies;
+        psx_bios()->kernel_body_count = count;
         psx_kernel_bless_reset_for_boot();
     }
     KernelBlessStats stats() {
@@ -145,14 +145,14 @@ TEST_F(KernelBlessTest, SwitchDecidesOnFirstUse) {
 }
 
 TEST_F(KernelBlessTest, EmptyWindowDisables) {
-    psx_bios_image.kbless_ram_hi = kLo;
+    psx_bios()->image.kbless_ram_hi = kLo;
     psx_kernel_bless_reset_for_boot();
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x540), 0);
     EXPECT_EQ(psx_kernel_bless()->enabled, 0);
 }
 
 TEST_F(KernelBlessTest, WindowPastTheRomEndsTheProgram) {
-    psx_bios_image.kbless_rom_off = 0x7C000;
+    psx_bios()->image.kbless_rom_off = 0x7C000;
     psx_kernel_bless_reset_for_boot();
     EXPECT_EXIT(psx_kernel_bless_dispatchable(0x540), ::testing::ExitedWithCode(1),
                 "^FATAL: psx_bios_image kbless window \\[0x7C000,\\+0x46A0\\) exceeds the "
@@ -174,12 +174,12 @@ TEST_F(KernelBlessTest, RecordsThatWouldReadOutOfBoundsAreRefused) {
         {"window past RAM", {{0x1FFF00, 0x1FFF00, 0x200004}}, 0x1FFF00, 0x200004},
     };
     for (const Case& c : cases) {
-        psx_bios_image.kbless_ram_lo = c.lo;
-        psx_bios_image.kbless_ram_hi = c.hi;
-        psx_bios_image.kbless_rom_off = 0;
+        psx_bios()->image.kbless_ram_lo = c.lo;
+        psx_bios()->image.kbless_ram_hi = c.hi;
+        psx_bios()->image.kbless_rom_off = 0;
         use_bodies(c.bodies.data(), uint32_t(c.bodies.size()));
         char why[160] = "";
-        EXPECT_EQ(psx_kernel_bless_validate_record(&psx_bios_image, c.bodies.data(),
+        EXPECT_EQ(psx_kernel_bless_validate_record(&psx_bios()->image, c.bodies.data(),
                                                    uint32_t(c.bodies.size()), why, sizeof why),
                   0)
             << c.what;
@@ -188,21 +188,21 @@ TEST_F(KernelBlessTest, RecordsThatWouldReadOutOfBoundsAreRefused) {
         EXPECT_EQ(psx_kernel_bless()->enabled, 0) << c.what;
     }
     std::vector<PsxKernelBody> many(PSX_KBLESS_MAX_BODIES + 1, PsxKernelBody{0x540, 0x540, 0x600});
-    EXPECT_EQ(psx_kernel_bless_validate_record(&psx_bios_image, many.data(), uint32_t(many.size()),
-                                               nullptr, 0),
+    EXPECT_EQ(psx_kernel_bless_validate_record(&psx_bios()->image, many.data(),
+                                               uint32_t(many.size()), nullptr, 0),
               0);
     EXPECT_EQ(psx_kernel_bless_validate_record(nullptr, kBodies, 3, nullptr, 0), 0);
-    psx_bios_image.kbless_ram_lo = kLo;
-    psx_bios_image.kbless_ram_hi = kHi;
-    psx_bios_image.kbless_rom_off = kRomOff;
-    EXPECT_EQ(psx_kernel_bless_validate_record(&psx_bios_image, kBodies, 3, nullptr, 0), 1);
+    psx_bios()->image.kbless_ram_lo = kLo;
+    psx_bios()->image.kbless_ram_hi = kHi;
+    psx_bios()->image.kbless_rom_off = kRomOff;
+    EXPECT_EQ(psx_kernel_bless_validate_record(&psx_bios()->image, kBodies, 3, nullptr, 0), 1);
 }
 
 TEST_F(KernelBlessTest, AnotherActiveRecordIsDecidedAfresh) {
     ASSERT_EQ(psx_kernel_bless_dispatchable(0x540), 1);
     const PsxKernelBody other[] = {{0x600, 0x600, 0x700}};
-    psx_bios_kernel_bodies = other; // a later activation, without a reset
-    psx_bios_kernel_body_count = 1;
+    psx_bios()->kernel_bodies = other; // a later activation, without a reset
+    psx_bios()->kernel_body_count = 1;
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x540), 0) << "not an entry of the new table";
     EXPECT_EQ(psx_kernel_bless_dispatchable(0x600), 1);
     EXPECT_EQ(stats().clean, 1u);

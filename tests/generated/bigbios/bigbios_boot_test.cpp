@@ -81,7 +81,7 @@ BootResult boot(const char* kernel_bless) {
     unsetenv("PSX_KERNEL_BLESS");
     unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
     psx_env_reset_cache();
-    psx_bios_active = nullptr;
+    psx_bios()->active = nullptr;
     return r;
 }
 

@@ -115,7 +115,7 @@ class TestBiosBoot : public TempDirTest {
         unsetenv("PSX_KERNEL_BLESS");
         unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
         psx_env_reset_cache();
-        psx_bios_active = nullptr;
+        psx_bios()->active = nullptr;
         g_overlay_region_floor = PSX_OVERLAY_REGION_FLOOR_DEFAULT;
         return r;
     }
