@@ -123,7 +123,8 @@ template <class T> inline void note_ram_store(uint32_t off, const uint8_t* p, ui
     debug_server_trace_write_check(off, load<T>(p), value, width);
     if (__builtin_expect((g_parity_trace_armed | g_card_data_writes_armed) != 0, 0)) {
         uint32_t pc = g_debug_last_store_pc;
-        if (g_dma_exec_depth > 0 && g_dma_initiator_pc != 0) pc = g_dma_initiator_pc;
+        if (g_dma_exec_depth > 0 && psx_dma_current()->initiator_pc != 0)
+            pc = psx_dma_current()->initiator_pc;
         parity_trace_note_write(off, width, pc);
         card_data_writes_check(off, value, width);
     }
