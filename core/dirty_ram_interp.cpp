@@ -386,10 +386,11 @@ class Dispatch {
         s_interp.stats.last_unsupported_entry_ra = cpu_->gpr[kRa];
         s_interp.stats.last_unsupported_entry_sp = cpu_->gpr[kSp];
         s_interp.stats.last_unsupported_insns = i;
-        s_interp.stats.last_unsupported_pc = g_unsupported_pc;
-        s_interp.stats.last_unsupported_insn = g_unsupported_insn;
-        s_interp.stats.last_unsupported_reason = g_unsupported_reason;
-        note_give_up("interpreter", g_unsupported_pc, g_unsupported_insn, g_unsupported_reason);
+        s_interp.stats.last_unsupported_pc = interp_unsupported()->pc;
+        s_interp.stats.last_unsupported_insn = interp_unsupported()->insn;
+        s_interp.stats.last_unsupported_reason = interp_unsupported()->reason;
+        note_give_up("interpreter", interp_unsupported()->pc, interp_unsupported()->insn,
+                     interp_unsupported()->reason);
         // The record above is what the debug server shows; the dispatcher takes pc = 0 as the
         // end of this level and carries on.
         cpu_->pc = 0;

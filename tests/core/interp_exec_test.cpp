@@ -372,8 +372,8 @@ TEST_F(InterpTest, ACallInADelaySlotGivesUpAndSaysWhere) {
     const uint64_t aborts = st->aborts;
     EXPECT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 0);
     EXPECT_EQ(st->aborts, aborts + 1);
-    EXPECT_STREQ(g_unsupported_reason, "call in delay slot");
-    EXPECT_EQ(g_unsupported_pc, kCode + 4);
+    EXPECT_STREQ(interp_unsupported()->reason, "call in delay slot");
+    EXPECT_EQ(interp_unsupported()->pc, kCode + 4);
 
     // Later in a run: the run ends with pc = 0, the record filled and the give-up kept for the
     // program's exit status.
@@ -428,8 +428,8 @@ TEST_F(InterpTest, UnsupportedFirstInstructionGoesToUnknownDispatch) {
     const uint64_t aborts = st->aborts;
     EXPECT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 0);
     EXPECT_EQ(st->aborts, aborts + 1);
-    EXPECT_STREQ(g_unsupported_reason, "primary opcode");
-    EXPECT_EQ(g_unsupported_insn, 0xFC000000u);
+    EXPECT_STREQ(interp_unsupported()->reason, "primary opcode");
+    EXPECT_EQ(interp_unsupported()->insn, 0xFC000000u);
     // The dispatcher then reports the target and, with fail-fast off, the level ends.
     setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
     psx_env_reset_cache();
