@@ -18,12 +18,9 @@
 #include <cmath>
 #include <cstring>
 
-extern "C" {
-uint64_t ws_angle_calls = 0, ws_angle_43_identity = 0;
-uint32_t ws_angle_max_vanilla = 0, ws_angle_max_widened = 0;
-}
-
 namespace {
+
+WsAngleStats s_angle_stats;
 
 constexpr uint32_t kMaxSites = 64, kMaxImms = 8;
 constexpr uint32_t kPhysMask = 0x1FFFFFFF;
@@ -131,6 +128,10 @@ int recognise(uint32_t address, CacheEntry* cache, bool bltz) {
 
 } // namespace
 
+extern "C" WsAngleStats* ws_angle_stats(void) {
+    return &s_angle_stats;
+}
+
 extern "C" {
 
 // The current x margin; 0 when the game's own value stands (no squash, or a 4:3 frame).
@@ -190,8 +191,7 @@ void gpu_ws_set_cull_keep_sites(const uint32_t* addresses, const uint32_t* expec
 }
 void gpu_ws_set_angle_sites(const uint32_t* addresses, const uint32_t* expected, uint32_t count) {
     set_keyed(s_angle, &s_angle_n, addresses, expected, nullptr, count);
-    ws_angle_calls = ws_angle_43_identity = 0;
-    ws_angle_max_vanilla = ws_angle_max_widened = 0;
+    s_angle_stats = WsAngleStats{};
     ws_interp_hooks_refresh();
 }
 void gpu_ws_set_signed_x_bound_sites(const uint32_t* addresses, const uint32_t* expected,
@@ -287,15 +287,15 @@ int32_t psx_ws_widen_angle_q12(int32_t angle, int32_t m) {
 }
 
 int32_t psx_ws_angle_widen(int32_t angle) {
-    ++ws_angle_calls;
+    ++s_angle_stats.calls;
     int32_t m = 0;
     if (!margin(&m) || m <= 0) {
-        ++ws_angle_43_identity;
+        ++s_angle_stats.identity_43;
         return angle;
     }
     const int32_t w = psx_ws_widen_angle_q12(angle, m);
-    ws_angle_max_vanilla = std::max(ws_angle_max_vanilla, uint32_t(angle));
-    ws_angle_max_widened = std::max(ws_angle_max_widened, uint32_t(w));
+    s_angle_stats.max_vanilla = std::max(s_angle_stats.max_vanilla, uint32_t(angle));
+    s_angle_stats.max_widened = std::max(s_angle_stats.max_widened, uint32_t(w));
     return w;
 }
 

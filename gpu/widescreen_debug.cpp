@@ -36,16 +36,16 @@ extern "C" void gpu_ws_get_debug(WidescreenDebugInfo* info) {
     info->ot_rank = ws_ui_prepass_rank == 0xFFFF ? -1 : int(ws_ui_prepass_rank);
     info->candidates = ws_auto_ui_candidate_count;
     info->transforms = ws_auto_ui_transform_count;
-    const uint64_t cone[8] = {ws_aspect_cone_calls,          ws_aspect_cone_43_identity,
-                              ws_aspect_cone_vanilla_keep,   ws_aspect_cone_visible_keep,
-                              ws_aspect_cone_guard_keep,     ws_aspect_cone_hysteresis_keep,
-                              ws_aspect_cone_outside_reject, ws_aspect_cone_queue_reject};
+    const uint64_t cone[8] = {ws_aspect_cone()->calls,          ws_aspect_cone()->identity_43,
+                              ws_aspect_cone()->vanilla_keep,   ws_aspect_cone()->visible_keep,
+                              ws_aspect_cone()->guard_keep,     ws_aspect_cone()->hysteresis_keep,
+                              ws_aspect_cone()->outside_reject, ws_aspect_cone()->queue_reject};
     for (int i = 0; i < 8; ++i)
         info->cone[i] = cone[i];
     for (int i = 0; i < 3; ++i)
-        info->queue_highwater[i] = ws_aspect_cone_queue_highwater[i];
-    info->angle_calls = ws_angle_calls;
-    info->angle_identity = ws_angle_43_identity;
-    info->max_vanilla = ws_angle_max_vanilla;
-    info->max_widened = ws_angle_max_widened;
+        info->queue_highwater[i] = ws_aspect_cone()->queue_highwater[i];
+    info->angle_calls = ws_angle_stats()->calls;
+    info->angle_identity = ws_angle_stats()->identity_43;
+    info->max_vanilla = ws_angle_stats()->max_vanilla;
+    info->max_widened = ws_angle_stats()->max_widened;
 }
