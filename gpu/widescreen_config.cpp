@@ -144,10 +144,11 @@ void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int 
 
 void gpu_ws_set_auto_ui_squash(int on) {
     ws_auto_ui_squash = flag(on);
-    ws_ui_prepass_count = 0;
-    ws_ui_prepass_rank = 0xFFFF;
-    ws_auto_ui_dense = 0;
-    ws_auto_ui_candidate_count = ws_auto_ui_transform_count = 0;
+    WsUiState* ui = ws_ui_state();
+    ui->prepass_count = 0;
+    ui->prepass_rank = 0xFFFF;
+    ui->dense = 0;
+    ui->candidate_count = ui->transform_count = 0;
 }
 
 void gpu_ws_set_full_2d(int on) {

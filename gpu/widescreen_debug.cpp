@@ -32,10 +32,10 @@ extern "C" void gpu_ws_get_debug(WidescreenDebugInfo* info) {
     info->ovh_prims = fs->ws_ovh_prev;
     info->last_ovh_frame = fs->ws_sust_ovh_stamp;
     info->auto_ui_configured = ws_auto_ui_squash;
-    info->auto_ui_dense = ws_auto_ui_dense;
-    info->ot_rank = ws_ui_prepass_rank == 0xFFFF ? -1 : int(ws_ui_prepass_rank);
-    info->candidates = ws_auto_ui_candidate_count;
-    info->transforms = ws_auto_ui_transform_count;
+    info->auto_ui_dense = ws_ui_state()->dense;
+    info->ot_rank = ws_ui_state()->prepass_rank == 0xFFFF ? -1 : int(ws_ui_state()->prepass_rank);
+    info->candidates = ws_ui_state()->candidate_count;
+    info->transforms = ws_ui_state()->transform_count;
     const uint64_t cone[8] = {ws_aspect_cone()->calls,          ws_aspect_cone()->identity_43,
                               ws_aspect_cone()->vanilla_keep,   ws_aspect_cone()->visible_keep,
                               ws_aspect_cone()->guard_keep,     ws_aspect_cone()->hysteresis_keep,
