@@ -185,7 +185,7 @@ int32_t psx_ws_aspect_cone_result(uint32_t site_address, int32_t plain, uint32_t
     }
     const double fx = peek_s16(s_forward_addr), fy = peek_s16(s_forward_addr + 2),
                  fz = peek_s16(s_forward_addr + 4);
-    const int32_t inner = std::max(m - ws_cull_guard_pixels, 0);
+    const int32_t inner = std::max(m - ws_config()->cull_guard_pixels, 0);
     if (psx_ws_aspect_cone_contains(x, y, z, fx, fy, fz, site->cosine, inner)) {
         ++s_cone.visible_keep;
         ++site->visible_keep;

@@ -136,19 +136,19 @@ extern "C" {
 
 // The current x margin; 0 when the game's own value stands (no squash, or a 4:3 frame).
 int psx_ws_cull_margin(int32_t* m) {
-    if (ws_margin_override >= 0) {
-        *m = ws_margin_override;
+    if (ws_config()->margin_override >= 0) {
+        *m = ws_config()->margin_override;
         return 1;
     }
-    if (ws_mode == 2 && 3 * ws_cfg_num > 4 * ws_cfg_den) {
-        *m = ws_nw_offset() + ws_cull_guard_pixels;
+    if (ws_mode == 2 && 3 * ws_config()->num > 4 * ws_config()->den) {
+        *m = ws_nw_offset() + ws_config()->cull_guard_pixels;
         return 1;
     }
     if (ws_xnum == ws_xden || gpu_ws_present_native_43()) {
         *m = 0;
         return 0;
     }
-    *m = ((ws_xden - ws_xnum) * 160 + ws_xnum / 2) / ws_xnum + ws_cull_guard_pixels;
+    *m = ((ws_xden - ws_xnum) * 160 + ws_xnum / 2) / ws_xnum + ws_config()->cull_guard_pixels;
     return 1;
 }
 
@@ -251,14 +251,16 @@ int32_t psx_ws_cull_vxrange(int32_t x, uint32_t word) {
 
 int32_t psx_ws_depth_bound(int32_t bound) {
     int32_t m = 0;
-    if (!margin(&m) || m <= 0 || ws_cfg_den <= 0) return bound;
-    return int32_t(div_rounded(int64_t(bound) * 3 * ws_cfg_num, 4 * int64_t(ws_cfg_den)));
+    if (!margin(&m) || m <= 0 || ws_config()->den <= 0) return bound;
+    return int32_t(
+        div_rounded(int64_t(bound) * 3 * ws_config()->num, 4 * int64_t(ws_config()->den)));
 }
 
 int32_t psx_ws_plane_nx(int32_t value) {
     int32_t m = 0;
-    if (!margin(&m) || m <= 0 || ws_cfg_num <= 0) return value;
-    return int32_t(div_rounded(int64_t(value) * 4 * ws_cfg_den, 3 * int64_t(ws_cfg_num)));
+    if (!margin(&m) || m <= 0 || ws_config()->num <= 0) return value;
+    return int32_t(
+        div_rounded(int64_t(value) * 4 * ws_config()->den, 3 * int64_t(ws_config()->num)));
 }
 
 int32_t psx_ws_xclip_bound(int32_t bound) {

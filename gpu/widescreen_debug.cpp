@@ -25,13 +25,13 @@ extern "C" void gpu_ws_get_debug(WidescreenDebugInfo* info) {
     info->mode = ws_mode;
     info->nw_extra = ws_nw_extra();
     info->cur_frame = s_frame_count;
-    info->last_tag_frame = ws_last_tag_stamp;
+    info->last_tag_frame = ws_frame_stamps()->last_tag;
     info->last_3d_frame = fs->ws_last_3d_stamp;
-    info->gte_verts = ws_gte_prev_verts;
-    info->last_world3d_frame = ws_sust_world3d_stamp;
+    info->gte_verts = ws_frame_stamps()->gte_prev_verts;
+    info->last_world3d_frame = ws_frame_stamps()->sust_world3d;
     info->ovh_prims = fs->ws_ovh_prev;
     info->last_ovh_frame = fs->ws_sust_ovh_stamp;
-    info->auto_ui_configured = ws_auto_ui_squash;
+    info->auto_ui_configured = ws_config()->auto_ui_squash;
     info->auto_ui_dense = ws_ui_state()->dense;
     info->ot_rank = ws_ui_state()->prepass_rank == 0xFFFF ? -1 : int(ws_ui_state()->prepass_rank);
     info->candidates = ws_ui_state()->candidate_count;

@@ -150,7 +150,8 @@ const WsUiCandidate* candidate_of_current() {
 }
 
 bool auto_squash_applies(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
-    return ws_auto_ui_squash && squash_active() && !covers_or_large(x0, x1, y0, y1, viewport());
+    return ws_config()->auto_ui_squash && squash_active() &&
+           !covers_or_large(x0, x1, y0, y1, viewport());
 }
 
 } // namespace
@@ -206,7 +207,7 @@ void gpu_ws_prepass_linked_list(uint32_t list_address) {
     s_ui.prepass_count = 0;
     s_ui.prepass_rank = 0xFFFF;
     s_ui.dense = 0;
-    if (!ws_auto_ui_squash || !squash_active()) return;
+    if (!ws_config()->auto_ui_squash || !squash_active()) return;
     const Viewport v = viewport();
     uint32_t address = list_address;
     uint16_t rank = 0xFFFF;
@@ -260,7 +261,7 @@ void gpu_ws_prepass_linked_list(uint32_t list_address) {
         if (s_ui.prepass[i].rank == last) s_ui.prepass[kept++] = s_ui.prepass[i];
     s_ui.prepass_count = kept;
     s_ui.prepass_rank = found ? last : 0xFFFF;
-    s_ui.dense = kept >= kDenseCount && !ws_gte_game_mode_cfg;
+    s_ui.dense = kept >= kDenseCount && !ws_config()->gte_game_mode;
     ws_ui_group_assign(s_ui.prepass, kept, v.width, s_ui.dense);
     for (uint32_t i = 0; i < kept; ++i)
         s_ui.prepass[i].anchor += v.base;
