@@ -215,14 +215,15 @@ void ws_interp_hooks_refresh(void) {
     const uint32_t lists = s_bias.n | s_slti.n | s_range.n | s_slti_lower.n | s_negsub.n |
                            s_vxrange.n | s_depth.n | s_plane_nx.n | s_xclip_load.n;
     const uint32_t keyed = s_keep_n | s_angle_n | s_signed_bound_n;
-    const bool on = (lists | keyed | gpu_ws_aspect_cone_site_count() | ws_backdrop_site_n |
-                     uint32_t(ws_auto_screen_x_cfg) | uint32_t(ws_auto_backdrop_on_cfg)) != 0;
+    const bool on = (lists | keyed | gpu_ws_aspect_cone_site_count() | ws_backdrop()->site_n |
+                     uint32_t(ws_backdrop()->auto_screen_x_cfg) |
+                     uint32_t(ws_backdrop()->auto_backdrop_on_cfg)) != 0;
     if (on) ws_interp_sites_install();
     g_ws_interp_hooks = on;
 }
 
 int psx_ws_auto_cull_on(void) {
-    return ws_auto_screen_x_cfg;
+    return ws_backdrop()->auto_screen_x_cfg;
 }
 
 int32_t psx_ws_cull_sltiu(int32_t x, int32_t bound) {

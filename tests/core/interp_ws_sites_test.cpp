@@ -67,8 +67,8 @@ class InterpWsTest : public InterpTest {
     }
     static void reset_layer() {
         reset_widescreen_sites();
-        g_ws_bd_margin = 0;
-        g_ws_backdrop_lo = g_ws_backdrop_hi = 0;
+        ws_backdrop()->margin = 0;
+        ws_backdrop()->table_lo = ws_backdrop()->table_hi = 0;
     }
     // One instruction at kCode, then a return.
     void one(uint32_t insn) {
@@ -212,20 +212,20 @@ TEST_F(InterpWsTest, BackdropEdgeSitesAreRecognisedAndRewritten) {
     gpu_ws_configure(16, 9, 0, 0, 2);
     gpu_ws_set_auto_hooks(0, 1);
     ASSERT_EQ(psx_ws_backdrop_preload(), 1);
-    g_ws_bd_margin = 8;
+    ws_backdrop()->margin = 8;
     psx_write_word(kData + 0x174, 3200u << 16); // halfword at kData + 0x176
     psx_write_word(kData + 0x100, 0x20);        // the table word s4 + 4 * s7 points at
     cpu.gpr[s1] = kData;
     cpu.gpr[s7] = 0x40; //: extent, within 1..256
     cpu.gpr[s4] = kData + 0x100 - 4 * 0x40;
-    const uint32_t seq = s_bd_ring_seq;
+    const uint32_t seq = ws_backdrop()->ring_seq;
     ASSERT_EQ(run(kCode), 1);
     EXPECT_EQ(cpu.gpr[t3], 40u) << "3200 / 10 >> 5";
     EXPECT_EQ(cpu.gpr[t4], 48u);
     EXPECT_EQ(cpu.gpr[t5], 48u - 16 - 8);
-    EXPECT_EQ(s_bd_ring_seq, seq + 2) << "one ring entry per rewritten site";
-    EXPECT_EQ(g_ws_backdrop_lo, kData + 0x100 - 4 * 0x40);
-    EXPECT_EQ(g_ws_backdrop_hi, kData + 0x100 - 4 * 0x40 + 0x20 + 0x400);
+    EXPECT_EQ(ws_backdrop()->ring_seq, seq + 2) << "one ring entry per rewritten site";
+    EXPECT_EQ(ws_backdrop()->table_lo, kData + 0x100 - 4 * 0x40);
+    EXPECT_EQ(ws_backdrop()->table_hi, kData + 0x100 - 4 * 0x40 + 0x20 + 0x400);
 
     // A different constant is not the divide by ten: no site, plain results.
     code = edge_code(0x6668);
