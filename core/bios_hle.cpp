@@ -102,7 +102,7 @@ bool run_event_call(CPUState* cpu, const EventTable& t, uint32_t fn, uint32_t* v
     const uint32_t n = t.count;
     switch (fn) {
     case kDeliverEvent: {
-        const uint32_t ret = psx_bios_image.deliver_event_ret;
+        const uint32_t ret = psx_bios()->image.deliver_event_ret;
         for (uint32_t i = 0; i < n; ++i) {
             if (ev_read(cpu, t.base, i, kEvStatus) != kStatusEnabled ||
                 ev_read(cpu, t.base, i, kEvClass) != a0 || ev_read(cpu, t.base, i, kEvSpec) != a1)
@@ -183,10 +183,11 @@ extern "C" void psx_bios_hle_plan(BiosHlePlan* out, const BiosHlePlanRequest* re
 }
 
 extern "C" void psx_bios_hle_configure(int call_hle, int boot_skip) {
-    s_call_hle_on = call_hle && psx_bios_image.deliver_event_ret != 0;
-    s_boot_skip_on = boot_skip && psx_bios_image.shell_entry_phys != 0;
+    s_call_hle_on = call_hle && psx_bios()->image.deliver_event_ret != 0;
+    s_boot_skip_on = boot_skip && psx_bios()->image.shell_entry_phys != 0;
     s_shell_skipped = false;
-    g_psx_bios_hle_hook = (s_call_hle_on || s_boot_skip_on) ? bios_hle_dispatch : nullptr;
+    psx_dispatcher()->bios_hle_hook =
+        (s_call_hle_on || s_boot_skip_on) ? bios_hle_dispatch : nullptr;
 }
 
 extern "C" int bios_hle_dispatch(CPUState* cpu, uint32_t target) {
@@ -211,7 +212,7 @@ extern "C" int bios_hle_dispatch(CPUState* cpu, uint32_t target) {
         record(call, 0, PSX_HLE_ROUTE_BIOS);
         return 0;
     }
-    const uint32_t shell = psx_bios_image.shell_entry_phys;
+    const uint32_t shell = psx_bios()->image.shell_entry_phys;
     if (shell != 0 && target == shell && s_boot_skip_on && !s_shell_skipped &&
         !fntrace_is_game_started()) {
         // The shell call returns at once to its caller, which goes on to boot the disc.

@@ -6,16 +6,9 @@
 
 #include <cstring>
 
-extern "C" {
-
-const PsxBiosBackend* psx_bios_active = nullptr;
-PsxBiosImage psx_bios_image = {};
-const PsxKernelBody* psx_bios_kernel_bodies = nullptr;
-uint32_t psx_bios_kernel_body_count = 0;
-
-} // extern "C"
-
 namespace {
+
+BiosModuleState s_bios;
 
 template <typename Pred> const PsxBiosBackend* first_record(Pred pred) {
     for (uint32_t i = 0; i < psx_bios_registry_count; ++i) {
@@ -26,6 +19,10 @@ template <typename Pred> const PsxBiosBackend* first_record(Pred pred) {
 }
 
 } // namespace
+
+extern "C" BiosModuleState* psx_bios(void) {
+    return &s_bios;
+}
 
 extern "C" const PsxBiosBackend* psx_bios_find(const char* name) {
     if (!name) return nullptr;
@@ -53,26 +50,26 @@ extern "C" int psx_bios_activate(const PsxBiosBackend* backend) {
                      backend->image->image_id ? backend->image->image_id : "(unnamed)", why);
         return 0;
     }
-    psx_bios_active = backend;
-    psx_bios_image = *backend->image;
-    psx_bios_kernel_bodies = backend->kernel_bodies;
-    psx_bios_kernel_body_count = backend->kernel_body_count;
+    s_bios.active = backend;
+    s_bios.image = *backend->image;
+    s_bios.kernel_bodies = backend->kernel_bodies;
+    s_bios.kernel_body_count = backend->kernel_body_count;
     psx_bios_hle_configure(0, 0);
     return 1;
 }
 
 extern "C" void psx_dispatch(CPUState* cpu, uint32_t target) {
-    const PsxBiosBackend* b = psx_bios_active;
+    const PsxBiosBackend* b = s_bios.active;
     if (b && b->dispatch) b->dispatch(cpu, target);
 }
 
 extern "C" void psx_dispatch_call(CPUState* cpu, uint32_t target, uint32_t ret) {
-    const PsxBiosBackend* b = psx_bios_active;
+    const PsxBiosBackend* b = s_bios.active;
     if (b && b->dispatch_call) b->dispatch_call(cpu, target, ret);
 }
 
 extern "C" int psx_bios_has_native_code(uint32_t address) {
-    const PsxBiosBackend* b = psx_bios_active;
+    const PsxBiosBackend* b = s_bios.active;
     if (!b) return 0;
     return b->has_native_code ? b->has_native_code(address) : 1;
 }

@@ -49,10 +49,13 @@ extern const PsxBiosBackend* const psx_bios_registry[];
 extern const uint32_t psx_bios_registry_count;
 
 /* The active record and what activation copied out of it. */
-extern const PsxBiosBackend* psx_bios_active;
-extern PsxBiosImage psx_bios_image;
-extern const PsxKernelBody* psx_bios_kernel_bodies;
-extern uint32_t psx_bios_kernel_body_count;
+typedef struct BiosModuleState {
+    const PsxBiosBackend* active;
+    PsxBiosImage image;
+    const PsxKernelBody* kernel_bodies;
+    uint32_t kernel_body_count;
+} BiosModuleState;
+BiosModuleState* psx_bios(void);
 
 /* The first record whose image id is `name` (exact); null for a null name or no match. */
 const PsxBiosBackend* psx_bios_find(const char* name);

@@ -11,19 +11,10 @@
 
 #include <cstdlib>
 
-extern "C" {
-XprobeDetail g_xdet[PSX_XPROBE_DETAIL_RECORDS];
-uint64_t g_xdet_seq = 0;
-XprobeSummary g_xsum[PSX_XPROBE_SUMMARY_RECORDS];
-uint64_t g_xsum_seq = 0;
-int g_xprobe_frame_trip = 0;
-int g_xprobe_stk_kb = 0;
-int g_xprobe_warmup = 0;
-int g_xprobe_env_done = 0;
-int g_mixed_depth = 0;
-}
-
 namespace {
+
+BoundaryProbeState s_bp;
+int s_env_done = 0; // the thresholds' switches were read
 
 constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
 constexpr uint32_t kA954 = 0x8001A954u;
@@ -65,14 +56,14 @@ void parse_watch_list(const char* list) {
 }
 
 void read_thresholds_from_env() {
-    if (g_xprobe_env_done) return;
-    g_xprobe_env_done = 1;
+    if (s_env_done) return;
+    s_env_done = 1;
     struct {
         const char* name;
         int* value;
-    } const vars[] = {{"PSX_XPROBE_FRAME_TRIP", &g_xprobe_frame_trip},
-                      {"PSX_XPROBE_STK_KB", &g_xprobe_stk_kb},
-                      {"PSX_XPROBE_WARMUP", &g_xprobe_warmup}};
+    } const vars[] = {{"PSX_XPROBE_FRAME_TRIP", &s_bp.frame_trip},
+                      {"PSX_XPROBE_STK_KB", &s_bp.stk_kb},
+                      {"PSX_XPROBE_WARMUP", &s_bp.warmup}};
     for (const auto& v : vars) {
         const char* text = psx_env_str(v.name);
         if (text && *text) *v.value = int(std::strtol(text, nullptr, 10));
@@ -97,7 +88,7 @@ uint32_t host_stack_kb() {
 }
 
 void push_summary() {
-    XprobeSummary& s = g_xsum[g_xsum_seq++ % PSX_XPROBE_SUMMARY_RECORDS];
+    XprobeSummary& s = s_bp.summary[s_bp.summary_seq++ % PSX_XPROBE_SUMMARY_RECORDS];
     s = XprobeSummary{
         uint32_t(s_xf_frame), s_xf_crossings,  s_xf_a954,
         s_xf_depth_max,       s_xf_stk_max_kb, psx_get_cycle_count() - s_xf_cyc_start};
@@ -119,10 +110,14 @@ void write_detail(ReportJson& out, const XprobeDetail& d, bool first, bool with_
 
 } // namespace
 
+extern "C" BoundaryProbeState* psx_boundary_probe(void) {
+    return &s_bp;
+}
+
 extern "C" void dirty_ram_xprobe_arm(int frame_trip, int stk_kb, int warmup) {
-    g_xprobe_frame_trip = frame_trip;
-    g_xprobe_stk_kb = stk_kb;
-    g_xprobe_warmup = warmup;
+    s_bp.frame_trip = frame_trip;
+    s_bp.stk_kb = stk_kb;
+    s_bp.warmup = warmup;
     s_xprobe_tripped = false;
 }
 
@@ -165,20 +160,20 @@ extern "C" int dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t target, uint32
         s_xf_a954 = 0;
         s_xf_depth_max = 0;
         s_xf_stk_max_kb = 0;
-        g_mixed_depth = 0;
+        s_bp.mixed_depth = 0;
         s_xf_cyc_start = now;
         s_xf_crossings = 1;
     }
     if (target == kA954) ++s_xf_a954;
-    if (g_mixed_depth > s_xf_depth_max) s_xf_depth_max = g_mixed_depth;
-    if (g_mixed_depth > 0 && s_xf_first_depth_frame < 0) {
+    if (s_bp.mixed_depth > s_xf_depth_max) s_xf_depth_max = s_bp.mixed_depth;
+    if (s_bp.mixed_depth > 0 && s_xf_first_depth_frame < 0) {
         s_xf_first_depth_frame = frame;
         s_xf_first_depth_cycle = int64_t(now);
     }
     const uint32_t stk = host_stack_kb();
     if (stk > s_xf_stk_max_kb) s_xf_stk_max_kb = stk;
 
-    XprobeDetail& d = g_xdet[g_xdet_seq++ % PSX_XPROBE_DETAIL_RECORDS];
+    XprobeDetail& d = s_bp.detail[s_bp.detail_seq++ % PSX_XPROBE_DETAIL_RECORDS];
     d.frame = frame;
     d.cycle = now;
     d.src = ret;
@@ -189,14 +184,16 @@ extern "C" int dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t target, uint32
     d.stk = stk;
     d.istat = i_stat;
     d.imask = i_mask;
-    d.depth = uint16_t(g_mixed_depth < 0 ? 0 : g_mixed_depth > 0xFFFF ? 0xFFFF : g_mixed_depth);
+    d.depth = uint16_t(s_bp.mixed_depth < 0        ? 0
+                       : s_bp.mixed_depth > 0xFFFF ? 0xFFFF
+                                                   : s_bp.mixed_depth);
     d.op = PSX_XPROBE_OP_RES;
     d.site = uint8_t(site + PSX_XPROBE_SITE_BEFORE);
 
     read_thresholds_from_env();
-    if (s_xprobe_tripped || int64_t(frame) < int64_t(g_xprobe_warmup)) return 1;
-    if ((g_xprobe_frame_trip > 0 && s_xf_crossings > uint32_t(g_xprobe_frame_trip)) ||
-        (g_xprobe_stk_kb > 0 && stk > uint32_t(g_xprobe_stk_kb))) {
+    if (s_xprobe_tripped || int64_t(frame) < int64_t(s_bp.warmup)) return 1;
+    if ((s_bp.frame_trip > 0 && s_xf_crossings > uint32_t(s_bp.frame_trip)) ||
+        (s_bp.stk_kb > 0 && stk > uint32_t(s_bp.stk_kb))) {
         s_xprobe_tripped = true;
         psx_fatal_halt(kTripMessage);
     }
@@ -209,47 +206,47 @@ extern "C" int dirty_ram_xprobe_json(char* buf, int size) {
     out.open("{", '}');
     out.add("\"tripped\":%d,\"trip_frame\":%lld,\"mixed_depth_now\":%d,\"first_depth_frame\":%lld,"
             "\"first_depth_cycle\":%lld,\"frame_trip\":%d,\"stk_kb_trip\":%d,\"warmup\":%d,",
-            s_xprobe_tripped ? 1 : 0, (long long)s_xf_frame, g_mixed_depth,
-            (long long)s_xf_first_depth_frame, (long long)s_xf_first_depth_cycle,
-            g_xprobe_frame_trip, g_xprobe_stk_kb, g_xprobe_warmup);
+            s_xprobe_tripped ? 1 : 0, (long long)s_xf_frame, s_bp.mixed_depth,
+            (long long)s_xf_first_depth_frame, (long long)s_xf_first_depth_cycle, s_bp.frame_trip,
+            s_bp.stk_kb, s_bp.warmup);
 
-    const uint64_t kept = g_xdet_seq < uint64_t(PSX_XPROBE_DETAIL_RECORDS)
-                              ? g_xdet_seq
+    const uint64_t kept = s_bp.detail_seq < uint64_t(PSX_XPROBE_DETAIL_RECORDS)
+                              ? s_bp.detail_seq
                               : uint64_t(PSX_XPROBE_DETAIL_RECORDS);
-    const uint64_t oldest = g_xdet_seq - kept;
+    const uint64_t oldest = s_bp.detail_seq - kept;
     out.open("\"watched\":[", ']');
     bool first = true;
-    for (uint64_t i = oldest; i < g_xdet_seq && !out.cut(); ++i) {
-        const XprobeDetail& d = g_xdet[i % PSX_XPROBE_DETAIL_RECORDS];
+    for (uint64_t i = oldest; i < s_bp.detail_seq && !out.cut(); ++i) {
+        const XprobeDetail& d = s_bp.detail[i % PSX_XPROBE_DETAIL_RECORDS];
         if (d.op != PSX_XPROBE_OP_RES && !g_xprobe_watch(d.tgt)) continue;
         write_detail(out, d, first, false);
         first = false;
     }
     out.close();
 
-    const uint64_t sums = g_xsum_seq < uint64_t(PSX_XPROBE_SUMMARY_RECORDS)
-                              ? g_xsum_seq
+    const uint64_t sums = s_bp.summary_seq < uint64_t(PSX_XPROBE_SUMMARY_RECORDS)
+                              ? s_bp.summary_seq
                               : uint64_t(PSX_XPROBE_SUMMARY_RECORDS);
     out.add(",");
     out.open("\"summary\":[", ']');
-    for (uint64_t i = g_xsum_seq - sums; i < g_xsum_seq && !out.cut(); ++i) {
-        const XprobeSummary& s = g_xsum[i % PSX_XPROBE_SUMMARY_RECORDS];
+    for (uint64_t i = s_bp.summary_seq - sums; i < s_bp.summary_seq && !out.cut(); ++i) {
+        const XprobeSummary& s = s_bp.summary[i % PSX_XPROBE_SUMMARY_RECORDS];
         out.add("%s{\"f\":%u,\"cr\":%u,\"a954\":%u,\"dmax\":%d,\"stk\":%u,\"cyc\":%llu}",
-                i == g_xsum_seq - sums ? "" : ",", s.frame, s.crossings, s.a954, s.depth_max,
+                i == s_bp.summary_seq - sums ? "" : ",", s.frame, s.crossings, s.a954, s.depth_max,
                 s.stk_max_kb, (unsigned long long)s.cycles);
     }
     out.close();
 
     // The current frame's records with the 24 before them (or the last 24).
-    uint64_t start = g_xdet_seq;
+    uint64_t start = s_bp.detail_seq;
     while (start > oldest && s_xf_frame >= 0 &&
-           g_xdet[(start - 1) % PSX_XPROBE_DETAIL_RECORDS].frame == uint32_t(s_xf_frame))
+           s_bp.detail[(start - 1) % PSX_XPROBE_DETAIL_RECORDS].frame == uint32_t(s_xf_frame))
         --start;
     start = start - oldest > kDetailContext ? start - kDetailContext : oldest;
     out.add(",");
     out.open("\"detail\":[", ']');
-    for (uint64_t i = start; i < g_xdet_seq && !out.cut(); ++i)
-        write_detail(out, g_xdet[i % PSX_XPROBE_DETAIL_RECORDS], i == start, true);
+    for (uint64_t i = start; i < s_bp.detail_seq && !out.cut(); ++i)
+        write_detail(out, s_bp.detail[i % PSX_XPROBE_DETAIL_RECORDS], i == start, true);
     out.close();
     out.close();
     return out.finish();
@@ -259,14 +256,14 @@ extern "C" void dirty_ram_xprobe_reset(void) {
     s_xprobe_watch_n = 0;
     s_xprobe_watch_env_done = false;
     s_xprobe_tripped = false;
-    g_xprobe_env_done = 0;
-    g_xprobe_frame_trip = g_xprobe_stk_kb = g_xprobe_warmup = 0;
+    s_env_done = 0;
+    s_bp.frame_trip = s_bp.stk_kb = s_bp.warmup = 0;
     s_xf_frame = -1;
     s_xf_crossings = s_xf_a954 = s_xf_stk_max_kb = 0;
     s_xf_depth_max = 0;
     s_xf_cyc_start = 0;
     s_xf_first_depth_frame = s_xf_first_depth_cycle = -1;
-    g_mixed_depth = 0;
-    g_xdet_seq = 0;
-    g_xsum_seq = 0;
+    s_bp.mixed_depth = 0;
+    s_bp.detail_seq = 0;
+    s_bp.summary_seq = 0;
 }

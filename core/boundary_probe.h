@@ -41,16 +41,20 @@ typedef struct XprobeSummary {
     uint64_t cycles; /* from the frame's first crossing to its close */
 } XprobeSummary;
 
-extern XprobeDetail g_xdet[PSX_XPROBE_DETAIL_RECORDS];
-extern uint64_t g_xdet_seq;
-extern XprobeSummary g_xsum[PSX_XPROBE_SUMMARY_RECORDS];
-extern uint64_t g_xsum_seq;
-/* Trip thresholds: crossings per frame, host stack KiB (0 = no limit), first frame that may
-   trip. */
-extern int g_xprobe_frame_trip;
-extern int g_xprobe_stk_kb;
-extern int g_xprobe_warmup;
-extern int g_mixed_depth;
+/* The probe's rings, thresholds and the nesting depth of native overlay calls it tracks. */
+typedef struct BoundaryProbeState {
+    XprobeDetail detail[PSX_XPROBE_DETAIL_RECORDS];
+    uint64_t detail_seq;
+    XprobeSummary summary[PSX_XPROBE_SUMMARY_RECORDS];
+    uint64_t summary_seq;
+    /* Trip thresholds: crossings per frame, host stack KiB (0 = no limit), first frame that may
+       trip. */
+    int frame_trip;
+    int stk_kb;
+    int warmup;
+    int mixed_depth;
+} BoundaryProbeState;
+BoundaryProbeState* psx_boundary_probe(void);
 
 /* Sets the thresholds and clears the trip latch. */
 void dirty_ram_xprobe_arm(int frame_trip, int stk_kb, int warmup);

@@ -107,9 +107,9 @@ void d44_note(uint32_t old_value, uint32_t new_value) {
     e.old_value = old_value;
     e.store_pc = g_debug_last_store_pc;
     e.dma_depth = g_dma_exec_depth;
-    e.dma_channel = g_dma_cur_ch;
-    e.dma_madr = g_dma_cur_madr;
-    e.dma_bcr = g_dma_cur_bcr;
+    e.dma_channel = psx_dma_current()->ch;
+    e.dma_madr = psx_dma_current()->madr;
+    e.dma_bcr = psx_dma_current()->bcr;
     e.frame = uint32_t(s_frame_count);
 }
 

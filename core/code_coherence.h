@@ -18,25 +18,22 @@ enum {
     PSX_KERNEL_AREA_END = 0x10000, /* CPU stores below this mark their page dirty */
 };
 
-extern uint32_t dirty_ram_bitmap[PSX_PAGE_BITMAP_WORDS];
-extern uint32_t g_dirty_ram_code_gen;
-
+/* Read inline by generated code and by the store test below. */
 extern const uint8_t* text_ref_image; /* the guard's own copy of the reference; null when none */
 extern uint32_t text_ref_lo;
 extern uint32_t text_ref_hi;
-extern uint32_t text_modified_bitmap[PSX_PAGE_BITMAP_WORDS];
-extern uint32_t text_diverged_bitmap[PSX_PAGE_BITMAP_WORDS];
-extern uint64_t g_text_native_blocked;
-extern uint32_t g_text_diverged_pages;
-extern uint64_t g_text_exact_mismatches;
-extern uint32_t g_text_exact_last_range_lo;
-extern uint32_t g_text_exact_last_range_len;
-extern uint32_t g_text_exact_last_mismatch;
-extern uint32_t g_text_exact_last_live;
-extern uint32_t g_text_exact_last_ref;
-
 extern uint32_t overlay_watch_bitmap[PSX_PAGE_BITMAP_WORDS];
-extern uint32_t overlay_page_gen[PSX_RAM_PAGES];
+
+/* The page bookkeeping the bus, the loaders and the savestate share. */
+typedef struct CodeCoherenceState {
+    uint32_t dirty_bitmap[PSX_PAGE_BITMAP_WORDS]; /* pages whose code must be interpreted */
+    uint32_t code_gen; /* moves whenever code may have changed: caches keyed on it drop */
+    uint32_t text_modified_bitmap[PSX_PAGE_BITMAP_WORDS]; /* stores that differ from the text */
+    uint32_t text_diverged_bitmap[PSX_PAGE_BITMAP_WORDS]; /* pages found different, refused */
+    uint32_t overlay_page_gen[PSX_RAM_PAGES];             /* watched writes per page */
+} CodeCoherenceState;
+CodeCoherenceState* code_coherence(void);
+uint32_t dirty_ram_code_gen(void);
 
 /* Dirty pages. */
 int dirty_ram_is_dirty(uint32_t ram_offset);
@@ -56,6 +53,15 @@ typedef struct TextExactMismatch {
     uint32_t live;
     uint32_t ref;
 } TextExactMismatch;
+
+/* What the guard refused and found, for the debug server. */
+typedef struct TextGuardStats {
+    uint64_t native_blocked;
+    uint32_t diverged_pages;
+    uint64_t exact_mismatches;
+    TextExactMismatch last;
+} TextGuardStats;
+TextGuardStats* text_guard_stats(void);
 
 void dirty_ram_register_text_image(uint32_t ram_offset, const uint8_t* bytes, uint32_t size);
 int dirty_ram_text_image_registered(void);

@@ -24,15 +24,12 @@ uint32_t* g_psx_cyc_local_acc;
 uint64_t psx_next_service_cycle;
 int32_t psx_in_device_service;
 int32_t g_event_step_conservative;
-uint64_t g_psx_cycle_fast_limit;
-int32_t g_plp_cycle_diag;
-uint64_t g_plp_svc_calls;
-uint64_t g_plp_adv_calls;
-uint64_t g_plp_adv_sum;
-uint32_t g_plp_adv_max_chunk;
 }
 
 namespace {
+
+uint64_t s_cycle_fast_limit;
+CatchupProbe s_catchup_probe;
 
 uint64_t s_devices_synced_cycle;
 uint8_t s_cycle_replay_active;
@@ -244,10 +241,22 @@ extern "C" void psx_advance_cycles_slow(uint32_t n) {
     psx_cyc_fold_plain(n);
 }
 
+extern "C" uint64_t psx_cycle_fast_limit(void) {
+    return s_cycle_fast_limit;
+}
+
+extern "C" void psx_set_cycle_fast_limit(uint64_t limit) {
+    s_cycle_fast_limit = limit;
+}
+
+extern "C" CatchupProbe* psx_catchup_probe(void) {
+    return &s_catchup_probe;
+}
+
 extern "C" void psx_devices_service_to_now(void) {
     if (psx_in_device_service) return;
-    if (g_plp_cycle_diag) g_plp_svc_calls++;
-    g_psx_cycle_fast_limit = 0;
+    if (s_catchup_probe.armed) s_catchup_probe.svc_calls++;
+    s_cycle_fast_limit = 0;
     psx_in_device_service = 1;
 
     const uint64_t target = clock_now();
@@ -374,8 +383,8 @@ extern "C" void psx_cycles_reset_for_boot(void) {
     // The conservative step is read from its switch after the boot; the cycle diagnostic is
     // armed per probe window.
     g_event_step_conservative = 0;
-    g_plp_cycle_diag = 0;
-    g_psx_cycle_fast_limit = 0;
+    s_catchup_probe.armed = 0;
+    s_cycle_fast_limit = 0;
     s_next_watchdog = 0;
     s_next_pc_sample = 0;
 }

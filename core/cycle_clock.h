@@ -28,15 +28,20 @@ extern uint32_t* g_psx_cyc_local_acc;
 extern uint64_t psx_next_service_cycle;
 extern int32_t psx_in_device_service;
 extern int32_t g_event_step_conservative;
-/* Bound up to which poll-proof cycles may be added without a catch-up; 0 = none. */
-extern uint64_t g_psx_cycle_fast_limit;
+/* Bound up to which poll-proof cycles may be added without a catch-up; 0 = none. A catch-up
+   clears it. */
+uint64_t psx_cycle_fast_limit(void);
+void psx_set_cycle_fast_limit(uint64_t limit);
 
-/* Post-load probe diagnostics of the frontend. */
-extern int32_t g_plp_cycle_diag;
-extern uint64_t g_plp_svc_calls;
-extern uint64_t g_plp_adv_calls;
-extern uint64_t g_plp_adv_sum;
-extern uint32_t g_plp_adv_max_chunk;
+/* The post-load probe's counters of the catch-ups made while it is armed. */
+typedef struct CatchupProbe {
+    int32_t armed;
+    uint64_t svc_calls;
+    uint64_t adv_calls;
+    uint64_t adv_sum;
+    uint32_t adv_max_chunk;
+} CatchupProbe;
+CatchupProbe* psx_catchup_probe(void);
 
 void psx_cyc_charge(uint32_t n);
 /* The batch limit when a batch opens at clock `now`: never past the deadline `next_service`,

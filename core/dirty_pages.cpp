@@ -10,14 +10,9 @@
 
 #include <cstring>
 
-extern "C" {
-
-uint32_t dirty_ram_bitmap[PSX_PAGE_BITMAP_WORDS];
-uint32_t g_dirty_ram_code_gen = 0;
-
-} // extern "C"
-
 namespace {
+
+CodeCoherenceState s_cc;
 
 // Cached switch values: -1 until first read.
 int s_force_interp = -1;
@@ -44,6 +39,14 @@ inline bool page_bit(const uint32_t* bitmap, uint32_t page) {
 
 } // namespace
 
+extern "C" CodeCoherenceState* code_coherence(void) {
+    return &s_cc;
+}
+
+extern "C" uint32_t dirty_ram_code_gen(void) {
+    return s_cc.code_gen;
+}
+
 extern "C" int code_coherence_page_span(uint32_t ram_offset, uint32_t length, uint32_t* first,
                                         uint32_t* last) {
     if (ram_offset > PSX_RAM_MASK || length == 0) return 0;
@@ -62,7 +65,7 @@ extern "C" int dirty_ram_is_dirty(uint32_t ram_offset) {
         switch_on(s_shellwin_interp, "PSX_SHELLWIN_INTERP"))
         return 1;
     if (ram_offset >= g_overlay_region_floor) return 1;
-    return page_bit(dirty_ram_bitmap, ram_offset >> 12);
+    return page_bit(s_cc.dirty_bitmap, ram_offset >> 12);
 }
 
 extern "C" void dirty_ram_mark_executable_range(uint32_t ram_offset, uint32_t length) {
@@ -70,9 +73,9 @@ extern "C" void dirty_ram_mark_executable_range(uint32_t ram_offset, uint32_t le
     if (!code_coherence_page_span(ram_offset, length, &first, &last)) return;
     psx_kernel_bless_note_range(ram_offset, length);
     for (uint32_t p = first; p <= last; ++p)
-        set_page_bit(dirty_ram_bitmap, p);
+        set_page_bit(s_cc.dirty_bitmap, p);
     interp_blocks_invalidate_range(ram_offset, length); // new code arrived there
-    ++g_dirty_ram_code_gen;
+    ++s_cc.code_gen;
 }
 
 extern "C" void dirty_ram_clear_image_baseline(void) {
@@ -80,15 +83,15 @@ extern "C" void dirty_ram_clear_image_baseline(void) {
     if (floor <= PSX_KERNEL_AREA_END) return;
     uint32_t last = floor >= PSX_RAM_SIZE ? PSX_RAM_PAGES - 1 : (floor - 1) >> 12;
     for (uint32_t p = PSX_KERNEL_AREA_END >> 12; p <= last; ++p)
-        dirty_ram_bitmap[p >> 5] &= ~(1u << (p & 31));
+        s_cc.dirty_bitmap[p >> 5] &= ~(1u << (p & 31));
 }
 
 extern "C" uint32_t dirty_ram_get_bitmap(void) {
-    return dirty_ram_bitmap[0];
+    return s_cc.dirty_bitmap[0];
 }
 
 extern "C" uint32_t dirty_ram_get_bitmap_word(uint32_t index) {
-    return index < PSX_PAGE_BITMAP_WORDS ? dirty_ram_bitmap[index] : 0;
+    return index < PSX_PAGE_BITMAP_WORDS ? s_cc.dirty_bitmap[index] : 0;
 }
 
 extern "C" uint32_t dirty_ram_get_bitmap_word_count(void) {
@@ -98,24 +101,24 @@ extern "C" uint32_t dirty_ram_get_bitmap_word_count(void) {
 extern "C" void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count) {
     if (words && count > 0) {
         uint32_t n = count < PSX_PAGE_BITMAP_WORDS ? count : uint32_t(PSX_PAGE_BITMAP_WORDS);
-        std::memcpy(dirty_ram_bitmap, words, n * sizeof *words);
+        std::memcpy(s_cc.dirty_bitmap, words, n * sizeof *words);
     }
     interp_blocks_flush(); // a savestate replaced RAM
-    ++g_dirty_ram_code_gen;
+    ++s_cc.code_gen;
 }
 
 extern "C" void dirty_ram_reset_for_boot(void) {
-    std::memset(dirty_ram_bitmap, 0, sizeof dirty_ram_bitmap);
+    std::memset(s_cc.dirty_bitmap, 0, sizeof s_cc.dirty_bitmap);
     dirty_ram_text_guard_resync_after_restore();
     std::memset(overlay_watch_bitmap, 0, sizeof overlay_watch_bitmap);
-    std::memset(overlay_page_gen, 0, sizeof overlay_page_gen);
+    std::memset(s_cc.overlay_page_gen, 0, sizeof s_cc.overlay_page_gen);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     s_force_interp = -1;
     s_shellwin_interp = -1;
     interp_blocks_flush();
-    ++g_dirty_ram_code_gen;
+    ++s_cc.code_gen;
 }
 
 extern "C" void code_coherence_note_cpu_store(uint32_t off, uint32_t width, uint32_t value) {
@@ -125,9 +128,9 @@ extern "C" void code_coherence_note_cpu_store(uint32_t off, uint32_t width, uint
     const uint32_t word = page >> 5;
     const uint32_t bit = 1u << (page & 31);
     if (off < PSX_KERNEL_AREA_END) {
-        if (!(dirty_ram_bitmap[word] & bit)) {
-            dirty_ram_bitmap[word] |= bit;
-            ++g_dirty_ram_code_gen;
+        if (!(s_cc.dirty_bitmap[word] & bit)) {
+            s_cc.dirty_bitmap[word] |= bit;
+            ++s_cc.code_gen;
         }
         kernel_bless_note_cpu_store(off);
     }
@@ -135,12 +138,12 @@ extern "C" void code_coherence_note_cpu_store(uint32_t off, uint32_t width, uint
         uint32_t ref = 0;
         std::memcpy(&ref, text_ref_image + (off - text_ref_lo), width); // little-endian host
         uint32_t mask = width >= 4 ? 0xFFFFFFFFu : (1u << (width * 8)) - 1;
-        if ((value & mask) != ref) text_modified_bitmap[word] |= bit;
+        if ((value & mask) != ref) s_cc.text_modified_bitmap[word] |= bit;
     }
     if (g_dirty_ram_exec_page_bitmap[word] & bit) code_coherence_forget_page_runs(page);
     interp_blocks_note_store(off, width);
     if (overlay_watch_bitmap[word] & bit) {
-        ++overlay_page_gen[page];
+        ++s_cc.overlay_page_gen[page];
         overlay_loader_note_code_write();
         overlay_loader_active_write_check(off, width);
     }

@@ -161,7 +161,7 @@ __attribute__((always_inline)) inline bool pump(CPUState* cpu, PumpSite site, ui
         s_interp.safe_resume_pc = (site == kSiteGuard || site == kSiteExit) ? 0 : saved_resume;
         s_interp.pump_site = saved_site;
     }
-    if (g_psx_call_bail) return true;
+    if (psx_dispatcher()->call_bail) return true;
     if (cpu->pc == 0 && resume != 0) {
         cpu->pc = resume;
         ++s_interp.stats.async_rfe_fire_count;
@@ -213,7 +213,7 @@ class Dispatch {
             overlay_regs_snap(&snapshot_, cpu_);
             if (s_logs.freeze_addr != 0 && phys == s_logs.freeze_addr &&
                 ++s_logs.freeze_count >= s_logs.freeze_nth)
-                g_insn_log_frozen = 1;
+                fntrace_state()->insn_log_frozen = 1;
             if (overlay_loader_dispatch(cpu_, target_)) {
                 overlay_fp_log(target_, &snapshot_, cpu_, 1);
                 return true;
@@ -307,7 +307,7 @@ class Dispatch {
         const uint32_t i = i_ + ran;
         const uint32_t n = cpu_->pc;
         const uint32_t nphys = n & kPhysMask;
-        if ((g_psx_call_bail | psx_rfe_escape_pending()) != 0 || n == 0 || n == ret_ ||
+        if ((psx_dispatcher()->call_bail | psx_rfe_escape_pending()) != 0 || n == 0 || n == ret_ ||
             entry_phys_ < kLowRamEnd || nphys < kLowRamEnd || (i & kDebugPollMask) == 0 ||
             i == kGuardInsns)
             return false;
@@ -336,7 +336,7 @@ class Dispatch {
         const uint32_t i = i_;
         if (how == PSX_STRAIGHT_UNSUPPORTED) return over(unsupported_stop(i));
         if (how == PSX_STRAIGHT_TRANSFER) {
-            if (g_psx_call_bail) return over(leave(i, false));
+            if (psx_dispatcher()->call_bail) return over(leave(i, false));
             if (psx_rfe_escape_pending()) psx_rfe_escape_check(cpu_);
             n = cpu_->pc;
             if (n != 0 && pump(cpu_, kSiteTransfer, n)) return over(leave(i, true));
@@ -386,10 +386,11 @@ class Dispatch {
         s_interp.stats.last_unsupported_entry_ra = cpu_->gpr[kRa];
         s_interp.stats.last_unsupported_entry_sp = cpu_->gpr[kSp];
         s_interp.stats.last_unsupported_insns = i;
-        s_interp.stats.last_unsupported_pc = g_unsupported_pc;
-        s_interp.stats.last_unsupported_insn = g_unsupported_insn;
-        s_interp.stats.last_unsupported_reason = g_unsupported_reason;
-        note_give_up("interpreter", g_unsupported_pc, g_unsupported_insn, g_unsupported_reason);
+        s_interp.stats.last_unsupported_pc = interp_unsupported()->pc;
+        s_interp.stats.last_unsupported_insn = interp_unsupported()->insn;
+        s_interp.stats.last_unsupported_reason = interp_unsupported()->reason;
+        note_give_up("interpreter", interp_unsupported()->pc, interp_unsupported()->insn,
+                     interp_unsupported()->reason);
         // The record above is what the debug server shows; the dispatcher takes pc = 0 as the
         // end of this level and carries on.
         cpu_->pc = 0;
@@ -471,7 +472,7 @@ class Dispatch {
 // interpretation goes on there unless something redirected control.
 int complete_return(CPUState* cpu, uint32_t ret, uint32_t* next, uint32_t resume_word) {
     pump(cpu, kSiteCallReturn, ret);
-    if (g_psx_call_bail) return 1;
+    if (psx_dispatcher()->call_bail) return 1;
     if (cpu->pc != 0 && !same_phys(cpu->pc, ret)) return 1;
     cpu->pc = resume_word;
     *next = ret;
@@ -547,7 +548,7 @@ extern "C" void dirty_ram_interp_reset(void) {
 
 extern "C" int dirty_ram_dispatch(CPUState* cpu, uint32_t target, uint32_t ret) {
     dirty_ram_reentry_note(target);
-    if (g_psx_dispatch_depth > recursion_limit() && !s_recursion_guard_fired) {
+    if (psx_dispatcher()->depth > recursion_limit() && !s_recursion_guard_fired) {
         s_recursion_guard_fired = true;
         psx_fatal_halt("dispatch recursion guard tripped — runaway self-call (see dispatch_depth + "
                        "dirty_block cycle for the recursing PC)");
@@ -648,18 +649,18 @@ extern "C" int dirty_ram_word_looks_decodable(uint32_t word) {
 }
 
 extern "C" int psx_call_contract(CPUState* cpu, uint32_t ret, uint32_t sp) {
-    if (g_psx_call_bail) {
+    if (psx_dispatcher()->call_bail) {
         if (same_phys(cpu->pc, ret) && cpu->gpr[kSp] == sp) {
-            ++g_psx_bail_resolved;
-            g_psx_call_bail = 0;
+            ++psx_dispatch_stats()->bail_resolved;
+            psx_dispatcher()->call_bail = 0;
             cpu->pc = 0;
             return 0;
         }
         return 1;
     }
     if (cpu->gpr[kSp] == sp && same_phys(cpu->gpr[kRa], ret)) return 0;
-    g_psx_call_bail = 1;
-    ++g_psx_bail_first;
+    psx_dispatcher()->call_bail = 1;
+    ++psx_dispatch_stats()->bail_first;
     psx_bail_record(ret, sp, cpu->gpr[kRa], cpu->gpr[kSp]);
     cpu->pc = cpu->gpr[kRa];
     return 1;
@@ -676,7 +677,7 @@ extern "C" int dispatch_nonlocal_call(CPUState* cpu, uint32_t target, uint32_t r
     PSX_RELAXED_STORE(&s_interp.phase, uint32_t(PSX_PHASE_COMPILED_NESTED));
     psx_dispatch_call(cpu, target, ret);
     PSX_RELAXED_STORE(&s_interp.phase, phase);
-    if (g_psx_call_bail) {
+    if (psx_dispatcher()->call_bail) {
         s_interp.nl_exit_code = 11;
         return 1;
     }
@@ -701,7 +702,7 @@ extern "C" int dirty_ram_call_procedure(CPUState* cpu, uint32_t target, uint32_t
     // Native code knows no load delay: one still pending lands before the call.
     dirty_ram_ld_delay_flush(cpu->gpr);
     if (overlay_loader_call_native(cpu, target)) {
-        if (g_psx_call_bail) {
+        if (psx_dispatcher()->call_bail) {
             *exit_code = 7;
             return 1;
         }
@@ -756,7 +757,7 @@ extern "C" uint32_t callret_begin(CPUState* cpu, uint32_t call_pc, uint32_t targ
     r.s0 = cpu->gpr[kS0];
     r.s3 = cpu->gpr[kS3];
     // Counts at the call; callret_end turns them into counts during the call.
-    r.static_dispatches = uint32_t(g_dispatch_static_hits);
+    r.static_dispatches = uint32_t(psx_dispatch_stats()->static_hits);
     r.interp_runs = uint32_t(s_interp.stats.blocks_run);
     r.irq_entries = uint32_t(interrupt_entries());
     return slot;
@@ -772,18 +773,18 @@ extern "C" void callret_end(uint32_t slot, CPUState* cpu, uint32_t exit_code) {
     r.s0_after = cpu->gpr[kS0];
     r.s3_after = cpu->gpr[kS3];
     r.v0_after = cpu->gpr[kV0];
-    r.call_bail = uint32_t(g_psx_call_bail);
+    r.call_bail = uint32_t(psx_dispatcher()->call_bail);
     r.rfe_escape_pending = uint32_t(psx_rfe_escape_pending());
     r.exc_escape_reason = uint32_t(psx_exception_escape_reason());
     r.in_exception = psx_get_in_exception() ? 1 : 0;
-    r.static_dispatches = uint32_t(g_dispatch_static_hits) - r.static_dispatches;
+    r.static_dispatches = uint32_t(psx_dispatch_stats()->static_hits) - r.static_dispatches;
     r.interp_runs = uint32_t(s_interp.stats.blocks_run) - r.interp_runs;
     r.irq_entries = uint32_t(interrupt_entries()) - r.irq_entries;
-    r.current_func = g_debug_current_func_addr;
+    r.current_func = psx_dispatcher()->current_func_addr;
 }
 
 extern "C" void dirty_ram_log_marker(uint32_t a, uint32_t b, uint8_t kind) {
-    if (g_insn_log_frozen) return;
+    if (fntrace_state()->insn_log_frozen) return;
     std::memset(&s_logs.insn_log, 0, sizeof s_logs.insn_log);
     s_logs.insn_log.seq = ++s_logs.insn_log_seq;
     s_logs.insn_log.a = a;

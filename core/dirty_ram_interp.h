@@ -157,7 +157,7 @@ typedef struct DirtyRamFlowLog {
 
 /* The debug server's watches and logs (the machine's reset leaves them): the call/return watch's
    range and ring, the instruction log marker with the instruction freeze controls
-   (g_insn_log_frozen is the function-entry trace's, core/fntrace.h), and the block and flow logs,
+   (insn_log_frozen is the function-entry trace's, core/fntrace.h), and the block and flow logs,
    each keeping only its latest record and a count of records written (nothing records into
    them yet). */
 typedef struct DirtyRamDebugLogs {

@@ -11,23 +11,10 @@
 #include "core/traps.h"
 #include "debug/trace_hooks.h"
 
-extern "C" {
-
-int g_psx_dispatch_depth = 0;
-int g_psx_call_bail = 0;
-uint64_t g_psx_bail_first = 0;
-uint64_t g_psx_bail_flattened = 0;
-uint64_t g_psx_bail_resolved = 0;
-uint64_t g_dispatch_static_hits = 0;
-uint32_t g_debug_current_func_addr = 0;
-uint32_t g_psx_recent_fn[PSX_RECENT_FN_RING];
-uint32_t g_psx_recent_fn_i = 0;
-uint32_t g_psx_recursion_func = 0;
-PsxBiosHleHook g_psx_bios_hle_hook = nullptr;
-
-} // extern "C"
-
 namespace {
+
+DispatcherState s_disp;
+DispatchStats s_stats;
 
 constexpr uint32_t kSp = MIPS_R_SP, kRa = MIPS_R_RA;
 
@@ -81,10 +68,11 @@ bool run_vector_stub(CPUState* cpu, uint32_t target) {
 }
 
 void note_recent_fn(uint32_t key) {
-    if (g_psx_recent_fn_i && g_psx_recent_fn[(g_psx_recent_fn_i - 1) % PSX_RECENT_FN_RING] == key)
-        g_psx_recursion_func = key;
-    g_psx_recent_fn[g_psx_recent_fn_i % PSX_RECENT_FN_RING] = key;
-    ++g_psx_recent_fn_i;
+    if (s_stats.recent_fn_i &&
+        s_stats.recent_fn[(s_stats.recent_fn_i - 1) % PSX_RECENT_FN_RING] == key)
+        s_stats.recursion_func = key;
+    s_stats.recent_fn[s_stats.recent_fn_i % PSX_RECENT_FN_RING] = key;
+    ++s_stats.recent_fn_i;
 }
 
 // One target, run by whatever can run it: the function-entry trace, the BIOS-HLE hook and the
@@ -92,7 +80,7 @@ void note_recent_fn(uint32_t key) {
 void run_target(const PsxDispatchUnit* unit, CPUState* cpu, uint32_t target, uint32_t ret) {
     fntrace_record(cpu, target);
     cpu->pc = 0;
-    if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(cpu, target & PSX_PHYS_MASK)) {
+    if (s_disp.bios_hle_hook && s_disp.bios_hle_hook(cpu, target & PSX_PHYS_MASK)) {
         cpu->pc = cpu->gpr[kRa];
         return;
     }
@@ -106,10 +94,10 @@ void run_target(const PsxDispatchUnit* unit, CPUState* cpu, uint32_t target, uin
         !psx_kernel_bless_dispatchable(key))
         hit = nullptr; // the RAM copy no longer matches what the native code was built from
     if (hit) {
-        g_debug_current_func_addr = key;
+        s_disp.current_func_addr = key;
         debug_server_trace_dispatch(key);
         hit->fn(cpu);
-        ++g_dispatch_static_hits;
+        ++s_stats.static_hits;
         return;
     }
     if (!dirty_ram_dispatch(cpu, target, ret)) psx_unknown_dispatch(cpu, target, key);
@@ -118,17 +106,25 @@ void run_target(const PsxDispatchUnit* unit, CPUState* cpu, uint32_t target, uin
 } // namespace
 
 extern "C" void psx_recent_fn_reset(void) {
-    for (uint32_t& a : g_psx_recent_fn)
+    for (uint32_t& a : s_stats.recent_fn)
         a = 0;
-    g_psx_recent_fn_i = g_psx_recursion_func = 0;
+    s_stats.recent_fn_i = s_stats.recursion_func = 0;
+}
+
+extern "C" DispatcherState* psx_dispatcher(void) {
+    return &s_disp;
+}
+
+extern "C" DispatchStats* psx_dispatch_stats(void) {
+    return &s_stats;
 }
 
 extern "C" void psx_dispatcher_reset(void) {
-    g_psx_dispatch_depth = 0;
-    g_psx_call_bail = 0;
-    g_psx_bail_first = g_psx_bail_flattened = g_psx_bail_resolved = 0;
-    g_dispatch_static_hits = 0;
-    g_debug_current_func_addr = 0;
+    s_disp.depth = 0;
+    s_disp.call_bail = 0;
+    s_stats.bail_first = s_stats.bail_flattened = s_stats.bail_resolved = 0;
+    s_stats.static_hits = 0;
+    s_disp.current_func_addr = 0;
     psx_recent_fn_reset();
 }
 
@@ -156,14 +152,14 @@ extern "C" const PsxDispatchEntry* psx_dispatch_lookup(const PsxDispatchUnit* un
 
 extern "C" void psx_dispatch_impl(const PsxDispatchUnit* unit, CPUState* cpu, uint32_t target,
                                   uint32_t ret) {
-    const int entry_depth = g_psx_dispatch_depth++;
+    const int entry_depth = s_disp.depth++;
     const uint32_t entry_sp = cpu->gpr[kSp];
     const bool entry_sp_scratch = in_scratchpad(entry_sp);
 
     // Normal return: `pc` is 0 here. At the top level the return point is a control transfer of
     // its own, so it gets the interrupt check generated code would have made.
     auto finish = [&]() {
-        --g_psx_dispatch_depth;
+        --s_disp.depth;
         if (entry_depth == 0) {
             psx_check_interrupts_at(cpu, ret);
             if (same_phys(cpu->pc, ret)) cpu->pc = 0;
@@ -174,28 +170,28 @@ extern "C" void psx_dispatch_impl(const PsxDispatchUnit* unit, CPUState* cpu, ui
         run_target(unit, cpu, target, ret);
         psx_rfe_escape_check(cpu);
 
-        if (g_psx_call_bail) {
+        if (s_disp.call_bail) {
             if (ret != 0 && same_phys(cpu->pc, ret) && cpu->gpr[kSp] == entry_sp) {
                 // The abandoned call came back to this frame's own return point.
-                g_psx_call_bail = 0;
-                ++g_psx_bail_resolved;
+                s_disp.call_bail = 0;
+                ++s_stats.bail_resolved;
                 cpu->pc = 0;
                 finish();
                 return;
             }
             if (entry_depth != 0) {
-                --g_psx_dispatch_depth; // leave the flag set: the callers unwind too
+                --s_disp.depth; // leave the flag set: the callers unwind too
                 return;
             }
-            g_psx_call_bail = 0;
-            ++g_psx_bail_flattened;
+            s_disp.call_bail = 0;
+            ++s_stats.bail_flattened;
             target = cpu->pc;
             continue;
         }
 
         const uint32_t p = cpu->pc;
         if (p == 0 && ret == 0) {
-            --g_psx_dispatch_depth;
+            --s_disp.depth;
             if (entry_depth == 0) psx_check_interrupts(cpu);
             return;
         }
@@ -205,15 +201,15 @@ extern "C" void psx_dispatch_impl(const PsxDispatchUnit* unit, CPUState* cpu, ui
                 return;
             }
             // The code returned somewhere other than our return point: abandon this call.
-            ++g_psx_bail_first;
-            g_psx_call_bail = 1;
+            ++s_stats.bail_first;
+            s_disp.call_bail = 1;
             cpu->pc = cpu->gpr[kRa];
             if (entry_depth != 0) {
-                --g_psx_dispatch_depth;
+                --s_disp.depth;
                 return;
             }
-            g_psx_call_bail = 0;
-            ++g_psx_bail_flattened;
+            s_disp.call_bail = 0;
+            ++s_stats.bail_flattened;
             target = cpu->gpr[kRa];
             continue;
         }

@@ -43,30 +43,38 @@ typedef struct PsxDispatchUnit {
     uint32_t bless_key_hi;
 } PsxDispatchUnit;
 
-/* Dispatch state. The depth counts dispatch loops on the host stack (0 at the top level). */
-extern int g_psx_dispatch_depth;
-extern int g_psx_call_bail; /* a nested call is being abandoned */
-extern uint64_t g_psx_bail_first;
-extern uint64_t g_psx_bail_flattened;
-extern uint64_t g_psx_bail_resolved;
-extern uint64_t g_dispatch_static_hits;
-extern uint32_t g_debug_current_func_addr; /* key of the last native function dispatched */
+/* Host-code handling in front of the table: nonzero when the call at this physical target was
+   carried out (control then returns to ra). Null when nothing is installed. */
+typedef int (*PsxBiosHleHook)(CPUState* cpu, uint32_t physical_target);
 
-/* The last 64 dispatch keys entered (slot = count mod 64), for the crash report, and the key last
-   seen entered again while it was still the newest one (a function calling itself). */
+/* Dispatch state. The depth counts dispatch loops on the host stack (0 at the top level). */
+typedef struct DispatcherState {
+    int depth;
+    int call_bail;              /* a nested call is being abandoned */
+    uint32_t current_func_addr; /* key of the last native function dispatched */
+    PsxBiosHleHook bios_hle_hook;
+} DispatcherState;
+/* Always the same instance: calls in one function fold into one. */
+DispatcherState* psx_dispatcher(void) __attribute__((const));
+
+/* The last 64 dispatch keys entered (slot = count mod 64), for the crash report, the key last
+   seen entered again while it was still the newest one (a function calling itself), and how
+   abandoned calls ended. */
 #define PSX_RECENT_FN_RING 64u
-extern uint32_t g_psx_recent_fn[PSX_RECENT_FN_RING];
-extern uint32_t g_psx_recent_fn_i;
-extern uint32_t g_psx_recursion_func;
+typedef struct DispatchStats {
+    uint64_t bail_first;
+    uint64_t bail_flattened;
+    uint64_t bail_resolved;
+    uint64_t static_hits;
+    uint32_t recent_fn[PSX_RECENT_FN_RING];
+    uint32_t recent_fn_i;
+    uint32_t recursion_func;
+} DispatchStats;
+DispatchStats* psx_dispatch_stats(void) __attribute__((const));
 void psx_recent_fn_reset(void);
 /* No dispatch level open, no call being abandoned, the counters and the recent keys cleared; the
    installed hook and the active unit stay. */
 void psx_dispatcher_reset(void);
-
-/* Host-code handling in front of the table: nonzero when the call at this physical target was
-   carried out (control then returns to ra). Null when nothing is installed. */
-typedef int (*PsxBiosHleHook)(CPUState* cpu, uint32_t physical_target);
-extern PsxBiosHleHook g_psx_bios_hle_hook;
 
 /* The dispatch key of a guest address in this unit: the physical address, moved from the kernel
    window's ROM form to its RAM form and from the shell window's RAM form to its ROM form. */

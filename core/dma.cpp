@@ -16,10 +16,14 @@
 
 extern "C" {
 int32_t g_dma_exec_depth = 0;
-int32_t g_dma_cur_ch = -1;
-uint32_t g_dma_cur_madr = 0;
-uint32_t g_dma_cur_bcr = 0;
-uint32_t g_dma_initiator_pc = 0;
+}
+
+namespace {
+DmaCurrent s_cur = {-1, 0, 0, 0};
+} // namespace
+
+extern "C" DmaCurrent* psx_dma_current(void) {
+    return &s_cur;
 }
 
 namespace dma_detail {
@@ -59,11 +63,11 @@ void try_execute(int ch) {
     event_ring_record_aux(kEventEnq, uint8_t(ch + 1), words);
     if (!(ch == 2 && sync_mode(r.chcr) == 2)) validate_transfer_length(ch, words);
 
-    g_dma.ch_initiator_pc[ch] = g_dma_initiator_pc = g_debug_last_store_pc;
+    g_dma.ch_initiator_pc[ch] = s_cur.initiator_pc = g_debug_last_store_pc;
     g_dma_exec_depth++;
-    g_dma_cur_ch = ch;
-    g_dma_cur_madr = r.madr;
-    g_dma_cur_bcr = r.bcr;
+    s_cur.ch = ch;
+    s_cur.madr = r.madr;
+    s_cur.bcr = r.bcr;
     switch (ch) {
     case 0:
     case 1:
@@ -86,7 +90,7 @@ void try_execute(int ch) {
         break;
     }
     g_dma_exec_depth--;
-    g_dma_cur_ch = -1;
+    s_cur.ch = -1;
 }
 
 void write_dicr(uint32_t value, uint32_t mask) {
@@ -235,7 +239,7 @@ extern "C" uint32_t dma_read(uint32_t address) {
             return 0;
         }
     }
-    g_io_openbus_reads++;
+    psx_io_dispatch_stats()->openbus_reads++;
     return 0;
 }
 
@@ -270,7 +274,7 @@ extern "C" void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask
             return; // the fourth word of a channel is not a register
         }
     }
-    g_io_openbus_writes++;
+    psx_io_dispatch_stats()->openbus_writes++;
 }
 
 extern "C" uint32_t dma_get_dicr(void) {

@@ -16,11 +16,18 @@ enum {
     PSX_DMA_MAX_WORDS = 0x80000, /* a longer guest transfer is fatal */
 };
 
-extern int32_t g_dma_exec_depth; /* > 0 while DMA moves words */
-extern int32_t g_dma_cur_ch;     /* -1 when none */
-extern uint32_t g_dma_cur_madr;
-extern uint32_t g_dma_cur_bcr;
-extern uint32_t g_dma_initiator_pc;
+/* > 0 while DMA moves words. Read by the interpreter's direct RAM loads at every byte load, so
+   it stays a variable. */
+extern int32_t g_dma_exec_depth;
+
+/* The transfer moving words now, for the bus workarounds' log and the store attribution. */
+typedef struct DmaCurrent {
+    int32_t ch; /* -1 when none */
+    uint32_t madr;
+    uint32_t bcr;
+    uint32_t initiator_pc; /* the store that started it */
+} DmaCurrent;
+DmaCurrent* psx_dma_current(void);
 
 /* Idle channels, DPCR 0x07654321, DICR 0; clears the trace ring and the CD-ROM history. */
 void dma_init(void);

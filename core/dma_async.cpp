@@ -87,11 +87,11 @@ void advance_mdec_channel(int ch, uint32_t cycles) {
         }
     } else {
         g_dma_exec_depth++;
-        g_dma_cur_ch = 1;
-        g_dma_cur_bcr = r.bcr;
-        g_dma_initiator_pc = g_dma.ch_initiator_pc[1];
+        psx_dma_current()->ch = 1;
+        psx_dma_current()->bcr = r.bcr;
+        psx_dma_current()->initiator_pc = g_dma.ch_initiator_pc[1];
         while (s.remaining_words && budget && mdec_dma_read_ready()) {
-            g_dma_cur_madr = a;
+            psx_dma_current()->madr = a;
             psx_write_word(a, mdec_dma_read_word());
             a = ram_addr(a + step);
             s.remaining_words--;
@@ -117,9 +117,9 @@ void advance_cdrom(uint32_t cycles) {
     DmaChannelRegs& r = g_dma.channels[3];
     s.cycles_accum = add_saturating(s.cycles_accum, cycles);
     uint32_t a = ram_addr(r.madr);
-    g_dma_cur_ch = 3;
-    g_dma_cur_bcr = r.bcr;
-    g_dma_initiator_pc = g_dma.ch_initiator_pc[3];
+    psx_dma_current()->ch = 3;
+    psx_dma_current()->bcr = r.bcr;
+    psx_dma_current()->initiator_pc = g_dma.ch_initiator_pc[3];
     if (s.remaining_words == s.requested_words && a < kCaptureCeiling)
         overlay_capture_before_dma(a, capture_length(a, s.requested_words));
 
@@ -127,7 +127,7 @@ void advance_cdrom(uint32_t cycles) {
     uint32_t moved = 0;
     while (moved < s.cycles_accum && s.remaining_words && cdrom_dma_ready()) {
         const uint32_t value = cdrom_dma_read();
-        g_dma_cur_madr = a;
+        psx_dma_current()->madr = a;
         psx_write_word(a, value);
         history_note_word(value);
         // Sector data may be code: a later dispatch into these pages must not trust old natives.
@@ -202,7 +202,7 @@ extern "C" void dma_advance(uint32_t cycles) {
             d.countdown -= cycles;
         }
     }
-    g_dma_cur_ch = -1;
+    psx_dma_current()->ch = -1;
     g_dma_exec_depth--;
 }
 

@@ -48,7 +48,7 @@ DmaTraceEntry& next_trace_entry(uint32_t kind) {
     e.frame = frame_now();
     e.kind = kind;
     e.dpcr = dma_detail::g_dma.dpcr;
-    e.func = g_debug_current_func_addr;
+    e.func = psx_dispatcher()->current_func_addr;
     e.pc = g_debug_last_store_pc;
     return e;
 }
@@ -125,7 +125,7 @@ void history_open(void) {
     e.dpcr = g_dma.dpcr;
     e.dicr_start = effective_dicr(g_dma.dicr);
     e.i_stat_start = i_stat;
-    e.func = g_debug_current_func_addr;
+    e.func = psx_dispatcher()->current_func_addr;
     e.pc = g_debug_last_store_pc;
     e.lba = drive.lba;
     e.sector_size = drive.sector_size;

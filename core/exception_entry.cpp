@@ -202,20 +202,20 @@ void save_and_prepare(SavedAroundHandler& s, CPUState* cpu) {
     s.dirty_interp_active = dirty_ram_interp_is_active();
     s.dirty_safe_resume_pc = dirty_ram_safe_resume_pc();
     s.exec_phase = psx_exec_phase();
-    s.dispatch_depth = g_psx_dispatch_depth;
+    s.dispatch_depth = psx_dispatcher()->depth;
     s.handler_cpu = s_handler_cpu;
     std::memcpy(s.jmpbuf, s_exc.jmpbuf, sizeof(jmp_buf));
 
     s_exc.owner_fiber = psx_fiber_current();
     s_exc.pending_longjmp = 0;
-    if (g_psx_call_bail) {
-        g_psx_call_bail = 0;
+    if (psx_dispatcher()->call_bail) {
+        psx_dispatcher()->call_bail = 0;
         ++s_stats.bail_anomaly;
     }
     dirty_ram_interp_set_active(0);
     if (clear_resume_latch_in_handler()) dirty_ram_set_safe_resume_pc(0);
     psx_exec_phase_set(PSX_PHASE_COMPILED_NESTED);
-    g_psx_dispatch_depth = 0;
+    psx_dispatcher()->depth = 0;
     s_handler_cpu = cpu;
     ++s_exc.setjmp_epoch;
 }
@@ -226,7 +226,7 @@ void restore_after_handler(const SavedAroundHandler& s) {
     dirty_ram_interp_set_active(s.dirty_interp_active);
     dirty_ram_set_safe_resume_pc(s.dirty_safe_resume_pc);
     psx_exec_phase_set(s.exec_phase);
-    g_psx_dispatch_depth = s.dispatch_depth;
+    psx_dispatcher()->depth = s.dispatch_depth;
     s_handler_cpu = s.handler_cpu;
     std::memcpy(s_exc.jmpbuf, s.jmpbuf, sizeof(jmp_buf));
 }
@@ -242,7 +242,7 @@ void switch_thread_after_handler(CPUState* cpu, uint32_t tcb_before, uint32_t tc
     if (!psx_hle_scheduler_enabled() || psx_tcb_state(cpu, tcb_after) != PSX_TCB_IN_USE) return;
     if (overlay_loader_shadow_native_thread_switch_bail()) return;
     const uint32_t epc = s_exc.real_epc;
-    const bool frames_open = g_call_unit_depth != 0 || g_psx_dispatch_depth != 0;
+    const bool frames_open = g_call_unit_depth != 0 || psx_dispatcher()->depth != 0;
     if (defer_switch_allowed() && (epc & 0x1FFF0000u) != 0 && frames_open && aligned_nonzero(epc) &&
         epc != PSX_EXCEPTION_SENTINEL && psx_is_dispatchable(epc)) {
         // Native frames of the interrupted thread are still on the host stack: finish them on
@@ -372,12 +372,12 @@ void run_handler(CPUState* cpu, IrqCtxEntry& e) {
     while (rc == PSX_EXC_FRAME_REDIRECT) {
         // A guest longjmp inside the handler: carry on from where it landed, in this frame.
         ++e.redirects;
-        g_psx_dispatch_depth = 0;
+        psx_dispatcher()->depth = 0;
         debug_server_log_restore_event(kRestoreEventFrameRedirected, cpu->pc, rc);
         rc = run_handler_in_frame(cpu, cpu->pc);
     }
     if (rc == PSX_EXC_FRAME_ESCAPE) {
-        g_psx_dispatch_depth = 0;
+        psx_dispatcher()->depth = 0;
         debug_server_log_restore_event(kRestoreEventFrameEscaped, cpu->pc, rc);
     }
     restore_after_handler(saved);

@@ -18,20 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 
-extern "C" {
-
-PsxDispTailEntry g_disp_tail[PSX_DISP_TAIL_SIZE];
-uint64_t g_disp_tail_seq = 0;
-PsxSpdomEntry g_spdom_ring[PSX_SPDOM_RING_SIZE];
-uint64_t g_spdom_seq = 0;
-PsxFntraceEntry* g_fntrace_ring = nullptr;
-uint64_t g_fntrace_seq = 0;
-int g_insn_log_frozen = 0;
-int32_t g_fntrace_all_env = -1;
-
-} // extern "C"
-
 namespace {
+
+FntraceState s_ft = {{}, 0, {}, 0, nullptr, 0, -1, 0}; // the trace-all switch not yet read
 
 enum : uint32_t { kA0 = 4, kA1, kA2, kA3, kS3 = 19, kSp = 29, kRa = 31 };
 
@@ -52,11 +41,11 @@ uint32_t frame_now() {
 
 // PSX_FNTRACE_ALL: set, non-empty and not starting with "0".
 bool trace_all_from_env() {
-    if (g_fntrace_all_env < 0) {
+    if (s_ft.all_env < 0) {
         const char* v = psx_env_str("PSX_FNTRACE_ALL");
-        g_fntrace_all_env = v && v[0] && v[0] != '0';
+        s_ft.all_env = v && v[0] && v[0] != '0';
     }
-    return g_fntrace_all_env != 0;
+    return s_ft.all_env != 0;
 }
 
 void mark_started(CPUState* cpu) {
@@ -81,18 +70,22 @@ bool is_separator(char c) {
 
 } // namespace
 
+extern "C" FntraceState* fntrace_state(void) {
+    return &s_ft;
+}
+
 extern "C" void fntrace_record(CPUState* cpu, uint32_t target) {
     const uint32_t ra = cpu->gpr[kRa];
     const uint32_t sp = cpu->gpr[kSp];
     g_layer_hooks.mods.plan_on_dispatch(target);
 
-    PsxDispTailEntry& tail = g_disp_tail[g_disp_tail_seq++ & (PSX_DISP_TAIL_SIZE - 1)];
+    PsxDispTailEntry& tail = s_ft.disp_tail[s_ft.disp_tail_seq++ & (PSX_DISP_TAIL_SIZE - 1)];
     tail = PsxDispTailEntry{psx_get_cycle_count(), target, ra, sp};
 
     if ((sp ^ s_spdom_prev_sp) >= PSX_SPDOM_MIN_JUMP) {
         if (s_spdom_prev_sp != 0) {
-            const uint64_t seq = g_spdom_seq++;
-            g_spdom_ring[seq & (PSX_SPDOM_RING_SIZE - 1)] =
+            const uint64_t seq = s_ft.spdom_seq++;
+            s_ft.spdom_ring[seq & (PSX_SPDOM_RING_SIZE - 1)] =
                 PsxSpdomEntry{seq, psx_get_cycle_count(),      s_spdom_prev_sp, sp, target,
                               ra,  psx_sched_current_tcb(cpu), frame_now()};
         }
@@ -103,22 +96,22 @@ extern "C" void fntrace_record(CPUState* cpu, uint32_t target) {
     if (parity_trace_is_armed())
         parity_trace_record(PARITY_EVENT_FUNCTION_ENTRY, target, ra, sp, target, parity_rw_cb, cpu);
 
-    if (g_psx_bail_flattened != s_bail_flattened_seen) {
-        s_bail_flattened_seen = g_psx_bail_flattened;
-        psx_bail_record(g_debug_current_func_addr, sp, target, ra);
+    if (psx_dispatch_stats()->bail_flattened != s_bail_flattened_seen) {
+        s_bail_flattened_seen = psx_dispatch_stats()->bail_flattened;
+        psx_bail_record(psx_dispatcher()->current_func_addr, sp, target, ra);
     }
 
     fntrace_maybe_mark_game_started(cpu, target);
 
-    const bool was_frozen = g_insn_log_frozen != 0;
+    const bool was_frozen = s_ft.insn_log_frozen != 0;
     if ((target & 0x1FFFFFC0) == 0)
-        g_insn_log_frozen = 1; // a jump to (near) null: keep the lead-up
+        s_ft.insn_log_frozen = 1; // a jump to (near) null: keep the lead-up
 
     if (was_frozen) return;
     if (!(s_arm_record_all || trace_all_from_env() || is_armed(target))) return;
     fntrace_ring_reserve();
-    const uint64_t seq = g_fntrace_seq++;
-    g_fntrace_ring[seq & (s_fntrace_capacity - 1)] = PsxFntraceEntry{
+    const uint64_t seq = s_ft.seq++;
+    s_ft.ring[seq & (s_fntrace_capacity - 1)] = PsxFntraceEntry{
         frame_now(),   target,        ra, cpu->gpr[kA0], cpu->gpr[kA1], cpu->gpr[kA2],
         cpu->gpr[kA3], cpu->gpr[kS3], sp};
 }
@@ -168,14 +161,14 @@ extern "C" uint32_t fntrace_arm_get(uint32_t index) {
 }
 
 extern "C" void fntrace_clear(void) {
-    g_fntrace_seq = 0;
+    s_ft.seq = 0;
 }
 
 // From the system, not the heap: its pages are backed only once written, and the leak checker
 // does not scan its 150 MB at exit.
 extern "C" void fntrace_ring_reserve(void) {
-    if (!g_fntrace_ring)
-        g_fntrace_ring = static_cast<PsxFntraceEntry*>(
+    if (!s_ft.ring)
+        s_ft.ring = static_cast<PsxFntraceEntry*>(
             platform::zero_block_reserve(s_fntrace_capacity * sizeof(PsxFntraceEntry)));
 }
 
@@ -187,10 +180,10 @@ extern "C" void fntrace_ring_set_capacity(uint32_t entries) {
     uint32_t capacity = 16;
     while (capacity < entries && capacity < PSX_FNTRACE_RING_SIZE)
         capacity <<= 1;
-    if (g_fntrace_ring)
-        platform::zero_block_release(g_fntrace_ring, s_fntrace_capacity * sizeof(PsxFntraceEntry));
-    g_fntrace_ring = nullptr;
-    g_fntrace_seq = 0;
+    if (s_ft.ring)
+        platform::zero_block_release(s_ft.ring, s_fntrace_capacity * sizeof(PsxFntraceEntry));
+    s_ft.ring = nullptr;
+    s_ft.seq = 0;
     s_fntrace_capacity = capacity;
 }
 

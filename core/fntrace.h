@@ -46,19 +46,23 @@ typedef struct PsxFntraceEntry {
     uint32_t sp;
 } PsxFntraceEntry;
 
-extern PsxDispTailEntry g_disp_tail[PSX_DISP_TAIL_SIZE]; /* index = sequence & 0x7F */
-extern uint64_t g_disp_tail_seq;
-extern PsxSpdomEntry g_spdom_ring[PSX_SPDOM_RING_SIZE]; /* index = sequence & 0x1FF */
-extern uint64_t g_spdom_seq;
-/* fntrace_ring_capacity() entries, index = sequence mod capacity; null until made (see
-   fntrace_ring_reserve), so a run that never traces neither holds nor scans its 150 MB; entries
-   below g_fntrace_seq exist whenever the sequence is nonzero. */
-extern PsxFntraceEntry* g_fntrace_ring;
-extern uint64_t g_fntrace_seq;
-/* PSX_FNTRACE_ALL, read at the first dispatch: -1 not yet read, 0 off, 1 trace everything. */
-extern int32_t g_fntrace_all_env;
-/* Set at the first dispatch below physical 0x40; the instruction logs stop from then on. */
-extern int g_insn_log_frozen;
+/* The dispatch traces, for the debug server and the exit trace. */
+typedef struct FntraceState {
+    PsxDispTailEntry disp_tail[PSX_DISP_TAIL_SIZE]; /* index = sequence & 0x7F */
+    uint64_t disp_tail_seq;
+    PsxSpdomEntry spdom_ring[PSX_SPDOM_RING_SIZE]; /* index = sequence & 0x1FF */
+    uint64_t spdom_seq;
+    /* fntrace_ring_capacity() entries, index = sequence mod capacity; null until made (see
+       fntrace_ring_reserve), so a run that never traces neither holds nor scans its 150 MB;
+       entries below `seq` exist whenever the sequence is nonzero. */
+    PsxFntraceEntry* ring;
+    uint64_t seq;
+    /* PSX_FNTRACE_ALL, read at the first dispatch: -1 not yet read, 0 off, 1 trace everything. */
+    int32_t all_env;
+    /* Set at the first dispatch below physical 0x40; the instruction logs stop from then on. */
+    int insn_log_frozen;
+} FntraceState;
+FntraceState* fntrace_state(void);
 
 /* The hook, called with the raw target at the top of every dispatch. */
 void fntrace_record(CPUState* cpu, uint32_t target);

@@ -15,7 +15,7 @@ bool fetch_code(uint32_t pc, uint32_t* word) {
     if (interp_fetch(pc, word)) return true;
     const uint32_t phys = pc & 0x1FFFFFFFu;
     if (phys < 0x1FC00000u || phys - 0x1FC00000u >= PSX_BIOS_SIZE) return false;
-    std::memcpy(word, bios_rom + ((phys - 0x1FC00000u) & ~3u), 4);
+    std::memcpy(word, psx_memory()->bios_rom + ((phys - 0x1FC00000u) & ~3u), 4);
     return true;
 }
 
@@ -33,7 +33,8 @@ extern "C" void psx_gen_slot_branch(CPUState* cpu, uint32_t pc, uint32_t dest) {
     dirty_ram_ld_delay_flush(cpu->gpr);
     if (g_unsupported_seen) {
         g_unsupported_seen = 0;
-        psx_run_give_up(cpu, g_unsupported_pc, g_unsupported_insn, g_unsupported_reason);
+        psx_run_give_up(cpu, interp_unsupported()->pc, interp_unsupported()->insn,
+                        interp_unsupported()->reason);
         return;
     }
     psx_gen_leave(cpu, cpu->pc);

@@ -19,16 +19,13 @@
 
 extern "C" {
 int32_t g_idle_skip_enabled = -1;
-int32_t g_idle_note_suppress = 0;
 uint32_t g_idle_check_mask = 0;
-uint64_t g_idle_skip_count = 0;
-uint64_t g_idle_skip_cycles = 0;
-uint32_t g_idle_skip_last_pc = 0;
-uint32_t g_idle_skip_last_quantum = 0;
-uint64_t g_idle_note_visits = 0;
 }
 
 namespace {
+
+IdleSkipState s_idle;
+IdleSkipStats s_idle_stats;
 
 constexpr int32_t kPureSpin = -1; // no register changes between visits
 constexpr int32_t kNoPattern = -2;
@@ -103,7 +100,7 @@ void snapshot(const CPUState* cpu) {
 void remember_visit() {
     s_idle_last_cycle = psx_get_cycle_count();
     s_idle_last_stores = g_guest_store_count;
-    s_idle_last_mmio = g_mmio_access_count;
+    s_idle_last_mmio = psx_io_dispatch()->mmio_access_count;
 }
 
 // How the registers changed since the snapshot: kPureSpin, a register that dropped by one, or
@@ -153,10 +150,10 @@ bool try_skip(CPUState* cpu, uint32_t pc) {
     }
     if (k == 0 || k * quantum > kMaxJump) return false;
     if (reg > 0) cpu->gpr[reg] -= uint32_t(k);
-    ++g_idle_skip_count;
-    g_idle_skip_cycles += k * quantum;
-    g_idle_skip_last_pc = pc;
-    g_idle_skip_last_quantum = uint32_t(quantum);
+    ++s_idle_stats.skip_count;
+    s_idle_stats.skip_cycles += k * quantum;
+    s_idle_stats.last_pc = pc;
+    s_idle_stats.last_quantum = uint32_t(quantum);
     psx_advance_cycles(uint32_t(k * quantum));
     s_sample_mask = kFirstSampleMask;
     s_idle_streak = 0;
@@ -166,6 +163,14 @@ bool try_skip(CPUState* cpu, uint32_t pc) {
 }
 
 } // namespace
+
+extern "C" IdleSkipState* psx_idle_skip(void) {
+    return &s_idle;
+}
+
+extern "C" IdleSkipStats* psx_idle_skip_stats(void) {
+    return &s_idle_stats;
+}
 
 extern "C" void psx_idle_detector_reset(uint64_t cycle) {
     forget();
@@ -186,12 +191,13 @@ extern "C" int psx_idle_skip_is_enabled(void) {
 }
 
 extern "C" void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
-    if (g_ls_replay_active || !psx_idle_skip_is_enabled() || g_idle_note_suppress) return;
-    if (pc == 0 || psx_get_in_exception() || g_psx_call_bail || psx_precise_mode() || g_ls_mode) {
+    if (g_ls_replay_active || !psx_idle_skip_is_enabled() || s_idle.note_suppress) return;
+    if (pc == 0 || psx_get_in_exception() || psx_dispatcher()->call_bail || psx_precise_mode() ||
+        g_ls_mode) {
         forget();
         return;
     }
-    ++g_idle_note_visits;
+    ++s_idle_stats.note_visits;
     // A sampled check starts a watch; a watch that finds no loop gives the quiet checks back.
     if (g_idle_check_mask != 0) {
         watch(true);
@@ -204,14 +210,16 @@ extern "C" void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
     // Other check points of the watched one's loop pass between its visits.
     if (s_idle_pc != 0 && pc != s_idle_pc && s_idle_inner < kMaxInnerChecks &&
         !(s_idle_inner > 0 && pc == s_idle_first_inner) &&
-        g_guest_store_count == s_idle_last_stores && g_mmio_access_count == s_idle_last_mmio) {
+        g_guest_store_count == s_idle_last_stores &&
+        psx_io_dispatch()->mmio_access_count == s_idle_last_mmio) {
         if (s_idle_inner++ == 0) s_idle_first_inner = pc;
         return;
     }
     const uint32_t inner = s_idle_inner;
     s_idle_inner = 0;
     if (inner > 0 && pc == s_idle_first_inner && pc != s_idle_pc &&
-        g_guest_store_count == s_idle_last_stores && g_mmio_access_count == s_idle_last_mmio) {
+        g_guest_store_count == s_idle_last_stores &&
+        psx_io_dispatch()->mmio_access_count == s_idle_last_mmio) {
         // Nothing stored since this check point's last visit: this visit is its loop's second.
         s_idle_pc = pc;
         snapshot(cpu);
@@ -220,7 +228,7 @@ extern "C" void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
         return;
     }
     const bool match = pc == s_idle_pc && g_guest_store_count == s_idle_last_stores &&
-                       g_mmio_access_count == s_idle_last_mmio;
+                       psx_io_dispatch()->mmio_access_count == s_idle_last_mmio;
     if (match && s_idle_have_snap && s_idle_streak > 0 && inner != s_idle_inner_per_pass)
         reset_pattern();
     s_idle_inner_per_pass = inner;

@@ -15,16 +15,22 @@ extern int32_t g_idle_skip_enabled;
 /* Which quiet checks the detector sees with the skip on: those where the quiet-check count
    masked by this is zero (a sample now and then; 0, every one, while it watches a loop). */
 extern uint32_t g_idle_check_mask;
-/* While nonzero the detector ignores check points (nested checks of native overlay code). */
-extern int32_t g_idle_note_suppress;
+typedef struct IdleSkipState {
+    /* While nonzero the detector ignores check points (nested checks of native overlay code). */
+    int32_t note_suppress;
+} IdleSkipState;
+IdleSkipState* psx_idle_skip(void);
 
-/* Skips made, cycles skipped, and the check point and cycles per iteration of the last one. */
-extern uint64_t g_idle_skip_count;
-extern uint64_t g_idle_skip_cycles;
-extern uint32_t g_idle_skip_last_pc;
-extern uint32_t g_idle_skip_last_quantum;
-/* Check points the detector has looked at. */
-extern uint64_t g_idle_note_visits;
+/* Skips made, cycles skipped, the check point and cycles per iteration of the last one, and
+   the check points the detector has looked at. */
+typedef struct IdleSkipStats {
+    uint64_t skip_count;
+    uint64_t skip_cycles;
+    uint32_t last_pc;
+    uint32_t last_quantum;
+    uint64_t note_visits;
+} IdleSkipStats;
+IdleSkipStats* psx_idle_skip_stats(void);
 
 /* Forgets the watched pattern after a savestate load; its last visit becomes `cycle`. */
 void psx_idle_detector_reset(uint64_t cycle);

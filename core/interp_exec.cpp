@@ -23,12 +23,17 @@
 extern "C" {
 
 uint8_t g_unsupported_seen = 0;
-uint32_t g_unsupported_pc = 0;
-uint32_t g_unsupported_insn = 0;
-const char* g_unsupported_reason = nullptr;
 uint8_t g_interp_ld_pend_armed = 0;
 
 } // extern "C"
+
+namespace {
+InterpUnsupported s_unsupported;
+} // namespace
+
+extern "C" InterpUnsupported* interp_unsupported(void) {
+    return &s_unsupported;
+}
 
 namespace interp {
 
@@ -142,9 +147,9 @@ inline void icache_fetch(CPUState* cpu, uint32_t pc) {
 int unsupported(uint32_t pc, uint32_t word, const char* reason) {
     ++dirty_ram_stats()->aborts;
     g_unsupported_seen = 1;
-    g_unsupported_pc = pc;
-    g_unsupported_insn = word;
-    g_unsupported_reason = reason;
+    s_unsupported.pc = pc;
+    s_unsupported.insn = word;
+    s_unsupported.reason = reason;
     return 1;
 }
 
@@ -801,8 +806,7 @@ extern "C" void dirty_ram_ld_delay_discard(void) {
 
 extern "C" void interp_exec_reset(void) {
     g_unsupported_seen = 0;
-    g_unsupported_pc = g_unsupported_insn = 0;
-    g_unsupported_reason = nullptr;
+    s_unsupported = InterpUnsupported{};
     dirty_ram_ld_delay_discard();
 }
 

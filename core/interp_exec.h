@@ -11,12 +11,17 @@
 extern "C" {
 #endif
 
-/* Set when the executor meets an instruction it does not execute (with where, what and why);
-   the caller clears it before it executes. */
+/* Set when the executor meets an instruction it does not execute; the caller clears it before it
+   executes. The decoded-block loop tests it after every call into the executor, so it stays a
+   variable. */
 extern uint8_t g_unsupported_seen;
-extern uint32_t g_unsupported_pc;
-extern uint32_t g_unsupported_insn;
-extern const char* g_unsupported_reason;
+/* Where, what and why, kept from the last time it was set. */
+typedef struct InterpUnsupported {
+    uint32_t pc;
+    uint32_t insn;
+    const char* reason;
+} InterpUnsupported;
+InterpUnsupported* interp_unsupported(void);
 /* No unsupported word latched and no load delay pending. */
 void interp_exec_reset(void);
 

@@ -32,7 +32,7 @@ extern "C" void interrupt_write_mask_masked(uint32_t value, uint32_t mask, uint3
     ImaskTraceEntry& e = imask_trace[imask_trace_idx];
     e.old_mask = old_mask;
     e.new_mask = new_mask;
-    e.func = g_debug_current_func_addr;
+    e.func = psx_dispatcher()->current_func_addr;
     e.store_pc = g_debug_last_store_pc;
     e.width_bits = uint8_t(width_bits);
     e.bit7_set = !(old_mask & kSioBit) && (new_mask & kSioBit);

@@ -78,7 +78,7 @@ extern "C" void interrupts_init(void) {
     exception_entry_reset();
     psx_exception_stats()->entries_total = 0;
     psx_exception_stats()->reentry_blocks = 0;
-    g_psx_dispatch_depth = 0;
+    psx_dispatcher()->depth = 0;
     last_sio_seq_seen = sio_get_seq();
     last_sio_progress_cycle = psx_cycle_count;
     psx_irq_refresh_cause_ip2();

@@ -17,18 +17,10 @@
 #include "media/mdec_ports.h"
 #include "media/spu_ports.h"
 
-extern "C" {
-uint32_t mem_ctrl[16];
-uint32_t ram_size_reg = 0;
-uint64_t g_mmio_access_count = 0;
-uint32_t g_shadow_mmio_watch = 0;
-uint64_t g_shadow_mmio_hits = 0;
-uint64_t g_vblank_ack_count = 0;
-uint64_t g_io_openbus_reads = 0;
-uint64_t g_io_openbus_writes = 0;
-}
-
 namespace {
+
+IoDispatchState s_io;
+IoDispatchStats s_io_stats;
 
 enum class Region {
     MemCtrl,
@@ -117,21 +109,21 @@ void write_sio_narrow(uint32_t a, uint32_t v, bool half) {
 }
 
 uint32_t& mem_ctrl_word(uint32_t a) {
-    return mem_ctrl[((a - kMemCtrlBase) >> 2) & 15];
+    return s_io.mem_ctrl[((a - kMemCtrlBase) >> 2) & 15];
 }
 
 void begin_access() {
     psx_devices_mmio_sync();
-    g_mmio_access_count++;
-    g_shadow_mmio_hits += g_shadow_mmio_watch;
+    s_io.mmio_access_count++;
+    s_io_stats.shadow_mmio_hits += s_io.shadow_mmio_watch;
 }
 
 uint32_t open_read() {
-    g_io_openbus_reads++;
+    s_io_stats.openbus_reads++;
     return 0;
 }
 void open_write() {
-    g_io_openbus_writes++;
+    s_io_stats.openbus_writes++;
 }
 
 uint32_t read_istat() {
@@ -144,7 +136,7 @@ uint32_t read_istat() {
 void acknowledge_istat(uint32_t w) {
     const uint32_t old = i_stat;
     i_stat = old & (w | 0xFFFFF800u);
-    if ((old & 1) && !(i_stat & 1)) g_vblank_ack_count++;
+    if ((old & 1) && !(i_stat & 1)) s_io_stats.vblank_ack_count++;
     psx_irq_refresh_cause_ip2();
 }
 
@@ -163,7 +155,7 @@ uint32_t read32(uint32_t a) {
     case Region::Sio:
         return sio_read(a);
     case Region::RamSize:
-        return ram_size_reg;
+        return s_io.ram_size_reg;
     case Region::IStat:
         return read_istat();
     case Region::IMask:
@@ -207,7 +199,7 @@ uint32_t read_narrow(uint32_t a, int width) {
         return (sio_read(reg) >> sh) & lane;
     }
     case Region::RamSize:
-        return (ram_size_reg >> sh) & lane;
+        return (s_io.ram_size_reg >> sh) & lane;
     case Region::IStat:
         if (half && !is_halfword_slot(a, 0x1F801070)) break;
         return (read_istat() >> sh) & lane;
@@ -247,7 +239,7 @@ void write32(uint32_t a, uint32_t v) {
         sio_write(a, v);
         return;
     case Region::RamSize:
-        ram_size_reg = v;
+        s_io.ram_size_reg = v;
         return;
     case Region::IStat:
         acknowledge_istat(v);
@@ -302,7 +294,7 @@ void write_narrow(uint32_t a, uint32_t v, int width) {
         write_sio_narrow(a, v, half);
         return;
     case Region::RamSize:
-        ram_size_reg = merge_lane(ram_size_reg, v, lane, sh);
+        s_io.ram_size_reg = merge_lane(s_io.ram_size_reg, v, lane, sh);
         return;
     case Region::IStat:
         if (half && !is_halfword_slot(a, 0x1F801070)) break;
@@ -398,10 +390,16 @@ extern "C" void mmio_write8(uint32_t address, uint32_t value) {
     psx_devices_mmio_done();
 }
 
+extern "C" IoDispatchState* psx_io_dispatch(void) {
+    return &s_io;
+}
+
+extern "C" IoDispatchStats* psx_io_dispatch_stats(void) {
+    return &s_io_stats;
+}
+
 extern "C" void io_dispatch_counters_reset(void) {
-    g_mmio_access_count = 0;
-    g_shadow_mmio_watch = 0;
-    g_shadow_mmio_hits = 0;
-    g_vblank_ack_count = 0;
-    g_io_openbus_reads = g_io_openbus_writes = 0;
+    s_io.mmio_access_count = 0;
+    s_io.shadow_mmio_watch = 0;
+    s_io_stats = IoDispatchStats{};
 }

@@ -8,18 +8,25 @@
 extern "C" {
 #endif
 
-extern uint32_t mem_ctrl[16];
-extern uint32_t ram_size_reg;
+/* The registers with no device of their own, and what the idle detector and the overlay loader
+   watch of the I/O traffic. */
+typedef struct IoDispatchState {
+    uint32_t mem_ctrl[16];
+    uint32_t ram_size_reg;
+    uint64_t mmio_access_count;
+    /* Set by the overlay loader while it runs code in shadow; every I/O access adds it to the
+       hits. */
+    uint32_t shadow_mmio_watch;
+} IoDispatchState;
+IoDispatchState* psx_io_dispatch(void);
 
-extern uint64_t g_mmio_access_count;
-/* Set by the overlay loader while it runs code in shadow; every I/O access adds it to the hits. */
-extern uint32_t g_shadow_mmio_watch;
-extern uint64_t g_shadow_mmio_hits;
-/* I_STAT writes that acknowledged a pending vertical blank. */
-extern uint64_t g_vblank_ack_count;
-/* Accesses no register answered. */
-extern uint64_t g_io_openbus_reads;
-extern uint64_t g_io_openbus_writes;
+typedef struct IoDispatchStats {
+    uint64_t shadow_mmio_hits;
+    uint64_t vblank_ack_count; /* I_STAT writes that acknowledged a pending vertical blank */
+    uint64_t openbus_reads;    /* accesses no register answered */
+    uint64_t openbus_writes;
+} IoDispatchStats;
+IoDispatchStats* psx_io_dispatch_stats(void);
 
 uint32_t mmio_read32(uint32_t address);
 uint32_t mmio_read16(uint32_t address);

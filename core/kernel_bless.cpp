@@ -8,21 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-extern "C" {
-
-int32_t kbless_enabled = -1;
-uint32_t s_kb_lo = 0;
-uint32_t s_kb_span = 0;
-uint32_t s_kb_rom_off = 0;
-uint8_t kbless_state[PSX_KBLESS_MAX_BODIES];
-uint64_t kbless_native_hits = 0;
-uint64_t kbless_verifies = 0;
-uint64_t kbless_mismatches = 0;
-uint64_t kbless_invalidations = 0;
-
-} // extern "C"
-
 namespace {
+
+KernelBlessState s_kb = {-1, 0, 0, 0, {}}; // undecided until the first dispatch asks
+KernelBlessCounters s_kb_counters;
 
 // The table the decision validated. Verdicts index into it, so a later activation of another
 // record must never be read through them.
@@ -34,27 +23,27 @@ uint32_t s_kb_cached = 0;
 void forget_verdicts(bool counted) {
     if (s_kb_cached == 0) return;
     for (uint32_t i = 0; i < s_kb_count; ++i) {
-        if (kbless_state[i] == PSX_KBLESS_UNVERIFIED) continue;
-        kbless_state[i] = PSX_KBLESS_UNVERIFIED;
-        if (counted) ++kbless_invalidations;
+        if (s_kb.state[i] == PSX_KBLESS_UNVERIFIED) continue;
+        s_kb.state[i] = PSX_KBLESS_UNVERIFIED;
+        if (counted) ++s_kb_counters.invalidations;
     }
     s_kb_cached = 0;
 }
 
 void set_state(uint32_t index, uint8_t state) {
-    if (kbless_state[index] == PSX_KBLESS_UNVERIFIED) ++s_kb_cached;
-    kbless_state[index] = state;
+    if (s_kb.state[index] == PSX_KBLESS_UNVERIFIED) ++s_kb_cached;
+    s_kb.state[index] = state;
 }
 
 void decide() {
-    kbless_enabled = 0;
-    s_kb_bodies = psx_bios_kernel_bodies;
-    s_kb_count = psx_bios_kernel_body_count;
+    s_kb.enabled = 0;
+    s_kb_bodies = psx_bios()->kernel_bodies;
+    s_kb_count = psx_bios()->kernel_body_count;
     const char* sw = psx_env_str("PSX_KERNEL_BLESS");
     if ((sw && sw[0] == '0') || s_kb_count > PSX_KBLESS_MAX_BODIES) return;
-    uint32_t lo = psx_bios_image.kbless_ram_lo;
-    uint32_t span = psx_bios_image.kbless_ram_hi - lo;
-    uint32_t rom_off = psx_bios_image.kbless_rom_off;
+    uint32_t lo = psx_bios()->image.kbless_ram_lo;
+    uint32_t span = psx_bios()->image.kbless_ram_hi - lo;
+    uint32_t rom_off = psx_bios()->image.kbless_rom_off;
     if (span == 0) return;
     if (uint64_t(rom_off) + span > PSX_BIOS_SIZE) {
         std::fprintf(stderr,
@@ -63,15 +52,15 @@ void decide() {
         std::exit(1);
     }
     char why[160];
-    if (!psx_kernel_bless_validate_record(&psx_bios_image, s_kb_bodies, s_kb_count, why,
+    if (!psx_kernel_bless_validate_record(&psx_bios()->image, s_kb_bodies, s_kb_count, why,
                                           sizeof why)) {
         psx_log_warn("kernel bless off: %s; kernel routines in RAM are interpreted\n", why);
         return;
     }
-    s_kb_lo = lo;
-    s_kb_span = span;
-    s_kb_rom_off = rom_off;
-    kbless_enabled = 1;
+    s_kb.lo = lo;
+    s_kb.span = span;
+    s_kb.rom_off = rom_off;
+    s_kb.enabled = 1;
 }
 
 // Index of the body whose entry is `address`, or -1.
@@ -120,85 +109,93 @@ extern "C" int psx_kernel_bless_validate_record(const PsxBiosImage* image,
 }
 
 extern "C" int psx_kernel_bless_dispatchable(uint32_t address) {
-    if (kbless_enabled >= 0 &&
-        (s_kb_bodies != psx_bios_kernel_bodies || s_kb_count != psx_bios_kernel_body_count)) {
+    if (s_kb.enabled >= 0 &&
+        (s_kb_bodies != psx_bios()->kernel_bodies || s_kb_count != psx_bios()->kernel_body_count)) {
         // Another record became active: its table is decided afresh.
         psx_kernel_bless_reset_for_boot();
     }
-    if (kbless_enabled < 0) decide();
-    if (kbless_enabled != 1 || address - s_kb_lo >= s_kb_span) return 0;
+    if (s_kb.enabled < 0) decide();
+    if (s_kb.enabled != 1 || address - s_kb.lo >= s_kb.span) return 0;
     int i = find_body(address);
     if (i < 0) return 0;
-    switch (kbless_state[i]) {
+    switch (s_kb.state[i]) {
     case PSX_KBLESS_MISMATCHED:
         return 0;
     case PSX_KBLESS_VERIFIED:
-        ++kbless_native_hits;
+        ++s_kb_counters.native_hits;
         return 1;
     default:
         break;
     }
-    ++kbless_verifies;
+    ++s_kb_counters.verifies;
     const PsxKernelBody& b = s_kb_bodies[i];
-    const uint8_t* rom = bios_rom + s_kb_rom_off + (b.body_lo - s_kb_lo);
+    const uint8_t* rom = psx_memory()->bios_rom + s_kb.rom_off + (b.body_lo - s_kb.lo);
     if (std::memcmp(ram + b.body_lo, rom, b.body_hi - b.body_lo) != 0) {
         set_state(uint32_t(i), PSX_KBLESS_MISMATCHED);
-        ++kbless_mismatches;
+        ++s_kb_counters.mismatches;
         return 0;
     }
     set_state(uint32_t(i), PSX_KBLESS_VERIFIED);
-    ++kbless_native_hits;
+    ++s_kb_counters.native_hits;
     return 1;
 }
 
 extern "C" void psx_kernel_bless_note_range(uint32_t ram_offset, uint32_t length) {
-    if (length == 0 || kbless_enabled != 1) return;
+    if (length == 0 || s_kb.enabled != 1) return;
     uint64_t end = uint64_t(ram_offset) + length;
     if (end > 0xFFFFFFFFull) end = 0xFFFFFFFFull;
-    if (end <= s_kb_lo || ram_offset >= uint64_t(s_kb_lo) + s_kb_span) return;
+    if (end <= s_kb.lo || ram_offset >= uint64_t(s_kb.lo) + s_kb.span) return;
     if (s_kb_count == 0 || s_kb_count > PSX_KBLESS_MAX_BODIES) return;
     forget_verdicts(true);
 }
 
 extern "C" void kernel_bless_note_cpu_store(uint32_t ram_offset) {
-    if (kbless_enabled != 1 || s_kb_cached == 0 || ram_offset - s_kb_lo >= s_kb_span) return;
+    if (s_kb.enabled != 1 || s_kb_cached == 0 || ram_offset - s_kb.lo >= s_kb.span) return;
     for (uint32_t i = 0; i < s_kb_count; ++i) {
         const PsxKernelBody& b = s_kb_bodies[i];
         if (ram_offset < b.body_lo || ram_offset >= b.body_hi) continue;
-        if (kbless_state[i] == PSX_KBLESS_UNVERIFIED) continue;
-        kbless_state[i] = PSX_KBLESS_UNVERIFIED;
+        if (s_kb.state[i] == PSX_KBLESS_UNVERIFIED) continue;
+        s_kb.state[i] = PSX_KBLESS_UNVERIFIED;
         --s_kb_cached;
-        ++kbless_invalidations;
+        ++s_kb_counters.invalidations;
     }
 }
 
 extern "C" uint64_t psx_kernel_bless_stats(KernelBlessStats* out) {
     if (out) {
         *out = KernelBlessStats{};
-        out->entries = psx_bios_kernel_body_count;
+        out->entries = psx_bios()->kernel_body_count;
         uint32_t n =
             s_kb_count < PSX_KBLESS_MAX_BODIES ? s_kb_count : uint32_t(PSX_KBLESS_MAX_BODIES);
         for (uint32_t i = 0; i < n; ++i) {
-            out->clean += kbless_state[i] == PSX_KBLESS_VERIFIED;
-            out->mismatch += kbless_state[i] == PSX_KBLESS_MISMATCHED;
+            out->clean += s_kb.state[i] == PSX_KBLESS_VERIFIED;
+            out->mismatch += s_kb.state[i] == PSX_KBLESS_MISMATCHED;
         }
-        out->native_hits = kbless_native_hits;
-        out->verifies = kbless_verifies;
-        out->invalidations = kbless_invalidations;
+        out->native_hits = s_kb_counters.native_hits;
+        out->verifies = s_kb_counters.verifies;
+        out->invalidations = s_kb_counters.invalidations;
     }
-    return kbless_invalidations;
+    return s_kb_counters.invalidations;
 }
 
 extern "C" void psx_kernel_bless_resync_after_restore(void) {
-    std::memset(kbless_state, 0, sizeof kbless_state);
+    std::memset(s_kb.state, 0, sizeof s_kb.state);
     s_kb_cached = 0;
 }
 
+extern "C" KernelBlessState* psx_kernel_bless(void) {
+    return &s_kb;
+}
+
+extern "C" KernelBlessCounters* psx_kernel_bless_counters(void) {
+    return &s_kb_counters;
+}
+
 extern "C" void psx_kernel_bless_reset_for_boot(void) {
-    kbless_enabled = -1;
-    s_kb_lo = 0;
-    s_kb_span = 0;
-    s_kb_rom_off = 0;
+    s_kb.enabled = -1;
+    s_kb.lo = 0;
+    s_kb.span = 0;
+    s_kb.rom_off = 0;
     s_kb_bodies = nullptr;
     s_kb_count = 0;
     psx_kernel_bless_resync_after_restore();

@@ -16,15 +16,24 @@ enum {
     PSX_KBLESS_MISMATCHED = 2,
 };
 
-extern int32_t kbless_enabled; /* -1 not yet decided, 0 off, 1 on */
-extern uint32_t s_kb_lo;
-extern uint32_t s_kb_span;
-extern uint32_t s_kb_rom_off;
-extern uint8_t kbless_state[PSX_KBLESS_MAX_BODIES];
-extern uint64_t kbless_native_hits;
-extern uint64_t kbless_verifies;
-extern uint64_t kbless_mismatches;
-extern uint64_t kbless_invalidations;
+/* The window the decision took and each body's verdict. */
+typedef struct KernelBlessState {
+    int32_t enabled; /* -1 not yet decided, 0 off, 1 on */
+    uint32_t lo;     /* RAM offset of the kernel window */
+    uint32_t span;
+    uint32_t rom_off;                     /* the window's offset in the BIOS image */
+    uint8_t state[PSX_KBLESS_MAX_BODIES]; /* PSX_KBLESS_* per body */
+} KernelBlessState;
+KernelBlessState* psx_kernel_bless(void);
+
+/* Counted since start-up; a reset for boot leaves them. */
+typedef struct KernelBlessCounters {
+    uint64_t native_hits;
+    uint64_t verifies;
+    uint64_t mismatches;
+    uint64_t invalidations;
+} KernelBlessCounters;
+KernelBlessCounters* psx_kernel_bless_counters(void);
 
 typedef struct KernelBlessStats {
     uint64_t entries;

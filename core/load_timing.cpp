@@ -112,8 +112,8 @@ __attribute__((always_inline)) inline void readmem(CPUState* cpu, uint32_t phys,
 
     const uint32_t extra = is_ram(phys) ? poll_proof_cycles() : 0;
     if (extra == 0 || g_ls_replay_active) return;
-    if (!g_event_step_conservative && g_psx_cycle_fast_limit != 0 &&
-        psx_cycle_count + extra <= g_psx_cycle_fast_limit)
+    const uint64_t fast_limit = psx_cycle_fast_limit();
+    if (!g_event_step_conservative && fast_limit != 0 && psx_cycle_count + extra <= fast_limit)
         psx_cycle_count += extra;
     else
         psx_advance_cycles(extra);

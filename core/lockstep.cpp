@@ -160,13 +160,13 @@ struct UnsupportedState {
     uint32_t pc, insn;
     const char* reason;
     UnsupportedState()
-        : seen(g_unsupported_seen), pc(g_unsupported_pc), insn(g_unsupported_insn),
-          reason(g_unsupported_reason) {}
+        : seen(g_unsupported_seen), pc(interp_unsupported()->pc), insn(interp_unsupported()->insn),
+          reason(interp_unsupported()->reason) {}
     void restore() const {
         g_unsupported_seen = seen;
-        g_unsupported_pc = pc;
-        g_unsupported_insn = insn;
-        g_unsupported_reason = reason;
+        interp_unsupported()->pc = pc;
+        interp_unsupported()->insn = insn;
+        interp_unsupported()->reason = reason;
     }
 };
 
@@ -449,7 +449,7 @@ void lsf_replay_and_compare(const CPUState* after, uint32_t frame, uint32_t entr
     CPUState scratch = s_lsf_R0;
     const UnsupportedState unsupported;
     const uint32_t store_pc = g_debug_last_store_pc;
-    const uint32_t func_addr = g_debug_current_func_addr;
+    const uint32_t func_addr = psx_dispatcher()->current_func_addr;
     start_replay();
     g_ls_replay_active = 1;
     g_ls_mode = PSX_LS_REPLAYING;
@@ -477,7 +477,7 @@ void lsf_replay_and_compare(const CPUState* after, uint32_t frame, uint32_t entr
         ++steps;
         if (g_unsupported_seen) {
             unsupported_met = true;
-            unsupported_word = g_unsupported_insn;
+            unsupported_word = interp_unsupported()->insn;
             break;
         }
         pc = transfer ? scratch.pc : next;
@@ -490,7 +490,7 @@ void lsf_replay_and_compare(const CPUState* after, uint32_t frame, uint32_t entr
     g_ls_replay_active = 0;
     unsupported.restore();
     g_debug_last_store_pc = store_pc;
-    g_debug_current_func_addr = func_addr;
+    psx_dispatcher()->current_func_addr = func_addr;
     ++s_lsf_div.segments_checked;
     if (s_lsf_div.found) return;
 

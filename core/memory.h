@@ -21,20 +21,31 @@ enum {
     PSX_SR_ISOLATE_CACHE = 1u << 16,
 };
 
+/* Read inline by generated code. */
 extern uint8_t ram[PSX_RAM_SIZE];
-extern uint8_t scratchpad[PSX_SCRATCHPAD_SIZE];
-extern uint8_t bios_rom[PSX_BIOS_SIZE];
-extern uint8_t mod_memory[PSX_MOD_REGION_SIZE];
-extern uint32_t mod_memory_used;
-extern uint8_t mod_gpu_dma_memory[PSX_MOD_REGION_SIZE];
-extern uint32_t mod_gpu_dma_memory_used;
-extern uint32_t cache_ctrl;
 extern uint32_t* sr_ptr;
 extern uint64_t g_guest_store_count;
 extern uint32_t g_debug_last_store_pc; /* guest address of the last store instruction */
-extern uint64_t g_kseg2_ignored_reads;
-extern uint64_t g_kseg2_ignored_writes;
-extern uint8_t s_ls_op_active;
+
+/* The rest of the address space's storage and the memory control state. */
+typedef struct MemoryState {
+    uint8_t scratchpad[PSX_SCRATCHPAD_SIZE];
+    uint8_t bios_rom[PSX_BIOS_SIZE];
+    uint8_t mod_memory[PSX_MOD_REGION_SIZE];
+    uint8_t mod_gpu_dma_memory[PSX_MOD_REGION_SIZE];
+    uint32_t mod_memory_used;
+    uint32_t mod_gpu_dma_memory_used;
+    uint32_t cache_ctrl;
+    uint8_t ls_op_active; /* a lockstep-recorded access is in flight: its nested accesses are not */
+} MemoryState;
+MemoryState* psx_memory(void);
+
+/* Accesses the bus dropped, for the debug server. */
+typedef struct BusStats {
+    uint64_t kseg2_ignored_reads;
+    uint64_t kseg2_ignored_writes;
+} BusStats;
+BusStats* psx_bus_stats(void);
 
 /* Access functions installed in the CPU record. Callers pass addresses aligned to the width. */
 uint32_t psx_read_word(uint32_t address);

@@ -22,22 +22,15 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "guest memory is kept i
 extern "C" {
 
 alignas(64) uint8_t ram[PSX_RAM_SIZE];
-alignas(64) uint8_t scratchpad[PSX_SCRATCHPAD_SIZE];
-alignas(64) uint8_t bios_rom[PSX_BIOS_SIZE];
-alignas(64) uint8_t mod_memory[PSX_MOD_REGION_SIZE];
-uint32_t mod_memory_used = 0;
-alignas(64) uint8_t mod_gpu_dma_memory[PSX_MOD_REGION_SIZE];
-uint32_t mod_gpu_dma_memory_used = 0;
-uint32_t cache_ctrl = 0;
 uint32_t* sr_ptr = nullptr;
 uint64_t g_guest_store_count = 0;
-uint64_t g_kseg2_ignored_reads = 0;
-uint64_t g_kseg2_ignored_writes = 0;
-uint8_t s_ls_op_active = 0;
 
 } // extern "C"
 
 namespace {
+
+alignas(64) MemoryState s_mem; // every array's size is a multiple of 64
+BusStats s_bus_stats;
 
 constexpr uint32_t kKseg2 = 0xC0000000u;
 constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
@@ -82,13 +75,14 @@ template <class T> constexpr T all_ones() {
 template <class T> T read_other(uint32_t address) {
     const uint32_t phys = address & kPhysMask;
     const uint32_t low24 = address & 0xFFFFFF;
-    if (low24 >= kModGpuLow24 && mod_fits(low24 - kModGpuLow24, sizeof(T), mod_gpu_dma_memory_used))
-        return load<T>(mod_gpu_dma_memory + (low24 - kModGpuLow24));
-    if (phys >= kExpansion1 && mod_fits(phys - kExpansion1, sizeof(T), mod_memory_used))
-        return load<T>(mod_memory + (phys - kExpansion1));
+    if (low24 >= kModGpuLow24 &&
+        mod_fits(low24 - kModGpuLow24, sizeof(T), s_mem.mod_gpu_dma_memory_used))
+        return load<T>(s_mem.mod_gpu_dma_memory + (low24 - kModGpuLow24));
+    if (phys >= kExpansion1 && mod_fits(phys - kExpansion1, sizeof(T), s_mem.mod_memory_used))
+        return load<T>(s_mem.mod_memory + (phys - kExpansion1));
     if ((address & 0x1F800000) == kExpansion1) return all_ones<T>();
     if ((address & 0x1FFFFC00) == kScratchpad)
-        return load<T>(scratchpad +
+        return load<T>(s_mem.scratchpad +
                        ((phys - kScratchpad) & (PSX_SCRATCHPAD_SIZE - 1) & align_mask<T>()));
     if (phys >= kIoLo && phys <= kIoHi) {
         if constexpr (sizeof(T) == 4)
@@ -99,13 +93,13 @@ template <class T> T read_other(uint32_t address) {
             return T(mmio_read8(phys));
     }
     if ((address & 0x1FF80000) == kBios)
-        return load<T>(bios_rom + ((phys - kBios) & align_mask<T>()));
+        return load<T>(s_mem.bios_rom + ((phys - kBios) & align_mask<T>()));
     return 0;
 }
 
 template <class T> inline T read_kseg2(uint32_t address) {
-    if (sizeof(T) == 4 && address == PSX_CACHE_CTRL_ADDR) return T(cache_ctrl);
-    ++g_kseg2_ignored_reads;
+    if (sizeof(T) == 4 && address == PSX_CACHE_CTRL_ADDR) return T(s_mem.cache_ctrl);
+    ++s_bus_stats.kseg2_ignored_reads;
     return 0;
 }
 
@@ -129,7 +123,8 @@ template <class T> inline void note_ram_store(uint32_t off, const uint8_t* p, ui
     debug_server_trace_write_check(off, load<T>(p), value, width);
     if (__builtin_expect((g_parity_trace_armed | g_card_data_writes_armed) != 0, 0)) {
         uint32_t pc = g_debug_last_store_pc;
-        if (g_dma_exec_depth > 0 && g_dma_initiator_pc != 0) pc = g_dma_initiator_pc;
+        if (g_dma_exec_depth > 0 && psx_dma_current()->initiator_pc != 0)
+            pc = psx_dma_current()->initiator_pc;
         parity_trace_note_write(off, width, pc);
         card_data_writes_check(off, value, width);
     }
@@ -140,18 +135,18 @@ template <class T> void write_other(uint32_t address, uint32_t value) {
     const uint32_t phys = address & kPhysMask;
     const uint32_t low24 = address & 0xFFFFFF;
     if (low24 >= kModGpuLow24 &&
-        mod_fits(low24 - kModGpuLow24, sizeof(T), mod_gpu_dma_memory_used)) {
-        store<T>(mod_gpu_dma_memory + (low24 - kModGpuLow24), T(value));
+        mod_fits(low24 - kModGpuLow24, sizeof(T), s_mem.mod_gpu_dma_memory_used)) {
+        store<T>(s_mem.mod_gpu_dma_memory + (low24 - kModGpuLow24), T(value));
         return;
     }
-    if (phys >= kExpansion1 && mod_fits(phys - kExpansion1, sizeof(T), mod_memory_used)) {
-        store<T>(mod_memory + (phys - kExpansion1), T(value));
+    if (phys >= kExpansion1 && mod_fits(phys - kExpansion1, sizeof(T), s_mem.mod_memory_used)) {
+        store<T>(s_mem.mod_memory + (phys - kExpansion1), T(value));
         return;
     }
     if ((address & 0x1F800000) == kExpansion1) return;
     if ((address & 0x1FFFFC00) == kScratchpad) {
         uint8_t* p =
-            scratchpad + ((phys - kScratchpad) & (PSX_SCRATCHPAD_SIZE - 1) & align_mask<T>());
+            s_mem.scratchpad + ((phys - kScratchpad) & (PSX_SCRATCHPAD_SIZE - 1) & align_mask<T>());
         debug_server_trace_write_check(phys, load<T>(p), value, sizeof(T));
         store<T>(p, T(value));
         return;
@@ -172,9 +167,9 @@ template <class T> void write_raw(uint32_t address, uint32_t value) {
     if (sizeof(T) != 4 && isolated()) return;
     if (address >= kKseg2) {
         if (sizeof(T) == 4 && address == PSX_CACHE_CTRL_ADDR)
-            cache_ctrl = value;
+            s_mem.cache_ctrl = value;
         else
-            ++g_kseg2_ignored_writes;
+            ++s_bus_stats.kseg2_ignored_writes;
         return;
     }
     if (sizeof(T) == 4 && isolated()) return;
@@ -198,11 +193,11 @@ template <class T> __attribute__((noinline)) T read_hooked(uint32_t address) {
     if (g_ls_mode == PSX_LS_REPLAYING) return T(ls_read_hook(address, width, 0));
     if (g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception())
         ds_note_read(address, width);
-    if (g_ls_mode == PSX_LS_RECORDING && !s_ls_op_active && !g_ls_suppress_record &&
+    if (g_ls_mode == PSX_LS_RECORDING && !s_mem.ls_op_active && !g_ls_suppress_record &&
         g_dma_exec_depth == 0) {
-        s_ls_op_active = 1;
+        s_mem.ls_op_active = 1;
         T v = read_decode<T>(address);
-        s_ls_op_active = 0;
+        s_mem.ls_op_active = 0;
         if (!psx_get_in_exception()) ls_read_hook(address, width, v);
         return v;
     }
@@ -221,12 +216,12 @@ template <class T> __attribute__((noinline)) void write_hooked(uint32_t address,
         else if (!psx_get_in_exception())
             ds_note_write(address, width);
     }
-    if (g_ls_mode == PSX_LS_RECORDING && !s_ls_op_active && !g_ls_suppress_record &&
+    if (g_ls_mode == PSX_LS_RECORDING && !s_mem.ls_op_active && !g_ls_suppress_record &&
         g_dma_exec_depth == 0) {
         if (!psx_get_in_exception()) ls_write_hook(address, width, value);
-        s_ls_op_active = 1;
+        s_mem.ls_op_active = 1;
         write_raw<T>(address, value);
-        s_ls_op_active = 0;
+        s_mem.ls_op_active = 0;
         return;
     }
     write_raw<T>(address, value);
@@ -255,6 +250,14 @@ template <class T> inline void write_access(uint32_t address, uint32_t value) {
 }
 
 } // namespace
+
+extern "C" MemoryState* psx_memory(void) {
+    return &s_mem;
+}
+
+extern "C" BusStats* psx_bus_stats(void) {
+    return &s_bus_stats;
+}
 
 extern "C" {
 

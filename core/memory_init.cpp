@@ -39,19 +39,19 @@ extern "C" int memory_load_bios_file(const char* bios_path, char* err, size_t er
     if (got < image.size())
         return fail("FATAL: BIOS file %s is %zu bytes (expected %d)\n", bios_path, got,
                     int(PSX_BIOS_SIZE));
-    std::memcpy(bios_rom, image.data(), image.size());
-    s_bios_checksum = memory_word_sum(bios_rom, PSX_BIOS_SIZE);
+    std::memcpy(psx_memory()->bios_rom, image.data(), image.size());
+    s_bios_checksum = memory_word_sum(psx_memory()->bios_rom, PSX_BIOS_SIZE);
     return 0;
 }
 
 extern "C" void memory_reset(void) {
     std::memset(ram, 0, sizeof ram);
-    std::memset(scratchpad, 0, sizeof scratchpad);
-    std::memset(mem_ctrl, 0, sizeof mem_ctrl);
-    ram_size_reg = 0;
+    std::memset(psx_memory()->scratchpad, 0, sizeof psx_memory()->scratchpad);
+    std::memset(psx_io_dispatch()->mem_ctrl, 0, sizeof psx_io_dispatch()->mem_ctrl);
+    psx_io_dispatch()->ram_size_reg = 0;
     i_stat = 0;
     i_mask = 0;
-    g_kseg2_ignored_reads = g_kseg2_ignored_writes = 0;
+    *psx_bus_stats() = BusStats{};
     g_guest_store_count = 0;
     g_debug_last_store_pc = 0;
     dirty_ram_reset_for_boot();
@@ -71,7 +71,7 @@ extern "C" uint8_t* memory_get_ram_ptr(void) {
     return ram;
 }
 extern "C" uint8_t* memory_get_scratchpad_ptr(void) {
-    return scratchpad;
+    return psx_memory()->scratchpad;
 }
 extern "C" uint32_t memory_get_bios_checksum(void) {
     return s_bios_checksum;

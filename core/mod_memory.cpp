@@ -22,16 +22,19 @@ uint32_t bump_alloc(uint8_t* region, uint32_t& used, uint32_t base, uint32_t len
 } // namespace
 
 extern "C" uint32_t psx_mod_memory_alloc(uint32_t length, uint32_t alignment) {
-    return bump_alloc(mod_memory, mod_memory_used, PSX_MOD_MEMORY_BASE, length, alignment);
+    return bump_alloc(psx_memory()->mod_memory, psx_memory()->mod_memory_used, PSX_MOD_MEMORY_BASE,
+                      length, alignment);
 }
 
 extern "C" uint32_t psx_mod_gpu_dma_memory_alloc(uint32_t length, uint32_t alignment) {
-    return bump_alloc(mod_gpu_dma_memory, mod_gpu_dma_memory_used, PSX_MOD_GPU_DMA_BASE, length,
-                      alignment);
+    return bump_alloc(psx_memory()->mod_gpu_dma_memory, psx_memory()->mod_gpu_dma_memory_used,
+                      PSX_MOD_GPU_DMA_BASE, length, alignment);
 }
 
 extern "C" uint32_t psx_mod_gpu_dma_resolve_address(uint32_t address) {
     const uint32_t w = address & 0xFFFFFC;
-    if (w >= kModGpuLow24 && uint64_t(w - kModGpuLow24) + 4 <= mod_gpu_dma_memory_used) return w;
+    if (w >= kModGpuLow24 &&
+        uint64_t(w - kModGpuLow24) + 4 <= psx_memory()->mod_gpu_dma_memory_used)
+        return w;
     return address & 0x1FFFFC;
 }

@@ -7,7 +7,6 @@
 extern "C" {
 
 uint32_t overlay_watch_bitmap[PSX_PAGE_BITMAP_WORDS];
-uint32_t overlay_page_gen[PSX_RAM_PAGES];
 
 } // extern "C"
 
@@ -29,12 +28,12 @@ extern "C" uint32_t overlay_watch_pagegen_sum(uint32_t ram_offset, uint32_t leng
     uint32_t first, last, sum = 0;
     if (!code_coherence_page_span(ram_offset, length, &first, &last)) return 0;
     for (uint32_t p = first; p <= last; ++p)
-        sum += overlay_page_gen[p];
+        sum += code_coherence()->overlay_page_gen[p];
     return sum;
 }
 
 extern "C" void overlay_watch_invalidate_after_ram_restore(void) {
-    for (uint32_t& g : overlay_page_gen)
+    for (uint32_t& g : code_coherence()->overlay_page_gen)
         ++g;
     overlay_loader_note_code_write();
     dirty_ram_text_guard_resync_after_restore();

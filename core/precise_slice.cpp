@@ -104,15 +104,15 @@ uint32_t run_slice(CPUState* cpu, uint32_t pc) {
         if (deliverable(cpu)) {
             take_interrupt(cpu, after);
             s_slice.stats.exit_reason =
-                g_psx_call_bail ? PSX_SLICE_EXIT_CALL_BAIL : PSX_SLICE_EXIT_TRANSFER;
+                psx_dispatcher()->call_bail ? PSX_SLICE_EXIT_CALL_BAIL : PSX_SLICE_EXIT_TRANSFER;
             s_slice.stats.exit_want = 1;
             return cpu->pc != 0 ? cpu->pc : after;
         }
         pc = after;
-        if (transfer || g_psx_call_bail) {
+        if (transfer || psx_dispatcher()->call_bail) {
             s_slice.stats.exit_reason =
-                g_psx_call_bail ? PSX_SLICE_EXIT_CALL_BAIL : PSX_SLICE_EXIT_TRANSFER;
-            s_slice.stats.exit_want = g_psx_call_bail ? 0 : 1;
+                psx_dispatcher()->call_bail ? PSX_SLICE_EXIT_CALL_BAIL : PSX_SLICE_EXIT_TRANSFER;
+            s_slice.stats.exit_want = psx_dispatcher()->call_bail ? 0 : 1;
             return pc;
         }
         if (i == PSX_SLICE_MAX_INSNS) {

@@ -20,23 +20,10 @@
 #include <cstdio>
 #include <cstring>
 
-extern "C" {
-
-PsxSchedEscape g_sched_escape = {0, 0, 0};
-jmp_buf g_scheduler_jmpbuf;
-uint8_t g_in_scheduler_run = 0;
-uint32_t g_sched_return_tcb = 0;
-uint8_t g_sched_top_level_resume = 0;
-uint8_t g_return_to_lobby_req = 0;
-uint32_t g_pc0_reason = 0;
-PsxThreadCtxEntry g_thread_ctx_ring[PSX_SCHED_RING_SIZE];
-uint32_t g_thread_ctx_ring_seq = 0;
-uint32_t g_sched_escape_ring[PSX_SCHED_RING_SIZE][9];
-uint64_t g_sched_escape_seq = 0;
-
-} // extern "C"
-
 namespace {
+
+SchedulerState s_sched;
+SchedulerTrace s_trace;
 
 constexpr uint32_t kA1 = MIPS_R_A1, kK0 = MIPS_R_K0, kSp = MIPS_R_SP, kRa = MIPS_R_RA;
 constexpr uint32_t kPcbPtr = 0x80000000u | PSX_KERNEL_PCB_PTR;
@@ -81,21 +68,22 @@ void thread_event(uint32_t kind, CPUState* cpu, uint32_t a, uint32_t b) {
 }
 
 void ctx_ring_add(CPUState* cpu, uint8_t op, uint32_t tcb, uint32_t resume_pc) {
-    const uint32_t seq = g_thread_ctx_ring_seq++;
-    g_thread_ctx_ring[seq & (PSX_SCHED_RING_SIZE - 1)] = PsxThreadCtxEntry{seq,
-                                                                           frame32(),
-                                                                           op,
-                                                                           tcb,
-                                                                           resume_pc,
-                                                                           cpu->gpr[kSp],
-                                                                           cpu->gpr[kRa],
-                                                                           cpu->cop0[PSX_COP0_SR],
-                                                                           cpu->cop0[PSX_COP0_EPC]};
+    const uint32_t seq = s_trace.thread_ctx_ring_seq++;
+    s_trace.thread_ctx_ring[seq & (PSX_SCHED_RING_SIZE - 1)] =
+        PsxThreadCtxEntry{seq,
+                          frame32(),
+                          op,
+                          tcb,
+                          resume_pc,
+                          cpu->gpr[kSp],
+                          cpu->gpr[kRa],
+                          cpu->cop0[PSX_COP0_SR],
+                          cpu->cop0[PSX_COP0_EPC]};
 }
 
 void escape_ring_add(CPUState* cpu, uint32_t current, uint32_t target) {
-    const uint64_t seq = g_sched_escape_seq++;
-    uint32_t* e = g_sched_escape_ring[seq & (PSX_SCHED_RING_SIZE - 1)];
+    const uint64_t seq = s_trace.escape_seq++;
+    uint32_t* e = s_trace.escape_ring[seq & (PSX_SCHED_RING_SIZE - 1)];
     const uint32_t values[9] = {static_cast<uint32_t>(seq),
                                 frame32(),
                                 PSX_ESC_SWITCH,
@@ -146,13 +134,13 @@ uint32_t restore_context(CPUState* cpu, uint32_t tcb, const char* where) {
 
 // A jump to the scheduler's frame, made on the fiber whose stack holds it.
 [[noreturn]] void jump_to_scheduler() {
-    if (!g_in_scheduler_run) trap_crash("scheduler escape while the scheduler is not running");
+    if (!s_sched.in_run) trap_crash("scheduler escape while the scheduler is not running");
     if (s_main_fiber && psx_fiber_current() != s_main_fiber) {
         s_pending_scheduler_escape = true;
         psx_fiber_switch(s_main_fiber);
         trap_crash("scheduler escape came back to the fiber that handed it over");
     }
-    longjmp(g_scheduler_jmpbuf, 1);
+    longjmp(s_sched.jmpbuf, 1);
 }
 
 // Run after every switch back to a fiber: an escape another fiber handed over is carried out
@@ -164,7 +152,7 @@ void take_handed_over_escapes() {
     }
     if (s_pending_scheduler_escape && psx_fiber_current() == s_main_fiber) {
         s_pending_scheduler_escape = false;
-        longjmp(g_scheduler_jmpbuf, 1);
+        longjmp(s_sched.jmpbuf, 1);
     }
 }
 
@@ -212,7 +200,7 @@ int change_thread_deterministic(CPUState* cpu, uint32_t cur, uint32_t target) {
     // ChangeThread returns to its caller when this thread runs again.
     if (psx_tcb_state(cpu, cur) == PSX_TCB_IN_USE) psx_save_context_to_tcb(cpu, cur, cpu->gpr[kRa]);
     psx_sched_set_current_tcb(cpu, target);
-    g_sched_return_tcb = cur;
+    s_sched.return_tcb = cur;
     escape_ring_add(cpu, cur, target);
     thread_event(kEvSwitchDone, cpu, cur, target);
     if (parity_trace_is_armed())
@@ -237,7 +225,7 @@ int change_thread_fibers(CPUState* cpu, uint32_t cur, uint32_t target) {
     }
     if (cur == target) {
         thread_event(kEvSameThread, cpu, cur, target);
-        g_pc0_reason = PSX_PC0_SAME_THREAD;
+        s_sched.pc0_reason = PSX_PC0_SAME_THREAD;
         cpu->pc = 0;
         return 0;
     }
@@ -298,14 +286,14 @@ int change_thread_fibers(CPUState* cpu, uint32_t cur, uint32_t target) {
     }
     take_handed_over_escapes();
     thread_event(kEvBackOnCaller, cpu, target, cur);
-    g_pc0_reason = PSX_PC0_BACK_ON_CALLER;
+    s_sched.pc0_reason = PSX_PC0_BACK_ON_CALLER;
     cpu->pc = 0;
     return 0;
 }
 
 // One pass of the top loop from the point its setjmp returned: false when the loop ends.
 bool scheduler_pass(CPUState* cpu) {
-    switch (g_sched_escape.kind) {
+    switch (s_sched.escape.kind) {
     case PSX_ESC_TOP_LEVEL_ENDED:
     case PSX_ESC_LOBBY:
         return false;
@@ -314,9 +302,9 @@ bool scheduler_pass(CPUState* cpu) {
     default:
         break;
     }
-    if (g_sched_escape.kind == PSX_ESC_RESUME_AT && g_sched_escape.address != 0) {
-        cpu->pc = g_sched_escape.address;
-        g_sched_escape.kind = PSX_ESC_NONE;
+    if (s_sched.escape.kind == PSX_ESC_RESUME_AT && s_sched.escape.address != 0) {
+        cpu->pc = s_sched.escape.address;
+        s_sched.escape.kind = PSX_ESC_NONE;
         psx_irq_arm_compiled_resume_pc(cpu->pc);
     } else {
         const uint32_t tcb = psx_sched_current_tcb(cpu);
@@ -328,35 +316,35 @@ bool scheduler_pass(CPUState* cpu) {
                              resume);
         }
         cpu->pc = resume;
-        g_sched_escape.kind = PSX_ESC_NONE;
+        s_sched.escape.kind = PSX_ESC_NONE;
     }
 
     psx_dispatch(cpu, cpu->pc);
 
     // The running thread's top-level function returned: back to the thread that switched to it.
-    const uint32_t back = g_sched_return_tcb;
+    const uint32_t back = s_sched.return_tcb;
     const uint32_t cur = psx_sched_current_tcb(cpu);
     const bool has_pcb = cpu->read_word(kPcbPtr) != 0;
     if (has_pcb ? (psx_tcb_valid(cpu, back) && back != cur) : back != 0) {
-        g_sched_return_tcb = 0;
+        s_sched.return_tcb = 0;
         psx_sched_set_current_tcb(cpu, back);
-        g_sched_escape = PsxSchedEscape{PSX_ESC_SWITCH, back, 0};
+        s_sched.escape = PsxSchedEscape{PSX_ESC_SWITCH, back, 0};
         escape_ring_add(cpu, cur, back);
         return true;
     }
     uint32_t recovered = 0;
     if (g_layer_hooks.state.recover_null_pc(cpu, &recovered) && recovered != 0) {
-        g_sched_escape = PsxSchedEscape{PSX_ESC_RESUME_AT, 0, recovered};
+        s_sched.escape = PsxSchedEscape{PSX_ESC_RESUME_AT, 0, recovered};
         return true;
     }
-    g_sched_escape.kind = PSX_ESC_TOP_LEVEL_ENDED;
+    s_sched.escape.kind = PSX_ESC_TOP_LEVEL_ENDED;
     return false;
 }
 
 void after_scheduler_longjmp() {
     overlay_loader_shadow_scheduler_escape_fixup();
-    g_psx_dispatch_depth = 0;
-    g_psx_call_bail = 0;
+    psx_dispatcher()->depth = 0;
+    psx_dispatcher()->call_bail = 0;
     psx_in_device_service = 0;
     g_call_unit_depth = 0;
     interp_blocks_after_escape();
@@ -366,44 +354,44 @@ void after_scheduler_longjmp() {
 } // namespace
 
 extern "C" void psx_scheduler_run(CPUState* cpu) {
-    g_in_scheduler_run = 1;
-    g_sched_escape = PsxSchedEscape{PSX_ESC_NONE, 0, 0};
+    s_sched.in_run = 1;
+    s_sched.escape = PsxSchedEscape{PSX_ESC_NONE, 0, 0};
     for (;;) {
-        if (setjmp(g_scheduler_jmpbuf) != 0) after_scheduler_longjmp();
+        if (setjmp(s_sched.jmpbuf) != 0) after_scheduler_longjmp();
         if (!scheduler_pass(cpu)) break;
     }
-    g_in_scheduler_run = 0;
+    s_sched.in_run = 0;
 }
 
 extern "C" void psx_scheduler_escape(uint32_t kind, uint32_t tcb, uint32_t address) {
-    g_sched_escape = PsxSchedEscape{kind, tcb, address};
+    s_sched.escape = PsxSchedEscape{kind, tcb, address};
     jump_to_scheduler();
 }
 
 extern "C" void psx_scheduler_resume_at(uint32_t pc) {
     if (!psx_is_dispatchable(pc))
         fatal_resume("savestate restore: non-dispatchable resume PC 0x%08X", pc, 0);
-    g_sched_top_level_resume = 1;
+    s_sched.top_level_resume = 1;
     psx_irq_arm_compiled_resume_pc(pc);
     psx_scheduler_escape(PSX_ESC_RESUME_AT, 0, pc);
 }
 
 extern "C" int psx_scheduler_top_level_resume_active(void) {
-    return g_sched_top_level_resume;
+    return s_sched.top_level_resume;
 }
 extern "C" void psx_scheduler_top_level_resume_clear(void) {
-    g_sched_top_level_resume = 0;
+    s_sched.top_level_resume = 0;
 }
 
 extern "C" void psx_request_return_to_lobby(void) {
-    g_return_to_lobby_req = 1;
-    if (g_in_scheduler_run) psx_scheduler_escape(PSX_ESC_LOBBY, 0, 0);
+    s_sched.return_to_lobby_req = 1;
+    if (s_sched.in_run) psx_scheduler_escape(PSX_ESC_LOBBY, 0, 0);
 }
 extern "C" int psx_return_to_lobby_requested(void) {
-    return g_return_to_lobby_req;
+    return s_sched.return_to_lobby_req;
 }
 extern "C" void psx_clear_return_to_lobby(void) {
-    g_return_to_lobby_req = 0;
+    s_sched.return_to_lobby_req = 0;
 }
 
 extern "C" int psx_hle_scheduler_enabled(void) {
@@ -494,7 +482,7 @@ extern "C" void psx_thread_fiber_entry(void* entry) {
     thread_event(kEvFiberStarts, cpu, psx_sched_current_tcb(cpu), t->tcb);
     psx_sched_set_current_tcb(cpu, t->tcb);
     const uint32_t resume = restore_context(cpu, t->tcb, "thread_fiber_entry dispatch");
-    g_pc0_reason = PSX_PC0_FIBER_STARTED;
+    s_sched.pc0_reason = PSX_PC0_FIBER_STARTED;
     if (resume) psx_dispatch(cpu, resume);
 
     // The thread's function returned.
@@ -514,18 +502,26 @@ extern "C" void psx_thread_fiber_entry(void* entry) {
     trap_crash("BIOS thread fiber returned with no scheduler target");
 }
 
+extern "C" SchedulerState* psx_scheduler(void) {
+    return &s_sched;
+}
+
+extern "C" SchedulerTrace* psx_scheduler_trace(void) {
+    return &s_trace;
+}
+
 extern "C" void psx_scheduler_reset_threads(void) {
     PsxFiber* running = psx_fiber_current();
     for (PsxHostThread& t : s_host_threads) {
         if (t.in_use && t.owns_fiber && t.fiber && t.fiber != running) psx_fiber_destroy(t.fiber);
         t = PsxHostThread{};
     }
-    g_sched_escape = PsxSchedEscape{0, 0, 0};
-    g_in_scheduler_run = 0;
-    g_sched_return_tcb = 0;
-    g_sched_top_level_resume = 0;
-    g_return_to_lobby_req = 0;
-    g_pc0_reason = 0;
+    s_sched.escape = PsxSchedEscape{0, 0, 0};
+    s_sched.in_run = 0;
+    s_sched.return_tcb = 0;
+    s_sched.top_level_resume = 0;
+    s_sched.return_to_lobby_req = 0;
+    s_sched.pc0_reason = 0;
     s_pending_scheduler_escape = false;
 }
 

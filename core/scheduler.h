@@ -75,17 +75,27 @@ typedef struct PsxHostThread {
     uint32_t exited;
 } PsxHostThread;
 
-extern PsxSchedEscape g_sched_escape;
-extern jmp_buf g_scheduler_jmpbuf;
-extern uint8_t g_in_scheduler_run;
-extern uint32_t g_sched_return_tcb;
-extern uint8_t g_sched_top_level_resume;
-extern uint8_t g_return_to_lobby_req;
-extern uint32_t g_pc0_reason;
-extern PsxThreadCtxEntry g_thread_ctx_ring[PSX_SCHED_RING_SIZE];
-extern uint32_t g_thread_ctx_ring_seq;
-extern uint32_t g_sched_escape_ring[PSX_SCHED_RING_SIZE][9];
-extern uint64_t g_sched_escape_seq;
+/* Where the top loop stands: the escape it was sent, its landing point, and what a return to it
+   should do next. */
+typedef struct SchedulerState {
+    PsxSchedEscape escape;
+    jmp_buf jmpbuf;
+    uint8_t in_run;
+    uint8_t top_level_resume;
+    uint8_t return_to_lobby_req;
+    uint32_t return_tcb;
+    uint32_t pc0_reason; /* PSX_PC0_*: why `pc` was last left at 0 */
+} SchedulerState;
+SchedulerState* psx_scheduler(void);
+
+/* The thread switches and escapes, last PSX_SCHED_RING_SIZE of each, for the debug server. */
+typedef struct SchedulerTrace {
+    PsxThreadCtxEntry thread_ctx_ring[PSX_SCHED_RING_SIZE];
+    uint32_t thread_ctx_ring_seq;
+    uint32_t escape_ring[PSX_SCHED_RING_SIZE][9];
+    uint64_t escape_seq;
+} SchedulerTrace;
+SchedulerTrace* psx_scheduler_trace(void);
 
 /* The top loop: returns when the top-level dispatch ended or the lobby was requested. */
 void psx_scheduler_run(CPUState* cpu);

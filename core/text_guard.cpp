@@ -9,20 +9,12 @@ extern "C" {
 const uint8_t* text_ref_image = nullptr;
 uint32_t text_ref_lo = 0;
 uint32_t text_ref_hi = 0;
-uint32_t text_modified_bitmap[PSX_PAGE_BITMAP_WORDS];
-uint32_t text_diverged_bitmap[PSX_PAGE_BITMAP_WORDS];
-uint64_t g_text_native_blocked = 0;
-uint32_t g_text_diverged_pages = 0;
-uint64_t g_text_exact_mismatches = 0;
-uint32_t g_text_exact_last_range_lo = 0;
-uint32_t g_text_exact_last_range_len = 0;
-uint32_t g_text_exact_last_mismatch = 0;
-uint32_t g_text_exact_last_live = 0;
-uint32_t g_text_exact_last_ref = 0;
 
 } // extern "C"
 
 namespace {
+
+TextGuardStats s_stats;
 
 // The guard's own copy of the reference: blessing rewrites it, and the caller's buffer may be
 // read-only or go away.
@@ -38,16 +30,21 @@ inline uint32_t page_bit(uint32_t off) {
 }
 
 void clear_text_bitmaps() {
-    std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
-    std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
+    CodeCoherenceState* cc = code_coherence();
+    std::memset(cc->text_modified_bitmap, 0, sizeof cc->text_modified_bitmap);
+    std::memset(cc->text_diverged_bitmap, 0, sizeof cc->text_diverged_bitmap);
 }
 
 int refuse() {
-    ++g_text_native_blocked;
+    ++s_stats.native_blocked;
     return 0;
 }
 
 } // namespace
+
+extern "C" TextGuardStats* text_guard_stats(void) {
+    return &s_stats;
+}
 
 extern "C" void dirty_ram_register_text_image(uint32_t ram_offset, const uint8_t* bytes,
                                               uint32_t size) {
@@ -59,11 +56,7 @@ extern "C" void dirty_ram_register_text_image(uint32_t ram_offset, const uint8_t
     text_ref_lo = ram_offset;
     text_ref_hi = ram_offset + n;
     clear_text_bitmaps();
-    g_text_native_blocked = 0;
-    g_text_diverged_pages = 0;
-    g_text_exact_mismatches = 0;
-    g_text_exact_last_range_lo = g_text_exact_last_range_len = g_text_exact_last_mismatch = 0;
-    g_text_exact_last_live = g_text_exact_last_ref = 0;
+    s_stats = TextGuardStats{};
 }
 
 extern "C" int dirty_ram_text_image_registered(void) {
@@ -74,13 +67,14 @@ extern "C" int dirty_ram_text_native_ok(uint32_t off) {
     if (!text_ref_image || off < text_ref_lo || off >= text_ref_hi)
         return 1 - dirty_ram_is_dirty(off);
     const uint32_t w = page_word(off), bit = page_bit(off);
-    if (text_diverged_bitmap[w] & bit) return refuse();
-    if (!(text_modified_bitmap[w] & bit) && !dirty_ram_is_dirty(off)) return 1;
+    CodeCoherenceState* cc = code_coherence();
+    if (cc->text_diverged_bitmap[w] & bit) return refuse();
+    if (!(cc->text_modified_bitmap[w] & bit) && !dirty_ram_is_dirty(off)) return 1;
     uint32_t n = text_ref_hi - off;
     if (n > kSingleCheckWindow) n = kSingleCheckWindow;
     if (std::memcmp(ram + off, s_text_ref + (off - text_ref_lo), n) == 0) return 1;
-    text_diverged_bitmap[w] |= bit;
-    ++g_text_diverged_pages;
+    cc->text_diverged_bitmap[w] |= bit;
+    ++s_stats.diverged_pages;
     return refuse();
 }
 
@@ -102,12 +96,12 @@ extern "C" int dirty_ram_text_native_ok_ranges_from(const uint32_t* pairs, uint3
             uint32_t k = 0;
             while (live[k] == ref[k])
                 ++k;
-            ++g_text_exact_mismatches;
-            g_text_exact_last_range_lo = start;
-            g_text_exact_last_range_len = end - start;
-            g_text_exact_last_mismatch = start + k;
-            g_text_exact_last_live = live[k];
-            g_text_exact_last_ref = ref[k];
+            ++s_stats.exact_mismatches;
+            s_stats.last.range_lo = start;
+            s_stats.last.range_len = end - start;
+            s_stats.last.mismatch = start + k;
+            s_stats.last.live = live[k];
+            s_stats.last.ref = ref[k];
             return refuse();
         }
         compared = true;
@@ -130,36 +124,30 @@ extern "C" void dirty_ram_text_bless(uint32_t off, const uint8_t* bytes, uint32_
     if (std::memcmp(ref, src, hi - lo) == 0) return;
     std::memcpy(ref, src, hi - lo);
     for (uint32_t p = uint32_t(lo >> 12); p <= uint32_t((hi - 1) >> 12); ++p)
-        text_diverged_bitmap[p >> 5] &= ~(1u << (p & 31));
+        code_coherence()->text_diverged_bitmap[p >> 5] &= ~(1u << (p & 31));
 }
 
 extern "C" void dirty_ram_text_exact_mismatch_stats(uint64_t* count, TextExactMismatch* last) {
-    if (count) *count = g_text_exact_mismatches;
-    if (last) {
-        last->range_lo = g_text_exact_last_range_lo;
-        last->range_len = g_text_exact_last_range_len;
-        last->mismatch = g_text_exact_last_mismatch;
-        last->live = g_text_exact_last_live;
-        last->ref = g_text_exact_last_ref;
-    }
+    if (count) *count = s_stats.exact_mismatches;
+    if (last) *last = s_stats.last;
 }
 
 extern "C" uint64_t dirty_ram_text_native_blocked(void) {
-    return g_text_native_blocked;
+    return s_stats.native_blocked;
 }
 extern "C" uint32_t dirty_ram_text_diverged_pages(void) {
-    return g_text_diverged_pages;
+    return s_stats.diverged_pages;
 }
 
 extern "C" uint32_t dirty_ram_text_modified_bitmap_word(uint32_t index) {
-    return index < PSX_PAGE_BITMAP_WORDS ? text_modified_bitmap[index] : 0;
+    return index < PSX_PAGE_BITMAP_WORDS ? code_coherence()->text_modified_bitmap[index] : 0;
 }
 
 extern "C" uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t index) {
-    return index < PSX_PAGE_BITMAP_WORDS ? text_diverged_bitmap[index] : 0;
+    return index < PSX_PAGE_BITMAP_WORDS ? code_coherence()->text_diverged_bitmap[index] : 0;
 }
 
 extern "C" void dirty_ram_text_guard_resync_after_restore(void) {
     clear_text_bitmaps();
-    g_text_diverged_pages = 0;
+    s_stats.diverged_pages = 0;
 }

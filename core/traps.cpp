@@ -16,16 +16,10 @@
 #include <cstdio>
 #include <cstring>
 
-extern "C" {
-
-uint32_t g_bail_first_site_ra = 0, g_bail_first_wild_pc = 0, g_bail_first_site_sp = 0,
-         g_bail_first_guest_sp = 0, g_bail_first_frame = 0, g_bail_first_in_exc = 0;
-uint32_t g_ra_tw_latched = 0, g_ra_tw_site = 0, g_ra_tw_prev_ra = 0, g_ra_tw_pc = 0,
-         g_ra_tw_frame = 0, g_ra_tw_in_exc = 0, g_ra_tw_sp = 0;
-
-} // extern "C"
-
 namespace {
+
+BailFirst s_bail_first;
+RaTripwire s_ra_tw;
 
 constexpr uint32_t kV0 = MIPS_R_V0, kA0 = MIPS_R_A0, kA1 = MIPS_R_A1, kA2 = MIPS_R_A2,
                    kA3 = MIPS_R_A3, kS0 = MIPS_R_S0, kS1 = MIPS_R_S1, kS2 = MIPS_R_S2,
@@ -168,6 +162,14 @@ bool resolve_trampoline(CPUState* cpu, uint32_t target) {
 
 } // namespace
 
+extern "C" BailFirst* psx_bail_first(void) {
+    return &s_bail_first;
+}
+
+extern "C" RaTripwire* psx_ra_tripwire_record(void) {
+    return &s_ra_tw;
+}
+
 extern "C" int psx_is_dispatchable(uint32_t address) {
     return address != 0 && address != PSX_EXCEPTION_SENTINEL;
 }
@@ -179,13 +181,13 @@ extern "C" int psx_syscall(CPUState* cpu) {
     case 1: // EnterCriticalSection
         cpu->gpr[kV0] = sr & kSrIec;
         sr &= ~kSrIec;
-        g_pc0_reason = PSX_PC0_CRITICAL_SECTION;
+        psx_scheduler()->pc0_reason = PSX_PC0_CRITICAL_SECTION;
         cpu->pc = 0;
         return 0;
     case 2: // ExitCriticalSection
         sr |= kSrIec | kSrIm2;
         cpu->gpr[kV0] = 0;
-        g_pc0_reason = PSX_PC0_CRITICAL_SECTION;
+        psx_scheduler()->pc0_reason = PSX_PC0_CRITICAL_SECTION;
         cpu->pc = 0;
         return 0;
     case 3:
@@ -252,7 +254,7 @@ extern "C" void psx_unknown_dispatch(CPUState* cpu, uint32_t target, uint32_t ke
     if (target == PSX_EXCEPTION_SENTINEL) {
         ++dirty_ram_stats()->sentinel_reach_traps;
     } else if (target == 0) {
-        g_pc0_reason = PSX_PC0_UNKNOWN_DISPATCH;
+        psx_scheduler()->pc0_reason = PSX_PC0_UNKNOWN_DISPATCH;
         cpu->pc = 0;
         return;
     }
@@ -265,7 +267,7 @@ extern "C" void psx_unknown_dispatch(CPUState* cpu, uint32_t target, uint32_t ke
 
     psx_unknown_dispatch_record(target, key, cpu->gpr[kRa], cpu->gpr[kA0], cpu->gpr[kA1]);
     if (!fail_fast_unknown_dispatch()) {
-        g_pc0_reason = PSX_PC0_UNKNOWN_DISPATCH;
+        psx_scheduler()->pc0_reason = PSX_PC0_UNKNOWN_DISPATCH;
         cpu->pc = 0;
         return;
     }
@@ -286,12 +288,12 @@ extern "C" void psx_unknown_dispatch(CPUState* cpu, uint32_t target, uint32_t ke
 extern "C" void psx_bail_record(uint32_t site, uint32_t sp, uint32_t target, uint32_t ra) {
     if (!s_bail_first_latched) {
         s_bail_first_latched = true;
-        g_bail_first_site_ra = site;
-        g_bail_first_wild_pc = target;
-        g_bail_first_site_sp = sp;
-        g_bail_first_guest_sp = ra;
-        g_bail_first_frame = frame32();
-        g_bail_first_in_exc = static_cast<uint32_t>(psx_get_in_exception());
+        s_bail_first.site_ra = site;
+        s_bail_first.wild_pc = target;
+        s_bail_first.site_sp = sp;
+        s_bail_first.guest_sp = ra;
+        s_bail_first.frame = frame32();
+        s_bail_first.in_exc = static_cast<uint32_t>(psx_get_in_exception());
     }
     const uint32_t h = (site * 433u) ^ (target * 567u);
     for (uint32_t probe = 0; probe < 16; ++probe) {
@@ -329,19 +331,18 @@ extern "C" void psx_bail_ledger_reset(void) {
     std::memset(s_bail_ledger, 0, sizeof s_bail_ledger);
     s_bail_unique = 0;
     s_bail_first_latched = false;
-    g_bail_first_site_ra = g_bail_first_wild_pc = g_bail_first_site_sp = 0;
-    g_bail_first_guest_sp = g_bail_first_frame = g_bail_first_in_exc = 0;
+    s_bail_first = BailFirst{};
 }
 
 extern "C" void psx_ra_tripwire(CPUState* cpu, uint32_t site, uint32_t prev_ra, uint32_t pc) {
-    if (g_ra_tw_latched || site == 1 || cpu->gpr[kRa] != 1) return;
-    g_ra_tw_latched = 1;
-    g_ra_tw_site = site;
-    g_ra_tw_prev_ra = prev_ra;
-    g_ra_tw_pc = pc;
-    g_ra_tw_frame = frame32();
-    g_ra_tw_in_exc = static_cast<uint32_t>(psx_get_in_exception());
-    g_ra_tw_sp = cpu->gpr[kSp];
+    if (s_ra_tw.latched || site == 1 || cpu->gpr[kRa] != 1) return;
+    s_ra_tw.latched = 1;
+    s_ra_tw.site = site;
+    s_ra_tw.prev_ra = prev_ra;
+    s_ra_tw.pc = pc;
+    s_ra_tw.frame = frame32();
+    s_ra_tw.in_exc = static_cast<uint32_t>(psx_get_in_exception());
+    s_ra_tw.sp = cpu->gpr[kSp];
 }
 
 extern "C" uint32_t traps_parity_rw(CPUState* cpu, uint32_t address) {

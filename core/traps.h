@@ -55,13 +55,18 @@ void psx_bail_ledger_top(uint32_t* site, uint32_t* target, uint32_t* sp, uint32_
                          uint64_t* count, uint32_t* unique);
 /* Forgets every record and the first-bail latch (start of a session, tests). */
 void psx_bail_ledger_reset(void);
-extern uint32_t g_bail_first_site_ra, g_bail_first_wild_pc, g_bail_first_site_sp,
-    g_bail_first_guest_sp, g_bail_first_frame, g_bail_first_in_exc;
+/* The first abandoned call's landing (latched until the ledger's reset). */
+typedef struct BailFirst {
+    uint32_t site_ra, wild_pc, site_sp, guest_sp, frame, in_exc;
+} BailFirst;
+BailFirst* psx_bail_first(void);
 
 /* Latches once, the first time ra is 1 at a site other than 1. */
 void psx_ra_tripwire(CPUState* cpu, uint32_t site, uint32_t prev_ra, uint32_t pc);
-extern uint32_t g_ra_tw_latched, g_ra_tw_site, g_ra_tw_prev_ra, g_ra_tw_pc, g_ra_tw_frame,
-    g_ra_tw_in_exc, g_ra_tw_sp;
+typedef struct RaTripwire {
+    uint32_t latched, site, prev_ra, pc, frame, in_exc, sp;
+} RaTripwire;
+RaTripwire* psx_ra_tripwire_record(void);
 
 /* A guest word read through the record, for the parity trace. */
 uint32_t traps_parity_rw(CPUState* cpu, uint32_t address);

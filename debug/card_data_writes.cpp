@@ -38,7 +38,7 @@ extern "C" void card_read_summary_record(uint32_t slot, uint8_t command, uint16_
     std::memset(&e, 0, sizeof e);
     e.seq = s_summary_seq++;
     e.cycle = psx_get_cycle_count();
-    e.func = g_debug_current_func_addr;
+    e.func = psx_dispatcher()->current_func_addr;
     e.store_pc = g_debug_last_store_pc;
     e.slot = static_cast<uint8_t>(slot);
     e.command = command;
@@ -79,7 +79,7 @@ extern "C" int card_data_writes_check(uint32_t address, uint32_t value, uint32_t
     e.cycle = psx_get_cycle_count();
     e.address = address;
     e.store_pc = g_debug_last_store_pc;
-    e.func = g_debug_current_func_addr;
+    e.func = psx_dispatcher()->current_func_addr;
     e.value = value;
     e.card_state = s_watch.card_state;
     e.data_index = s_watch.data_index;

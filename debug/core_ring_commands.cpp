@@ -109,7 +109,7 @@ extern "C" void handle_irqctx_ring(int id, const char* line) {
 
 extern "C" void handle_sp_ring(int id, const char* line) {
     const int32_t count = debug_key_count(line, "count", 64, PSX_SPDOM_RING_SIZE);
-    const uint64_t total = g_spdom_seq;
+    const uint64_t total = fntrace_state()->spdom_seq;
     const uint64_t n = min3(uint64_t(count), total, PSX_SPDOM_RING_SIZE);
     const size_t budget = size_t(n) * 200;
     const size_t size = budget + 256;
@@ -119,7 +119,7 @@ extern "C" void handle_sp_ring(int id, const char* line) {
     put(buf, size, &at, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, ull(total));
     const size_t head = at;
     for (uint64_t k = 0; k < n && at - head < budget; ++k) {
-        const PsxSpdomEntry& e = g_spdom_ring[(total - n + k) % PSX_SPDOM_RING_SIZE];
+        const PsxSpdomEntry& e = fntrace_state()->spdom_ring[(total - n + k) % PSX_SPDOM_RING_SIZE];
         if (!put(buf, size - kTail, &at,
                  "%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"prev_sp\":\"0x%08X\","
                  "\"new_sp\":\"0x%08X\",\"target\":\"0x%08X\",\"ra\":\"0x%08X\","
@@ -135,7 +135,7 @@ extern "C" void handle_sp_ring(int id, const char* line) {
 
 extern "C" void handle_disp_ring(int id, const char* line) {
     const int32_t count = debug_key_count(line, "count", 64, PSX_DISP_TAIL_SIZE);
-    const uint64_t total = g_disp_tail_seq;
+    const uint64_t total = fntrace_state()->disp_tail_seq;
     const uint64_t n = min3(uint64_t(count), total, PSX_DISP_TAIL_SIZE);
     const size_t budget = size_t(n) * 130 + 56;
     const size_t size = budget + 256;
@@ -145,7 +145,7 @@ extern "C" void handle_disp_ring(int id, const char* line) {
     put(buf, size, &at, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, ull(total));
     for (uint64_t k = 0; k < n && (k == 0 || at < budget); ++k) {
         const uint64_t seq = total - n + k;
-        const PsxDispTailEntry& e = g_disp_tail[seq % PSX_DISP_TAIL_SIZE];
+        const PsxDispTailEntry& e = fntrace_state()->disp_tail[seq % PSX_DISP_TAIL_SIZE];
         if (!put(buf, size - kTail, &at,
                  "%s{\"seq\":%llu,\"cycle\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\","
                  "\"sp\":\"0x%08X\"}",

@@ -232,10 +232,10 @@ void write_head(JsonOut* o, const char* reason) {
     member_str(o, "timestamp", stamp);
     jo_member_u64(o, "frame", __atomic_load_n(&s_frame_count, __ATOMIC_RELAXED));
     member(o, "dispatch_depth");
-    jo_i64(o, __atomic_load_n(&g_psx_dispatch_depth, __ATOMIC_RELAXED));
+    jo_i64(o, __atomic_load_n(&psx_dispatcher()->depth, __ATOMIC_RELAXED));
     jo_str(o, ",\n");
     jo_member_hex(o, "last_func_addr",
-                  __atomic_load_n(&g_debug_current_func_addr, __ATOMIC_RELAXED), 8);
+                  __atomic_load_n(&psx_dispatcher()->current_func_addr, __ATOMIC_RELAXED), 8);
     jo_member_hex(o, "last_store_pc", __atomic_load_n(&g_debug_last_store_pc, __ATOMIC_RELAXED), 8);
     member(o, "interp_unsupported");
     jo_str(o, "{\"midblock_count\": ");
@@ -352,12 +352,13 @@ void write_address_tail(JsonOut* o, uint64_t total, uint64_t count, uint32_t (*a
 
 // The newest entries of the dispatcher's recent-function ring, oldest first.
 void write_recent_functions(JsonOut* o) {
-    const uint32_t total = g_psx_recent_fn_i;
+    const uint32_t total = psx_dispatch_stats()->recent_fn_i;
     jo_str(o, "  \"recursion_func\": ");
-    jo_hex32q(o, g_psx_recursion_func);
+    jo_hex32q(o, psx_dispatch_stats()->recursion_func);
     jo_str(o, ",\n  \"recent_fn\": ");
-    write_address_tail(o, total, total < PSX_RECENT_FN_RING ? total : PSX_RECENT_FN_RING,
-                       [](uint64_t k) { return g_psx_recent_fn[k % PSX_RECENT_FN_RING]; });
+    write_address_tail(
+        o, total, total < PSX_RECENT_FN_RING ? total : PSX_RECENT_FN_RING,
+        [](uint64_t k) { return psx_dispatch_stats()->recent_fn[k % PSX_RECENT_FN_RING]; });
 }
 
 // The provider's text in the scratch area, 0 when it wrote nothing or did not fit.

@@ -121,7 +121,7 @@ extern "C" void psx_bioscall_record(uint32_t table, uint32_t index, uint32_t fun
         index,       func,
         a0,          a1,
         a2,          a3,
-        ra,          g_debug_current_func_addr,
+        ra,          psx_dispatcher()->current_func_addr,
         frame_now(), uint8_t(psx_get_in_exception() ? 1 : 0)};
     uint32_t h = ((table / 4) ^ (index * 433)) & 0xFFFF;
     for (int probe = 0; probe < 1024; ++probe, h += 2) {

@@ -60,7 +60,7 @@ void fn_dump(int id, const char* line, DebugTraceRingId ring, size_t per_entry) 
 extern "C" void handle_dispatch_stats(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"static_hits\":%llu,\"miss_total\":%llu,"
                           "\"miss_unique\":%d}",
-                          id, static_cast<unsigned long long>(g_dispatch_static_hits),
+                          id, static_cast<unsigned long long>(psx_dispatch_stats()->static_hits),
                           static_cast<unsigned long long>(crash_trace_unknown_seq_get()),
                           crash_trace_unknown_unique_count());
 }

@@ -30,7 +30,7 @@ extern "C" void event_ring_record_aux(uint16_t kind, uint8_t detail, uint32_t au
     r.seq = s;
     r.cycle = psx_get_cycle_count();
     r.pc = g_debug_last_store_pc;
-    r.func = g_debug_current_func_addr;
+    r.func = psx_dispatcher()->current_func_addr;
     r.ovl = ovl;
     r.istat = i_stat;
     r.imask = i_mask;

@@ -56,7 +56,7 @@ extern "C" void handle_fntrace_dump(int id, const char* line) {
         debug_key_u64(line, "seq_lo", &seq_lo) | debug_key_u64(line, "seq_hi", &seq_hi);
     const long limit = debug_key_long(line, "count", 256, 1, PSX_FNTRACE_RING_SIZE);
 
-    const uint64_t total = g_fntrace_seq;
+    const uint64_t total = fntrace_state()->seq;
     const uint64_t capacity = fntrace_ring_capacity();
     const uint64_t available = total < capacity ? total : capacity;
     uint64_t lo = 0, hi = 0;
@@ -75,7 +75,7 @@ extern "C" void handle_fntrace_dump(int id, const char* line) {
              target_hi, fntrace_arm_count());
     long written = 0;
     const auto visit = [&](uint64_t seq) {
-        const PsxFntraceEntry& e = g_fntrace_ring[seq % capacity];
+        const PsxFntraceEntry& e = fntrace_state()->ring[seq % capacity];
         if (e.target < target_lo || e.target >= target_hi) return true;
         if (text.size() > kDumpStop) return false;
         text.add("%s{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","
@@ -86,7 +86,7 @@ extern "C" void handle_fntrace_dump(int id, const char* line) {
         return ++written < limit;
     };
     // The ring exists once anything was recorded.
-    if (g_fntrace_ring && total) {
+    if (fntrace_state()->ring && total) {
         if (by_seq) {
             for (uint64_t seq = lo; seq < hi && visit(seq); ++seq) {
             }

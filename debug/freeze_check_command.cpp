@@ -56,9 +56,9 @@ extern "C" void handle_freeze_check(int id, const char* line) {
         "\"reach_dirty\":%llu,\"reach_traps\":%llu,\"reach_async\":\"0x%08X\","
         "\"dirty_ram_blocks\":%llu,\"dirty_ram_insns\":%llu,\"dirty_ram_aborts\":%llu,"
         "\"dirty_ram_guard_yields\":%llu,",
-        id, g_debug_current_func_addr, g_debug_last_store_pc, ull(checks), dispatches, in_exc,
-        int(cooldown), ull(entries), ull(reentry), sio_pending, sio_countdown, unsigned(sio_stat),
-        unsigned(sio_ctrl), sio_card, i_stat, i_mask, pr->async_rfe_resume_pc,
+        id, psx_dispatcher()->current_func_addr, g_debug_last_store_pc, ull(checks), dispatches,
+        in_exc, int(cooldown), ull(entries), ull(reentry), sio_pending, sio_countdown,
+        unsigned(sio_stat), unsigned(sio_ctrl), sio_card, i_stat, i_mask, pr->async_rfe_resume_pc,
         dirty_ram_safe_resume_pc(), ull(pr->async_rfe_set_count), ull(st->async_rfe_fire_count),
         ull(st->sentinel_reach_dirty), ull(st->sentinel_reach_traps), pr->sentinel_reach_async,
         ull(st->blocks_run), ull(g_dirty_ram_insns_run), ull(st->aborts), ull(st->guard_yields));

@@ -196,9 +196,12 @@ extern "C" void freeze_dump_write(uint32_t kind, const FreezeValues* v, const He
                   __atomic_load_n(&dirty_ram_stats()->pump_count, __ATOMIC_RELAXED));
     jo_member_u64(&o, "tcp_send_stall_ms", debug_server_get_tcp_stall_ms());
     jo_member_u64(&o, "tcp_clients_dropped", debug_server_get_tcp_drops());
-    jo_member_u64(&o, "bail_first", __atomic_load_n(&g_psx_bail_first, __ATOMIC_RELAXED));
-    jo_member_u64(&o, "bail_resolved", __atomic_load_n(&g_psx_bail_resolved, __ATOMIC_RELAXED));
-    jo_member_u64(&o, "bail_flattened", __atomic_load_n(&g_psx_bail_flattened, __ATOMIC_RELAXED));
+    jo_member_u64(&o, "bail_first",
+                  __atomic_load_n(&psx_dispatch_stats()->bail_first, __ATOMIC_RELAXED));
+    jo_member_u64(&o, "bail_resolved",
+                  __atomic_load_n(&psx_dispatch_stats()->bail_resolved, __ATOMIC_RELAXED));
+    jo_member_u64(&o, "bail_flattened",
+                  __atomic_load_n(&psx_dispatch_stats()->bail_flattened, __ATOMIC_RELAXED));
     jo_member_u64(&o, "bail_anomaly",
                   __atomic_load_n(&psx_exception_stats()->bail_anomaly, __ATOMIC_RELAXED));
     jo_member_u64(&o, "present_slow_count",

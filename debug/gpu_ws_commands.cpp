@@ -200,8 +200,8 @@ extern "C" void handle_ws_backdrop_ring(int id, const char*) {
 
 extern "C" void handle_ws_backdrop_margin(int id, const char* line) {
     const long m = int_key(line, "m", kMissing);
-    if (m != kMissing) g_ws_bd_margin = int32_t(m);
-    const int margin = g_ws_bd_margin;
+    if (m != kMissing) ws_backdrop()->margin = int32_t(m);
+    const int margin = ws_backdrop()->margin;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"margin\":%d,\"mode\":\"%s\"}", id, margin,
                           margin < 0    ? "whole-row"
                           : margin == 0 ? "off"
@@ -220,31 +220,34 @@ extern "C" void handle_ws_backdrop_stretch(int id, const char* line) {
         "\"applied\":%d,\"prims\":%d,\"wide_cur\":%d,\"base\":%d,\"wide_w\":%d,\"off\":%d,"
         "\"bd_lo\":\"%08x\",\"bd_hi\":\"%08x\",\"src_lo\":\"%08x\",\"src_hi\":\"%08x\"}}",
         id, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_thresh, g_ws_bd_phase_mode,
-        g_bdg_applied, g_bdg_prims, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off, g_ws_backdrop_lo,
-        g_ws_backdrop_hi, g_bdg_src_lo, g_bdg_src_hi);
+        g_bdg_applied, g_bdg_prims, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off,
+        ws_backdrop()->table_lo, ws_backdrop()->table_hi, ws_backdrop_debug_gate()->src_lo,
+        ws_backdrop_debug_gate()->src_hi);
 }
 
 extern "C" void handle_ws_dbg_stretch(int id, const char* line) {
     const long mode = int_key(line, "mode", -1), pct = int_key(line, "pct", -1);
     if (mode >= 0) {
-        g_dbg_mode = int32_t(mode);
+        ws_backdrop_debug_gate()->mode = int32_t(mode);
         g_ws_bd_stretch_on = 1;
         g_ws_bd_phase_mode = 1;
     }
     if (pct >= 0) g_ws_bd_stretch_pct = int32_t(pct);
     char text[40];
     if (json_get_str(line, "lo", text, sizeof text))
-        g_dbg_lo = uint32_t(std::strtoul(text, nullptr, 16)) & 0x1FFFFFFF;
+        ws_backdrop_debug_gate()->lo = uint32_t(std::strtoul(text, nullptr, 16)) & 0x1FFFFFFF;
     if (json_get_str(line, "hi", text, sizeof text))
-        g_dbg_hi = uint32_t(std::strtoul(text, nullptr, 16)) & 0x1FFFFFFF;
+        ws_backdrop_debug_gate()->hi = uint32_t(std::strtoul(text, nullptr, 16)) & 0x1FFFFFFF;
     if (json_get_str(line, "clut", text, sizeof text))
-        g_dbg_clut = uint16_t(std::strtoul(text, nullptr, 16));
+        ws_backdrop_debug_gate()->clut = uint16_t(std::strtoul(text, nullptr, 16));
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"mode\":%d,\"on\":%d,\"pct\":%d,"
                           "\"lo\":\"%08x\",\"hi\":\"%08x\",\"clut\":\"%04x\",\"matched\":%d,"
                           "\"matched_tagged\":%d,\"applied\":%d}",
-                          id, g_dbg_mode, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_dbg_lo,
-                          g_dbg_hi, unsigned(g_dbg_clut), int(g_dbg_match_n),
-                          int(g_dbg_match_tagged), g_bdg_applied);
+                          id, ws_backdrop_debug_gate()->mode, g_ws_bd_stretch_on,
+                          g_ws_bd_stretch_pct, ws_backdrop_debug_gate()->lo,
+                          ws_backdrop_debug_gate()->hi, unsigned(ws_backdrop_debug_gate()->clut),
+                          int(ws_backdrop_debug_gate()->match_n),
+                          int(ws_backdrop_debug_gate()->match_tagged), g_bdg_applied);
 }
 
 extern "C" void handle_ws_far_threshold(int id, const char* line) {

@@ -113,7 +113,7 @@ extern "C" void handle_insn_freeze(int id, const char* line) {
     debug_key_int(line, "nth", &nth);
     logs->freeze_nth = uint32_t(nth);
     logs->freeze_count = 0;
-    g_insn_log_frozen = 0;
+    fntrace_state()->insn_log_frozen = 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u}", id,
                           logs->freeze_addr, logs->freeze_nth);
 }
@@ -123,14 +123,14 @@ extern "C" void handle_insn_freeze_status(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u,"
                           "\"count\":%u,\"frozen\":%d,\"insn_log_seq\":%llu}",
                           id, logs->freeze_addr, logs->freeze_nth, logs->freeze_count,
-                          g_insn_log_frozen ? 1 : 0,
+                          fntrace_state()->insn_log_frozen ? 1 : 0,
                           static_cast<unsigned long long>(logs->insn_log_seq));
 }
 
 extern "C" void handle_insn_freeze_target(int id, const char* line) {
     InterpProbes* const pr = interp_probes();
     debug_key_addr(line, "target", &pr->insn_freeze_on_target, 32);
-    g_insn_log_frozen = 0;
+    fntrace_state()->insn_log_frozen = 0;
     pr->freeze_snap_valid = 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_on_target\":\"0x%08X\"}", id,
                           pr->insn_freeze_on_target);

@@ -111,7 +111,7 @@ extern "C" void handle_bioscall_dump(int id, const char* line) {
 }
 
 extern "C" void handle_bios_info(int id, const char*) {
-    const PsxBiosImage& b = psx_bios_image;
+    const PsxBiosImage& b = psx_bios()->image;
     char image_id[128], sha[160];
     debug_json_escape(b.image_id ? b.image_id : "", image_id, sizeof image_id);
     debug_json_escape(b.sha256 ? b.sha256 : "", sha, sizeof sha);

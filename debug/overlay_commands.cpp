@@ -25,7 +25,7 @@ constexpr uint32_t kPage = 4096;
 constexpr size_t kReply = 65536;
 
 bool page_dirty(uint32_t page) {
-    return (dirty_ram_bitmap[page >> 5] >> (page & 31)) & 1;
+    return (code_coherence()->dirty_bitmap[page >> 5] >> (page & 31)) & 1;
 }
 
 } // namespace

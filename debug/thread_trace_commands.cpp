@@ -22,7 +22,7 @@ void send_error(int id, const char* error) {
 
 extern "C" void handle_thread_ctx_ring(int id, const char* line) {
     const int32_t count = request_key_clamped(line, "count", 64, 0, PSX_SCHED_RING_SIZE);
-    const uint64_t total = g_thread_ctx_ring_seq;
+    const uint64_t total = psx_scheduler_trace()->thread_ctx_ring_seq;
     const uint64_t available = total < PSX_SCHED_RING_SIZE ? total : uint64_t(PSX_SCHED_RING_SIZE);
     const uint64_t shown = total < uint64_t(count) ? total : uint64_t(count);
     try {
@@ -30,7 +30,8 @@ extern "C" void handle_thread_ctx_ring(int id, const char* line) {
         r.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id,
               ull(total), ull(available));
         for (uint64_t n = total - shown; n < total; ++n) {
-            const PsxThreadCtxEntry& e = g_thread_ctx_ring[n % PSX_SCHED_RING_SIZE];
+            const PsxThreadCtxEntry& e =
+                psx_scheduler_trace()->thread_ctx_ring[n % PSX_SCHED_RING_SIZE];
             r.add("%s{\"seq\":%u,\"frame\":%u,\"op\":\"%s\",\"tcb\":\"0x%08X\","
                   "\"resume_pc\":\"0x%08X\",\"sp\":\"0x%08X\",\"ra\":\"0x%08X\",\"sr\":\"0x%08X\","
                   "\"epc\":\"0x%08X\"}",

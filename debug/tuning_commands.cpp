@@ -118,9 +118,10 @@ extern "C" void handle_idle_skip(int id, const char* line) {
     if (enable >= 0) g_idle_skip_enabled = enable;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"skips\":%llu,\"cycles_skipped\":"
                           "%llu,\"last_pc\":\"0x%08X\",\"last_quantum\":%u}",
-                          id, int(g_idle_skip_enabled), (unsigned long long)g_idle_skip_count,
-                          (unsigned long long)g_idle_skip_cycles, g_idle_skip_last_pc,
-                          g_idle_skip_last_quantum);
+                          id, int(g_idle_skip_enabled),
+                          (unsigned long long)psx_idle_skip_stats()->skip_count,
+                          (unsigned long long)psx_idle_skip_stats()->skip_cycles,
+                          psx_idle_skip_stats()->last_pc, psx_idle_skip_stats()->last_quantum);
 }
 
 // Both lockstep checkers take the same keys: a recording switch and a frame window.

@@ -19,16 +19,16 @@ void append(std::string& out, const char* fmt, auto... args) {
 
 std::string exit_trace_text(const CPUState& cpu) {
     std::string out;
-    const uint64_t seq = g_fntrace_seq;
+    const uint64_t seq = fntrace_state()->seq;
     append(out,
            "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": "
            "\"0x%08X\",\n  \"fntrace_seq\": %llu,\n  \"tail\": [\n",
            cpu.pc, cpu.gpr[31], cpu.gpr[29], static_cast<unsigned long long>(seq));
     // The ring is taken at its first entry, so a nonzero sequence means it exists.
     const uint64_t held = std::min<uint64_t>(fntrace_ring_capacity(), 128);
-    const uint64_t n = (g_fntrace_ring && seq) ? std::min(seq, held) : 0;
+    const uint64_t n = (fntrace_state()->ring && seq) ? std::min(seq, held) : 0;
     for (uint64_t s = seq - n; s < seq; s++) {
-        const PsxFntraceEntry& e = g_fntrace_ring[s & (fntrace_ring_capacity() - 1)];
+        const PsxFntraceEntry& e = fntrace_state()->ring[s & (fntrace_ring_capacity() - 1)];
         append(out,
                "    {\"seq\":%llu,\"frame\":%u,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":"
                "\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\"}%s\n",

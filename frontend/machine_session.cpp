@@ -210,12 +210,12 @@ void configure_bios_hle(const StartupState& st) {
     request.want_call_hle = uint32_t(want);
     request.keep_intro = uint32_t(keep);
     request.fast_boot = st.session.fast_boot;
-    request.call_available = psx_bios_image.deliver_event_ret != 0;
-    request.skip_available = psx_bios_image.shell_entry_phys != 0;
+    request.call_available = psx_bios()->image.deliver_event_ret != 0;
+    request.skip_available = psx_bios()->image.shell_entry_phys != 0;
     request.game_known = st.project.entry_pc != 0;
     BiosHlePlan plan{};
     psx_bios_hle_plan(&plan, &request);
-    const char* id = psx_bios_image.image_id ? psx_bios_image.image_id : "";
+    const char* id = psx_bios()->image.image_id ? psx_bios()->image.image_id : "";
     if (plan.call_unavailable)
         std::printf("corvane: bios_hle kernel-call tier unavailable on %s (no DeliverEvent "
                     "anchor); kernel calls stay LLE\n",

@@ -67,7 +67,7 @@ ProbeCounters read_counters() {
     c.gp0 = gpu_get_gp0_count();
     c.vb_raise = g_vblank_raise_count;
     c.vb_deliver = psx_exception_stats()->vblank_deliver_count;
-    c.vb_ack = g_vblank_ack_count;
+    c.vb_ack = psx_io_dispatch_stats()->vblank_ack_count;
     c.dirty_blocks = dirty_ram_stats()->blocks_run;
     c.dirty_insns = g_dirty_ram_insns_run;
     c.dirty_pumps = dirty_ram_stats()->pump_count;
@@ -76,9 +76,9 @@ ProbeCounters read_counters() {
     psx_interrupt_check_path_diag(&c.chk[0], &c.chk[1], &c.chk[2], &c.chk[3], &c.chk[4], &c.chk[5]);
     // The native-call interrupt-check counters, idle skip and event-horizon totals have no
     // source in this build yet; they stay 0.
-    c.adv_calls = g_plp_adv_calls;
-    c.adv_sum = g_plp_adv_sum;
-    c.svc_calls = g_plp_svc_calls;
+    c.adv_calls = psx_catchup_probe()->adv_calls;
+    c.adv_sum = psx_catchup_probe()->adv_sum;
+    c.svc_calls = psx_catchup_probe()->svc_calls;
     c.ms = SDL_GetTicks64();
     return c;
 }
@@ -107,14 +107,13 @@ void post_load_probe_arm_after_load(void) {
     }
     if (!s_enabled) {
         s_left = 0;
-        g_plp_cycle_diag = 0;
+        psx_catchup_probe()->armed = 0;
         return;
     }
     s_left = POST_LOAD_PROBE_FRAMES;
     s_number = 0;
-    g_plp_cycle_diag = 1;
-    g_plp_svc_calls = g_plp_adv_calls = g_plp_adv_sum = 0;
-    g_plp_adv_max_chunk = 0;
+    *psx_catchup_probe() = CatchupProbe{};
+    psx_catchup_probe()->armed = 1;
     s_base = read_counters();
     s_swap_tot = s_skip_tot = s_marks_tot = s_gp0_tot = 0;
     s_stall_run = 0;
@@ -178,7 +177,7 @@ void post_load_probe_step(int turbo, int presented) {
     const uint32_t resume = psx_compiled_irq_resume_pc();
     const uint32_t irq_pc = psx_last_irq_check_pc();
     const int unit = g_call_unit_depth;
-    const uint32_t func = g_debug_current_func_addr;
+    const uint32_t func = psx_dispatcher()->current_func_addr;
     GPUDisplayInfo disp{};
     gpu_get_display_info(&disp);
     const int rect_dirty =
@@ -202,7 +201,7 @@ void post_load_probe_step(int turbo, int presented) {
                      "post_load_probe STALL_END at #%d after %d vblanks (irq_pc=0x%08X "
                      "resume=0x%08X func=0x%08X live=0x%08X ra=0x%08X unit=%d disp=%d)\n",
                      s_number, s_stall_run, irq_pc, resume, func, live, ra, unit,
-                     g_psx_dispatch_depth);
+                     psx_dispatcher()->depth);
         post_load_probe_stall_pc_dump("end");
         post_load_probe_live_pc_dump("end");
         s_stall_run = 0;
@@ -225,7 +224,7 @@ void post_load_probe_step(int turbo, int presented) {
             "adv(n=%llu sum=%llu max=%u svc=%llu) idle_skip(n=%llu cyc=%llu) hz(n=%llu "
             "cyc=%llu)\n",
             s_number, live, ra, irq_pc, resume, func, g_debug_last_store_pc, 0u, unit,
-            g_psx_dispatch_depth, turbo, presented, ull(swap), ull(skip), ull(marks), force,
+            psx_dispatcher()->depth, turbo, presented, ull(swap), ull(skip), ull(marks), force,
             rect_dirty, static_cast<unsigned>(disp.width), static_cast<unsigned>(disp.height),
             static_cast<unsigned>(disp.x), static_cast<unsigned>(disp.y), disp.disabled ? 1 : 0,
             disp.depth24 ? 1 : 0, ull(d.gp0), cd.pending_active, cd.pending_cmd, cd.pending_delay,
@@ -236,7 +235,7 @@ void post_load_probe_step(int turbo, int presented) {
             static_cast<int>(sr & 1), static_cast<int>(sr >> 10 & 1), cause, ull(d.cycles), host_ms,
             ull(d.chk[0]), ull(d.chk[1]), ull(d.chk[2]), ull(d.chk[3]), ull(d.chk[4]),
             ull(d.chk[5]), 0ull, 0ull, 0ull, 0ull, 0ull, 0ull, ull(d.adv_calls), ull(d.adv_sum),
-            g_plp_adv_max_chunk, ull(d.svc_calls), 0ull, 0ull, 0ull, 0ull);
+            psx_catchup_probe()->adv_max_chunk, ull(d.svc_calls), 0ull, 0ull, 0ull, 0ull);
     }
 
     if (s_left <= 0) {
@@ -244,7 +243,7 @@ void post_load_probe_step(int turbo, int presented) {
             post_load_probe_stall_pc_dump("done-still-stalled");
             post_load_probe_live_pc_dump("done-still-stalled");
         }
-        g_plp_cycle_diag = 0;
+        psx_catchup_probe()->armed = 0;
         std::fprintf(stderr,
                      "post_load_probe DONE: n=%d swap_tot=%llu skip_tot=%llu dirty_tot=%llu "
                      "gp0_tot=%llu\n",
@@ -260,7 +259,7 @@ void post_load_probe_reset(void) {
     s_stall_run = 0;
     s_stall_pc = ProbePcTable{};
     s_live_pc = ProbePcTable{};
-    g_plp_cycle_diag = 0;
+    psx_catchup_probe()->armed = 0;
 }
 
 } // extern "C"

@@ -21,7 +21,7 @@ void configure_savestates(const StartupState& st) {
     const uint32_t entry = savestate_session_entry(st);
     if (entry == 0) return;
     const PsxBiosBackend* bundled = psx_bios_bundled();
-    const bool builtin = bundled && bundled == psx_bios_active;
+    const bool builtin = bundled && bundled == psx_bios()->active;
     const uint32_t wordsum = bundled && bundled->image ? bundled->image->image_wordsum : 0;
     const std::string root = st.session.memcard_dir ? st.session.memcard_dir->string() : ".";
     savestate_configure(root.c_str(), memory_get_bios_checksum(), entry,

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::filesystem::create_directories(shards);
     fuzz_write_file(name, data, size);
     std::memset(ram, 0, sizeof ram);
-    std::memset(scratchpad, 0, sizeof scratchpad);
+    std::memset(psx_memory()->scratchpad, 0, sizeof psx_memory()->scratchpad);
     ds_reset();
     ds_init(fuzz_scratch_dir().c_str(), "G");
     ds_set_enabled(1);

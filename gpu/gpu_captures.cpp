@@ -145,7 +145,7 @@ uint32_t gp0_ring_record(const uint32_t* words, int count) {
     e.seq = static_cast<uint32_t>(s_ring_seq);
     e.src = gpu_core()->gp0_cmd_source_addr;
     e.pc = g_debug_last_store_pc;
-    e.func = g_debug_current_func_addr;
+    e.func = psx_dispatcher()->current_func_addr;
     e.ra = watched_reg(31);
     e.op = static_cast<uint8_t>(words && count > 0 ? words[0] >> 24 : 0);
     e.n = static_cast<uint8_t>(count < 0 ? 1 : count > 255 ? 255 : count);
@@ -204,7 +204,7 @@ void gpu_a0_history_open(int x, int y, int w, int h) {
     a.y = y;
     a.w = w;
     a.h = h;
-    a.func = g_debug_current_func_addr;
+    a.func = psx_dispatcher()->current_func_addr;
     a.sp = watched_reg(29);
     a.ra = watched_reg(31);
     a.s1 = watched_reg(17);
@@ -236,7 +236,7 @@ void gpu_c0_history_open(int x, int y, int w, int h) {
     c.y = y;
     c.w = w;
     c.h = h;
-    c.func = g_debug_current_func_addr;
+    c.func = psx_dispatcher()->current_func_addr;
     c.sp = watched_reg(29);
     c.s1 = watched_reg(17);
     s_c0_slot = s_c0_count++;
@@ -353,8 +353,8 @@ void ws_census_note(const uint32_t* words, int count) {
     r.frame = frame_now();
     r.src_addr = gs->gp0_cmd_source_addr;
     uint16_t cam_x, cam_y;
-    std::memcpy(&cam_x, scratchpad + 0x176, 2);
-    std::memcpy(&cam_y, scratchpad + 0x186, 2);
+    std::memcpy(&cam_x, psx_memory()->scratchpad + 0x176, 2);
+    std::memcpy(&cam_y, psx_memory()->scratchpad + 0x186, 2);
     r.cam_x = static_cast<int16_t>(cam_x);
     r.cam_y = static_cast<int16_t>(cam_y);
     r.x = half(words[1]);

@@ -11,20 +11,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-extern "C" {
-int32_t ws_auto_screen_x_cfg = 0, ws_auto_backdrop_on_cfg = 0;
-int32_t g_ws_bd_margin = 0, g_ws_bd_from_interp = 0;
-uint32_t ws_backdrop_sites[16], ws_backdrop_site_n = 0;
-uint32_t s_bd_ring_seq = 0;
-int32_t g_dbg_mode = 0;
-uint32_t g_dbg_lo = 0, g_dbg_hi = 0;
-uint16_t g_dbg_clut = 0;
-uint32_t s_dbg_match_n = 0, s_dbg_match_tagged = 0, g_dbg_match_n = 0, g_dbg_match_tagged = 0;
-uint32_t g_bdg_src_lo = 0xFFFFFFFF, g_bdg_src_hi = 0, bdg_src_frame = 0xFFFFFFFF;
-uint32_t g_ws_backdrop_lo = 0, g_ws_backdrop_hi = 0;
-}
-
 namespace {
+
+WsBackdropState s_bd;
+WsBackdropDebugGate s_gate = {0, 0, 0, 0, 0, 0, 0, 0, 0xFFFFFFFF, 0, 0xFFFFFFFF}; // no source yet
 
 constexpr uint32_t kMaxSites = 16, kRingSize = 512;
 constexpr uint32_t kUnknownSource = 0xFFFFFFFF;
@@ -91,15 +81,15 @@ bool textured(uint32_t op) {
 void note_source() {
     GpuCoreState* const gs = gpu_core();
     const uint32_t frame = frame_now();
-    if (frame != bdg_src_frame) {
-        bdg_src_frame = frame;
-        g_bdg_src_lo = 0xFFFFFFFF;
-        g_bdg_src_hi = 0;
+    if (frame != s_gate.src_frame) {
+        s_gate.src_frame = frame;
+        s_gate.src_lo = 0xFFFFFFFF;
+        s_gate.src_hi = 0;
     }
     if (gs->gp0_cmd_source_addr == kUnknownSource) return;
     const uint32_t s = gs->gp0_cmd_source_addr & 0x1FFFFFFF;
-    g_bdg_src_lo = std::min(g_bdg_src_lo, s);
-    g_bdg_src_hi = std::max(g_bdg_src_hi, s);
+    s_gate.src_lo = std::min(s_gate.src_lo, s);
+    s_gate.src_hi = std::max(s_gate.src_hi, s);
 }
 
 bool gate_matches(int mode, bool tagged) {
@@ -108,13 +98,13 @@ bool gate_matches(int mode, bool tagged) {
     switch (mode) {
     case 1: {
         const uint32_t s = gs->gp0_cmd_source_addr & 0x1FFFFFFF;
-        return gs->gp0_cmd_source_addr != kUnknownSource && g_dbg_lo < g_dbg_hi && s >= g_dbg_lo &&
-               s <= g_dbg_hi;
+        return gs->gp0_cmd_source_addr != kUnknownSource && s_gate.lo < s_gate.hi &&
+               s >= s_gate.lo && s <= s_gate.hi;
     }
     case 2:
-        return textured(op) && (gs->gp0_cmd_buf[2] >> 16) == g_dbg_clut;
+        return textured(op) && (gs->gp0_cmd_buf[2] >> 16) == s_gate.clut;
     case 3:
-        return textured(op) && ((gs->gp0_cmd_buf[4] >> 16) & 0x1FF) == (g_dbg_clut & 0x1FFu);
+        return textured(op) && ((gs->gp0_cmd_buf[4] >> 16) & 0x1FF) == (s_gate.clut & 0x1FFu);
     case 4:
         return tagged;
     case 5:
@@ -139,30 +129,38 @@ bool new_phase_if_new_frame() {
 
 } // namespace
 
+extern "C" WsBackdropState* ws_backdrop(void) {
+    return &s_bd;
+}
+
+extern "C" WsBackdropDebugGate* ws_backdrop_debug_gate(void) {
+    return &s_gate;
+}
+
 extern "C" {
 
 void psx_ws_set_backdrop_sites(const uint32_t* addresses, uint32_t count) {
-    ws_backdrop_site_n = 0;
+    s_bd.site_n = 0;
     if (!addresses || count == 0) {
         ws_interp_hooks_refresh();
         return;
     }
-    ws_backdrop_site_n = std::min(count, kMaxSites);
-    for (uint32_t i = 0; i < ws_backdrop_site_n; ++i)
-        ws_backdrop_sites[i] = addresses[i] & 0x1FFFFFFF;
+    s_bd.site_n = std::min(count, kMaxSites);
+    for (uint32_t i = 0; i < s_bd.site_n; ++i)
+        s_bd.sites[i] = addresses[i] & 0x1FFFFFFF;
     ws_interp_hooks_refresh();
 }
 
 void gpu_ws_set_auto_hooks(int auto_screen_x, int auto_backdrop) {
-    ws_auto_screen_x_cfg = auto_screen_x ? 1 : 0;
-    ws_auto_backdrop_on_cfg = auto_backdrop ? 1 : 0;
+    s_bd.auto_screen_x_cfg = auto_screen_x ? 1 : 0;
+    s_bd.auto_backdrop_on_cfg = auto_backdrop ? 1 : 0;
     ws_interp_hooks_refresh();
 }
 
 int psx_ws_is_backdrop_site(uint32_t address) {
     const uint32_t a = address & 0x1FFFFFFF;
-    for (uint32_t i = 0; i < ws_backdrop_site_n; ++i)
-        if (ws_backdrop_sites[i] == a) return 1;
+    for (uint32_t i = 0; i < s_bd.site_n; ++i)
+        if (s_bd.sites[i] == a) return 1;
     return 0;
 }
 
@@ -181,14 +179,14 @@ int32_t psx_ws_backdrop_x(int32_t x) {
 }
 
 int psx_ws_backdrop_preload(void) {
-    return ws_auto_backdrop_on_cfg && ws_mode == 2 && !gpu_ws_present_native_43() ? 1 : 0;
+    return s_bd.auto_backdrop_on_cfg && ws_mode == 2 && !gpu_ws_present_native_43() ? 1 : 0;
 }
 
 int32_t psx_ws_backdrop_value(int32_t value, int is_right, int32_t width_or_count) {
-    if (!ws_auto_backdrop_on_cfg || ws_mode != 2 || gpu_ws_present_native_43()) return value;
-    const int32_t m = g_ws_bd_margin;
-    const int32_t from_interp = g_ws_bd_from_interp;
-    g_ws_bd_from_interp = 0;
+    if (!s_bd.auto_backdrop_on_cfg || ws_mode != 2 || gpu_ws_present_native_43()) return value;
+    const int32_t m = s_bd.margin;
+    const int32_t from_interp = s_bd.from_interp;
+    s_bd.from_interp = 0;
     int32_t result;
     if (m < 0)
         result = is_right ? 0x7FFF : 0;
@@ -204,10 +202,10 @@ int32_t psx_ws_backdrop_value(int32_t value, int is_right, int32_t width_or_coun
 void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int32_t width_or_count, int32_t before,
                                int32_t after, int32_t extent, int32_t camera, int32_t count,
                                uint32_t base, uint32_t display_list) {
-    RingEntry& e = s_bd_ring[s_bd_ring_seq % kRingSize];
+    RingEntry& e = s_bd_ring[s_bd.ring_seq % kRingSize];
     e = RingEntry{frame_now(),    pc,     before, after, base, display_list, kind,
                   width_or_count, extent, camera, count};
-    ++s_bd_ring_seq;
+    ++s_bd.ring_seq;
 }
 
 int psx_ws_backdrop_ring_json(char* buffer, size_t size) {
@@ -215,7 +213,7 @@ int psx_ws_backdrop_ring_json(char* buffer, size_t size) {
     buffer[0] = '\0';
     if (size < kMinDump) return 0;
     Dump d{buffer, size, 0};
-    const uint32_t s = s_bd_ring_seq;
+    const uint32_t s = s_bd.ring_seq;
     const uint32_t n = std::min(s, kRingSize);
     d.append("\"seq\":%u,\"n\":%u,\"ents\":[", s, n);
     for (uint32_t i = s - n; s > 0 && i != s; ++i) {
@@ -231,9 +229,9 @@ int psx_ws_backdrop_ring_json(char* buffer, size_t size) {
 }
 
 void psx_ws_dbg_gate_frame_snapshot(void) {
-    g_dbg_match_n = s_dbg_match_n;
-    g_dbg_match_tagged = s_dbg_match_tagged;
-    s_dbg_match_n = s_dbg_match_tagged = 0;
+    s_gate.match_n = s_gate.frame_match_n;
+    s_gate.match_tagged = s_gate.frame_match_tagged;
+    s_gate.frame_match_n = s_gate.frame_match_tagged = 0;
 }
 
 void ws_bg_phase_note(uint32_t command) {
@@ -249,10 +247,10 @@ int psx_ws_prim_in_backdrop(void) {
     GpuFrameStats* const fs = gpu_frame_stats();
     note_source();
     const bool tagged = psx_ws_prim_is_tagged() != 0;
-    if (g_dbg_mode != 0) {
-        if (g_dbg_mode < 1 || g_dbg_mode > 8 || !gate_matches(g_dbg_mode, tagged)) return 0;
-        ++s_dbg_match_n;
-        if (tagged) ++s_dbg_match_tagged;
+    if (s_gate.mode != 0) {
+        if (s_gate.mode < 1 || s_gate.mode > 8 || !gate_matches(s_gate.mode, tagged)) return 0;
+        ++s_gate.frame_match_n;
+        if (tagged) ++s_gate.frame_match_tagged;
         return 1;
     }
     if (ws_nw_textured_edges && textured_polygon(command_byte())) return 2;

@@ -26,19 +26,28 @@ void psx_ws_dbg_gate_frame_snapshot(void);
 /* Starts a new backdrop phase on a new frame; a shaded polygon command ends it. */
 void ws_bg_phase_note(uint32_t command);
 
-extern int32_t ws_auto_screen_x_cfg, ws_auto_backdrop_on_cfg;
-extern int32_t g_ws_bd_margin, g_ws_bd_from_interp;
-extern uint32_t ws_backdrop_sites[16], ws_backdrop_site_n;
-extern uint32_t s_bd_ring_seq;
+/* The backdrop's settings, its sites, the ring's sequence and the guest range of the backdrop
+   table the interpreter last saw an edge computed from. */
+typedef struct WsBackdropState {
+    int32_t auto_screen_x_cfg, auto_backdrop_on_cfg;
+    int32_t margin, from_interp;
+    uint32_t sites[16], site_n;
+    uint32_t ring_seq;
+    uint32_t table_lo, table_hi;
+} WsBackdropState;
+WsBackdropState* ws_backdrop(void);
+
 /* Backdrop debug gate: mode 0 off, 1..8 which primitives count as backdrop; address range and
- * CLUT of modes 1..3; match counters and their per-frame snapshots; the frame's source range. */
-extern int32_t g_dbg_mode;
-extern uint32_t g_dbg_lo, g_dbg_hi;
-extern uint16_t g_dbg_clut;
-extern uint32_t s_dbg_match_n, s_dbg_match_tagged, g_dbg_match_n, g_dbg_match_tagged;
-extern uint32_t g_bdg_src_lo, g_bdg_src_hi, bdg_src_frame;
-/* The guest range of the backdrop table the interpreter last saw an edge computed from. */
-extern uint32_t g_ws_backdrop_lo, g_ws_backdrop_hi;
+ * CLUT of modes 1..3; match counters (this frame's and the last frame's snapshot); the frame's
+ * source range. */
+typedef struct WsBackdropDebugGate {
+    int32_t mode;
+    uint32_t lo, hi;
+    uint16_t clut;
+    uint32_t frame_match_n, frame_match_tagged, match_n, match_tagged;
+    uint32_t src_lo, src_hi, src_frame;
+} WsBackdropDebugGate;
+WsBackdropDebugGate* ws_backdrop_debug_gate(void);
 
 #ifdef __cplusplus
 }

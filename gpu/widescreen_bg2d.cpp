@@ -15,17 +15,28 @@
 #include "gpu/widescreen_setup.h"
 #include "render/gr_backend.h"
 
-extern "C" {
-uint32_t g_bg2d_layer_base = 0x800971F8, g_bg2d_ring_base = 0x800A21B8,
-         g_bg2d_map_size_addr = 0x800CD338, g_bg2d_layer_stride_addr = 0x8008EC10,
-         g_bg2d_ring_cols = 64, g_bg2d_layer_count = 3, g_bg2d_layer_struct_stride = 84,
-         g_bg2d_packet_cap = 1000;
-int32_t g_bg2d_parent_links = 0, g_bg2d_native_cols = 0;
-uint32_t g_kel7_refill_frame = 0xFFFFFFFF, g_kel7_refill_cols = 0, g_kel7_void_generation = 0;
-int32_t g_kel7_freshfix = 0;
-}
-
 namespace {
+
+// The game's layer and ring layout (the defaults until the setup names others), the columns
+// the game itself draws, and the refill of the columns the widening adds. No other file reads
+// them.
+struct Bg2dState {
+    uint32_t layer_base = 0x800971F8;
+    uint32_t ring_base = 0x800A21B8;
+    uint32_t map_size_addr = 0x800CD338;
+    uint32_t layer_stride_addr = 0x8008EC10;
+    uint32_t ring_cols = 64;
+    uint32_t layer_count = 3;
+    uint32_t layer_struct_stride = 84;
+    uint32_t packet_cap = 1000;
+    int32_t parent_links = 0;
+    int32_t native_cols = 0;
+    uint32_t refill_frame = 0xFFFFFFFF;
+    uint32_t refill_cols = 0;
+    uint32_t void_generation = 0;
+    int32_t freshfix = 0;
+};
+Bg2dState s_bg2d;
 
 constexpr int32_t kMaxWidth = 384;
 constexpr uint32_t kRingRows = 32;
@@ -63,16 +74,16 @@ struct Layer {
 };
 
 uint32_t layer_record(uint32_t i) {
-    return g_bg2d_layer_base + i * g_bg2d_layer_struct_stride;
+    return s_bg2d.layer_base + i * s_bg2d.layer_struct_stride;
 }
 
 Layer read_layer(uint32_t i) {
     const uint32_t rec = layer_record(i);
     Layer l{static_cast<int16_t>(peek16(rec + 10)), static_cast<int16_t>(peek16(rec + 14)),
             peek8(rec + 77), peek8(rec + 78)};
-    if (g_bg2d_parent_links) {
+    if (s_bg2d.parent_links) {
         const int32_t parent = static_cast<int8_t>(peek8(rec + 82));
-        if (parent >= 0 && uint32_t(parent) < g_bg2d_layer_count) {
+        if (parent >= 0 && uint32_t(parent) < s_bg2d.layer_count) {
             const uint32_t p = layer_record(uint32_t(parent));
             l.x += static_cast<int16_t>(peek16(p + 10));
             l.y += static_cast<int16_t>(peek16(p + 14));
@@ -82,7 +93,7 @@ Layer read_layer(uint32_t i) {
 }
 
 uint32_t ring_cell(uint32_t layer, uint32_t column, uint32_t row) {
-    return g_bg2d_ring_base + 64 * g_bg2d_ring_cols * layer + 2 * (column + g_bg2d_ring_cols * row);
+    return s_bg2d.ring_base + 64 * s_bg2d.ring_cols * layer + 2 * (column + s_bg2d.ring_cols * row);
 }
 
 enum class FillMode { Write, Check };
@@ -98,18 +109,18 @@ int fill_column(uint32_t layer, int32_t x, int32_t y, int32_t scroll_x, FillMode
         if (256 * (l.last + 1) <= scroll_x) return 2;
         s -= l.last - l.first + 1;
     }
-    const uint32_t map_width = peek8(g_bg2d_map_size_addr);
+    const uint32_t map_width = peek8(s_bg2d.map_size_addr);
     const uint32_t maps = psx_ws_peek_word(0x1F800004);
     const uint32_t tiles = psx_ws_peek_word(0x1F800008);
     if (map_width == 0 || maps == 0 || tiles == 0) return 0;
-    const uint32_t span = 16 * g_bg2d_ring_cols;
-    const uint32_t c = ((uint32_t(x) % span) / 16) & (g_bg2d_ring_cols - 1);
+    const uint32_t span = 16 * s_bg2d.ring_cols;
+    const uint32_t c = ((uint32_t(x) % span) / 16) & (s_bg2d.ring_cols - 1);
     const uint32_t t = ((uint32_t(x) % span) / 16) & 15;
     const uint32_t y0 = uint32_t(y < 0 ? 0 : y);
     uint32_t r = (y0 / 16) & (kRingRows - 1);
     uint32_t v = (y0 / 16) & 15;
     uint32_t q = y0 / 256;
-    const uint32_t layer_map = maps + layer * peek16(g_bg2d_layer_stride_addr);
+    const uint32_t layer_map = maps + layer * peek16(s_bg2d.layer_stride_addr);
     auto screen_at = [&](uint32_t row) { return peek8(layer_map + uint32_t(s) + row * map_width); };
     uint32_t screen = screen_at(q);
     const int cells = y < 0 ? 17 : 18;
@@ -142,19 +153,19 @@ void clear_column(uint32_t layer, uint32_t ring_column, int32_t y) {
 
 void refill_once_per_frame() {
     const uint32_t frame = frame_now();
-    if (frame == g_kel7_refill_frame) return;
-    g_kel7_refill_frame = frame;
+    if (frame == s_bg2d.refill_frame) return;
+    s_bg2d.refill_frame = frame;
     psx_ws_kel7_bg_refill_all();
 }
 
 int32_t widen_cols(int32_t n) {
-    g_bg2d_native_cols = n;
+    s_bg2d.native_cols = n;
     refill_once_per_frame();
     return n + 2 * ws_bg2d_left_cols();
 }
 
 int32_t undercap(int32_t count, int32_t game_cap) {
-    return ws_bg2d_left_cols() > 0 ? count < int64_t{g_bg2d_packet_cap} : count < game_cap;
+    return ws_bg2d_left_cols() > 0 ? count < int64_t{s_bg2d.packet_cap} : count < game_cap;
 }
 
 } // namespace
@@ -164,19 +175,19 @@ extern "C" {
 void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr,
                            uint32_t layer_stride_addr, uint32_t ring_cols, uint32_t layer_count,
                            uint32_t layer_struct_stride, uint32_t packet_cap) {
-    g_bg2d_layer_base = layer_base;
-    g_bg2d_ring_base = ring_base;
-    g_bg2d_map_size_addr = map_size_addr;
-    g_bg2d_layer_stride_addr = layer_stride_addr;
-    g_bg2d_ring_cols = ring_cols;
-    g_bg2d_layer_count = layer_count;
-    g_bg2d_layer_struct_stride = layer_struct_stride;
-    g_bg2d_packet_cap = packet_cap;
+    s_bg2d.layer_base = layer_base;
+    s_bg2d.ring_base = ring_base;
+    s_bg2d.map_size_addr = map_size_addr;
+    s_bg2d.layer_stride_addr = layer_stride_addr;
+    s_bg2d.ring_cols = ring_cols;
+    s_bg2d.layer_count = layer_count;
+    s_bg2d.layer_struct_stride = layer_struct_stride;
+    s_bg2d.packet_cap = packet_cap;
 }
 
 int gpu_ws_bg2d_set_parent_links(int on) {
-    g_bg2d_parent_links = on ? 1 : 0;
-    return g_bg2d_parent_links;
+    s_bg2d.parent_links = on ? 1 : 0;
+    return s_bg2d.parent_links;
 }
 
 int32_t ws_bg2d_left_cols(void) {
@@ -245,7 +256,7 @@ void psx_ws_kel7_bg_stage_init(void) {
     const uint32_t frame = frame_now();
     if (frame == s_stage_frame) return;
     s_stage_frame = frame;
-    ++g_kel7_void_generation;
+    ++s_bg2d.void_generation;
     // A new stage must not show the last stage's columns in the wide margins.
     for (uint32_t i = 0; i < gs->ws_fb_n && i < 4; ++i)
         gr_wide_clear_margins(static_cast<int>(gs->ws_fb_base[i]), 0, 512, 0, 3);
@@ -253,40 +264,40 @@ void psx_ws_kel7_bg_stage_init(void) {
 
 void psx_ws_kel7_bg_refill_all(void) {
     const int32_t extra = ws_bg2d_left_cols();
-    if (!g_kel7_freshfix || !widened() || extra <= 0) return;
-    g_kel7_refill_cols = 0;
-    for (uint32_t layer = 0; layer < g_bg2d_layer_count; ++layer) {
+    if (!s_bg2d.freshfix || !widened() || extra <= 0) return;
+    s_bg2d.refill_cols = 0;
+    for (uint32_t layer = 0; layer < s_bg2d.layer_count; ++layer) {
         const Layer l = read_layer(layer);
-        for (int32_t j = -extra; j < g_bg2d_native_cols + extra; ++j) {
+        for (int32_t j = -extra; j < s_bg2d.native_cols + extra; ++j) {
             const int32_t px = l.x + 16 * j;
             if (px < 0) {
-                clear_column(layer, uint32_t(l.x / 16 + j) & (g_bg2d_ring_cols - 1), l.y);
+                clear_column(layer, uint32_t(l.x / 16 + j) & (s_bg2d.ring_cols - 1), l.y);
             } else if (fill_column(layer, px, l.y - 16, l.x, FillMode::Write, nullptr, nullptr)) {
-                ++g_kel7_refill_cols;
+                ++s_bg2d.refill_cols;
             }
         }
     }
 }
 
 int gpu_ws_kel7_set_freshfix(int on) {
-    g_kel7_freshfix = on ? 1 : 0;
-    return g_kel7_freshfix;
+    s_bg2d.freshfix = on ? 1 : 0;
+    return s_bg2d.freshfix;
 }
 
 int gpu_ws_kel7_freshfix_get(void) {
-    return g_kel7_freshfix;
+    return s_bg2d.freshfix;
 }
 
 uint32_t gpu_ws_kel7_refill_cols(void) {
-    return g_kel7_refill_cols;
+    return s_bg2d.refill_cols;
 }
 
 uint32_t gpu_ws_kel7_validate(uint32_t* mismatches) {
     uint32_t checked = 0;
     if (mismatches) *mismatches = 0;
-    for (uint32_t layer = 0; layer < g_bg2d_layer_count; ++layer) {
+    for (uint32_t layer = 0; layer < s_bg2d.layer_count; ++layer) {
         const Layer l = read_layer(layer);
-        for (int32_t j = 0; j < g_bg2d_native_cols; ++j)
+        for (int32_t j = 0; j < s_bg2d.native_cols; ++j)
             fill_column(layer, l.x + 16 * j, l.y - 16, l.x, FillMode::Check, &checked, mismatches);
     }
     return checked;

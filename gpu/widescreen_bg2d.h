@@ -10,12 +10,6 @@
 extern "C" {
 #endif
 
-extern uint32_t g_bg2d_layer_base, g_bg2d_ring_base, g_bg2d_map_size_addr, g_bg2d_layer_stride_addr,
-    g_bg2d_ring_cols, g_bg2d_layer_count, g_bg2d_layer_struct_stride, g_bg2d_packet_cap;
-extern int32_t g_bg2d_parent_links, g_bg2d_native_cols;
-extern uint32_t g_kel7_refill_frame, g_kel7_refill_cols, g_kel7_void_generation;
-extern int32_t g_kel7_freshfix;
-
 int gpu_ws_bg2d_set_parent_links(int on);
 /* Extra 16-pixel columns each side. */
 int32_t ws_bg2d_left_cols(void);

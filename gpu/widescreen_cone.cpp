@@ -13,16 +13,9 @@
 #include <cmath>
 #include <cstring>
 
-extern "C" {
-uint64_t ws_aspect_cone_calls = 0, ws_aspect_cone_43_identity = 0, ws_aspect_cone_vanilla_keep = 0,
-         ws_aspect_cone_visible_keep = 0, ws_aspect_cone_guard_keep = 0,
-         ws_aspect_cone_hysteresis_keep = 0, ws_aspect_cone_outside_reject = 0,
-         ws_aspect_cone_queue_reject = 0;
-uint32_t ws_aspect_cone_queue_highwater[3] = {0, 0, 0};
-uint8_t ws_aspect_cone_wide_latched = 0;
-}
-
 namespace {
+
+WsAspectCone s_cone;
 
 constexpr uint32_t kMaxSites = 64, kStates = 512, kProbes = 8, kStaleFrames = 120;
 
@@ -104,6 +97,10 @@ bool queue_refuses(uint32_t object) {
 
 } // namespace
 
+extern "C" WsAspectCone* ws_aspect_cone(void) {
+    return &s_cone;
+}
+
 extern "C" {
 
 void gpu_ws_set_aspect_cone(const uint32_t* addresses, const uint32_t* expected,
@@ -135,12 +132,7 @@ void gpu_ws_set_aspect_cone(const uint32_t* addresses, const uint32_t* expected,
                             queue_capacities ? queue_capacities[q] : 0,
                             queue_type_masks ? queue_type_masks[q] : 0};
     clear_state();
-    ws_aspect_cone_wide_latched = 0;
-    ws_aspect_cone_calls = ws_aspect_cone_43_identity = ws_aspect_cone_vanilla_keep = 0;
-    ws_aspect_cone_visible_keep = ws_aspect_cone_guard_keep = 0;
-    ws_aspect_cone_hysteresis_keep = ws_aspect_cone_outside_reject = 0;
-    ws_aspect_cone_queue_reject = 0;
-    std::fill(ws_aspect_cone_queue_highwater, ws_aspect_cone_queue_highwater + 3, 0u);
+    s_cone = WsAspectCone{};
     ws_interp_hooks_refresh();
 }
 
@@ -167,35 +159,35 @@ int32_t psx_ws_aspect_cone_result(uint32_t site_address, int32_t plain, uint32_t
                                   int32_t y, int32_t z) {
     AspectConeSite* site = find_site(site_address);
     if (!site) return plain;
-    ++ws_aspect_cone_calls;
+    ++s_cone.calls;
     ++site->calls;
     int32_t m = 0;
     if (!psx_ws_cull_margin(&m) || m <= 0) {
-        ++ws_aspect_cone_43_identity;
+        ++s_cone.identity_43;
         ++site->identity;
-        if (ws_aspect_cone_wide_latched) {
+        if (s_cone.wide_latched) {
             clear_state();
-            ws_aspect_cone_wide_latched = 0;
+            s_cone.wide_latched = 0;
         }
         return plain;
     }
-    ws_aspect_cone_wide_latched = 1;
+    s_cone.wide_latched = 1;
     for (int q = 0; q < 3; ++q)
         if (s_queues[q].count_addr != 0)
-            ws_aspect_cone_queue_highwater[q] =
-                std::max(ws_aspect_cone_queue_highwater[q], peek_u16(s_queues[q].count_addr));
+            s_cone.queue_highwater[q] =
+                std::max(s_cone.queue_highwater[q], peek_u16(s_queues[q].count_addr));
     ObjectState& e = state_for(site->address, object);
     if (plain == 0) {
         e.visible = 1;
-        ++ws_aspect_cone_vanilla_keep;
+        ++s_cone.vanilla_keep;
         ++site->vanilla_keep;
         return 0;
     }
     const double fx = peek_s16(s_forward_addr), fy = peek_s16(s_forward_addr + 2),
                  fz = peek_s16(s_forward_addr + 4);
-    const int32_t inner = std::max(m - ws_cull_guard_pixels, 0);
+    const int32_t inner = std::max(m - ws_config()->cull_guard_pixels, 0);
     if (psx_ws_aspect_cone_contains(x, y, z, fx, fy, fz, site->cosine, inner)) {
-        ++ws_aspect_cone_visible_keep;
+        ++s_cone.visible_keep;
         ++site->visible_keep;
         e.visible = 1;
         return 0;
@@ -204,22 +196,22 @@ int32_t psx_ws_aspect_cone_result(uint32_t site_address, int32_t plain, uint32_t
     if (!in_wide && !(e.visible && psx_ws_aspect_cone_contains(x, y, z, fx, fy, fz, site->cosine,
                                                                m + int32_t(s_hysteresis)))) {
         e.visible = 0;
-        ++ws_aspect_cone_outside_reject;
+        ++s_cone.outside_reject;
         ++site->outside_reject;
         return 1;
     }
     if (site->queue_guard && queue_refuses(object)) {
         e.visible = 0;
-        ++ws_aspect_cone_queue_reject;
+        ++s_cone.queue_reject;
         ++site->queue_reject;
         return 1;
     }
     e.visible = 1;
     if (in_wide) {
-        ++ws_aspect_cone_guard_keep;
+        ++s_cone.guard_keep;
         ++site->guard_keep;
     } else {
-        ++ws_aspect_cone_hysteresis_keep;
+        ++s_cone.hysteresis_keep;
         ++site->hysteresis_keep;
     }
     return 0;

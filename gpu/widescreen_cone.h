@@ -29,11 +29,14 @@ uint32_t gpu_ws_aspect_cone_site_count(void);
 /* Address | 0x80000000, one word left untouched, then the site's eight counters. */
 int gpu_ws_get_aspect_cone_site_debug(uint32_t address, uint32_t* out);
 
-extern uint64_t ws_aspect_cone_calls, ws_aspect_cone_43_identity, ws_aspect_cone_vanilla_keep,
-    ws_aspect_cone_visible_keep, ws_aspect_cone_guard_keep, ws_aspect_cone_hysteresis_keep,
-    ws_aspect_cone_outside_reject, ws_aspect_cone_queue_reject;
-extern uint32_t ws_aspect_cone_queue_highwater[3];
-extern uint8_t ws_aspect_cone_wide_latched;
+/* The cone's latch (the last frame was wide) and what it decided, for the debug server. */
+typedef struct WsAspectCone {
+    uint8_t wide_latched;
+    uint64_t calls, identity_43, vanilla_keep, visible_keep, guard_keep, hysteresis_keep,
+        outside_reject, queue_reject;
+    uint32_t queue_highwater[3];
+} WsAspectCone;
+WsAspectCone* ws_aspect_cone(void);
 
 #ifdef __cplusplus
 }

@@ -17,28 +17,17 @@
 
 extern "C" {
 int32_t ws_mode = 0;
-int32_t ws_cfg_num = 4, ws_cfg_den = 3;
 int32_t ws_xnum = 1, ws_xden = 1;
 uint32_t ws_anchor_addr = 0;
 int32_t ws_hud_sprt = 0;
-int32_t ws_full_2d = 0;
-int32_t ws_auto_ui_squash = 0;
 int32_t ws_clear_reveal = 0;
-int32_t ws_gte_game_mode_cfg = 0;
-int32_t ws_precise_nclip_cfg = 0;
-uint32_t ws_gameplay_state_addr = 0;
 uint32_t ws_gameplay_state_values[16];
-int32_t ws_gameplay_state_value_count = 0;
-int32_t ws_margin_override = -1;
-int32_t ws_cull_guard_pixels = 0;
-int32_t ws_activation_guard_pixels = 0;
-
-uint32_t ws_gte_frame = 0, ws_gte_count = 0, ws_gte_prev_verts = 0;
-uint32_t ws_last_gte_stamp = 0, ws_last_world3d_stamp = 0, ws_sust_world3d_stamp = 0;
-uint32_t ws_last_tag_stamp = 0;
 }
 
 namespace {
+
+WsConfig s_cfg = {4, 3, 0, 0, 0, 0, 0, 0, -1, 0, 0};
+WsFrameStamps s_stamps;
 
 // Frames since `stamp` that count as "recent" for each decision.
 constexpr uint32_t kGteGameplayFrames = 45, kTagGameplayFrames = 2, kOverhangFrames = 6;
@@ -81,10 +70,18 @@ int gcd(int a, int b) {
 }
 
 bool wider_than_4_3() {
-    return 4 * ws_cfg_den < 3 * ws_cfg_num;
+    return 4 * s_cfg.den < 3 * s_cfg.num;
 }
 
 } // namespace
+
+extern "C" WsConfig* ws_config(void) {
+    return &s_cfg;
+}
+
+extern "C" WsFrameStamps* ws_frame_stamps(void) {
+    return &s_stamps;
+}
 
 // Half the extra width of a native-wide frame, rounded half up.
 extern "C" int32_t ws_nw_offset(void) {
@@ -92,7 +89,7 @@ extern "C" int32_t ws_nw_offset(void) {
     int32_t offset = 0;
     if (ws_local_viewport_layout(nullptr, nullptr, nullptr, &offset)) return offset;
     const int32_t w = ws_disp_w();
-    return (4 * ws_cfg_den + (3 * ws_cfg_num - 4 * ws_cfg_den) * w) / (8 * ws_cfg_den);
+    return (4 * s_cfg.den + (3 * s_cfg.num - 4 * s_cfg.den) * w) / (8 * s_cfg.den);
 }
 
 namespace {
@@ -122,18 +119,18 @@ uint32_t psx_ws_peek_word(uint32_t address) {
     if (physical < 0x00800000)
         std::memcpy(&w, ram + (physical & (PSX_RAM_SIZE - 1)), 4);
     else if (physical >= 0x1F800000 && physical < 0x1F800400)
-        std::memcpy(&w, scratchpad + (physical & 0x3FC), 4);
+        std::memcpy(&w, psx_memory()->scratchpad + (physical & 0x3FC), 4);
     return w;
 }
 
 void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int mode) {
-    ws_cfg_num = num > 0 ? num : 4;
-    ws_cfg_den = den > 0 ? den : 3;
+    s_cfg.num = num > 0 ? num : 4;
+    s_cfg.den = den > 0 ? den : 3;
     ws_mode = mode;
     if (mode == 1) {
-        const int g = gcd(4 * ws_cfg_den, 3 * ws_cfg_num);
-        ws_xnum = 4 * ws_cfg_den / g;
-        ws_xden = 3 * ws_cfg_num / g;
+        const int g = gcd(4 * s_cfg.den, 3 * s_cfg.num);
+        ws_xnum = 4 * s_cfg.den / g;
+        ws_xden = 3 * s_cfg.num / g;
     } else {
         ws_xnum = ws_xden = 1;
     }
@@ -143,15 +140,16 @@ void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int 
 }
 
 void gpu_ws_set_auto_ui_squash(int on) {
-    ws_auto_ui_squash = flag(on);
-    ws_ui_prepass_count = 0;
-    ws_ui_prepass_rank = 0xFFFF;
-    ws_auto_ui_dense = 0;
-    ws_auto_ui_candidate_count = ws_auto_ui_transform_count = 0;
+    s_cfg.auto_ui_squash = flag(on);
+    WsUiState* ui = ws_ui_state();
+    ui->prepass_count = 0;
+    ui->prepass_rank = 0xFFFF;
+    ui->dense = 0;
+    ui->candidate_count = ui->transform_count = 0;
 }
 
 void gpu_ws_set_full_2d(int on) {
-    ws_full_2d = flag(on);
+    s_cfg.full_2d = flag(on);
 }
 
 void gpu_ws_set_clear_reveal(int on) {
@@ -159,51 +157,51 @@ void gpu_ws_set_clear_reveal(int on) {
 }
 
 void gpu_ws_set_gte_game_mode(int on) {
-    ws_gte_game_mode_cfg = flag(on);
+    s_cfg.gte_game_mode = flag(on);
 }
 
 void gpu_ws_set_precise_nclip(int on) {
-    ws_precise_nclip_cfg = flag(on);
+    s_cfg.precise_nclip = flag(on);
 }
 
 void gpu_ws_set_gameplay_state_gate(uint32_t address, const uint32_t* values, uint32_t count) {
-    ws_gameplay_state_addr = address;
+    s_cfg.gameplay_state_addr = address;
     const uint32_t n = values ? (count > 16 ? 16 : count) : 0;
     for (uint32_t i = 0; i < n; ++i)
         ws_gameplay_state_values[i] = values[i];
-    ws_gameplay_state_value_count = static_cast<int32_t>(n);
+    s_cfg.gameplay_state_value_count = static_cast<int32_t>(n);
 }
 
 void gpu_ws_set_cull_guard_pixels(int pixels) {
-    ws_cull_guard_pixels = clamp_guard(pixels);
+    s_cfg.cull_guard_pixels = clamp_guard(pixels);
 }
 
 void gpu_ws_set_activation_guard_pixels(int pixels) {
-    ws_activation_guard_pixels = clamp_guard(pixels);
+    s_cfg.activation_guard_pixels = clamp_guard(pixels);
 }
 
 void gpu_ws_set_margin_override(int pixels) {
-    ws_margin_override = pixels;
+    s_cfg.margin_override = pixels;
 }
 
 int ws_game_mode(void) {
-    if (ws_gameplay_state_addr != 0 && ws_gameplay_state_value_count > 0) {
+    if (s_cfg.gameplay_state_addr != 0 && s_cfg.gameplay_state_value_count > 0) {
         // A heuristic read: peeked, never a bus access that could pop a device FIFO.
-        const uint32_t state = psx_ws_peek_word(ws_gameplay_state_addr);
-        for (int i = 0; i < ws_gameplay_state_value_count; ++i)
+        const uint32_t state = psx_ws_peek_word(s_cfg.gameplay_state_addr);
+        for (int i = 0; i < s_cfg.gameplay_state_value_count; ++i)
             if (state == ws_gameplay_state_values[i]) return 1;
         return 0;
     }
-    if (ws_full_2d || force_2d()) return 1;
+    if (s_cfg.full_2d || force_2d()) return 1;
     const uint32_t frame = frame_now();
-    if (ws_gte_game_mode_cfg && frame - ws_last_gte_stamp <= kGteGameplayFrames) return 1;
-    return frame - ws_last_tag_stamp <= kTagGameplayFrames ? 1 : 0;
+    if (s_cfg.gte_game_mode && frame - s_stamps.last_gte <= kGteGameplayFrames) return 1;
+    return frame - s_stamps.last_tag <= kTagGameplayFrames ? 1 : 0;
 }
 
 int gpu_ws_present_native_43(void) {
     if (ws_mode == 0) return 0;
     if (!ws_game_mode()) return 1;
-    if (!ws_full_2d && !force_2d() && !ws_gte_game_mode_cfg &&
+    if (!s_cfg.full_2d && !force_2d() && !s_cfg.gte_game_mode &&
         frame_now() - gpu_frame_stats()->ws_sust_ovh_stamp > kOverhangFrames)
         return 1;
     return movie_on_screen() ? 1 : 0;
@@ -218,33 +216,33 @@ int ws_native_wide_active(void) {
 }
 
 int gpu_ws_precise_nclip_enabled(void) {
-    return ws_precise_nclip_cfg && ws_xnum != ws_xden && !gpu_ws_present_native_43();
+    return s_cfg.precise_nclip && ws_xnum != ws_xden && !gpu_ws_present_native_43();
 }
 
 int psx_ws_x_margin(void) {
-    if (ws_margin_override >= 0) return ws_margin_override;
-    if (ws_mode == 2 && wider_than_4_3()) return ws_nw_offset() + ws_cull_guard_pixels;
+    if (s_cfg.margin_override >= 0) return s_cfg.margin_override;
+    if (ws_mode == 2 && wider_than_4_3()) return ws_nw_offset() + s_cfg.cull_guard_pixels;
     if (ws_xnum == ws_xden || gpu_ws_present_native_43()) return 0;
-    return ((ws_xden - ws_xnum) * 160 + ws_xnum / 2) / ws_xnum + ws_cull_guard_pixels;
+    return ((ws_xden - ws_xnum) * 160 + ws_xnum / 2) / ws_xnum + s_cfg.cull_guard_pixels;
 }
 
 int psx_ws_activation_margin(void) {
     const int margin = psx_ws_x_margin();
-    return margin <= 0 ? 0 : margin + ws_activation_guard_pixels;
+    return margin <= 0 ? 0 : margin + s_cfg.activation_guard_pixels;
 }
 
 void psx_ws_note_gte_project(int n) {
     const uint32_t frame = frame_now();
-    if (frame != ws_gte_frame) {
-        ws_gte_prev_verts = ws_gte_frame + 1 == frame ? ws_gte_count : 0;
-        ws_gte_frame = frame;
-        ws_gte_count = 0;
+    if (frame != s_stamps.gte_frame) {
+        s_stamps.gte_prev_verts = s_stamps.gte_frame + 1 == frame ? s_stamps.gte_count : 0;
+        s_stamps.gte_frame = frame;
+        s_stamps.gte_count = 0;
     }
-    ws_gte_count += static_cast<uint32_t>(n);
-    if (ws_gte_game_mode_cfg && ws_gte_count >= 3) ws_last_gte_stamp = frame;
-    if (ws_gte_count >= kWorld3dVertices && ws_last_world3d_stamp != frame) {
-        if (ws_last_world3d_stamp + 1 == frame) ws_sust_world3d_stamp = frame;
-        ws_last_world3d_stamp = frame;
+    s_stamps.gte_count += static_cast<uint32_t>(n);
+    if (s_cfg.gte_game_mode && s_stamps.gte_count >= 3) s_stamps.last_gte = frame;
+    if (s_stamps.gte_count >= kWorld3dVertices && s_stamps.last_world3d != frame) {
+        if (s_stamps.last_world3d + 1 == frame) s_stamps.sust_world3d = frame;
+        s_stamps.last_world3d = frame;
     }
 }
 
@@ -267,7 +265,7 @@ void psx_ws_sprite_tag(CPUState* cpu) {
                 slot = home_slot(key, i);
     }
     s_tags[slot] = SpriteTag{key, frame, anchor};
-    ws_last_tag_stamp = frame;
+    s_stamps.last_tag = frame;
 }
 
 int psx_ws_tag_lookup(uint32_t packet_address, int32_t* anchor) {

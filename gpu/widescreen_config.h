@@ -34,14 +34,24 @@ int psx_ws_tag_lookup(uint32_t packet_address, int32_t* anchor);
 /* A side-effect-free read for heuristics: RAM (any mirror) and the scratchpad, 0 elsewhere. */
 uint32_t psx_ws_peek_word(uint32_t address);
 
-extern int32_t ws_cfg_num, ws_cfg_den;
-extern int32_t ws_full_2d, ws_auto_ui_squash, ws_gte_game_mode_cfg, ws_precise_nclip_cfg;
-extern uint32_t ws_gameplay_state_addr;
-extern int32_t ws_gameplay_state_value_count;
-extern int32_t ws_margin_override, ws_cull_guard_pixels, ws_activation_guard_pixels;
-extern uint32_t ws_gte_frame, ws_gte_count, ws_gte_prev_verts;
-extern uint32_t ws_last_gte_stamp, ws_last_world3d_stamp, ws_sust_world3d_stamp;
-extern uint32_t ws_last_tag_stamp;
+/* What the settings and the game's setup chose. */
+typedef struct WsConfig {
+    int32_t num, den; /* the target aspect, 4:3 by default */
+    int32_t full_2d, auto_ui_squash, gte_game_mode, precise_nclip;
+    uint32_t gameplay_state_addr;
+    int32_t gameplay_state_value_count;
+    int32_t margin_override; /* -1: none */
+    int32_t cull_guard_pixels, activation_guard_pixels;
+} WsConfig;
+WsConfig* ws_config(void);
+
+/* The frames in which the GTE and the tags were last seen at work, which tell gameplay apart. */
+typedef struct WsFrameStamps {
+    uint32_t gte_frame, gte_count, gte_prev_verts;
+    uint32_t last_gte, last_world3d, sust_world3d;
+    uint32_t last_tag;
+} WsFrameStamps;
+WsFrameStamps* ws_frame_stamps(void);
 
 #ifdef __cplusplus
 }

@@ -18,12 +18,9 @@
 #include <cmath>
 #include <cstring>
 
-extern "C" {
-uint64_t ws_angle_calls = 0, ws_angle_43_identity = 0;
-uint32_t ws_angle_max_vanilla = 0, ws_angle_max_widened = 0;
-}
-
 namespace {
+
+WsAngleStats s_angle_stats;
 
 constexpr uint32_t kMaxSites = 64, kMaxImms = 8;
 constexpr uint32_t kPhysMask = 0x1FFFFFFF;
@@ -116,7 +113,7 @@ int recognise(uint32_t address, CacheEntry* cache, bool bltz) {
     uint32_t word = 0;
     std::memcpy(&word, ram + d, 4);
     CacheEntry& e = cache[(address >> 2) & (kCacheSize - 1)];
-    if (e.used && e.address == address && e.generation == g_dirty_ram_code_gen && e.word == word)
+    if (e.used && e.address == address && e.generation == dirty_ram_code_gen() && e.word == word)
         return e.result;
     const uint32_t start = d > kWindowBytes ? d - kWindowBytes : 0;
     const uint32_t end = std::min(d, uint32_t(PSX_RAM_SIZE) - kWindowBytes) + kWindowBytes;
@@ -125,29 +122,33 @@ int recognise(uint32_t address, CacheEntry* cache, bool bltz) {
     std::memcpy(window, ram + start, size_t(count) * 4);
     int result = psx_ws_func_has_screen_cull(window, count);
     if (bltz) result = result && psx_ws_cull_bltz_at(window, count, int((d - start) / 4));
-    e = CacheEntry{address, g_dirty_ram_code_gen, word, uint8_t(result), true};
+    e = CacheEntry{address, dirty_ram_code_gen(), word, uint8_t(result), true};
     return result;
 }
 
 } // namespace
 
+extern "C" WsAngleStats* ws_angle_stats(void) {
+    return &s_angle_stats;
+}
+
 extern "C" {
 
 // The current x margin; 0 when the game's own value stands (no squash, or a 4:3 frame).
 int psx_ws_cull_margin(int32_t* m) {
-    if (ws_margin_override >= 0) {
-        *m = ws_margin_override;
+    if (ws_config()->margin_override >= 0) {
+        *m = ws_config()->margin_override;
         return 1;
     }
-    if (ws_mode == 2 && 3 * ws_cfg_num > 4 * ws_cfg_den) {
-        *m = ws_nw_offset() + ws_cull_guard_pixels;
+    if (ws_mode == 2 && 3 * ws_config()->num > 4 * ws_config()->den) {
+        *m = ws_nw_offset() + ws_config()->cull_guard_pixels;
         return 1;
     }
     if (ws_xnum == ws_xden || gpu_ws_present_native_43()) {
         *m = 0;
         return 0;
     }
-    *m = ((ws_xden - ws_xnum) * 160 + ws_xnum / 2) / ws_xnum + ws_cull_guard_pixels;
+    *m = ((ws_xden - ws_xnum) * 160 + ws_xnum / 2) / ws_xnum + ws_config()->cull_guard_pixels;
     return 1;
 }
 
@@ -190,8 +191,7 @@ void gpu_ws_set_cull_keep_sites(const uint32_t* addresses, const uint32_t* expec
 }
 void gpu_ws_set_angle_sites(const uint32_t* addresses, const uint32_t* expected, uint32_t count) {
     set_keyed(s_angle, &s_angle_n, addresses, expected, nullptr, count);
-    ws_angle_calls = ws_angle_43_identity = 0;
-    ws_angle_max_vanilla = ws_angle_max_widened = 0;
+    s_angle_stats = WsAngleStats{};
     ws_interp_hooks_refresh();
 }
 void gpu_ws_set_signed_x_bound_sites(const uint32_t* addresses, const uint32_t* expected,
@@ -215,14 +215,15 @@ void ws_interp_hooks_refresh(void) {
     const uint32_t lists = s_bias.n | s_slti.n | s_range.n | s_slti_lower.n | s_negsub.n |
                            s_vxrange.n | s_depth.n | s_plane_nx.n | s_xclip_load.n;
     const uint32_t keyed = s_keep_n | s_angle_n | s_signed_bound_n;
-    const bool on = (lists | keyed | gpu_ws_aspect_cone_site_count() | ws_backdrop_site_n |
-                     uint32_t(ws_auto_screen_x_cfg) | uint32_t(ws_auto_backdrop_on_cfg)) != 0;
+    const bool on = (lists | keyed | gpu_ws_aspect_cone_site_count() | ws_backdrop()->site_n |
+                     uint32_t(ws_backdrop()->auto_screen_x_cfg) |
+                     uint32_t(ws_backdrop()->auto_backdrop_on_cfg)) != 0;
     if (on) ws_interp_sites_install();
     g_ws_interp_hooks = on;
 }
 
 int psx_ws_auto_cull_on(void) {
-    return ws_auto_screen_x_cfg;
+    return ws_backdrop()->auto_screen_x_cfg;
 }
 
 int32_t psx_ws_cull_sltiu(int32_t x, int32_t bound) {
@@ -251,14 +252,16 @@ int32_t psx_ws_cull_vxrange(int32_t x, uint32_t word) {
 
 int32_t psx_ws_depth_bound(int32_t bound) {
     int32_t m = 0;
-    if (!margin(&m) || m <= 0 || ws_cfg_den <= 0) return bound;
-    return int32_t(div_rounded(int64_t(bound) * 3 * ws_cfg_num, 4 * int64_t(ws_cfg_den)));
+    if (!margin(&m) || m <= 0 || ws_config()->den <= 0) return bound;
+    return int32_t(
+        div_rounded(int64_t(bound) * 3 * ws_config()->num, 4 * int64_t(ws_config()->den)));
 }
 
 int32_t psx_ws_plane_nx(int32_t value) {
     int32_t m = 0;
-    if (!margin(&m) || m <= 0 || ws_cfg_num <= 0) return value;
-    return int32_t(div_rounded(int64_t(value) * 4 * ws_cfg_den, 3 * int64_t(ws_cfg_num)));
+    if (!margin(&m) || m <= 0 || ws_config()->num <= 0) return value;
+    return int32_t(
+        div_rounded(int64_t(value) * 4 * ws_config()->den, 3 * int64_t(ws_config()->num)));
 }
 
 int32_t psx_ws_xclip_bound(int32_t bound) {
@@ -287,15 +290,15 @@ int32_t psx_ws_widen_angle_q12(int32_t angle, int32_t m) {
 }
 
 int32_t psx_ws_angle_widen(int32_t angle) {
-    ++ws_angle_calls;
+    ++s_angle_stats.calls;
     int32_t m = 0;
     if (!margin(&m) || m <= 0) {
-        ++ws_angle_43_identity;
+        ++s_angle_stats.identity_43;
         return angle;
     }
     const int32_t w = psx_ws_widen_angle_q12(angle, m);
-    ws_angle_max_vanilla = std::max(ws_angle_max_vanilla, uint32_t(angle));
-    ws_angle_max_widened = std::max(ws_angle_max_widened, uint32_t(w));
+    s_angle_stats.max_vanilla = std::max(s_angle_stats.max_vanilla, uint32_t(angle));
+    s_angle_stats.max_widened = std::max(s_angle_stats.max_widened, uint32_t(w));
     return w;
 }
 

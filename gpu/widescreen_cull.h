@@ -53,8 +53,12 @@ int psx_ws_cull_bltz_at(const uint32_t* words, int count, int k);
  * sites only while it is 1, so a game without widescreen sites pays one byte test. */
 void ws_interp_hooks_refresh(void);
 
-extern uint64_t ws_angle_calls, ws_angle_43_identity;
-extern uint32_t ws_angle_max_vanilla, ws_angle_max_widened;
+/* The angle widening's calls and largest angles, for the debug server. */
+typedef struct WsAngleStats {
+    uint64_t calls, identity_43;
+    uint32_t max_vanilla, max_widened;
+} WsAngleStats;
+WsAngleStats* ws_angle_stats(void);
 
 #ifdef __cplusplus
 }

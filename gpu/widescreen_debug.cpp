@@ -25,27 +25,27 @@ extern "C" void gpu_ws_get_debug(WidescreenDebugInfo* info) {
     info->mode = ws_mode;
     info->nw_extra = ws_nw_extra();
     info->cur_frame = s_frame_count;
-    info->last_tag_frame = ws_last_tag_stamp;
+    info->last_tag_frame = ws_frame_stamps()->last_tag;
     info->last_3d_frame = fs->ws_last_3d_stamp;
-    info->gte_verts = ws_gte_prev_verts;
-    info->last_world3d_frame = ws_sust_world3d_stamp;
+    info->gte_verts = ws_frame_stamps()->gte_prev_verts;
+    info->last_world3d_frame = ws_frame_stamps()->sust_world3d;
     info->ovh_prims = fs->ws_ovh_prev;
     info->last_ovh_frame = fs->ws_sust_ovh_stamp;
-    info->auto_ui_configured = ws_auto_ui_squash;
-    info->auto_ui_dense = ws_auto_ui_dense;
-    info->ot_rank = ws_ui_prepass_rank == 0xFFFF ? -1 : int(ws_ui_prepass_rank);
-    info->candidates = ws_auto_ui_candidate_count;
-    info->transforms = ws_auto_ui_transform_count;
-    const uint64_t cone[8] = {ws_aspect_cone_calls,          ws_aspect_cone_43_identity,
-                              ws_aspect_cone_vanilla_keep,   ws_aspect_cone_visible_keep,
-                              ws_aspect_cone_guard_keep,     ws_aspect_cone_hysteresis_keep,
-                              ws_aspect_cone_outside_reject, ws_aspect_cone_queue_reject};
+    info->auto_ui_configured = ws_config()->auto_ui_squash;
+    info->auto_ui_dense = ws_ui_state()->dense;
+    info->ot_rank = ws_ui_state()->prepass_rank == 0xFFFF ? -1 : int(ws_ui_state()->prepass_rank);
+    info->candidates = ws_ui_state()->candidate_count;
+    info->transforms = ws_ui_state()->transform_count;
+    const uint64_t cone[8] = {ws_aspect_cone()->calls,          ws_aspect_cone()->identity_43,
+                              ws_aspect_cone()->vanilla_keep,   ws_aspect_cone()->visible_keep,
+                              ws_aspect_cone()->guard_keep,     ws_aspect_cone()->hysteresis_keep,
+                              ws_aspect_cone()->outside_reject, ws_aspect_cone()->queue_reject};
     for (int i = 0; i < 8; ++i)
         info->cone[i] = cone[i];
     for (int i = 0; i < 3; ++i)
-        info->queue_highwater[i] = ws_aspect_cone_queue_highwater[i];
-    info->angle_calls = ws_angle_calls;
-    info->angle_identity = ws_angle_43_identity;
-    info->max_vanilla = ws_angle_max_vanilla;
-    info->max_widened = ws_angle_max_widened;
+        info->queue_highwater[i] = ws_aspect_cone()->queue_highwater[i];
+    info->angle_calls = ws_angle_stats()->calls;
+    info->angle_identity = ws_angle_stats()->identity_43;
+    info->max_vanilla = ws_angle_stats()->max_vanilla;
+    info->max_widened = ws_angle_stats()->max_widened;
 }

@@ -182,11 +182,11 @@ int interp_ws_backdrop_site_kind(uint32_t pc, int32_t* value) {
     const uint32_t d = physical & (PSX_RAM_SIZE - 4);
     const uint32_t word = ram_word(d);
     SiteEntry& e = s_site_cache[(pc >> 2) & (kCacheSize - 1)];
-    if (!e.used || e.pc != pc || e.generation != g_dirty_ram_code_gen || e.word != word) {
+    if (!e.used || e.pc != pc || e.generation != dirty_ram_code_gen() || e.word != word) {
         int8_t kind = 0;
         int16_t v = 0;
         scan_site(d, &kind, &v);
-        e = SiteEntry{pc, g_dirty_ram_code_gen, word, kind, v, true};
+        e = SiteEntry{pc, dirty_ram_code_gen(), word, kind, v, true};
     }
     *value = e.value;
     return e.kind;
@@ -202,7 +202,7 @@ int interp_ws_backdrop(CPUState* cpu, uint32_t pc, uint32_t word) {
     const bool immediate = op == MIPS_OP_ADDI || op == MIPS_OP_ADDIU;
     const uint32_t rs = mips_rs(word), rt = mips_rt(word);
     const uint32_t base = immediate ? r[rs] + uint32_t(mips_simm(word)) : r[rt ? rt : rs];
-    g_ws_bd_from_interp = 1;
+    ws_backdrop()->from_interp = 1;
     const int32_t result = psx_ws_backdrop_value(int32_t(base), kind == 2, v);
     r[immediate ? rt : mips_rd(word)] = uint32_t(result);
     r[0] = 0;
@@ -212,8 +212,8 @@ int interp_ws_backdrop(CPUState* cpu, uint32_t pc, uint32_t word) {
     psx_ws_backdrop_ring_note(pc, kind, v, int32_t(base), result, extent, camera,
                               int32_t(read_byte(cpu, s0 + 3)), s4, s0);
     if (extent >= 1 && extent <= 256) {
-        g_ws_backdrop_lo = s4;
-        g_ws_backdrop_hi = s4 + cpu->read_word(s4 + 4 * uint32_t(extent)) + 0x400;
+        ws_backdrop()->table_lo = s4;
+        ws_backdrop()->table_hi = s4 + cpu->read_word(s4 + 4 * uint32_t(extent)) + 0x400;
     }
     return 1;
 }

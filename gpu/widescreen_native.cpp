@@ -135,7 +135,8 @@ int gpu_ws_nw_flat_backdrop_enabled(void) {
 
 int ws_local_viewport_layout(int32_t* base_x, int32_t* width, int32_t* present_width,
                              int32_t* offset) {
-    if (!ws_local_viewport_cfg || ws_mode != 2 || 3 * ws_cfg_num <= 4 * ws_cfg_den) return 0;
+    if (!ws_local_viewport_cfg || ws_mode != 2 || 3 * ws_config()->num <= 4 * ws_config()->den)
+        return 0;
     if (split_recent_left_age > kSplitRecentFrames || split_recent_right_age > kSplitRecentFrames)
         return 0;
     GPUDisplayInfo info;
@@ -145,7 +146,7 @@ int ws_local_viewport_layout(int32_t* base_x, int32_t* width, int32_t* present_w
     if (wc & 1) return 0;
     const int32_t h = std::min(info.height, kMaxDisplayH);
     const int32_t half = wc / 2;
-    const int32_t target = (ws_cfg_num * h + ws_cfg_den / 2) / ws_cfg_den;
+    const int32_t target = (ws_config()->num * h + ws_config()->den / 2) / ws_config()->den;
     const int32_t extra = std::max(target, half) - half;
     if (extra < 2) return 0;
     if (base_x) *base_x = info.x + (ws_local_viewport_slot == 1 ? half : 0);

@@ -17,16 +17,9 @@
 #include "gpu/widescreen_ui.h"
 #include "gpu/ws_linked_list.h"
 
-extern "C" {
-WsUiCandidate ws_ui_prepass[WS_UI_PREPASS_MAX];
-uint32_t ws_ui_prepass_count = 0;
-uint16_t ws_ui_prepass_rank = 0xFFFF;
-int32_t ws_auto_ui_dense = 0;
-uint64_t ws_auto_ui_candidate_count = 0;
-uint64_t ws_auto_ui_transform_count = 0;
-}
-
 namespace {
+
+WsUiState s_ui = {{}, 0, 0xFFFF, 0, 0, 0}; // no candidates: no rank
 
 constexpr uint32_t kUnknownSource = 0xFFFFFFFFu;
 constexpr uint32_t kMaxNodes = 262145;
@@ -149,18 +142,23 @@ int32_t anchor_of_bounds(int32_t lo, int32_t hi, int32_t width) {
 // The candidate of the current packet, if the prepass listed one.
 const WsUiCandidate* candidate_of_current() {
     GpuCoreState* const gs = gpu_core();
-    if (gs->gp0_cmd_source_addr == kUnknownSource || ws_ui_prepass_count == 0) return nullptr;
+    if (gs->gp0_cmd_source_addr == kUnknownSource || s_ui.prepass_count == 0) return nullptr;
     const uint32_t key = gs->gp0_cmd_source_addr & 0x1FFFFC;
-    for (uint32_t i = 0; i < ws_ui_prepass_count; ++i)
-        if (ws_ui_prepass[i].packet == key) return &ws_ui_prepass[i];
+    for (uint32_t i = 0; i < s_ui.prepass_count; ++i)
+        if (s_ui.prepass[i].packet == key) return &s_ui.prepass[i];
     return nullptr;
 }
 
 bool auto_squash_applies(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
-    return ws_auto_ui_squash && squash_active() && !covers_or_large(x0, x1, y0, y1, viewport());
+    return ws_config()->auto_ui_squash && squash_active() &&
+           !covers_or_large(x0, x1, y0, y1, viewport());
 }
 
 } // namespace
+
+extern "C" WsUiState* ws_ui_state(void) {
+    return &s_ui;
+}
 
 extern "C" {
 
@@ -206,10 +204,10 @@ void ws_ui_group_assign(WsUiCandidate* records, uint32_t count, int32_t width, i
 }
 
 void gpu_ws_prepass_linked_list(uint32_t list_address) {
-    ws_ui_prepass_count = 0;
-    ws_ui_prepass_rank = 0xFFFF;
-    ws_auto_ui_dense = 0;
-    if (!ws_auto_ui_squash || !squash_active()) return;
+    s_ui.prepass_count = 0;
+    s_ui.prepass_rank = 0xFFFF;
+    s_ui.dense = 0;
+    if (!ws_config()->auto_ui_squash || !squash_active()) return;
     const Viewport v = viewport();
     uint32_t address = list_address;
     uint16_t rank = 0xFFFF;
@@ -217,7 +215,7 @@ void gpu_ws_prepass_linked_list(uint32_t list_address) {
     std::vector<uint32_t> words;
     for (uint32_t nodes = 0;; ++nodes) {
         if (nodes >= kMaxNodes) {
-            ws_ui_prepass_count = 0; // a list that never ends gives no candidates
+            s_ui.prepass_count = 0; // a list that never ends gives no candidates
             return;
         }
         const uint32_t node = psx_mod_gpu_dma_resolve_address(address);
@@ -240,7 +238,7 @@ void gpu_ws_prepass_linked_list(uint32_t list_address) {
                 uint32_t key = 0;
                 if (found < WS_UI_PREPASS_MAX && candidate_bounds(words, b, key) &&
                     !covers_or_large(b.x0, b.x1, b.y0, b.y1, v)) {
-                    ws_ui_prepass[found++] =
+                    s_ui.prepass[found++] =
                         WsUiCandidate{key ? key : 1,
                                       b.x0 - v.base,
                                       b.x1 - b.x0,
@@ -257,16 +255,16 @@ void gpu_ws_prepass_linked_list(uint32_t list_address) {
     // Only the last slot that holds candidates is the interface drawn over the world.
     uint16_t last = 0;
     for (uint32_t i = 0; i < found; ++i)
-        last = std::max(last, ws_ui_prepass[i].rank);
+        last = std::max(last, s_ui.prepass[i].rank);
     uint32_t kept = 0;
     for (uint32_t i = 0; i < found; ++i)
-        if (ws_ui_prepass[i].rank == last) ws_ui_prepass[kept++] = ws_ui_prepass[i];
-    ws_ui_prepass_count = kept;
-    ws_ui_prepass_rank = found ? last : 0xFFFF;
-    ws_auto_ui_dense = kept >= kDenseCount && !ws_gte_game_mode_cfg;
-    ws_ui_group_assign(ws_ui_prepass, kept, v.width, ws_auto_ui_dense);
+        if (s_ui.prepass[i].rank == last) s_ui.prepass[kept++] = s_ui.prepass[i];
+    s_ui.prepass_count = kept;
+    s_ui.prepass_rank = found ? last : 0xFFFF;
+    s_ui.dense = kept >= kDenseCount && !ws_config()->gte_game_mode;
+    ws_ui_group_assign(s_ui.prepass, kept, v.width, s_ui.dense);
     for (uint32_t i = 0; i < kept; ++i)
-        ws_ui_prepass[i].anchor += v.base;
+        s_ui.prepass[i].anchor += v.base;
 }
 
 int psx_ws_prim_is_tagged(void) {
@@ -289,10 +287,10 @@ void ws_auto_ui_transform_quad(int32_t x[4], const int32_t y[4]) {
     if (!auto_squash_applies(x0, x1, y0, y1)) return;
     const WsUiCandidate* c = candidate_of_current();
     if (!c) return;
-    ++ws_auto_ui_candidate_count;
+    ++s_ui.candidate_count;
     for (int i = 0; i < 4; ++i)
         x[i] = squash_about(c->anchor, x[i]);
-    ++ws_auto_ui_transform_count;
+    ++s_ui.transform_count;
 }
 
 int ws_auto_ui_transform_rect(int32_t* x, int32_t y, int32_t* w, int32_t h) {
@@ -300,10 +298,10 @@ int ws_auto_ui_transform_rect(int32_t* x, int32_t y, int32_t* w, int32_t h) {
     if (!auto_squash_applies(*x, *x + *w, y, y + h)) return 0;
     const WsUiCandidate* c = candidate_of_current();
     if (!c) return 0;
-    ++ws_auto_ui_candidate_count;
+    ++s_ui.candidate_count;
     *x = squash_about(c->anchor, *x);
     *w = squash_width(*w);
-    ++ws_auto_ui_transform_count;
+    ++s_ui.transform_count;
     return 1;
 }
 

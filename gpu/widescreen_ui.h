@@ -18,11 +18,16 @@ typedef struct WsUiCandidate {
     uint16_t rank;   /* ordering-table rank of its node */
 } WsUiCandidate;
 
-extern WsUiCandidate ws_ui_prepass[WS_UI_PREPASS_MAX];
-extern uint32_t ws_ui_prepass_count;
-extern uint16_t ws_ui_prepass_rank;
-extern int32_t ws_auto_ui_dense;
-extern uint64_t ws_auto_ui_candidate_count, ws_auto_ui_transform_count;
+/* This frame's interface candidates, found before it is drawn, and what the squash did. */
+typedef struct WsUiState {
+    WsUiCandidate prepass[WS_UI_PREPASS_MAX];
+    uint32_t prepass_count;
+    uint16_t prepass_rank; /* ordering-table rank the candidates share; 0xFFFF: none */
+    int32_t dense;
+    uint64_t candidate_count;
+    uint64_t transform_count;
+} WsUiState;
+WsUiState* ws_ui_state(void);
 
 /* Anchors each candidate by the group it forms with candidates of the same key less than 24
  * pixels apart: 0, width / 2 or width by the group's thirds (all width / 2 when dense). */

@@ -83,7 +83,7 @@ void card_handoff_push(uint8_t kind, uint8_t value) {
     e.value = value;
     e.imask = uint16_t(i_mask & 0x7FF);
     e.store_pc = g_debug_last_store_pc;
-    e.func = g_debug_current_func_addr;
+    e.func = psx_dispatcher()->current_func_addr;
     e.a6c10 = psx_read_word(kWaitState);
     e.b4e30 = psx_read_word(kWaitFlag);
     e.b4e38 = psx_read_word(kDoneFlag);

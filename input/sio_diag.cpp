@@ -57,7 +57,7 @@ void sio_trace_byte(uint8_t sent, uint8_t state_before, uint8_t device_before, b
     e.device_before = device_before;
     e.device_after = uint8_t(active_device);
     e.ctrl = sio_ctrl;
-    e.func = g_debug_current_func_addr;
+    e.func = psx_dispatcher()->current_func_addr;
     e.abort = abort ? 1 : 0;
     e.countdown = uint8_t(sio_irq_countdown > 255 ? 255
                           : sio_irq_countdown < 0 ? 0
@@ -79,7 +79,7 @@ void sio_irq_ring_log(uint32_t istat_before) {
     e.mc_state = uint32_t(mc_state);
     e.device = uint32_t(active_device);
     e.ctrl = sio_ctrl;
-    e.func = g_debug_current_func_addr;
+    e.func = psx_dispatcher()->current_func_addr;
     e.ram_7514 = ram_7514();
     e.source = sio_irq_pending_source;
     e.slot = sio_irq_pending_slot;
@@ -98,7 +98,7 @@ void txn_open_if_closed(void) {
     std::memset(&sio_txn_cur, 0, sizeof sio_txn_cur);
     sio_txn_cur.seq = sio_txn_seq;
     sio_txn_cur.byte_seq_open = sio_trace_seq;
-    sio_txn_cur.func_open = g_debug_current_func_addr;
+    sio_txn_cur.func_open = psx_dispatcher()->current_func_addr;
     sio_txn_cur.slot = uint8_t(selected_slot);
     sio_txn_cur.sector = -1;
     sio_txn_open = 1;
@@ -122,7 +122,7 @@ void txn_close(uint8_t reason) {
     SioCardTxn& t = sio_txn_cur;
     t.close_reason = reason;
     t.close_state = uint8_t(mc_state);
-    t.func_close = g_debug_current_func_addr;
+    t.func_close = psx_dispatcher()->current_func_addr;
     if (reason == SIO_TXN_OTHER && t.byte_count == 3 && t.sent[0] == 0x81 && t.sent[1] == 0x52)
         card_handoff_torn_read();
     if (sio_card_unstick_enabled()) {

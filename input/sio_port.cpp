@@ -144,7 +144,7 @@ static void sio_process_byte(uint8_t byte) {
             active_device = kDeviceCard;
             mc_slot = selected_slot;
             sio_mc_probe_count++;
-            sio_mc_last_caller = int32_t(g_debug_current_func_addr);
+            sio_mc_last_caller = int32_t(psx_dispatcher()->current_func_addr);
             txn_open_if_closed();
             card_take(byte);
         } else if (byte == 0x01) {

@@ -175,7 +175,7 @@ void trace_cdrom(int kind, int addr, int val, int w) {
     e.seq = s_trace_seq++;
     e.addr = uint32_t(addr);
     e.val = uint32_t(val);
-    e.func = g_debug_current_func_addr;
+    e.func = psx_dispatcher()->current_func_addr;
     e.pc = g_debug_last_store_pc;
     e.frame = frame_now();
     e.i_stat = i_stat;
@@ -208,7 +208,7 @@ void record_command_history(int kind, int cmd, const void* params, uint32_t len)
     e.seq = s_command_seq++;
     e.cycle = now();
     e.frame = frame_now();
-    e.func = g_debug_current_func_addr;
+    e.func = psx_dispatcher()->current_func_addr;
     e.pc = g_debug_last_store_pc;
     e.i_stat = i_stat;
     e.kind = uint8_t(kind);

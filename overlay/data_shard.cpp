@@ -62,7 +62,8 @@ uint32_t bucket_of(uint32_t entry) {
 }
 
 uint8_t* flat_ptr(uint32_t flat) {
-    return flat < DS_SCRATCH_BASE ? ram + flat : scratchpad + (flat - DS_SCRATCH_BASE);
+    return flat < DS_SCRATCH_BASE ? ram + flat
+                                  : psx_memory()->scratchpad + (flat - DS_SCRATCH_BASE);
 }
 
 // -1 for an address no replay could reproduce, -2 for constant BIOS ROM, else the flat offset.

@@ -65,7 +65,7 @@ bool miss_hit(uint32_t address, uint32_t p) {
         std::memset(s_dispatch.miss, 0, sizeof s_dispatch.miss);
     s_dispatch.loader_gen_seen = s_lazy_generation;
     const MissEntry& m = miss_slot(address);
-    return m.p == p && m.dirty_gen == g_dirty_ram_code_gen &&
+    return m.p == p && m.dirty_gen == dirty_ram_code_gen() &&
            m.watched_gen == s_dispatch.watched_gen && m.loader_gen == s_lazy_generation;
 }
 
@@ -214,7 +214,7 @@ int overlay_loader_dispatch(CPUState* cpu, uint32_t target) {
     }
     if (interp_code) {
         MissEntry& m = miss_slot(target);
-        m = MissEntry{p, g_dirty_ram_code_gen, s_dispatch.watched_gen, s_lazy_generation};
+        m = MissEntry{p, dirty_ram_code_gen(), s_dispatch.watched_gen, s_lazy_generation};
     }
     return interpret();
 }

@@ -71,9 +71,9 @@ void fill_callbacks() {
     c.unknown_dispatch = psx_unknown_dispatch;
     c.reserved = nullptr;
     c.restore_state_escape = psx_restore_state_escape;
-    c.call_bail = &g_psx_call_bail;
-    c.bail_first = &g_psx_bail_first;
-    c.bail_resolved = &g_psx_bail_resolved;
+    c.call_bail = &psx_dispatcher()->call_bail;
+    c.bail_first = &psx_dispatch_stats()->bail_first;
+    c.bail_resolved = &psx_dispatch_stats()->bail_resolved;
     c.ws_backdrop_x = psx_ws_backdrop_x;
     c.ws_x_margin = psx_ws_x_margin;
     c.ws_sprite_tag = psx_ws_sprite_tag;

@@ -296,9 +296,9 @@ void overlay_ci_wrapper(CPUState* cpu) {
 void overlay_ci_at_wrapper(CPUState* cpu, uint32_t resume_pc) {
     if (!interrupt_check_wanted(cpu)) return;
     const bool own = resumes_in_running_code(cpu, resume_pc);
-    if (own) ++g_idle_note_suppress;
+    if (own) ++psx_idle_skip()->note_suppress;
     deliver(cpu, resume_pc);
-    if (own) --g_idle_note_suppress;
+    if (own) --psx_idle_skip()->note_suppress;
 }
 void psx_native_bad_entry(CPUState*, uint32_t owner_entry, uint32_t pc) {
     s_native.bad_entry = 1;

@@ -30,10 +30,10 @@ void save_globals() {
     OverlayShadowState& s = s_shadow;
     s.saved_suppress = s_irq_policy.suppress;
     s.saved_native_exec = s_native_exec;
-    s.saved_mmio_watch = g_shadow_mmio_watch;
+    s.saved_mmio_watch = psx_io_dispatch()->shadow_mmio_watch;
     s.saved_phase = int(psx_exec_phase());
-    s.saved_call_bail = g_psx_call_bail;
-    s.saved_func_addr = g_debug_current_func_addr;
+    s.saved_call_bail = psx_dispatcher()->call_bail;
+    s.saved_func_addr = psx_dispatcher()->current_func_addr;
     s.saved_irq_calls = s_native.irq_calls;
     s.saved_irq_suppressed = s_native.irq_suppressed;
 }
@@ -41,10 +41,10 @@ void save_globals() {
 // What the run changed besides the switches, put back after the replay and after an escape.
 void restore_run_globals() {
     const OverlayShadowState& s = s_shadow;
-    g_debug_current_func_addr = s.saved_func_addr;
+    psx_dispatcher()->current_func_addr = s.saved_func_addr;
     s_native.irq_calls = s.saved_irq_calls;
     s_native.irq_suppressed = s.saved_irq_suppressed;
-    g_psx_call_bail = s.saved_call_bail;
+    psx_dispatcher()->call_bail = s.saved_call_bail;
 }
 
 void restore_switches() {
@@ -241,7 +241,7 @@ int overlay_shadow_run(CPUState* cpu, int cand, uint32_t address) {
     if (cyc_began && gte_replay_side_effects_begin()) {
         s.cand = cand;
         overlay_native_run(&scratch, cand);
-        for (int n = 0; n < kReplayDispatches && scratch.pc && !g_psx_call_bail &&
+        for (int n = 0; n < kReplayDispatches && scratch.pc && !psx_dispatcher()->call_bail &&
                         (scratch.pc & 0x1FFFFFFFu) != (ret & 0x1FFFFFFFu);
              ++n) {
             const uint32_t target = scratch.pc;
@@ -294,7 +294,7 @@ void overlay_shadow_escape(uint64_t epoch, int all) {
     psx_icache_shadow_abort();
     ls_shadow_abort();
     ++s.escapes;
-    g_shadow_mmio_watch = s.saved_mmio_watch;
+    psx_io_dispatch()->shadow_mmio_watch = s.saved_mmio_watch;
     psx_exec_phase_set(uint32_t(s.saved_phase));
     restore_run_globals();
     restore_switches();
@@ -303,7 +303,7 @@ void overlay_shadow_escape(uint64_t epoch, int all) {
 int overlay_loader_shadow_native_thread_switch_bail(void) {
     if (!s_shadow.in_shadow || s_shadow.cand < 0) return 0;
     s_shadow.sched_bail = 1;
-    g_psx_call_bail = 1;
+    psx_dispatcher()->call_bail = 1;
     return 1;
 }
 

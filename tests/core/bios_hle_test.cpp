@@ -49,9 +49,9 @@ class BiosHleTest : public DispatchTest {
 
 TEST_F(BiosHleTest, ActivationLeavesBothShortcutsOff) {
     psx_bios_hle_configure(1, 1);
-    ASSERT_NE(g_psx_bios_hle_hook, nullptr);
+    ASSERT_NE(psx_dispatcher()->bios_hle_hook, nullptr);
     ASSERT_EQ(psx_bios_activate(&Fixture_psx_bios_backend), 1);
-    EXPECT_EQ(g_psx_bios_hle_hook, nullptr);
+    EXPECT_EQ(psx_dispatcher()->bios_hle_hook, nullptr);
     EXPECT_FALSE(psx_bios_hle_enabled());
     EXPECT_FALSE(psx_bios_hle_boot_skip_enabled());
     EXPECT_STREQ(psx_bios_hle_backend_name(), "LLE (recompiled BIOS)");
@@ -107,7 +107,7 @@ TEST_F(BiosHleTest, ShellIsSkippedExactlyOnce) {
         EXPECT_EQ(cpu.pc, 0u);
         // Skipped: returns 0 at once. Second time: the shell runs (a0 * 2).
         EXPECT_EQ(cpu.gpr[kV0], round == 0 ? 0u : 42u);
-        EXPECT_EQ(g_dispatch_static_hits, round == 0 ? 0u : 1u);
+        EXPECT_EQ(psx_dispatch_stats()->static_hits, round == 0 ? 0u : 1u);
     }
     EXPECT_EQ(newest()->vec, fixture::kShellEntry);
     EXPECT_EQ(newest()->route, PSX_HLE_ROUTE_SKIPPED);
@@ -135,7 +135,7 @@ class BiosEventHleTest : public BiosHleTest {
     static constexpr uint32_t kTable = 0x80008000, kCount = 4, kRet = 0xBFC05000;
     void SetUp() override {
         BiosHleTest::SetUp();
-        psx_bios_image.deliver_event_ret = kRet;
+        psx_bios()->image.deliver_event_ret = kRet;
         psx_bios_hle_configure(1, 0);
         set_table(kTable, kCount * 28);
         install_b0_stub();
@@ -178,12 +178,12 @@ TEST_F(BiosEventHleTest, EventCallsRunInHostCode) {
     EXPECT_EQ(ev(0, 4), 0u);
     EXPECT_EQ(newest()->route, PSX_HLE_ROUTE_HOST);
     EXPECT_EQ(newest()->v0, 1u);
-    EXPECT_EQ(g_dispatch_static_hits, 0u); // the BIOS handler never ran
+    EXPECT_EQ(psx_dispatch_stats()->static_hits, 0u); // the BIOS handler never ran
 
     // DeliverEvent with a callback: it runs nested, returning to the anchor; ra is restored.
     const uint64_t cycles = psx_get_cycle_count();
     EXPECT_EQ(call(0x07, 0xF0000003, 0x40), 0u);
-    EXPECT_EQ(g_debug_current_func_addr, 0x1FC05000u);
+    EXPECT_EQ(psx_dispatcher()->current_func_addr, 0x1FC05000u);
     EXPECT_EQ(cpu.gpr[kRa], 0x80001000u);
     EXPECT_EQ(psx_exec_phase(), 0u);
     EXPECT_EQ(psx_get_cycle_count() - cycles, 12u * kCount + 36 + 3); // charge + callback's 3

@@ -37,7 +37,7 @@ TEST_F(BiosLoadTest, ShortFileLeavesTheLoadedImageAlone) {
     char err[256];
     EXPECT_EQ(memory_load_bios_file("short.bin", err, sizeof err), -1);
     EXPECT_STREQ(err, "FATAL: BIOS file short.bin is 524287 bytes (expected 524288)\n");
-    EXPECT_EQ(bios_rom[0x1234], synthetic_bios_byte(0x1234));
+    EXPECT_EQ(psx_memory()->bios_rom[0x1234], synthetic_bios_byte(0x1234));
     EXPECT_EQ(memory_get_bios_checksum(), expected_word_sum(good));
 }
 
@@ -46,10 +46,10 @@ TEST_F(BiosLoadTest, LongerFileLoadsItsFirst512KiB) {
     image[PSX_BIOS_SIZE] = char(~image[PSX_BIOS_SIZE]); // bytes past 512 KiB must not matter
     write_file("long.bin", image);
     memory_init("long.bin");
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bios_rom), PSX_BIOS_SIZE),
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(psx_memory()->bios_rom), PSX_BIOS_SIZE),
               image.substr(0, PSX_BIOS_SIZE));
     EXPECT_EQ(memory_get_bios_checksum(), expected_word_sum(image));
-    EXPECT_EQ(memory_get_bios_checksum(), memory_word_sum(bios_rom, PSX_BIOS_SIZE));
+    EXPECT_EQ(memory_get_bios_checksum(), memory_word_sum(psx_memory()->bios_rom, PSX_BIOS_SIZE));
 }
 
 TEST(MemoryWordSum, IsTheWrappingSumOfLittleEndianWords) {

@@ -16,16 +16,16 @@ TEST(EmptyBiosRegistry, OffersNothingAndDispatchesNothing) {
     EXPECT_EQ(psx_bios_activate(nullptr), 0);
     const PsxBiosBackend no_image = {};
     EXPECT_EQ(psx_bios_activate(&no_image), 0);
-    EXPECT_EQ(psx_bios_active, nullptr);
+    EXPECT_EQ(psx_bios()->active, nullptr);
 
     CPUState cpu{};
     cpu.pc = 0xBFC00000;
-    const uint64_t traced = g_disp_tail_seq;
+    const uint64_t traced = fntrace_state()->disp_tail_seq;
     psx_dispatch(&cpu, 0xBFC00000);
     psx_dispatch_call(&cpu, 0xBFC00000, 0x80001000);
     EXPECT_EQ(cpu.pc, 0xBFC00000u);
-    EXPECT_EQ(g_disp_tail_seq, traced);
-    EXPECT_EQ(g_psx_dispatch_depth, 0);
+    EXPECT_EQ(fntrace_state()->disp_tail_seq, traced);
+    EXPECT_EQ(psx_dispatcher()->depth, 0);
 }
 
 } // namespace

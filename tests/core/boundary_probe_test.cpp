@@ -127,7 +127,7 @@ TEST_F(BoundaryProbeTest, WatchListsParseLikeTheEnvironment) {
 TEST_F(BoundaryProbeTest, CrossingsAreLoggedAndSummarisedPerFrame) {
     dirty_ram_xprobe_watch_set("0x8001A954 0x80030000");
     EXPECT_EQ(dirty_ram_xprobe_call_note(&cpu, 0x80050000u, 0x80010008u, 0), 0);
-    EXPECT_EQ(g_xdet_seq, 0u) << "an unwatched target changes nothing";
+    EXPECT_EQ(psx_boundary_probe()->detail_seq, 0u) << "an unwatched target changes nothing";
     EXPECT_EQ(xprobe(), xprobe());
 
     cpu.gpr[4] = 0x44;
@@ -207,7 +207,7 @@ TEST_F(BoundaryProbeDeathTest, ArmedProbeTripsOnlyAfterTheWarmup) {
 TEST_F(BoundaryProbeDeathTest, ArmedProbeTripsOnHostStack) {
     dirty_ram_xprobe_watch_set("0x8001A954");
     ASSERT_EQ(dirty_ram_xprobe_call_note(&cpu, kA954, 0x80010008u, 0), 1);
-    const uint32_t shallow = g_xdet[0].stk;
+    const uint32_t shallow = psx_boundary_probe()->detail[0].stk;
     dirty_ram_xprobe_arm(0, int(shallow) + 32, 0);
     ASSERT_EQ(dirty_ram_xprobe_call_note(&cpu, kA954, 0x80010008u, 0), 1);
     EXPECT_EXIT(note_deep(&cpu, 16), testing::ExitedWithCode(1), "host-stack over armed threshold");

@@ -42,13 +42,13 @@ TEST_F(CodeCoherenceTest, ExecutableRangesMarkEveryPageTheyTouch) {
     };
     for (const Case& c : cases) {
         dirty_ram_reset_for_boot();
-        const uint32_t gen = g_dirty_ram_code_gen;
+        const uint32_t gen = dirty_ram_code_gen();
         dirty_ram_mark_executable_range(c.offset, c.length);
         std::vector<uint32_t> marked;
         for (uint32_t p = 0; p < PSX_RAM_PAGES; ++p)
-            if (page_set(dirty_ram_bitmap, p)) marked.push_back(p);
+            if (page_set(code_coherence()->dirty_bitmap, p)) marked.push_back(p);
         EXPECT_EQ(marked, c.pages) << std::hex << c.offset << "+" << c.length;
-        EXPECT_EQ(g_dirty_ram_code_gen, gen + (c.pages.empty() ? 0 : 1));
+        EXPECT_EQ(dirty_ram_code_gen(), gen + (c.pages.empty() ? 0 : 1));
     }
 }
 
@@ -79,13 +79,13 @@ TEST_F(CodeCoherenceTest, DirtyAnswerHonoursSwitchesFloorAndRamEnd) {
 TEST_F(CodeCoherenceTest, ImageBaselineClearsTheExecutablePagesOnly) {
     g_overlay_region_floor = 0x98000;
     dirty_ram_mark_executable_range(0, PSX_RAM_SIZE);
-    const uint32_t gen = g_dirty_ram_code_gen;
+    const uint32_t gen = dirty_ram_code_gen();
     dirty_ram_clear_image_baseline();
     for (uint32_t p : {0u, 15u, 152u, 511u})
-        EXPECT_TRUE(page_set(dirty_ram_bitmap, p)) << p;
+        EXPECT_TRUE(page_set(code_coherence()->dirty_bitmap, p)) << p;
     for (uint32_t p : {16u, 100u, 151u})
-        EXPECT_FALSE(page_set(dirty_ram_bitmap, p)) << p;
-    EXPECT_EQ(g_dirty_ram_code_gen, gen);
+        EXPECT_FALSE(page_set(code_coherence()->dirty_bitmap, p)) << p;
+    EXPECT_EQ(dirty_ram_code_gen(), gen);
 }
 
 TEST_F(CodeCoherenceTest, BitmapWordsForSavestates) {
@@ -97,9 +97,9 @@ TEST_F(CodeCoherenceTest, BitmapWordsForSavestates) {
     EXPECT_EQ(dirty_ram_get_bitmap_word(15), 0x100Fu);
     EXPECT_EQ(dirty_ram_get_bitmap_word(16), 0u);
     EXPECT_EQ(dirty_ram_get_bitmap(), 0x1000u);
-    const uint32_t gen = g_dirty_ram_code_gen;
+    const uint32_t gen = dirty_ram_code_gen();
     dirty_ram_set_bitmap_words(words, 0);
-    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1);
+    EXPECT_EQ(dirty_ram_code_gen(), gen + 1);
     EXPECT_EQ(dirty_ram_get_bitmap(), 0x1000u);
 }
 
@@ -205,13 +205,13 @@ TEST_F(TextGuardTest, StoresCalledQuietChangeNoBookkeeping) {
         const auto add = [&st](const uint32_t* a, size_t n) {
             st.words.insert(st.words.end(), a, a + n);
         };
-        add(dirty_ram_bitmap, PSX_PAGE_BITMAP_WORDS);
-        add(&g_dirty_ram_code_gen, 1);
-        add(text_modified_bitmap, PSX_PAGE_BITMAP_WORDS);
+        add(code_coherence()->dirty_bitmap, PSX_PAGE_BITMAP_WORDS);
+        add(&code_coherence()->code_gen, 1);
+        add(code_coherence()->text_modified_bitmap, PSX_PAGE_BITMAP_WORDS);
         add(g_dirty_ram_exec_page_bitmap, PSX_INTERP_PAGE_MAP_WORDS);
         add(g_dirty_ram_exec_pc_bitmap, PSX_INTERP_WORD_MAP_WORDS);
         add(g_dirty_ram_dispatch_pc_bitmap, PSX_INTERP_WORD_MAP_WORDS);
-        add(overlay_page_gen, PSX_RAM_PAGES);
+        add(code_coherence()->overlay_page_gen, PSX_RAM_PAGES);
         return st;
     };
 

@@ -31,19 +31,19 @@ class DispatchTest : public MemoryTest {
         g_psx_icache_active = 0; // every instruction costs exactly one cycle
         psx_cpu_state_init(&cpu);
         psx_machine_attach_cpu(&cpu);
-        std::memcpy(ram + fixture::kKernelRamLo, bios_rom + fixture::kKernelRomOff,
+        std::memcpy(ram + fixture::kKernelRamLo, psx_memory()->bios_rom + fixture::kKernelRomOff,
                     fixture::kKernelRamHi - fixture::kKernelRamLo);
         psx_kernel_bless_reset_for_boot();
         ASSERT_EQ(psx_bios_activate(&Fixture_psx_bios_backend), 1);
-        g_insn_log_frozen = 0;
+        fntrace_state()->insn_log_frozen = 0;
         fntrace_arm(0);
         fntrace_set_game_range(0);
-        tail_start = g_disp_tail_seq;
+        tail_start = fntrace_state()->disp_tail_seq;
     }
     void TearDown() override {
         psx_machine_attach_cpu(nullptr);
-        psx_bios_active = nullptr;
-        g_psx_bios_hle_hook = nullptr;
+        psx_bios()->active = nullptr;
+        psx_dispatcher()->bios_hle_hook = nullptr;
         unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
         psx_env_reset_cache();
         MemoryTest::TearDown();
@@ -52,8 +52,8 @@ class DispatchTest : public MemoryTest {
     // Targets dispatched since the test began, oldest first.
     std::vector<uint32_t> dispatched() const {
         std::vector<uint32_t> out;
-        for (uint64_t s = tail_start; s < g_disp_tail_seq; ++s)
-            out.push_back(g_disp_tail[s % PSX_DISP_TAIL_SIZE].target);
+        for (uint64_t s = tail_start; s < fntrace_state()->disp_tail_seq; ++s)
+            out.push_back(fntrace_state()->disp_tail[s % PSX_DISP_TAIL_SIZE].target);
         return out;
     }
 

@@ -17,15 +17,15 @@ TEST_F(DispatchTest, BootRunsThroughAKernelRoutineAndContinuationsToACleanEnd) {
     EXPECT_EQ(ram_word(fixture::kMarker & PSX_RAM_MASK), 11u); // shell 5 * 2, kernel + 1
     EXPECT_EQ(cpu.pc, 0u);
     EXPECT_EQ(g_psx_last_fn_entry, 0x1FC00000u); // the stub re-entered its parent
-    EXPECT_EQ(g_debug_current_func_addr, 0x1FC00010u);
-    EXPECT_EQ(g_dispatch_static_hits, 5u);
+    EXPECT_EQ(psx_dispatcher()->current_func_addr, 0x1FC00010u);
+    EXPECT_EQ(psx_dispatch_stats()->static_hits, 5u);
     // The crash report's recent functions: every key entered, oldest first; none called itself.
-    EXPECT_EQ(g_psx_recent_fn_i, 5u);
-    EXPECT_EQ(g_psx_recent_fn[0], 0x1FC00000u);
-    EXPECT_EQ(g_psx_recent_fn[1], 0x00000540u);
-    EXPECT_EQ(g_psx_recent_fn[4], g_debug_current_func_addr);
-    EXPECT_EQ(g_psx_recursion_func, 0u);
-    EXPECT_EQ(g_psx_dispatch_depth, 0);
+    EXPECT_EQ(psx_dispatch_stats()->recent_fn_i, 5u);
+    EXPECT_EQ(psx_dispatch_stats()->recent_fn[0], 0x1FC00000u);
+    EXPECT_EQ(psx_dispatch_stats()->recent_fn[1], 0x00000540u);
+    EXPECT_EQ(psx_dispatch_stats()->recent_fn[4], psx_dispatcher()->current_func_addr);
+    EXPECT_EQ(psx_dispatch_stats()->recursion_func, 0u);
+    EXPECT_EQ(psx_dispatcher()->depth, 0);
     // Every body's epilogue ran, and the outermost flushed: no cycle is left in the batch.
     EXPECT_EQ(g_psx_cyc_bb_defer, 0);
     EXPECT_EQ(g_psx_cyc_batch, 0u);
@@ -55,7 +55,7 @@ TEST_F(DispatchTest, RomFormOfAKernelLabelRunsItsContinuationStub) {
     cpu.gpr[kV0] = 41;
     cpu.gpr[kS0] = 0x80001000; // where the routine's jr s0 goes: the call's return point
     psx_dispatch_call(&cpu, 0xBFC1E51C, 0x80001000);
-    EXPECT_EQ(g_debug_current_func_addr, 0x548u);
+    EXPECT_EQ(psx_dispatcher()->current_func_addr, 0x548u);
     EXPECT_EQ(cpu.gpr[kV0], 42u);
     EXPECT_EQ(cpu.pc, 0u);
 }
@@ -65,7 +65,7 @@ TEST_F(DispatchTest, RamFormOfTheShellRunsItsRomFunction) {
         cpu.gpr[kA0] = 7;
         cpu.gpr[kRa] = 0x80001000;
         psx_dispatch_call(&cpu, target, 0x80001000);
-        EXPECT_EQ(g_debug_current_func_addr, 0x1FC0A500u);
+        EXPECT_EQ(psx_dispatcher()->current_func_addr, 0x1FC0A500u);
         EXPECT_EQ(cpu.gpr[kV0], 14u);
     }
 }
@@ -107,15 +107,16 @@ TEST_F(DispatchTest, CallVectorStubRunsInHostCode) {
             for (uint32_t segment : {0u, 0x80000000u, 0xA0000000u}) {
                 cpu.gpr[kT1] = 5;
                 cpu.gpr[kRa] = 0x80001000;
-                const uint64_t tail = g_disp_tail_seq;
+                const uint64_t tail = fntrace_state()->disp_tail_seq;
                 const uint64_t cycles = psx_get_cycle_count();
                 psx_dispatch_call(&cpu, segment | vector, 0x80001000);
                 EXPECT_EQ(cpu.gpr[kT0], form.handler);
                 EXPECT_EQ(cpu.gpr[kV0], 105u);
                 // The stub itself was never dispatched: one trip through the loop for the
                 // handler.
-                EXPECT_EQ(g_disp_tail_seq - tail, 2u);
-                EXPECT_EQ(g_disp_tail[(tail + 1) % PSX_DISP_TAIL_SIZE].target, form.handler);
+                EXPECT_EQ(fntrace_state()->disp_tail_seq - tail, 2u);
+                EXPECT_EQ(fntrace_state()->disp_tail[(tail + 1) % PSX_DISP_TAIL_SIZE].target,
+                          form.handler);
                 EXPECT_EQ(psx_get_cycle_count() - cycles, form.stub_cycles + 3u); // + handler's
             }
         }
@@ -145,26 +146,27 @@ TEST_F(DispatchTest, CallVectorWithoutTheStubIsAnOrdinaryAddress) {
         cpu.gpr[kT0] = 0;
         cpu.gpr[kRa] = 0x80001000;
         psx_dispatch_call(&cpu, 0xB0, 0x80001000);
-        EXPECT_EQ(g_debug_current_func_addr, 0xB0u);
+        EXPECT_EQ(psx_dispatcher()->current_func_addr, 0xB0u);
         EXPECT_EQ(cpu.gpr[kV0], 0xB0B0u);
         EXPECT_EQ(cpu.gpr[kT0], 0u);
     }
 }
 
 TEST_F(DispatchTest, KernelRoutineWhoseRamCopyChangedIsNotRunNatively) {
-    const uint64_t mismatches = kbless_mismatches;
+    const uint64_t mismatches = psx_kernel_bless_counters()->mismatches;
     ram[0x54C] ^= 1; // inside the body of the routine at 0x540
     cpu.gpr[kA0] = 0x1234;
     psx_dispatch(&cpu, 0x80000540);
     psx_dispatch(&cpu, 0x80000548); // its continuation entry belongs to the same body
-    EXPECT_EQ(g_dispatch_static_hits, 0u);
-    EXPECT_EQ(cpu.gpr[kA0], 0x1234u);              // the native routine would have set a0
-    EXPECT_EQ(cpu.pc, 0u);                         // nothing else could run it: the level ended
-    EXPECT_EQ(kbless_mismatches - mismatches, 2u); // each entry is verified on its own
+    EXPECT_EQ(psx_dispatch_stats()->static_hits, 0u);
+    EXPECT_EQ(cpu.gpr[kA0], 0x1234u); // the native routine would have set a0
+    EXPECT_EQ(cpu.pc, 0u);            // nothing else could run it: the level ended
+    EXPECT_EQ(psx_kernel_bless_counters()->mismatches - mismatches,
+              2u); // each entry is verified on its own
     // Code outside the bless-gated keys is unaffected.
     cpu.gpr[kRa] = 0x80001000;
     psx_dispatch_call(&cpu, 0x80030000, 0x80001000);
-    EXPECT_EQ(g_dispatch_static_hits, 1u);
+    EXPECT_EQ(psx_dispatch_stats()->static_hits, 1u);
 }
 
 TEST_F(DispatchTest, TargetsWithoutNativeCodeEndTheLevel) {
@@ -172,7 +174,7 @@ TEST_F(DispatchTest, TargetsWithoutNativeCodeEndTheLevel) {
         cpu.pc = 0xDEAD;
         psx_dispatch(&cpu, target);
         EXPECT_EQ(cpu.pc, 0u);
-        EXPECT_EQ(g_psx_dispatch_depth, 0);
+        EXPECT_EQ(psx_dispatcher()->depth, 0);
     }
 }
 
@@ -183,7 +185,7 @@ TEST_F(DispatchTest, CallReturnsAtItsReturnPointAndAnotherCallFollows) {
     psx_dispatch_call(&cpu, 0x80000600, 0x80001000);
     EXPECT_EQ(cpu.gpr[kV0], 101u);
     EXPECT_EQ(cpu.pc, 0u);
-    EXPECT_EQ(g_psx_dispatch_depth, 0);
+    EXPECT_EQ(psx_dispatcher()->depth, 0);
 
     cpu.gpr[kA0] = 9;
     cpu.gpr[kRa] = 0x80002000;
@@ -222,11 +224,11 @@ TEST_F(DispatchTest, AbandonedCallUnwindsToTheFrameWhoseReturnPointAndStackMatch
     fixture::g_inner_sp = fixture::kOuterSp;
     psx_dispatch(&cpu, fixture::kOuter);
     EXPECT_EQ(dispatched(), (V{fixture::kOuter, fixture::kMiddle, fixture::kInner}));
-    EXPECT_EQ(g_psx_bail_first, 1u);
-    EXPECT_EQ(g_psx_bail_resolved, 1u);
-    EXPECT_EQ(g_psx_bail_flattened, 0u);
-    EXPECT_EQ(g_psx_call_bail, 0);
-    EXPECT_EQ(g_psx_dispatch_depth, 0);
+    EXPECT_EQ(psx_dispatch_stats()->bail_first, 1u);
+    EXPECT_EQ(psx_dispatch_stats()->bail_resolved, 1u);
+    EXPECT_EQ(psx_dispatch_stats()->bail_flattened, 0u);
+    EXPECT_EQ(psx_dispatcher()->call_bail, 0);
+    EXPECT_EQ(psx_dispatcher()->depth, 0);
     EXPECT_EQ(cpu.pc, 0u);
 }
 
@@ -237,11 +239,11 @@ TEST_F(DispatchTest, AbandonedCallThatMatchesNoFrameResumesAtRaAtTheTopLevel) {
     EXPECT_EQ(dispatched(),
               (V{fixture::kOuter, fixture::kMiddle, fixture::kInner, fixture::kLanding}));
     EXPECT_EQ(cpu.gpr[kV0], 0x1A4Du);
-    EXPECT_EQ(g_psx_bail_first, 1u);
-    EXPECT_EQ(g_psx_bail_resolved, 0u);
-    EXPECT_EQ(g_psx_bail_flattened, 1u);
-    EXPECT_EQ(g_psx_call_bail, 0);
-    EXPECT_EQ(g_psx_dispatch_depth, 0);
+    EXPECT_EQ(psx_dispatch_stats()->bail_first, 1u);
+    EXPECT_EQ(psx_dispatch_stats()->bail_resolved, 0u);
+    EXPECT_EQ(psx_dispatch_stats()->bail_flattened, 1u);
+    EXPECT_EQ(psx_dispatcher()->call_bail, 0);
+    EXPECT_EQ(psx_dispatcher()->depth, 0);
     EXPECT_EQ(cpu.pc, 0u);
 }
 

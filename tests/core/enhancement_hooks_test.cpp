@@ -72,7 +72,7 @@ TEST_F(VertexThroughInterpreter, AProjectedVertexFollowsStoresAndLoads) {
         SCOPED_TRACE(c.what);
         pgxp_invalidate_all();
         put(kCode, c.code);
-        ++g_dirty_ram_code_gen;
+        ++code_coherence()->code_gen;
         gte_write_data(&cpu, kSxy2, kPacked);
         pgxp_test_seed_gte_sxy(2, kPacked, kX, kY, 100, 1);
         PGXPStats before{}, after{};

@@ -166,7 +166,7 @@ static void nested_call(CPUState* cpu, uint32_t key, uint32_t address, uint32_t 
     psx_dispatch_call(cpu, callee, ret);
     // Back here either normally (pc 0) or because the call was abandoned (pc = where the
     // guest went instead): leave for the dispatcher either way.
-    if (!g_psx_call_bail && cpu->pc == 0) psx_gen_leave(cpu, 0);
+    if (!psx_dispatcher()->call_bail && cpu->pc == 0) psx_gen_leave(cpu, 0);
     psx_gen_epilogue();
 }
 

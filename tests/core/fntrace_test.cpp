@@ -18,7 +18,7 @@ class FntraceTest : public DispatchTest {
         unsetenv("PSX_FNTRACE_ALL");
         unsetenv("PSX_FNTRACE_ARM");
         psx_env_reset_cache();
-        g_fntrace_all_env = -1;
+        fntrace_state()->all_env = -1;
         fntrace_clear();
     }
     void TearDown() override {
@@ -78,7 +78,8 @@ TEST_F(FntraceTest, DispatchTailKeepsTheLatestDispatches) {
         cpu.gpr[kSp] = 0x801FF000;
         fntrace_record(&cpu, 0x80020000 + 4 * i);
     }
-    const PsxDispTailEntry& last = g_disp_tail[(g_disp_tail_seq - 1) % PSX_DISP_TAIL_SIZE];
+    const PsxDispTailEntry& last =
+        fntrace_state()->disp_tail[(fntrace_state()->disp_tail_seq - 1) % PSX_DISP_TAIL_SIZE];
     EXPECT_EQ(last.target, 0x80020000u + 4 * 199);
     EXPECT_EQ(last.ra, 199u);
     EXPECT_EQ(last.sp, 0x801FF000u);
@@ -90,15 +91,15 @@ TEST_F(FntraceTest, StackSwitchesAreRecorded) {
     fntrace_record(&cpu, 0x80020000);
     cpu.gpr[kSp] = 0x801FF000;
     fntrace_record(&cpu, 0x80020000); // a switch from the scratchpad
-    const uint64_t seq = g_spdom_seq;
+    const uint64_t seq = fntrace_state()->spdom_seq;
     cpu.gpr[kSp] = 0x801F0100; // XOR 0xF100: same domain
     fntrace_record(&cpu, 0x80020004);
-    EXPECT_EQ(g_spdom_seq, seq);
+    EXPECT_EQ(fntrace_state()->spdom_seq, seq);
     cpu.gpr[kSp] = 0x1F800300; // to the scratchpad
     cpu.gpr[kRa] = 0x80020010;
     fntrace_record(&cpu, 0x80020008);
-    ASSERT_EQ(g_spdom_seq, seq + 1);
-    const PsxSpdomEntry& e = g_spdom_ring[seq % PSX_SPDOM_RING_SIZE];
+    ASSERT_EQ(fntrace_state()->spdom_seq, seq + 1);
+    const PsxSpdomEntry& e = fntrace_state()->spdom_ring[seq % PSX_SPDOM_RING_SIZE];
     EXPECT_EQ(e.seq, seq);
     EXPECT_EQ(e.prev_sp, 0x801FF000u); // the last sp remembered, not the one in between
     EXPECT_EQ(e.new_sp, 0x1F800300u);
@@ -115,8 +116,8 @@ TEST_F(FntraceTest, ArmedAddressesAreTraced) {
     cpu.gpr[kRa] = 0x80011111;
     fntrace_record(&cpu, 0x80020004);
     fntrace_record(&cpu, 0x80020000);
-    ASSERT_EQ(g_fntrace_seq, 1u);
-    const PsxFntraceEntry& e = g_fntrace_ring[0];
+    ASSERT_EQ(fntrace_state()->seq, 1u);
+    const PsxFntraceEntry& e = fntrace_state()->ring[0];
     EXPECT_EQ(e.target, 0x80020000u);
     EXPECT_EQ(e.ra, 0x80011111u);
     EXPECT_EQ(e.a0, 0xA0u);
@@ -124,10 +125,10 @@ TEST_F(FntraceTest, ArmedAddressesAreTraced) {
     EXPECT_EQ(e.sp, 0x801FF000u);
     fntrace_arm(0xFFFFFFFF);
     fntrace_record(&cpu, 0x80020004);
-    EXPECT_EQ(g_fntrace_seq, 2u);
+    EXPECT_EQ(fntrace_state()->seq, 2u);
     fntrace_arm(0);
     fntrace_record(&cpu, 0x80020000);
-    EXPECT_EQ(g_fntrace_seq, 2u);
+    EXPECT_EQ(fntrace_state()->seq, 2u);
 }
 
 TEST_F(FntraceTest, TraceAllFromTheEnvironment) {
@@ -138,22 +139,22 @@ TEST_F(FntraceTest, TraceAllFromTheEnvironment) {
     for (const Case& c : cases) {
         setenv("PSX_FNTRACE_ALL", c.value, 1);
         psx_env_reset_cache();
-        g_fntrace_all_env = -1;
+        fntrace_state()->all_env = -1;
         fntrace_clear();
         fntrace_record(&cpu, 0x80020000);
-        EXPECT_EQ(g_fntrace_seq, c.traced) << '"' << c.value << '"';
+        EXPECT_EQ(fntrace_state()->seq, c.traced) << '"' << c.value << '"';
     }
 }
 
 TEST_F(FntraceTest, NullJumpFreezesTheLogButIsItselfTraced) {
     fntrace_arm(0xFFFFFFFF);
     fntrace_record(&cpu, 0x80020000);
-    EXPECT_EQ(g_insn_log_frozen, 0);
+    EXPECT_EQ(fntrace_state()->insn_log_frozen, 0);
     fntrace_record(&cpu, 0x00000000);
-    EXPECT_EQ(g_insn_log_frozen, 1);
-    EXPECT_EQ(g_fntrace_seq, 2u);
+    EXPECT_EQ(fntrace_state()->insn_log_frozen, 1);
+    EXPECT_EQ(fntrace_state()->seq, 2u);
     fntrace_record(&cpu, 0x80020000);
-    EXPECT_EQ(g_fntrace_seq, 2u);
+    EXPECT_EQ(fntrace_state()->seq, 2u);
 }
 
 TEST_F(FntraceTest, ArmingKeepsAtMostThirtyTwoDistinctAddresses) {
@@ -174,7 +175,7 @@ TEST_F(FntraceTest, ArmsFromAVariable) {
     EXPECT_EQ(fntrace_arm_count(), 1u);
     EXPECT_EQ(fntrace_arm_get(0), 0x80010000u);
     fntrace_record(&cpu, 0x80020000); // traced: all
-    EXPECT_EQ(g_fntrace_seq, 1u);
+    EXPECT_EQ(fntrace_state()->seq, 1u);
 
     fntrace_arm(0);
     // Bases, separators, words that are not numbers, and an "all" that is part of a word.
@@ -187,7 +188,7 @@ TEST_F(FntraceTest, ArmsFromAVariable) {
     EXPECT_EQ(fntrace_arm_get(2), 30u);
     fntrace_clear();
     fntrace_record(&cpu, 0x80020000);
-    EXPECT_EQ(g_fntrace_seq, 1u); // "ALL" at the end armed everything
+    EXPECT_EQ(fntrace_state()->seq, 1u); // "ALL" at the end armed everything
 
     fntrace_arm(0);
     fntrace_arm_from_env("PSX_UNSET_VARIABLE");

@@ -27,7 +27,8 @@ class GeneratedSlotBranchTest : public InterpTest {
         const uint32_t at[] = {base, base + 0x40, base + 0x80};
         for (int n = 0; n < 3; ++n) {
             if (base >= kRom) {
-                std::memcpy(bios_rom + (at[n] - 0xBFC00000u), words[n], sizeof words[n]);
+                std::memcpy(psx_memory()->bios_rom + (at[n] - 0xBFC00000u), words[n],
+                            sizeof words[n]);
             } else {
                 for (uint32_t k = 0; k < 4; ++k)
                     psx_write_word(at[n] + 4 * k, words[n][k]);
@@ -37,7 +38,7 @@ class GeneratedSlotBranchTest : public InterpTest {
             put(base + 0x10, {jr(ra), nop});
         else {
             const uint32_t tail[] = {jr(ra), nop};
-            std::memcpy(bios_rom + (base + 0x10 - 0xBFC00000u), tail, sizeof tail);
+            std::memcpy(psx_memory()->bios_rom + (base + 0x10 - 0xBFC00000u), tail, sizeof tail);
         }
         for (uint32_t r : {t0, t1, t2, t3, v0})
             cpu.gpr[r] = 0;

@@ -24,7 +24,7 @@ class IdleSkipTest : public InterpTest {
     void SetUp() override {
         InterpTest::SetUp();
         g_idle_skip_enabled = 1;
-        g_idle_note_suppress = 0;
+        psx_idle_skip()->note_suppress = 0;
         psx_precise_mode_set(0);
         psx_idle_detector_reset(psx_get_cycle_count());
     }
@@ -60,7 +60,7 @@ class IdleVisitTest : public IdleSkipTest, public testing::WithParamInterface<Vi
 // Visits one check point six times as a loop of `quantum` cycles per iteration would.
 TEST_P(IdleVisitTest, SixthVisitJumpsWholeIterationsToTheEvent) {
     const VisitCase& c = GetParam();
-    const uint64_t skips = g_idle_skip_count;
+    const uint64_t skips = psx_idle_skip_stats()->skip_count;
     for (int visit = 1; visit <= 6; ++visit) {
         cpu.gpr[kCountdown] = c.countdown ? c.at_sixth + uint32_t(6 - visit) : c.at_sixth;
         if (visit > 1) psx_advance_cycles(c.quantum);
@@ -80,10 +80,10 @@ TEST_P(IdleVisitTest, SixthVisitJumpsWholeIterationsToTheEvent) {
         }
         EXPECT_EQ(jump, c.jump);
         EXPECT_EQ(cpu.gpr[kCountdown], c.t1_after);
-        EXPECT_EQ(g_idle_skip_count - skips, c.jump ? 1u : 0u);
+        EXPECT_EQ(psx_idle_skip_stats()->skip_count - skips, c.jump ? 1u : 0u);
         if (c.jump) {
-            EXPECT_EQ(g_idle_skip_last_pc, kCheckPoint);
-            EXPECT_EQ(g_idle_skip_last_quantum, c.quantum);
+            EXPECT_EQ(psx_idle_skip_stats()->last_pc, kCheckPoint);
+            EXPECT_EQ(psx_idle_skip_stats()->last_quantum, c.quantum);
         }
     }
 }
@@ -113,13 +113,13 @@ TEST_F(IdleSkipTest, AnyOtherRegisterChangeOrSuppressionKeepsTheClock) {
         {"two registers change", [](CPUState& c, int v) { c.gpr[8] = c.gpr[9] = uint32_t(-v); }},
         {"a register rises", [](CPUState& c, int v) { c.gpr[8] = uint32_t(v); }},
         {"LO changes", [](CPUState& c, int v) { c.lo = uint32_t(v); }},
-        {"suppressed", [](CPUState&, int) { g_idle_note_suppress = 1; }},
+        {"suppressed", [](CPUState&, int) { psx_idle_skip()->note_suppress = 1; }},
         {"precise slice", [](CPUState&, int) { psx_precise_mode_set(1); }},
         {"lockstep", [](CPUState&, int) { g_ls_mode = PSX_LS_RECORDING; }},
     };
     for (const Disturb& d : cases) {
         psx_idle_detector_reset(psx_get_cycle_count());
-        const uint64_t skips = g_idle_skip_count;
+        const uint64_t skips = psx_idle_skip_stats()->skip_count;
         const uint64_t start = psx_get_cycle_count();
         for (int visit = 1; visit <= 8; ++visit) {
             d.apply(cpu, visit);
@@ -127,9 +127,9 @@ TEST_F(IdleSkipTest, AnyOtherRegisterChangeOrSuppressionKeepsTheClock) {
             psx_advance_cycles(50);
             psx_idle_note_check(&cpu, kCheckPoint);
         }
-        EXPECT_EQ(g_idle_skip_count, skips) << d.what;
+        EXPECT_EQ(psx_idle_skip_stats()->skip_count, skips) << d.what;
         EXPECT_EQ(psx_get_cycle_count() - start, 8u * 50) << d.what;
-        g_idle_note_suppress = 0;
+        psx_idle_skip()->note_suppress = 0;
         psx_precise_mode_set(0);
         g_ls_mode = PSX_LS_OFF;
     }
@@ -138,7 +138,7 @@ TEST_F(IdleSkipTest, AnyOtherRegisterChangeOrSuppressionKeepsTheClock) {
 TEST_F(IdleSkipTest, SavestateLoadForgetsThePattern) {
     for (bool restore : {false, true}) {
         psx_idle_detector_reset(psx_get_cycle_count());
-        const uint64_t skips = g_idle_skip_count;
+        const uint64_t skips = psx_idle_skip_stats()->skip_count;
         for (int visit = 1; visit <= 6; ++visit) {
             psx_advance_cycles(50);
             if (visit == 6) {
@@ -147,7 +147,7 @@ TEST_F(IdleSkipTest, SavestateLoadForgetsThePattern) {
             }
             psx_idle_note_check(&cpu, kCheckPoint);
         }
-        EXPECT_EQ(g_idle_skip_count - skips, restore ? 0u : 1u) << restore;
+        EXPECT_EQ(psx_idle_skip_stats()->skip_count - skips, restore ? 0u : 1u) << restore;
     }
 }
 
@@ -179,8 +179,9 @@ class IdleGuestTest : public IdleSkipTest {
         psx_write_word(guest_elf::elf_symbol(elf, "guest_count"), count);
         const uint32_t out = guest_elf::elf_symbol(elf, "guest_out");
         main_pc = guest_elf::elf_symbol(elf, "main");
-        const uint64_t skips = g_idle_skip_count, skipped = g_idle_skip_cycles;
-        const uint64_t visits = g_idle_note_visits;
+        const uint64_t skips = psx_idle_skip_stats()->skip_count,
+                       skipped = psx_idle_skip_stats()->skip_cycles;
+        const uint64_t visits = psx_idle_skip_stats()->note_visits;
         const uint64_t start = psx_get_cycle_count();
         EXPECT_GE(run(kCode, kRet, 100000), 1);
         EXPECT_EQ(cpu.pc, kRet);
@@ -189,9 +190,9 @@ class IdleGuestTest : public IdleSkipTest {
         for (uint32_t i = 0; i < 8; ++i)
             o.out[i] = word_at(out + 4 * i);
         o.cycles = psx_get_cycle_count() - start;
-        o.skips = g_idle_skip_count - skips;
-        o.skipped = g_idle_skip_cycles - skipped;
-        o.visits = g_idle_note_visits - visits;
+        o.skips = psx_idle_skip_stats()->skip_count - skips;
+        o.skipped = psx_idle_skip_stats()->skip_cycles - skipped;
+        o.visits = psx_idle_skip_stats()->note_visits - visits;
         return o;
     }
     uint32_t main_pc = 0;
@@ -215,11 +216,11 @@ TEST_F(IdleGuestTest, WaitLoopSkipsToTheTimerAndEndsAsWithoutTheSkip) {
     // One jump, of whole iterations of the loop, at its check point: the timer's interrupt
     // then stays pending (interrupts are off in SR) and no check point notes idleness again.
     EXPECT_EQ(on.skips, 1u);
-    EXPECT_EQ(g_idle_skip_last_quantum, quantum);
+    EXPECT_EQ(psx_idle_skip_stats()->last_quantum, quantum);
     EXPECT_EQ(on.skipped % quantum, 0u);
     ASSERT_NE(main_pc, 0u);
-    EXPECT_GE(g_idle_skip_last_pc, main_pc) << "a check point of the wait in main";
-    EXPECT_LT(g_idle_skip_last_pc, main_pc + 0x80);
+    EXPECT_GE(psx_idle_skip_stats()->last_pc, main_pc) << "a check point of the wait in main";
+    EXPECT_LT(psx_idle_skip_stats()->last_pc, main_pc + 0x80);
     // The target lies 0xC000 cycles after the arming; five iterations and the few instructions
     // between the arming and the loop have run before the jump, which ends within one
     // iteration past the event.
@@ -239,7 +240,7 @@ TEST_F(IdleGuestTest, WaitWithTwoCheckPointsSkipsAndEndsAsWithoutTheSkip) {
     EXPECT_EQ(on.cycles, off.cycles);
     EXPECT_EQ(off.out[2] & (1u << PSX_TIMER_IRQ_LINE_0), 1u << PSX_TIMER_IRQ_LINE_0);
     EXPECT_EQ(on.skips, 1u);
-    const uint64_t quantum = g_idle_skip_last_quantum;
+    const uint64_t quantum = psx_idle_skip_stats()->last_quantum;
     ASSERT_GT(quantum, 2u);
     EXPECT_EQ(on.skipped % quantum, 0u);
     // Most of the 0xC000 cycles to the timer's target went in the jump, all but the iterations

@@ -25,12 +25,12 @@ class InterpControlTest : public InterpTest {
         InterpTest::SetUp();
         ASSERT_EQ(psx_bios_activate(&Fixture_psx_bios_backend), 1);
         dirty_ram_debug_logs()->callret_lo = dirty_ram_debug_logs()->callret_hi = 0;
-        g_insn_log_frozen = 0;
+        fntrace_state()->insn_log_frozen = 0;
     }
     void TearDown() override {
         dirty_ram_debug_logs()->callret_lo = dirty_ram_debug_logs()->callret_hi = 0;
-        g_insn_log_frozen = 0;
-        psx_bios_active = nullptr;
+        fntrace_state()->insn_log_frozen = 0;
+        psx_bios()->active = nullptr;
         InterpTest::TearDown();
     }
     // The kernel's vector stub sends exceptions to a handler at 0x80006000 that acknowledges
@@ -117,12 +117,12 @@ TEST_F(InterpControlTest, ExitPumpChecksAfterALongStretchWithoutACheck) {
 
 TEST_F(InterpControlTest, RecursionGuardHaltsARunawayDispatchDepth) {
     put(kCode, {jr(ra), nop});
-    g_psx_dispatch_depth = 256; // the default limit: still allowed
+    psx_dispatcher()->depth = 256; // the default limit: still allowed
     EXPECT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 1);
-    g_psx_dispatch_depth = 257;
+    psx_dispatcher()->depth = 257;
     EXPECT_EXIT(dirty_ram_dispatch(&cpu, kCode, kRet), testing::ExitedWithCode(1),
                 "dispatch recursion guard tripped");
-    g_psx_dispatch_depth = 0;
+    psx_dispatcher()->depth = 0;
 }
 
 TEST_F(InterpControlTest, CallContractAcceptsOnlyTheExpectedReturn) {
@@ -144,15 +144,16 @@ TEST_F(InterpControlTest, CallContractAcceptsOnlyTheExpectedReturn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.pc << " " << c.sp << " " << c.ra);
         psx_bail_ledger_reset();
-        g_psx_call_bail = c.bail_before;
+        psx_dispatcher()->call_bail = c.bail_before;
         cpu.pc = c.pc;
         cpu.gpr[sp] = c.sp;
         cpu.gpr[ra] = c.ra;
-        const uint64_t resolved = g_psx_bail_resolved;
+        const uint64_t resolved = psx_dispatch_stats()->bail_resolved;
         EXPECT_EQ(psx_call_contract(&cpu, kRetAddr, kSp), c.result);
-        EXPECT_EQ(g_psx_call_bail, c.bail_after);
+        EXPECT_EQ(psx_dispatcher()->call_bail, c.bail_after);
         EXPECT_EQ(cpu.pc, c.pc_after);
-        EXPECT_EQ(g_psx_bail_resolved, resolved + (c.bail_before && !c.bail_after ? 1 : 0));
+        EXPECT_EQ(psx_dispatch_stats()->bail_resolved,
+                  resolved + (c.bail_before && !c.bail_after ? 1 : 0));
         uint32_t site = 0, target = 0;
         uint64_t count = 0;
         psx_bail_ledger_top(&site, &target, nullptr, nullptr, &count, nullptr);
@@ -163,7 +164,7 @@ TEST_F(InterpControlTest, CallContractAcceptsOnlyTheExpectedReturn) {
             EXPECT_EQ(target, c.ra);
         }
     }
-    g_psx_call_bail = 0;
+    psx_dispatcher()->call_bail = 0;
 }
 
 TEST_F(InterpControlTest, CallReturnWatchRecordsCallsFromItsWindow) {
@@ -242,7 +243,7 @@ TEST_F(InterpControlTest, LogMarkerFillsTheRecordUnlessFrozen) {
         SCOPED_TRACE(int(c.kind));
         logs->insn_log.extra[0] = 0xEEEE;
         logs->insn_log.kind = 0;
-        g_insn_log_frozen = c.frozen;
+        fntrace_state()->insn_log_frozen = c.frozen;
         const uint64_t seq = logs->insn_log_seq;
         dirty_ram_log_marker(0x1111, 0x2222, c.kind);
         if (c.frozen) {

@@ -315,7 +315,7 @@ TEST_F(InterpTest, SoftwareInterruptAfterMtc0KeepsADelayedLoad) {
     EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] & 0x300, 0u);
     EXPECT_EQ(cpu.gpr[t0], 0xAABBCCDDu);
     EXPECT_EQ(cpu.gpr[v0], 0xAABBCCDDu) << "the instruction after the delay slot sees the load";
-    psx_bios_active = nullptr;
+    psx_bios()->active = nullptr;
 }
 
 // A branch or jump in a delay slot runs as on the R3000A: the instruction at the first branch's
@@ -372,8 +372,8 @@ TEST_F(InterpTest, ACallInADelaySlotGivesUpAndSaysWhere) {
     const uint64_t aborts = st->aborts;
     EXPECT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 0);
     EXPECT_EQ(st->aborts, aborts + 1);
-    EXPECT_STREQ(g_unsupported_reason, "call in delay slot");
-    EXPECT_EQ(g_unsupported_pc, kCode + 4);
+    EXPECT_STREQ(interp_unsupported()->reason, "call in delay slot");
+    EXPECT_EQ(interp_unsupported()->pc, kCode + 4);
 
     // Later in a run: the run ends with pc = 0, the record filled and the give-up kept for the
     // program's exit status.
@@ -428,8 +428,8 @@ TEST_F(InterpTest, UnsupportedFirstInstructionGoesToUnknownDispatch) {
     const uint64_t aborts = st->aborts;
     EXPECT_EQ(dirty_ram_dispatch(&cpu, kCode, kRet), 0);
     EXPECT_EQ(st->aborts, aborts + 1);
-    EXPECT_STREQ(g_unsupported_reason, "primary opcode");
-    EXPECT_EQ(g_unsupported_insn, 0xFC000000u);
+    EXPECT_STREQ(interp_unsupported()->reason, "primary opcode");
+    EXPECT_EQ(interp_unsupported()->insn, 0xFC000000u);
     // The dispatcher then reports the target and, with fail-fast off, the level ends.
     setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
     psx_env_reset_cache();
@@ -511,13 +511,13 @@ TEST_F(InterpTest, JalIntoNativeCodeContinuesAfterTheDelaySlot) {
     PsxBiosBackend backend{};
     backend.image = &image;
     backend.dispatch_call = native_dispatch_call;
-    const PsxBiosBackend* saved = psx_bios_active;
-    psx_bios_active = &backend;
+    const PsxBiosBackend* saved = psx_bios()->active;
+    psx_bios()->active = &backend;
     put(kCode, {addu(s0, ra, zero), addiu(a0, zero, 14), jal(0x80050000u), addiu(t1, zero, 1),
                 addiu(v1, v0, 1), addu(ra, s0, zero), jr(ra), nop});
     const uint64_t runs = st->blocks_run;
     ASSERT_EQ(run(kCode), 1);
-    psx_bios_active = saved;
+    psx_bios()->active = saved;
     EXPECT_EQ(cpu.pc, kRet);
     EXPECT_EQ(cpu.gpr[v0], 42u);
     EXPECT_EQ(cpu.gpr[v1], 43u) << "interpretation continued at the JAL's pc + 8";

@@ -171,7 +171,7 @@ TEST_F(StraightRunTest, StraightRunStopsWhereTheRunLoopMustLook) {
             EXPECT_EQ(g_unsupported_seen, 1);
         }
     }
-    EXPECT_STREQ(g_unsupported_reason, "instruction fetch outside RAM");
+    EXPECT_STREQ(interp_unsupported()->reason, "instruction fetch outside RAM");
 }
 
 // The issue cycle ends the latency of exactly the registers the instruction names, never r0's.

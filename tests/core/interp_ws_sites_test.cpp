@@ -67,13 +67,13 @@ class InterpWsTest : public InterpTest {
     }
     static void reset_layer() {
         reset_widescreen_sites();
-        g_ws_bd_margin = 0;
-        g_ws_backdrop_lo = g_ws_backdrop_hi = 0;
+        ws_backdrop()->margin = 0;
+        ws_backdrop()->table_lo = ws_backdrop()->table_hi = 0;
     }
     // One instruction at kCode, then a return.
     void one(uint32_t insn) {
         put(kCode, {insn, jr(ra), nop});
-        ++g_dirty_ram_code_gen;
+        ++code_coherence()->code_gen;
     }
 };
 
@@ -148,7 +148,7 @@ TEST_F(InterpWsTest, AutomaticBltzFollowsTheWidenedEdge) {
     // the same function): with a 53-pixel margin x = -30 is on screen, x = -60 still off it.
     put(kCode, {addiu(t0, zero, 0), bltz(t1, 4), slti(t2, t1, 320), slti(t3, t1, 240), jr(ra), nop,
                 addiu(t0, zero, 1), jr(ra), nop});
-    ++g_dirty_ram_code_gen;
+    ++code_coherence()->code_gen;
     gpu_ws_configure(16, 9, 0, 0, 1);
     gpu_ws_set_margin_override(int(kMargin));
     const uint32_t w = 320, h = 240;
@@ -168,7 +168,7 @@ TEST_F(InterpWsTest, AutomaticBltzFollowsTheWidenedEdge) {
 
 TEST_F(InterpWsTest, BackdropStoreSiteMovesTheHalfword) {
     put(kCode, {sh(t1, 0, t2), jr(ra), nop});
-    ++g_dirty_ram_code_gen;
+    ++code_coherence()->code_gen;
     gpu_write_gp1(0x03000000);
     gpu_write_gp1(0x08000001); // 320 wide
     gpu_write_gp1(0x07000000u | 16u | 256u << 10);
@@ -199,7 +199,7 @@ TEST_F(InterpWsTest, BackdropEdgeSitesAreRecognisedAndRewritten) {
     std::vector<uint32_t> code = edge_code();
     for (size_t i = 0; i < code.size(); ++i)
         psx_write_word(kCode + 4 * uint32_t(i), code[i]);
-    ++g_dirty_ram_code_gen;
+    ++code_coherence()->code_gen;
     int32_t value = 0;
     EXPECT_EQ(interp_ws_backdrop_site_kind(combine, &value), 2);
     EXPECT_EQ(value, 16);
@@ -212,26 +212,26 @@ TEST_F(InterpWsTest, BackdropEdgeSitesAreRecognisedAndRewritten) {
     gpu_ws_configure(16, 9, 0, 0, 2);
     gpu_ws_set_auto_hooks(0, 1);
     ASSERT_EQ(psx_ws_backdrop_preload(), 1);
-    g_ws_bd_margin = 8;
+    ws_backdrop()->margin = 8;
     psx_write_word(kData + 0x174, 3200u << 16); // halfword at kData + 0x176
     psx_write_word(kData + 0x100, 0x20);        // the table word s4 + 4 * s7 points at
     cpu.gpr[s1] = kData;
     cpu.gpr[s7] = 0x40; //: extent, within 1..256
     cpu.gpr[s4] = kData + 0x100 - 4 * 0x40;
-    const uint32_t seq = s_bd_ring_seq;
+    const uint32_t seq = ws_backdrop()->ring_seq;
     ASSERT_EQ(run(kCode), 1);
     EXPECT_EQ(cpu.gpr[t3], 40u) << "3200 / 10 >> 5";
     EXPECT_EQ(cpu.gpr[t4], 48u);
     EXPECT_EQ(cpu.gpr[t5], 48u - 16 - 8);
-    EXPECT_EQ(s_bd_ring_seq, seq + 2) << "one ring entry per rewritten site";
-    EXPECT_EQ(g_ws_backdrop_lo, kData + 0x100 - 4 * 0x40);
-    EXPECT_EQ(g_ws_backdrop_hi, kData + 0x100 - 4 * 0x40 + 0x20 + 0x400);
+    EXPECT_EQ(ws_backdrop()->ring_seq, seq + 2) << "one ring entry per rewritten site";
+    EXPECT_EQ(ws_backdrop()->table_lo, kData + 0x100 - 4 * 0x40);
+    EXPECT_EQ(ws_backdrop()->table_hi, kData + 0x100 - 4 * 0x40 + 0x20 + 0x400);
 
     // A different constant is not the divide by ten: no site, plain results.
     code = edge_code(0x6668);
     for (size_t i = 0; i < code.size(); ++i)
         psx_write_word(kCode + 4 * uint32_t(i), code[i]);
-    ++g_dirty_ram_code_gen;
+    ++code_coherence()->code_gen;
     EXPECT_EQ(interp_ws_backdrop_site_kind(combine, &value), 0);
     ASSERT_EQ(run(kCode), 1);
     EXPECT_EQ(cpu.gpr[t4], (0x66666668ull * 3200 >> 32 >> 5));

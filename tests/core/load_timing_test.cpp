@@ -31,7 +31,7 @@ class LoadTimingTest : public ::testing::Test {
             unsetenv(name);
         g_psx_load_delay = g_psx_mmio_wait = g_psx_poll_proof = -1;
         psx_env_reset_cache();
-        g_psx_cycle_fast_limit = 0;
+        psx_set_cycle_fast_limit(0);
         psx_machine_reset();
     }
     // Cycles an operation costs, batched or folded.
@@ -205,7 +205,7 @@ TEST_F(LoadTimingTest, PollProofSlowsSlowPathRamReadsOnly) {
         cpu.ld_pending_reg = PSX_LD_NO_REG; // no load in flight: the read costs 8
         const uint64_t clock = psx_cycle_count;
         const uint32_t since = interrupts_get_cycles_since_vblank();
-        g_psx_cycle_fast_limit = within_limit ? clock + 1000 : 0;
+        psx_set_cycle_fast_limit(within_limit ? clock + 1000 : 0);
         psx_next_service_cycle = clock + 9; // the access alone does not reach it
         psx_cyc_load_word_slow(&cpu, 0x80001000, 8, 0);
         EXPECT_EQ(psx_cycle_count, clock + 8 + 10);
@@ -215,9 +215,9 @@ TEST_F(LoadTimingTest, PollProofSlowsSlowPathRamReadsOnly) {
 }
 
 TEST_F(LoadTimingTest, ByteLoadsReadThroughTheBusOutsideRam) {
-    scratchpad[5] = 0xAB;
+    psx_memory()->scratchpad[5] = 0xAB;
     EXPECT_EQ(psx_cyc_load_byte(&cpu, 0x1F800005, 8, 0), 0xABu);
-    bios_rom[7] = 0xCD;
+    psx_memory()->bios_rom[7] = 0xCD;
     EXPECT_EQ(psx_cyc_load_byte(&cpu, 0xBFC00007, 8, 0), 0xCDu);
     ram[9] = 0xEF;
     EXPECT_EQ(psx_cyc_load_byte(&cpu, 0x80000009, 8, 0), 0xEFu);

@@ -52,7 +52,7 @@ TEST_F(MemoryBusTest, ExpansionRegionReadsAllOnesUntilModMemoryCoversIt) {
     psx_write_byte(0x1F000008, 0x5E);
     EXPECT_EQ(psx_read_word(0xBF000004), 0xA1B2C3D4u);
     EXPECT_EQ(psx_read_half(0x1F000006), 0xA1B2u);
-    EXPECT_EQ(mod_memory[8], 0x5E);
+    EXPECT_EQ(psx_memory()->mod_memory[8], 0x5E);
 }
 
 TEST_F(MemoryBusTest, ModAllocatorsFollowTheirRules) {
@@ -73,8 +73,9 @@ TEST_F(MemoryBusTest, ModAllocatorsFollowTheirRules) {
     for (const Step& s : steps)
         EXPECT_EQ(psx_mod_memory_alloc(s.length, s.alignment), s.expected)
             << "length " << s.length << " alignment " << s.alignment;
-    EXPECT_EQ(mod_memory_used, uint32_t(PSX_MOD_REGION_SIZE));
-    EXPECT_EQ(mod_gpu_dma_memory_used, 0u) << "the regions have their own bump pointers";
+    EXPECT_EQ(psx_memory()->mod_memory_used, uint32_t(PSX_MOD_REGION_SIZE));
+    EXPECT_EQ(psx_memory()->mod_gpu_dma_memory_used, 0u)
+        << "the regions have their own bump pointers";
 }
 
 TEST_F(MemoryBusTest, ModGpuRegionAndTheAddressTheGpuDmaFollows) {
@@ -93,14 +94,14 @@ TEST_F(MemoryBusTest, ModGpuRegionAndTheAddressTheGpuDmaFollows) {
 TEST_F(MemoryBusTest, CacheControlRegisterAndOtherKseg2Accesses) {
     psx_write_word(0xFFFE0130, 0x0001E988);
     EXPECT_EQ(psx_read_word(0xFFFE0130), 0x0001E988u);
-    EXPECT_EQ(g_kseg2_ignored_reads, 0u);
+    EXPECT_EQ(psx_bus_stats()->kseg2_ignored_reads, 0u);
     EXPECT_EQ(psx_read_half(0xFFFE0130), 0u) << "word accesses only";
-    EXPECT_EQ(g_kseg2_ignored_reads, 1u);
+    EXPECT_EQ(psx_bus_stats()->kseg2_ignored_reads, 1u);
     psx_write_half(0xFFFE0130, 0);
     psx_write_word(0xC0000000, 1);
     EXPECT_EQ(psx_read_word(0xC0000000), 0u);
-    EXPECT_EQ(g_kseg2_ignored_writes, 2u);
-    EXPECT_EQ(g_kseg2_ignored_reads, 2u);
+    EXPECT_EQ(psx_bus_stats()->kseg2_ignored_writes, 2u);
+    EXPECT_EQ(psx_bus_stats()->kseg2_ignored_reads, 2u);
     EXPECT_EQ(psx_read_word(0xFFFE0130), 0x0001E988u);
 }
 
@@ -118,7 +119,7 @@ TEST_F(MemoryBusTest, CacheIsolationDropsStoresButNotTheCacheControlRegister) {
     EXPECT_EQ(psx_read_word(0x80001000), 0u);
     EXPECT_EQ(psx_read_word(0x80001004), 0u);
     EXPECT_EQ(psx_read_word(0x1F800000), 0u);
-    EXPECT_EQ(cache_ctrl, 0x804u);
+    EXPECT_EQ(psx_memory()->cache_ctrl, 0x804u);
     EXPECT_EQ(dirty_ram_get_bitmap(), 0u) << "an isolated store is no code write";
     sr = 0;
     psx_write_word(0x80001000, 0xDEADBEEF);
@@ -133,26 +134,26 @@ TEST_F(MemoryBusTest, BiosRomIsReadOnlyAndScratchpadIsItsOwnMemory) {
     psx_write_word(0xBFC00100, ~rom_word);
     psx_write_byte(0x9FC00100, 0);
     EXPECT_EQ(psx_read_word(0x1FC00100), rom_word);
-    EXPECT_EQ(bios_rom[0x100], synthetic_bios_byte(0x100));
+    EXPECT_EQ(psx_memory()->bios_rom[0x100], synthetic_bios_byte(0x100));
     EXPECT_EQ(psx_read_byte(0xBFC7FFFF), synthetic_bios_byte(0x7FFFF));
 
     psx_write_word(0x1F8003FC, 0x55667788);
     EXPECT_EQ(psx_read_word(0x9F8003FC), 0x55667788u);
-    EXPECT_EQ(scratchpad[0x3FC], 0x88);
+    EXPECT_EQ(psx_memory()->scratchpad[0x3FC], 0x88);
     EXPECT_EQ(psx_read_word(0x3FC), 0u) << "scratchpad is not RAM";
     EXPECT_EQ(psx_read_word(0x1F900000), 0u) << "unmapped";
 }
 
 TEST_F(MemoryBusTest, StoresMarkKernelPagesDirtyAndLeaveDataPagesAlone) {
-    const uint32_t gen = g_dirty_ram_code_gen;
+    const uint32_t gen = dirty_ram_code_gen();
     psx_write_word(0x80012340, 1);
     EXPECT_EQ(dirty_ram_get_bitmap(), 0u);
-    EXPECT_EQ(g_dirty_ram_code_gen, gen);
+    EXPECT_EQ(dirty_ram_code_gen(), gen);
     psx_write_word(0x80000600, 1);
     EXPECT_EQ(dirty_ram_get_bitmap(), 1u);
-    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1);
+    EXPECT_EQ(dirty_ram_code_gen(), gen + 1);
     psx_write_half(0x80000604, 1);
-    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1) << "the page was already dirty";
+    EXPECT_EQ(dirty_ram_code_gen(), gen + 1) << "the page was already dirty";
     psx_write_byte(0x0020FFFF, 1); // a mirror of the last kernel-area byte
     EXPECT_EQ(dirty_ram_get_bitmap(), 1u | 1u << 15);
 }
@@ -183,7 +184,7 @@ TEST_F(MemoryBusTest, RawAndForwardingReadersAgree) {
     memory_clear_low_boot_scratch();
     EXPECT_EQ(psx_read_word(0x10), 5u) << "only bytes 0 to 15 are cleared";
     EXPECT_EQ(memory_get_ram_ptr(), ram);
-    EXPECT_EQ(memory_get_scratchpad_ptr(), scratchpad);
+    EXPECT_EQ(memory_get_scratchpad_ptr(), psx_memory()->scratchpad);
 }
 
 TEST_F(MemoryBusTest, LockstepReplayNeitherReadsNorWritesMemory) {
@@ -196,7 +197,7 @@ TEST_F(MemoryBusTest, LockstepReplayNeitherReadsNorWritesMemory) {
     g_ls_mode = PSX_LS_RECORDING;
     psx_write_half(0x80000200, 0x9ABC);
     EXPECT_EQ(psx_read_word(0x80000200), 0x9ABCu);
-    EXPECT_EQ(s_ls_op_active, 0);
+    EXPECT_EQ(psx_memory()->ls_op_active, 0);
     g_ls_mode = PSX_LS_OFF;
 }
 

@@ -26,14 +26,14 @@ class MemoryTest : public TempDirTest {
         TempDirTest::SetUp();
         write_file("bios.bin", synthetic_bios(PSX_BIOS_SIZE));
         sr_ptr = nullptr;
-        cache_ctrl = 0;
-        mod_memory_used = 0;
-        mod_gpu_dma_memory_used = 0;
-        g_kseg2_ignored_reads = g_kseg2_ignored_writes = 0;
+        psx_memory()->cache_ctrl = 0;
+        psx_memory()->mod_memory_used = 0;
+        psx_memory()->mod_gpu_dma_memory_used = 0;
+        psx_bus_stats()->kseg2_ignored_reads = psx_bus_stats()->kseg2_ignored_writes = 0;
         g_overlay_region_floor = PSX_OVERLAY_REGION_FLOOR_DEFAULT;
-        psx_bios_image = PsxBiosImage{};
-        psx_bios_kernel_bodies = nullptr;
-        psx_bios_kernel_body_count = 0;
+        psx_bios()->image = PsxBiosImage{};
+        psx_bios()->kernel_bodies = nullptr;
+        psx_bios()->kernel_body_count = 0;
         memory_init((dir() / "bios.bin").c_str());
     }
 };

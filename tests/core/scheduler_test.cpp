@@ -23,9 +23,9 @@ TEST_F(SchedulerTest, DeterministicChangeThreadSwitchesThroughTcbsAndBack) {
     EXPECT_EQ(ram_word((irqfix::kTcbA & 0x1FFFFF) + PSX_TCB_RESUME), irqfix::kThreadAResume)
         << "ChangeThread saved ra as the resume address";
     EXPECT_EQ(psx_sched_current_tcb(&cpu), irqfix::kTcbB);
-    EXPECT_EQ(g_sched_escape.kind, uint32_t(PSX_ESC_TOP_LEVEL_ENDED));
-    EXPECT_EQ(g_in_scheduler_run, 0);
-    EXPECT_EQ(g_sched_escape_seq, 3u) << "two ChangeThreads and the return to B";
+    EXPECT_EQ(psx_scheduler()->escape.kind, uint32_t(PSX_ESC_TOP_LEVEL_ENDED));
+    EXPECT_EQ(psx_scheduler()->in_run, 0);
+    EXPECT_EQ(psx_scheduler_trace()->escape_seq, 3u) << "two ChangeThreads and the return to B";
 }
 
 TEST_F(SchedulerTest, FiberChangeThreadRunsTheTargetOnItsOwnStack) {
@@ -38,7 +38,7 @@ TEST_F(SchedulerTest, FiberChangeThreadRunsTheTargetOnItsOwnStack) {
     EXPECT_EQ(g_trace, (Trace{"A starts", "B starts", "A resumes"}));
     EXPECT_EQ(ram_word(0x100), 0xAAAAu);
     EXPECT_EQ(psx_sched_current_tcb(&cpu), irqfix::kTcbA);
-    EXPECT_EQ(g_pc0_reason, uint32_t(PSX_PC0_BACK_ON_CALLER));
+    EXPECT_EQ(psx_scheduler()->pc0_reason, uint32_t(PSX_PC0_BACK_ON_CALLER));
     PsxHostThread* b = psx_find_host_thread(irqfix::kTcbB);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->owns_fiber, 1u);
@@ -73,7 +73,9 @@ TEST_F(SchedulerTest, ContextSaveAndRestoreUseTheTcbLayout) {
     EXPECT_EQ(cpu.hi, 0x4141u);
     EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x40000405u);
     EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], 0u);
-    const PsxThreadCtxEntry& last = g_thread_ctx_ring[(g_thread_ctx_ring_seq - 1) & 0xFF];
+    const PsxThreadCtxEntry& last =
+        psx_scheduler_trace()
+            ->thread_ctx_ring[(psx_scheduler_trace()->thread_ctx_ring_seq - 1) & 0xFF];
     EXPECT_EQ(last.op, 1);
     EXPECT_EQ(last.tcb, irqfix::kTcbB);
 }
@@ -121,7 +123,7 @@ TEST_F(SchedulerTest, ChangeThreadCornerCases) {
     cpu.gpr[5] = irqfix::kTcbA;
     EXPECT_EQ(psx_sched_change_thread(&cpu), 0);
     EXPECT_EQ(cpu.pc, 0u);
-    EXPECT_EQ(g_pc0_reason, uint32_t(PSX_PC0_SAME_THREAD));
+    EXPECT_EQ(psx_scheduler()->pc0_reason, uint32_t(PSX_PC0_SAME_THREAD));
 }
 
 TEST_F(SchedulerTest, HleSchedulerSetting) {
@@ -164,14 +166,14 @@ TEST_F(SchedulerTest, SwitchRequestedByAHandlerGoesThroughTheScheduler) {
     psx_irq_raise(PSX_IRQ_TIMER0, 0);
     cpu.cop0[PSX_COP0_SR] = 0x401;
     // Entering the scheduler's frame first: the switch unwinds to it.
-    g_in_scheduler_run = 1;
-    if (setjmp(g_scheduler_jmpbuf) == 0) {
+    psx_scheduler()->in_run = 1;
+    if (setjmp(psx_scheduler()->jmpbuf) == 0) {
         psx_check_interrupts_at(&cpu, 0x80012000);
         ADD_FAILURE() << "the switch did not unwind to the scheduler";
     }
-    g_in_scheduler_run = 0;
-    EXPECT_EQ(g_sched_escape.kind, uint32_t(PSX_ESC_SWITCH));
-    EXPECT_EQ(g_sched_escape.tcb, irqfix::kTcbB);
+    psx_scheduler()->in_run = 0;
+    EXPECT_EQ(psx_scheduler()->escape.kind, uint32_t(PSX_ESC_SWITCH));
+    EXPECT_EQ(psx_scheduler()->escape.tcb, irqfix::kTcbB);
     EXPECT_EQ(psx_get_in_exception(), 0);
 }
 
@@ -184,7 +186,7 @@ TEST_F(SchedulerTest, SwitchRequestedWithNativeFramesOpenIsDeferred) {
     irqfix::g_plan.make_current = irqfix::kTcbB;
     psx_irq_raise(PSX_IRQ_TIMER0, 0);
     cpu.gpr[kS1] = 0x5151;
-    g_psx_dispatch_depth = 1;
+    psx_dispatcher()->depth = 1;
     psx_check_interrupts_at(&cpu, 0x80012000);
     uint32_t from = 0, target = 0;
     ASSERT_EQ(psx_deferred_switch_pending(&from, &target), 1);
@@ -195,15 +197,15 @@ TEST_F(SchedulerTest, SwitchRequestedWithNativeFramesOpenIsDeferred) {
     EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x401u);
     EXPECT_EQ(psx_interrupt_delivery_needed(&cpu), 1);
 
-    g_psx_dispatch_depth = 0;
-    g_in_scheduler_run = 1;
-    if (setjmp(g_scheduler_jmpbuf) == 0) {
+    psx_dispatcher()->depth = 0;
+    psx_scheduler()->in_run = 1;
+    if (setjmp(psx_scheduler()->jmpbuf) == 0) {
         psx_check_interrupts_at(&cpu, 0x80012400);
         ADD_FAILURE() << "the deferred switch did not happen";
     }
-    g_in_scheduler_run = 0;
+    psx_scheduler()->in_run = 0;
     EXPECT_EQ(psx_deferred_switch_pending(nullptr, nullptr), 0);
-    EXPECT_EQ(g_sched_escape.tcb, irqfix::kTcbB);
+    EXPECT_EQ(psx_scheduler()->escape.tcb, irqfix::kTcbB);
     EXPECT_EQ(psx_sched_current_tcb(&cpu), irqfix::kTcbB);
     EXPECT_EQ(ram_word((irqfix::kTcbA & 0x1FFFFF) + PSX_TCB_RESUME), 0x80012400u)
         << "A resumes where the later check was made";
@@ -216,13 +218,13 @@ TEST_F(SchedulerTest, DeferredSwitchIsDroppedWhenItsThreadIsNoLongerCurrent) {
     irqfix::g_plan.ack_bits = i_mask;
     irqfix::g_plan.make_current = irqfix::kTcbB;
     psx_irq_raise(PSX_IRQ_TIMER0, 0);
-    g_psx_dispatch_depth = 1;
+    psx_dispatcher()->depth = 1;
     psx_check_interrupts_at(&cpu, 0x80012000);
     ASSERT_EQ(psx_deferred_switch_pending(nullptr, nullptr), 1);
     psx_sched_set_current_tcb(&cpu, irqfix::kTcbB);
     psx_check_interrupts_at(&cpu, 0x80012400);
     EXPECT_EQ(psx_deferred_switch_pending(nullptr, nullptr), 0);
-    g_psx_dispatch_depth = 0;
+    psx_dispatcher()->depth = 0;
 }
 
 using SchedulerDeathTest = SchedulerTest;
@@ -244,11 +246,11 @@ TEST_F(SchedulerDeathTest, BadResumeAddressesAreFatal) {
 
 TEST_F(SchedulerTest, ResumeAtAndLobbyUnwindTheScheduler) {
     // A state load inside the running guest resumes at the address it gives.
-    g_in_scheduler_run = 1;
-    if (setjmp(g_scheduler_jmpbuf) == 0) psx_scheduler_resume_at(0x80003000);
-    g_in_scheduler_run = 0;
-    EXPECT_EQ(g_sched_escape.kind, uint32_t(PSX_ESC_RESUME_AT));
-    EXPECT_EQ(g_sched_escape.address, 0x80003000u);
+    psx_scheduler()->in_run = 1;
+    if (setjmp(psx_scheduler()->jmpbuf) == 0) psx_scheduler_resume_at(0x80003000);
+    psx_scheduler()->in_run = 0;
+    EXPECT_EQ(psx_scheduler()->escape.kind, uint32_t(PSX_ESC_RESUME_AT));
+    EXPECT_EQ(psx_scheduler()->escape.address, 0x80003000u);
     EXPECT_EQ(psx_scheduler_top_level_resume_active(), 1);
     EXPECT_EQ(psx_compiled_irq_resume_pc(), 0x80003000u);
     psx_scheduler_top_level_resume_clear();

@@ -19,7 +19,7 @@ TEST_F(TrapsTest, CriticalSections) {
     EXPECT_EQ(cpu.gpr[kV0], 1u) << "the old IEc";
     EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x400u);
     EXPECT_EQ(cpu.pc, 0u);
-    EXPECT_EQ(g_pc0_reason, uint32_t(PSX_PC0_CRITICAL_SECTION));
+    EXPECT_EQ(psx_scheduler()->pc0_reason, uint32_t(PSX_PC0_CRITICAL_SECTION));
     EXPECT_EQ(psx_syscall(&cpu), 0);
     EXPECT_EQ(cpu.gpr[kV0], 0u);
 
@@ -126,7 +126,7 @@ TEST_F(TrapsTest, UnresolvedTargetsSurviveWhenFailFastIsOff) {
     cpu.pc = 0x1234;
     psx_unknown_dispatch(&cpu, 0x80050000, 0x50000);
     EXPECT_EQ(cpu.pc, 0u);
-    EXPECT_EQ(g_pc0_reason, uint32_t(PSX_PC0_UNKNOWN_DISPATCH));
+    EXPECT_EQ(psx_scheduler()->pc0_reason, uint32_t(PSX_PC0_UNKNOWN_DISPATCH));
     cpu.pc = 0x1234;
     psx_unknown_dispatch(&cpu, 0, 0);
     EXPECT_EQ(cpu.pc, 0u);
@@ -193,8 +193,8 @@ TEST_F(TrapsTest, BailLedgerCountsPairsAndKeepsTheFirst) {
     EXPECT_EQ(target, 0x80020000u);
     EXPECT_EQ(count, 2u);
     EXPECT_EQ(unique, 2u);
-    EXPECT_EQ(g_bail_first_site_ra, 0x100u);
-    EXPECT_EQ(g_bail_first_wild_pc, 0x80020000u);
+    EXPECT_EQ(psx_bail_first()->site_ra, 0x100u);
+    EXPECT_EQ(psx_bail_first()->wild_pc, 0x80020000u);
 
     // Far more pairs than a neighbourhood holds: nothing is lost, the table never overflows.
     for (uint32_t i = 0; i < 3000; ++i)
@@ -207,12 +207,12 @@ TEST_F(TrapsTest, BailLedgerCountsPairsAndKeepsTheFirst) {
 TEST_F(TrapsTest, RaTripwireLatchesOnce) {
     cpu.gpr[kRa] = 1;
     psx_ra_tripwire(&cpu, 1, 5, 6); // site 1 never latches
-    EXPECT_EQ(g_ra_tw_latched, 0u);
+    EXPECT_EQ(psx_ra_tripwire_record()->latched, 0u);
     psx_ra_tripwire(&cpu, 0x40, 0x80001000, 0x80002000);
     psx_ra_tripwire(&cpu, 0x50, 0, 0);
-    EXPECT_EQ(g_ra_tw_latched, 1u);
-    EXPECT_EQ(g_ra_tw_site, 0x40u);
-    EXPECT_EQ(g_ra_tw_prev_ra, 0x80001000u);
+    EXPECT_EQ(psx_ra_tripwire_record()->latched, 1u);
+    EXPECT_EQ(psx_ra_tripwire_record()->site, 0x40u);
+    EXPECT_EQ(psx_ra_tripwire_record()->prev_ra, 0x80001000u);
     EXPECT_EQ(traps_parity_rw(&cpu, 0x80000080), 0x3C1A8000u);
 }
 

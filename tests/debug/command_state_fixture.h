@@ -40,21 +40,23 @@ class DebugCommandState : public MemoryTest {
         interp_probes_reset();
         debug_diag_hooks_reset();
         crash_trace_rings_reset();
-        g_dispatch_static_hits = 0;
+        psx_dispatch_stats()->static_hits = 0;
         dirty_ram_debug_logs()->callret_lo = dirty_ram_debug_logs()->callret_hi = 0;
         dirty_ram_debug_logs()->callret_seq = 0;
         dirty_ram_debug_logs()->freeze_addr = dirty_ram_debug_logs()->freeze_nth =
             dirty_ram_debug_logs()->freeze_count = 0;
-        g_insn_log_frozen = 0;
+        fntrace_state()->insn_log_frozen = 0;
         dirty_ram_debug_logs()->insn_log_seq = 0;
         std::fill(std::begin(dirty_ram_debug_logs()->callret_ring),
                   std::end(dirty_ram_debug_logs()->callret_ring), CallRetRecord{});
         g_capture_freeze_frame = 0;
-        g_d44_seq = psx_irqctx_log()->seq = g_spdom_seq = g_disp_tail_seq = 0;
+        g_d44_seq = psx_irqctx_log()->seq = fntrace_state()->spdom_seq =
+            fntrace_state()->disp_tail_seq = 0;
         std::fill(std::begin(g_d44_ring), std::end(g_d44_ring), D44Entry{});
         std::fill(std::begin(psx_irqctx_log()->ring), std::end(psx_irqctx_log()->ring),
                   IrqCtxEntry{});
-        std::fill(std::begin(g_disp_tail), std::end(g_disp_tail), PsxDispTailEntry{});
+        std::fill(std::begin(fntrace_state()->disp_tail), std::end(fntrace_state()->disp_tail),
+                  PsxDispTailEntry{});
         s_frame_count = 0;
     }
 };

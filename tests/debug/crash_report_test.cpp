@@ -124,8 +124,10 @@ TEST_F(CrashReportTest, ReportAndFatalDumpCarryReentriesProbeAndFrameHistory) {
         // 70 functions entered: the ring keeps the newest 64.
         psx_recent_fn_reset();
         for (uint32_t k = 0; k < 70; ++k)
-            g_psx_recent_fn[(g_psx_recent_fn_i++) % PSX_RECENT_FN_RING] = 0x80010000u + k;
-        g_psx_recursion_func = 0x80010045u;
+            psx_dispatch_stats()
+                ->recent_fn[(psx_dispatch_stats()->recent_fn_i++) % PSX_RECENT_FN_RING] =
+                0x80010000u + k;
+        psx_dispatch_stats()->recursion_func = 0x80010045u;
         dirty_ram_xprobe_arm(7, 96, 2);
         psx_fatal_halt("members");
     });

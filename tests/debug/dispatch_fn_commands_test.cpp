@@ -10,7 +10,7 @@ namespace {
 class DispatchFnCommands : public DebugCommandState {};
 
 TEST_F(DispatchFnCommands, GoldenReplies) {
-    g_dispatch_static_hits = 12345;
+    psx_dispatch_stats()->static_hits = 12345;
     psx_unknown_dispatch_record(0x80031000, 0, 0x80010008, 1, 2);
     psx_unknown_dispatch_record(0x80031000, 0, 0x80010010, 1, 2);
     psx_unknown_dispatch_record(0xA0000500, 0, 0x80010018, 1, 2);

@@ -20,12 +20,12 @@ class EventRingTest : public TempDirTest {
         TempDirTest::SetUp();
         event_ring_clear();
         i_stat = i_mask = 0;
-        g_debug_last_store_pc = g_debug_current_func_addr = 0;
+        g_debug_last_store_pc = psx_dispatcher()->current_func_addr = 0;
     }
     void TearDown() override {
         event_ring_clear();
         i_stat = i_mask = 0;
-        g_debug_last_store_pc = g_debug_current_func_addr = 0;
+        g_debug_last_store_pc = psx_dispatcher()->current_func_addr = 0;
         TempDirTest::TearDown();
     }
     static std::string tail(int n, int size = 1 << 20) {
@@ -39,7 +39,7 @@ TEST_F(EventRingTest, RecordsCarryTheMachineStateInOrder) {
     i_stat = 0x0005;
     i_mask = 0x000D;
     g_debug_last_store_pc = 0x80012344;
-    g_debug_current_func_addr = 0x80011000;
+    psx_dispatcher()->current_func_addr = 0x80011000;
     event_ring_record_aux(EVENT_RING_DMA_KICK, 2, 0x01000201);
     event_ring_record(EVENT_RING_IRQ_GATE, 7);
     std::ofstream("tail.json") << tail(64);

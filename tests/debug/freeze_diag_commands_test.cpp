@@ -72,9 +72,9 @@ TEST_F(FreezeDiagCommands, CoreRingsGoldenReplies) {
         e = D44Entry{s, uint32_t(0x100 + s), uint32_t(s), 0x80012340, 1, 3, 0x1FF000, 0x10, 9};
     }
     g_d44_seq = 2;
-    g_disp_tail[0] = {500, 0x80030000, 0x80010008, 0x801FFF00};
-    g_disp_tail[1] = {600, 0x80031000, 0x80010010, 0x801FFEF0};
-    g_disp_tail_seq = 2;
+    fntrace_state()->disp_tail[0] = {500, 0x80030000, 0x80010008, 0x801FFF00};
+    fntrace_state()->disp_tail[1] = {600, 0x80031000, 0x80010010, 0x801FFEF0};
+    fntrace_state()->disp_tail_seq = 2;
     expect_golden({
         {R"({"id":7,"cmd":"d44_ring"})",
          R"({"id":7,"ok":true,"total":2,"entries":[{"seq":1,"frame":9,"old":"0x00000001",)"

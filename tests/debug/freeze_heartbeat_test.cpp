@@ -47,7 +47,7 @@ class FreezeHeartbeatTest : public TempDirTest {
     static void reset_machine() {
         freeze_heartbeat_reset();
         s_frame_count = 0;
-        g_debug_current_func_addr = 0;
+        psx_dispatcher()->current_func_addr = 0;
         g_debug_last_store_pc = 0;
         g_dirty_ram_insns_run = 0;
         psx_exception_stats()->reentry_blocks = 0;
@@ -189,7 +189,7 @@ TEST_F(FreezeHeartbeatTest, HeartbeatRingOldestFirstAndFatalText) {
         reset_machine();
         for (int i = 1; i <= c.ticks; ++i) {
             s_frame_count = uint64_t(i);
-            g_debug_current_func_addr = 0x80010000u + uint32_t(i);
+            psx_dispatcher()->current_func_addr = 0x80010000u + uint32_t(i);
             freeze_heartbeat_tick();
         }
         EXPECT_EQ(

@@ -21,14 +21,14 @@ class GpuRenderCommandsTest : public MachineCommandsTest {
         gpu_reset_state(1);
         reset_widescreen_sites();
         saved_native_wide_ = psx_ws_get_native_wide();
-        saved_margin_ = g_ws_bd_margin;
+        saved_margin_ = ws_backdrop()->margin;
     }
     void TearDown() override {
         reset_widescreen_sites();
         gte_set_display_aspect(4, 3);
         gte_ws_set_dome_expand(0, 0, 0);
         psx_ws_set_native_wide(saved_native_wide_);
-        g_ws_bd_margin = saved_margin_;
+        ws_backdrop()->margin = saved_margin_;
         gpu_ws_census_set(0);
         gpu_reset_state(1);
         MachineCommandsTest::TearDown();

@@ -66,7 +66,7 @@ TEST_F(InterpProbeCommands, FreezeStatusAndRestart) {
     DirtyRamDebugLogs* const logs = dirty_ram_debug_logs();
     serve_request(R"({"id":1,"cmd":"insn_freeze","addr":"80031000","nth":3})");
     logs->freeze_count = 5; // five dispatches to the address, frozen at the third
-    g_insn_log_frozen = 1;
+    fntrace_state()->insn_log_frozen = 1;
     logs->insn_log_seq = 42;
     expect_golden({
         {R"({"id":7,"cmd":"insn_freeze_status"})",

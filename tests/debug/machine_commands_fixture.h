@@ -52,7 +52,7 @@ class MachineCommandsTest : public MemoryTest {
         device_trace_arm(0);
         fntrace_ring_set_capacity(PSX_FNTRACE_RING_SIZE);
         fntrace_arm_clear();
-        g_insn_log_frozen = 0;
+        fntrace_state()->insn_log_frozen = 0;
         crash_trace_rings_reset();
         debug_diag_hooks_reset();
         psx_hle_ring_clear();

@@ -323,7 +323,7 @@ TEST_F(MachineCommandsTest, FunctionEntryTrace) {
              "d['entries']]");
     EXPECT_EQ(py_json("reply.json", "d['total'], d['available'], d['armed']"), "10 10 1");
     EXPECT_EQ(serve(handle_fntrace_clear, "{}"), "{\"id\":7,\"ok\":true}\n");
-    EXPECT_EQ(g_fntrace_seq, 0u);
+    EXPECT_EQ(fntrace_state()->seq, 0u);
 
     // Past the ring's end (lowered to 16 entries) the oldest record still held is the first.
     fntrace_ring_set_capacity(16);
@@ -394,14 +394,14 @@ TEST_F(MachineCommandsTest, KernelDispatchAndBios) {
     serve(handle_hle_dump, "{}");
     EXPECT_EQ(py_json("reply.json", "d['total'], type(d['backend']).__name__"), "20000 str");
 
-    psx_bios_image.image_wordsum = 0x12345678;
+    psx_bios()->image.image_wordsum = 0x12345678;
     serve(handle_bios_info, "{}");
     EXPECT_EQ(py_json("reply.json", "d['image_wordsum'], d['loaded_wordsum'] == "
                                     "'%08X' % " +
                                         std::to_string(memory_get_bios_checksum()) +
                                         ", d['match']"),
               "12345678 True 0");
-    psx_bios_image.image_wordsum = memory_get_bios_checksum();
+    psx_bios()->image.image_wordsum = memory_get_bios_checksum();
     serve(handle_bios_info, "{}");
     EXPECT_EQ(py_json("reply.json", "d['match']"), "1");
 }

@@ -180,21 +180,22 @@ class ThreadContextCommandsTest : public TempDirTest {
   protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        std::memcpy(saved_, g_thread_ctx_ring, sizeof saved_);
-        saved_seq_ = g_thread_ctx_ring_seq;
+        std::memcpy(saved_, psx_scheduler_trace()->thread_ctx_ring, sizeof saved_);
+        saved_seq_ = psx_scheduler_trace()->thread_ctx_ring_seq;
     }
     void TearDown() override {
-        std::memcpy(g_thread_ctx_ring, saved_, sizeof saved_);
-        g_thread_ctx_ring_seq = saved_seq_;
+        std::memcpy(psx_scheduler_trace()->thread_ctx_ring, saved_, sizeof saved_);
+        psx_scheduler_trace()->thread_ctx_ring_seq = saved_seq_;
         TempDirTest::TearDown();
     }
     static void record(uint32_t events) {
-        std::memset(g_thread_ctx_ring, 0, sizeof g_thread_ctx_ring);
+        std::memset(psx_scheduler_trace()->thread_ctx_ring, 0,
+                    sizeof psx_scheduler_trace()->thread_ctx_ring);
         for (uint32_t n = 0; n < events; ++n)
-            g_thread_ctx_ring[n % PSX_SCHED_RING_SIZE] = PsxThreadCtxEntry{
+            psx_scheduler_trace()->thread_ctx_ring[n % PSX_SCHED_RING_SIZE] = PsxThreadCtxEntry{
                 n,          n / 4,      uint8_t(n & 1), 0x80008000 + n, 0x80010000,
                 0x801FFF00, 0x80020000, 0x401,          0x80030000};
-        g_thread_ctx_ring_seq = events;
+        psx_scheduler_trace()->thread_ctx_ring_seq = events;
     }
     PsxThreadCtxEntry saved_[PSX_SCHED_RING_SIZE];
     uint32_t saved_seq_ = 0;

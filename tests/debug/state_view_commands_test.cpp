@@ -38,7 +38,8 @@ class StateViewCommands : public DebugCommandState {
         g_active_config_path = nullptr;
         debug_diagnostics_set_dir(nullptr);
         std::filesystem::remove_all(dir_);
-        std::fill(std::begin(dirty_ram_bitmap), std::end(dirty_ram_bitmap), 0u);
+        std::fill(std::begin(code_coherence()->dirty_bitmap),
+                  std::end(code_coherence()->dirty_bitmap), 0u);
         DebugCommandState::TearDown();
     }
     std::string dir_;
@@ -131,9 +132,10 @@ TEST_F(StateViewCommands, DiscLoadGoldenReplies) {
 
 // Dirty pages come out as one file per run of pages, named by the CRC-32 Python computes.
 TEST_F(StateViewCommands, OverlayDumpWritesRunsNamedByTheirCrc) {
-    std::fill(std::begin(dirty_ram_bitmap), std::end(dirty_ram_bitmap), 0u);
+    std::fill(std::begin(code_coherence()->dirty_bitmap), std::end(code_coherence()->dirty_bitmap),
+              0u);
     for (uint32_t page : {0x98u, 0x99u, 0x1FFu})
-        dirty_ram_bitmap[page >> 5] |= 1u << (page & 31);
+        code_coherence()->dirty_bitmap[page >> 5] |= 1u << (page & 31);
     for (uint32_t i = 0; i < 3 * 4096; ++i)
         ram[0x98000 + (i < 8192 ? i : 0x1FF000 - 0x98000 + i - 8192)] = uint8_t(i * 7 + 1);
     const std::string reply = serve_request(R"({"id":8,"cmd":"overlay_dump"})");

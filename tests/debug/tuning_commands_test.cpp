@@ -136,10 +136,10 @@ TEST_F(TuningCommands, PhaseHotRanksByCountKeepingScanOrderForTies) {
 TEST_F(TuningCommands, SwitchesAndStatisticsReplies) {
     const int32_t was = g_idle_skip_enabled;
     g_idle_skip_enabled = 1;
-    g_idle_skip_count = 12;
-    g_idle_skip_cycles = 3400;
-    g_idle_skip_last_pc = 0x80012340;
-    g_idle_skip_last_quantum = 64;
+    psx_idle_skip_stats()->skip_count = 12;
+    psx_idle_skip_stats()->skip_cycles = 3400;
+    psx_idle_skip_stats()->last_pc = 0x80012340;
+    psx_idle_skip_stats()->last_quantum = 64;
     EXPECT_EQ(serve(handle_idle_skip, R"({"enable":2})"),
               R"({"id":9,"ok":true,"enabled":1,"skips":12,"cycles_skipped":3400,)"
               R"("last_pc":"0x80012340","last_quantum":64})"

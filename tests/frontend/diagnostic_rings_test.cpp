@@ -131,8 +131,8 @@ TEST_F(DiagnosticRings, RingsHoldTheNewestRecordsOnly) {
 
 TEST_F(DiagnosticRings, PresentRecordsCarryTheWidescreenLayersFigures) {
     GpuFrameStats* const fs = gpu_frame_stats();
-    const uint32_t saved_tag = ws_last_tag_stamp, saved_verts = ws_gte_prev_verts,
-                   saved_ovh = fs->ws_ovh_prev;
+    const uint32_t saved_tag = ws_frame_stamps()->last_tag,
+                   saved_verts = ws_frame_stamps()->gte_prev_verts, saved_ovh = fs->ws_ovh_prev;
     struct Case {
         uint64_t frame;
         uint32_t tag, verts, ovh;
@@ -147,8 +147,8 @@ TEST_F(DiagnosticRings, PresentRecordsCarryTheWidescreenLayersFigures) {
     };
     for (const Case& c : cases) {
         s_frame_count = c.frame;
-        ws_last_tag_stamp = c.tag;
-        ws_gte_prev_verts = c.verts;
+        ws_frame_stamps()->last_tag = c.tag;
+        ws_frame_stamps()->gte_prev_verts = c.verts;
         fs->ws_ovh_prev = c.ovh;
         present_ring_commit(3, 320, 240, 320);
         PresentRecord r;
@@ -158,8 +158,8 @@ TEST_F(DiagnosticRings, PresentRecordsCarryTheWidescreenLayersFigures) {
         EXPECT_EQ(r.ws_ovh_prev, c.ovh_out) << c.frame;
         EXPECT_EQ(r.wide_fallback, 0);
     }
-    ws_last_tag_stamp = saved_tag;
-    ws_gte_prev_verts = saved_verts;
+    ws_frame_stamps()->last_tag = saved_tag;
+    ws_frame_stamps()->gte_prev_verts = saved_verts;
     fs->ws_ovh_prev = saved_ovh;
 }
 

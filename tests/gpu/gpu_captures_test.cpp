@@ -245,8 +245,8 @@ TEST_F(GpuCensusTest, RecordsDrawnPrimitivesAndDumpsThemAsCsv) {
     const uint32_t frame = fresh_frame();
     s_frame_count = frame;
     const uint16_t cam_x = 0xFFF0, cam_y = 7;
-    std::memcpy(scratchpad + 0x176, &cam_x, 2);
-    std::memcpy(scratchpad + 0x186, &cam_y, 2);
+    std::memcpy(psx_memory()->scratchpad + 0x176, &cam_x, 2);
+    std::memcpy(psx_memory()->scratchpad + 0x186, &cam_y, 2);
     const uint64_t before = gpu_ws_census_seq();
     gp0({0x20FF0000, 0x00100010, 0x00100040, 0x00400005}); // not recorded: census off
     EXPECT_EQ(gpu_ws_census_set(1), 1);

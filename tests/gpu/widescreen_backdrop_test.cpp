@@ -39,13 +39,14 @@ class WidescreenBackdropTest : public GpuTest {
         gpu_ws_set_nw_textured_edges(0, 0);
         gpu_ws_set_nw_phase_backdrop(0);
         psx_ws_set_backdrop_sites(nullptr, 0);
-        g_ws_bd_margin = 0;
-        g_ws_bd_from_interp = 0;
-        bdg_src_frame = 0xFFFFFFFF;
-        g_dbg_mode = 0;
-        g_dbg_lo = g_dbg_hi = 0;
-        g_dbg_clut = 0;
-        s_dbg_match_n = s_dbg_match_tagged = g_dbg_match_n = g_dbg_match_tagged = 0;
+        ws_backdrop()->margin = 0;
+        ws_backdrop()->from_interp = 0;
+        ws_backdrop_debug_gate()->src_frame = 0xFFFFFFFF;
+        ws_backdrop_debug_gate()->mode = 0;
+        ws_backdrop_debug_gate()->lo = ws_backdrop_debug_gate()->hi = 0;
+        ws_backdrop_debug_gate()->clut = 0;
+        ws_backdrop_debug_gate()->frame_match_n = ws_backdrop_debug_gate()->frame_match_tagged =
+            ws_backdrop_debug_gate()->match_n = ws_backdrop_debug_gate()->match_tagged = 0;
         gpu_ws_forget_fmv_cache();
     }
     static void packet(std::initializer_list<uint32_t> words, uint32_t source) {
@@ -90,7 +91,7 @@ TEST_F(WidescreenBackdropTest, BackdropXFollowsTheMode) {
     for (uint32_t i = 0; i < 20; ++i)
         many[i] = 0x1000 + 4 * i;
     psx_ws_set_backdrop_sites(many, 20);
-    EXPECT_EQ(ws_backdrop_site_n, 16u);
+    EXPECT_EQ(ws_backdrop()->site_n, 16u);
     EXPECT_FALSE(psx_ws_is_backdrop_site(0x1000 + 4 * 16));
 }
 
@@ -99,7 +100,7 @@ TEST_F(WidescreenBackdropTest, EdgeValuesAndTheirRing) {
     EXPECT_EQ(psx_ws_backdrop_value(100, 1, 5), 100); // automatic handling off
     gpu_ws_set_auto_hooks(0, 1);
     EXPECT_EQ(psx_ws_backdrop_preload(), 1);
-    const uint32_t seq = s_bd_ring_seq;
+    const uint32_t seq = ws_backdrop()->ring_seq;
     struct Case {
         int32_t margin, value;
         int right;
@@ -108,14 +109,14 @@ TEST_F(WidescreenBackdropTest, EdgeValuesAndTheirRing) {
         {0, 100, 1, 100}, {8, 100, 1, 108}, {8, 20, 0, 12}, {-1, 123, 1, 0x7FFF}, {-1, 123, 0, 0},
     };
     for (const Case& c : cases) {
-        g_ws_bd_margin = c.margin;
+        ws_backdrop()->margin = c.margin;
         EXPECT_EQ(psx_ws_backdrop_value(c.value, c.right, -7), c.out) << c.margin << " " << c.value;
     }
-    EXPECT_EQ(s_bd_ring_seq, seq + 5);
-    g_ws_bd_from_interp = 1;                      // the interpreter writes its own entry
+    EXPECT_EQ(ws_backdrop()->ring_seq, seq + 5);
+    ws_backdrop()->from_interp = 1;               // the interpreter writes its own entry
     EXPECT_EQ(psx_ws_backdrop_value(1, 0, 1), 0); // margin -1: a left edge is 0
-    EXPECT_EQ(g_ws_bd_from_interp, 0);
-    EXPECT_EQ(s_bd_ring_seq, seq + 5);
+    EXPECT_EQ(ws_backdrop()->from_interp, 0);
+    EXPECT_EQ(ws_backdrop()->ring_seq, seq + 5);
     gpu_ws_configure(16, 9, 0, 0, 1);
     EXPECT_EQ(psx_ws_backdrop_preload(), 0);
     EXPECT_EQ(psx_ws_backdrop_value(50, 1, 1), 50);
@@ -127,7 +128,7 @@ TEST_F(WidescreenBackdropTest, RingDumpKeepsTheNewestAndFitsItsBuffer) {
         psx_ws_backdrop_ring_note(0, 1, 0, 0, 0, 0, 0, 0, 0, 0);
     psx_ws_backdrop_ring_note(0x80012340, 1, 12, 0xFFFF, 5, 3, -4, 7, 0x801F0000, 0x00123450);
     psx_ws_backdrop_ring_note(0x80012344, 2, 9, 300, 0x7FFF, 0, 0, 0, 0, 0);
-    const uint32_t s = s_bd_ring_seq;
+    const uint32_t s = ws_backdrop()->ring_seq;
     std::string big(1 << 17, 'x');
     const int len = psx_ws_backdrop_ring_json(big.data(), big.size());
     ASSERT_GT(len, 0);
@@ -199,23 +200,24 @@ TEST_F(WidescreenBackdropTest, ClassificationGateAndPhase) {
         {9, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        g_dbg_mode = c.mode;
-        g_dbg_lo = c.lo;
-        g_dbg_hi = c.hi;
-        g_dbg_clut = c.clut;
-        s_dbg_match_n = 0;
+        ws_backdrop_debug_gate()->mode = c.mode;
+        ws_backdrop_debug_gate()->lo = c.lo;
+        ws_backdrop_debug_gate()->hi = c.hi;
+        ws_backdrop_debug_gate()->clut = c.clut;
+        ws_backdrop_debug_gate()->frame_match_n = 0;
         packet(tex, 0x80001800);
         EXPECT_EQ(psx_ws_prim_in_backdrop(), c.tex_hit) << "mode " << c.mode;
         packet(flat, 0x80003000);
         EXPECT_EQ(psx_ws_prim_in_backdrop(), c.flat_hit) << "mode " << c.mode;
-        EXPECT_EQ(s_dbg_match_n, uint32_t(c.tex_hit + c.flat_hit)) << "mode " << c.mode;
+        EXPECT_EQ(ws_backdrop_debug_gate()->frame_match_n, uint32_t(c.tex_hit + c.flat_hit))
+            << "mode " << c.mode;
     }
     psx_ws_dbg_gate_frame_snapshot();
-    EXPECT_EQ(g_dbg_match_n, 0u);
-    EXPECT_EQ(s_dbg_match_n, 0u);
-    EXPECT_EQ(g_bdg_src_lo, 0x00001800u);
-    EXPECT_EQ(g_bdg_src_hi, 0x00003000u);
-    g_dbg_mode = 0;
+    EXPECT_EQ(ws_backdrop_debug_gate()->match_n, 0u);
+    EXPECT_EQ(ws_backdrop_debug_gate()->frame_match_n, 0u);
+    EXPECT_EQ(ws_backdrop_debug_gate()->src_lo, 0x00001800u);
+    EXPECT_EQ(ws_backdrop_debug_gate()->src_hi, 0x00003000u);
+    ws_backdrop_debug_gate()->mode = 0;
 
     // Textured edges answer 2 for textured polygons only.
     gpu_ws_set_nw_textured_edges(1, 150);

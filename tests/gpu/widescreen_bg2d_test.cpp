@@ -31,7 +31,7 @@ class WidescreenBg2dTest : public GpuTest {
         gpu_ws_bg2d_set_parent_links(0);
         gpu_ws_kel7_set_freshfix(0);
         std::memset(ram + (kLayers & 0x1FFFFF), 0, 0x30000);
-        std::memset(scratchpad, 0, 16);
+        std::memset(psx_memory()->scratchpad, 0, 16);
     }
     void TearDown() override {
         gpu_ws_configure(4, 3, 0, 0, 0);
@@ -66,8 +66,8 @@ class WidescreenBg2dTest : public GpuTest {
                 for (uint32_t col = 0; col < 16; ++col)
                     put16(kTiles + 512 * screen + 32 * row + 2 * col,
                           uint16_t(screen << 8 | row << 4 | col));
-        std::memcpy(scratchpad + 4, &kMaps, 4);
-        std::memcpy(scratchpad + 8, &kTiles, 4);
+        std::memcpy(psx_memory()->scratchpad + 4, &kMaps, 4);
+        std::memcpy(psx_memory()->scratchpad + 8, &kTiles, 4);
     }
     uint64_t saved_frame_ = 0;
     static inline uint32_t s_run = 0;
@@ -137,7 +137,7 @@ TEST_F(WidescreenBg2dTest, ColumnsLeftOfZeroAreClearedAndMissingPointersFillNoth
     EXPECT_EQ(cell(0, 60, 0), 0);
     EXPECT_EQ(cell(0, 0, 0), 0x0100) << "filled: screen 1, row 0, column 0";
 
-    std::memset(scratchpad + 4, 0, 4); // no map pointer
+    std::memset(psx_memory()->scratchpad + 4, 0, 4); // no map pointer
     s_frame_count += 1;
     psx_ws_bg2d_cols(10);
     EXPECT_EQ(gpu_ws_kel7_refill_cols(), 0u);

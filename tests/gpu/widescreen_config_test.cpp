@@ -39,7 +39,8 @@ class WidescreenConfigTest : public GpuTest {
         gpu_ws_set_margin_override(-1);
         gpu_ws_set_cull_guard_pixels(0);
         gpu_ws_set_activation_guard_pixels(0);
-        ws_last_gte_stamp = ws_last_tag_stamp = gpu_frame_stats()->ws_sust_ovh_stamp = 0;
+        ws_frame_stamps()->last_gte = ws_frame_stamps()->last_tag =
+            gpu_frame_stats()->ws_sust_ovh_stamp = 0;
         gpu_ws_forget_fmv_cache();
     }
     static void frame(uint32_t f) {
@@ -77,12 +78,12 @@ TEST_F(WidescreenConfigTest, RatioAndMarginFollowTheAspect) {
         EXPECT_EQ(psx_ws_x_margin(), c.margin) << c.num << ":" << c.den << " mode " << c.mode;
     }
     gpu_ws_configure(0, -5, 0, 0, 1);
-    EXPECT_EQ(ws_cfg_num, 4);
-    EXPECT_EQ(ws_cfg_den, 3);
+    EXPECT_EQ(ws_config()->num, 4);
+    EXPECT_EQ(ws_config()->den, 3);
 
     gpu_ws_configure(16, 9, 0, 0, 1);
     gpu_ws_set_cull_guard_pixels(300);
-    EXPECT_EQ(ws_cull_guard_pixels, 256) << "guards are clamped";
+    EXPECT_EQ(ws_config()->cull_guard_pixels, 256) << "guards are clamped";
     gpu_ws_set_activation_guard_pixels(5);
     EXPECT_EQ(psx_ws_activation_margin(), psx_ws_x_margin() + 5);
     gpu_ws_set_margin_override(0);
@@ -197,16 +198,16 @@ TEST_F(WidescreenConfigTest, GteActivityCountsVerticesPerFrame) {
     const uint32_t f = now();
     for (int i = 0; i < 16; ++i)
         psx_ws_note_gte_project(3);
-    EXPECT_EQ(ws_gte_count, 48u);
-    EXPECT_EQ(ws_last_world3d_stamp, f);
+    EXPECT_EQ(ws_frame_stamps()->gte_count, 48u);
+    EXPECT_EQ(ws_frame_stamps()->last_world3d, f);
     frame(f + 1);
     for (int i = 0; i < 16; ++i)
         psx_ws_note_gte_project(3);
-    EXPECT_EQ(ws_gte_prev_verts, 48u);
-    EXPECT_EQ(ws_sust_world3d_stamp, f + 1) << "two world frames in a row";
+    EXPECT_EQ(ws_frame_stamps()->gte_prev_verts, 48u);
+    EXPECT_EQ(ws_frame_stamps()->sust_world3d, f + 1) << "two world frames in a row";
     frame(f + 3);
     psx_ws_note_gte_project(1);
-    EXPECT_EQ(ws_gte_prev_verts, 0u) << "the frame before was skipped";
+    EXPECT_EQ(ws_frame_stamps()->gte_prev_verts, 0u) << "the frame before was skipped";
 }
 
 } // namespace

@@ -46,7 +46,7 @@ class WidescreenCullTest : public GpuTest {
         reset_layer();
         for (const auto& [at, size] : written_)
             std::memset(ram + at, 0, size);
-        ++g_dirty_ram_code_gen; // the cleared words are other code now
+        ++code_coherence()->code_gen; // the cleared words are other code now
         s_frame_count = saved_frame_;
         GpuTest::TearDown();
     }
@@ -54,7 +54,7 @@ class WidescreenCullTest : public GpuTest {
     void put_words(uint32_t at, const std::vector<uint32_t>& words) {
         std::memcpy(ram + at, words.data(), words.size() * 4);
         written_.emplace_back(at, words.size() * 4);
-        ++g_dirty_ram_code_gen;
+        ++code_coherence()->code_gen;
     }
     uint64_t saved_frame_ = 0;
     std::vector<std::pair<uint32_t, size_t>> written_;
@@ -118,10 +118,10 @@ TEST_F(WidescreenCullTest, AngleWideningMatchesTheTangentRule) {
     EXPECT_EQ(psx_ws_angle_site(0x00030000, word("nop"), &out), 0); // another instruction there
     gpu_ws_set_margin_override(0);
     EXPECT_EQ(psx_ws_angle_widen(2000), 2000);
-    EXPECT_EQ(ws_angle_calls, 2u);
-    EXPECT_EQ(ws_angle_43_identity, 1u);
-    EXPECT_EQ(ws_angle_max_vanilla, 300u);
-    EXPECT_EQ(ws_angle_max_widened, 380u);
+    EXPECT_EQ(ws_angle_stats()->calls, 2u);
+    EXPECT_EQ(ws_angle_stats()->identity_43, 1u);
+    EXPECT_EQ(ws_angle_stats()->max_vanilla, 300u);
+    EXPECT_EQ(ws_angle_stats()->max_widened, 380u);
 }
 
 TEST_F(WidescreenCullTest, SiteTablesMatchMaskedAddressesAndWords) {
@@ -278,7 +278,7 @@ TEST_F(WidescreenCullTest, AspectConeKeepsObjectsInTheWidenedCone) {
         EXPECT_EQ(out, s.result) << std::hex << s.site << std::dec << " y " << s.y;
     }
     EXPECT_EQ(psx_ws_aspect_cone_site(gpr, 0x31000, word("slti_w"), 1, nullptr), 0); // other word
-    EXPECT_EQ(ws_aspect_cone_queue_highwater[0], 30u);
+    EXPECT_EQ(ws_aspect_cone()->queue_highwater[0], 30u);
 
     uint32_t report[18];
     std::fill(report, report + 18, 0xEEEEEEEEu);
@@ -298,7 +298,7 @@ TEST_F(WidescreenCullTest, AspectConeKeepsObjectsInTheWidenedCone) {
     int32_t out = -1;
     psx_ws_aspect_cone_site(gpr, 0x31004, 0, 1, &out);
     EXPECT_EQ(out, 1);
-    EXPECT_EQ(ws_aspect_cone_wide_latched, 0);
+    EXPECT_EQ(ws_aspect_cone()->wide_latched, 0);
     gpu_ws_set_auto_ui_squash(0);
     WidescreenDebugInfo info;
     gpu_ws_get_debug(&info);

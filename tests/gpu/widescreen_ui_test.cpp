@@ -107,10 +107,10 @@ TEST_F(WidescreenUiTest, PrepassListsTheLastSlotsInterface) {
     node(kList + 0x200, {}, kList + 0x300);
     node(kList + 0x300, sprite16(300, 200, 0x7F00), 0xFFFFFF); // rank 1: the interface
     gpu_ws_prepass_linked_list(kList);
-    ASSERT_EQ(ws_ui_prepass_count, 1u);
-    EXPECT_EQ(ws_ui_prepass_rank, 1);
-    EXPECT_EQ(ws_ui_prepass[0].anchor, 320);
-    EXPECT_EQ(ws_ui_prepass[0].packet, (kList + 0x304) & 0x1FFFFC);
+    ASSERT_EQ(ws_ui_state()->prepass_count, 1u);
+    EXPECT_EQ(ws_ui_state()->prepass_rank, 1);
+    EXPECT_EQ(ws_ui_state()->prepass[0].anchor, 320);
+    EXPECT_EQ(ws_ui_state()->prepass[0].packet, (kList + 0x304) & 0x1FFFFC);
 
     int32_t x = 300, w = 16;
     gs->gp0_cmd_source_addr = kList + 0x104;
@@ -136,14 +136,14 @@ TEST_F(WidescreenUiTest, ManySmallQuadsMakeADenseInterface) {
         at = next;
     }
     gpu_ws_prepass_linked_list(kList);
-    ASSERT_EQ(ws_ui_prepass_count, 40u);
-    EXPECT_EQ(ws_auto_ui_dense, 1);
+    ASSERT_EQ(ws_ui_state()->prepass_count, 40u);
+    EXPECT_EQ(ws_ui_state()->dense, 1);
     for (uint32_t i = 0; i < 40; ++i)
-        EXPECT_EQ(ws_ui_prepass[i].anchor, 160) << i;
+        EXPECT_EQ(ws_ui_state()->prepass[i].anchor, 160) << i;
     // With GTE gameplay detection on the same list is not dense.
     gpu_ws_set_gte_game_mode(1);
     gpu_ws_prepass_linked_list(kList);
-    EXPECT_EQ(ws_auto_ui_dense, 0);
+    EXPECT_EQ(ws_ui_state()->dense, 0);
 }
 
 TEST_F(WidescreenUiTest, TaggedPacketsStayTaggedForTwoFrames) {

@@ -100,7 +100,7 @@ TEST_F(DataShardTest, RecordedCallIsWrittenAndReplayed) {
     // Outputs lost, inputs unchanged: the call is replayed instead of run.
     std::memset(ram + 0x2000, 0, 4);
     std::memset(ram + 0x3000, 0, 4);
-    scratchpad[0x10] = 0;
+    psx_memory()->scratchpad[0x10] = 0;
     cpu_.gpr[2] = cpu_.gpr[3] = cpu_.hi = cpu_.lo = 0;
     const uint64_t before = psx_get_cycle_count();
     ASSERT_EQ(psx_datashard_enter(&cpu_, kEntry), 1);
@@ -108,7 +108,7 @@ TEST_F(DataShardTest, RecordedCallIsWrittenAndReplayed) {
     EXPECT_EQ(psx_get_cycle_count() - before, 300u);
     EXPECT_EQ(ram[0x2000], 0x49);
     EXPECT_EQ(ram[0x3000], 5);
-    EXPECT_EQ(scratchpad[0x10], 0x7E);
+    EXPECT_EQ(psx_memory()->scratchpad[0x10], 0x7E);
     EXPECT_EQ(cpu_.gpr[2], 0x11223344u + 0x7Eu);
     EXPECT_EQ(cpu_.gpr[3], 0x33u);
     EXPECT_EQ(cpu_.hi, 0x4848u);

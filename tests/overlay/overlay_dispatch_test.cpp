@@ -733,8 +733,8 @@ TEST_F(DispatchTest, GuestExceptionsLeaveTheActiveCallStackAsBefore) {
     // The exception entry runs the handler through the active BIOS record's dispatcher: here
     // one without native code, so every guest address is interpreted.
     struct Bios {
-        const PsxBiosBackend* saved = psx_bios_active;
-        ~Bios() { psx_bios_active = saved; }
+        const PsxBiosBackend* saved = psx_bios()->active;
+        ~Bios() { psx_bios()->active = saved; }
     } bios;
     static const PsxBiosImage kNoImage{};
     static const PsxBiosBackend kInterpretAll{

@@ -43,11 +43,11 @@ TEST_F(ProbedCall, TheCrossingIsNotedBeforeAndAfterAndThePhaseComesBack) {
 
     overlay_dispatch_call_probed(&cpu, kTarget, kRet);
 
-    ASSERT_EQ(g_xdet_seq, 2u);
-    EXPECT_EQ(g_xdet[0].site, 20);
-    EXPECT_EQ(g_xdet[1].site, 21);
-    EXPECT_EQ(g_xdet[0].tgt, kTarget);
-    EXPECT_EQ(g_xdet[0].src, kRet);
+    ASSERT_EQ(psx_boundary_probe()->detail_seq, 2u);
+    EXPECT_EQ(psx_boundary_probe()->detail[0].site, 20);
+    EXPECT_EQ(psx_boundary_probe()->detail[1].site, 21);
+    EXPECT_EQ(psx_boundary_probe()->detail[0].tgt, kTarget);
+    EXPECT_EQ(psx_boundary_probe()->detail[0].src, kRet);
     EXPECT_EQ(psx_exec_phase(), uint32_t(PSX_PHASE_OVERLAY));
 }
 

@@ -1,9 +1,14 @@
 // The whole-machine reset: every part the savestate image carries back to where a reset leaves
 // it, the registers as a guest reads them at power-on, and what was chosen rather than powered
 // on left alone.
+#include "core/code_coherence.h"
 #include "core/dirty_ram_interp.h"
+#include "core/dispatcher.h"
 #include "core/exception_entry.h"
+#include "core/io_dispatch.h"
+#include "core/kernel_bless.h"
 #include "core/machine_reset.h"
+#include "core/memory.h"
 #include "core/precise_slice.h"
 #include "core/scheduler.h"
 #include "core/session_values.h"
@@ -89,12 +94,12 @@ TEST_F(MachineReset, KeepsTheBiosTheDiscAndTheSettings) {
     write_file("disc.iso", disc_test::cooked_sectors(32));
     cdrom_init((dir() / "disc.iso").c_str());
     ASSERT_EQ(cdrom_has_disc(), 1);
-    std::vector<uint8_t> rom(bios_rom, bios_rom + PSX_BIOS_SIZE);
+    std::vector<uint8_t> rom(psx_memory()->bios_rom, psx_memory()->bios_rom + PSX_BIOS_SIZE);
     g_overlay_region_floor = 0x80000;
     psx_hle_scheduler_set_default(0);
     psx_machine_reset();
     EXPECT_EQ(cdrom_has_disc(), 1);
-    EXPECT_TRUE(std::memcmp(rom.data(), bios_rom, PSX_BIOS_SIZE) == 0);
+    EXPECT_TRUE(std::memcmp(rom.data(), psx_memory()->bios_rom, PSX_BIOS_SIZE) == 0);
     EXPECT_EQ(g_overlay_region_floor, 0x80000u);
     EXPECT_EQ(psx_hle_scheduler_enabled(), 0);
     psx_hle_scheduler_set_default(1);
@@ -105,8 +110,10 @@ TEST_F(MachineReset, KeepsTheBiosTheDiscAndTheSettings) {
 }
 
 // What the image does not carry but a run counts from zero: the interpreter's run state and
-// statistics, the exception entry's record and counters, the precise slice and the root counters'
-// interrupt events. Each is set away from its power-on value, and the reset brings it back.
+// statistics, the exception entry's record and counters, the scheduler's and the dispatcher's
+// records, the I/O and bus counters, kernel bless, the code-coherence maps, the precise slice and
+// the root counters' interrupt events. Each is set away from its power-on value, and the reset
+// brings it back.
 TEST_F(MachineReset, RunStateAndCountersStartAgain) {
     const struct {
         const char* name;
@@ -157,6 +164,86 @@ TEST_F(MachineReset, RunStateAndCountersStartAgain) {
              const PreciseSliceStats zero{};
              return psx_precise_mode() == 0 &&
                     std::memcmp(psx_precise_slice_stats(), &zero, sizeof zero) == 0;
+         }},
+        {"scheduler",
+         [] {
+             SchedulerState* s = psx_scheduler();
+             s->escape = PsxSchedEscape{PSX_ESC_SWITCH, 0x80001000u, 0};
+             s->return_tcb = 0x80001000u;
+             s->top_level_resume = s->return_to_lobby_req = 1;
+             s->pc0_reason = PSX_PC0_UNKNOWN_DISPATCH;
+         },
+         [] {
+             const SchedulerState* s = psx_scheduler();
+             return s->escape.kind == PSX_ESC_NONE && s->in_run == 0 && s->return_tcb == 0 &&
+                    s->top_level_resume == 0 && s->return_to_lobby_req == 0 && s->pc0_reason == 0;
+         }},
+        {"dispatcher and its counters",
+         [] {
+             psx_dispatcher()->depth = 2;
+             psx_dispatcher()->call_bail = 1;
+             psx_dispatcher()->current_func_addr = 0x1FC01000u;
+             psx_dispatch_stats()->bail_first = psx_dispatch_stats()->static_hits = 4;
+             psx_dispatch_stats()->recent_fn[5] = 0x1FC01000u;
+             psx_dispatch_stats()->recent_fn_i = 6;
+         },
+         [] {
+             const DispatchStats zero{};
+             return psx_dispatcher()->depth == 0 && psx_dispatcher()->call_bail == 0 &&
+                    psx_dispatcher()->current_func_addr == 0 &&
+                    std::memcmp(psx_dispatch_stats(), &zero, sizeof zero) == 0;
+         }},
+        {"I/O registers without a device and the I/O counters",
+         [] {
+             psx_io_dispatch()->mem_ctrl[3] = 0x1234u;
+             psx_io_dispatch()->ram_size_reg = 0xB88u;
+             psx_io_dispatch()->mmio_access_count = 5;
+             psx_io_dispatch()->shadow_mmio_watch = 1;
+             psx_io_dispatch_stats()->openbus_reads = 2;
+         },
+         [] {
+             const IoDispatchState zero{};
+             const IoDispatchStats zero_stats{};
+             return std::memcmp(psx_io_dispatch(), &zero, sizeof zero) == 0 &&
+                    std::memcmp(psx_io_dispatch_stats(), &zero_stats, sizeof zero_stats) == 0;
+         }},
+        {"scratchpad and the dropped-access counters",
+         [] {
+             psx_memory()->scratchpad[0x3FF] = 0x5A;
+             psx_bus_stats()->kseg2_ignored_writes = 3;
+         },
+         [] {
+             const uint8_t zero[PSX_SCRATCHPAD_SIZE] = {};
+             return std::memcmp(psx_memory()->scratchpad, zero, sizeof zero) == 0 &&
+                    psx_bus_stats()->kseg2_ignored_reads == 0 &&
+                    psx_bus_stats()->kseg2_ignored_writes == 0;
+         }},
+        {"kernel bless window and verdicts",
+         [] {
+             KernelBlessState* kb = psx_kernel_bless();
+             kb->enabled = 1;
+             kb->lo = 0x500;
+             kb->span = 0x100;
+             kb->state[3] = PSX_KBLESS_VERIFIED;
+         },
+         [] {
+             const KernelBlessState* kb = psx_kernel_bless();
+             for (uint8_t v : kb->state)
+                 if (v != PSX_KBLESS_UNVERIFIED) return false;
+             return kb->enabled == -1 && kb->lo == 0 && kb->span == 0 && kb->rom_off == 0;
+         }},
+        {"code coherence maps",
+         [] {
+             CodeCoherenceState* cc = code_coherence();
+             cc->dirty_bitmap[2] = 1;
+             cc->text_modified_bitmap[1] = 4;
+             cc->text_diverged_bitmap[0] = 2;
+             cc->overlay_page_gen[17] = 9;
+         },
+         [] {
+             CodeCoherenceState zero{};
+             zero.code_gen = code_coherence()->code_gen; // moves on at every reset
+             return std::memcmp(code_coherence(), &zero, sizeof zero) == 0;
          }},
         {"root counters' interrupt events",
          [] {

@@ -226,7 +226,7 @@ TEST_F(StateTest, AnIndependentPythonReaderParsesASavedFile) {
     const Expect expected[] = {
         {1, true, 524, crc(cpu_image, 524)},
         {2, true, 1u << 21, crc(ram, 1u << 21)},
-        {3, true, 1024, crc(scratchpad, 1024)},
+        {3, true, 1024, crc(psx_memory()->scratchpad, 1024)},
         {4, false, 12, crc(irq, 12)},
         {5, false, 48, crc(timers, 48)},
         {6, false, 8, crc(&cycles, 8)},

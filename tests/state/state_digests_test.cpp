@@ -47,7 +47,8 @@ TEST_F(StateTest, DigestsAreStableAndEachChangeShowsInItsOwnPart) {
              dirty_ram_set_bitmap_words(w, 16);
          },
          nullptr, &CoreDigestParts::dirty},
-        {"scratchpad", [](CPUState*) { scratchpad[3] ^= 1; }, &Digests::spad, nullptr},
+        {"scratchpad", [](CPUState*) { psx_memory()->scratchpad[3] ^= 1; }, &Digests::spad,
+         nullptr},
         {"VRAM", [](CPUState*) { gpu_get_vram()[5000] ^= 1; }, &Digests::av, nullptr},
         {"sound RAM", [](CPUState*) { spu_get_ram_ptr()[77] ^= 1; }, &Digests::spu, nullptr},
     };

@@ -86,7 +86,7 @@ class StateTest : public InterpTest {
         for (uint32_t i = 0; i < 4096; i++)
             ram[0x1000 + i] = uint8_t(seed + i * 13);
         ram[0x1FFFFF] = uint8_t(seed);
-        scratchpad[seed & 0x3FF] ^= uint8_t(seed | 1);
+        psx_memory()->scratchpad[seed & 0x3FF] ^= uint8_t(seed | 1);
         i_stat = seed & 0x3FF;
         i_mask = (seed >> 3) & 0x7FF;
         interrupts_set_cycles_since_vblank(seed * 7 % 500000);

@@ -135,13 +135,13 @@ TEST_F(CatchupTest, DeadlineIsTheNearestEventWithinTheHorizon) {
 
 TEST_F(CatchupTest, ChargesDuringAStepGoStraightToTheClock) {
     s_charge_per_step = 3;
-    g_plp_cycle_diag = 1;
-    g_plp_svc_calls = 0;
+    psx_catchup_probe()->armed = 1;
+    psx_catchup_probe()->svc_calls = 0;
     psx_next_service_cycle = 0; // the next fold catches up
     psx_advance_cycles(10);
     EXPECT_EQ(s_nested_service_seen, 0);
     EXPECT_EQ(g_psx_cyc_batch, 0u);
-    EXPECT_EQ(g_plp_svc_calls, 1u) << "no nested catch-up";
+    EXPECT_EQ(psx_catchup_probe()->svc_calls, 1u) << "no nested catch-up";
     ASSERT_EQ(s_steps.size(), 1u);
     EXPECT_EQ(psx_cycle_count, 13u);
 }

@@ -38,7 +38,7 @@ class DmaDiagnosticsTest : public DeviceIoTest {
 
 TEST_F(DmaDiagnosticsTest, TraceRecordsStartWriteAndCompletion) {
     s_frame_count = 0x100000007ull;
-    g_debug_current_func_addr = 0x80020000;
+    psx_dispatcher()->current_func_addr = 0x80020000;
     g_debug_last_store_pc = 0x80020040;
     dma_write(PSX_DMA_DICR, (1u << 22) | (1u << 23));
     dma_set(6, 0x1000, 4, kBusy | kTrigger);

@@ -428,14 +428,14 @@ TEST_F(DmaTest, RegistersReadBackAndUnknownOnesAreOpen) {
     EXPECT_EQ(dma_read(0x1F8010D8), 0x789u);
     EXPECT_EQ(dma_read(0x1F8010DC), 0u);
     EXPECT_EQ(dma_get_dpcr(), 0x0FFFFFFFu);
-    EXPECT_EQ(g_io_openbus_reads, 0u);
+    EXPECT_EQ(psx_io_dispatch_stats()->openbus_reads, 0u);
     EXPECT_EQ(dma_read(0x1F8010F8), 0u);
-    EXPECT_EQ(g_io_openbus_reads, 1u);
+    EXPECT_EQ(psx_io_dispatch_stats()->openbus_reads, 1u);
     dma_write(0x1F8010DC, 1);
-    EXPECT_EQ(g_io_openbus_writes, 0u);
+    EXPECT_EQ(psx_io_dispatch_stats()->openbus_writes, 0u);
     dma_write(0x1F8010F8, 1);
     dma_write(0x1F8010FC, 1);
-    EXPECT_EQ(g_io_openbus_writes, 2u);
+    EXPECT_EQ(psx_io_dispatch_stats()->openbus_writes, 2u);
 }
 
 TEST_F(DmaTest, ExpansionChannelReadsOrZeroesAndCompletesAtOnce) {

@@ -27,8 +27,8 @@ class IoDispatchTest : public DeviceIoTest {
     void SetUp() override {
         DeviceIoTest::SetUp();
         for (uint32_t i = 0; i < 16; i++)
-            mem_ctrl[i] = 0x10203040u + i * 0x01010101u;
-        ram_size_reg = 0x00000B88;
+            psx_io_dispatch()->mem_ctrl[i] = 0x10203040u + i * 0x01010101u;
+        psx_io_dispatch()->ram_size_reg = 0x00000B88;
         i_stat = 0x0000052D;
         i_mask = 0x000006F1;
         dma_write(0x1F801080, 0x00123456);                // MADR0
@@ -106,10 +106,10 @@ TEST_F(IoDispatchTest, ReadsRouteByAddressAndWidth) {
     for (const ReadRow& row : rows) {
         SCOPED_TRACE(::testing::Message() << row);
         fake_devices_reset();
-        const uint64_t open_before = g_io_openbus_reads;
+        const uint64_t open_before = psx_io_dispatch_stats()->openbus_reads;
         EXPECT_EQ(io_read(row.width, row.address), row.expected);
         EXPECT_EQ(g_fake.calls, row.calls);
-        EXPECT_EQ(g_io_openbus_reads - open_before, row.open ? 1u : 0u);
+        EXPECT_EQ(psx_io_dispatch_stats()->openbus_reads - open_before, row.open ? 1u : 0u);
     }
 }
 
@@ -176,10 +176,10 @@ TEST_F(IoDispatchTest, DeviceWritesRouteByAddressAndWidth) {
     for (const WriteRow& row : rows) {
         SCOPED_TRACE(::testing::Message() << row);
         fake_devices_reset();
-        const uint64_t open_before = g_io_openbus_writes;
+        const uint64_t open_before = psx_io_dispatch_stats()->openbus_writes;
         io_write(row.width, row.address, row.value);
         EXPECT_EQ(g_fake.calls, row.calls);
-        EXPECT_EQ(g_io_openbus_writes - open_before, row.open ? 1u : 0u);
+        EXPECT_EQ(psx_io_dispatch_stats()->openbus_writes - open_before, row.open ? 1u : 0u);
     }
 }
 
@@ -187,13 +187,13 @@ TEST_F(IoDispatchTest, PlainRegistersStoreAndMergeByLane) {
     mmio_write32(0x1F801008, 0xAABBCCDD);
     mmio_write16(0x1F80100A, 0x1122);
     mmio_write8(0x1F801008, 0x33);
-    EXPECT_EQ(mem_ctrl[2], 0x1122CC33u);
+    EXPECT_EQ(psx_io_dispatch()->mem_ctrl[2], 0x1122CC33u);
     mmio_write32(0x1F801060, 0x00000B88);
     mmio_write8(0x1F801063, 0x7F);
     mmio_write16(0x1F801060, 0x0999);
-    EXPECT_EQ(ram_size_reg, 0x7F000999u);
+    EXPECT_EQ(psx_io_dispatch()->ram_size_reg, 0x7F000999u);
     EXPECT_EQ(mmio_read32(0x1F801060), 0x7F000999u);
-    EXPECT_EQ(g_io_openbus_writes, 0u);
+    EXPECT_EQ(psx_io_dispatch_stats()->openbus_writes, 0u);
 }
 
 TEST_F(IoDispatchTest, DmaAndTimerRegistersMergeNarrowWrites) {
@@ -232,22 +232,22 @@ TEST_F(IoDispatchTest, GpuDataWritesNameTheirSource) {
 }
 
 TEST_F(IoDispatchTest, EveryAccessSyncsAndCounts) {
-    g_shadow_mmio_watch = 3;
+    psx_io_dispatch()->shadow_mmio_watch = 3;
     mmio_read32(0x1F801070);
     mmio_write8(0x1F802041, 0);
     mmio_read16(0x1F801810);
-    EXPECT_EQ(g_mmio_access_count, 3u);
-    EXPECT_EQ(g_shadow_mmio_hits, 9u);
+    EXPECT_EQ(psx_io_dispatch()->mmio_access_count, 3u);
+    EXPECT_EQ(psx_io_dispatch_stats()->shadow_mmio_hits, 9u);
 }
 
 TEST_F(IoDispatchTest, IStatAcknowledgesOnlyWithZeros) {
     i_stat = 0x5;
     mmio_write32(0x1F801070, 0xFFFFFFFE);
     EXPECT_EQ(i_stat, 0x4u);
-    EXPECT_EQ(g_vblank_ack_count, 1u);
+    EXPECT_EQ(psx_io_dispatch_stats()->vblank_ack_count, 1u);
     mmio_write32(0x1F801070, 0xFFFFFFFF);
     EXPECT_EQ(i_stat, 0x4u);
-    EXPECT_EQ(g_vblank_ack_count, 1u);
+    EXPECT_EQ(psx_io_dispatch_stats()->vblank_ack_count, 1u);
 
     // The upper halfword holds no interrupt bits; ones elsewhere protect the lower half.
     i_stat = 0x7FF;
@@ -259,7 +259,7 @@ TEST_F(IoDispatchTest, IStatAcknowledgesOnlyWithZeros) {
     EXPECT_EQ(i_stat, 0x0FBu);
     mmio_write8(0x1F801070, 0xFE);
     EXPECT_EQ(i_stat, 0x0FAu);
-    EXPECT_EQ(g_vblank_ack_count, 2u);
+    EXPECT_EQ(psx_io_dispatch_stats()->vblank_ack_count, 2u);
 
     // Bits 11 and up are never cleared by the guest.
     i_stat = 0x80000001u;
@@ -301,7 +301,7 @@ TEST_F(IoDispatchTest, IMaskTraceRingRecordsAndWraps) {
     const uint32_t clear0 = memory_get_imask_bit7_clear_count();
 
     i_mask = 0;
-    g_debug_current_func_addr = 0x80012000;
+    psx_dispatcher()->current_func_addr = 0x80012000;
     g_debug_last_store_pc = 0x80012010;
     mmio_write8(0x1F801074, 0x80);
     uint32_t next = 0, count = 0;

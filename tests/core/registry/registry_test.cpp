@@ -25,15 +25,15 @@ TEST(BiosRegistry, OffersTheBuiltInImageAndASelectableOne) {
 TEST(BiosRegistry, ActivationCopiesTheRecordAndTheLastOneWins) {
     const PsxBiosBackend* retail = psx_bios_find("FIXTURE_RETAIL");
     ASSERT_EQ(psx_bios_activate(psx_bios_bundled()), 1);
-    EXPECT_EQ(psx_bios_active, &Fixture_psx_bios_backend);
-    EXPECT_EQ(psx_bios_image.shell_entry_phys, 0x30000u);
-    EXPECT_STREQ(psx_bios_image.image_id, "FIXTURE");
-    EXPECT_EQ(psx_bios_kernel_bodies, Fixture_psx_bios_kernel_bodies);
-    EXPECT_EQ(psx_bios_kernel_body_count, 3u);
+    EXPECT_EQ(psx_bios()->active, &Fixture_psx_bios_backend);
+    EXPECT_EQ(psx_bios()->image.shell_entry_phys, 0x30000u);
+    EXPECT_STREQ(psx_bios()->image.image_id, "FIXTURE");
+    EXPECT_EQ(psx_bios()->kernel_bodies, Fixture_psx_bios_kernel_bodies);
+    EXPECT_EQ(psx_bios()->kernel_body_count, 3u);
     ASSERT_EQ(psx_bios_activate(retail), 1);
-    EXPECT_EQ(psx_bios_active, retail);
-    EXPECT_STREQ(psx_bios_image.image_id, "FIXTURE_RETAIL");
-    EXPECT_EQ(psx_bios_kernel_body_count, 0u);
+    EXPECT_EQ(psx_bios()->active, retail);
+    EXPECT_STREQ(psx_bios()->image.image_id, "FIXTURE_RETAIL");
+    EXPECT_EQ(psx_bios()->kernel_body_count, 0u);
 }
 
 TEST(BiosRegistry, ARecordThatWouldLeadOutsideRamOrRomIsRefused) {
@@ -50,8 +50,8 @@ TEST(BiosRegistry, ARecordThatWouldLeadOutsideRamOrRomIsRefused) {
     bad.kernel_body_count = 3;
     EXPECT_EQ(psx_bios_activate(&bad), 0);
     // Nothing changed.
-    EXPECT_EQ(psx_bios_active, &Fixture_psx_bios_backend);
-    EXPECT_EQ(psx_bios_image.kbless_ram_hi, 0x4BA0u);
+    EXPECT_EQ(psx_bios()->active, &Fixture_psx_bios_backend);
+    EXPECT_EQ(psx_bios()->image.kbless_ram_hi, 0x4BA0u);
 }
 
 } // namespace

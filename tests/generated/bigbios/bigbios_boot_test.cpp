@@ -81,7 +81,7 @@ BootResult boot(const char* kernel_bless) {
     unsetenv("PSX_KERNEL_BLESS");
     unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
     psx_env_reset_cache();
-    psx_bios_active = nullptr;
+    psx_bios()->active = nullptr;
     return r;
 }
 
@@ -155,7 +155,7 @@ TEST(BigBiosBoot, RoutinesCutIntoPiecesRunNativelyAndEndAsInterpreted) {
     const BootResult native = boot("1");
     uint32_t ran = 0;
     for (uint32_t i : bodies)
-        ran += kbless_state[i] == PSX_KBLESS_VERIFIED;
+        ran += psx_kernel_bless()->state[i] == PSX_KBLESS_VERIFIED;
     EXPECT_GE(ran, 4u) << "of " << bodies.size() << " routines in pieces ran natively";
     const BootResult interpreted = boot("0");
     EXPECT_EQ(interpreted.native_hits, 0u);

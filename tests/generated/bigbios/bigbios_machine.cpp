@@ -27,8 +27,8 @@ uint32_t ram_word(uint32_t address) {
 
 // The kernel body that starts at this RAM offset, or null.
 const PsxKernelBody* body_at(uint32_t offset) {
-    for (uint32_t i = 0; i < psx_bios_kernel_body_count; i++)
-        if (psx_bios_kernel_bodies[i].entry == offset) return &psx_bios_kernel_bodies[i];
+    for (uint32_t i = 0; i < psx_bios()->kernel_body_count; i++)
+        if (psx_bios()->kernel_bodies[i].entry == offset) return &psx_bios()->kernel_bodies[i];
     return nullptr;
 }
 
@@ -81,7 +81,7 @@ uint64_t BigBiosLcgMachine::call() {
 
 void BigBiosLcgMachine::finish() {
     psx_machine_attach_cpu(nullptr);
-    psx_bios_active = nullptr;
+    psx_bios()->active = nullptr;
     unsetenv("PSX_KERNEL_BLESS");
     psx_env_reset_cache();
 }

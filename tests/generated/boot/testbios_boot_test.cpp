@@ -95,10 +95,10 @@ class TestBiosBoot : public TempDirTest {
         // The hit counter runs for the whole process; this boot's share is the difference.
         KernelBlessStats before{};
         psx_kernel_bless_stats(&before);
-        cache_ctrl = 0;
+        psx_memory()->cache_ctrl = 0;
         psx_scheduler_run(&r.cpu);
         psx_machine_attach_cpu(nullptr);
-        r.cache_control = cache_ctrl;
+        r.cache_control = psx_memory()->cache_ctrl;
         r.cycles = psx_get_cycle_count();
         r.ram.assign(ram, ram + PSX_RAM_SIZE);
         gpu_get_display_info(&r.display);
@@ -115,7 +115,7 @@ class TestBiosBoot : public TempDirTest {
         unsetenv("PSX_KERNEL_BLESS");
         unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
         psx_env_reset_cache();
-        psx_bios_active = nullptr;
+        psx_bios()->active = nullptr;
         g_overlay_region_floor = PSX_OVERLAY_REGION_FLOOR_DEFAULT;
         return r;
     }

@@ -42,7 +42,7 @@ std::vector<uint8_t> boot_ram(const char* kernel_bless) {
         out.assign(ram, ram + PSX_RAM_SIZE);
     }
     psx_machine_attach_cpu(nullptr);
-    psx_bios_active = nullptr;
+    psx_bios()->active = nullptr;
     unsetenv("PSX_KERNEL_BLESS");
     unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
     psx_env_reset_cache();
