@@ -1,6 +1,7 @@
 #include "core/exception_entry.h"
 
 #include "core/bios_module.h"
+#include "core/bus_devices.h"
 #include "core/bus_workarounds.h"
 #include "core/cycle_clock.h"
 #include "core/dirty_ram_interp.h"
@@ -19,7 +20,6 @@
 #include "debug/event_ring.h"
 #include "debug/thread_events.h"
 #include "core/session_values.h"
-#include "input/sio.h"
 #include "overlay/overlay_escape.h"
 
 #include <cstdio>
@@ -498,7 +498,7 @@ void full_maintenance(CPUState* cpu) {
     const uint64_t checks = s_exc.total_checks + 1;
     PSX_RELAXED_STORE(&s_exc.total_checks, checks);
     if ((checks & PSX_IRQ_MAINTENANCE_MASK) == 0) debug_server_poll();
-    if ((checks & 0xFF) == 0) sio_oxl_card_unstick_pump();
+    if ((checks & 0xFF) == 0) g_bus_devices.sio.pump();
     interrupts_service_scheduled_events();
     if ((i_stat & i_mask) == 0) psx_idle_note_check(cpu, g_last_irq_check_pc);
     if (!in_exception) {

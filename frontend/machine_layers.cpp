@@ -1,0 +1,8 @@
+// Start-up's installation of the devices and layers the CPU reaches only through its tables.
+#include "frontend/machine_layers.h"
+
+#include "input/sio.h"
+
+extern "C" void machine_layers_install(void) {
+    sio_bus_device_install();
+}
