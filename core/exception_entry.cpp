@@ -20,7 +20,6 @@
 #include "debug/event_ring.h"
 #include "debug/thread_events.h"
 #include "core/session_values.h"
-#include "overlay/overlay_escape.h"
 
 #include <cstdio>
 #include <cstring>
@@ -152,7 +151,7 @@ bool resumable(uint32_t a) {
         psx_fiber_switch(s_exc.owner_fiber);
         trap_crash("exception escape came back to the fiber that handed it over");
     }
-    overlay_loader_shadow_escape_fixup(s_exc.setjmp_epoch);
+    g_layer_hooks.overlay.escape_fixup(s_exc.setjmp_epoch);
     longjmp(s_exc.jmpbuf, value);
 }
 
@@ -240,7 +239,7 @@ void switch_thread_after_handler(CPUState* cpu, uint32_t tcb_before, uint32_t tc
                                  const RegisterSnapshot& snap, uint32_t entry_sr) {
     if (!tcb_before || !tcb_after || tcb_before == tcb_after) return;
     if (!psx_hle_scheduler_enabled() || psx_tcb_state(cpu, tcb_after) != PSX_TCB_IN_USE) return;
-    if (overlay_loader_shadow_native_thread_switch_bail()) return;
+    if (g_layer_hooks.overlay.thread_switch_bail()) return;
     const uint32_t epc = s_exc.real_epc;
     const bool frames_open = g_call_unit_depth != 0 || g_psx_dispatch_depth != 0;
     if (defer_switch_allowed() && (epc & 0x1FFF0000u) != 0 && frames_open && aligned_nonzero(epc) &&
@@ -481,7 +480,7 @@ void try_deferred_switch(CPUState* cpu) {
     }
     const uint32_t at = g_last_irq_check_pc;
     if (dirty_ram_pump_site() != 0 || !aligned_nonzero(at) || !psx_is_dispatchable(at)) return;
-    if (overlay_loader_shadow_native_thread_switch_bail()) return;
+    if (g_layer_hooks.overlay.thread_switch_bail()) return;
     g_irq_defer_switch_pending = 0;
     psx_save_context_to_tcb(cpu, from, at);
     psx_sched_set_current_tcb(cpu, target);
@@ -670,7 +669,7 @@ extern "C" void psx_rfe_escape_check(CPUState* cpu) {
     if (psx_fiber_current() != s_exc.owner_fiber) return;
     s_exc.rfe_escape_pending = 0;
     if (s_exc.escape_reason == PSX_EXC_REASON_NO_RESUME) s_exc.escape_reason = PSX_EXC_REASON_RFE;
-    overlay_loader_shadow_escape_fixup(s_exc.setjmp_epoch);
+    g_layer_hooks.overlay.escape_fixup(s_exc.setjmp_epoch);
     longjmp(s_exc.jmpbuf, PSX_EXC_FRAME_ESCAPE);
 }
 

@@ -7,7 +7,7 @@
 #include "core/load_delay.h"
 #include "core/lockstep.h"
 #include "core/memory.h"
-#include "overlay/data_shard.h"
+#include "core/overlay_link.h"
 
 #include <string.h>
 

@@ -2,7 +2,9 @@
 #include "frontend/machine_layers.h"
 
 #include "input/sio.h"
+#include "overlay/overlay_loader.h"
 
 extern "C" void machine_layers_install(void) {
     sio_bus_device_install();
+    overlay_layer_hooks_install();
 }
