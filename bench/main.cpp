@@ -1,5 +1,6 @@
 // Benchmark program: Google Benchmark's console output, then the registered time ratios.
 #include "bench/ratio.h"
+#include "frontend/machine_layers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -48,6 +49,8 @@ bool register_ratio(const std::string& numerator, const std::string& denominator
 } // namespace bench
 
 int main(int argc, char** argv) {
+    // The benchmarks' machine is the program's: its devices and layers in the CPU's tables.
+    machine_layers_install();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     bench::RatioReporter reporter;

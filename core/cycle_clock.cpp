@@ -1,5 +1,6 @@
 #include "core/cycle_clock.h"
 
+#include "core/bus_devices.h"
 #include "core/dirty_ram_interp.h"
 #include "core/dma.h"
 #include "core/util/env_switch.h"
@@ -10,7 +11,6 @@
 #include "core/relaxed_atomic.h"
 #include "core/timers.h"
 #include "debug/starvation.h"
-#include "input/sio.h"
 #include "media/cdrom.h"
 
 #include <stdarg.h>
@@ -101,7 +101,8 @@ void fold_with_batch(uint32_t v) {
 uint32_t nearest_event() {
     uint32_t e = interrupts_cycles_to_vblank();
     const uint32_t d[] = {timers_cycles_to_irq(kAllIrqs), cdrom_cycles_to_irq(kAllIrqs),
-                          dma_cycles_to_internal_event(), sio_cycles_to_irq(kAllIrqs)};
+                          dma_cycles_to_internal_event(),
+                          g_bus_devices.sio.cycles_to_irq(kAllIrqs)};
     for (uint32_t x : d)
         if (x < e) e = x;
     return e ? e : 1;
@@ -111,7 +112,7 @@ uint32_t nearest_event() {
 // the time of this step.
 void step_devices(uint32_t n) {
     clock_add(n);
-    sio_advance(n);
+    g_bus_devices.sio.advance(n);
     cdrom_advance(n);
     dma_advance(n);
     timers_advance(n);

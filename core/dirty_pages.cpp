@@ -6,7 +6,7 @@
 #include "core/kernel_bless.h"
 #include "core/memory.h"
 #include "core/session_values.h"
-#include "overlay/overlay_loader.h"
+#include "core/layer_hooks.h"
 
 #include <cstring>
 
@@ -144,7 +144,7 @@ extern "C" void code_coherence_note_cpu_store(uint32_t off, uint32_t width, uint
     interp_blocks_note_store(off, width);
     if (overlay_watch_bitmap[word] & bit) {
         ++s_cc.overlay_page_gen[page];
-        overlay_loader_note_code_write();
-        overlay_loader_active_write_check(off, width);
+        g_layer_hooks.overlay.note_code_write();
+        g_layer_hooks.overlay.active_write_check(off, width);
     }
 }

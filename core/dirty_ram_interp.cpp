@@ -21,7 +21,7 @@
 #include "debug/debug_server_poll.h"
 #include "debug/fatal_halt.h"
 #include "core/session_values.h"
-#include "overlay/overlay_native.h"
+#include "core/layer_hooks.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -207,21 +207,21 @@ class Dispatch {
     }
 
     bool offer_native(uint32_t phys) {
-        if (overlay_fp_enabled() &&
+        if (g_layer_hooks.overlay.fp_enabled() &&
             (phys < kLowRamEnd || phys >= g_overlay_region_floor || dirty_ram_is_dirty(phys)) &&
-            overlay_loader_is_candidate(phys)) {
-            overlay_regs_snap(&snapshot_, cpu_);
+            g_layer_hooks.overlay.is_candidate(phys)) {
+            g_layer_hooks.overlay.regs_snap(&snapshot_, cpu_);
             if (s_logs.freeze_addr != 0 && phys == s_logs.freeze_addr &&
                 ++s_logs.freeze_count >= s_logs.freeze_nth)
                 fntrace_state()->insn_log_frozen = 1;
-            if (overlay_loader_dispatch(cpu_, target_)) {
-                overlay_fp_log(target_, &snapshot_, cpu_, 1);
+            if (g_layer_hooks.overlay.dispatch(cpu_, target_)) {
+                g_layer_hooks.overlay.fp_log(target_, &snapshot_, cpu_, 1);
                 return true;
             }
             fingerprint_owed_ = true;
             return false;
         }
-        return overlay_loader_dispatch(cpu_, target_) != 0;
+        return g_layer_hooks.overlay.dispatch(cpu_, target_) != 0;
     }
 
     void bookkeeping(uint32_t phys) {
@@ -312,7 +312,7 @@ class Dispatch {
             i == kGuardInsns)
             return false;
         if ((nphys >> 12) != page_ && !dirty_ram_is_dirty(nphys)) return false;
-        if (overlay_loader_is_candidate(n)) return false;
+        if (g_layer_hooks.overlay.is_candidate(n)) return false;
         const bool checked = psx_interrupts_checked_at_current_cycle(n);
         if (!checked &&
             !(psx_cyc_batch_folds_quietly() && psx_check_interrupts_would_be_quiet(cpu_)))
@@ -346,7 +346,7 @@ class Dispatch {
             if (entry_phys_ < kLowRamEnd || n == 0 || n == ret_ || nphys < kLowRamEnd ||
                 ((nphys >> 12) != page_ && !dirty_ram_is_dirty(nphys)))
                 return over(leave(i, true));
-            if (overlay_loader_is_candidate(n) && overlay_loader_dispatch(cpu_, n)) {
+            if (g_layer_hooks.overlay.is_candidate(n) && g_layer_hooks.overlay.dispatch(cpu_, n)) {
                 ++s_interp.stats.native_handoffs;
                 return over(leave(i, true));
             }
@@ -451,7 +451,7 @@ class Dispatch {
     void log_owed_fingerprint() {
         if (!fingerprint_owed_) return;
         fingerprint_owed_ = false;
-        overlay_fp_log(target_, &snapshot_, cpu_, 0);
+        g_layer_hooks.overlay.fp_log(target_, &snapshot_, cpu_, 0);
     }
 
     CPUState* cpu_;
@@ -701,7 +701,7 @@ extern "C" int dirty_ram_call_procedure(CPUState* cpu, uint32_t target, uint32_t
     cpu->pc = 0;
     // Native code knows no load delay: one still pending lands before the call.
     dirty_ram_ld_delay_flush(cpu->gpr);
-    if (overlay_loader_call_native(cpu, target)) {
+    if (g_layer_hooks.overlay.call_native(cpu, target)) {
         if (psx_dispatcher()->call_bail) {
             *exit_code = 7;
             return 1;

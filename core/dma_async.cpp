@@ -4,9 +4,9 @@
 #include "core/code_coherence.h"
 #include "core/dma_internal.h"
 #include "core/memory.h"
+#include "core/layer_hooks.h"
 #include "media/cdrom.h"
 #include "media/mdec_ports.h"
-#include "overlay/capture_dma.h"
 
 namespace dma_detail {
 
@@ -121,7 +121,7 @@ void advance_cdrom(uint32_t cycles) {
     psx_dma_current()->bcr = r.bcr;
     psx_dma_current()->initiator_pc = g_dma.ch_initiator_pc[3];
     if (s.remaining_words == s.requested_words && a < kCaptureCeiling)
-        overlay_capture_before_dma(a, capture_length(a, s.requested_words));
+        g_layer_hooks.overlay.before_dma(a, capture_length(a, s.requested_words));
 
     const uint32_t step = step_of(r.chcr);
     uint32_t moved = 0;
@@ -146,7 +146,7 @@ void advance_cdrom(uint32_t cycles) {
     if (s.requested_words && step == 4 && s.start_addr < kCaptureCeiling) {
         const uint32_t length = capture_length(s.start_addr, s.requested_words);
         cd_dma_log_transfer(s.start_addr, length);
-        overlay_capture_on_dma(s.start_addr, length, ram + s.start_addr);
+        g_layer_hooks.overlay.on_dma(s.start_addr, length, ram + s.start_addr);
     }
     s = DmaAsyncState{};
     g_dma.delayed_complete[3] = DmaDelayedComplete{};

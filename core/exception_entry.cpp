@@ -1,6 +1,7 @@
 #include "core/exception_entry.h"
 
 #include "core/bios_module.h"
+#include "core/bus_devices.h"
 #include "core/bus_workarounds.h"
 #include "core/cycle_clock.h"
 #include "core/dirty_ram_interp.h"
@@ -19,8 +20,6 @@
 #include "debug/event_ring.h"
 #include "debug/thread_events.h"
 #include "core/session_values.h"
-#include "input/sio.h"
-#include "overlay/overlay_escape.h"
 
 #include <cstdio>
 #include <cstring>
@@ -152,7 +151,7 @@ bool resumable(uint32_t a) {
         psx_fiber_switch(s_exc.owner_fiber);
         trap_crash("exception escape came back to the fiber that handed it over");
     }
-    overlay_loader_shadow_escape_fixup(s_exc.setjmp_epoch);
+    g_layer_hooks.overlay.escape_fixup(s_exc.setjmp_epoch);
     longjmp(s_exc.jmpbuf, value);
 }
 
@@ -240,7 +239,7 @@ void switch_thread_after_handler(CPUState* cpu, uint32_t tcb_before, uint32_t tc
                                  const RegisterSnapshot& snap, uint32_t entry_sr) {
     if (!tcb_before || !tcb_after || tcb_before == tcb_after) return;
     if (!psx_hle_scheduler_enabled() || psx_tcb_state(cpu, tcb_after) != PSX_TCB_IN_USE) return;
-    if (overlay_loader_shadow_native_thread_switch_bail()) return;
+    if (g_layer_hooks.overlay.thread_switch_bail()) return;
     const uint32_t epc = s_exc.real_epc;
     const bool frames_open = g_call_unit_depth != 0 || psx_dispatcher()->depth != 0;
     if (defer_switch_allowed() && (epc & 0x1FFF0000u) != 0 && frames_open && aligned_nonzero(epc) &&
@@ -481,7 +480,7 @@ void try_deferred_switch(CPUState* cpu) {
     }
     const uint32_t at = g_last_irq_check_pc;
     if (dirty_ram_pump_site() != 0 || !aligned_nonzero(at) || !psx_is_dispatchable(at)) return;
-    if (overlay_loader_shadow_native_thread_switch_bail()) return;
+    if (g_layer_hooks.overlay.thread_switch_bail()) return;
     g_irq_defer_switch_pending = 0;
     psx_save_context_to_tcb(cpu, from, at);
     psx_sched_set_current_tcb(cpu, target);
@@ -498,7 +497,7 @@ void full_maintenance(CPUState* cpu) {
     const uint64_t checks = s_exc.total_checks + 1;
     PSX_RELAXED_STORE(&s_exc.total_checks, checks);
     if ((checks & PSX_IRQ_MAINTENANCE_MASK) == 0) debug_server_poll();
-    if ((checks & 0xFF) == 0) sio_oxl_card_unstick_pump();
+    if ((checks & 0xFF) == 0) g_bus_devices.sio.pump();
     interrupts_service_scheduled_events();
     if ((i_stat & i_mask) == 0) psx_idle_note_check(cpu, g_last_irq_check_pc);
     if (!in_exception) {
@@ -670,7 +669,7 @@ extern "C" void psx_rfe_escape_check(CPUState* cpu) {
     if (psx_fiber_current() != s_exc.owner_fiber) return;
     s_exc.rfe_escape_pending = 0;
     if (s_exc.escape_reason == PSX_EXC_REASON_NO_RESUME) s_exc.escape_reason = PSX_EXC_REASON_RFE;
-    overlay_loader_shadow_escape_fixup(s_exc.setjmp_epoch);
+    g_layer_hooks.overlay.escape_fixup(s_exc.setjmp_epoch);
     longjmp(s_exc.jmpbuf, PSX_EXC_FRAME_ESCAPE);
 }
 

@@ -1,5 +1,6 @@
 #include "core/idle_skip.h"
 
+#include "core/bus_devices.h"
 #include "core/cycle_clock.h"
 #include "core/dispatcher.h"
 #include "core/dma.h"
@@ -11,7 +12,6 @@
 #include "core/precise_slice.h"
 #include "core/timers.h"
 #include "core/util/env_switch.h"
-#include "input/sio.h"
 #include "media/cdrom.h"
 
 #include <cstring>
@@ -128,7 +128,7 @@ uint32_t cycles_to_wakeup() {
     const uint32_t mask = i_mask;
     uint32_t e = interrupts_cycles_to_vblank();
     for (uint32_t d : {timers_cycles_to_irq(mask), cdrom_cycles_to_irq(mask),
-                       dma_cycles_to_deliverable_irq(mask), sio_cycles_to_irq(mask)})
+                       dma_cycles_to_deliverable_irq(mask), g_bus_devices.sio.cycles_to_irq(mask)})
         if (d < e) e = d;
     return e == 0 ? 1 : e;
 }

@@ -21,9 +21,7 @@
 #include "core/ram_store.h"
 #include "core/timing_switches.h"
 #include "core/unit_latency.h"
-#include "overlay/data_shard.h"
-#include "overlay/overlay_loader.h"
-#include "overlay/overlay_native.h"
+#include "core/layer_hooks.h"
 #include "debug/trace_hooks.h"
 
 #include <cstddef>

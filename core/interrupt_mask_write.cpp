@@ -1,8 +1,8 @@
 // The I_MASK write path with its trace ring and the memory-card hold of the SIO interrupt bit.
+#include "core/bus_devices.h"
 #include "core/generated_contract.h"
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
-#include "input/sio.h"
 
 static_assert(sizeof(ImaskTraceEntry) == 20, "trace entries are 20 bytes");
 
@@ -22,7 +22,7 @@ extern "C" void interrupt_write_mask_masked(uint32_t value, uint32_t mask, uint3
     const uint32_t old_mask = i_mask;
     uint32_t new_mask = (old_mask & ~mask) | (value & mask);
     // While the card logic reports a stuck card operation the guest may not mask interrupt 7.
-    if ((old_mask & kSioBit) && !(new_mask & kSioBit) && sio_card_should_hold_imask_bit7()) {
+    if ((old_mask & kSioBit) && !(new_mask & kSioBit) && g_bus_devices.sio.hold_imask_line()) {
         new_mask |= kSioBit;
         i_stat |= kSioBit;
     }
@@ -43,7 +43,7 @@ extern "C" void interrupt_write_mask_masked(uint32_t value, uint32_t mask, uint3
     imask_trace_idx = (imask_trace_idx + 1) % PSX_IMASK_TRACE_SIZE;
     imask_trace_count++;
 
-    sio_card_handoff_on_imask(old_mask, new_mask);
+    g_bus_devices.sio.on_imask(old_mask, new_mask);
     psx_irq_refresh_cause_ip2();
 }
 

@@ -1,5 +1,6 @@
 #include "core/interrupts.h"
 
+#include "core/bus_devices.h"
 #include "core/cycle_clock.h"
 #include "core/dispatcher.h"
 #include "core/dma.h"
@@ -10,7 +11,6 @@
 #include "debug/event_ring.h"
 #include "debug/thread_events.h"
 #include "gpu/gpu_vblank.h"
-#include "input/sio.h"
 #include "media/cdrom.h"
 
 #include <initializer_list>
@@ -63,7 +63,7 @@ extern "C" void interrupts_resync_after_restore(void) {
     exception_entry_reset();
     // The frame's check count belongs to the run that was left, not to the loaded state.
     PSX_RELAXED_STORE(&dispatch_count, 0u);
-    last_sio_seq_seen = sio_get_seq();
+    last_sio_seq_seen = g_bus_devices.sio.byte_seq();
     last_sio_progress_cycle = psx_cycle_count;
     g_ls_suppress_record = 0;
     gpu_vblank_clear_deferred_present();
@@ -79,7 +79,7 @@ extern "C" void interrupts_init(void) {
     psx_exception_stats()->entries_total = 0;
     psx_exception_stats()->reentry_blocks = 0;
     psx_dispatcher()->depth = 0;
-    last_sio_seq_seen = sio_get_seq();
+    last_sio_seq_seen = g_bus_devices.sio.byte_seq();
     last_sio_progress_cycle = psx_cycle_count;
     psx_irq_refresh_cause_ip2();
 }
@@ -99,14 +99,14 @@ extern "C" uint32_t cycles_to_next_event(void) {
     const uint32_t mask = i_mask;
     uint32_t next = (mask & (1u << PSX_IRQ_VBLANK)) ? interrupts_cycles_to_vblank() : 0xFFFFFFFFu;
     for (uint32_t d : {timers_cycles_to_irq(mask), cdrom_cycles_to_irq(mask),
-                       dma_cycles_to_irq(mask), sio_cycles_to_irq(mask)})
+                       dma_cycles_to_irq(mask), g_bus_devices.sio.cycles_to_irq(mask)})
         if (d < next) next = d;
     return next;
 }
 
 extern "C" void interrupts_service_scheduled_events(void) {
     const uint64_t now = psx_cycle_count;
-    const uint32_t seq = sio_get_seq();
+    const uint32_t seq = g_bus_devices.sio.byte_seq();
     if (seq != last_sio_seq_seen) {
         last_sio_seq_seen = seq;
         last_sio_progress_cycle = now;
@@ -117,7 +117,8 @@ extern "C" void interrupts_service_scheduled_events(void) {
     while (cycles_since_vblank >= PSX_VBLANK_PERIOD_CYCLES) {
         // A card or pad transfer that is still progressing must not be cut by a frame
         // interrupt; one that has stalled for ten frames no longer holds it back.
-        if (sio_card_protocol_active() && now - last_sio_progress_cycle < PSX_SIO_STALL_HOLD_CYCLES)
+        if (g_bus_devices.sio.transfer_active() &&
+            now - last_sio_progress_cycle < PSX_SIO_STALL_HOLD_CYCLES)
             break;
         cycles_since_vblank -= PSX_VBLANK_PERIOD_CYCLES;
         PSX_RELAXED_STORE(&dispatch_count, 0u);

@@ -4,6 +4,7 @@
 // root counters and the SIO's halfword registers take byte writes as read-modify-write.
 #include "core/io_dispatch.h"
 
+#include "core/bus_devices.h"
 #include "core/cycle_clock.h"
 #include "core/dma.h"
 #include "core/generated_contract.h"
@@ -12,7 +13,6 @@
 #include "debug/debug_cpu.h"
 #include "debug/trace_hooks.h"
 #include "gpu/gpu.h"
-#include "input/sio.h"
 #include "media/cdrom.h"
 #include "media/mdec_ports.h"
 #include "media/spu_ports.h"
@@ -90,7 +90,7 @@ uint32_t sio_register_of(uint32_t a) {
 
 void write_sio_narrow(uint32_t a, uint32_t v, bool half) {
     if (a >= kSioSecondPort) {
-        sio_write(half ? a : a & ~3u, v);
+        g_bus_devices.sio.write(half ? a : a & ~3u, v);
         return;
     }
     const uint32_t reg = sio_register_of(a);
@@ -98,14 +98,14 @@ void write_sio_narrow(uint32_t a, uint32_t v, bool half) {
     // Only the data word's first lane carries a byte to send; the status is read-only.
     if (reg == kSioStat || (reg == kSioData && sh != 0)) return;
     if (half || reg == kSioData) {
-        sio_write(reg, v);
+        g_bus_devices.sio.write(reg, v);
         return;
     }
     // A byte store to one half of a halfword register keeps the other half, but does not
     // repeat the control register's strobes (acknowledge, reset) that it last carried.
-    uint32_t kept = sio_read(reg) & 0xFFFF;
-    if (reg == kSioCtrl) kept &= ~uint32_t(SIO_CTRL_WRITE_STROBES);
-    sio_write(reg, merge_lane(kept, v, 0xFF, sh));
+    uint32_t kept = g_bus_devices.sio.read(reg) & 0xFFFF;
+    if (reg == kSioCtrl) kept &= ~g_bus_devices.sio.ctrl_write_strobes;
+    g_bus_devices.sio.write(reg, merge_lane(kept, v, 0xFF, sh));
 }
 
 uint32_t& mem_ctrl_word(uint32_t a) {
@@ -128,7 +128,7 @@ void open_write() {
 
 uint32_t read_istat() {
     // Lets a pending SIO acknowledge interrupt come due before the guest looks.
-    sio_tick(0);
+    g_bus_devices.sio.tick(0);
     return i_stat;
 }
 
@@ -153,7 +153,7 @@ uint32_t read32(uint32_t a) {
     case Region::MemCtrl:
         return mem_ctrl_word(a);
     case Region::Sio:
-        return sio_read(a);
+        return g_bus_devices.sio.read(a);
     case Region::RamSize:
         return s_io.ram_size_reg;
     case Region::IStat:
@@ -196,7 +196,7 @@ uint32_t read_narrow(uint32_t a, int width) {
         const uint32_t sh = (a - reg) * 8;
         // The port keeps one received byte: a later lane reads nothing and must not pop it.
         if (reg == kSioData && sh != 0) return 0;
-        return (sio_read(reg) >> sh) & lane;
+        return (g_bus_devices.sio.read(reg) >> sh) & lane;
     }
     case Region::RamSize:
         return (s_io.ram_size_reg >> sh) & lane;
@@ -236,7 +236,7 @@ void write32(uint32_t a, uint32_t v) {
         mem_ctrl_word(a) = v;
         return;
     case Region::Sio:
-        sio_write(a, v);
+        g_bus_devices.sio.write(a, v);
         return;
     case Region::RamSize:
         s_io.ram_size_reg = v;

@@ -15,6 +15,19 @@ void no_plan(uint32_t) {}
 void no_text(CPUState*, uint32_t) {}
 void no_tick() {}
 void no_upload(int, int, int, int) {}
+void no_range(uint32_t, uint32_t) {}
+void no_epoch(uint64_t) {}
+void no_dma(uint32_t, uint32_t, const uint8_t*) {}
+int no_candidate(uint32_t) {
+    return 0;
+}
+int not_native(CPUState*, uint32_t) {
+    return 0;
+}
+void no_snap(OverlayRegsSnapshot* out, const CPUState*) {
+    *out = OverlayRegsSnapshot{};
+}
+void no_fp_log(uint32_t, const OverlayRegsSnapshot*, CPUState*, int) {}
 
 constexpr PsxStateHooks kQuietState = {
     .check_point_poll = no_poll,
@@ -32,12 +45,32 @@ constexpr PsxModHooks kQuietMods = {
 constexpr PsxInputHooks kQuietInput = {
     .vblank_pump = no_tick,
 };
+constexpr PsxOverlayHooks kQuietOverlay = {
+    .note_code_write = no_tick,
+    .active_write_check = no_range,
+    .resync_after_restore = no_tick,
+    .escape_fixup = no_epoch,
+    .scheduler_escape_fixup = no_tick,
+    .thread_switch_bail = nothing_on,
+    .before_dma = no_range,
+    .on_dma = no_dma,
+    .is_candidate = no_candidate,
+    .dispatch = not_native,
+    .call_native = not_native,
+    .fp_enabled = nothing_on,
+    .regs_snap = no_snap,
+    .fp_log = no_fp_log,
+    .ds_read = no_range,
+    .ds_write = no_range,
+    .ds_dma_write = no_tick,
+    .ds_thread_switch = no_tick,
+};
 
 } // namespace
 
 extern "C" {
 
-PsxLayerHooks g_layer_hooks = {kQuietState, kQuietMods, kQuietInput};
+PsxLayerHooks g_layer_hooks = {kQuietState, kQuietMods, kQuietInput, kQuietOverlay};
 
 void psx_state_hooks_install(const PsxStateHooks* hooks) {
     g_layer_hooks.state = hooks ? *hooks : kQuietState;
@@ -49,6 +82,10 @@ void psx_mod_hooks_install(const PsxModHooks* hooks) {
 
 void psx_input_hooks_install(const PsxInputHooks* hooks) {
     g_layer_hooks.input = hooks ? *hooks : kQuietInput;
+}
+
+void psx_overlay_hooks_install(const PsxOverlayHooks* hooks) {
+    g_layer_hooks.overlay = hooks ? *hooks : kQuietOverlay;
 }
 
 } // extern "C"

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "core/cpu_state.h"
+#include "core/overlay_link.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -43,10 +44,49 @@ typedef struct PsxInputHooks {
     void (*vblank_pump)(void);
 } PsxInputHooks;
 
+/* The native overlay loader and the data-shard recorder. */
+typedef struct PsxOverlayHooks {
+    /* Guest code in RAM was overwritten (the loader's verdicts may be stale). */
+    void (*note_code_write)(void);
+    /* A store into RAM while native overlay code may run from it. */
+    void (*active_write_check)(uint32_t ram_offset, uint32_t length);
+    /* RAM came back from a savestate: the loader validates its regions again. */
+    void (*resync_after_restore)(void);
+    /* Before a longjmp to the exception entry whose setjmp epoch this is. */
+    void (*escape_fixup)(uint64_t epoch);
+    /* Before a longjmp to the scheduler. */
+    void (*scheduler_escape_fixup)(void);
+    /* 1 while a shadow verification run is active (a guest thread switch must be abandoned). */
+    int (*thread_switch_bail)(void);
+    /* Before a DMA transfer overwrites RAM that may hold executed code. */
+    void (*before_dma)(uint32_t ram_offset, uint32_t length);
+    /* After a completed DMA load; bytes point at RAM at ram_offset. */
+    void (*on_dma)(uint32_t ram_offset, uint32_t length, const uint8_t* bytes);
+    /* 1 when a native overlay function may exist for this word-aligned main-RAM address. */
+    int (*is_candidate)(uint32_t address);
+    /* Nonzero when a native overlay function ran for the target; `pc` then says where to go. */
+    int (*dispatch)(CPUState* cpu, uint32_t target);
+    /* A JAL/JALR from interpreted code, entered with `pc` = 0: nonzero when native code made the
+       call (`pc` 0 for a normal return, else where the callee escaped to). */
+    int (*call_native)(CPUState* cpu, uint32_t target);
+    /* The fingerprint log of dispatched calls: whether it records, the registers it starts from,
+       and one record. */
+    int (*fp_enabled)(void);
+    void (*regs_snap)(OverlayRegsSnapshot* out, const CPUState* cpu);
+    void (*fp_log)(uint32_t address, const OverlayRegsSnapshot* snapshot, CPUState* cpu,
+                   int native);
+    /* Accesses and events reported while a data-shard capture records (g_ds_recording). */
+    void (*ds_read)(uint32_t address, uint32_t length);
+    void (*ds_write)(uint32_t address, uint32_t length);
+    void (*ds_dma_write)(void);
+    void (*ds_thread_switch)(void);
+} PsxOverlayHooks;
+
 typedef struct PsxLayerHooks {
     PsxStateHooks state;
     PsxModHooks mods;
     PsxInputHooks input;
+    PsxOverlayHooks overlay;
 } PsxLayerHooks;
 
 extern PsxLayerHooks g_layer_hooks;
@@ -55,6 +95,7 @@ extern PsxLayerHooks g_layer_hooks;
 void psx_state_hooks_install(const PsxStateHooks* hooks);
 void psx_mod_hooks_install(const PsxModHooks* hooks);
 void psx_input_hooks_install(const PsxInputHooks* hooks);
+void psx_overlay_hooks_install(const PsxOverlayHooks* hooks);
 
 #ifdef __cplusplus
 }

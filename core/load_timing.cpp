@@ -10,8 +10,8 @@
 #include "core/lockstep.h"
 #include "core/memory.h"
 #include "core/timing_switches.h"
+#include "core/overlay_link.h"
 #include "debug/trace_hooks.h"
-#include "overlay/data_shard.h"
 
 extern "C" {
 int32_t g_psx_load_delay = -1;

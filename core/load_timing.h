@@ -8,8 +8,8 @@
 #include "core/load_delay.h"
 #include "core/lockstep.h"
 #include "core/memory.h"
+#include "core/overlay_link.h"
 #include "debug/trace_hooks.h"
-#include "overlay/data_shard.h"
 
 #include <string.h>
 

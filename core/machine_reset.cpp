@@ -1,6 +1,7 @@
 // The whole machine back to power-on, each part through the reset beside its own state.
 #include "core/machine_reset.h"
 
+#include "core/bus_devices.h"
 #include "core/cpu_state.h"
 #include "core/cycle_clock.h"
 #include "core/dirty_ram_interp.h"
@@ -19,7 +20,6 @@
 #include "debug/starvation.h"
 #include "gpu/gpu.h"
 #include "gpu/gte/gte.h"
-#include "input/sio.h"
 #include "media/cdrom.h"
 #include "media/mdec.h"
 #include "media/spu.h"
@@ -59,7 +59,7 @@ extern "C" void psx_machine_reset(void) {
     dma_init();
     mdec_init();
     timers_init();
-    sio_init();
+    g_bus_devices.sio.reset();
     spu_init();
     cdrom_init(nullptr);
 }

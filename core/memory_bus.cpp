@@ -9,11 +9,10 @@
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
 #include "core/lockstep.h"
+#include "core/layer_hooks.h"
 #include "debug/card_data_writes.h"
 #include "debug/parity_trace.h"
 #include "debug/trace_hooks.h"
-#include "overlay/data_shard.h"
-#include "overlay/overlay_loader.h"
 
 #include <cstring>
 
@@ -192,7 +191,7 @@ template <class T> __attribute__((noinline)) T read_hooked(uint32_t address) {
     const uint32_t width = sizeof(T);
     if (g_ls_mode == PSX_LS_REPLAYING) return T(ls_read_hook(address, width, 0));
     if (g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception())
-        ds_note_read(address, width);
+        g_layer_hooks.overlay.ds_read(address, width);
     if (g_ls_mode == PSX_LS_RECORDING && !s_mem.ls_op_active && !g_ls_suppress_record &&
         g_dma_exec_depth == 0) {
         s_mem.ls_op_active = 1;
@@ -212,9 +211,9 @@ template <class T> __attribute__((noinline)) void write_hooked(uint32_t address,
     }
     if (g_ds_recording) {
         if (g_dma_exec_depth > 0)
-            ds_note_dma_write();
+            g_layer_hooks.overlay.ds_dma_write();
         else if (!psx_get_in_exception())
-            ds_note_write(address, width);
+            g_layer_hooks.overlay.ds_write(address, width);
     }
     if (g_ls_mode == PSX_LS_RECORDING && !s_mem.ls_op_active && !g_ls_suppress_record &&
         g_dma_exec_depth == 0) {

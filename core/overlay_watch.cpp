@@ -2,7 +2,7 @@
 
 #include "core/interp_blocks.h"
 #include "core/kernel_bless.h"
-#include "overlay/overlay_loader.h"
+#include "core/layer_hooks.h"
 
 extern "C" {
 
@@ -35,9 +35,9 @@ extern "C" uint32_t overlay_watch_pagegen_sum(uint32_t ram_offset, uint32_t leng
 extern "C" void overlay_watch_invalidate_after_ram_restore(void) {
     for (uint32_t& g : code_coherence()->overlay_page_gen)
         ++g;
-    overlay_loader_note_code_write();
+    g_layer_hooks.overlay.note_code_write();
     dirty_ram_text_guard_resync_after_restore();
     psx_kernel_bless_resync_after_restore();
-    overlay_loader_resync_validation_after_restore();
+    g_layer_hooks.overlay.resync_after_restore();
     interp_blocks_flush(); // RAM came back from a savestate: no decoded block may survive it
 }

@@ -6,10 +6,9 @@
 #include "core/code_coherence.h"
 #include "core/lockstep.h"
 #include "core/memory.h"
+#include "core/overlay_link.h"
 #include "debug/card_data_writes.h"
 #include "debug/parity_trace.h"
-#include "overlay/data_shard.h"
-#include "overlay/overlay_loader.h"
 
 #include <stdint.h>
 #include <string.h>

@@ -14,8 +14,6 @@
 #include "debug/parity_trace.h"
 #include "debug/thread_events.h"
 #include "core/session_values.h"
-#include "overlay/data_shard.h"
-#include "overlay/overlay_escape.h"
 
 #include <cstdio>
 #include <cstring>
@@ -147,7 +145,7 @@ uint32_t restore_context(CPUState* cpu, uint32_t tcb, const char* where) {
 // here, where its target frame lives.
 void take_handed_over_escapes() {
     if (const int value = psx_exception_take_pending_longjmp()) {
-        overlay_loader_shadow_escape_fixup(psx_exception_setjmp_epoch());
+        g_layer_hooks.overlay.escape_fixup(psx_exception_setjmp_epoch());
         psx_exception_frame_jump(value);
     }
     if (s_pending_scheduler_escape && psx_fiber_current() == s_main_fiber) {
@@ -196,7 +194,7 @@ int change_thread_deterministic(CPUState* cpu, uint32_t cur, uint32_t target) {
         thread_event(kEvTargetNotInUse, cpu, cur, target);
         return change_thread_fallback(cpu);
     }
-    if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
+    if (g_layer_hooks.overlay.thread_switch_bail()) return 1;
     // ChangeThread returns to its caller when this thread runs again.
     if (psx_tcb_state(cpu, cur) == PSX_TCB_IN_USE) psx_save_context_to_tcb(cpu, cur, cpu->gpr[kRa]);
     psx_sched_set_current_tcb(cpu, target);
@@ -217,7 +215,7 @@ PsxHostThread& host_thread_for(uint32_t tcb) {
 }
 
 int change_thread_fibers(CPUState* cpu, uint32_t cur, uint32_t target) {
-    ds_note_thread_switch();
+    g_layer_hooks.overlay.ds_thread_switch();
     thread_event(kEvSwitchRequested, cpu, cur, target);
     if (!psx_tcb_valid(cpu, cur) || !psx_tcb_valid(cpu, target)) {
         thread_event(kEvInvalidTcb, cpu, cur, target);
@@ -229,7 +227,7 @@ int change_thread_fibers(CPUState* cpu, uint32_t cur, uint32_t target) {
         cpu->pc = 0;
         return 0;
     }
-    if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
+    if (g_layer_hooks.overlay.thread_switch_bail()) return 1;
     if (!s_main_fiber) {
         s_main_fiber = psx_fiber_convert_thread();
         if (!s_main_fiber) trap_crash("psx_fiber_convert_thread failed");
@@ -342,7 +340,7 @@ bool scheduler_pass(CPUState* cpu) {
 }
 
 void after_scheduler_longjmp() {
-    overlay_loader_shadow_scheduler_escape_fixup();
+    g_layer_hooks.overlay.scheduler_escape_fixup();
     psx_dispatcher()->depth = 0;
     psx_dispatcher()->call_bail = 0;
     psx_in_device_service = 0;

@@ -26,6 +26,7 @@
 #include "frontend/bios_resolution.h"
 #include "frontend/exit_trace.h"
 #include "frontend/frame_pacing.h"
+#include "frontend/machine_layers.h"
 #include "frontend/frontend_state.h"
 #include "frontend/host_audio.h"
 #include "frontend/host_keymap.h"
@@ -377,6 +378,7 @@ int build_machine(StartupState& st, const MachineInputs& in) {
     select_renderer();
     spu_shadow_set_enabled(g_audio_spu_hq);
     if (g_audio_spu_hq) std::printf("corvane: SPU float-shadow enabled (verified-enhancement)\n");
+    machine_layers_install();
     psx_machine_reset();
     char bios_error[4096 + 128];
     if (memory_load_bios_file(in.bios.c_str(), bios_error, sizeof bios_error) != 0) {

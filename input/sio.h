@@ -22,7 +22,11 @@ enum {
 };
 
 /* ---- Port ---- */
+/* Power-on state; also installs the port's row in the bus's device table. */
 void sio_init(void);
+/* Puts the port on the bus (the I/O map, the clock and the interrupt controller reach it through
+   its row); start-up calls it before the machine's first reset. */
+void sio_bus_device_install(void);
 /* Registers 0x1F801040-0x1F80105F, by the register's own address; the bus picks the lane. */
 uint32_t sio_read(uint32_t address);
 void sio_write(uint32_t address, uint32_t value);

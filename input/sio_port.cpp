@@ -387,6 +387,7 @@ void write_ctrl(uint16_t value) {
 } // namespace
 
 extern "C" void sio_init(void) {
+    sio_bus_device_install();
     sio_tx_data = 0;
     sio_rx_data = 0xFF;
     sio_stat = kStatTxReady | kStatTxDone;

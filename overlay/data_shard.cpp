@@ -20,8 +20,6 @@
 #include <sys/stat.h>
 #include <vector>
 
-int32_t g_ds_recording = 0;
-
 namespace {
 
 constexpr uint32_t kFlatPages = (DS_FLAT_BYTES + 4095) / 4096; // the scratchpad is one short page

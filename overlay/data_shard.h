@@ -4,6 +4,7 @@
    values), its result registers and its cycles; a later call with the same key whose read bytes
    still hold those values is replayed instead of run. Shards persist as ".dss" files. */
 #include "core/cpu_state.h"
+#include "core/overlay_link.h"
 
 #include <stdint.h>
 
@@ -44,8 +45,6 @@ typedef struct DataShard {
     uint64_t cycles;
     uint32_t replays;
 } DataShard;
-
-extern int32_t g_ds_recording; /* nonzero while a capture records */
 
 /* The shard directory "<root>/<game>/datashards"; without both nothing touches the disk. */
 void ds_init(const char* cache_root, const char* game_id);

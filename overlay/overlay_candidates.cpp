@@ -204,8 +204,6 @@ int cand_register(uint32_t physical_entry, OverlayGeneratedFn fn, const OverlayM
     return 1;
 }
 
-uint32_t g_overlay_entries_gen = 1;
-
 void overlay_loader_entries_changed(void) {
     if (++g_overlay_entries_gen == 0) g_overlay_entries_gen = 1;
 }

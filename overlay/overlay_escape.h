@@ -3,12 +3,11 @@
    thread switches while it verifies native code. */
 #include <stdint.h>
 
+#include "core/overlay_link.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Native overlay calls on the host stack; zeroed when the scheduler regains control. */
-extern int g_call_unit_depth;
 
 /* Before a longjmp to the exception entry whose setjmp epoch this is. */
 void overlay_loader_shadow_escape_fixup(uint64_t epoch);

@@ -7,7 +7,6 @@
 
 extern "C" {
 
-void (*g_overlay_flush_pending_cycles)(void) = nullptr;
 int g_psx_cps_mode = 0;
 
 void overlay_loader_get_status(int* active, int* valid_count, uint32_t* regions_checked,

@@ -2,13 +2,16 @@
 /* Native overlay loader: the hooks the guest store path calls. */
 #include <stdint.h>
 
+#include "core/overlay_link.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Set while native overlay code runs; every guest store calls it first so the cycles that code
-   accumulated are charged before the store becomes visible. */
-extern void (*g_overlay_flush_pending_cycles)(void);
+/* Puts the loader and the data-shard recorder in the layer table (core/layer_hooks.h), so the CPU
+   tells them of code writes, DMA loads, escapes and guest accesses; start-up calls it before the
+   machine's first reset. */
+void overlay_layer_hooks_install(void);
 
 /* 1 when the native code of this build resumes functions through continuation entries (set by
    the generated unit before main runs): overlays are then built the same way and their entries

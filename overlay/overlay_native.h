@@ -2,6 +2,7 @@
 /* The native overlay loader as the RAM-code interpreter sees it: offering a target or a call to
    native overlay code, and the fingerprint log of dispatched calls. */
 #include "core/cpu_state.h"
+#include "core/overlay_link.h"
 
 #include <stdint.h>
 
@@ -9,20 +10,10 @@
 extern "C" {
 #endif
 
-/* The registers a fingerprint record starts from. */
-typedef struct OverlayRegsSnapshot {
-    uint32_t gpr[32];
-    uint32_t hi;
-    uint32_t lo;
-} OverlayRegsSnapshot;
-
 /* Nonzero when a native overlay function ran for the target; `pc` then says where to go. */
 int overlay_loader_dispatch(CPUState* cpu, uint32_t target);
 /* 1 when a native overlay function may exist for this word-aligned main-RAM address. */
 int overlay_loader_is_candidate(uint32_t address);
-/* Changes whenever an address's answer above may have changed (never 0): a caller that keeps an
-   answer keeps it while this stands. */
-extern uint32_t g_overlay_entries_gen;
 void overlay_loader_entries_changed(void);
 /* A JAL/JALR from interpreted code, entered with `pc` = 0: nonzero when native code made the
    call (`pc` 0 for a normal return, else where the callee escaped to). */

@@ -10,6 +10,7 @@
 #include "debug/debug_server.h"
 #include "debug/debug_server_poll.h"
 #include "debug/frame_capture.h"
+#include "frontend/machine_layers.h"
 #include "input/sio.h"
 #include "core/machine_reset.h"
 
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s PORT RECEIVE_MS BUSY_MS\n", argv[0]);
         return 2;
     }
+    machine_layers_install(); // as the program's start-up, before the first reset
     psx_machine_reset();
     psx_devices_service_to_now();
     sio_set_pad_connected(0, true);

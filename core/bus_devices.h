@@ -1,0 +1,54 @@
+#pragma once
+/* The devices on the bus that live above the CPU's folder, as rows of functions: the I/O map
+   routes their registers here, the clock catches them up and asks for their next event, and the
+   interrupt controller asks what it needs of them. Each device's own folder installs its row at
+   start-up (and again whenever it resets, which costs nothing); until then an entry reads as an
+   absent device: reads give 0, writes and catch-up do nothing, and no event ever comes due. The
+   hot callers load one pointer and call it, as they called the device directly before. */
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The serial port (controllers and memory cards, interrupt line 7). */
+typedef struct PsxSerialPortDevice {
+    /* Power-on state. */
+    void (*reset)(void);
+    /* Registers 0x1F801040-0x1F80105F, by the register's own address. */
+    uint32_t (*read)(uint32_t address);
+    void (*write)(uint32_t address, uint32_t value);
+    /* The port's part of the device catch-up; never handed more than cycles_to_irq. */
+    void (*advance)(uint32_t cycles);
+    /* Cycles until the next port event; 0xFFFFFFFF when none or the line is masked. */
+    uint32_t (*cycles_to_irq)(uint32_t irq_mask);
+    /* Walks the pacing by `cycles` (0: before every I_STAT read, so a due acknowledge shows). */
+    void (*tick)(int cycles);
+    /* Grows by one for every byte exchanged: the interrupt controller's sign of progress. */
+    uint32_t (*byte_seq)(void);
+    /* Nonzero while a card transfer is under way (a frame interrupt must not cut it). */
+    int (*transfer_active)(void);
+    /* Told after every I_MASK write. */
+    void (*on_imask)(uint32_t old_mask, uint32_t new_mask);
+    /* Nonzero while a stuck card operation must keep the guest from masking line 7. */
+    int (*hold_imask_line)(void);
+    /* A pending card check, run every 256 interrupt checks. */
+    void (*pump)(void);
+    /* Control register bits that act on the write alone: a byte store to the other half of the
+       register must not repeat them. */
+    uint32_t ctrl_write_strobes;
+} PsxSerialPortDevice;
+
+typedef struct PsxBusDevices {
+    PsxSerialPortDevice sio;
+} PsxBusDevices;
+
+/* Read by the I/O map, the clock and the interrupt controller at each use. */
+extern PsxBusDevices g_bus_devices;
+
+/* Installs the serial port's row (NULL: the absent device). */
+void psx_bus_sio_install(const PsxSerialPortDevice* device);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,15 @@
+#pragma once
+/* The parts of the machine that live above the CPU's folder, put in its tables: the serial port
+   on the bus and the native overlay loader's row of the layer table. Called once at start-up
+   before the machine's first reset (and by any other code that builds a whole machine); calling
+   it again changes nothing. */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void machine_layers_install(void);
+
+#ifdef __cplusplus
+}
+#endif
