@@ -13,7 +13,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_captures.h"
 #include "gpu/gte/gte_side_controls.h"
-#include "gpu/gte/pgxp.h"
+#include "gpu/pgxp.h"
 #include "gpu/widescreen.h"
 #include "gpu/widescreen_backdrop.h"
 #include "gpu/widescreen_bg2d.h"

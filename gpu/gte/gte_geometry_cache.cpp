@@ -5,7 +5,7 @@
 
 #include "gpu/gte/gte_internal.h"
 #include "gpu/gte/gte_side_controls.h"
-#include "gpu/gte/pgxp.h"
+#include "gpu/pgxp.h"
 
 namespace Corvane::GTE {
 namespace {

@@ -12,7 +12,7 @@
 #include "gpu/gte/gte_bank_copy.h"
 #include "gpu/gte/gte_divide.h"
 #include "gpu/gte/gte_internal.h"
-#include "gpu/gte/pgxp.h"
+#include "gpu/pgxp.h"
 #include "gpu/widescreen.h"
 
 namespace Corvane::GTE {

@@ -2,7 +2,7 @@
 #include "gpu/gte/gte.h"
 #include "gpu/gte/gte_bank_copy.h"
 #include "gpu/gte/gte_internal.h"
-#include "gpu/gte/pgxp.h"
+#include "gpu/pgxp.h"
 
 namespace Corvane::GTE {
 namespace {

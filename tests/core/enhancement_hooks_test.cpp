@@ -8,7 +8,7 @@
 #include "core/code_coherence.h"
 #include "gpu/gte/gte.h"
 #include "gpu/gte/gte_side_controls.h"
-#include "gpu/gte/pgxp.h"
+#include "gpu/pgxp.h"
 #include "gpu/widescreen_interp_sites.h"
 #include "gpu/widescreen_setup.h"
 #include "interp_fixture.h"

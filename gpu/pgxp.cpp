@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "gpu/gte/gte_side_controls.h"
-#include "gpu/gte/pgxp_internal.h"
+#include "gpu/pgxp_internal.h"
 
 namespace Corvane::GTE::Pgxp {
 namespace {
