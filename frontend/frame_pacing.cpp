@@ -2,7 +2,7 @@
 
 #include "debug/latency_ring.h"
 #include "frontend/frontend_state.h"
-#include "frontend/host_sleep.h"
+#include "platform/host_sleep.h"
 #include "frontend/present_stats.h"
 #include "frontend/presenter_state.h"
 #include "render/gl_renderer.h"

@@ -1,5 +1,7 @@
 #include "frontend/frontend_state.h"
 
+#include "frontend/host_services.h"
+
 #include <algorithm>
 
 extern "C" {
@@ -149,6 +151,9 @@ void frontend_state_reset() {
 namespace {
 // The initial values are the reset's, so that one list states them.
 const bool s_initialised = (frontend_state_reset(), true);
+// The layers below the program reach it through the host table; wherever the frontend's state is
+// part of a program, so are the services they ask of it.
+const bool s_host_services_installed = (psx_host_services_install(frontend_host_services()), true);
 } // namespace
 
 // The audio output applies the volume when it exists; until then it is only kept.
