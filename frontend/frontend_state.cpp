@@ -1,6 +1,7 @@
 #include "frontend/frontend_state.h"
 
 #include "frontend/host_services.h"
+#include "input/pad_settings.h"
 
 #include <algorithm>
 
@@ -45,9 +46,6 @@ int32_t g_fmv_skip_no_xa;
 uint32_t g_fmv_skip_end_total, g_fmv_skip_no_xa_hold;
 uint32_t g_ws_anchor_addr;
 bool g_ws_hud_sprt;
-int32_t g_offline_pad_count;
-int32_t controller_deadzone, controller_anti_deadzone;
-uint32_t g_savestate_input_guard_min_until, g_savestate_input_guard_max_until;
 
 int32_t g_turbo_loads_enabled;
 int32_t g_turbo_audio_sink_enabled, g_turbo_audio_sink_config_enabled;
@@ -121,11 +119,7 @@ void frontend_state_reset() {
     g_fmv_skip_no_xa_hold = 4;
     g_ws_anchor_addr = 0;
     g_ws_hud_sprt = false;
-    g_offline_pad_count = 2;
-    controller_deadzone = 3277;
-    controller_anti_deadzone = 0;
-    g_savestate_input_guard_min_until = 0;
-    g_savestate_input_guard_max_until = 0;
+    pad_settings_reset();
     g_turbo_loads_enabled = 0;
     g_turbo_audio_sink_enabled = 0;
     g_turbo_audio_sink_config_enabled = 0;
