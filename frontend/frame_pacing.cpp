@@ -3,7 +3,7 @@
 #include "debug/latency_ring.h"
 #include "frontend/frontend_state.h"
 #include "platform/host_sleep.h"
-#include "frontend/present_stats.h"
+#include "debug/present_stats.h"
 #include "frontend/presenter_state.h"
 #include "render/gl_renderer.h"
 #include "render/vk_renderer.h"
