@@ -71,7 +71,7 @@ TEST_F(RuntimePathLookup, FindUpwardStopsAtTheNearestHolderOrTheRoot) {
 
 TEST(RuntimePaths, ExecutableFolderIsTheTestProgramsOwn) {
     const fs::path dir = exe_dir_from_argv(nullptr);
-    EXPECT_TRUE(fs::exists(dir / "frontend_tests")) << dir;
+    EXPECT_TRUE(fs::exists(dir / "platform_tests")) << dir;
 }
 
 } // namespace
