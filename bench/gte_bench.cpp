@@ -3,7 +3,7 @@
 #include "core/cpu_state.h"
 #include "gpu/gte/gte.h"
 #include "gpu/gte/gte_side_controls.h"
-#include "gpu/gte/pgxp.h"
+#include "gpu/pgxp.h"
 
 #include <benchmark/benchmark.h>
 

@@ -53,8 +53,48 @@ typedef struct PsxEnhancementHooks {
     PsxWidescreenSiteHooks ws;
 } PsxEnhancementHooks;
 
+/* What the GTE tells precise vertices and asks of them. The GTE keeps the shadows in step
+   whether or not tracking is on (a register write, a reset or a bank load makes them stale), so
+   precise vertices install this row as the program loads rather than as tracking switches on. */
+typedef struct PsxGteVertexHooks {
+    /* A placed vertex's unrounded 16.16 position and depth, and the screen word the GTE kept;
+       called only while `g_pgxp_active` is set. */
+    void (*push_sxy)(int32_t x, int32_t y, int16_t z, uint32_t packed_sxy);
+    /* The precise position behind screen FIFO entry index (0-3): 1 when it is known. */
+    int (*screen_xy)(uint32_t index, int32_t* x, int32_t* y);
+    /* A guest write of GTE data register reg (outside a verification replay). */
+    void (*reg_written)(uint32_t reg, uint32_t value);
+    /* Every shadow becomes stale (deferred while suppressed). */
+    void (*invalidate_all)(void);
+    /* A speculative span opens or closes: the shadows neither change nor age inside it. */
+    int (*suppress_begin)(void);
+    int (*suppress_end)(void);
+    /* SWC2 of screen register reg to address. */
+    void (*store_reg)(uint32_t address, uint32_t reg);
+    /* The precise position kept for the word at address (1 with a depth, else 0). */
+    int (*load_word)(uint32_t address, uint32_t word, int32_t* x, int32_t* y, uint16_t* z);
+} PsxGteVertexHooks;
+
+/* What the GTE asks of the widescreen layer, installed as the program loads: it counts the
+   projected vertices of every frame, switched on or not, to tell gameplay from menus. */
+typedef struct PsxGteWidescreenHooks {
+    /* Nonzero while the picture is shown at 4:3 (no squash, whatever the ratio). */
+    int (*present_native_43)(void);
+    /* Nonzero while NCLIP should use the precise positions of its three vertices. */
+    int (*precise_nclip)(void);
+    /* A perspective command projected this many vertices. */
+    void (*note_projection)(int vertices);
+} PsxGteWidescreenHooks;
+
+typedef struct PsxGteEnhancementHooks {
+    PsxGteVertexHooks vertex;
+    PsxGteWidescreenHooks ws;
+} PsxGteEnhancementHooks;
+
 /* Read inline by the executor and the decoded blocks at each hooked instruction. */
 extern PsxEnhancementHooks g_enhancement_hooks;
+/* Read inline by the GTE's commands and register writes. */
+extern PsxGteEnhancementHooks g_gte_enhancement_hooks;
 /* Precise vertices enabled and not suppressed: every vertex hook tests it first. */
 extern int g_pgxp_active;
 /* 1 while any widescreen site table, automatic recognition or backdrop site is configured. */
@@ -63,6 +103,8 @@ extern uint8_t g_ws_interp_hooks;
 /* Installs a row (NULL: the entries that change nothing). */
 void psx_enhancement_vertex_hooks_install(const PsxVertexHooks* hooks);
 void psx_enhancement_ws_hooks_install(const PsxWidescreenSiteHooks* hooks);
+void psx_gte_vertex_hooks_install(const PsxGteVertexHooks* hooks);
+void psx_gte_ws_hooks_install(const PsxGteWidescreenHooks* hooks);
 
 #ifdef __cplusplus
 }

@@ -2,13 +2,11 @@
 
 #include "core/dma_diagnostics.h"
 #include "core/fntrace.h"
+#include "core/host_services.h"
 #include "debug/debug_command_helpers.h"
 #include "debug/debug_server_reply.h"
 #include "debug/json_request.h"
-#include "frontend/diagnostic_rings.h"
-#include "frontend/frontend_state.h"
-#include "frontend/host_audio.h"
-#include "frontend/vblank_media.h"
+#include "debug/diagnostic_rings.h"
 #include "media/cdrom.h"
 #include "media/cdrom_diagnostics.h"
 
@@ -82,20 +80,22 @@ extern "C" void handle_cdrom_timing(int id, const char* line) {
 
 extern "C" void handle_turbo_loads(int id, const char* line) {
     const int32_t n = json_get_int(line, "n", -1);
-    if (n == 0 || n == 1) g_turbo_loads_enabled = n;
+    uint64_t frames = 0;
+    const int enabled = g_host_services.diagnostics.turbo_loads(n, &frames);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"load_active\":%d,"
                           "\"game_started\":%d,\"turbo_frames\":%llu}",
-                          id, int(g_turbo_loads_enabled), cdrom_load_in_progress(),
-                          fntrace_is_game_started(), (unsigned long long)g_turbo_loads_frames);
+                          id, enabled, cdrom_load_in_progress(), fntrace_is_game_started(),
+                          (unsigned long long)frames);
 }
 
 extern "C" void handle_turbo_audio_sink(int id, const char* line) {
     const int32_t n = json_get_int(line, "n", -1);
-    if (n == 0 || n == 1) g_turbo_audio_sink_enabled = n;
+    int active = 0;
+    uint64_t discarded = 0;
+    const int enabled = g_host_services.diagnostics.turbo_audio_sink(n, &active, &discarded);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"active\":%d,"
                           "\"discarded_spu_frames\":%llu}",
-                          id, int(g_turbo_audio_sink_enabled), int(g_turbo_audio_sink_active),
-                          (unsigned long long)g_turbo_audio_sink_frames);
+                          id, enabled, active, (unsigned long long)discarded);
 }
 
 extern "C" void handle_load_transitions(int id, const char* line) {

@@ -12,7 +12,7 @@
 #include "debug/json_out.h"
 #include "debug/machine_view.h"
 #include "debug/native_stack.h"
-#include "frontend/present_stats.h"
+#include "debug/present_stats.h"
 #include "core/session_values.h"
 #include "overlay/overlay_loader.h"
 #include "platform/atomic_file.h"

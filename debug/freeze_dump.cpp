@@ -8,7 +8,7 @@
 #include "debug/frame_capture.h"
 #include "debug/machine_view.h"
 #include "debug/native_stack.h"
-#include "frontend/present_stats.h"
+#include "debug/present_stats.h"
 #include "platform/atomic_file.h"
 #include "platform/crash_signals.h"
 

@@ -3,17 +3,17 @@
 // widescreen code read at their next use.
 #include "debug/machine_commands.h"
 
+#include "core/host_services.h"
 #include "core/kernel_bless.h"
 #include "debug/command_keys.h"
 #include "debug/debug_server_reply.h"
 #include "debug/diagnostics_files.h"
 #include "debug/json_request.h"
 #include "debug/reply_text.h"
-#include "frontend/mod_setters.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_captures.h"
 #include "gpu/gte/gte_side_controls.h"
-#include "gpu/gte/pgxp.h"
+#include "gpu/pgxp.h"
 #include "gpu/widescreen.h"
 #include "gpu/widescreen_backdrop.h"
 #include "gpu/widescreen_bg2d.h"
@@ -179,12 +179,12 @@ extern "C" void handle_ws_aspect(int id, const char* line) {
 
 extern "C" void handle_ws_nw(int id, const char* line) {
     const long on = int_key(line, "on", -1);
-    if (on >= 0) psx_ws_set_native_wide(int(on));
+    if (on >= 0) g_host_services.mods.set_native_wide(int(on));
     WidescreenDebugInfo w{};
     gpu_ws_get_debug(&w);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"native_wide\":%d,\"mode\":%d,"
                           "\"nw_extra\":%d}",
-                          id, psx_ws_get_native_wide(), w.mode, w.nw_extra);
+                          id, g_host_services.mods.native_wide(), w.mode, w.nw_extra);
 }
 
 extern "C" void handle_ws_backdrop_ring(int id, const char*) {

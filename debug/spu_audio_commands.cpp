@@ -3,11 +3,11 @@
 // Their error replies use the key "err".
 #include "debug/device_commands.h"
 
+#include "core/host_services.h"
 #include "debug/debug_server_reply.h"
 #include "debug/reply_builder.h"
 #include "debug/request_keys.h"
 #include "debug/json_request.h"
-#include "frontend/host_audio.h"
 #include "media/audio_trace.h"
 #include "media/spu.h"
 #include "platform/plain_file_name.h"
@@ -147,8 +147,8 @@ extern "C" void handle_audio_stats(int id, const char*) {
     double fill_ms = 0, target_ms = 0, correction = 0;
     uint64_t underruns = 0, overflows = 0;
     int legacy = 0, host_rate = 0;
-    const int active = psx_audio_out_stats(&fill_ms, &target_ms, &underruns, &overflows,
-                                           &correction, &legacy, &host_rate);
+    const int active = g_host_services.diagnostics.audio_out_stats(
+        &fill_ms, &target_ms, &underruns, &overflows, &correction, &legacy, &host_rate);
     ReplyBuilder r(2048);
     r.add("{\"id\":%d,\"ok\":true,\"taps\":[", id);
     const char* names[3] = {"spu_out", "cd_in", "host"};

@@ -1,12 +1,12 @@
 #include "debug/state_view_commands.h"
 
 #include "core/exception_entry.h"
+#include "core/host_services.h"
 #include "debug/debug_command_helpers.h"
 #include "debug/debug_cpu.h"
 #include "debug/debug_server_reply.h"
 #include "debug/json_request.h"
 #include "debug/trace_rings.h"
-#include "frontend/fmv_config_query.h"
 #include "gpu/gte/gte.h"
 #include "gpu/gte/gte_side_controls.h"
 #include "input/sio.h"
@@ -186,7 +186,7 @@ extern "C" void handle_fmv_state(int id, const char*) {
     int32_t auto_skip = -1;
     uint32_t table = 0, movie = 0, no_xa_hold = 0;
     const char* path = nullptr;
-    debug_get_fmv_config(&auto_skip, &table, &movie, &no_xa_hold, &path);
+    g_host_services.diagnostics.fmv_config(&auto_skip, &table, &movie, &no_xa_hold, &path);
     char escaped[1024];
     escaped[escape_path(escaped, sizeof escaped - 1, path ? path : "(null)")] = 0;
     MdecDebugState m{};

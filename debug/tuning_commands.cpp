@@ -13,7 +13,7 @@
 #include "debug/json_request.h"
 #include "debug/latency_ring.h"
 #include "debug/starvation.h"
-#include "frontend/present_stats.h"
+#include "debug/present_stats.h"
 #include "media/cdrom.h"
 #include "mods/text_xlate.h"
 #include "overlay/data_shard.h"

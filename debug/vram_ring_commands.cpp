@@ -5,7 +5,7 @@
 #include "debug/command_keys.h"
 #include "debug/debug_server_reply.h"
 #include "debug/reply_text.h"
-#include "frontend/diagnostic_rings.h"
+#include "debug/diagnostic_rings.h"
 #include "gpu/gpu.h"
 #include "render/gl_diag.h"
 

@@ -1,7 +1,7 @@
 #include "frontend/cached_paths.h"
 
 #include "config/bios_rom.h"
-#include "frontend/runtime_paths.h"
+#include "platform/runtime_paths.h"
 #include "platform/atomic_file.h"
 
 #include <fstream>

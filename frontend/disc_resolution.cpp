@@ -5,7 +5,7 @@
 #include "frontend/disc_launch_path.h"
 #include "frontend/frontend_state.h"
 #include "frontend/message_box.h"
-#include "frontend/runtime_paths.h"
+#include "platform/runtime_paths.h"
 #include "frontend/session_values.h"
 #include "media/disc/disc_identity.h"
 #include "mods/mod_runtime_session.h"

@@ -2,8 +2,8 @@
 
 #include "debug/latency_ring.h"
 #include "frontend/frontend_state.h"
-#include "frontend/host_sleep.h"
-#include "frontend/present_stats.h"
+#include "platform/host_sleep.h"
+#include "debug/present_stats.h"
 #include "frontend/presenter_state.h"
 #include "render/gl_renderer.h"
 #include "render/vk_renderer.h"

@@ -3,11 +3,11 @@
 
 #include "core/util/env_switch.h"
 #include "debug/latency_ring.h"
-#include "frontend/diagnostic_rings.h"
+#include "debug/diagnostic_rings.h"
 #include "frontend/frontend_state.h"
 #include "frontend/host_osd.h"
 #include "frontend/present_helpers.h"
-#include "frontend/present_stats.h"
+#include "debug/present_stats.h"
 #include "frontend/presenter_state.h"
 #include "frontend/settings_overlay.h"
 #include "gpu/gpu.h"

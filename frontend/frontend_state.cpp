@@ -1,5 +1,8 @@
 #include "frontend/frontend_state.h"
 
+#include "frontend/host_services.h"
+#include "input/pad_settings.h"
+
 #include <algorithm>
 
 extern "C" {
@@ -43,9 +46,6 @@ int32_t g_fmv_skip_no_xa;
 uint32_t g_fmv_skip_end_total, g_fmv_skip_no_xa_hold;
 uint32_t g_ws_anchor_addr;
 bool g_ws_hud_sprt;
-int32_t g_offline_pad_count;
-int32_t controller_deadzone, controller_anti_deadzone;
-uint32_t g_savestate_input_guard_min_until, g_savestate_input_guard_max_until;
 
 int32_t g_turbo_loads_enabled;
 int32_t g_turbo_audio_sink_enabled, g_turbo_audio_sink_config_enabled;
@@ -119,11 +119,7 @@ void frontend_state_reset() {
     g_fmv_skip_no_xa_hold = 4;
     g_ws_anchor_addr = 0;
     g_ws_hud_sprt = false;
-    g_offline_pad_count = 2;
-    controller_deadzone = 3277;
-    controller_anti_deadzone = 0;
-    g_savestate_input_guard_min_until = 0;
-    g_savestate_input_guard_max_until = 0;
+    pad_settings_reset();
     g_turbo_loads_enabled = 0;
     g_turbo_audio_sink_enabled = 0;
     g_turbo_audio_sink_config_enabled = 0;
@@ -149,6 +145,9 @@ void frontend_state_reset() {
 namespace {
 // The initial values are the reset's, so that one list states them.
 const bool s_initialised = (frontend_state_reset(), true);
+// The layers below the program reach it through the host table; wherever the frontend's state is
+// part of a program, so are the services they ask of it.
+const bool s_host_services_installed = (psx_host_services_install(frontend_host_services()), true);
 } // namespace
 
 // The audio output applies the volume when it exists; until then it is only kept.

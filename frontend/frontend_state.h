@@ -2,6 +2,7 @@
 /* Process-wide frontend state: the session's presentation, audio, rewind, hotkey, movie-skip,
  * load-acceleration and pad values, laid down by the project file, the player's settings,
  * the environment, the launcher and the mods, in that order, during start-up. */
+#include "input/pad_settings.h" // the pad values start-up lays down
 #include "media/disc/disc_identity.h"
 
 #include <stdint.h>
@@ -48,11 +49,6 @@ extern int32_t g_fmv_skip_no_xa;
 extern uint32_t g_fmv_skip_end_total, g_fmv_skip_no_xa_hold;
 extern uint32_t g_ws_anchor_addr;
 extern bool g_ws_hud_sprt;
-extern int32_t g_offline_pad_count;
-extern int32_t controller_deadzone, controller_anti_deadzone;
-/* SDL milliseconds until which the pads read as released after a load or a modal menu (0: no
- * guard), and until which inputs still held from before are held back. */
-extern uint32_t g_savestate_input_guard_min_until, g_savestate_input_guard_max_until;
 
 /* Load acceleration: what the project opted into, and what is in force. */
 extern int32_t g_turbo_loads_enabled;

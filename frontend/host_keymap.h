@@ -3,20 +3,10 @@
 // defaults for every action the file leaves unbound.
 #include <SDL.h>
 
+#include "core/host_services.h" // HostKeyAction
+
 #include <cstddef>
 #include <cstdint>
-
-enum HostKeyAction {
-    HOST_KEY_FULLSCREEN = 0,
-    HOST_KEY_TURBO = 1,
-    HOST_KEY_VOLUME_UP = 2,
-    HOST_KEY_VOLUME_DOWN = 3,
-    HOST_KEY_DISPLAY_PERF = 4,
-    HOST_KEY_REWIND = 5,
-    HOST_KEY_SAVE_STATE_MENU = 6,
-    HOST_KEY_SETTINGS_MENU = 7,
-    HOST_KEY_ACTION_COUNT = 8,
-};
 
 // Clears every binding, reads the file (null or unreadable: none), then gives every action left
 // without a binding its defaults. Unknown key names are reported on standard error.

@@ -44,7 +44,7 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_captures.h"
 #include "gpu/gte/gte_side_controls.h"
-#include "gpu/gte/pgxp.h"
+#include "gpu/pgxp.h"
 #include "input/memcard.h"
 #include "input/player_input.h"
 #include "input/sio.h"

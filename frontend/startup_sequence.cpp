@@ -6,7 +6,7 @@
 #include "frontend/frontend_state.h"
 #include "frontend/launcher_flow.h"
 #include "frontend/mods_commit.h"
-#include "frontend/runtime_paths.h"
+#include "platform/runtime_paths.h"
 #include "frontend/user_settings_apply.h"
 #include "media/audio_trace.h"
 #include "mods/mod_runtime_session.h"

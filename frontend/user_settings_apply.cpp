@@ -8,7 +8,7 @@
 #include "frontend/frontend_state.h"
 #include "frontend/message_box.h"
 #include "frontend/project_config_apply.h"
-#include "frontend/runtime_paths.h"
+#include "platform/runtime_paths.h"
 #include "input/sio.h"
 
 #include <algorithm>

@@ -10,7 +10,7 @@
 #include "debug/frame_capture.h"
 #include "debug/input_overrides.h"
 #include "debug/latency_ring.h"
-#include "frontend/diagnostic_rings.h"
+#include "debug/diagnostic_rings.h"
 #include "frontend/frame_pacing.h"
 #include "frontend/frame_present.h"
 #include "frontend/frame_skip.h"

@@ -3,7 +3,7 @@
 #include "core/bios_hle.h"
 #include "core/fntrace.h"
 #include "core/memory.h"
-#include "frontend/diagnostic_rings.h"
+#include "debug/diagnostic_rings.h"
 #include "frontend/frontend_state.h"
 #include "input/sio.h"
 #include "media/cdrom.h"

@@ -7,7 +7,7 @@
 #include "frontend/mod_setters.h"
 #include "frontend/present_helpers.h"
 #include "frontend/presenter_state.h"
-#include "frontend/runtime_paths.h"
+#include "platform/runtime_paths.h"
 #include "input/player_input.h"
 #include "media/audio_trace.h"
 #include "platform/artwork_image.h"

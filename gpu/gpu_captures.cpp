@@ -15,7 +15,7 @@
 #include "core/session_values.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gte/gte_side_controls.h"
-#include "gpu/gte/pgxp.h"
+#include "gpu/pgxp.h"
 #include "gpu/widescreen.h"
 #include "platform/atomic_file.h"
 #include "render/sw_renderer.h"

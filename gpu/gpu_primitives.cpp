@@ -4,7 +4,7 @@
 #include "gpu/gpu_captures.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gte/gte_side_controls.h"
-#include "gpu/gte/pgxp.h"
+#include "gpu/pgxp.h"
 #include "gpu/widescreen.h"
 
 #include "core/interrupts.h"

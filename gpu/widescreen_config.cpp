@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/enhancement_hooks.h"
 #include "core/memory.h"
 #include "core/util/env_switch.h"
 #include "core/session_values.h"
@@ -283,3 +284,16 @@ int psx_ws_tag_lookup(uint32_t packet_address, int32_t* anchor) {
 }
 
 } // extern "C"
+
+namespace {
+
+// The GTE counts projected vertices for the gameplay test whether or not widescreen is on, so
+// its row goes in as the program loads, wherever this file is part of it.
+constexpr PsxGteWidescreenHooks kGteRow = {
+    .present_native_43 = gpu_ws_present_native_43,
+    .precise_nclip = gpu_ws_precise_nclip_enabled,
+    .note_projection = psx_ws_note_gte_project,
+};
+[[maybe_unused]] const bool kGteRowInstalled = (psx_gte_ws_hooks_install(&kGteRow), true);
+
+} // namespace

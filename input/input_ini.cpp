@@ -7,12 +7,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "frontend/frontend_state.h"
-#include "frontend/runtime_paths.h"
 #include "input/ini_text.h"
 #include "input/keybinds.h"
+#include "input/pad_settings.h"
 #include "input/player_input.h"
 #include "platform/atomic_file.h"
+#include "platform/runtime_paths.h"
 
 namespace {
 

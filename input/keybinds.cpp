@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "frontend/runtime_paths.h"
+#include "platform/runtime_paths.h"
 #include "input/controller_map.h"
 #include "input/host_reads.h"
 #include "input/ini_text.h"

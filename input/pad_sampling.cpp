@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "frontend/frontend_state.h"
 #include "input/host_reads.h"
 #include "input/keybinds.h"
+#include "input/pad_settings.h"
 #include "input/sio.h"
 #include "state/selfcheck_pads.h"
 

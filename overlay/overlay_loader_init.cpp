@@ -11,7 +11,7 @@
 #include "core/util/env_switch.h"
 #include "gpu/gte/gte.h"
 #include "gpu/gte/gte_side_controls.h"
-#include "gpu/gte/pgxp.h"
+#include "gpu/pgxp.h"
 #include "gpu/widescreen_backdrop.h"
 #include "gpu/widescreen_config.h"
 #include "gpu/widescreen_cone.h"

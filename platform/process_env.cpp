@@ -59,7 +59,8 @@ std::vector<std::string> child_environment() {
     std::vector<std::string> out;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
         const char* eq = std::strchr(*e, '=');
-        const std::string name = eq != nullptr ? std::string(*e, static_cast<size_t>(eq - *e)) : std::string(*e);
+        const std::string name =
+            eq != nullptr ? std::string(*e, static_cast<size_t>(eq - *e)) : std::string(*e);
         if (g_pending.count(name) == 0) out.emplace_back(*e);
     }
     for (const auto& [name, value] : g_pending)

@@ -7,7 +7,7 @@
 
 #include "core/util/env_switch.h"
 #include "core/util/log.h"
-#include "frontend/host_sleep.h"
+#include "platform/host_sleep.h"
 #include "platform/host_clock.h"
 #include "render/gl_diag.h"
 #include "render/gl_internal.h"

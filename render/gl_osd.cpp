@@ -1,7 +1,7 @@
 // What every swapping present draws over the picture (toast or status line, volume bar, rewind
 // browser, savestate menu), the swap itself, and the bezel drawn in the bars around the VRAM
 // picture.
-#include "frontend/host_osd.h"
+#include "core/host_services.h"
 #include "render/gl_internal.h"
 #include "render/gl_present.h"
 #include "state/menu_panels.h"
@@ -89,12 +89,12 @@ void take_image(int (*source)(void**, int*, int*), OsdImage* out) {
 } // namespace
 
 void osd_gather(OsdImages* out) {
-    take_image(host_osd_image, &out->text);
-    take_image(host_osd_volume_image, &out->volume);
+    take_image(g_host_services.osd.image, &out->text);
+    take_image(g_host_services.osd.volume_image, &out->volume);
     take_image(psx_rewind_overlay_image, &out->rewind);
     take_image(psx_savestate_menu_overlay_image, &out->menu);
     out->rewind_slide = psx_rewind_slide();
-    host_osd_present_done();
+    g_host_services.osd.present_done();
 }
 
 void swap_with_osd_images(const OsdImages& images) {

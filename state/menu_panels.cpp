@@ -2,7 +2,7 @@
 // dates, painted into a CPU-side image only when something changed.
 #include "state/menu_panels.h"
 
-#include "frontend/host_keymap.h"
+#include "core/host_services.h"
 #include "state/panel_paint.h"
 #include "state/savestate_slots.h"
 
@@ -62,7 +62,7 @@ void paint_menu() {
     panel_fill(img, 0, 410, kW, 70, 0xFF171B25u);
     panel_draw_text(img, 24, 14, "SAVE STATES", 0xFFFFD24Du, 2);
     char key[64], text[80];
-    host_keymap_label(6, key, sizeof key);
+    g_host_services.osd.key_label(HOST_KEY_SAVE_STATE_MENU, key, sizeof key);
     std::snprintf(text, sizeof text, "%s MENU", key[0] ? key : "F7");
     panel_draw_text(img, 432, 18, text, 0xFFB8BDC8u, 1);
     for (int slot = 0; slot < SAVESTATE_SLOTS; slot++)

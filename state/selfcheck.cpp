@@ -14,7 +14,7 @@
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "core/session_values.h"
-#include "frontend/savestate_notify.h"
+#include "core/host_services.h"
 #include "gpu/gpu.h"
 #include "media/spu_cd_audio.h"
 #include "overlay/overlay_loader.h"
@@ -241,7 +241,7 @@ void do_load(const char* via) {
     s_frame_count = s.snap_host_frame;
     overlay_loader_clear_lazy_miss();
     spu_cd_audio_reset();
-    psx_frontend_on_rb_snap_loaded();
+    g_host_services.savestate.rollback_snapshot_loaded();
     gpu_vblank_release_present_flush_guard();
     gpu_vblank_clear_deferred_present();
     s.replay_idx = 0;

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/enhancement_hooks.h"
 #include "gpu/gte/gte_internal.h"
 #include "gpu/gte/gte_side_controls.h"
-#include "gpu/gte/pgxp.h"
 
 namespace Corvane::GTE {
 namespace {
@@ -121,7 +121,7 @@ extern "C" uint32_t gte_geometry_correction_hits(void) {
 }
 
 extern "C" void gte_precision_timeline_invalidate(void) {
-    pgxp_invalidate_all();
+    g_gte_enhancement_hooks.vertex.invalidate_all();
     if (s_speculative_depth != 0)
         s_speculative_timeline_invalidated = 1;
     else
@@ -131,12 +131,12 @@ extern "C" void gte_precision_timeline_invalidate(void) {
 extern "C" int gte_precision_speculative_begin(void) {
     if (s_speculative_depth++ == 0) s_speculative_timeline_invalidated = 0;
     refresh_recording();
-    return pgxp_suppress_begin();
+    return g_gte_enhancement_hooks.vertex.suppress_begin();
 }
 
 extern "C" void gte_precision_speculative_end(void) {
     if (s_speculative_depth == 0) return;
-    pgxp_suppress_end();
+    g_gte_enhancement_hooks.vertex.suppress_end();
     --s_speculative_depth;
     refresh_recording();
     if (s_speculative_depth == 0 && s_speculative_timeline_invalidated) {
@@ -145,12 +145,9 @@ extern "C" void gte_precision_speculative_end(void) {
     }
 }
 
-extern "C" int gte_precision_tracking_set(int on) {
-    return pgxp_set_enabled(on);
-}
-
 extern "C" void gte_precision_store_word(uint32_t address, uint32_t reg) {
-    if (reg >= 12 && reg <= 15 && !replay_sandbox_active()) pgxp_store_gte_reg(address, reg);
+    if (reg >= 12 && reg <= 15 && !replay_sandbox_active())
+        g_gte_enhancement_hooks.vertex.store_reg(address, reg);
 }
 
 extern "C" void gte_precision_invalidate_word(void) {}
@@ -158,5 +155,5 @@ extern "C" void gte_precision_invalidate_word(void) {}
 extern "C" int gte_precision_load_word(uint32_t address, uint32_t word, int32_t* x, int32_t* y,
                                        uint16_t* z) {
     if (s_speculative_depth != 0) return 0;
-    return pgxp_load_precise_word(address, word, x, y, z);
+    return g_gte_enhancement_hooks.vertex.load_word(address, word, x, y, z);
 }

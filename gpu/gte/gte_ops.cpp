@@ -8,12 +8,11 @@
 #include <algorithm>
 #include <array>
 
+#include "core/enhancement_hooks.h"
 #include "core/unit_latency.h"
 #include "gpu/gte/gte_bank_copy.h"
 #include "gpu/gte/gte_divide.h"
 #include "gpu/gte/gte_internal.h"
-#include "gpu/gte/pgxp.h"
-#include "gpu/widescreen.h"
 
 namespace Corvane::GTE {
 namespace {
@@ -302,8 +301,8 @@ place_vertex(const GTEState& s, const Projected& pv, int64_t q, VertexHooks hook
     const GTEScreenXY placed{screen_coordinate(x, kFlagSx2, flag),
                              screen_coordinate(y, kFlagSy2, flag)};
     if (hooks.precise) {
-        pgxp_gte_push_sxy(low32(x), low32(y), static_cast<int16_t>(pv.sz3),
-                          pair_word(placed.x, placed.y));
+        g_gte_enhancement_hooks.vertex.push_sxy(low32(x), low32(y), static_cast<int16_t>(pv.sz3),
+                                                pair_word(placed.x, placed.y));
     }
     if (hooks.record) geometry_record(placed.x, placed.y, low32(x), low32(y));
     return placed;
@@ -438,11 +437,11 @@ template <int Vertices, bool Sf>
         x[i] = s.SXY[i].x;
         y[i] = s.SXY[i].y;
     }
-    if (gpu_ws_precise_nclip_enabled()) {
+    if (g_gte_enhancement_hooks.ws.precise_nclip()) {
         int32_t px[3], py[3];
         bool all = true;
         for (uint32_t i = 0; i < 3 && all; ++i)
-            all = pgxp_get_gte_sxy(i, &px[i], &py[i]) != 0;
+            all = g_gte_enhancement_hooks.vertex.screen_xy(i, &px[i], &py[i]) != 0;
         if (all) {
             for (int i = 0; i < 3; ++i) {
                 x[i] = px[i] >> 16;
@@ -687,7 +686,7 @@ constexpr unsigned kAverageZ = kPartMac | kPartOtz;
 
 // Tells the widescreen layer how many vertices a command projects (not while sandboxed).
 [[gnu::always_inline]] inline void note_projection(int vertices) {
-    if (!replay_sandbox_active()) psx_ws_note_gte_project(vertices);
+    if (!replay_sandbox_active()) g_gte_enhancement_hooks.ws.note_projection(vertices);
 }
 
 // Copies in what the operation reads and changes, runs it and writes the bank back. Fields

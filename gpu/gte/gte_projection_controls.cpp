@@ -3,9 +3,10 @@
 #include <cstdlib>
 #include <numeric>
 
+#include "core/enhancement_hooks.h"
+
 #include "gpu/gte/gte_internal.h"
 #include "gpu/gte/gte_side_controls.h"
-#include "gpu/widescreen.h"
 
 namespace Corvane::GTE {
 namespace {
@@ -83,7 +84,7 @@ int64_t ws_project_x(int64_t p, uint16_t sz3) {
     bool counted = false; // each vertex enters the statistics at most once
     bool squashed = false;
     if (!dome_site_matches()) {
-        bool wide = s_ws_xnum != s_ws_xden && !gpu_ws_present_native_43();
+        bool wide = s_ws_xnum != s_ws_xden && !g_gte_enhancement_hooks.ws.present_native_43();
         if (wide && !s_ws_suppress) {
             p = scale(p, s_ws_xnum, s_ws_xden);
             squashed = true;
@@ -99,7 +100,7 @@ int64_t ws_project_x(int64_t p, uint16_t sz3) {
         }
     }
     if (!squashed && s_ws_dome_on && s_ws_dome_num != s_ws_dome_den &&
-        !gpu_ws_present_native_43()) {
+        !g_gte_enhancement_hooks.ws.present_native_43()) {
         if (!counted && !replay) note_depth(z);
         if (z >= s_ws_far_threshold) {
             p = scale(p, s_ws_dome_num, s_ws_dome_den);

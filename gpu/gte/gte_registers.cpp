@@ -1,8 +1,8 @@
 // The MFC2/MTC2/CFC2/CTC2 rules over the COP2 bank and over a working record.
+#include "core/enhancement_hooks.h"
 #include "gpu/gte/gte.h"
 #include "gpu/gte/gte_bank_copy.h"
 #include "gpu/gte/gte_internal.h"
-#include "gpu/gte/pgxp.h"
 
 namespace Corvane::GTE {
 namespace {
@@ -67,7 +67,7 @@ bool is_sext_ctrl(uint32_t n) {
     case kRegSXY0:
     case kRegSXY1:
         d[n] = v;
-        if (notify) pgxp_gte_reg_written(n, v);
+        if (notify) g_gte_enhancement_hooks.vertex.reg_written(n, v);
         return;
     case kRegSXYP:
         d[kRegSXY0] = d[kRegSXY1];
@@ -76,8 +76,8 @@ bool is_sext_ctrl(uint32_t n) {
     case kRegSXY2:
         d[kRegSXY2] = d[kRegSXYP] = v;
         if (notify) {
-            pgxp_gte_reg_written(kRegSXY2, v);
-            pgxp_gte_reg_written(kRegSXYP, v);
+            g_gte_enhancement_hooks.vertex.reg_written(kRegSXY2, v);
+            g_gte_enhancement_hooks.vertex.reg_written(kRegSXYP, v);
         }
         return;
     case kRegIRGB:
@@ -167,7 +167,7 @@ extern "C" void gte_write_ctrl(CPUState* cpu, uint32_t reg, uint32_t value) {
 }
 
 extern "C" void gte_reset(void) {
-    pgxp_invalidate_all();
+    g_gte_enhancement_hooks.vertex.invalidate_all();
     geometry_timeline_invalidate();
 }
 

@@ -33,7 +33,6 @@ uint32_t gte_geometry_correction_hits(void);
 void gte_precision_timeline_invalidate(void);
 int gte_precision_speculative_begin(void);
 void gte_precision_speculative_end(void);
-int gte_precision_tracking_set(int on);
 void gte_precision_store_word(uint32_t address, uint32_t reg);
 void gte_precision_invalidate_word(void);
 int gte_precision_load_word(uint32_t address, uint32_t word, int32_t* x, int32_t* y, uint16_t* z);

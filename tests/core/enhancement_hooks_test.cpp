@@ -8,7 +8,8 @@
 #include "core/code_coherence.h"
 #include "gpu/gte/gte.h"
 #include "gpu/gte/gte_side_controls.h"
-#include "gpu/gte/pgxp.h"
+#include "gpu/pgxp.h"
+#include "gpu/widescreen.h"
 #include "gpu/widescreen_interp_sites.h"
 #include "gpu/widescreen_setup.h"
 #include "interp_fixture.h"
@@ -153,6 +154,20 @@ TEST_F(RowsInstalled, SwitchingOnOrArmingInstallsTheLayersOwnFunctions) {
         c.arm();
         EXPECT_TRUE(c.installed());
     }
+}
+
+// The GTE keeps precise vertices and the widescreen layer's vertex count in step whether or not
+// either is switched on, so their rows must hold their own functions before anything arms them.
+TEST(GteRows, HoldTheEnhancementsFunctionsFromTheStart) {
+    const PsxGteVertexHooks& v = g_gte_enhancement_hooks.vertex;
+    EXPECT_TRUE(v.push_sxy == pgxp_gte_push_sxy && v.screen_xy == pgxp_get_gte_sxy &&
+                v.reg_written == pgxp_gte_reg_written && v.invalidate_all == pgxp_invalidate_all &&
+                v.suppress_begin == pgxp_suppress_begin && v.suppress_end == pgxp_suppress_end &&
+                v.store_reg == pgxp_store_gte_reg && v.load_word == pgxp_load_precise_word);
+    const PsxGteWidescreenHooks& w = g_gte_enhancement_hooks.ws;
+    EXPECT_TRUE(w.present_native_43 == gpu_ws_present_native_43 &&
+                w.precise_nclip == gpu_ws_precise_nclip_enabled &&
+                w.note_projection == psx_ws_note_gte_project);
 }
 
 } // namespace

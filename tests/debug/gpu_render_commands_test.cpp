@@ -4,7 +4,7 @@
 #include "frontend/mod_setters.h"
 #include "gpu/gpu.h"
 #include "gpu/gte/gte_side_controls.h"
-#include "gpu/gte/pgxp.h"
+#include "gpu/pgxp.h"
 #include "gpu/gpu_captures.h"
 #include "gpu/widescreen_backdrop.h"
 #include "gpu/widescreen_debug.h"

@@ -1,6 +1,6 @@
-#include "frontend/diagnostic_rings.h"
+#include "debug/diagnostic_rings.h"
 #include "frontend/post_load_probe.h"
-#include "frontend/present_stats.h"
+#include "debug/present_stats.h"
 #include "core/session_values.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/widescreen_config.h"

@@ -3,7 +3,7 @@
 // gives the presenter, and the start-up line naming the cadence.
 #include "frontend/frame_pacing.h"
 #include "frontend/frontend_state.h"
-#include "frontend/present_stats.h"
+#include "debug/present_stats.h"
 #include "frontend/presenter_state.h"
 
 #include <gtest/gtest.h>

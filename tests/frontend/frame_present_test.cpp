@@ -1,7 +1,7 @@
 // Frame presentation's rules: where the SDL path draws a frame (plain 4:3, short frames, wide
 // logical areas), which frames fit the staging frame, and the slow-present guard.
 #include "frontend/frame_present.h"
-#include "frontend/present_stats.h"
+#include "debug/present_stats.h"
 
 #include <gtest/gtest.h>
 

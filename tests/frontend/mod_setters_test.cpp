@@ -5,7 +5,7 @@
 #include "frontend/mod_setters.h"
 #include "frontend/widescreen_projection.h"
 #include "core/fntrace.h"
-#include "frontend/diagnostic_rings.h"
+#include "debug/diagnostic_rings.h"
 #include "frontend/frame_present.h"
 #include "gpu/gpu.h"
 #include "gpu/widescreen_setup.h"

@@ -1,6 +1,6 @@
 #include "core/cycle_clock.h"
 #include "core/machine_reset.h"
-#include "frontend/diagnostic_rings.h"
+#include "debug/diagnostic_rings.h"
 #include "frontend/frame_skip.h"
 #include "gpu/gpu.h"
 #include "frontend/frontend_state.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "gpu/gte/pgxp.h"
+#include "gpu/pgxp.h"
 #include "gte_test_support.h"
 
 namespace {

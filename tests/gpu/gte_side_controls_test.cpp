@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gpu/gte/gte_side_controls.h"
-#include "gpu/gte/pgxp.h"
+#include "gpu/pgxp.h"
 #include "gte_test_support.h"
 
 namespace {

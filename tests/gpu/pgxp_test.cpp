@@ -2,7 +2,7 @@
 
 #include "core/mips_isa.h"
 #include "gpu/gte/gte_side_controls.h"
-#include "gpu/gte/pgxp.h"
+#include "gpu/pgxp.h"
 #include "gte_test_support.h"
 
 namespace {

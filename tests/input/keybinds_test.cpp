@@ -7,7 +7,7 @@
 #include <array>
 #include <vector>
 
-#include "frontend/runtime_paths.h"
+#include "platform/runtime_paths.h"
 #include "input/keybinds.h"
 #include "tests/input/fake_host_reads.h"
 #include "tests/support/temp_dir.h"

@@ -4,7 +4,7 @@
 #include "frontend/mod_setters.h"
 #include "gpu/gpu_captures.h"
 #include "gpu/gte/gte_side_controls.h"
-#include "gpu/gte/pgxp.h"
+#include "gpu/pgxp.h"
 #include "mods/builtin_plugins.h"
 #include "mods/mod_plugin_interface.h"
 #include "mods/mod_runtime_session.h"

@@ -9,7 +9,7 @@
 #include "frontend/frame_present.h"
 #include "frontend/frontend_state.h"
 #include "frontend/host_osd.h"
-#include "frontend/present_stats.h"
+#include "debug/present_stats.h"
 #include "frontend/presenter_state.h"
 #include "frontend/settings_overlay.h"
 #include "gpu/gpu.h"

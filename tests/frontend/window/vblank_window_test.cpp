@@ -6,7 +6,7 @@
 #include "core/session_values.h"
 #include "debug/input_overrides.h"
 #include "debug/latency_ring.h"
-#include "frontend/diagnostic_rings.h"
+#include "debug/diagnostic_rings.h"
 #include "frontend/frame_skip.h"
 #include "frontend/frontend_state.h"
 #include "frontend/host_audio.h"

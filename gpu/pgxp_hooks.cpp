@@ -2,7 +2,7 @@
 // instruction moved or combined the values they describe.
 #include "core/mips_isa.h"
 #include "gpu/gte/gte_side_controls.h"
-#include "gpu/gte/pgxp_internal.h"
+#include "gpu/pgxp_internal.h"
 
 using namespace Corvane::GTE::Pgxp;
 

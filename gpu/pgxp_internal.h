@@ -1,6 +1,6 @@
 #pragma once
 // The shadow tables and the value rules shared by the precise-vertex control and its hooks.
-#include "gpu/gte/pgxp.h"
+#include "gpu/pgxp.h"
 
 namespace Corvane::GTE::Pgxp {
 

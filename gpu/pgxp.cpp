@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "gpu/gte/gte_side_controls.h"
-#include "gpu/gte/pgxp_internal.h"
+#include "gpu/pgxp_internal.h"
 
 namespace Corvane::GTE::Pgxp {
 namespace {
@@ -272,3 +272,22 @@ extern "C" int pgxp_test_suppress_depth(void) {
 extern "C" int pgxp_test_active(void) {
     return g_pgxp_active;
 }
+
+namespace {
+
+// The GTE keeps the shadows in step whether or not tracking is on (a register write, a reset or
+// a bank load makes them stale before anything enables tracking), so its row goes in as the
+// program loads, wherever this file is part of it.
+constexpr PsxGteVertexHooks kGteRow = {
+    .push_sxy = pgxp_gte_push_sxy,
+    .screen_xy = pgxp_get_gte_sxy,
+    .reg_written = pgxp_gte_reg_written,
+    .invalidate_all = pgxp_invalidate_all,
+    .suppress_begin = pgxp_suppress_begin,
+    .suppress_end = pgxp_suppress_end,
+    .store_reg = pgxp_store_gte_reg,
+    .load_word = pgxp_load_precise_word,
+};
+[[maybe_unused]] const bool kGteRowInstalled = (psx_gte_vertex_hooks_install(&kGteRow), true);
+
+} // namespace

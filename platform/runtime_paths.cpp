@@ -1,4 +1,4 @@
-#include "frontend/runtime_paths.h"
+#include "platform/runtime_paths.h"
 
 #include "platform/process_env.h"
 

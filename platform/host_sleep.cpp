@@ -1,6 +1,6 @@
-#include "frontend/host_sleep.h"
+#include "platform/host_sleep.h"
 
-#include "frontend/host_timing.h"
+#include "platform/host_timing.h"
 
 extern "C" void psx_host_sleep_ms(unsigned ms) {
     if (ms == 0) return;

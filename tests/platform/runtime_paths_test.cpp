@@ -1,4 +1,4 @@
-#include "frontend/runtime_paths.h"
+#include "platform/runtime_paths.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +71,7 @@ TEST_F(RuntimePathLookup, FindUpwardStopsAtTheNearestHolderOrTheRoot) {
 
 TEST(RuntimePaths, ExecutableFolderIsTheTestProgramsOwn) {
     const fs::path dir = exe_dir_from_argv(nullptr);
-    EXPECT_TRUE(fs::exists(dir / "frontend_tests")) << dir;
+    EXPECT_TRUE(fs::exists(dir / "platform_tests")) << dir;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-#include "frontend/diagnostic_rings.h"
+#include "debug/diagnostic_rings.h"
 
-#include "frontend/present_stats.h"
+#include "debug/present_stats.h"
 #include "core/session_values.h"
 #include "gpu/widescreen_debug.h"
 

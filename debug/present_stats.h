@@ -1,5 +1,5 @@
 #pragma once
-/* Presentation figures the diagnostics read from the frontend. */
+/* Presentation figures the frontend records for the diagnostics. */
 #include <stdint.h>
 
 #ifdef __cplusplus

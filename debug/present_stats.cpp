@@ -1,4 +1,4 @@
-#include "frontend/present_stats.h"
+#include "debug/present_stats.h"
 
 extern "C" {
 

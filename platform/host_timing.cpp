@@ -1,4 +1,4 @@
-#include "frontend/host_timing.h"
+#include "platform/host_timing.h"
 
 #include <cerrno>
 #include <ctime>
