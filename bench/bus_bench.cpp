@@ -4,7 +4,7 @@
 // same way beside plain stores: the store path also runs the game workarounds' checks and the
 // code-coherence note.
 #include "bench/ratio.h"
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 #include "core/memory.h"
 
 #include <benchmark/benchmark.h>

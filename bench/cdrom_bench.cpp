@@ -2,7 +2,7 @@
 // setting: Setloc, ReadN, and for every sector its INT1, the acknowledgement and the 512 words
 // DMA channel 3 would take. The images are a plain .iso, a raw bin/cue and a CHD of it (default
 // codecs). "x_double_speed" is the rate as a multiple of a double-speed drive (150 sectors/s).
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "media/cdrom.h"
 #include "media/disc/iso_flat.h"
 

@@ -1,7 +1,7 @@
 // One dispatch over a table of 4,000 rows: the binary search alone, and the whole trip through
 // the dispatcher (trace hook, lookup, call of an empty function, the end of the level).
-#include "core/cycle_clock.h"
-#include "core/dispatcher.h"
+#include "core/cpu/cycle_clock.h"
+#include "core/cpu/dispatcher.h"
 
 #include <benchmark/benchmark.h>
 #include <random>

@@ -1,8 +1,8 @@
 // RTPT commands per host second, plain and with precise-vertex tracking and geometry correction
 // on. The console manages about 1.5 million RTPT per second.
-#include "core/cpu_state.h"
-#include "gpu/gte/gte.h"
-#include "gpu/gte/gte_side_controls.h"
+#include "core/cpu/cpu_state.h"
+#include "core/cpu/gte/gte.h"
+#include "core/cpu/gte/gte_side_controls.h"
 #include "gpu/pgxp.h"
 
 #include <benchmark/benchmark.h>

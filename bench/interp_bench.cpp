@@ -4,10 +4,10 @@
 // code. Reports guest instructions and cycles per host second, how many times faster than the
 // console (33,868,800 cycles per second) that is, and the time ratio reference / blocks.
 #include "bench/ratio.h"
-#include "core/cpu_state.h"
-#include "core/cycle_clock.h"
-#include "core/dirty_ram_interp.h"
-#include "core/interp_blocks.h"
+#include "core/cpu/cpu_state.h"
+#include "core/cpu/cycle_clock.h"
+#include "core/cpu/dirty_ram_interp.h"
+#include "core/cpu/interp_blocks.h"
 #include "core/memory.h"
 
 #include <benchmark/benchmark.h>

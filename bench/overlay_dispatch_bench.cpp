@@ -1,10 +1,10 @@
 // A validated native overlay dispatch beside a static-table dispatch of the same empty function
 // and beside the interpreter running the function's guest code.
 #include "bench/ratio.h"
-#include "core/cpu_state.h"
-#include "core/cycle_clock.h"
-#include "core/dirty_ram_interp.h"
-#include "core/dispatcher.h"
+#include "core/cpu/cpu_state.h"
+#include "core/cpu/cycle_clock.h"
+#include "core/cpu/dirty_ram_interp.h"
+#include "core/cpu/dispatcher.h"
 #include "core/memory.h"
 #include "overlay/overlay_loader_state.h"
 #include "overlay/overlay_native.h"

@@ -1,7 +1,7 @@
 // The translation hook as every dispatch calls it, beside the dispatch itself: with translation
 // and capture off it must cost next to nothing; on, each argument that looks like text is
 // copied, hashed and looked up.
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 #include "core/memory.h"
 #include "mods/dispatch_hooks.h"
 #include "mods/text_xlate_state.h"

@@ -1,12 +1,12 @@
 #include "core/bios_hle.h"
 
 #include "core/bios_module.h"
-#include "core/cycle_clock.h"
-#include "core/dirty_ram_interp.h"
-#include "core/dispatcher.h"
+#include "core/cpu/cycle_clock.h"
+#include "core/cpu/dirty_ram_interp.h"
+#include "core/cpu/dispatcher.h"
 #include "core/fntrace.h"
 #include "core/interrupts.h"
-#include "core/scheduler.h"
+#include "core/cpu/scheduler.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,7 +1,7 @@
 #pragma once
 /* Host-code shortcuts in front of the dispatcher: the event calls of the B0h kernel table (BIOS
    call HLE), a one-time skip of the BIOS shell at boot, and a ring of the kernel calls seen. */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 
 #include <stdint.h>
 

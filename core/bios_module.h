@@ -1,7 +1,7 @@
 #pragma once
 /* Records of a compiled-in BIOS image: its descriptor, its table of kernel routine bodies and
    the backend that dispatches into its generated code. */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 
 #include <stdint.h>
 

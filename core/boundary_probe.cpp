@@ -1,6 +1,6 @@
 #include "core/boundary_probe.h"
 
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/interrupts.h"
 #include "core/report_json.h"
 #include "core/util/env_switch.h"

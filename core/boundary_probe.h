@@ -2,7 +2,7 @@
 /* The boundary probe: every call that native overlay code makes into the dispatcher at a
    watched target is logged (detail ring) and summarised per frame (summary ring); an armed
    probe halts the program when a frame crosses too often or the host stack grows too deep. */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 
 #include <stdint.h>
 

@@ -3,8 +3,8 @@
    of word page >> 5): the dirty pages whose code must be interpreted, the text-image guard that
    compares RAM with a reference copy of the game's text, and the overlay watch with a write
    generation per page. */
-#include "core/interp_blocks.h"
-#include "core/interp_maps.h"
+#include "core/cpu/interp_blocks.h"
+#include "core/cpu/interp_maps.h"
 
 #include <stdint.h>
 

@@ -1,8 +1,8 @@
 #include "core/code_coherence.h"
 
 #include "core/util/env_switch.h"
-#include "core/interp_blocks.h"
-#include "core/interp_maps.h"
+#include "core/cpu/interp_blocks.h"
+#include "core/cpu/interp_maps.h"
 #include "core/kernel_bless.h"
 #include "core/memory.h"
 #include "core/session_values.h"

@@ -7,7 +7,7 @@
 
 #include "core/dma_diagnostics.h"
 #include "core/dma_internal.h"
-#include "core/generated_contract.h"
+#include "core/cpu/generated_contract.h"
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
 #include "core/trap_crash.h"

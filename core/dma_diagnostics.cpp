@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "core/dma_internal.h"
-#include "core/generated_contract.h"
+#include "core/cpu/generated_contract.h"
 #include "core/interrupts.h"
 #include "core/session_values.h"
 #include "media/cdrom.h"

@@ -7,7 +7,7 @@
    per hooked instruction. Until a row is installed its entries leave every value as it is. */
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -2,7 +2,7 @@
 /* The dispatcher's hook at every dispatch: mod and translation hooks, rings of recent dispatches
    and of stack switches, game-start detection, and an optional full function-entry trace armed
    for chosen addresses or for all of them. */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 
 #include <stdint.h>
 

@@ -2,7 +2,7 @@
 /* The idle-loop skip: the interrupt check points feed a detector that recognises a guest loop
    spinning (or counting one register down) without touching memory or devices, and jumps the
    clock over whole iterations up to the next event that could raise an interrupt. */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 
 #include <stdint.h>
 

@@ -1,6 +1,6 @@
 // The I_MASK write path with its trace ring and the memory-card hold of the SIO interrupt bit.
 #include "core/bus_devices.h"
-#include "core/generated_contract.h"
+#include "core/cpu/generated_contract.h"
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
 

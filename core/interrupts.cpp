@@ -1,10 +1,10 @@
 #include "core/interrupts.h"
 
 #include "core/bus_devices.h"
-#include "core/cycle_clock.h"
-#include "core/dispatcher.h"
+#include "core/cpu/cycle_clock.h"
+#include "core/cpu/dispatcher.h"
 #include "core/dma.h"
-#include "core/exception_entry.h"
+#include "core/cpu/exception_entry.h"
 #include "core/lockstep.h"
 #include "core/relaxed_atomic.h"
 #include "core/timers.h"

@@ -5,9 +5,9 @@
 #include "core/io_dispatch.h"
 
 #include "core/bus_devices.h"
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/dma.h"
-#include "core/generated_contract.h"
+#include "core/cpu/generated_contract.h"
 #include "core/interrupts.h"
 #include "core/timers.h"
 #include "debug/debug_cpu.h"

@@ -7,7 +7,7 @@
    calls only the entries here, which do nothing and report nothing active. */
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 #include "core/overlay_link.h"
 
 #ifdef __cplusplus

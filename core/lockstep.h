@@ -4,7 +4,7 @@
    compared and not performed) and the first difference is kept as a divergence. Three users
    share the recorder: shadow pairs around native overlay calls, block lockstep between the
    leaders of instrumented generated code, and function lockstep around its functions. */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 
 #include <stdint.h>
 

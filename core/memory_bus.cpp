@@ -5,7 +5,7 @@
 #include "core/bus_workarounds.h"
 #include "core/code_coherence.h"
 #include "core/dma.h"
-#include "core/generated_contract.h"
+#include "core/cpu/generated_contract.h"
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
 #include "core/lockstep.h"

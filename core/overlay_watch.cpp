@@ -1,6 +1,6 @@
 #include "core/code_coherence.h"
 
-#include "core/interp_blocks.h"
+#include "core/cpu/interp_blocks.h"
 #include "core/kernel_bless.h"
 #include "core/layer_hooks.h"
 

@@ -1,6 +1,6 @@
 #include "core/reentry_stats.h"
 
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/report_json.h"
 #include "core/session_values.h"
 

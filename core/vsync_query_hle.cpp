@@ -1,12 +1,12 @@
 #include "core/vsync_query_hle.h"
 
-#include "core/cycle_clock.h"
-#include "core/exception_entry.h"
-#include "core/generated_contract.h"
-#include "core/icache.h"
+#include "core/cpu/cycle_clock.h"
+#include "core/cpu/exception_entry.h"
+#include "core/cpu/generated_contract.h"
+#include "core/cpu/icache.h"
 #include "core/interrupts.h"
-#include "core/load_timing.h"
-#include "core/precise_slice.h"
+#include "core/cpu/load_timing.h"
+#include "core/cpu/precise_slice.h"
 #include "core/report_json.h"
 #include "media/cdrom.h"
 

@@ -3,7 +3,7 @@
    disc loads, a call from a listed polling site first moves the clock to the next device event.
    A caller that intercepts the routine's entry configures it and hands calls over; until then
    every try declines. */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 #include "core/event_horizon_sites.h"
 
 #include <stdint.h>

@@ -1,8 +1,8 @@
 #include "debug/card_data_writes.h"
 
-#include "core/cycle_clock.h"
-#include "core/dispatcher.h"
-#include "core/generated_contract.h"
+#include "core/cpu/cycle_clock.h"
+#include "core/cpu/dispatcher.h"
+#include "core/cpu/generated_contract.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #include "debug/freeze_diag_commands.h"
 
 #include "core/bus_workarounds.h"
-#include "core/exception_entry.h"
+#include "core/cpu/exception_entry.h"
 #include "core/fntrace.h"
 #include "debug/debug_command_helpers.h"
 #include "debug/debug_server_reply.h"

@@ -1,9 +1,9 @@
 // psx_last_run_report.json: the machine, the host fault and the last dispatch activity, built in
 // one preallocated buffer with signal-safe formatting, so a crash handler can write it too.
 #include "core/boundary_probe.h"
-#include "core/dirty_ram_interp.h"
-#include "core/dispatcher.h"
-#include "core/generated_contract.h"
+#include "core/cpu/dirty_ram_interp.h"
+#include "core/cpu/dispatcher.h"
+#include "core/cpu/generated_contract.h"
 #include "core/reentry_stats.h"
 #include "debug/diagnostics_files.h"
 #include "debug/crash_trace.h"

@@ -1,6 +1,6 @@
 #pragma once
 /* The CPU record registered with the debug layer at start-up. */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -3,7 +3,7 @@
    call ring, the cycle watch, the one-shot dirty break on dispatch targets, the PC probe table
    with its presets, and the FMV-quiet flag. Recording runs on the emulation thread; readers read
    without a lock (entries carry their sequence numbers). */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 
 #include <stdint.h>
 

@@ -3,7 +3,7 @@
 // a client reads them the same way either way.
 #include "debug/dispatch_fn_commands.h"
 
-#include "core/dispatcher.h"
+#include "core/cpu/dispatcher.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_command_helpers.h"
 #include "debug/debug_server_reply.h"

@@ -1,9 +1,9 @@
 #include "debug/event_ring.h"
 
-#include "core/cycle_clock.h"
-#include "core/dirty_ram_interp.h"
-#include "core/dispatcher.h"
-#include "core/generated_contract.h"
+#include "core/cpu/cycle_clock.h"
+#include "core/cpu/dirty_ram_interp.h"
+#include "core/cpu/dispatcher.h"
+#include "core/cpu/generated_contract.h"
 #include "core/interrupts.h"
 #include "overlay/overlay_loader.h"
 #include "platform/lazy_array.h"

@@ -1,6 +1,6 @@
 #include "debug/frame_capture.h"
 
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/util/env_switch.h"

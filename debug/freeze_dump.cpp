@@ -1,8 +1,8 @@
 #include "debug/freeze_dump.h"
 
-#include "core/dirty_ram_interp.h"
-#include "core/dispatcher.h"
-#include "core/exception_entry.h"
+#include "core/cpu/dirty_ram_interp.h"
+#include "core/cpu/dispatcher.h"
+#include "core/cpu/exception_entry.h"
 #include "debug/debug_server_status.h"
 #include "debug/diagnostics_files.h"
 #include "debug/frame_capture.h"

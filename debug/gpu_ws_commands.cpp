@@ -12,7 +12,7 @@
 #include "debug/reply_text.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_captures.h"
-#include "gpu/gte/gte_side_controls.h"
+#include "core/cpu/gte/gte_side_controls.h"
 #include "gpu/pgxp.h"
 #include "gpu/widescreen.h"
 #include "gpu/widescreen_backdrop.h"

@@ -4,7 +4,7 @@
 #include "debug/machine_commands.h"
 
 #include "core/code_coherence.h"
-#include "core/dirty_ram_interp.h"
+#include "core/cpu/dirty_ram_interp.h"
 #include "debug/command_keys.h"
 #include "debug/debug_server_reply.h"
 #include "debug/json_request.h"

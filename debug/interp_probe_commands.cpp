@@ -1,8 +1,8 @@
 #include "debug/interp_probe_commands.h"
 
-#include "core/dirty_ram_interp.h"
+#include "core/cpu/dirty_ram_interp.h"
 #include "core/fntrace.h"
-#include "core/interp_probes.h"
+#include "core/cpu/interp_probes.h"
 #include "debug/debug_command_helpers.h"
 #include "debug/debug_server_reply.h"
 #include "debug/json_out.h"

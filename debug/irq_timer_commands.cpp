@@ -4,7 +4,7 @@
 #include "debug/machine_commands.h"
 
 #include "core/dma.h"
-#include "core/exception_entry.h"
+#include "core/cpu/exception_entry.h"
 #include "core/interrupts.h"
 #include "core/timers.h"
 #include "debug/debug_cpu.h"

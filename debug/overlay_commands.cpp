@@ -1,7 +1,7 @@
 #include "debug/overlay_commands.h"
 
 #include "core/code_coherence.h"
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/memory.h"
 #include "core/util/crc32.h"
 #include "debug/debug_command_helpers.h"

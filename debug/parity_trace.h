@@ -2,7 +2,7 @@
 /* Parity trace: follows one guest BIOS thread event by event (dispatches, switches away), with
    the watched thread's saved EPC and state, up to six watched guest words and who last wrote
    each of them. A trigger pc freezes the trace so the events leading up to it stay. */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 
 #include <stdint.h>
 

@@ -1,7 +1,7 @@
 #include "debug/phase_sampler.h"
 
-#include "core/dirty_ram_interp.h"
-#include "core/generated_contract.h"
+#include "core/cpu/dirty_ram_interp.h"
+#include "core/cpu/generated_contract.h"
 #include "core/interrupts.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 /* Guest-thread and exception-escape events for the debug server. */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 
 #include <stdint.h>
 

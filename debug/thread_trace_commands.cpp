@@ -3,7 +3,7 @@
 // others keep their reply shapes for clients and always answer empty.
 #include "debug/device_commands.h"
 
-#include "core/scheduler.h"
+#include "core/cpu/scheduler.h"
 #include "debug/debug_server_reply.h"
 #include "debug/reply_builder.h"
 #include "debug/request_keys.h"

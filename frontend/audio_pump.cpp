@@ -3,7 +3,7 @@
 #include "frontend/host_audio.h"
 #include "frontend/sdl_audio_stream.h"
 
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "media/audio_trace.h"
 #include "media/spu.h"
 #include "state/netplay.h"

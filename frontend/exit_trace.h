@@ -1,7 +1,7 @@
 #pragma once
 // The exit trace: where the guest stood when its top-level dispatch ended (registers, the last
 // function-trace entries, the stack words around sp), as JSON in the working directory.
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 
 #include "core/util/env_switch.h"
 
-#include "core/scheduler.h"
+#include "core/cpu/scheduler.h"
 #include "debug/crash_trace.h"
 #include "frontend/frame_pacing.h"
 #include "frontend/frontend_state.h"

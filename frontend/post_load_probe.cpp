@@ -32,16 +32,16 @@ void probe_pc_dump(FILE* out, const char* name, const char* label, const ProbePc
 
 // The probe step itself: counters since the last step, the machine's state now, stall tracking
 // and the line on standard error.
-#include "core/cpu_state.h"
-#include "core/cycle_clock.h"
-#include "core/dirty_ram_interp.h"
-#include "core/dispatcher.h"
-#include "core/exception_entry.h"
-#include "core/generated_contract.h"
+#include "core/cpu/cpu_state.h"
+#include "core/cpu/cycle_clock.h"
+#include "core/cpu/dirty_ram_interp.h"
+#include "core/cpu/dispatcher.h"
+#include "core/cpu/exception_entry.h"
+#include "core/cpu/generated_contract.h"
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
 #include "core/memory.h"
-#include "core/scheduler.h"
+#include "core/cpu/scheduler.h"
 #include "core/util/env_switch.h"
 #include "frontend/machine_session.h"
 #include "gpu/gpu.h"

@@ -1,6 +1,6 @@
 #include "frontend/runtime_perf.h"
 
-#include "core/dirty_ram_interp.h"
+#include "core/cpu/dirty_ram_interp.h"
 #include "core/util/env_switch.h"
 #include "frontend/host_audio.h"
 #include "media/audio_trace.h"

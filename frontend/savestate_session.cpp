@@ -1,7 +1,7 @@
 #include "frontend/savestate_session.h"
 
 #include "core/bios_module.h"
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 #include "core/memory.h"
 #include "frontend/frontend_state.h"
 #include "frontend/load_slot_env.h"

@@ -5,7 +5,7 @@
 #include "state/rewind.h"
 
 #include "core/fntrace.h"
-#include "core/scheduler.h"
+#include "core/cpu/scheduler.h"
 #include "debug/crash_trace.h"
 #include "debug/frame_capture.h"
 #include "debug/input_overrides.h"

@@ -2,7 +2,7 @@
 
 #include "core/fntrace.h"
 #include "frontend/frontend_state.h"
-#include "gpu/gte/gte_side_controls.h"
+#include "core/cpu/gte/gte_side_controls.h"
 #include "gpu/widescreen_config.h"
 
 #include <cstdio>

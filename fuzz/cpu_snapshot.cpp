@@ -1,6 +1,6 @@
 // The CPU section of a savestate: a refused image leaves the record as it was; an accepted one
 // writes back byte for byte.
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -4,7 +4,7 @@
 // restored value the device later divides by, indexes with or counts down from is used.
 #include <cstdint>
 
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/interrupts.h"
 
 // The clock and the interrupt controller at boot; the devices are the caller's to put in place.

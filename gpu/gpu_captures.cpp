@@ -7,14 +7,14 @@
 #include <cstring>
 #include <string>
 
-#include "core/dispatcher.h"
-#include "core/generated_contract.h"
+#include "core/cpu/dispatcher.h"
+#include "core/cpu/generated_contract.h"
 #include "core/memory.h"
-#include "core/mips_isa.h"
+#include "core/cpu/mips_isa.h"
 #include "debug/debug_cpu.h"
 #include "core/session_values.h"
 #include "gpu/gpu_internal.h"
-#include "gpu/gte/gte_side_controls.h"
+#include "core/cpu/gte/gte_side_controls.h"
 #include "gpu/pgxp.h"
 #include "gpu/widescreen.h"
 #include "platform/atomic_file.h"

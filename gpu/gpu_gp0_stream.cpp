@@ -3,7 +3,7 @@
 #include "gpu/gpu_internal.h"
 #include "gpu/vram_dirty.h"
 
-#include "core/dirty_ram_interp.h"
+#include "core/cpu/dirty_ram_interp.h"
 #include "core/relaxed_atomic.h"
 #include "render/gr_backend.h"
 

@@ -3,7 +3,7 @@
 
 #include "gpu/gpu_captures.h"
 #include "gpu/gpu_internal.h"
-#include "gpu/gte/gte_side_controls.h"
+#include "core/cpu/gte/gte_side_controls.h"
 #include "gpu/pgxp.h"
 #include "gpu/widescreen.h"
 

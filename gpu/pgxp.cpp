@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gpu/gte/gte_side_controls.h"
+#include "core/cpu/gte/gte_side_controls.h"
 #include "gpu/pgxp_internal.h"
 
 namespace Corvane::GTE::Pgxp {

@@ -3,7 +3,7 @@
    carrying its 16.16 sub-pixel position through registers and memory to the GPU. */
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 #include "core/enhancement_hooks.h"
 
 #ifdef __cplusplus

@@ -6,7 +6,7 @@
  * while `g_ws_interp_hooks` is set. */
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -3,11 +3,11 @@
 // still waits, the workaround keeps I_MASK bit 7 set and pulses interrupt 7. It reads fixed guest
 // addresses, so it is on only when the game asks for it (game.toml [runtime] card_unstick) or
 // PSX_OXL_CARD_UNSTICK says so.
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/game_workarounds.h"
 #include "core/util/env_switch.h"
-#include "core/generated_contract.h"
-#include "core/dispatcher.h"
+#include "core/cpu/generated_contract.h"
+#include "core/cpu/dispatcher.h"
 #include "core/interrupts.h"
 #include "core/layer_hooks.h"
 #include "core/memory.h"

@@ -3,8 +3,8 @@
 // and the acknowledge-arm audit. Rings and counters live for the process; sio_init keeps them.
 #include <cstring>
 
-#include "core/cycle_clock.h"
-#include "core/dispatcher.h"
+#include "core/cpu/cycle_clock.h"
+#include "core/cpu/dispatcher.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "input/sio_internal.h"

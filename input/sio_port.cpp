@@ -1,7 +1,7 @@
 // The SIO port: registers, routing of bytes to the pad or the card, and the pacing that gives the
 // guest the byte shift time and acknowledge delay on its own clock.
-#include "core/cycle_clock.h"
-#include "core/dispatcher.h"
+#include "core/cpu/cycle_clock.h"
+#include "core/cpu/dispatcher.h"
 #include "core/game_workarounds.h"
 #include "core/util/env_switch.h"
 #include "core/interrupts.h"

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/dispatcher.h"
-#include "core/generated_contract.h"
+#include "core/cpu/dispatcher.h"
+#include "core/cpu/generated_contract.h"
 #include "core/interrupts.h"
 #include "core/session_values.h"
 #include "media/cdrom_internal.h"

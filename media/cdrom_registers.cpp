@@ -1,6 +1,6 @@
 // The controller's four byte registers, its interrupt presentation, start-up and the reinsert
 // hotkey.
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/interrupts.h"
 #include "core/util/log.h"
 #include "debug/event_ring.h"

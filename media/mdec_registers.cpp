@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "media/mdec_internal.h"
 
 MdecState mdec;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "media/mdec_internal.h"
 
 namespace Corvane::Mdec {

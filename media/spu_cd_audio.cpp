@@ -2,7 +2,7 @@
 // on the emulation thread.
 #include "media/spu_cd_audio.h"
 
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "media/audio_trace.h"
 
 #include <cstring>

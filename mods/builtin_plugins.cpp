@@ -2,7 +2,7 @@
 // own mod package and hands them to the frontend or the GPU; none keeps state of its own.
 #include "core/host_services.h"
 #include "gpu/gpu_captures.h"
-#include "gpu/gte/gte_side_controls.h"
+#include "core/cpu/gte/gte_side_controls.h"
 #include "gpu/pgxp.h"
 #include "mods/builtin_plugins.h"
 #include "mods/mod_plugin_interface.h"

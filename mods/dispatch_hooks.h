@@ -1,6 +1,6 @@
 #pragma once
 /* What the mod runtime and the text translator see of every dispatch. */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 
 #include <stdint.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 /* The C interface of trusted plugins: code compiled into the program registers itself here
  * under a plugin id, and a mod package switches it on by naming that id. */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 
 #include <stdint.h>
 

@@ -2,8 +2,8 @@
 #include "overlay/data_shard.h"
 
 #include "core/code_coherence.h"
-#include "core/cycle_clock.h"
-#include "core/exception_entry.h"
+#include "core/cpu/cycle_clock.h"
+#include "core/cpu/exception_entry.h"
 #include "core/memory.h"
 #include "core/util/crc32.h"
 #include "core/util/log.h"

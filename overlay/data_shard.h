@@ -3,7 +3,7 @@
    pointer. A shard holds the bytes the call read (with their values), the bytes it wrote (final
    values), its result registers and its cycles; a later call with the same key whose read bytes
    still hold those values is replayed instead of run. Shards persist as ".dss" files. */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 #include "core/overlay_link.h"
 
 #include <stdint.h>

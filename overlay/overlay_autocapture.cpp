@@ -1,7 +1,7 @@
 #include "overlay/overlay_autocapture.h"
 
-#include "core/dirty_ram_interp.h"
-#include "core/interp_maps.h"
+#include "core/cpu/dirty_ram_interp.h"
+#include "core/cpu/interp_maps.h"
 #include "core/session_values.h"
 #include "media/cdrom.h"
 #include "overlay/overlay_capture.h"

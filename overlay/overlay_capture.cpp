@@ -3,7 +3,7 @@
 #include "overlay/overlay_capture.h"
 
 #include "core/fntrace.h"
-#include "core/interp_maps.h"
+#include "core/cpu/interp_maps.h"
 #include "core/memory.h"
 #include "core/util/crc32.h"
 #include "overlay/capture_dma.h"

@@ -2,7 +2,7 @@
 /* What the overlay loader counts and keeps, for the debug server, the frontend and the crash
    report: JSON dumps (one whole JSON text each, never beyond `size`; the number of characters
    written), summaries and the register fingerprint log. */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 #include "overlay/overlay_native.h"
 
 #include <stdint.h>

@@ -1,6 +1,6 @@
 // The register fingerprint log: the registers going into and coming out of each dispatch to a
 // candidate address, so that a native and an interpreted session can be compared offline.
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/util/crc32.h"
 #include "overlay/overlay_dumps.h"
 #include "overlay/overlay_loader_state.h"

@@ -2,7 +2,7 @@
 /* The native overlay loader's process-wide state, shared by its start-up, the cache scan, library
    loading and candidate registration. Everything here runs on the emulation thread except the
    loader's start-up and the preparation of published libraries. */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 #include "overlay/overlay_abi.h"
 #include "overlay/overlay_cache.h"
 

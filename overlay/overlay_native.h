@@ -1,7 +1,7 @@
 #pragma once
 /* The native overlay loader as the RAM-code interpreter sees it: offering a target or a call to
    native overlay code, and the fingerprint log of dispatched calls. */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 #include "core/overlay_link.h"
 
 #include <stdint.h>

@@ -1,7 +1,7 @@
 #pragma once
 /* Native overlay calls in progress: what each call changed on the way in, so that a normal return
    and an escape by long jump both put back the frame they return to. Emulation thread only. */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 #include "overlay/overlay_loader_state.h"
 
 #include <stdint.h>

@@ -2,7 +2,7 @@
 /* The savestate image: a 36-byte header of nine little-endian words, then one tagged section per
    piece of machine state, each raw or zlib-compressed. One writer serves slot files, in-memory
    snapshots and the one-shot boot capture; one reader restores them all. */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 
 #include <stddef.h>
 #include <stdint.h>

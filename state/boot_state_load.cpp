@@ -3,15 +3,15 @@
 // first, and a device that refuses its blob has the devices before it put back, so a rejected
 // image leaves the machine exactly as it was.
 #include "core/code_coherence.h"
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/dma.h"
-#include "core/icache.h"
+#include "core/cpu/icache.h"
 #include "core/interrupts.h"
 #include "core/kernel_bless.h"
 #include "core/memory.h"
 #include "core/timers.h"
 #include "gpu/gpu.h"
-#include "gpu/gte/gte.h"
+#include "core/cpu/gte/gte.h"
 #include "input/sio.h"
 #include "media/cdrom.h"
 #include "media/mdec.h"

@@ -1,8 +1,8 @@
 // The savestate writer: header, then every section in the order readers expect.
 #include "core/code_coherence.h"
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/dma.h"
-#include "core/icache.h"
+#include "core/cpu/icache.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/timers.h"

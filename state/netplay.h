@@ -2,7 +2,7 @@
 /* Netplay and lobby entry points. No transport is built in: every entry point answers as for a
  * machine that plays offline; the configuration record, pad normalisation and the Start-button
  * diagnostics do real work. */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 
 #include <stdint.h>
 

@@ -2,8 +2,8 @@
 // interrupt check's poll, and the browser's state and picture.
 #include "state/rewind.h"
 
-#include "core/cycle_clock.h"
-#include "core/scheduler.h"
+#include "core/cpu/cycle_clock.h"
+#include "core/cpu/scheduler.h"
 #include "core/util/env_switch.h"
 #include "core/host_services.h"
 #include "gpu/gpu.h"

@@ -2,11 +2,11 @@
 // and carried out by savestate_poll inside the interrupt check, where the machine is at a
 // consistent point and a resume address is known to be safe. A load never returns: it jumps
 // back into the scheduler at the restored address.
-#include "core/cycle_clock.h"
-#include "core/exception_entry.h"
+#include "core/cpu/cycle_clock.h"
+#include "core/cpu/exception_entry.h"
 #include "core/interrupts.h"
-#include "core/scheduler.h"
-#include "core/traps.h"
+#include "core/cpu/scheduler.h"
+#include "core/cpu/traps.h"
 #include "core/host_services.h"
 #include "input/memcard.h"
 #include "media/cdrom.h"

@@ -1,7 +1,7 @@
 #pragma once
 /* The twelve savestate slots of a game: where their files live, the thumbnails beside them, and
  * the save and load requests that the interrupt check carries out at a safe point. */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 
 #include <stddef.h>
 #include <stdint.h>

@@ -7,7 +7,7 @@
  * every load resumes through the scheduler. Main thread only.
  *
  * The pad side (mash, recorded samples, input lock) is in state/selfcheck_pads.h. */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 
 #include <stddef.h>
 #include <stdint.h>

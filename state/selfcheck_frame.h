@@ -1,7 +1,7 @@
 #pragma once
 /* One frame of the rollback self-check: the pad rows the frame was fed and the machine's digests
    at its end, and how two such records are compared and reported. */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 #include "state/state_digests.h"
 
 #include <stddef.h>

@@ -1,7 +1,7 @@
 #pragma once
 // The rollback self-check's process-wide state, shared by its phase machine (selfcheck.cpp) and
 // its pad side (selfcheck_pads.cpp). Main thread only.
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 #include "state/selfcheck_frame.h"
 
 #include <cstddef>

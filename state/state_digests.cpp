@@ -3,9 +3,9 @@
 #include "state/state_digests.h"
 
 #include "core/code_coherence.h"
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/dma.h"
-#include "core/icache.h"
+#include "core/cpu/icache.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/timers.h"

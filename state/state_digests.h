@@ -1,7 +1,7 @@
 #pragma once
 /* CRC-32 fingerprints of the running machine, split by device, so two runs that should match can
    be compared frame by frame and a difference traced to where it began. They only read. */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 
 #include <stdint.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 /* Savestate, rewind, self-check and netplay requests served at interrupt check points. */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 #include "state/netplay.h"
 
 #include <stdint.h>

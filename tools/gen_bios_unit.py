@@ -1095,7 +1095,7 @@ def run_extent(code, start, label_emits):
 
 
 def timed_run(code, start, end, label_emits, tag):
-    """Both copies of one timed run (see core/generated_runs.h): the replay, which leaves at a
+    """Both copies of one timed run (see core/cpu/generated_runs.h): the replay, which leaves at a
     load, store or multiply/divide read it cannot make as the timed pass did, and the exact steps
     with the snapshots a replay leaves by. A run that starts at a label and ends in the slot of
     a branch back to it replays again from the branch when it may. Returns the lines and the
@@ -1823,9 +1823,9 @@ class Emitter:
 PREAMBLE = """\
 // Generated from the %(image_id)s image (%(size)d bytes, CRC-32 %(crc)s) by tools/gen_bios_unit.py.
 // Do not edit: regenerate from the image and its description.
-#include "core/generated_contract.h"
-#include "core/generated_runs.h"
-#include "core/load_timing.h"
+#include "core/cpu/generated_contract.h"
+#include "core/cpu/generated_runs.h"
+#include "core/cpu/load_timing.h"
 #include "overlay/overlay_loader.h"
 
 #include <stdint.h>

@@ -1,9 +1,9 @@
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 #include "core/util/byte_order.h"
 
 #include "core/interrupts.h"
 #include "core/memory.h"
-#include "gpu/gte/gte_bank_copy.h"
+#include "core/cpu/gte/gte_bank_copy.h"
 
 #include <cstddef>
 #include <cstring>

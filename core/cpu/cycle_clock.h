@@ -2,7 +2,7 @@
 /* The guest clock: batched cycle charges, the service deadline and device catch-up. */
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 #include "core/lockstep.h"
 
 #ifdef __cplusplus

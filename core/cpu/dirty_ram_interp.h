@@ -2,7 +2,7 @@
 /* The RAM-code interpreter: running guest code that has no valid native function (the native
    overlay loader first, then the interpreter), the interrupt check points of an interpreted run,
    calls from interpreted code into compiled code and back, and its hooks into the guest clock. */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 
 #include <stdint.h>
 

@@ -1,14 +1,14 @@
-#include "core/dispatcher.h"
+#include "core/cpu/dispatcher.h"
 
-#include "core/cycle_clock.h"
-#include "core/dirty_ram_interp.h"
-#include "core/load_delay.h"
-#include "core/exception_entry.h"
+#include "core/cpu/cycle_clock.h"
+#include "core/cpu/dirty_ram_interp.h"
+#include "core/cpu/load_delay.h"
+#include "core/cpu/exception_entry.h"
 #include "core/fntrace.h"
-#include "core/icache.h"
+#include "core/cpu/icache.h"
 #include "core/kernel_bless.h"
-#include "core/mips_isa.h"
-#include "core/traps.h"
+#include "core/cpu/mips_isa.h"
+#include "core/cpu/traps.h"
 #include "debug/trace_hooks.h"
 
 namespace {

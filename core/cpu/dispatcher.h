@@ -6,7 +6,7 @@
 
    One dispatcher serves every unit; a unit describes itself with a PsxDispatchUnit and wraps
    psx_dispatch_impl in its two entry points (<Prefix>_psx_dispatch, <Prefix>_psx_dispatch_call). */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 
 #include <stdint.h>
 

@@ -2,9 +2,9 @@
 /* Interrupt check points and exception entry: a deliverable interrupt runs the guest's handler
    synchronously inside a setjmp frame, and the handler's ways out (RFE, a guest longjmp, the
    sentinel address) come back to that frame. */
-#include "core/cpu_state.h"
-#include "core/cycle_clock.h"
-#include "core/host_fibers.h"
+#include "core/cpu/cpu_state.h"
+#include "core/cpu/cycle_clock.h"
+#include "core/cpu/host_fibers.h"
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
 

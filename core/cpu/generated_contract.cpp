@@ -1,4 +1,4 @@
-#include "core/generated_contract.h"
+#include "core/cpu/generated_contract.h"
 
 extern "C" {
 

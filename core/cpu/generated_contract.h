@@ -28,17 +28,17 @@
    and PsxBiosBackend, and its entry points and native-code query
    (PSX_DEFINE_DISPATCH_ENTRY_POINTS). */
 #include "core/bios_module.h"
-#include "core/cpu_state.h"
-#include "core/cycle_clock.h"
-#include "core/dirty_ram_interp.h"
-#include "core/dispatcher.h"
-#include "core/exception_entry.h"
-#include "core/icache.h"
-#include "core/load_delay.h"
-#include "core/load_timing.h"
+#include "core/cpu/cpu_state.h"
+#include "core/cpu/cycle_clock.h"
+#include "core/cpu/dirty_ram_interp.h"
+#include "core/cpu/dispatcher.h"
+#include "core/cpu/exception_entry.h"
+#include "core/cpu/icache.h"
+#include "core/cpu/load_delay.h"
+#include "core/cpu/load_timing.h"
 #include "core/ram_store.h"
-#include "core/traps.h"
-#include "core/unit_latency.h"
+#include "core/cpu/traps.h"
+#include "core/cpu/unit_latency.h"
 
 #include <stdint.h>
 

@@ -1,7 +1,7 @@
 // The test a timed run of generated code makes before it replays again from its branch, out of
 // line for the branch of a replay that did not take its hold at its entry (a rare case, and the
 // units are large enough).
-#include "core/generated_runs.h"
+#include "core/cpu/generated_runs.h"
 
 extern "C" {
 

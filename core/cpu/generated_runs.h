@@ -30,13 +30,13 @@
    the snapshots count charges only. A stretch whose branch goes back to its own start and leaves
    the record as it found it replays again straight after a quiet check point
    (psx_gen_run_again), without the entry's comparisons. */
-#include "core/cpu_state.h"
-#include "core/cycle_clock.h"
-#include "core/exception_entry.h"
-#include "core/icache.h"
-#include "core/load_timing.h"
+#include "core/cpu/cpu_state.h"
+#include "core/cpu/cycle_clock.h"
+#include "core/cpu/exception_entry.h"
+#include "core/cpu/icache.h"
+#include "core/cpu/load_timing.h"
 #include "core/ram_store.h"
-#include "core/unit_latency.h"
+#include "core/cpu/unit_latency.h"
 
 #include <stdint.h>
 #include <string.h>

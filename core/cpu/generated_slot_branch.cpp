@@ -2,8 +2,8 @@
 // own delay slot lies (the first one's destination) is only known at run time, so the pair is
 // handed to the instruction executor, which runs it as the R3000A does; control then goes back
 // to the dispatcher at the address the pair ends at.
-#include "core/generated_contract.h"
-#include "core/interp_exec.h"
+#include "core/cpu/generated_contract.h"
+#include "core/cpu/interp_exec.h"
 #include "core/memory.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "core/host_fibers.h"
+#include "core/cpu/host_fibers.h"
 
 #include "core/util/env_switch.h"
 

@@ -1,10 +1,10 @@
-#include "core/icache.h"
+#include "core/cpu/icache.h"
 
 #include <string.h>
 
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/lockstep.h"
-#include "core/timing_switches.h"
+#include "core/cpu/timing_switches.h"
 
 extern "C" {
 uint32_t g_psx_icache_tv[PSX_ICACHE_WORDS];

@@ -2,7 +2,7 @@
 /* The instruction cache model: native code fetches nothing, so fetch costs come from here. */
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 
 #ifdef __cplusplus
 extern "C" {

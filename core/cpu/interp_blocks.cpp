@@ -1,7 +1,7 @@
 // The threaded run loop of decoded blocks: one computed-goto function that runs a block's ops
 // with or without their timing steps (replay), and steps quietly from block to block (the chain's
 // quiet step, links).
-#include "core/interp_blocks_internal.h"
+#include "core/cpu/interp_blocks_internal.h"
 
 namespace interp_blocks {
 namespace {
@@ -168,15 +168,15 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     // reference keep them in memory, and every op would load and store them through pointers.
     // The dispatch skeleton: the steps, then entry, then the ops' labels by job. Every label ends in
     // a computed goto or in `leave`/`block_end` below.
-#include "core/interp_blocks_loop_steps.inc"
+#include "core/cpu/interp_blocks_loop_steps.inc"
     APPLY(read_flags(cpu));
     LOAD_CLOCK();
     ENTER();
     DISPATCH();
 
-#include "core/interp_blocks_loop_ops.inc"
-#include "core/interp_blocks_loop_replay.inc"
-#include "core/interp_blocks_loop_links.inc"
+#include "core/cpu/interp_blocks_loop_ops.inc"
+#include "core/cpu/interp_blocks_loop_replay.inc"
+#include "core/cpu/interp_blocks_loop_links.inc"
 
 leave:
     if (in_slot) goto slot_done;

@@ -4,7 +4,7 @@
    times with exactly the registers, memory, exceptions and cycles of the instruction executor,
    which stays the reference path. A CPU store or DMA word into a word a block covers drops that
    block; a store into data beside code drops nothing. */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 
 #include <stdint.h>
 

@@ -1,6 +1,6 @@
 // Building and dropping decoded blocks: decoding, the handlers of the ops the run loop does not
 // execute itself, code coherence's drops and the switches.
-#include "core/interp_blocks_internal.h"
+#include "core/cpu/interp_blocks_internal.h"
 
 extern "C" {
 

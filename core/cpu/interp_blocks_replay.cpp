@@ -1,6 +1,6 @@
 // Timed runs: their timing steps worked out once from the load-delay record, so that the run
 // loop can replay their ops without them, and the execution-map bits a replay owes.
-#include "core/interp_blocks_internal.h"
+#include "core/cpu/interp_blocks_internal.h"
 
 namespace interp_blocks {
 

@@ -1,4 +1,4 @@
-#include "core/interp_debugger.h"
+#include "core/cpu/interp_debugger.h"
 
 // The interface exists so that a debugger front end can be written against it; until one is,
 // nothing steps, stops or records here.

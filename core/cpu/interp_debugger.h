@@ -4,7 +4,7 @@
    (interp_break_add answers PSX_INTERP_NO_BREAKPOINT). */
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,7 +1,7 @@
 #pragma once
 /* The interpreter's instruction executor: one R3000A instruction of main-RAM code at a time, with
    the same cycle charge, instruction-cache model, load timing and bus as generated code. */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 #include "core/memory.h"
 
 #include <stdint.h>
@@ -36,7 +36,7 @@ enum {
     PSX_STRAIGHT_UNSUPPORTED = 2, /* g_unsupported_seen is set; that instruction is not counted */
 };
 /* Runs main-RAM code from pc exactly as exec_one_fetched would (through a decoded block while
-   interp_blocks_enabled, core/interp_blocks.h), one instruction after the other,
+   interp_blocks_enabled, core/cpu/interp_blocks.h), one instruction after the other,
    each counted into g_dirty_ram_insns_run and *ran. Stops after an instruction that returns 1,
    at an unsupported instruction or a fetch outside RAM, or when the next sequential address
    (*next) equals `stop` (unless 0), lies outside the physical 4 KiB page `page`, or `limit`

@@ -1,10 +1,10 @@
 #pragma once
-// What the instruction executor shares with the decoded-block path (core/interp_blocks.cpp):
+// What the instruction executor shares with the decoded-block path (core/cpu/interp_blocks.cpp):
 // the execution-map and instruction-cache steps every instruction makes, the guest exceptions it
 // raises, and the reference step for instructions the block path leaves to it.
-#include "core/cpu_state.h"
-#include "core/icache.h"
-#include "core/interp_maps.h"
+#include "core/cpu/cpu_state.h"
+#include "core/cpu/icache.h"
+#include "core/cpu/interp_maps.h"
 #include "core/memory.h"
 
 #include <stdint.h>

@@ -1,4 +1,4 @@
-#include "core/interp_maps.h"
+#include "core/cpu/interp_maps.h"
 
 extern "C" {
 

@@ -1,4 +1,4 @@
-#include "core/interp_probes.h"
+#include "core/cpu/interp_probes.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
    timed loads. */
 #include <stdint.h>
 
-#include "core/cpu_state.h"
-#include "core/cycle_clock.h"
+#include "core/cpu/cpu_state.h"
+#include "core/cpu/cycle_clock.h"
 
 #ifdef __cplusplus
 extern "C" {

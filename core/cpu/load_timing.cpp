@@ -1,15 +1,15 @@
-#include "core/load_timing.h"
+#include "core/cpu/load_timing.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/dma.h"
 #include "core/util/env_switch.h"
-#include "core/load_delay.h"
+#include "core/cpu/load_delay.h"
 #include "core/lockstep.h"
 #include "core/memory.h"
-#include "core/timing_switches.h"
+#include "core/cpu/timing_switches.h"
 #include "core/overlay_link.h"
 #include "debug/trace_hooks.h"
 

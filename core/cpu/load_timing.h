@@ -2,10 +2,10 @@
 /* Timed loads: the load-delay credits and the access cost of each memory region. */
 #include <stdint.h>
 
-#include "core/cpu_state.h"
-#include "core/cycle_clock.h"
+#include "core/cpu/cpu_state.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/dma.h"
-#include "core/load_delay.h"
+#include "core/cpu/load_delay.h"
 #include "core/lockstep.h"
 #include "core/memory.h"
 #include "core/overlay_link.h"

@@ -4,7 +4,7 @@
    interpreter's executor, one instruction at a time, and an interrupt that becomes deliverable
    is taken at the exact instruction. The caller then returns to the dispatcher, which continues
    at `pc`. */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 
 #include <stdint.h>
 

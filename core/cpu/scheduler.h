@@ -2,8 +2,8 @@
 /* The scheduler: the top loop every non-local escape of the runtime returns to, and the guest
    kernel's threads as it keeps them in RAM (thread control blocks, TCBs), switched either
    through the scheduler (deterministic) or on host fibers. */
-#include "core/cpu_state.h"
-#include "core/host_fibers.h"
+#include "core/cpu/cpu_state.h"
+#include "core/cpu/host_fibers.h"
 
 #include <setjmp.h>
 #include <stdint.h>

@@ -1,4 +1,4 @@
-#include "core/timing_switches.h"
+#include "core/cpu/timing_switches.h"
 
 #include "core/util/env_switch.h"
 

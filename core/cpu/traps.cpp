@@ -1,13 +1,13 @@
-#include "core/traps.h"
+#include "core/cpu/traps.h"
 
 #include "core/bios_module.h"
-#include "core/dirty_ram_interp.h"
+#include "core/cpu/dirty_ram_interp.h"
 #include "core/util/env_switch.h"
-#include "core/exception_entry.h"
+#include "core/cpu/exception_entry.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
-#include "core/mips_isa.h"
-#include "core/scheduler.h"
+#include "core/cpu/mips_isa.h"
+#include "core/cpu/scheduler.h"
 #include "debug/crash_trace.h"
 #include "core/session_values.h"
 

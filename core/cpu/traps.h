@@ -1,7 +1,7 @@
 #pragma once
 /* System calls, faults that end the run, the unknown-dispatch trap and the ledger of abandoned
    calls. */
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 #include "core/trap_crash.h"
 
 #include <stdint.h>

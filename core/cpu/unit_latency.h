@@ -2,8 +2,8 @@
 /* Waiting on the multiply/divide unit and on the GTE. */
 #include <stdint.h>
 
-#include "core/cpu_state.h"
-#include "core/cycle_clock.h"
+#include "core/cpu/cpu_state.h"
+#include "core/cpu/cycle_clock.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,5 +1,5 @@
 #include "core/bios_hle.h"
-#include "core/dirty_ram_interp.h"
+#include "core/cpu/dirty_ram_interp.h"
 #include "dispatch_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The program's own build: no generated unit, so an empty registry.
 #include "core/bios_module.h"
-#include "core/dispatcher.h"
+#include "core/cpu/dispatcher.h"
 #include "core/fntrace.h"
 
 #include <gtest/gtest.h>

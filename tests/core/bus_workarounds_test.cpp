@@ -2,7 +2,7 @@
 // that turns it off. Expectations follow the rules written in core/bus_workarounds.cpp, case by
 // case, with a control store beside each dropped one.
 #include "core/bus_workarounds.h"
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 #include "core/fntrace.h"
 #include "core/util/env_switch.h"
 #include "memory_fixture.h"

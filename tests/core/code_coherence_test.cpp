@@ -1,7 +1,7 @@
 #include "core/code_coherence.h"
 #include "core/util/env_switch.h"
-#include "core/interp_blocks.h"
-#include "core/interp_maps.h"
+#include "core/cpu/interp_blocks.h"
+#include "core/cpu/interp_maps.h"
 #include "core/memory.h"
 #include "memory_fixture.h"
 

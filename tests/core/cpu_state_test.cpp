@@ -1,4 +1,4 @@
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 #include "core/memory.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,11 +7,11 @@
 
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
-#include "core/load_delay.h"
+#include "core/cpu/load_delay.h"
 #include "core/util/env_switch.h"
 #include "core/lockstep.h"
 #include "core/timers.h"
-#include "core/unit_latency.h"
+#include "core/cpu/unit_latency.h"
 #include "core/machine_reset.h"
 
 namespace {

@@ -3,11 +3,11 @@
 // kernel window copied to RAM as the BIOS would, a fresh clock with no fetch costs, and the
 // dispatcher, function-entry trace and BIOS call HLE at rest.
 #include "core/bios_hle.h"
-#include "core/cycle_clock.h"
-#include "core/dispatcher.h"
+#include "core/cpu/cycle_clock.h"
+#include "core/cpu/dispatcher.h"
 #include "core/util/env_switch.h"
 #include "core/fntrace.h"
-#include "core/icache.h"
+#include "core/cpu/icache.h"
 #include "core/kernel_bless.h"
 #include "fixture_bios.h"
 #include "core/machine_reset.h"

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/memory.h"

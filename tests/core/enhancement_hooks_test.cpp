@@ -6,8 +6,8 @@
 #include "core/layer_hooks.h"
 
 #include "core/code_coherence.h"
-#include "gpu/gte/gte.h"
-#include "gpu/gte/gte_side_controls.h"
+#include "core/cpu/gte/gte.h"
+#include "core/cpu/gte/gte_side_controls.h"
 #include "gpu/pgxp.h"
 #include "gpu/widescreen.h"
 #include "gpu/widescreen_interp_sites.h"

@@ -1,9 +1,9 @@
 #include "irq_fixture.h"
 
-#include "core/cycle_clock.h"
-#include "core/dirty_ram_interp.h"
+#include "core/cpu/cycle_clock.h"
+#include "core/cpu/dirty_ram_interp.h"
 #include "core/dma.h"
-#include "core/generated_contract.h"
+#include "core/cpu/generated_contract.h"
 #include "core/idle_skip.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The fixture unit: every function written exactly as the generator would emit it.
 #include "fixture_bios.h"
 
-#include "core/generated_contract.h"
+#include "core/cpu/generated_contract.h"
 #include "overlay/overlay_loader.h"
 
 namespace fixture {

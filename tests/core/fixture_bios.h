@@ -13,8 +13,8 @@
 //
 // and a few ROM functions that only the dispatcher tests call (stack moves, nested calls).
 #include "core/bios_module.h"
-#include "core/cpu_state.h"
-#include "core/dispatcher.h"
+#include "core/cpu/cpu_state.h"
+#include "core/cpu/dispatcher.h"
 
 #include <stdint.h>
 

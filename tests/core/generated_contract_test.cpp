@@ -1,8 +1,8 @@
 // The helpers generated code is written with.
-#include "core/generated_contract.h"
+#include "core/cpu/generated_contract.h"
 #include "core/memory.h"
 #include "core/machine_reset.h"
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // it must leave the clock, the batch and its limit exactly as the exact load does, on the globals
 // and on a held replay's local clock alike, and decline, changing nothing, wherever the exact load
 // would reach the devices' deadline or not read RAM directly.
-#include "core/generated_runs.h"
+#include "core/cpu/generated_runs.h"
 
 #include <gtest/gtest.h>
 

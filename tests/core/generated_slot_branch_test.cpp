@@ -4,7 +4,7 @@
 // from the start:
 //   +0x00 first  +0x04 second  +0x08 t0++  +0x0C t1++  +0x10 jr ra; nop
 //   L1 = +0x40: t2++; t3++; jr ra; nop        L2 = +0x80: v0++; jr ra; nop
-#include "core/generated_contract.h"
+#include "core/cpu/generated_contract.h"
 #include "core/memory.h"
 #include "interp_fixture.h"
 

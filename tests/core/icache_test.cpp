@@ -1,11 +1,11 @@
-#include "core/icache.h"
+#include "core/cpu/icache.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
 
 #include "core/lockstep.h"
 #include "core/machine_reset.h"
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The idle skip: the detector's arithmetic on hand-made check-point visits, and a wait loop built
 // by the guest toolchain, run by the interpreter with the skip off and on.
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/lockstep.h"
-#include "core/precise_slice.h"
+#include "core/cpu/precise_slice.h"
 #include "core/timers.h"
 #include "guest_elf.h"
 #include "interp_fixture.h"

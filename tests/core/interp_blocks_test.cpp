@@ -1,18 +1,18 @@
 // The decoded-block path against the reference executor: every guest program runs on a fresh
 // machine once per path and must leave the same registers, RAM, device-visible clock and load
 // timing state; code that changes under the interpreter must run as it is in RAM.
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/dma.h"
-#include "core/exception_entry.h"
+#include "core/cpu/exception_entry.h"
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
-#include "core/interp_blocks.h"
-#include "core/interp_layers.h"
-#include "core/interp_maps.h"
-#include "core/mips_isa.h"
+#include "core/cpu/interp_blocks.h"
+#include "core/cpu/interp_layers.h"
+#include "core/cpu/interp_maps.h"
+#include "core/cpu/mips_isa.h"
 #include "core/timers.h"
 #include "core/util/env_switch.h"
-#include "gpu/gte/gte.h"
+#include "core/cpu/gte/gte.h"
 #include "guest_elf.h"
 #include "interp_fixture.h"
 

@@ -1,10 +1,10 @@
 // The interpreter's control paths around the executor: the entry poll, the exit pump, the
 // recursion guard, the call contract, the call/return watch, the entry table and the log marker.
-#include "core/exception_entry.h"
+#include "core/cpu/exception_entry.h"
 #include "core/fntrace.h"
-#include "core/interp_debugger.h"
-#include "core/interp_maps.h"
-#include "core/traps.h"
+#include "core/cpu/interp_debugger.h"
+#include "core/cpu/interp_maps.h"
+#include "core/cpu/traps.h"
 #include "fixture_bios.h"
 #include "core/session_values.h"
 #include "interp_fixture.h"

@@ -2,8 +2,8 @@
 // coprocessor 0, calls into native code, the instruction guard and unsupported instructions.
 #include "core/bios_module.h"
 #include "core/util/env_switch.h"
-#include "core/exception_entry.h"
-#include "core/interp_blocks.h"
+#include "core/cpu/exception_entry.h"
+#include "core/cpu/interp_blocks.h"
 #include "fixture_bios.h"
 #include "interp_fixture.h"
 

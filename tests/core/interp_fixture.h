@@ -1,14 +1,14 @@
 #pragma once
 // A machine ready to interpret RAM code: memory over the synthetic ROM, the clock at boot with no
 // instruction-fetch costs, the CPU record at power-on, and a tiny assembler for hand-made code.
-#include "core/cpu_state.h"
-#include "core/dirty_ram_interp.h"
-#include "core/dispatcher.h"
-#include "core/icache.h"
-#include "core/interp_exec.h"
-#include "core/mips_isa.h"
+#include "core/cpu/cpu_state.h"
+#include "core/cpu/dirty_ram_interp.h"
+#include "core/cpu/dispatcher.h"
+#include "core/cpu/icache.h"
+#include "core/cpu/interp_exec.h"
+#include "core/cpu/mips_isa.h"
 #include "core/machine_reset.h"
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/interrupts.h"
 #include "core/lockstep.h"
 #include "core/timers.h"

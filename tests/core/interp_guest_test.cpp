@@ -2,7 +2,7 @@
 // same C source computes on the host.
 #include "core/util/crc32.h"
 #include "core/dma.h"
-#include "gpu/gte/gte.h"
+#include "core/cpu/gte/gte.h"
 #include "tests/gpu/guest/gte_sequence.h"
 #include "guest_elf.h"
 #include "interp_fixture.h"

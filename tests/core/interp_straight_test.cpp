@@ -1,6 +1,6 @@
 // The executor's straight runs against single steps, where a straight run stops, and the inline
 // parts of an instruction's bookkeeping (the issue cycle's credits, the instruction-fetch hit).
-#include "core/interp_maps.h"
+#include "core/cpu/interp_maps.h"
 #include "core/lockstep.h"
 #include "interp_fixture.h"
 

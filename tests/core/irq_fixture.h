@@ -12,13 +12,13 @@
 //
 // The handler does what HandlerPlan asks and records what it saw on entry.
 #include "core/bios_module.h"
-#include "core/cpu_state.h"
-#include "core/dirty_ram_interp.h"
+#include "core/cpu/cpu_state.h"
+#include "core/cpu/dirty_ram_interp.h"
 #include "core/util/env_switch.h"
-#include "core/exception_entry.h"
+#include "core/cpu/exception_entry.h"
 #include "core/interrupts.h"
-#include "core/scheduler.h"
-#include "core/traps.h"
+#include "core/cpu/scheduler.h"
+#include "core/cpu/traps.h"
 #include "dispatch_fixture.h"
 
 #include <cstdlib>

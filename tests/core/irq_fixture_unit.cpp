@@ -1,7 +1,7 @@
 // The unit of irq_fixture.h, written as the generator would emit it.
 #include "irq_fixture.h"
 
-#include "core/generated_contract.h"
+#include "core/cpu/generated_contract.h"
 
 namespace irqfix {
 

@@ -1,14 +1,14 @@
-#include "core/load_timing.h"
+#include "core/cpu/load_timing.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "core/load_delay.h"
+#include "core/cpu/load_delay.h"
 #include "core/util/env_switch.h"
 #include "core/memory.h"
 #include "core/machine_reset.h"
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/interrupts.h"
 
 namespace {

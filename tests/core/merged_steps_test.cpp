@@ -1,14 +1,14 @@
 // Generated code makes the steps of a run of plain instructions in one call; whatever the
 // load-delay record and the clock hold, the merged call must leave exactly what the same steps
 // made one by one leave, and fall back to them whenever it cannot.
-#include "core/load_delay.h"
+#include "core/cpu/load_delay.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "core/machine_reset.h"
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // instruction at a time, calls as plain jumps, an interrupt taken at the exact instruction.
 #include "irq_fixture.h"
 
-#include "core/cycle_clock.h"
-#include "core/interp_exec.h"
-#include "core/precise_slice.h"
+#include "core/cpu/cycle_clock.h"
+#include "core/cpu/interp_exec.h"
+#include "core/cpu/precise_slice.h"
 #include "core/timers.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "irq_fixture.h"
 
-#include "core/host_fibers.h"
+#include "core/cpu/host_fibers.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
 #include "gpu/gpu.h"

@@ -1,6 +1,6 @@
 #include "irq_fixture.h"
 
-#include "core/dirty_ram_interp.h"
+#include "core/cpu/dirty_ram_interp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "core/unit_latency.h"
+#include "core/cpu/unit_latency.h"
 
 #include <gtest/gtest.h>
 
-#include "core/load_delay.h"
+#include "core/cpu/load_delay.h"
 #include "core/machine_reset.h"
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The vertical-blank query routine performed in host code against the same routine as MIPS code
 // (tests/core/guest/vsync_query.S) run by the interpreter: registers, stack and clock must agree.
-#include "core/cycle_clock.h"
-#include "core/icache.h"
-#include "core/precise_slice.h"
+#include "core/cpu/cycle_clock.h"
+#include "core/cpu/icache.h"
+#include "core/cpu/precise_slice.h"
 #include "core/vsync_query_hle.h"
 #include "interp_fixture.h"
 #include "json_check.h"

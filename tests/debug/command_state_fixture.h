@@ -3,11 +3,11 @@
 // start leaves them over a fresh memory map, and every probe, watch and counter the commands read
 // back at zero.
 #include "core/bus_workarounds.h"
-#include "core/dirty_ram_interp.h"
-#include "core/dispatcher.h"
-#include "core/exception_entry.h"
+#include "core/cpu/dirty_ram_interp.h"
+#include "core/cpu/dispatcher.h"
+#include "core/cpu/exception_entry.h"
 #include "core/fntrace.h"
-#include "core/interp_probes.h"
+#include "core/cpu/interp_probes.h"
 #include "core/session_values.h"
 #include "debug/crash_trace.h"
 #include "debug/diag_hooks.h"

@@ -1,7 +1,7 @@
 // The last-run report and the crash handlers, one child process per case. The report is read
 // back with Python's json module; symbols in it are checked against addr2line and nm.
 #include "core/boundary_probe.h"
-#include "core/dispatcher.h"
+#include "core/cpu/dispatcher.h"
 #include "core/memory.h"
 #include "core/reentry_stats.h"
 #include "core/session_values.h"

@@ -1,6 +1,6 @@
 // The debug hooks' rings and watches: the kernel-call ring and its distinct-call table, the PC
 // probe list and presets, the one-shot dirty break, the cycle watch, the FMV-quiet permission.
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "debug/debug_cpu.h"
 #include "debug/diag_hooks.h"
 #include "core/machine_reset.h"

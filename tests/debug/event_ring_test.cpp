@@ -1,7 +1,7 @@
 // The runtime event ring: wrap rules, the file dump and the JSON tail, read back with Python's
 // json module.
-#include "core/dispatcher.h"
-#include "core/generated_contract.h"
+#include "core/cpu/dispatcher.h"
+#include "core/cpu/generated_contract.h"
 #include "core/interrupts.h"
 #include "debug/event_ring.h"
 #include "tests/debug/child_process.h"

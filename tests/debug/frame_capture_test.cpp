@@ -1,6 +1,6 @@
 // The per-frame records (history, display ring, fingerprints, access record), the input
 // overrides' frame counting, and the phase sampler's tables and commands.
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/memory.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_cpu.h"

@@ -1,6 +1,6 @@
 // The freeze-diagnosis commands: the liveness snapshot, the machine core's small rings, the cycle
 // stopwatch, the PC probes, the I/O traces and the freeze-frame marker, over seeded state.
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/machine_reset.h"
 #include "core/interrupts.h"
 #include "tests/debug/child_process.h"

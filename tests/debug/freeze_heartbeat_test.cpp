@@ -1,9 +1,9 @@
 // The freeze watchdog: wedge classes from scripted machine counters (ticks run directly), the
 // heartbeat file's ring, and the real watchdog thread against a machine whose frames stop.
-#include "core/dirty_ram_interp.h"
-#include "core/dispatcher.h"
-#include "core/exception_entry.h"
-#include "core/generated_contract.h"
+#include "core/cpu/dirty_ram_interp.h"
+#include "core/cpu/dispatcher.h"
+#include "core/cpu/exception_entry.h"
+#include "core/cpu/generated_contract.h"
 #include "debug/fatal_halt.h"
 #include "debug/freeze_heartbeat.h"
 #include "core/session_values.h"

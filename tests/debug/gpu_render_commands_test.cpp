@@ -3,7 +3,7 @@
 #include "debug/machine_commands.h"
 #include "frontend/mod_setters.h"
 #include "gpu/gpu.h"
-#include "gpu/gte/gte_side_controls.h"
+#include "core/cpu/gte/gte_side_controls.h"
 #include "gpu/pgxp.h"
 #include "gpu/gpu_captures.h"
 #include "gpu/widescreen_backdrop.h"

@@ -2,7 +2,7 @@
 // A machine with fresh memory and every ring the machine, memory, trace, interpreter and kernel
 // debug commands read emptied; a command is served as the server would and its reply kept.
 #include "core/bios_hle.h"
-#include "core/dirty_ram_interp.h"
+#include "core/cpu/dirty_ram_interp.h"
 #include "core/fntrace.h"
 #include "core/session_values.h"
 #include "debug/crash_trace.h"
@@ -14,8 +14,8 @@
 #include "debug/frame_capture.h"
 #include "debug/parity_trace.h"
 #include "core/machine_reset.h"
-#include "core/cycle_clock.h"
-#include "core/dispatcher.h"
+#include "core/cpu/cycle_clock.h"
+#include "core/cpu/dispatcher.h"
 #include "core/interrupts.h"
 #include "core/lockstep.h"
 #include "core/timers.h"

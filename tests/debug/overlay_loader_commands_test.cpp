@@ -1,10 +1,10 @@
 // The overlay loader's shadow, fingerprint-map, continuation-probe and capture commands against
 // golden replies over seeded state; the files they write are read back with Python's json module.
 #include "core/code_coherence.h"
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 #include "core/memory.h"
 #include "core/fntrace.h"
-#include "core/interp_maps.h"
+#include "core/cpu/interp_maps.h"
 #include "debug/diagnostics_files.h"
 #include "overlay/capture_dma.h"
 #include "overlay/overlay_cache.h"

@@ -3,7 +3,7 @@
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
 #include "core/memory.h"
-#include "core/scheduler.h"
+#include "core/cpu/scheduler.h"
 #include "debug/debug_cpu.h"
 #include "debug/device_commands.h"
 #include "debug/evcb_ring.h"

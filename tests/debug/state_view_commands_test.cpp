@@ -7,7 +7,7 @@
 #include "frontend/frontend_state.h"
 #include "media/mdec.h"
 #include "overlay/overlay_loader_state.h"
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "tests/debug/child_process.h"
 #include "tests/debug/command_golden.h"
 #include "tests/debug/command_state_fixture.h"

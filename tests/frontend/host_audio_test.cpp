@@ -1,7 +1,7 @@
 #include "frontend/frontend_state.h"
 #include "frontend/host_audio.h"
 #include "frontend/sdl_audio_stream.h"
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "media/spu.h"
 #include "tests/frontend/sine_measure.h"
 #include "tests/support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/machine_reset.h"
 #include "debug/diagnostic_rings.h"
 #include "frontend/frame_skip.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "gpu/gte/gte_state.h"
+#include "core/cpu/gte/gte_state.h"
 #include "gte_test_support.h"
 
 using namespace Corvane::GTE;

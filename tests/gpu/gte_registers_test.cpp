@@ -189,7 +189,7 @@ TEST_F(GteDeathTest, UndefinedCommandHaltsNamingTheWord) {
 
 } // namespace
 
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 
 namespace {
 
@@ -207,7 +207,7 @@ TEST_F(GteTest, CommandWaitsForThePreviousOneAndStartsItsLatency) {
 
 } // namespace
 
-#include "gpu/gte/gte_state.h"
+#include "core/cpu/gte/gte_state.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "gpu/gte/gte_side_controls.h"
+#include "core/cpu/gte/gte_side_controls.h"
 #include "gpu/pgxp.h"
 #include "gte_test_support.h"
 

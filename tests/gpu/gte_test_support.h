@@ -2,8 +2,8 @@
 // A zeroed CPU record and small helpers for driving the GTE through its public entry points.
 #include <gtest/gtest.h>
 
-#include "core/cpu_state.h"
-#include "gpu/gte/gte.h"
+#include "core/cpu/cpu_state.h"
+#include "core/cpu/gte/gte.h"
 
 class GteTest : public ::testing::Test {
   protected:

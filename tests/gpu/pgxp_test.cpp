@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/mips_isa.h"
-#include "gpu/gte/gte_side_controls.h"
+#include "core/cpu/mips_isa.h"
+#include "core/cpu/gte/gte_side_controls.h"
 #include "gpu/pgxp.h"
 #include "gte_test_support.h"
 

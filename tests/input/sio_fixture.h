@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/util/env_switch.h"
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
@@ -17,7 +17,7 @@
 #include "input/memcard.h"
 #include "input/sio.h"
 #include "core/machine_reset.h"
-#include "core/dispatcher.h"
+#include "core/cpu/dispatcher.h"
 #include "core/lockstep.h"
 #include "core/timers.h"
 #include "tests/support/temp_dir.h"

@@ -2,7 +2,7 @@
 // A machine for driving the CD-ROM controller on the guest clock: memory, the clock and the
 // interrupt controller at boot, DMA idle, the SPU's CD input empty, the drive reset with the
 // speed policy at its defaults, and helpers that talk to the registers as a guest does.
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
@@ -11,7 +11,7 @@
 #include "media/cdrom_internal.h"
 #include "media/spu_cd_audio.h"
 #include "core/machine_reset.h"
-#include "core/dispatcher.h"
+#include "core/cpu/dispatcher.h"
 #include "core/lockstep.h"
 #include "core/timers.h"
 #include "tests/core/memory_fixture.h"

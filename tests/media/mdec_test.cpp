@@ -3,7 +3,7 @@
 #include "media/mdec.h"
 #include "media/mdec_internal.h"
 
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "tests/support/golden_image.h"
 #include "tests/support/script_output_dir.h"
 

@@ -3,7 +3,7 @@
 #include "frontend/frontend_state.h"
 #include "frontend/mod_setters.h"
 #include "gpu/gpu_captures.h"
-#include "gpu/gte/gte_side_controls.h"
+#include "core/cpu/gte/gte_side_controls.h"
 #include "gpu/pgxp.h"
 #include "mods/builtin_plugins.h"
 #include "mods/mod_plugin_interface.h"

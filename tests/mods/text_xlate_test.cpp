@@ -2,7 +2,7 @@
 // to its functions, the fixed labels, messages and separators written in place, the VRAM patches
 // and the debug view. Shift-JIS output is checked against Python's codec and hashes against a
 // Python FNV-1a.
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 #include "core/memory.h"
 #include "gpu/gpu.h"
 #include "mods/dispatch_hooks.h"

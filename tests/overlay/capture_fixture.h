@@ -4,9 +4,9 @@
 // file in the test's folder.
 #include "overlay_fixture.h"
 
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 #include "core/fntrace.h"
-#include "core/interp_maps.h"
+#include "core/cpu/interp_maps.h"
 #include "core/session_values.h"
 #include "overlay/capture_dma.h"
 #include "overlay/code_provider.h"

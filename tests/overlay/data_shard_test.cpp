@@ -2,7 +2,7 @@
 // recordings and damaged files.
 #include "overlay_fixture.h"
 
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/util/crc32.h"
 
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
                any other nonzero `pc` it reports the bad entry and returns at once */
 #include "overlay/overlay_abi.h"
 #if defined(FIX_V0) || defined(FIX_CONT)
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 #endif
 
 #ifndef FIX_ABI

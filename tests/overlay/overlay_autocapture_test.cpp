@@ -3,7 +3,7 @@
 // retries of failed writes.
 #include "capture_fixture.h"
 
-#include "core/dirty_ram_interp.h"
+#include "core/cpu/dirty_ram_interp.h"
 
 #include <gtest/gtest.h>
 

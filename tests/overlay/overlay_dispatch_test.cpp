@@ -4,9 +4,9 @@
 #include "overlay_fixture.h"
 
 #include "core/bios_module.h"
-#include "core/cpu_state.h"
-#include "core/dirty_ram_interp.h"
-#include "core/exception_entry.h"
+#include "core/cpu/cpu_state.h"
+#include "core/cpu/dirty_ram_interp.h"
+#include "core/cpu/exception_entry.h"
 #include "core/interrupts.h"
 #include "core/session_values.h"
 #include "debug/debug_server_reply.h"

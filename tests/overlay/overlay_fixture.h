@@ -2,8 +2,8 @@
 // A clean loader, data-shard store, clock and RAM per test, a cache tree in a temporary
 // directory, and fixture libraries compiled into it by the system C compiler.
 #include "core/machine_reset.h"
-#include "core/cycle_clock.h"
-#include "core/dispatcher.h"
+#include "core/cpu/cycle_clock.h"
+#include "core/cpu/dispatcher.h"
 #include "core/interrupts.h"
 #include "core/lockstep.h"
 #include "core/timers.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 #include "core/layer_hooks.h"
 #include "overlay/capture_dma.h"
 #include "overlay/data_shard.h"

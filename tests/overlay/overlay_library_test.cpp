@@ -2,7 +2,7 @@
 // duplicate pairs, candidate states against live RAM, the callback table and the export walk.
 #include "overlay_fixture.h"
 
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "overlay/overlay_native.h"
 #include "platform/shared_library.h"
 

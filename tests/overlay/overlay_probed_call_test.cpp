@@ -1,9 +1,9 @@
 // A call out of native overlay code is seen by the boundary probe on both sides, and runs as
 // compiled code entered from outside the dispatcher.
 #include "core/boundary_probe.h"
-#include "core/cpu_state.h"
-#include "core/dirty_ram_interp.h"
-#include "core/scheduler.h"
+#include "core/cpu/cpu_state.h"
+#include "core/cpu/dirty_ram_interp.h"
+#include "core/cpu/scheduler.h"
 #include "overlay/overlay_native.h"
 #include "overlay_fixture.h"
 

@@ -3,7 +3,7 @@
 // files into per-BIOS folders, and the safe-resume rule.
 #include "state_fixture.h"
 
-#include "core/exception_entry.h"
+#include "core/cpu/exception_entry.h"
 #include "core/util/byte_order.h"
 #include "state/savestate_slots.h"
 #include "state/state_polls.h"

@@ -3,11 +3,11 @@
 // device with a snapshot reset, and helpers that change each part of the machine a little.
 #include "core/code_coherence.h"
 #include "core/dma.h"
-#include "core/icache.h"
+#include "core/cpu/icache.h"
 #include "core/interrupts.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_vblank.h"
-#include "gpu/gte/gte.h"
+#include "core/cpu/gte/gte.h"
 #include "gpu/vram_dirty.h"
 #include "input/sio.h"
 #include "media/cdrom.h"

@@ -34,7 +34,7 @@ def load(name):
 
 
 def compile_check(test, text):
-    with open(os.path.join(SOURCE_DIR, "core", "generated_contract.h")) as fh:
+    with open(os.path.join(SOURCE_DIR, "core", "cpu", "generated_contract.h")) as fh:
         if "psx_gen_prologue" not in fh.read():
             test.skipTest("contract helpers not present")
     with tempfile.TemporaryDirectory() as tmp:

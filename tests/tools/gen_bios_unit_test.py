@@ -676,7 +676,7 @@ class TimedByteLoadTest(unittest.TestCase):
 
 
 def compile_unit(test, text):
-    header = os.path.join(SOURCE_DIR, "core", "generated_contract.h")
+    header = os.path.join(SOURCE_DIR, "core", "cpu", "generated_contract.h")
     with open(header) as fh:
         if "psx_gen_prologue" not in fh.read():
             test.skipTest("contract helpers not present")

@@ -3,7 +3,7 @@
    the CPU record. Generated code, the interpreter and native overlays reach the GTE only here. */
 #include <stdint.h>
 
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "gpu/gte/gte_state.h"
+#include "core/cpu/gte/gte_state.h"
 
 namespace Corvane::GTE {
 

@@ -1,5 +1,5 @@
 // The GTE debug rings are not kept in this build; their queries answer empty.
-#include "gpu/gte/gte_side_controls.h"
+#include "core/cpu/gte/gte_side_controls.h"
 
 namespace {
 int empty_json(char* buf, size_t size) {

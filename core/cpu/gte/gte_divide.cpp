@@ -1,6 +1,6 @@
 // The reciprocal table of the perspective division, built on the first division.
-#include "gpu/gte/gte_divide.h"
-#include "gpu/gte/gte_state.h"
+#include "core/cpu/gte/gte_divide.h"
+#include "core/cpu/gte/gte_state.h"
 
 namespace Corvane::GTE {
 

@@ -2,9 +2,9 @@
 #include <cstdio>
 
 #include "debug/fatal_halt.h"
-#include "gpu/gte/gte.h"
-#include "gpu/gte/gte_internal.h"
-#include "gpu/gte/gte_state.h"
+#include "core/cpu/gte/gte.h"
+#include "core/cpu/gte/gte_internal.h"
+#include "core/cpu/gte/gte_state.h"
 
 namespace Corvane::GTE {
 uint8_t s_gte_replay_sandbox = 0;

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/enhancement_hooks.h"
-#include "gpu/gte/gte_internal.h"
-#include "gpu/gte/gte_side_controls.h"
+#include "core/cpu/gte/gte_internal.h"
+#include "core/cpu/gte/gte_side_controls.h"
 
 namespace Corvane::GTE {
 namespace {

@@ -9,10 +9,10 @@
 #include <array>
 
 #include "core/enhancement_hooks.h"
-#include "core/unit_latency.h"
-#include "gpu/gte/gte_bank_copy.h"
-#include "gpu/gte/gte_divide.h"
-#include "gpu/gte/gte_internal.h"
+#include "core/cpu/unit_latency.h"
+#include "core/cpu/gte/gte_bank_copy.h"
+#include "core/cpu/gte/gte_divide.h"
+#include "core/cpu/gte/gte_internal.h"
 
 namespace Corvane::GTE {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "core/enhancement_hooks.h"
 
-#include "gpu/gte/gte_internal.h"
-#include "gpu/gte/gte_side_controls.h"
+#include "core/cpu/gte/gte_internal.h"
+#include "core/cpu/gte/gte_side_controls.h"
 
 namespace Corvane::GTE {
 namespace {

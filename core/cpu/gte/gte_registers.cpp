@@ -1,8 +1,8 @@
 // The MFC2/MTC2/CFC2/CTC2 rules over the COP2 bank and over a working record.
 #include "core/enhancement_hooks.h"
-#include "gpu/gte/gte.h"
-#include "gpu/gte/gte_bank_copy.h"
-#include "gpu/gte/gte_internal.h"
+#include "core/cpu/gte/gte.h"
+#include "core/cpu/gte/gte_bank_copy.h"
+#include "core/cpu/gte/gte_internal.h"
 
 namespace Corvane::GTE {
 namespace {

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 
 namespace Corvane::GTE {
 

@@ -5,7 +5,7 @@
 
 #include "input/sio.h"
 #include "core/machine_reset.h"
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/interrupts.h"
 #include "core/timers.h"
 

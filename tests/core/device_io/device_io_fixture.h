@@ -2,12 +2,12 @@
 // A machine with fresh memory, clock, interrupt controller, root counters and DMA, and the
 // scriptable devices cleared.
 #include "core/dma.h"
-#include "core/generated_contract.h"
+#include "core/cpu/generated_contract.h"
 #include "core/io_dispatch.h"
 #include "fake_devices.h"
 #include "core/machine_reset.h"
-#include "core/cycle_clock.h"
-#include "core/dispatcher.h"
+#include "core/cpu/cycle_clock.h"
+#include "core/cpu/dispatcher.h"
 #include "core/interrupts.h"
 #include "core/lockstep.h"
 #include "core/timers.h"

@@ -1,7 +1,7 @@
 // The vertical-blank query's event-horizon jump while the disc loads. The linker routes the
 // core's questions to the CD-ROM (is a load in progress, when is its next interrupt) to this
 // test, which answers them; the root counters give the other next event.
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/interrupts.h"
 #include "core/timers.h"
 #include "core/vsync_query_hle.h"

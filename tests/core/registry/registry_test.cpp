@@ -1,6 +1,6 @@
 #include "../fixture_bios.h"
 #include "core/bios_hle.h"
-#include "core/dispatcher.h"
+#include "core/cpu/dispatcher.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // map as a game does, printing each frame's word ("pad N 0xXXXX") on standard output. Standard
 // input steers it: "stall MS" stops polling for that long (a frozen emulation thread), "exit".
 // Arguments: port, receive deadline ms, busy deadline ms. Ends when the server stops ("quit").
-#include "core/cycle_clock.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/io_dispatch.h"
 #include "core/session_values.h"
 #include "debug/debug_cpu.h"

@@ -6,12 +6,12 @@
 // same C built for the host. Calls of the LCG loop after the boot end alike natively and on both
 // interpreter paths.
 #include "tests/generated/bigbios/bigbios_machine.h"
-#include "core/cpu_state.h"
-#include "core/cycle_clock.h"
-#include "core/dirty_ram_interp.h"
+#include "core/cpu/cpu_state.h"
+#include "core/cpu/cycle_clock.h"
+#include "core/cpu/dirty_ram_interp.h"
 #include "core/kernel_bless.h"
 #include "core/memory.h"
-#include "core/scheduler.h"
+#include "core/cpu/scheduler.h"
 #include "core/util/env_switch.h"
 
 #include <gtest/gtest.h>

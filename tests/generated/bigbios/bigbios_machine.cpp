@@ -1,15 +1,15 @@
 #include "tests/generated/bigbios/bigbios_machine.h"
 
-#include "core/cycle_clock.h"
-#include "core/dirty_ram_interp.h"
-#include "core/icache.h"
-#include "core/interp_blocks.h"
+#include "core/cpu/cycle_clock.h"
+#include "core/cpu/dirty_ram_interp.h"
+#include "core/cpu/icache.h"
+#include "core/cpu/interp_blocks.h"
 #include "core/kernel_bless.h"
 #include "core/memory.h"
-#include "core/scheduler.h"
+#include "core/cpu/scheduler.h"
 #include "core/util/env_switch.h"
 #include "core/machine_reset.h"
-#include "core/dispatcher.h"
+#include "core/cpu/dispatcher.h"
 
 #include <cstdlib>
 #include <cstring>

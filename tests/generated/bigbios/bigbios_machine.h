@@ -4,7 +4,7 @@
 // afresh at each start, says whether the routines reset copies to RAM run natively ("1") or in
 // the interpreter ("0").
 #include "core/bios_module.h"
-#include "core/cpu_state.h"
+#include "core/cpu/cpu_state.h"
 
 #include <cstdint>
 #include <string>

@@ -5,7 +5,7 @@
 #include "tests/generated/crcrom/crcrom.h"
 
 #include "core/memory.h"
-#include "core/scheduler.h"
+#include "core/cpu/scheduler.h"
 #include "core/util/env_switch.h"
 
 #include <gtest/gtest.h>

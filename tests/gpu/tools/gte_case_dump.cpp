@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "core/cpu_state.h"
-#include "gpu/gte/gte.h"
-#include "gpu/gte/gte_side_controls.h"
+#include "core/cpu/cpu_state.h"
+#include "core/cpu/gte/gte.h"
+#include "core/cpu/gte/gte_side_controls.h"
 
 namespace {
 
