@@ -3,6 +3,7 @@
 #include "core/bus_devices.h"
 #include "core/cpu/cycle_clock.h"
 #include "core/cpu/dispatcher.h"
+#include "core/cpu/exception_entry.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
@@ -19,7 +20,7 @@
 
 extern "C" {
 int32_t g_idle_skip_enabled = -1;
-uint32_t g_idle_check_mask = 0;
+uint32_t g_idle_check_mask = PSX_IRQ_MAINTENANCE_MASK;
 }
 
 namespace {
@@ -64,9 +65,17 @@ uint32_t s_idle_inner_per_pass = 0;
 uint32_t s_idle_first_inner = 0;
 uint32_t s_watch_left = kWatchVisits;
 uint32_t s_sample_mask = kFirstSampleMask;
+bool s_watching = true; // the first checks are watched until a sample says otherwise
+
+// The check points test one mask: the polls' turn, and with the skip on the detector's turns too.
+void refresh_check_mask() {
+    g_idle_check_mask = g_idle_skip_enabled > 0 ? (s_watching ? 0 : s_sample_mask)
+                                                : uint32_t(PSX_IRQ_MAINTENANCE_MASK);
+}
 
 void watch(bool on) {
-    g_idle_check_mask = on ? 0 : s_sample_mask;
+    s_watching = on;
+    refresh_check_mask();
     s_watch_left = kWatchVisits;
 }
 
@@ -179,13 +188,18 @@ extern "C" void psx_idle_detector_reset(uint64_t cycle) {
     s_idle_last_cycle = cycle;
 }
 
+extern "C" void psx_idle_skip_set(int32_t enabled) {
+    g_idle_skip_enabled = enabled;
+    refresh_check_mask();
+}
+
 extern "C" int psx_idle_skip_is_enabled(void) {
     // Off is off whatever else holds: the check points ask this at every branch.
     if (g_idle_skip_enabled == 0) return 0;
     if (g_layer_hooks.state.rollback_on()) return 0;
     if (g_idle_skip_enabled < 0) {
         const char* v = psx_env_str("PSX_IDLE_SKIP");
-        g_idle_skip_enabled = (v && v[0] == '1') ? 1 : 0;
+        psx_idle_skip_set((v && v[0] == '1') ? 1 : 0);
     }
     return g_idle_skip_enabled;
 }
@@ -199,7 +213,7 @@ extern "C" void psx_idle_note_check(CPUState* cpu, uint32_t pc) {
     }
     ++s_idle_stats.note_visits;
     // A sampled check starts a watch; a watch that finds no loop gives the quiet checks back.
-    if (g_idle_check_mask != 0) {
+    if (!s_watching) {
         watch(true);
         forget();
     } else if (s_watch_left == 0 || --s_watch_left == 0) {

@@ -10,11 +10,14 @@
 extern "C" {
 #endif
 
-/* The idle-loop skip: -1 not decided yet, then 0 or 1 as the start-up chose. */
+/* The idle-loop skip: -1 not decided yet, then 0 or 1 as the start-up chose. Written only
+   through psx_idle_skip_set, which keeps the mask below in step. */
 extern int32_t g_idle_skip_enabled;
-/* Which quiet checks the detector sees with the skip on: those where the quiet-check count
-   masked by this is zero (a sample now and then; 0, every one, while it watches a loop). */
+/* Which quiet checks must take the full path: those where the quiet-check count masked by this
+   is zero. The periodic polls' turn, and with the skip on the detector's too (a sample now and
+   then; 0, every one, while it watches a loop), so a check point tests one value. */
 extern uint32_t g_idle_check_mask;
+void psx_idle_skip_set(int32_t enabled);
 typedef struct IdleSkipState {
     /* While nonzero the detector ignores check points (nested checks of native overlay code). */
     int32_t note_suppress;

@@ -115,7 +115,7 @@ extern "C" void handle_warm_cd_route(int id, const char* line) {
 
 extern "C" void handle_idle_skip(int id, const char* line) {
     const int enable = switch_key(line, "enable");
-    if (enable >= 0) g_idle_skip_enabled = enable;
+    if (enable >= 0) psx_idle_skip_set(enable);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"skips\":%llu,\"cycles_skipped\":"
                           "%llu,\"last_pc\":\"0x%08X\",\"last_quantum\":%u}",
                           id, int(g_idle_skip_enabled),

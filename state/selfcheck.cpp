@@ -392,7 +392,7 @@ void psx_selfcheck_init(CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc
     s.mash.rng = s.cfg.mash_seed;
     // Skipping idle loops jumps the clock by what the host saw, which a replay need not see.
     const bool idle_was_on = psx_idle_skip_is_enabled() != 0;
-    g_idle_skip_enabled = 0;
+    psx_idle_skip_set(0);
     state_layer_hooks_install();
     s.phase = SC_IDLE;
     s.next_window = SELFCHECK_FIRST_WINDOW;

@@ -178,7 +178,7 @@ bool interrupt_deliverable(const CPUState* cpu) {
 class Dispatch {
   public:
     Dispatch(CPUState* cpu, uint32_t target, uint32_t ret)
-        : cpu_(cpu), target_(target), ret_(ret) {}
+        : cpu_(cpu), dispatcher_(psx_dispatcher()), target_(target), ret_(ret) {}
 
     int run() {
         const uint32_t phys = target_ & kPhysMask;
@@ -307,7 +307,7 @@ class Dispatch {
         const uint32_t i = i_ + ran;
         const uint32_t n = cpu_->pc;
         const uint32_t nphys = n & kPhysMask;
-        if ((psx_dispatcher()->call_bail | psx_rfe_escape_pending()) != 0 || n == 0 || n == ret_ ||
+        if ((dispatcher_->call_bail | psx_rfe_escape_pending()) != 0 || n == 0 || n == ret_ ||
             entry_phys_ < kLowRamEnd || nphys < kLowRamEnd || (i & kDebugPollMask) == 0 ||
             i == kGuardInsns)
             return false;
@@ -336,7 +336,7 @@ class Dispatch {
         const uint32_t i = i_;
         if (how == PSX_STRAIGHT_UNSUPPORTED) return over(unsupported_stop(i));
         if (how == PSX_STRAIGHT_TRANSFER) {
-            if (psx_dispatcher()->call_bail) return over(leave(i, false));
+            if (dispatcher_->call_bail) return over(leave(i, false));
             if (psx_rfe_escape_pending()) psx_rfe_escape_check(cpu_);
             n = cpu_->pc;
             if (n != 0 && pump(cpu_, kSiteTransfer, n)) return over(leave(i, true));
@@ -455,6 +455,8 @@ class Dispatch {
     }
 
     CPUState* cpu_;
+    // Held once: the end of every block run reads it, and the accessor is a call.
+    DispatcherState* const dispatcher_;
     uint32_t target_;
     uint32_t ret_;
     InterpChain chain_{};

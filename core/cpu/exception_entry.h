@@ -141,8 +141,7 @@ psx_check_interrupts_state_quiet(const CPUState* cpu) {
    watches a loop (g_idle_check_mask). */
 static inline __attribute__((always_inline)) int
 psx_check_interrupts_polls_not_due_after(uint32_t quiet_checks) {
-    const uint32_t mask =
-        g_idle_skip_enabled > 0 ? g_idle_check_mask : (uint32_t)PSX_IRQ_MAINTENANCE_MASK;
+    const uint32_t mask = g_idle_check_mask;
     return ((g_irq_fast_maintenance + quiet_checks + 1) & mask) != 0;
 }
 static inline __attribute__((always_inline)) int psx_check_interrupts_polls_not_due(void) {

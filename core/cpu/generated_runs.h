@@ -316,8 +316,7 @@ static inline __attribute__((always_inline)) int psx_gen_run_hold_inline(const C
         return 0;
     /* The polls' turn comes at the first check c with (counted + c + 1) & mask == 0: for a mask
        of low bits that is c = -(counted + 1) & mask, so a pass then compares one count. */
-    const uint32_t mask =
-        g_idle_skip_enabled > 0 ? g_idle_check_mask : (uint32_t)PSX_IRQ_MAINTENANCE_MASK;
+    const uint32_t mask = g_idle_check_mask;
     if ((mask & (mask + 1)) != 0) return 0;
     const uint32_t turn = (0u - (g_irq_fast_maintenance + 1)) & mask;
     if (turn < checks) return 0; /* passed already: it is due at the next check */

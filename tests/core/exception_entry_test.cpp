@@ -269,7 +269,7 @@ TEST_F(ExceptionEntryTest, BranchCheckOfGeneratedCodeDoesWhatTheFullCheckDoes) {
             cpu.cop0[PSX_COP0_SR] = c.sr;
             cpu.cop0[PSX_COP0_CAUSE] |= c.soft_cause;
             if (c.raise) raise_timer0();
-            g_idle_skip_enabled = c.idle_skip;
+            psx_idle_skip_set(c.idle_skip);
             g_irq_fast_maintenance = c.maintenance;
             in_exception = c.in_exc;
             const uint64_t entry0 = s_irq_path_entry, none0 = s_irq_path_fast_none,
@@ -298,7 +298,7 @@ TEST_F(ExceptionEntryTest, BranchCheckOfGeneratedCodeDoesWhatTheFullCheckDoes) {
                                g_psx_cyc_batch};
             psx_gen_epilogue();
             in_exception = 0;
-            g_idle_skip_enabled = idle_skip_before;
+            psx_idle_skip_set(idle_skip_before);
         }
         EXPECT_TRUE(seen[0] == seen[1]);
         EXPECT_EQ(seen[0].entries, seen[1].entries);

@@ -23,13 +23,13 @@ class IdleSkipTest : public InterpTest {
   protected:
     void SetUp() override {
         InterpTest::SetUp();
-        g_idle_skip_enabled = 1;
+        psx_idle_skip_set(1);
         psx_idle_skip()->note_suppress = 0;
         psx_precise_mode_set(0);
         psx_idle_detector_reset(psx_get_cycle_count());
     }
     void TearDown() override {
-        g_idle_skip_enabled = 0;
+        psx_idle_skip_set(0);
         psx_idle_detector_reset(0);
         InterpTest::TearDown();
     }
@@ -169,7 +169,7 @@ class IdleGuestTest : public IdleSkipTest {
         psx_cpu_state_init(&cpu);
         cpu.gpr[mips::sp] = kStack;
         cpu.gpr[mips::ra] = kRet;
-        g_idle_skip_enabled = idle_skip;
+        psx_idle_skip_set(idle_skip);
         psx_idle_detector_reset(psx_get_cycle_count());
         const std::string dir = CORVANE_GUEST_DIR "/";
         const std::string image = read_file_bytes(dir + "idle_wait.bin");

@@ -835,7 +835,7 @@ class InterpBlocksCheckTest : public InterpBlocksTest,
   protected:
     void TearDown() override {
         i_stat = i_mask = 0;
-        g_idle_skip_enabled = -1;
+        psx_idle_skip_set(-1);
         InterpBlocksTest::TearDown();
     }
 
@@ -860,7 +860,7 @@ class InterpBlocksCheckTest : public InterpBlocksTest,
         i_mask = c.i_mask;
         cpu.cop0[PSX_COP0_SR] = c.sr;
         cpu.cop0[PSX_COP0_CAUSE] = c.cause;
-        g_idle_skip_enabled = c.idle_skip;
+        psx_idle_skip_set(c.idle_skip);
         g_irq_fast_maintenance =
             c.maintenance_due_in ? PSX_IRQ_MAINTENANCE_MASK + 1 - c.maintenance_due_in : 0;
         if (c.timer_target) {

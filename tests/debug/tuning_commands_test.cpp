@@ -135,7 +135,7 @@ TEST_F(TuningCommands, PhaseHotRanksByCountKeepingScanOrderForTies) {
 // Switch keys move their setting only for 0 and 1; the replies embed the owners' statistics.
 TEST_F(TuningCommands, SwitchesAndStatisticsReplies) {
     const int32_t was = g_idle_skip_enabled;
-    g_idle_skip_enabled = 1;
+    psx_idle_skip_set(1);
     psx_idle_skip_stats()->skip_count = 12;
     psx_idle_skip_stats()->skip_cycles = 3400;
     psx_idle_skip_stats()->last_pc = 0x80012340;
@@ -146,7 +146,7 @@ TEST_F(TuningCommands, SwitchesAndStatisticsReplies) {
               "\n");
     serve(handle_idle_skip, R"({"enable":"0"})");
     EXPECT_EQ(g_idle_skip_enabled, 0);
-    g_idle_skip_enabled = was;
+    psx_idle_skip_set(was);
 
     EXPECT_EQ(serve(handle_starv_ring, R"({"count":99999,"kind":3})"),
               R"({"id":9,"ok":true,"total":0,"returned":0,"entries":[]})"

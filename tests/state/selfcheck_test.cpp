@@ -322,7 +322,7 @@ TEST_F(Selfcheck, ItNeedsTheDeterministicSchedulerAndTurnsIdleSkippingOff) {
         setenv("PSX_RB_SELFCHECK", "1", 1);
         setenv("PSX_HLE_SCHEDULER", c.scheduler, 1);
         psx_env_reset_cache();
-        g_idle_skip_enabled = 1;
+        psx_idle_skip_set(1);
         testing::internal::CaptureStderr();
         psx_selfcheck_init(&cpu, kBios, kEntry);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
@@ -330,7 +330,7 @@ TEST_F(Selfcheck, ItNeedsTheDeterministicSchedulerAndTurnsIdleSkippingOff) {
         EXPECT_EQ(g_idle_skip_enabled, c.enabled ? 0 : 1);
     }
     unsetenv("PSX_HLE_SCHEDULER");
-    g_idle_skip_enabled = idle;
+    psx_idle_skip_set(idle);
 }
 
 } // namespace
