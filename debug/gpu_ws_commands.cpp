@@ -211,28 +211,28 @@ extern "C" void handle_ws_backdrop_margin(int id, const char* line) {
 extern "C" void handle_ws_backdrop_stretch(int id, const char* line) {
     const long on = int_key(line, "on", -1), pct = int_key(line, "pct", -1);
     const long thresh = int_key(line, "thresh", -1), mode = int_key(line, "mode", -1);
-    if (on >= 0) g_ws_bd_stretch_on = int32_t(on);
-    if (pct >= 0) g_ws_bd_stretch_pct = int32_t(pct);
-    if (thresh >= 0) g_ws_bd_phase_thresh = int32_t(thresh);
-    if (mode >= 0) g_ws_bd_phase_mode = int32_t(mode);
+    if (on >= 0) ws_layer()->bd_stretch_on = int32_t(on);
+    if (pct >= 0) ws_layer()->bd_stretch_pct = int32_t(pct);
+    if (thresh >= 0) ws_layer()->bd_phase_thresh = int32_t(thresh);
+    if (mode >= 0) ws_layer()->bd_phase_mode = int32_t(mode);
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"on\":%d,\"pct\":%d,\"thresh\":%d,\"mode\":%d,\"dbg\":{"
         "\"applied\":%d,\"prims\":%d,\"wide_cur\":%d,\"base\":%d,\"wide_w\":%d,\"off\":%d,"
         "\"bd_lo\":\"%08x\",\"bd_hi\":\"%08x\",\"src_lo\":\"%08x\",\"src_hi\":\"%08x\"}}",
-        id, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_thresh, g_ws_bd_phase_mode,
-        g_bdg_applied, g_bdg_prims, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off,
-        ws_backdrop()->table_lo, ws_backdrop()->table_hi, ws_backdrop_debug_gate()->src_lo,
-        ws_backdrop_debug_gate()->src_hi);
+        id, ws_layer()->bd_stretch_on, ws_layer()->bd_stretch_pct, ws_layer()->bd_phase_thresh,
+        ws_layer()->bd_phase_mode, g_bdg_applied, g_bdg_prims, g_bdg_cur, g_bdg_base, g_bdg_w,
+        g_bdg_off, ws_backdrop()->table_lo, ws_backdrop()->table_hi,
+        ws_backdrop_debug_gate()->src_lo, ws_backdrop_debug_gate()->src_hi);
 }
 
 extern "C" void handle_ws_dbg_stretch(int id, const char* line) {
     const long mode = int_key(line, "mode", -1), pct = int_key(line, "pct", -1);
     if (mode >= 0) {
         ws_backdrop_debug_gate()->mode = int32_t(mode);
-        g_ws_bd_stretch_on = 1;
-        g_ws_bd_phase_mode = 1;
+        ws_layer()->bd_stretch_on = 1;
+        ws_layer()->bd_phase_mode = 1;
     }
-    if (pct >= 0) g_ws_bd_stretch_pct = int32_t(pct);
+    if (pct >= 0) ws_layer()->bd_stretch_pct = int32_t(pct);
     char text[40];
     if (json_get_str(line, "lo", text, sizeof text))
         ws_backdrop_debug_gate()->lo = uint32_t(std::strtoul(text, nullptr, 16)) & 0x1FFFFFFF;
@@ -243,8 +243,8 @@ extern "C" void handle_ws_dbg_stretch(int id, const char* line) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"mode\":%d,\"on\":%d,\"pct\":%d,"
                           "\"lo\":\"%08x\",\"hi\":\"%08x\",\"clut\":\"%04x\",\"matched\":%d,"
                           "\"matched_tagged\":%d,\"applied\":%d}",
-                          id, ws_backdrop_debug_gate()->mode, g_ws_bd_stretch_on,
-                          g_ws_bd_stretch_pct, ws_backdrop_debug_gate()->lo,
+                          id, ws_backdrop_debug_gate()->mode, ws_layer()->bd_stretch_on,
+                          ws_layer()->bd_stretch_pct, ws_backdrop_debug_gate()->lo,
                           ws_backdrop_debug_gate()->hi, unsigned(ws_backdrop_debug_gate()->clut),
                           int(ws_backdrop_debug_gate()->match_n),
                           int(ws_backdrop_debug_gate()->match_tagged), g_bdg_applied);

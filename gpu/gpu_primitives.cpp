@@ -80,7 +80,7 @@ bool rect_outside_area(int32_t x, int32_t y, int32_t w, int32_t h) {
 
 // Native-wide HUD shift of a polygon or line, by its raw bounding box.
 void hud_shift_points(int32_t* x, const int32_t* y, int n) {
-    if (ws_anchor_addr != 0) return;
+    if (ws_layer()->anchor_addr != 0) return;
     const Box b = box_of(x, y, n);
     const int32_t shift = ws_nw_hud_shift(b.x0, b.x1 - b.x0);
     for (int i = 0; i < n; ++i)
@@ -128,14 +128,14 @@ int rect_page() {
                gs->texpage_colors << 7);
 }
 
-// Squash about anchor a by ws_xnum/ws_xden, rounding half away from zero.
+// Squash about anchor a by ws_layer()->xnum/ws_layer()->xden, rounding half away from zero.
 int32_t squash_about(int32_t a, int32_t x) {
     const int32_t d = x - a;
-    const int32_t s = d >= 0 ? ws_xden / 2 : -(ws_xden / 2);
-    return a + (d * ws_xnum + s) / ws_xden;
+    const int32_t s = d >= 0 ? ws_layer()->xden / 2 : -(ws_layer()->xden / 2);
+    return a + (d * ws_layer()->xnum + s) / ws_layer()->xden;
 }
 int32_t squash_width(int32_t w) {
-    return std::max(1, (ws_xnum * w + ws_xden / 2) / ws_xden);
+    return std::max(1, (ws_layer()->xnum * w + ws_layer()->xden / 2) / ws_layer()->xden);
 }
 
 // Decoded polygon packet: raw and final vertices with their word indices.
@@ -375,7 +375,7 @@ void exec_flat_rect() {
 
 // Drawn width of a variable textured rectangle after the HUD squash.
 int32_t squashed_rect_width(int32_t* x, int32_t y, int32_t w, int32_t h) {
-    if (ws_xnum == ws_xden || gpu_ws_present_native_43() || w == 0) return w;
+    if (ws_layer()->xnum == ws_layer()->xden || gpu_ws_present_native_43() || w == 0) return w;
     int32_t anchor;
     if (ws_tagged_anchor(&anchor)) {
         *x = squash_about(anchor, *x);
@@ -383,7 +383,7 @@ int32_t squashed_rect_width(int32_t* x, int32_t y, int32_t w, int32_t h) {
     }
     int32_t w2 = w;
     if (ws_auto_ui_transform_rect(x, y, &w2, h)) return w2;
-    if (ws_hud_sprt) {
+    if (ws_layer()->hud_sprt) {
         anchor = ws_hud_pivot(*x, w);
         *x = squash_about(anchor, *x);
         return squash_width(w);

@@ -190,9 +190,9 @@ extern "C" void gpu_reset_state(int clear_vram) {
     s_gpu.gpustat_poll_count = 0;
     s_gpu.d24_upload_x1 = s_gpu.d24_present_hold = s_gpu.d24_prev_disp_h = 0;
 
-    split_trace_this = SplitTrace{0, 0, 0, 0};
-    split_recent_left_age = split_recent_right_age = 255;
-    split_recent_display_w = split_recent_display_h = 0;
+    ws_split_screen()->now = SplitTrace{0, 0, 0, 0};
+    ws_split_screen()->left_age = ws_split_screen()->right_age = 255;
+    ws_split_screen()->display_w = ws_split_screen()->display_h = 0;
     gpu_ws_forget_fmv_cache();
 }
 
@@ -253,7 +253,8 @@ extern "C" void gpu_write_gp1(uint32_t word) {
         break;
     case 0x03: {
         const uint32_t disabled = p & 1;
-        if (!s_gpu.display_disabled && disabled && ws_clear_reveal && ws_mode == 2)
+        if (!s_gpu.display_disabled && disabled && ws_layer()->clear_reveal &&
+            ws_layer()->mode == 2)
             for (uint32_t i = 0; i < s_gpu.ws_fb_n; ++i)
                 gr_wide_clear_margins(int(s_gpu.ws_fb_base[i]), 0, 512, 0, 3);
         s_gpu.display_disabled = disabled;

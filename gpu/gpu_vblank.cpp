@@ -32,15 +32,15 @@ uint8_t older(uint8_t age) {
 }
 
 void roll_split_screen_ages() {
-    SplitTrace& t = split_trace_this;
-    if (t.display_w != 0 &&
-        (t.display_w != split_recent_display_w || t.display_h != split_recent_display_h)) {
-        split_recent_left_age = split_recent_right_age = 255;
-        split_recent_display_w = t.display_w;
-        split_recent_display_h = t.display_h;
+    SplitTrace& t = ws_split_screen()->now;
+    if (t.display_w != 0 && (t.display_w != ws_split_screen()->display_w ||
+                             t.display_h != ws_split_screen()->display_h)) {
+        ws_split_screen()->left_age = ws_split_screen()->right_age = 255;
+        ws_split_screen()->display_w = t.display_w;
+        ws_split_screen()->display_h = t.display_h;
     }
-    split_recent_left_age = t.left ? 0 : older(split_recent_left_age);
-    split_recent_right_age = t.right ? 0 : older(split_recent_right_age);
+    ws_split_screen()->left_age = t.left ? 0 : older(ws_split_screen()->left_age);
+    ws_split_screen()->right_age = t.right ? 0 : older(ws_split_screen()->right_age);
     t = SplitTrace{0, 0, 0, 0};
 }
 

@@ -37,7 +37,7 @@ bool is_display_framebuffer(uint32_t x) {
 // Native-wide: a fill of a displayed frame buffer also clears its wide margins.
 void wide_clear_after_fill(int x, int y, int h, uint16_t c) {
     GpuCoreState* const gs = gpu_core();
-    if (ws_mode != 2 || gpu_ws_present_native_43()) return;
+    if (ws_layer()->mode != 2 || gpu_ws_present_native_43()) return;
     if (is_display_framebuffer(uint32_t(x))) {
         gr_wide_clear(x, y, h, c);
         return;

@@ -5,16 +5,6 @@
 
 #include <algorithm>
 
-extern "C" {
-int32_t g_ws_bd_stretch_on = 1;
-int32_t g_ws_bd_stretch_pct = 0;
-}
-
-extern "C" {
-int32_t g_ws_bd_phase_mode = 0;
-int32_t g_ws_bd_phase_thresh = 0;
-}
-
 extern "C" int ws_axis_aligned_quad(const int32_t x[4], const int32_t y[4]) {
     int32_t x0 = x[0], x1 = x[0], y0 = y[0], y1 = y[0];
     for (int i = 1; i < 4; ++i) {

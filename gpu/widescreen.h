@@ -13,31 +13,37 @@ int gpu_ws_precise_nclip_enabled(void);
 /* The GTE projected n vertices (1 for RTPS, 3 for RTPT): feeds gameplay detection. */
 void psx_ws_note_gte_project(int n);
 
-/* Backdrop stretching of the renderers' wide passes: switch (1 at start) and percentage (0 at
- * start: stretch to the full wide width); changed only by the debug server's widescreen commands.
- */
-extern int32_t g_ws_bd_stretch_on;
-extern int32_t g_ws_bd_stretch_pct;
 /* Classifies the primitive being drawn: 0 ordinary, 1 backdrop to stretch, 2 textured polygon
  * edge to stretch. */
 int psx_ws_prim_in_backdrop(void);
-/* Backdrop detection by draw phase (0 off) and its x tolerance in pixels; stretch of textured
- * polygon edges in percent (0: the backdrop stretch). */
-extern int32_t g_ws_bd_phase_mode;
-extern int32_t g_ws_bd_phase_thresh;
-extern int32_t g_ws_tex_edge_pct;
 /* 1 when native-wide flat backdrops are enabled (lines and flat primitives count as backdrop). */
 int gpu_ws_nw_flat_backdrop_enabled(void);
 
-/* Widescreen mode (0 off, 1 projection widescreen, 2 native-wide) and the horizontal squash
- * ratio; the least form keeps them at 0 and 1/1. */
-extern int32_t ws_mode;
-extern int32_t ws_xnum, ws_xden;
-/* Guest address of the sprite anchor (0: none) and the HUD sprite squash switch. */
-extern uint32_t ws_anchor_addr;
-extern int32_t ws_hud_sprt;
-/* Native-wide: clear the wide margins when the display is blanked. */
-extern int32_t ws_clear_reveal;
+/* The layer's settings, read by the primitive transforms and the renderers: one instance,
+   written by the configuration and the debug server's widescreen commands. */
+typedef struct WsLayer {
+    /* 0 off, 1 projection widescreen, 2 native-wide; the horizontal squash ratio (1/1 at start). */
+    int32_t mode;
+    int32_t xnum, xden;
+    /* Guest address of the sprite anchor (0: none) and the HUD sprite squash switch. */
+    uint32_t anchor_addr;
+    int32_t hud_sprt;
+    /* Native-wide: clear the wide margins when the display is blanked. */
+    int32_t clear_reveal;
+    /* Backdrop stretching of the renderers' wide passes: switch (1 at start) and percentage (0:
+       stretch to the full wide width); detection by draw phase (0 off) and its x tolerance in
+       pixels; stretch of textured polygon edges in percent (0: the backdrop stretch). */
+    int32_t bd_stretch_on, bd_stretch_pct;
+    int32_t bd_phase_mode, bd_phase_thresh;
+    int32_t tex_edge_pct;
+    /* Native-wide switches. */
+    int32_t nw_hud_corners, nw_backdrop, nw_flat_backdrop, nw_phase_backdrop, nw_textured_edges,
+        nw_hud_tag_rects;
+    uint32_t nw_left_hud_packet_lo, nw_left_hud_packet_hi;
+    int32_t local_viewport_cfg, local_viewport_slot;
+} WsLayer;
+/* Always the same instance: calls in one function fold into one. */
+WsLayer* ws_layer(void) __attribute__((const));
 
 /* Primitive transforms: the GPU core calls these at fixed points of every primitive. */
 void ws_nw_backdrop_stretch_quad(int32_t x[4], const int32_t y[4]);
@@ -80,11 +86,6 @@ int gpu_ws_set_nw_hud_tag_rects(int on);
 int gpu_last_frame_vertical_split_screen(void);
 void gpu_vertical_split_debug(int* active, int* left_age, int* right_age);
 
-/* Native-wide settings read by the primitive transforms and the renderers. */
-extern int32_t ws_nw_hud_corners, ws_nw_backdrop, ws_nw_flat_backdrop, ws_nw_phase_backdrop,
-    ws_nw_textured_edges, ws_nw_hud_tag_rects;
-extern uint32_t ws_nw_left_hud_packet_lo, ws_nw_left_hud_packet_hi;
-extern int32_t ws_local_viewport_cfg, ws_local_viewport_slot;
 /* Forgets the one-frame cache of the movie test. */
 void gpu_ws_forget_fmv_cache(void);
 
@@ -95,9 +96,14 @@ typedef struct SplitTrace {
     uint16_t display_w;
     uint16_t display_h;
 } SplitTrace;
-extern SplitTrace split_trace_this;
-extern uint8_t split_recent_left_age, split_recent_right_age;
-extern uint16_t split_recent_display_w, split_recent_display_h;
+/* This frame's evidence and, derived each vertical blank, the frames since each half was seen
+   (255: long ago) and the display size they were seen at. */
+typedef struct WsSplitScreen {
+    SplitTrace now;
+    uint8_t left_age, right_age;
+    uint16_t display_w, display_h;
+} WsSplitScreen;
+WsSplitScreen* ws_split_screen(void) __attribute__((const));
 void split_trace_note_draw_area(void);
 
 #ifdef __cplusplus

@@ -174,16 +174,18 @@ int32_t psx_ws_backdrop_x(int32_t x) {
         const int32_t extra = 2 * ws_nw_offset();
         return c + scale_rounded(int64_t(v) - c, width + extra, width);
     }
-    if (ws_xnum == ws_xden || gpu_ws_present_native_43()) return v;
-    return c + scale_rounded(int64_t(v) - c, ws_xnum, ws_xden);
+    if (ws_layer()->xnum == ws_layer()->xden || gpu_ws_present_native_43()) return v;
+    return c + scale_rounded(int64_t(v) - c, ws_layer()->xnum, ws_layer()->xden);
 }
 
 int psx_ws_backdrop_preload(void) {
-    return s_bd.auto_backdrop_on_cfg && ws_mode == 2 && !gpu_ws_present_native_43() ? 1 : 0;
+    return s_bd.auto_backdrop_on_cfg && ws_layer()->mode == 2 && !gpu_ws_present_native_43() ? 1
+                                                                                             : 0;
 }
 
 int32_t psx_ws_backdrop_value(int32_t value, int is_right, int32_t width_or_count) {
-    if (!s_bd.auto_backdrop_on_cfg || ws_mode != 2 || gpu_ws_present_native_43()) return value;
+    if (!s_bd.auto_backdrop_on_cfg || ws_layer()->mode != 2 || gpu_ws_present_native_43())
+        return value;
     const int32_t m = s_bd.margin;
     const int32_t from_interp = s_bd.from_interp;
     s_bd.from_interp = 0;
@@ -253,8 +255,8 @@ int psx_ws_prim_in_backdrop(void) {
         if (tagged) ++s_gate.frame_match_tagged;
         return 1;
     }
-    if (ws_nw_textured_edges && textured_polygon(command_byte())) return 2;
-    if (ws_nw_phase_backdrop) {
+    if (ws_layer()->nw_textured_edges && textured_polygon(command_byte())) return 2;
+    if (ws_layer()->nw_phase_backdrop) {
         if (new_phase_if_new_frame()) return 1;
         if (!fs->bg_phase_over) return 1;
     }

@@ -252,7 +252,7 @@ uint32_t psx_ws_kel7_bg_bufbase(uint32_t address) {
 
 void psx_ws_kel7_bg_stage_init(void) {
     GpuCoreState* const gs = gpu_core();
-    if (!ws_clear_reveal || ws_mode != 2) return;
+    if (!ws_layer()->clear_reveal || ws_layer()->mode != 2) return;
     const uint32_t frame = frame_now();
     if (frame == s_stage_frame) return;
     s_stage_frame = frame;

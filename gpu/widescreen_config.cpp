@@ -17,12 +17,22 @@
 #include "media/mdec.h"
 
 extern "C" {
-int32_t ws_mode = 0;
-int32_t ws_xnum = 1, ws_xden = 1;
-uint32_t ws_anchor_addr = 0;
-int32_t ws_hud_sprt = 0;
-int32_t ws_clear_reveal = 0;
 uint32_t ws_gameplay_state_values[16];
+}
+
+namespace {
+// Off, a 1:1 ratio and the backdrop stretch on until the configuration says otherwise.
+constexpr WsLayer initial_layer() {
+    WsLayer layer{};
+    layer.xnum = layer.xden = 1;
+    layer.bd_stretch_on = 1;
+    return layer;
+}
+constinit WsLayer s_layer = initial_layer();
+} // namespace
+
+extern "C" WsLayer* ws_layer(void) {
+    return &s_layer;
 }
 
 namespace {
@@ -86,7 +96,7 @@ extern "C" WsFrameStamps* ws_frame_stamps(void) {
 
 // Half the extra width of a native-wide frame, rounded half up.
 extern "C" int32_t ws_nw_offset(void) {
-    if (ws_mode != 2 || !wider_than_4_3()) return 0;
+    if (ws_layer()->mode != 2 || !wider_than_4_3()) return 0;
     int32_t offset = 0;
     if (ws_local_viewport_layout(nullptr, nullptr, nullptr, &offset)) return offset;
     const int32_t w = ws_disp_w();
@@ -127,16 +137,16 @@ uint32_t psx_ws_peek_word(uint32_t address) {
 void gpu_ws_configure(int num, int den, uint32_t anchor_addr, int hud_sprt, int mode) {
     s_cfg.num = num > 0 ? num : 4;
     s_cfg.den = den > 0 ? den : 3;
-    ws_mode = mode;
+    ws_layer()->mode = mode;
     if (mode == 1) {
         const int g = gcd(4 * s_cfg.den, 3 * s_cfg.num);
-        ws_xnum = 4 * s_cfg.den / g;
-        ws_xden = 3 * s_cfg.num / g;
+        ws_layer()->xnum = 4 * s_cfg.den / g;
+        ws_layer()->xden = 3 * s_cfg.num / g;
     } else {
-        ws_xnum = ws_xden = 1;
+        ws_layer()->xnum = ws_layer()->xden = 1;
     }
-    ws_anchor_addr = anchor_addr;
-    ws_hud_sprt = flag(hud_sprt);
+    ws_layer()->anchor_addr = anchor_addr;
+    ws_layer()->hud_sprt = flag(hud_sprt);
     ws_nw_sync_target();
 }
 
@@ -154,7 +164,7 @@ void gpu_ws_set_full_2d(int on) {
 }
 
 void gpu_ws_set_clear_reveal(int on) {
-    ws_clear_reveal = flag(on);
+    ws_layer()->clear_reveal = flag(on);
 }
 
 void gpu_ws_set_gte_game_mode(int on) {
@@ -200,7 +210,7 @@ int ws_game_mode(void) {
 }
 
 int gpu_ws_present_native_43(void) {
-    if (ws_mode == 0) return 0;
+    if (ws_layer()->mode == 0) return 0;
     if (!ws_game_mode()) return 1;
     if (!s_cfg.full_2d && !force_2d() && !s_cfg.gte_game_mode &&
         frame_now() - gpu_frame_stats()->ws_sust_ovh_stamp > kOverhangFrames)
@@ -213,18 +223,20 @@ void gpu_ws_forget_fmv_cache(void) {
 }
 
 int ws_native_wide_active(void) {
-    return ws_mode == 2 && !gpu_ws_present_native_43();
+    return ws_layer()->mode == 2 && !gpu_ws_present_native_43();
 }
 
 int gpu_ws_precise_nclip_enabled(void) {
-    return s_cfg.precise_nclip && ws_xnum != ws_xden && !gpu_ws_present_native_43();
+    return s_cfg.precise_nclip && ws_layer()->xnum != ws_layer()->xden &&
+           !gpu_ws_present_native_43();
 }
 
 int psx_ws_x_margin(void) {
     if (s_cfg.margin_override >= 0) return s_cfg.margin_override;
-    if (ws_mode == 2 && wider_than_4_3()) return ws_nw_offset() + s_cfg.cull_guard_pixels;
-    if (ws_xnum == ws_xden || gpu_ws_present_native_43()) return 0;
-    return ((ws_xden - ws_xnum) * 160 + ws_xnum / 2) / ws_xnum + s_cfg.cull_guard_pixels;
+    if (ws_layer()->mode == 2 && wider_than_4_3()) return ws_nw_offset() + s_cfg.cull_guard_pixels;
+    if (ws_layer()->xnum == ws_layer()->xden || gpu_ws_present_native_43()) return 0;
+    return ((ws_layer()->xden - ws_layer()->xnum) * 160 + ws_layer()->xnum / 2) / ws_layer()->xnum +
+           s_cfg.cull_guard_pixels;
 }
 
 int psx_ws_activation_margin(void) {
@@ -248,10 +260,10 @@ void psx_ws_note_gte_project(int n) {
 }
 
 void psx_ws_sprite_tag(CPUState* cpu) {
-    if (!cpu || ws_mode == 0 || ws_anchor_addr == 0) return;
+    if (!cpu || ws_layer()->mode == 0 || ws_layer()->anchor_addr == 0) return;
     const uint32_t key = cpu->gpr[4] & 0x1FFFFC;
     if (key == 0) return;
-    const int32_t anchor = static_cast<int16_t>(psx_ws_peek_word(ws_anchor_addr) & 0xFFFF);
+    const int32_t anchor = static_cast<int16_t>(psx_ws_peek_word(ws_layer()->anchor_addr) & 0xFFFF);
     const uint32_t frame = frame_now();
     uint32_t slot = kTagSlots;
     for (uint32_t i = 0; i < kTagProbes && slot == kTagSlots; ++i) {

@@ -140,15 +140,16 @@ int psx_ws_cull_margin(int32_t* m) {
         *m = ws_config()->margin_override;
         return 1;
     }
-    if (ws_mode == 2 && 3 * ws_config()->num > 4 * ws_config()->den) {
+    if (ws_layer()->mode == 2 && 3 * ws_config()->num > 4 * ws_config()->den) {
         *m = ws_nw_offset() + ws_config()->cull_guard_pixels;
         return 1;
     }
-    if (ws_xnum == ws_xden || gpu_ws_present_native_43()) {
+    if (ws_layer()->xnum == ws_layer()->xden || gpu_ws_present_native_43()) {
         *m = 0;
         return 0;
     }
-    *m = ((ws_xden - ws_xnum) * 160 + ws_xnum / 2) / ws_xnum + ws_config()->cull_guard_pixels;
+    *m = ((ws_layer()->xden - ws_layer()->xnum) * 160 + ws_layer()->xnum / 2) / ws_layer()->xnum +
+         ws_config()->cull_guard_pixels;
     return 1;
 }
 

@@ -10,21 +10,18 @@
 
 #include <algorithm>
 
-extern "C" {
-int32_t ws_nw_hud_corners = 0;
-uint32_t ws_nw_left_hud_packet_lo = 0, ws_nw_left_hud_packet_hi = 0;
-int32_t ws_nw_backdrop = 0;
-int32_t ws_nw_flat_backdrop = 0;
-int32_t ws_nw_phase_backdrop = 0;
-int32_t ws_nw_textured_edges = 0;
-int32_t g_ws_tex_edge_pct = 0;
-int32_t ws_nw_hud_tag_rects = 0;
-int32_t ws_local_viewport_cfg = 0;
-int32_t ws_local_viewport_slot = 0;
+namespace {
+// Both halves unseen for long at start.
+constexpr WsSplitScreen initial_split() {
+    WsSplitScreen split{};
+    split.left_age = split.right_age = 255;
+    return split;
+}
+constinit WsSplitScreen s_split = initial_split();
+} // namespace
 
-SplitTrace split_trace_this = {0, 0, 0, 0};
-uint8_t split_recent_left_age = 255, split_recent_right_age = 255;
-uint16_t split_recent_display_w = 0, split_recent_display_h = 0;
+extern "C" WsSplitScreen* ws_split_screen(void) {
+    return &s_split;
 }
 
 namespace {
@@ -92,52 +89,54 @@ int third_of(int32_t x, int32_t w, int32_t base, int32_t width) {
 extern "C" {
 
 void gpu_ws_set_nw_hud_corners(int on) {
-    ws_nw_hud_corners = flag(on);
+    ws_layer()->nw_hud_corners = flag(on);
 }
 
 void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi) {
-    ws_nw_left_hud_packet_lo = lo & 0x1FFFFFFF;
-    ws_nw_left_hud_packet_hi = hi & 0x1FFFFFFF;
+    ws_layer()->nw_left_hud_packet_lo = lo & 0x1FFFFFFF;
+    ws_layer()->nw_left_hud_packet_hi = hi & 0x1FFFFFFF;
 }
 
 void gpu_ws_set_nw_backdrop(int on) {
-    ws_nw_backdrop = flag(on);
+    ws_layer()->nw_backdrop = flag(on);
 }
 
 void gpu_ws_set_nw_flat_backdrop(int on) {
-    ws_nw_flat_backdrop = flag(on);
+    ws_layer()->nw_flat_backdrop = flag(on);
 }
 
 void gpu_ws_set_nw_phase_backdrop(int on) {
-    ws_nw_phase_backdrop = flag(on);
+    ws_layer()->nw_phase_backdrop = flag(on);
 }
 
 // The renderers read the percentage as 0 (the backdrop stretch) or 100..400.
 void gpu_ws_set_nw_textured_edges(int on, int edge_scale_pct) {
-    ws_nw_textured_edges = flag(on);
-    g_ws_tex_edge_pct = edge_scale_pct <= 0 ? 0 : std::clamp(edge_scale_pct, 100, 400);
+    ws_layer()->nw_textured_edges = flag(on);
+    ws_layer()->tex_edge_pct = edge_scale_pct <= 0 ? 0 : std::clamp(edge_scale_pct, 100, 400);
 }
 
 int gpu_ws_set_nw_hud_tag_rects(int on) {
-    ws_nw_hud_tag_rects = flag(on);
-    return ws_nw_hud_tag_rects;
+    ws_layer()->nw_hud_tag_rects = flag(on);
+    return ws_layer()->nw_hud_tag_rects;
 }
 
 void gpu_ws_set_netplay_local_viewport(int on, int slot) {
-    ws_local_viewport_cfg = flag(on);
-    ws_local_viewport_slot = slot;
+    ws_layer()->local_viewport_cfg = flag(on);
+    ws_layer()->local_viewport_slot = slot;
     ws_nw_sync_target();
 }
 
 int gpu_ws_nw_flat_backdrop_enabled(void) {
-    return ws_nw_flat_backdrop;
+    return ws_layer()->nw_flat_backdrop;
 }
 
 int ws_local_viewport_layout(int32_t* base_x, int32_t* width, int32_t* present_width,
                              int32_t* offset) {
-    if (!ws_local_viewport_cfg || ws_mode != 2 || 3 * ws_config()->num <= 4 * ws_config()->den)
+    if (!ws_layer()->local_viewport_cfg || ws_layer()->mode != 2 ||
+        3 * ws_config()->num <= 4 * ws_config()->den)
         return 0;
-    if (split_recent_left_age > kSplitRecentFrames || split_recent_right_age > kSplitRecentFrames)
+    if (ws_split_screen()->left_age > kSplitRecentFrames ||
+        ws_split_screen()->right_age > kSplitRecentFrames)
         return 0;
     GPUDisplayInfo info;
     gpu_get_display_info(&info);
@@ -149,7 +148,7 @@ int ws_local_viewport_layout(int32_t* base_x, int32_t* width, int32_t* present_w
     const int32_t target = (ws_config()->num * h + ws_config()->den / 2) / ws_config()->den;
     const int32_t extra = std::max(target, half) - half;
     if (extra < 2) return 0;
-    if (base_x) *base_x = info.x + (ws_local_viewport_slot == 1 ? half : 0);
+    if (base_x) *base_x = info.x + (ws_layer()->local_viewport_slot == 1 ? half : 0);
     if (width) *width = half;
     if (present_width) *present_width = (half + extra) & ~1;
     if (offset) *offset = extra / 2;
@@ -221,7 +220,7 @@ void ws_nw_sync_target(void) {
         gr_wide_set_target(x);
         return;
     }
-    if (!ws_local_viewport_cfg) {
+    if (!ws_layer()->local_viewport_cfg) {
         if (ws_display_viewport_draw_target(&x))
             gr_wide_set_target(x);
         else if (draw_area_at_remembered_fb())
@@ -233,14 +232,14 @@ void ws_nw_sync_target(void) {
 }
 
 int gpu_last_frame_vertical_split_screen(void) {
-    return split_recent_left_age <= kSplitRecentFrames &&
-           split_recent_right_age <= kSplitRecentFrames;
+    return ws_split_screen()->left_age <= kSplitRecentFrames &&
+           ws_split_screen()->right_age <= kSplitRecentFrames;
 }
 
 void gpu_vertical_split_debug(int* active, int* left_age, int* right_age) {
     if (active) *active = gpu_last_frame_vertical_split_screen();
-    if (left_age) *left_age = split_recent_left_age;
-    if (right_age) *right_age = split_recent_right_age;
+    if (left_age) *left_age = ws_split_screen()->left_age;
+    if (right_age) *right_age = ws_split_screen()->right_age;
 }
 
 // A drawing area that covers exactly one half of the display is evidence of a vertical split.
@@ -254,7 +253,7 @@ void split_trace_note_draw_area(void) {
     if ((wc & 1) || info.x + wc > 1024 || info.y + hc > 512) return;
     const int32_t left = int32_t(gs->draw_area_left), right = int32_t(gs->draw_area_right);
     if (right <= left || gs->draw_area_bottom <= gs->draw_area_top) return;
-    SplitTrace& t = split_trace_this;
+    SplitTrace& t = ws_split_screen()->now;
     if (t.display_w != 0 && (t.display_w != wc || t.display_h != hc)) t.left = t.right = 0;
     t.display_w = uint16_t(wc);
     t.display_h = uint16_t(hc);
@@ -269,10 +268,12 @@ int32_t ws_nw_hud_shift(int32_t x, int32_t w) {
     const int32_t o = ws_nw_configured_offset();
     if (o <= 0) return 0;
     const uint32_t packet = gpu_core()->gp0_cmd_source_addr & 0x1FFFFFFF;
-    const bool in_range = ws_nw_left_hud_packet_lo < ws_nw_left_hud_packet_hi &&
-                          packet >= ws_nw_left_hud_packet_lo && packet < ws_nw_left_hud_packet_hi;
-    if (!in_range && !ws_nw_hud_corners) return 0;
-    if (ws_anchor_addr != 0 && !ws_nw_hud_tag_rects && psx_ws_prim_is_tagged()) return 0;
+    const bool in_range = ws_layer()->nw_left_hud_packet_lo < ws_layer()->nw_left_hud_packet_hi &&
+                          packet >= ws_layer()->nw_left_hud_packet_lo &&
+                          packet < ws_layer()->nw_left_hud_packet_hi;
+    if (!in_range && !ws_layer()->nw_hud_corners) return 0;
+    if (ws_layer()->anchor_addr != 0 && !ws_layer()->nw_hud_tag_rects && psx_ws_prim_is_tagged())
+        return 0;
     int32_t base = 0, width = 0;
     ws_viewport(&base, &width);
     return third_of(x, w, base, width) * o;
@@ -289,7 +290,7 @@ void ws_expand_fullscreen_rect(int32_t* x, int32_t y, int32_t* w, int32_t h) {
 }
 
 void ws_nw_backdrop_stretch_quad(int32_t x[4], const int32_t y[4]) {
-    if (!ws_nw_backdrop || !ws_native_wide_active()) return;
+    if (!ws_layer()->nw_backdrop || !ws_native_wide_active()) return;
     const int32_t o = ws_nw_configured_offset();
     if (o < 1) return;
     int32_t base = 0, width = 0;

@@ -37,17 +37,17 @@ Viewport viewport() {
 }
 
 bool squash_active() {
-    return ws_xnum != ws_xden && !gpu_ws_present_native_43();
+    return ws_layer()->xnum != ws_layer()->xden && !gpu_ws_present_native_43();
 }
 
 int32_t squash_about(int32_t anchor, int32_t x) {
     const int32_t d = x - anchor;
-    const int32_t s = d >= 0 ? ws_xden / 2 : -(ws_xden / 2);
-    return anchor + (d * ws_xnum + s) / ws_xden;
+    const int32_t s = d >= 0 ? ws_layer()->xden / 2 : -(ws_layer()->xden / 2);
+    return anchor + (d * ws_layer()->xnum + s) / ws_layer()->xden;
 }
 
 int32_t squash_width(int32_t w) {
-    const int32_t squashed = (w * ws_xnum + ws_xden / 2) / ws_xden;
+    const int32_t squashed = (w * ws_layer()->xnum + ws_layer()->xden / 2) / ws_layer()->xden;
     return squashed < 1 ? 1 : squashed;
 }
 
@@ -268,7 +268,7 @@ void gpu_ws_prepass_linked_list(uint32_t list_address) {
 }
 
 int psx_ws_prim_is_tagged(void) {
-    if (ws_mode == 0 || gpu_core()->gp0_cmd_source_addr == kUnknownSource) return 0;
+    if (ws_layer()->mode == 0 || gpu_core()->gp0_cmd_source_addr == kUnknownSource) return 0;
     return tag_of_current(nullptr) ? 1 : 0;
 }
 
@@ -314,7 +314,7 @@ int ws_sprt_fixed_transform(int32_t* x, int32_t y, int32_t size) {
     }
     int32_t w = size;
     if (ws_auto_ui_transform_rect(x, y, &w, size)) return w;
-    if (ws_hud_sprt) {
+    if (ws_layer()->hud_sprt) {
         *x = squash_about(ws_hud_pivot(*x, size), *x);
         return squash_width(size);
     }

@@ -92,7 +92,7 @@ void wide_mirror(int gate, bool flat_or_line, const float* x_range, void (*draw)
     if (!g_wide_cur || s_ablation_mode == 1) return;
     if (flat_or_line && s_d.wide_suppress) return;
     int inner = g_wide_w - 2 * g_wide_off;
-    bool gate_free = gate == 0 && (!flat_or_line || !g_ws_bd_stretch_on);
+    bool gate_free = gate == 0 && (!flat_or_line || !ws_layer()->bd_stretch_on);
     if (s_wide_fast && gate_free && inner > 0 && x_range &&
         std::floor(x_range[0]) >= static_cast<float>(g_wide_cur_base) &&
         std::ceil(x_range[1]) < static_cast<float>(g_wide_cur_base + inner))
@@ -101,13 +101,15 @@ void wide_mirror(int gate, bool flat_or_line, const float* x_range, void (*draw)
     float scale = 1.0f, centre = 0.0f;
     // The backdrop debug snapshot: gated primitives mirrored, and those stretched.
     if (gate != 0) ++s_bdg_prims;
-    if (gate != 0 && g_ws_bd_stretch_on && g_wide_w > 0 && inner > 0) {
+    if (gate != 0 && ws_layer()->bd_stretch_on && g_wide_w > 0 && inner > 0) {
         ++s_bdg_applied;
-        scale = g_ws_bd_stretch_pct > 0 ? static_cast<float>(g_ws_bd_stretch_pct) / 100.0f
-                                        : static_cast<float>(g_wide_w) / static_cast<float>(inner);
+        scale = ws_layer()->bd_stretch_pct > 0
+                    ? static_cast<float>(ws_layer()->bd_stretch_pct) / 100.0f
+                    : static_cast<float>(g_wide_w) / static_cast<float>(inner);
         if (gate == 2)
-            scale =
-                -(g_ws_tex_edge_pct > 0 ? static_cast<float>(g_ws_tex_edge_pct) / 100.0f : scale);
+            scale = -(ws_layer()->tex_edge_pct > 0
+                          ? static_cast<float>(ws_layer()->tex_edge_pct) / 100.0f
+                          : scale);
         centre = static_cast<float>(inner) * 0.5f + static_cast<float>(g_wide_cur_base);
     }
     gl.Uniform1f(u.xscale, scale);

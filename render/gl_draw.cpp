@@ -53,10 +53,10 @@ void x_minmax(const int* xs, int n, float* lo, float* hi) {
 } // namespace
 
 int backdrop_gate(float xmin, float xmax) {
-    if (g_wide_w <= 0 || !g_ws_bd_stretch_on) return 0;
-    if (g_ws_bd_phase_mode) return psx_ws_prim_in_backdrop();
+    if (g_wide_w <= 0 || !ws_layer()->bd_stretch_on) return 0;
+    if (ws_layer()->bd_phase_mode) return psx_ws_prim_in_backdrop();
     if (g_wide_w <= 2 * g_wide_off || psx_ws_prim_is_tagged()) return 0;
-    float t = static_cast<float>(g_ws_bd_phase_thresh);
+    float t = static_cast<float>(ws_layer()->bd_phase_thresh);
     float base = static_cast<float>(g_wide_cur_base);
     float inner = static_cast<float>(g_wide_w - 2 * g_wide_off);
     return xmin >= base - t && xmax <= base + inner + t ? 1 : 0;
@@ -123,7 +123,7 @@ void gpu_geometry(const int* xs, const int* ys, const uint16_t* colors, int n, i
     float range[2];
     x_minmax(xs, 2, &range[0], &range[1]);
     int gate = 0;
-    if (g_ws_bd_stretch_on && g_wide_w > 0)
+    if (ws_layer()->bd_stretch_on && g_wide_w > 0)
         gate = gpu_ws_nw_flat_backdrop_enabled() ? 1 : backdrop_gate(range[0], range[1]);
     wide_mirror(gate, true, range, draw_line_arrays, nullptr, s_prog.geo, s_u.geo);
     glLineWidth(1.0f);

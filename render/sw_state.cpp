@@ -52,11 +52,13 @@ int scale_precise(int n, int32_t p) {
 WideStretch wide_backdrop_stretch() {
     WideStretch s;
     int inner = g_wide_w - 2 * g_wide_off;
-    if (!g_ws_bd_stretch_on || g_wide_w <= 0 || !psx_ws_prim_in_backdrop() || inner <= 0) return s;
+    if (!ws_layer()->bd_stretch_on || g_wide_w <= 0 || !psx_ws_prim_in_backdrop() || inner <= 0)
+        return s;
     s.on = true;
     s.centre = static_cast<float>(g_wide_cur_base) + static_cast<float>(inner) * 0.5f;
-    s.factor = g_ws_bd_stretch_pct > 0 ? static_cast<float>(g_ws_bd_stretch_pct) / 100.0f
-                                       : static_cast<float>(g_wide_w) / static_cast<float>(inner);
+    s.factor = ws_layer()->bd_stretch_pct > 0
+                   ? static_cast<float>(ws_layer()->bd_stretch_pct) / 100.0f
+                   : static_cast<float>(g_wide_w) / static_cast<float>(inner);
     return s;
 }
 

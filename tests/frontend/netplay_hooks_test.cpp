@@ -60,14 +60,14 @@ TEST_F(NetplayHooks, LocalViewportAspectOnlyWithNetplayAndASplitScreenChoice) {
     g_netplay_local_viewport = 1;
     g_netplay_local_viewport_aspect = 2;
     apply_netplay_local_viewport_aspect(false);
-    EXPECT_EQ(ws_local_viewport_cfg, 0);
+    EXPECT_EQ(ws_layer()->local_viewport_cfg, 0);
     apply_netplay_local_viewport_aspect(true);
-    EXPECT_EQ(ws_local_viewport_cfg, 1);
+    EXPECT_EQ(ws_layer()->local_viewport_cfg, 1);
     EXPECT_EQ(g_video_aspect_num, 21);
     EXPECT_EQ(g_video_aspect_den, 9);
     g_netplay_local_viewport_aspect = 0;
     apply_netplay_local_viewport_aspect(true);
-    EXPECT_EQ(ws_local_viewport_cfg, 0);
+    EXPECT_EQ(ws_layer()->local_viewport_cfg, 0);
 }
 
 } // namespace

@@ -221,7 +221,7 @@ TEST_F(WidescreenBackdropTest, ClassificationGateAndPhase) {
 
     // Textured edges answer 2 for textured polygons only.
     gpu_ws_set_nw_textured_edges(1, 150);
-    EXPECT_EQ(g_ws_tex_edge_pct, 150);
+    EXPECT_EQ(ws_layer()->tex_edge_pct, 150);
     packet(tex, 0x80001800);
     EXPECT_EQ(psx_ws_prim_in_backdrop(), 2);
     gpu_ws_set_nw_textured_edges(0, 0);

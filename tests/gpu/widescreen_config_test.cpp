@@ -73,8 +73,8 @@ TEST_F(WidescreenConfigTest, RatioAndMarginFollowTheAspect) {
     for (const Case& c : cases) {
         gpu_ws_set_cull_guard_pixels(c.guard);
         gpu_ws_configure(c.num, c.den, 0, 0, c.mode);
-        EXPECT_EQ(ws_xnum, c.xnum) << c.num << ":" << c.den << " mode " << c.mode;
-        EXPECT_EQ(ws_xden, c.xden) << c.num << ":" << c.den << " mode " << c.mode;
+        EXPECT_EQ(ws_layer()->xnum, c.xnum) << c.num << ":" << c.den << " mode " << c.mode;
+        EXPECT_EQ(ws_layer()->xden, c.xden) << c.num << ":" << c.den << " mode " << c.mode;
         EXPECT_EQ(psx_ws_x_margin(), c.margin) << c.num << ":" << c.den << " mode " << c.mode;
     }
     gpu_ws_configure(0, -5, 0, 0, 1);

@@ -51,16 +51,18 @@ class WidescreenNativeTest : public GpuTest {
         gpu_ws_set_nw_backdrop(0);
         gpu_ws_set_nw_hud_tag_rects(0);
         gpu_ws_set_margin_override(-1);
-        split_trace_this = SplitTrace{0, 0, 0, 0};
-        split_recent_left_age = split_recent_right_age = 255;
-        split_recent_display_w = split_recent_display_h = 0;
+        ws_split_screen()->now = SplitTrace{0, 0, 0, 0};
+        ws_split_screen()->left_age = ws_split_screen()->right_age = 255;
+        ws_split_screen()->display_w = ws_split_screen()->display_h = 0;
         gpu_ws_forget_fmv_cache();
     }
     static void draw_area(int x0, int y0, int x1, int y1) {
         gp0({0xE3000000u | uint32_t(y0) << 10 | uint32_t(x0),
              0xE4000000u | uint32_t(y1) << 10 | uint32_t(x1)});
     }
-    static void split_seen_recently() { split_recent_left_age = split_recent_right_age = 0; }
+    static void split_seen_recently() {
+        ws_split_screen()->left_age = ws_split_screen()->right_age = 0;
+    }
     uint64_t saved_frame_ = 0;
 };
 
@@ -110,7 +112,7 @@ TEST_F(WidescreenNativeTest, LocalViewportLayoutOfASplitScreen) {
     for (const Case& c : cases) {
         gpu_ws_configure(c.num, c.den, 0, 0, 2);
         gpu_ws_set_netplay_local_viewport(c.on, c.slot);
-        split_recent_left_age = split_recent_right_age = c.age;
+        ws_split_screen()->left_age = ws_split_screen()->right_age = c.age;
         int32_t base = 0, width = 0, present = 0, offset = 0;
         const int applies = ws_local_viewport_layout(&base, &width, &present, &offset);
         SCOPED_TRACE(::testing::Message() << c.num << ":" << c.den << " slot " << c.slot << " age "
@@ -153,14 +155,15 @@ TEST_F(WidescreenNativeTest, SplitEvidenceAgesWithVerticalBlanks) {
     };
     for (const Case& c : halves) {
         draw_area(c.x0, 0, c.x1, 239);
-        split_trace_this = SplitTrace{0, 0, 0, 0}; // forget the half-set area between E3 and E4
+        ws_split_screen()->now =
+            SplitTrace{0, 0, 0, 0}; // forget the half-set area between E3 and E4
         split_trace_note_draw_area();
-        EXPECT_EQ(split_trace_this.left, c.left) << c.x0 << ".." << c.x1;
-        EXPECT_EQ(split_trace_this.right, c.right) << c.x0 << ".." << c.x1;
-        EXPECT_EQ(split_trace_this.display_w, 320);
-        EXPECT_EQ(split_trace_this.display_h, 240);
+        EXPECT_EQ(ws_split_screen()->now.left, c.left) << c.x0 << ".." << c.x1;
+        EXPECT_EQ(ws_split_screen()->now.right, c.right) << c.x0 << ".." << c.x1;
+        EXPECT_EQ(ws_split_screen()->now.display_w, 320);
+        EXPECT_EQ(ws_split_screen()->now.display_h, 240);
     }
-    split_trace_this = SplitTrace{0, 0, 0, 0};
+    ws_split_screen()->now = SplitTrace{0, 0, 0, 0};
     draw_area(0, 0, 159, 239);
     draw_area(160, 0, 319, 239);
     gpu_vblank_tick();
@@ -188,9 +191,9 @@ TEST_F(WidescreenNativeTest, SplitEvidenceAgesWithVerticalBlanks) {
     EXPECT_EQ(right, 255);
     // A display narrower than 256 or an empty area records nothing.
     draw_area(10, 0, 10, 239);
-    split_trace_this = SplitTrace{0, 0, 0, 0};
+    ws_split_screen()->now = SplitTrace{0, 0, 0, 0};
     split_trace_note_draw_area();
-    EXPECT_EQ(split_trace_this.display_w, 0);
+    EXPECT_EQ(ws_split_screen()->now.display_w, 0);
 }
 
 TEST_F(WidescreenNativeTest, SyncTargetTellsTheBackEndTheWideSurface) {

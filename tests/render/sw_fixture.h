@@ -21,8 +21,8 @@ class SwRasterTest : public ::testing::Test {
         sw_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
         sw_set_perspective_triangle(0, 0, 0, 0);
         gpu_vram_dirty_set_tracking(0);
-        g_ws_bd_stretch_on = 1;
-        g_ws_bd_stretch_pct = 0;
+        ws_layer()->bd_stretch_on = 1;
+        ws_layer()->bd_stretch_pct = 0;
     }
     void TearDown() override {
         sw_renderer_set_scale(1);
