@@ -12,12 +12,13 @@
 
 #include <cstring>
 
-extern "C" {
+namespace {
+D44Ring s_d44;
+} // namespace
 
-uint64_t g_d44_seq = 0;
-D44Entry g_d44_ring[PSX_D44_RING_SIZE];
-
-} // extern "C"
+extern "C" D44Ring* psx_d44_ring(void) {
+    return &s_d44;
+}
 
 namespace {
 
@@ -100,8 +101,8 @@ int psx_bus_card_event_guard_drops(uint32_t off) {
 
 void d44_note(uint32_t old_value, uint32_t new_value) {
     if (!on_unless_zero("PSX_D44_WATCH")) return;
-    const uint64_t seq = ++g_d44_seq;
-    D44Entry& e = g_d44_ring[seq & (PSX_D44_RING_SIZE - 1)];
+    const uint64_t seq = ++s_d44.seq;
+    D44Entry& e = s_d44.entries[seq & (PSX_D44_RING_SIZE - 1)];
     e.seq = seq;
     e.new_value = new_value;
     e.old_value = old_value;

@@ -54,8 +54,12 @@ typedef struct D44Entry {
     uint32_t dma_bcr;
     uint32_t frame;
 } D44Entry;
-extern uint64_t g_d44_seq;
-extern D44Entry g_d44_ring[PSX_D44_RING_SIZE];
+/* Stores recorded so far; the last ones at entries[seq % PSX_D44_RING_SIZE]. */
+typedef struct D44Ring {
+    uint64_t seq;
+    D44Entry entries[PSX_D44_RING_SIZE];
+} D44Ring;
+D44Ring* psx_d44_ring(void);
 void d44_note(uint32_t old_value, uint32_t new_value);
 
 #ifdef __cplusplus

@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <initializer_list>
 
-extern "C" {
+namespace {
+// Interpreter re-entries of 0x8001A954 (reported, never counted here), and dispatches of
+// 0x8001A954 and 0x80046264.
 ReentrySite g_site_interp = {{}, 0, 0, 0xFFFFFFFFu, 0};
 ReentrySite g_site_dd954 = {{}, 0, 0, 0xFFFFFFFFu, 0};
 ReentrySite g_site_dd264 = {{}, 0, 0, 0xFFFFFFFFu, 0};
-}
+} // namespace
 
 namespace {
 

@@ -24,12 +24,6 @@ typedef struct ReentrySite {
     uint32_t max_per_frame;
 } ReentrySite;
 
-/* Interpreter re-entries of 0x8001A954 (reported, never counted here), and dispatches of
-   0x8001A954 and 0x80046264. */
-extern ReentrySite g_site_interp;
-extern ReentrySite g_site_dd954;
-extern ReentrySite g_site_dd264;
-
 /* The interpreter's dispatch of target, before anything else is done with it. */
 void dirty_ram_reentry_note(uint32_t target);
 

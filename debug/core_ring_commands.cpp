@@ -47,14 +47,14 @@ char* reserve(int id, size_t bytes) {
 extern "C" void handle_d44_ring(int id, const char*) {
     constexpr size_t kSize = 8192, kStop = 7936;
     char buf[kSize];
-    const uint64_t total = g_d44_seq;
+    const uint64_t total = psx_d44_ring()->seq;
     const uint64_t n = total < uint64_t(PSX_D44_RING_SIZE) ? total : uint64_t(PSX_D44_RING_SIZE);
     size_t at = 0;
     put(buf, kSize, &at, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, ull(total));
     for (uint64_t k = 0; k < n && at < kStop; ++k) {
         // The store path numbers its entries from 1.
         const uint64_t seq = total - n + k + 1;
-        const D44Entry& e = g_d44_ring[seq % PSX_D44_RING_SIZE];
+        const D44Entry& e = psx_d44_ring()->entries[seq % PSX_D44_RING_SIZE];
         put(buf, kSize - kTail, &at,
             "%s{\"seq\":%llu,\"frame\":%u,\"old\":\"0x%08X\",\"new\":\"0x%08X\","
             "\"store_pc\":\"0x%08X\",\"dma_depth\":%d,\"dma_ch\":%d,\"dma_madr\":\"0x%08X\","

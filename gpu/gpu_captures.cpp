@@ -22,14 +22,12 @@
 
 static_assert(sizeof(GP0RingEntry) == 104, "the debug server reads 104-byte entries");
 
-extern "C" {
+namespace {
+
 int32_t s_texture_correction_enabled = 0;
 uint16_t gp0_ot_rank = 0xFFFF;
 uint8_t ws_census_on = 0;
 uint64_t ws_census_seq = 0;
-}
-
-namespace {
 
 constexpr uint32_t kRingMask = GP0_RING_CAPACITY - 1;
 constexpr int kA0HistoryMax = 128, kC0HistoryMax = 32;
@@ -404,6 +402,14 @@ int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* pa
         ++rows;
     }
     return platform::write_file_atomic(path, csv) ? rows : -1;
+}
+
+void gp0_ot_rank_outside(void) {
+    gp0_ot_rank = 0xFFFF;
+}
+
+void gp0_ot_rank_next(void) {
+    gp0_ot_rank = static_cast<uint16_t>(gp0_ot_rank + 1);
 }
 
 void gpu_texture_correction_set(int on) {

@@ -32,13 +32,10 @@ typedef struct ShadedQuadCapture {
 
 enum { GP0_RING_CAPACITY = 0x100000, GP0_RING_MAX_WORDS = 12, SHADED_QUAD_CAPTURE_MAX = 32 };
 
-/* Perspective-correct texturing (0 at start). */
-extern int32_t s_texture_correction_enabled;
-/* Ordering-table rank of the current GPU linked-list node; 0xFFFF outside one. */
-extern uint16_t gp0_ot_rank;
-/* Census of drawn primitives for the widescreen diagnostics. */
-extern uint8_t ws_census_on;
-extern uint64_t ws_census_seq;
+/* The ordering-table rank recorded with each packet: outside a linked list (0xFFFF), and one
+   more at each empty node of the list being walked. */
+void gp0_ot_rank_outside(void);
+void gp0_ot_rank_next(void);
 
 /* Records one packet; returns the new head. */
 uint32_t gp0_ring_record(const uint32_t* words, int count);

@@ -543,7 +543,7 @@ extern "C" void prepare_precise_triangle(int i0, int i1, int i2, const int32_t x
 extern "C" void prepare_texture_triangle(int i0, int i1, int i2) {
     GpuCoreState* const gs = gpu_core();
     gr_set_perspective_triangle(0, 0.0f, 0.0f, 0.0f);
-    if (!s_texture_correction_enabled || gs->gp0_cmd_source_addr == kUnknownSource) return;
+    if (!gpu_texture_correction_enabled() || gs->gp0_cmd_source_addr == kUnknownSource) return;
     const int idx[3] = {i0, i1, i2};
     float q[3];
     for (int k = 0; k < 3; ++k) {

@@ -8,15 +8,15 @@
 extern "C" {
 
 void gpu_ws_begin_linked_list(void) {
-    gp0_ot_rank = 0xFFFF;
+    gp0_ot_rank_outside();
 }
 
 void gpu_set_gp0_linked_list_node(uint32_t, uint32_t word_count) {
-    if (word_count == 0) gp0_ot_rank = static_cast<uint16_t>(gp0_ot_rank + 1);
+    if (word_count == 0) gp0_ot_rank_next();
 }
 
 void gpu_ws_end_linked_list(void) {
-    gp0_ot_rank = 0xFFFF;
+    gp0_ot_rank_outside();
 }
 
 } // extern "C"

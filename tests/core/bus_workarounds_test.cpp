@@ -122,13 +122,13 @@ TEST_F(BusWorkaroundsTest, HalfwordAndByteStoresAreNeverFiltered) {
 }
 
 TEST_F(BusWorkaroundsTest, TheD44WatchRecordsUnlessSwitchedOff) {
-    const uint64_t seq = g_d44_seq;
+    const uint64_t seq = psx_d44_ring()->seq;
     psx_write_word(0x80000000u | PSX_D44_OFFSET, 1);
-    EXPECT_EQ(g_d44_seq, seq + 1);
+    EXPECT_EQ(psx_d44_ring()->seq, seq + 1);
     setenv("PSX_D44_WATCH", "0", 1);
     psx_env_reset_cache();
     psx_write_word(0x80000000u | PSX_D44_OFFSET, 2);
-    EXPECT_EQ(g_d44_seq, seq + 1) << "switched off: the store lands unrecorded";
+    EXPECT_EQ(psx_d44_ring()->seq, seq + 1) << "switched off: the store lands unrecorded";
     EXPECT_EQ(word(PSX_D44_OFFSET), 2u);
 }
 

@@ -159,13 +159,13 @@ TEST_F(MemoryBusTest, StoresMarkKernelPagesDirtyAndLeaveDataPagesAlone) {
 }
 
 TEST_F(MemoryBusTest, StoresToTheWatchedWordAreKeptInTheRing) {
-    const uint64_t seq = g_d44_seq;
+    const uint64_t seq = psx_d44_ring()->seq;
     psx_write_word(0x80079D44, 7);
     psx_write_word(0x80079D44, 9);
     psx_write_half(0x80079D44, 1); // halfword stores are not noted
-    ASSERT_EQ(g_d44_seq, seq + 2);
-    const D44Entry& e = g_d44_ring[g_d44_seq & 31];
-    EXPECT_EQ(e.seq, g_d44_seq);
+    ASSERT_EQ(psx_d44_ring()->seq, seq + 2);
+    const D44Entry& e = psx_d44_ring()->entries[psx_d44_ring()->seq & 31];
+    EXPECT_EQ(e.seq, psx_d44_ring()->seq);
     EXPECT_EQ(e.old_value, 7u);
     EXPECT_EQ(e.new_value, 9u);
     EXPECT_EQ(e.dma_channel, -1);

@@ -50,9 +50,10 @@ class DebugCommandState : public MemoryTest {
         std::fill(std::begin(dirty_ram_debug_logs()->callret_ring),
                   std::end(dirty_ram_debug_logs()->callret_ring), CallRetRecord{});
         g_capture_freeze_frame = 0;
-        g_d44_seq = psx_irqctx_log()->seq = fntrace_state()->spdom_seq =
+        psx_d44_ring()->seq = psx_irqctx_log()->seq = fntrace_state()->spdom_seq =
             fntrace_state()->disp_tail_seq = 0;
-        std::fill(std::begin(g_d44_ring), std::end(g_d44_ring), D44Entry{});
+        std::fill(std::begin(psx_d44_ring()->entries), std::end(psx_d44_ring()->entries),
+                  D44Entry{});
         std::fill(std::begin(psx_irqctx_log()->ring), std::end(psx_irqctx_log()->ring),
                   IrqCtxEntry{});
         std::fill(std::begin(fntrace_state()->disp_tail), std::end(fntrace_state()->disp_tail),

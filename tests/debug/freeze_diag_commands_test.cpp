@@ -68,10 +68,10 @@ TEST_F(FreezeDiagCommands, FreezeCheckMembersAndWindow) {
 
 TEST_F(FreezeDiagCommands, CoreRingsGoldenReplies) {
     for (uint64_t s = 1; s <= 2; ++s) {
-        D44Entry& e = g_d44_ring[s % PSX_D44_RING_SIZE];
+        D44Entry& e = psx_d44_ring()->entries[s % PSX_D44_RING_SIZE];
         e = D44Entry{s, uint32_t(0x100 + s), uint32_t(s), 0x80012340, 1, 3, 0x1FF000, 0x10, 9};
     }
-    g_d44_seq = 2;
+    psx_d44_ring()->seq = 2;
     fntrace_state()->disp_tail[0] = {500, 0x80030000, 0x80010008, 0x801FFF00};
     fntrace_state()->disp_tail[1] = {600, 0x80031000, 0x80010010, 0x801FFEF0};
     fntrace_state()->disp_tail_seq = 2;
@@ -104,8 +104,8 @@ TEST_F(FreezeDiagCommands, RingReadersWalkTheNewestOldestFirst) {
     }
     psx_irqctx_log()->seq = 5000;
     for (uint64_t s = 1; s <= 40; ++s)
-        g_d44_ring[s % PSX_D44_RING_SIZE].seq = s;
-    g_d44_seq = 40;
+        psx_d44_ring()->entries[s % PSX_D44_RING_SIZE].seq = s;
+    psx_d44_ring()->seq = 40;
     struct Case {
         const char* request;
         const char* expect;
