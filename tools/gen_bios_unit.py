@@ -1110,6 +1110,10 @@ def timed_run(code, start, end, label_emits, tag):
         n += 1
     loops = bool(lead) and code[end:end + 2] == ["    {", "        if (taken) {"] \
         and end + 3 < len(code) and code[end + 3] == "            goto L_%08X;" % lead[0][1]
+    # The branch's check point when not taken, for a held pass to make on its own clock.
+    out = loops and end + 6 < len(code) and code[end + 4] == "        }" \
+        and isinstance(code[end + 5], str) and bool(NOT_TAKEN_CHECK.match(code[end + 5])) \
+        and code[end + 6] == "    }"
     held = "0"
     take = None
     if loops:
@@ -1228,9 +1232,17 @@ def timed_run(code, start, end, label_emits, tag):
                  "    psx_gen_hold_close(%s);" % held, "    goto R%d_end;" % tag,
                  "R%d_held:" % tag]
         fast += held_pass(body, clock)
-        fast += ["    psx_gen_held_done(%s, &%s, %s);" % (clock, run, charged),
-                 "    if (taken && psx_gen_held_again(%s, %s)) goto R%d_held;" % (clock, held, tag),
-                 "    psx_gen_held_leave(%s);" % clock,
+        fast.append("    psx_gen_held_done(%s, &%s, %s);" % (clock, run, charged))
+        if out:
+            # Not taken, the branch's check point is the same quiet check on the same clock.
+            fast += ["    if (psx_gen_held_again(%s, %s)) {" % (clock, held),
+                     "        if (taken) goto R%d_held;" % tag,
+                     "        psx_gen_held_leave(%s);" % clock,
+                     "        psx_gen_hold_close(%s);" % held, "        goto R%d_out;" % tag, "    }"]
+        else:
+            fast.append("    if (taken && psx_gen_held_again(%s, %s)) goto R%d_held;"
+                        % (clock, held, tag))
+        fast += ["    psx_gen_held_leave(%s);" % clock,
                  "    psx_gen_hold_close(%s);" % held, "    goto R%d_end;" % tag]
         fast = registers_in_locals(fast, take, "R%d_" % tag)
     else:
@@ -1238,7 +1250,7 @@ def timed_run(code, start, end, label_emits, tag):
         fast.append("    goto R%d_end;" % tag)
     slow.append("    psx_gen_run_close(cpu, &%s, &rec);" % run)
     slow.append("R%d_end:;" % tag)
-    return lead + fast + slow_steps(slow), k, "held%d" % tag if loops else None
+    return lead + fast + slow_steps(slow), k, "held%d" % tag if loops else None, out
 
 
 HELD_MULT = re.compile(r"^    (psx_gen_mult|\w+_multu)\(cpu, (cpu->gpr\[\d+\]), "
@@ -1264,7 +1276,10 @@ def held_pass(body, clock):
 
 GPR_REF = re.compile(r"cpu->gpr\[(\d+)\]")
 GPR_WRITE = re.compile(r"^\s*cpu->gpr\[(\d+)\] = ")
-RUN_EXIT = re.compile(r"^(\s*)goto (R\d+_(?:p\d+|end));$")
+RUN_EXIT = re.compile(r"^(\s*)goto (R\d+_(?:p\d+|end|out));$")
+BRANCH_TO = re.compile(r"^            goto L_([0-9A-F]{8});$")
+LINKED_GOTO = re.compile(r"goto R(\d+)_linked;$")
+NOT_TAKEN_CHECK = re.compile(r"^        psx_gen_branch_check\(cpu, 0x[0-9A-F]+\);$")
 
 
 def local_gpr(r):
@@ -1333,19 +1348,47 @@ def slow_steps(lines):
     return out
 
 
-def timed_runs(code, label_emits):
+def timed_runs(code, label_emits, fetch_pc=None):
     """Every straight stretch of three or more steps becomes a timed run. Returns the lines and
-    the declarations the runs need at the top of their function."""
+    the declarations the runs need at the top of their function. A replay that ends where the
+    next run starts, with nothing between but that run's label (`fetch_pc`: the address its
+    fetch names), goes on to it through psx_gen_run_linked."""
     out, decls, tag = [], [], 0
     n = 0
+    link = None  # (where in out the test goes, the run before, where the next run must start)
+    starts = {}  # a run's label -> its tag
+    branches = []  # (a run without a hold, the label its branch goes back or on to)
     while n < len(code):
         end, steps = run_extent(code, n, label_emits)
         if steps < 3:
             out.append(code[n])
             n += 1
             continue
-        lines, k, held = timed_run(code, n, end, label_emits, tag)
+        lines, k, held, check_out = timed_run(code, n, end, label_emits, tag)
+        lead = isinstance(code[n], tuple) and code[n][0] == "label" and label_emits(code[n][1])
+        if lead:
+            starts[code[n][1]] = tag
+        if link is not None and link[2] == n and fetch_pc is not None:
+            out.insert(link[0], "%sif (psx_gen_run_linked(&s_run%d, &s_run%d, %s)) goto R%d_linked;"
+                       % (link[3], link[1], tag, fetch_pc(code[n][1]) if lead else "0", tag))
+        link = None
+        branch = BRANCH_TO.match(code[end + 3]) if end + 3 < len(code) and \
+            code[end:end + 2] == ["    {", "        if (taken) {"] and \
+            isinstance(code[end + 2], str) and isinstance(code[end + 3], str) and \
+            code[end + 2].startswith("            psx_gen_branch_check(cpu, ") else None
+        if branch and not held:
+            branches.append((tag, int(branch.group(1), 16)))
+        at = len(out)
         out += lines
+        if check_out:
+            # Past the branch's check point when not taken: where a held pass that made that
+            # check goes on.
+            out += code[end:end + 6] + ["R%d_out:;" % tag]
+            # Only the held pass's way out knows the record is the run's exit record.
+            link = (at + lines.index("        goto R%d_out;" % tag), tag, end + 7, "        ")
+            end += 6
+        elif not held:
+            link = (at + lines.index("    goto R%d_end;" % tag), tag, end, "    ")
         if held:
             decls.append("    PsxGenHold %s;" % held)
             decls.append("    PsxGenClock clk%d;" % tag)
@@ -1354,6 +1397,19 @@ def timed_runs(code, label_emits):
             decls.append("    static PsxGenSnap s_snaps%d[%d];" % (tag, k))
         tag += 1
         n = end
+    if fetch_pc is not None:
+        # A taken branch to the label of a run: its check point, when quiet, and that run's
+        # replay follow at once.
+        for before, label in branches:
+            if label in starts:
+                at = out.index("    goto R%d_end;" % before)
+                out.insert(at, "    if (taken && psx_gen_run_check_linked(cpu, &s_run%d, &s_run%d, "
+                           "%s)) goto R%d_linked;" % (before, starts[label], fetch_pc(label),
+                                                     starts[label]))
+        for t in sorted({int(m.group(1)) for line in out if isinstance(line, str)
+                         for m in [LINKED_GOTO.search(line)] if m}):
+            replay = out.index("    if (!psx_gen_run_replay(cpu, &s_run%d)) goto R%d_slow;" % (t, t))
+            out.insert(replay + 1, "R%d_linked:" % t)
     if decls:
         decls.append("    PsxGenRec rec = {0, 0, 0, 0, 0};")
     decls += run_locals(out)
@@ -1448,7 +1504,8 @@ class Emitter:
         """A stretch of the function's code as C: (declarations, lines)."""
         w = f.window
         code, flattened = flatten_branches(code)
-        code, decls = timed_runs(code, lambda a: a in targets or a == f.entry)
+        code, decls = timed_runs(code, lambda a: a in targets or a == f.entry,
+                                 lambda a: hx(w.run(a)))
         if flattened:
             decls.insert(0, "    int taken = 0;")
         lines = []

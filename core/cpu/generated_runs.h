@@ -63,6 +63,11 @@ typedef struct PsxGenRun {
     uint8_t steady; /* the exit record is the entry's */
     uint32_t cycles;
     uint32_t icache_gen; /* 0: timed with the cache model off */
+    uint64_t times;      /* how many times the stretch was timed: its exit record's version */
+    /* The stretch that goes straight on to this one and the version of its exit record found to
+       be this one's entry record (none: null). */
+    const struct PsxGenRun* link;
+    uint64_t link_times;
 } PsxGenRun;
 
 /* A slow pass's state: whether it is timing its stretch, the whole clock it started from, the
@@ -157,6 +162,7 @@ static inline void psx_gen_run_open(const CPUState* cpu, PsxGenRun* run, PsxGenR
     rec->on = psx_gen_run_clock_plain(0x10000);
     if (!rec->on) return;
     run->valid = 0;
+    run->link = NULL;
     memcpy(run->entry, cpu->ld_credit, PSX_GEN_RECORD_BYTES);
     rec->base = psx_cycle_count + g_psx_cyc_batch;
     rec->folded = psx_cycle_count;
@@ -295,7 +301,45 @@ static inline void psx_gen_run_close(const CPUState* cpu, PsxGenRun* run, const 
     run->steady = memcmp(run->exit, run->entry, PSX_GEN_RECORD_BYTES) == 0;
     run->cycles = psx_gen_run_charged(rec);
     run->icache_gen = rec->icache_gen;
+    run->times++;
     run->valid = 1;
+}
+
+/* After a replay of `prev` that ended in its exit record, where control goes straight on to the
+   entry of `next` (through the fetch at `pc` of a label between, or none: 0): whether `next` may
+   replay now. The record is then prev's exit record, so next's entry comparison is made once
+   for each version of the two and kept; a fetch that misses would change the record, so it
+   must hit. prev's replay found the cache and the clock mode as prev was timed, and nothing
+   since changed them: when next was timed with the same cache, only the batch remains to test.
+   Nothing is changed when not. */
+static inline __attribute__((always_inline)) int psx_gen_run_linked(const PsxGenRun* prev,
+                                                                    PsxGenRun* next, uint32_t pc) {
+    const int32_t active = g_psx_icache_active;
+    if (pc != 0 && active != 0 && (active < 0 || g_psx_icache_tv[psx_icache_index(pc)] != pc))
+        return 0;
+    if (next->link != prev || next->link_times != prev->times) {
+        if (!next->valid || next->icache_gen != prev->icache_gen ||
+            memcmp(next->entry, prev->exit, PSX_GEN_RECORD_BYTES) != 0)
+            return 0;
+        next->link = prev;
+        next->link_times = prev->times;
+    }
+    const uint32_t batch = g_psx_cyc_batch;
+    return batch + next->cycles >= batch;
+}
+
+/* psx_gen_run_linked where a branch's check point lies between the two: when the check would be
+   the quiet one (the batch folds without reaching the devices' deadline, nothing to deliver, not
+   the polls' turn), makes it and returns 1 for `next` to replay; else returns 0 having changed
+   nothing, for the exact check to be made. */
+static inline __attribute__((always_inline)) int
+psx_gen_run_check_linked(CPUState* cpu, const PsxGenRun* prev, PsxGenRun* next, uint32_t pc) {
+    if (!psx_cyc_batch_folds_quietly() || !psx_check_interrupts_would_be_quiet(cpu) ||
+        !psx_gen_run_linked(prev, next, pc))
+        return 0;
+    psx_cyc_batch_fold_quietly();
+    psx_check_interrupts_count_quiet();
+    return 1;
 }
 
 /* Whether what a replay cannot change lets the stretch replay again after its branch: the record,

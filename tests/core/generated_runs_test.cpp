@@ -2,11 +2,15 @@
 // generated code the replay folds what it owes with the load's cycles, which the timed pass noted:
 // it must leave the clock, the batch and its limit exactly as the exact load does, on the globals
 // and on a held replay's local clock alike, and decline, changing nothing, wherever the exact load
-// would reach the devices' deadline or not read RAM directly.
+// would reach the devices' deadline or not read RAM directly. A replay that goes straight on to
+// the next stretch keeps that stretch's entry verdict only while neither is timed again, and
+// only when the label's fetch between hits.
 #include "core/cpu/generated_runs.h"
 
 #include <gtest/gtest.h>
 
+#include "core/idle_skip.h"
+#include "core/interrupts.h"
 #include "core/machine_reset.h"
 #include "debug/trace_hooks.h"
 
@@ -164,6 +168,113 @@ TEST_F(GeneratedRunsTest, ByteLoadThatDoesNotReadRamDirectlyLeavesTheReplay) {
         g_ram_read_watch_active = 0;
         g_psx_poll_proof = 0;
     }
+}
+
+TEST_F(GeneratedRunsTest, LinkedRunKeepsItsEntryVerdictUntilEitherIsTimedAgain) {
+    arm({0, 0, 1000, false});
+    const int32_t saved_active = g_psx_icache_active;
+    g_psx_icache_active = 0;
+    PsxGenRun prev{}, next{};
+    // Each stretch timed from the record as it stands, which no step changes here.
+    const auto time = [&](PsxGenRun* run, uint8_t credit) {
+        cpu_.ld_credit[2] = credit;
+        PsxGenRec rec{};
+        psx_gen_run_open(&cpu_, run, &rec);
+        psx_gen_run_close(&cpu_, run, &rec);
+        ASSERT_EQ(run->valid, 1);
+    };
+    time(&prev, 3);
+    time(&next, 3);
+    EXPECT_TRUE(psx_gen_run_linked(&prev, &next, 0));
+    EXPECT_EQ(next.link, &prev);
+    EXPECT_EQ(next.link_times, prev.times);
+    // Another stretch timed as many times, from another record, is not taken for it.
+    PsxGenRun other{};
+    time(&other, 5);
+    ASSERT_EQ(other.times, prev.times);
+    EXPECT_FALSE(psx_gen_run_linked(&other, &next, 0));
+    // The verdict is kept: the entry is not compared again while the versions stand.
+    next.entry[0] ^= 1;
+    EXPECT_TRUE(psx_gen_run_linked(&prev, &next, 0));
+    next.entry[0] ^= 1;
+    // The stretch before timed again from another record: its exit is no longer the entry.
+    time(&prev, 4);
+    EXPECT_FALSE(psx_gen_run_linked(&prev, &next, 0));
+    time(&next, 4);
+    EXPECT_TRUE(psx_gen_run_linked(&prev, &next, 0));
+    // The next stretch being timed again (not yet closed) is not valid.
+    PsxGenRec open{};
+    psx_gen_run_open(&cpu_, &next, &open);
+    EXPECT_FALSE(psx_gen_run_linked(&prev, &next, 0));
+    time(&next, 4);
+    // The label's fetch between: a miss would change the record, so it must hit.
+    const uint32_t pc = 0x8000106Cu, slot = psx_icache_index(pc);
+    const uint32_t saved_tag = g_psx_icache_tv[slot];
+    g_psx_icache_active = 1;
+    prev.icache_gen = next.icache_gen = g_psx_icache_gen; // both timed with the cache on
+    next.link = nullptr;
+    g_psx_icache_tv[slot] = pc + 0x1000;
+    EXPECT_FALSE(psx_gen_run_linked(&prev, &next, pc));
+    g_psx_icache_tv[slot] = pc;
+    EXPECT_TRUE(psx_gen_run_linked(&prev, &next, pc));
+    // Timed with another cache than the stretch before: its replay would not find it as timed.
+    next.icache_gen = prev.icache_gen + 1;
+    next.link = nullptr;
+    EXPECT_FALSE(psx_gen_run_linked(&prev, &next, pc));
+    next.icache_gen = prev.icache_gen;
+    // A batch that next's charges would wrap.
+    next.cycles = 5;
+    EXPECT_TRUE(psx_gen_run_linked(&prev, &next, pc));
+    g_psx_cyc_batch = 0xFFFFFFFFu - 4;
+    EXPECT_FALSE(psx_gen_run_linked(&prev, &next, pc));
+    g_psx_icache_tv[slot] = saved_tag;
+    g_psx_icache_active = saved_active;
+}
+
+TEST_F(GeneratedRunsTest, BranchBetweenLinkedRunsIsMadeOnlyWhenQuiet) {
+    arm({6, 0, 1000, false});
+    PsxGenRun prev{}, next{};
+    for (PsxGenRun* run : {&prev, &next}) {
+        PsxGenRec rec{};
+        psx_gen_run_open(&cpu_, run, &rec);
+        psx_gen_run_close(&cpu_, run, &rec);
+        ASSERT_EQ(run->valid, 1);
+    }
+    // The quiet check as psx_gen_branch_check makes it: the batch folded, the check counted.
+    const uint64_t entries = s_irq_path_entry, quiet = s_irq_path_fast_none;
+    const uint32_t maintenance = g_irq_fast_maintenance;
+    const uint64_t count = psx_cycle_count;
+    g_irq_fast_maintenance = 0; // far from the polls' turn
+    // The idle skip decided (off), and the polls' turn one check in PSX_IRQ_MAINTENANCE_MASK + 1
+    // whichever mask the check reads.
+    const int32_t saved_idle = g_idle_skip_enabled;
+    const uint32_t saved_mask_checks = g_idle_check_mask;
+    g_idle_skip_enabled = 0;
+    g_idle_check_mask = PSX_IRQ_MAINTENANCE_MASK;
+    ASSERT_TRUE(psx_gen_run_check_linked(&cpu_, &prev, &next, 0));
+    EXPECT_EQ(psx_cycle_count, count + 6);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(g_psx_cyc_batch_limit, 0u);
+    EXPECT_EQ(s_irq_path_entry, entries + 1);
+    EXPECT_EQ(s_irq_path_fast_none, quiet + 1);
+    EXPECT_EQ(g_irq_fast_maintenance, 1u);
+    // Not quiet: an interrupt to deliver, the polls' turn next, or a fold reaching the deadline.
+    for (int what = 0; what < 3; ++what) {
+        arm({6, 0, what == 2 ? 6u : 1000u, false});
+        const uint32_t saved_stat = i_stat, saved_mask = i_mask;
+        if (what == 0) i_stat = i_mask = 1;
+        g_irq_fast_maintenance = what == 1 ? uint32_t{PSX_IRQ_MAINTENANCE_MASK} : 0;
+        const Clock before = clock_now();
+        const uint32_t checks = g_irq_fast_maintenance;
+        EXPECT_FALSE(psx_gen_run_check_linked(&cpu_, &prev, &next, 0)) << "case " << what;
+        EXPECT_TRUE(clock_now() == before) << "case " << what;
+        EXPECT_EQ(g_irq_fast_maintenance, checks) << "case " << what;
+        i_stat = saved_stat;
+        i_mask = saved_mask;
+    }
+    g_irq_fast_maintenance = maintenance;
+    g_idle_skip_enabled = saved_idle;
+    g_idle_check_mask = saved_mask_checks;
 }
 
 } // namespace

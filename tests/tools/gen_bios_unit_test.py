@@ -592,8 +592,12 @@ class TimedRunTest(unittest.TestCase):
             "    if (taken && psx_gen_run_again(cpu, &s_run0, &held0)) {\n"
             "        if (psx_gen_held_enter(&clk0)) goto R0_held;\n        goto R0_fast;\n    }\n"
             "    psx_gen_hold_close(&held0);\n" + writes + "    goto R0_end;\nR0_held:\n", first)
+        # A held pass makes the branch's check point on its own clock, taken or not; not taken,
+        # it goes on past the exact check.
         self.assertTrue(first.rstrip().endswith(
-            "if (taken && psx_gen_held_again(&clk0, &held0)) goto R0_held;\n"
+            "    if (psx_gen_held_again(&clk0, &held0)) {\n        if (taken) goto R0_held;\n"
+            "        psx_gen_held_leave(&clk0);\n        psx_gen_hold_close(&held0);\n"
+            + writes.replace("    cpu", "        cpu") + "        goto R0_out;\n    }\n"
             "    psx_gen_held_leave(&clk0);\n    psx_gen_hold_close(&held0);\n" + writes
             + "    goto R0_end;"))
         held = first[first.index("R0_held:"):]
@@ -603,11 +607,13 @@ class TimedRunTest(unittest.TestCase):
         self.assertNotIn("psx_gen_run_stall(", held)
         self.assertNotIn("psx_gen_run_done(", held)
         self.assertEqual(first.count("goto R0_p"), first.count("psx_gen_run_bail("))
-        self.assertEqual(first.count("goto R0_p"), first.count("psx_gen_hold_close(&held0);") - 2)
+        # Every leave closes the hold: the points, the two ends and the held check's way out.
+        self.assertEqual(first.count("goto R0_p"), first.count("psx_gen_hold_close(&held0);") - 3)
         self.assertEqual(first.count("cpu->gpr[9] = rg9;"), first.count("psx_gen_hold_close("))
         tail = self.body[self.body.index("R0_end:;"):]
         self.assertIn("if (taken) {\n            psx_gen_branch_check(cpu, 0xBFC00000);\n"
-                      "            goto L_1FC00000;", tail)
+                      "            goto L_1FC00000;\n        }\n"
+                      "        psx_gen_branch_check(cpu, 0xBFC0002C);\nR0_out:;\n    }\n", tail)
         # A branch elsewhere replays once.
         text, _ = gen.generate(rom_image({0xBFC00000: [
             addiu(T1, ZERO, 3), addiu(T0, T0, 1), addiu(V1, V1, 1), addiu(T1, T1, -1),
@@ -617,6 +623,65 @@ class TimedRunTest(unittest.TestCase):
         self.assertNotIn("_fast:", text)
         self.assertNotIn("psx_gen_run_again", text)
         compile_unit(self, text)
+
+    def test_unit_compiles_without_warnings(self):
+        compile_unit(self, self.text)
+
+
+class LinkedRunTest(unittest.TestCase):
+    """Runs that follow one another: an inner loop inside an outer one, as a byte-wise checksum
+    makes it. A replay that ends where the next run starts goes on to that run's replay through
+    psx_gen_run_linked; a held inner loop makes its not-taken check point on its own clock; an
+    outer loop's taken branch makes its check point, when quiet, and goes on to the run at its
+    label."""
+
+    @classmethod
+    def setUpClass(cls):
+        loop = [lbu(T0, A0, 0), addiu(T1, ZERO, 8), addu(V0, V0, T0),  # outer: run 0
+                addiu(V1, V1, 1), addu(V0, V0, V1), addiu(T1, T1, -1),  # inner: run 1
+                bne(T1, ZERO, -4), addu(V0, V0, T0),
+                addiu(A0, A0, 1), bne(A0, SP, -10), addiu(V1, V1, 2),  # run 2
+                jr(RA), NOP]
+        cls.text, _ = gen.generate(rom_image({0xBFC00000: loop}), rom_description())
+        body = cls.text[cls.text.index("void RomOnly_func_1FC00000(CPUState* cpu) {"):]
+        cls.body = body[:body.index("\n}\n")]
+
+    def section(self, start, end):
+        return self.body[self.body.index(start):self.body.index(end)]
+
+    def test_each_link_lands_after_the_next_replays_entry_test(self):
+        for tag in (0, 1, 2):
+            self.assertIn("    if (!psx_gen_run_replay(cpu, &s_run%d)) goto R%d_slow;\nR%d_linked:\n"
+                          % (tag, tag, tag), self.body)
+        # Run 0 ends at the inner loop's label, whose fetch must hit.
+        fast0 = self.section("R0_linked:", "R0_slow:")
+        self.assertTrue(fast0.rstrip().endswith(
+            "psx_gen_run_done(cpu, &s_run0, (s_snaps0[0].cycles + s_snaps0[0].load));\n"
+            "    if (psx_gen_run_linked(&s_run0, &s_run1, 0xBFC0000C)) goto R1_linked;\n"
+            "    goto R0_end;"))
+
+    def test_a_held_loop_goes_on_past_its_not_taken_check(self):
+        held = self.section("R1_held:", "R1_slow:")
+        self.assertIn("    if (psx_gen_held_again(&clk1, &held1)) {\n        if (taken) goto R1_held;\n"
+                      "        psx_gen_held_leave(&clk1);\n        psx_gen_hold_close(&held1);\n",
+                      held)
+        # Registers back, then straight on to the run after the branch.
+        self.assertRegex(held, r"psx_gen_hold_close\(&held1\);\n(?:        cpu->gpr\[\d+\] = rg\d+;\n)+"
+                               r"        if \(psx_gen_run_linked\(&s_run1, &s_run2, 0\)\) goto "
+                               r"R2_linked;\n        goto R1_out;\n    \}")
+        # The exact check stays for every other way out, and the label is past it only.
+        tail = self.section("R1_end:;", "R2_linked:")
+        self.assertIn("        psx_gen_branch_check(cpu, 0xBFC00020);\nR1_out:;\n    }\n", tail)
+        self.assertNotIn("psx_gen_run_linked", tail)
+
+    def test_a_taken_branch_to_a_runs_label_checks_quietly_and_replays_it(self):
+        fast2 = self.section("R2_linked:", "R2_slow:")
+        self.assertTrue(fast2.rstrip().endswith(
+            "    if (taken && psx_gen_run_check_linked(cpu, &s_run2, &s_run0, 0xBFC00000)) "
+            "goto R0_linked;\n    goto R2_end;"))
+        # The exact check and the label's own entry remain for when it is not quiet.
+        self.assertIn("psx_gen_branch_check(cpu, 0xBFC00000);\n            goto L_1FC00000;",
+                      self.body[self.body.index("R2_end:;"):])
 
     def test_unit_compiles_without_warnings(self):
         compile_unit(self, self.text)
