@@ -245,12 +245,9 @@ TEST_F(GeneratedRunsTest, BranchBetweenLinkedRunsIsMadeOnlyWhenQuiet) {
     const uint32_t maintenance = g_irq_fast_maintenance;
     const uint64_t count = psx_cycle_count;
     g_irq_fast_maintenance = 0; // far from the polls' turn
-    // The idle skip decided (off), and the polls' turn one check in PSX_IRQ_MAINTENANCE_MASK + 1
-    // whichever mask the check reads.
+    // The idle skip decided (off): the polls' turn is one check in PSX_IRQ_MAINTENANCE_MASK + 1.
     const int32_t saved_idle = g_idle_skip_enabled;
-    const uint32_t saved_mask_checks = g_idle_check_mask;
-    g_idle_skip_enabled = 0;
-    g_idle_check_mask = PSX_IRQ_MAINTENANCE_MASK;
+    psx_idle_skip_set(0);
     ASSERT_TRUE(psx_gen_run_check_linked(&cpu_, &prev, &next, 0));
     EXPECT_EQ(psx_cycle_count, count + 6);
     EXPECT_EQ(g_psx_cyc_batch, 0u);
@@ -273,8 +270,7 @@ TEST_F(GeneratedRunsTest, BranchBetweenLinkedRunsIsMadeOnlyWhenQuiet) {
         i_mask = saved_mask;
     }
     g_irq_fast_maintenance = maintenance;
-    g_idle_skip_enabled = saved_idle;
-    g_idle_check_mask = saved_mask_checks;
+    psx_idle_skip_set(saved_idle);
 }
 
 } // namespace
