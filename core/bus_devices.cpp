@@ -36,14 +36,49 @@ constexpr PsxSerialPortDevice kAbsentSio = {
     .ctrl_write_strobes = 0,
 };
 
+void no_word(uint32_t) {}
+void no_node(uint32_t, uint32_t) {}
+uint32_t no_value() {
+    return 0;
+}
+// With no GPU the timers still count a beam: the NTSC one the GPU starts with (256 dots, the
+// default horizontal range, 240 lines).
+void power_on_beam(PsxBeamTiming* out) {
+    *out = PsxBeamTiming{.lines_per_frame = 263,
+                         .video_cycles_per_line = 3413,
+                         .dot_divider = 10,
+                         .hblank_cycles = 3413 - 0xA00,
+                         .vblank_lines = 263 - 240};
+}
+
+constexpr PsxGpuDevice kAbsentGpu = {
+    .reset = no_reset,
+    .read_gpuread = no_value,
+    .read_gpustat = no_value,
+    .write_gp0 = no_word,
+    .write_gp1 = no_word,
+    .set_gp0_source = no_word,
+    .list_begin = no_reset,
+    .list_prepass = no_word,
+    .list_node = no_node,
+    .list_end = no_reset,
+    .beam_timing = power_on_beam,
+    .vblank = no_reset,
+    .clear_deferred_present = no_reset,
+};
+
 } // namespace
 
 extern "C" {
 
-PsxBusDevices g_bus_devices = {kAbsentSio};
+PsxBusDevices g_bus_devices = {kAbsentSio, kAbsentGpu};
 
 void psx_bus_sio_install(const PsxSerialPortDevice* device) {
     g_bus_devices.sio = device ? *device : kAbsentSio;
+}
+
+void psx_bus_gpu_install(const PsxGpuDevice* device) {
+    g_bus_devices.gpu = device ? *device : kAbsentGpu;
 }
 
 } // extern "C"

@@ -39,8 +39,46 @@ typedef struct PsxSerialPortDevice {
     uint32_t ctrl_write_strobes;
 } PsxSerialPortDevice;
 
+/* The beam's timing in video-clock cycles, from the video standard, the horizontal resolution and
+   the display ranges. Each line opens with its horizontal blank and each frame (from the vertical
+   blank interrupt on) with its vertical blank. */
+typedef struct PsxBeamTiming {
+    uint32_t lines_per_frame;       /* 263 NTSC, 314 PAL */
+    uint32_t video_cycles_per_line; /* 3413 NTSC, 3406 PAL */
+    uint32_t dot_divider;           /* video cycles per dot: 10, 8, 5, 4 (256 .. 640), 7 (368) */
+    uint32_t hblank_cycles;         /* of each line, outside the horizontal display range */
+    uint32_t vblank_lines;          /* of each frame, outside the vertical display range */
+} PsxBeamTiming;
+
+/* The GPU: GP0 and GP1 (0x1F801810 and 0x1F801814), DMA channel 2, the beam the timers count and
+   the vertical blank. */
+typedef struct PsxGpuDevice {
+    /* Power-on state. */
+    void (*reset)(void);
+    /* GPUREAD and GPUSTAT. */
+    uint32_t (*read_gpuread)(void);
+    uint32_t (*read_gpustat)(void);
+    void (*write_gp0)(uint32_t word);
+    void (*write_gp1)(uint32_t word);
+    /* Guest address of the next GP0 word, 0xFFFFFFFF when unknown. */
+    void (*set_gp0_source)(uint32_t address);
+    /* A linked-list transfer on channel 2: opened (and looked over from its first node) before the
+       first node, each node announced before its words, closed after the last. */
+    void (*list_begin)(void);
+    void (*list_prepass)(uint32_t list_address);
+    void (*list_node)(uint32_t node_address, uint32_t word_count);
+    void (*list_end)(void);
+    /* The beam as the display registers set it now. */
+    void (*beam_timing)(PsxBeamTiming* out);
+    /* Each vertical blank interrupt, after it is raised. */
+    void (*vblank)(void);
+    /* Drops a present waiting for the next vertical blank (a reset or a loaded state). */
+    void (*clear_deferred_present)(void);
+} PsxGpuDevice;
+
 typedef struct PsxBusDevices {
     PsxSerialPortDevice sio;
+    PsxGpuDevice gpu;
 } PsxBusDevices;
 
 /* Read by the I/O map, the clock and the interrupt controller at each use. */
@@ -48,6 +86,8 @@ extern PsxBusDevices g_bus_devices;
 
 /* Installs the serial port's row (NULL: the absent device). */
 void psx_bus_sio_install(const PsxSerialPortDevice* device);
+/* Installs the GPU's row (NULL: the absent device, whose beam is the NTSC one of power-on). */
+void psx_bus_gpu_install(const PsxGpuDevice* device);
 
 #ifdef __cplusplus
 }

@@ -10,7 +10,6 @@
 #include "core/timers.h"
 #include "debug/event_ring.h"
 #include "debug/thread_events.h"
-#include "gpu/gpu_vblank.h"
 #include "media/cdrom.h"
 
 #include <initializer_list>
@@ -66,7 +65,7 @@ extern "C" void interrupts_resync_after_restore(void) {
     last_sio_seq_seen = g_bus_devices.sio.byte_seq();
     last_sio_progress_cycle = psx_cycle_count;
     g_ls_suppress_record = 0;
-    gpu_vblank_clear_deferred_present();
+    g_bus_devices.gpu.clear_deferred_present();
 }
 
 extern "C" void interrupts_init(void) {
@@ -130,7 +129,7 @@ extern "C" void interrupts_service_scheduled_events(void) {
         device_trace_note(PSX_IRQ_VBLANK, 0);
         g_vblank_raise_count++;
         event_ring_record(kEventIstatRaise, 0);
-        gpu_vblank_tick();
+        g_bus_devices.gpu.vblank();
         if (s_midframe_audio_pump) s_midframe_audio_pump();
     }
 }

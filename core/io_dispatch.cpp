@@ -12,7 +12,6 @@
 #include "core/timers.h"
 #include "debug/debug_cpu.h"
 #include "debug/trace_hooks.h"
-#include "gpu/gpu.h"
 #include "media/cdrom.h"
 #include "media/mdec_ports.h"
 #include "media/spu_ports.h"
@@ -144,8 +143,8 @@ void write_gp0(uint32_t value) {
     uint32_t source = kGpuData;
     if (g_debug_last_store_pc == kBiosGp0StorePc && debug_cpu_ptr)
         source = (debug_cpu_ptr->gpr[4] + 0x1FFFFC) & 0x1FFFFC;
-    gpu_set_gp0_source(source);
-    gpu_write_gp0(value);
+    g_bus_devices.gpu.set_gp0_source(source);
+    g_bus_devices.gpu.write_gp0(value);
 }
 
 uint32_t read32(uint32_t a) {
@@ -167,9 +166,9 @@ uint32_t read32(uint32_t a) {
     case Region::Cdrom:
         return cdrom_read(a);
     case Region::GpuData:
-        return gpu_read_gpuread();
+        return g_bus_devices.gpu.read_gpuread();
     case Region::GpuStatus:
-        return gpu_read_gpustat();
+        return g_bus_devices.gpu.read_gpustat();
     case Region::Mdec:
         return (a & 3) == 0 ? mdec_read(a) : open_read();
     case Region::Spu:
@@ -260,7 +259,7 @@ void write32(uint32_t a, uint32_t v) {
         write_gp0(v);
         return;
     case Region::GpuStatus:
-        gpu_write_gp1(v);
+        g_bus_devices.gpu.write_gp1(v);
         return;
     case Region::Mdec:
         if ((a & 3) != 0) break;

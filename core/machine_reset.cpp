@@ -18,7 +18,6 @@
 #include "core/timers.h"
 #include "core/cpu/traps.h"
 #include "debug/starvation.h"
-#include "gpu/gpu.h"
 #include "core/cpu/gte/gte.h"
 #include "media/cdrom.h"
 #include "media/mdec.h"
@@ -54,8 +53,8 @@ extern "C" void psx_machine_reset(void) {
     dirty_ram_interp_reset();
 
     // The devices, in the order start-up has always built them.
-    gpu_vblank_clear_deferred_present();
-    gpu_init();
+    g_bus_devices.gpu.clear_deferred_present();
+    g_bus_devices.gpu.reset();
     dma_init();
     mdec_init();
     timers_init();
