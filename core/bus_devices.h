@@ -76,9 +76,75 @@ typedef struct PsxGpuDevice {
     void (*clear_deferred_present)(void);
 } PsxGpuDevice;
 
+/* What the DMA transfer history records of the drive: the sector being read and how far. */
+typedef struct PsxCdDriveView {
+    uint32_t lba; /* of the last sector read */
+    uint32_t sector_size;
+    uint32_t read_pos;
+    uint8_t mode;
+    uint8_t available; /* 1 while a sector waits in the buffer */
+} PsxCdDriveView;
+
+/* The CD-ROM controller (0x1F801800-0x1F801803, DMA channel 3, interrupt line 2). */
+typedef struct PsxCdromDevice {
+    /* Power-on state of the controller; the mounted disc stays. */
+    void (*reset)(void);
+    uint32_t (*read)(uint32_t address);
+    void (*write)(uint32_t address, uint32_t value);
+    /* The controller's part of the device catch-up; never handed more than cycles_to_irq. */
+    void (*advance)(uint32_t cycles);
+    /* Cycles until the next controller event; 0xFFFFFFFF when none or the line is masked. */
+    uint32_t (*cycles_to_irq)(uint32_t irq_mask);
+    /* Channel 3: nonzero while data is requested and a word remains; one word of the sector. */
+    int (*dma_ready)(void);
+    uint32_t (*dma_read)(void);
+    /* Words in the current sector: what a transfer with a block size of 0 moves. */
+    uint32_t (*dma_sector_word_count)(void);
+    /* LBA of the last Setloc command; negative when none. */
+    int32_t (*setloc_lba)(void);
+    void (*drive_view)(PsxCdDriveView* out);
+    /* Nonzero while the game waits on the disc (the vertical-blank query's event horizon). */
+    int (*load_in_progress)(void);
+    /* The game's own code has started (the game's speed divisor takes effect). */
+    void (*game_started)(void);
+} PsxCdromDevice;
+
+/* The SPU (0x1F801C00-0x1F801FFF, 16-bit registers, DMA channel 4). */
+typedef struct PsxSpuDevice {
+    void (*reset)(void);
+    uint32_t (*read)(uint32_t address);
+    void (*write)(uint32_t address, uint32_t value);
+    /* One word to or from sound RAM at the transfer address. */
+    void (*dma_write)(uint32_t word);
+    uint32_t (*dma_read)(void);
+    /* The audio trace's record of a transfer: kind, words, start address. */
+    void (*trace_event)(uint32_t kind, int words, uint32_t address);
+} PsxSpuDevice;
+
+/* The MDEC (0x1F801820 data, 0x1F801824 status and control, DMA channels 0 in and 1 out). */
+typedef struct PsxMdecDevice {
+    void (*reset)(void);
+    uint32_t (*read)(uint32_t address);
+    void (*write)(uint32_t address, uint32_t value);
+    int (*dma_write_ready)(void);
+    void (*dma_write_word)(uint32_t word);
+    /* Bulk input; returns the words taken, 0 when it takes none. */
+    uint32_t (*dma_write_words)(const uint32_t* words, uint32_t count);
+    int (*dma_read_ready)(void);
+    uint32_t (*dma_read_word)(void);
+    /* The decoder's own transfer log: each channel's transfer as it starts and ends. */
+    void (*dma_in_start)(uint32_t address);
+    void (*dma_in_end)(uint32_t address, uint32_t words);
+    void (*dma_out_start)(uint32_t address);
+    void (*dma_out_end)(uint32_t address, uint32_t words);
+} PsxMdecDevice;
+
 typedef struct PsxBusDevices {
     PsxSerialPortDevice sio;
     PsxGpuDevice gpu;
+    PsxCdromDevice cdrom;
+    PsxSpuDevice spu;
+    PsxMdecDevice mdec;
 } PsxBusDevices;
 
 /* Read by the I/O map, the clock and the interrupt controller at each use. */
@@ -88,6 +154,10 @@ extern PsxBusDevices g_bus_devices;
 void psx_bus_sio_install(const PsxSerialPortDevice* device);
 /* Installs the GPU's row (NULL: the absent device, whose beam is the NTSC one of power-on). */
 void psx_bus_gpu_install(const PsxGpuDevice* device);
+/* Install the CD-ROM's, the SPU's and the MDEC's rows (NULL: the absent device). */
+void psx_bus_cdrom_install(const PsxCdromDevice* device);
+void psx_bus_spu_install(const PsxSpuDevice* device);
+void psx_bus_mdec_install(const PsxMdecDevice* device);
 
 #ifdef __cplusplus
 }

@@ -8,8 +8,6 @@
 #include "core/util/log.h"
 #include "core/memory.h"
 #include "debug/event_ring.h"
-#include "media/mdec_ports.h"
-#include "media/spu_ports.h"
 
 namespace dma_detail {
 
@@ -108,9 +106,9 @@ void run_mdec_start(int ch, uint32_t words) {
     s.requested_words = s.remaining_words = words;
     const uint32_t madr = ram_addr(g_dma.channels[ch].madr);
     if (ch == 0)
-        mdec_debug_dma_in_start(madr);
+        g_bus_devices.mdec.dma_in_start(madr);
     else
-        mdec_debug_dma_out_start(madr);
+        g_bus_devices.mdec.dma_out_start(madr);
     s.started = 1;
 }
 
@@ -183,12 +181,12 @@ void run_spu(uint32_t words) {
     uint32_t a = start;
     for (uint32_t i = 0; i < words; i++) {
         if (to_spu)
-            spu_dma_write(psx_read_word(a));
+            g_bus_devices.spu.dma_write(psx_read_word(a));
         else
-            psx_write_word(a, spu_dma_read());
+            psx_write_word(a, g_bus_devices.spu.dma_read());
         a = ram_addr(a + step);
     }
-    audio_trace_event(to_spu ? 8 : 11, int(words), start);
+    g_bus_devices.spu.trace_event(to_spu ? 8 : 11, int(words), start);
     r.madr = a;
     note_words_left(4, 0);
     arm_countdown(4, words, uint64_t(words) * kSpuCyclesPerWord);

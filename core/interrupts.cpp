@@ -10,7 +10,6 @@
 #include "core/timers.h"
 #include "debug/event_ring.h"
 #include "debug/thread_events.h"
-#include "media/cdrom.h"
 
 #include <initializer_list>
 
@@ -97,7 +96,7 @@ extern "C" uint32_t interrupts_cycles_to_vblank(void) {
 extern "C" uint32_t cycles_to_next_event(void) {
     const uint32_t mask = i_mask;
     uint32_t next = (mask & (1u << PSX_IRQ_VBLANK)) ? interrupts_cycles_to_vblank() : 0xFFFFFFFFu;
-    for (uint32_t d : {timers_cycles_to_irq(mask), cdrom_cycles_to_irq(mask),
+    for (uint32_t d : {timers_cycles_to_irq(mask), g_bus_devices.cdrom.cycles_to_irq(mask),
                        dma_cycles_to_irq(mask), g_bus_devices.sio.cycles_to_irq(mask)})
         if (d < next) next = d;
     return next;
