@@ -36,14 +36,115 @@ constexpr PsxSerialPortDevice kAbsentSio = {
     .ctrl_write_strobes = 0,
 };
 
+void no_word(uint32_t) {}
+void no_node(uint32_t, uint32_t) {}
+uint32_t no_value() {
+    return 0;
+}
+// With no GPU the timers still count a beam: the NTSC one the GPU starts with (256 dots, the
+// default horizontal range, 240 lines).
+void power_on_beam(PsxBeamTiming* out) {
+    *out = PsxBeamTiming{.lines_per_frame = 263,
+                         .video_cycles_per_line = 3413,
+                         .dot_divider = 10,
+                         .hblank_cycles = 3413 - 0xA00,
+                         .vblank_lines = 263 - 240};
+}
+
+constexpr PsxGpuDevice kAbsentGpu = {
+    .reset = no_reset,
+    .read_gpuread = no_value,
+    .read_gpustat = no_value,
+    .write_gp0 = no_word,
+    .write_gp1 = no_word,
+    .set_gp0_source = no_word,
+    .list_begin = no_reset,
+    .list_prepass = no_word,
+    .list_node = no_node,
+    .list_end = no_reset,
+    .beam_timing = power_on_beam,
+    .vblank = no_reset,
+    .clear_deferred_present = no_reset,
+};
+
+int32_t no_setloc() {
+    return -1;
+}
+// An absent drive holds no sector: a transfer sized by it moves one 2048-byte sector's words.
+uint32_t data_sector_words() {
+    return 2048 / 4;
+}
+void empty_drive(PsxCdDriveView* out) {
+    *out = PsxCdDriveView{};
+}
+void no_trace(uint32_t, int, uint32_t) {}
+uint32_t take_no_words(const uint32_t*, uint32_t) {
+    return 0;
+}
+
+constexpr PsxCdromDevice kAbsentCdrom = {
+    .reset = no_reset,
+    .read = read_nothing,
+    .write = drop_write,
+    .advance = no_advance,
+    .cycles_to_irq = no_event,
+    .dma_ready = never,
+    .dma_read = no_value,
+    .dma_sector_word_count = data_sector_words,
+    .setloc_lba = no_setloc,
+    .drive_view = empty_drive,
+    .load_in_progress = never,
+    .game_started = no_reset,
+};
+
+constexpr PsxSpuDevice kAbsentSpu = {
+    .reset = no_reset,
+    .read = read_nothing,
+    .write = drop_write,
+    .dma_write = no_word,
+    .dma_read = no_value,
+    .trace_event = no_trace,
+};
+
+constexpr PsxMdecDevice kAbsentMdec = {
+    .reset = no_reset,
+    .read = read_nothing,
+    .write = drop_write,
+    .dma_write_ready = never,
+    .dma_write_word = no_word,
+    .dma_write_words = take_no_words,
+    .dma_read_ready = never,
+    .dma_read_word = no_value,
+    .dma_in_start = no_word,
+    .dma_in_end = no_node,
+    .dma_out_start = no_word,
+    .dma_out_end = no_node,
+};
+
 } // namespace
 
 extern "C" {
 
-PsxBusDevices g_bus_devices = {kAbsentSio};
+PsxBusDevices g_bus_devices = {kAbsentSio, kAbsentGpu, kAbsentCdrom, kAbsentSpu, kAbsentMdec};
 
 void psx_bus_sio_install(const PsxSerialPortDevice* device) {
     g_bus_devices.sio = device ? *device : kAbsentSio;
+}
+
+void psx_bus_gpu_install(const PsxGpuDevice* device) {
+    g_bus_devices.gpu = device ? *device : kAbsentGpu;
+}
+
+void psx_bus_cdrom_install(const PsxCdromDevice* device) {
+    g_bus_devices.cdrom = device ? *device : kAbsentCdrom;
+}
+
+void psx_bus_spu_install(const PsxSpuDevice* device) {
+    g_bus_devices.spu = device ? *device : kAbsentSpu;
+}
+
+void psx_bus_mdec_install(const PsxMdecDevice* device) {
+    g_bus_devices.mdec = device ? *device : kAbsentMdec;
 }
 
 } // extern "C"

@@ -39,8 +39,112 @@ typedef struct PsxSerialPortDevice {
     uint32_t ctrl_write_strobes;
 } PsxSerialPortDevice;
 
+/* The beam's timing in video-clock cycles, from the video standard, the horizontal resolution and
+   the display ranges. Each line opens with its horizontal blank and each frame (from the vertical
+   blank interrupt on) with its vertical blank. */
+typedef struct PsxBeamTiming {
+    uint32_t lines_per_frame;       /* 263 NTSC, 314 PAL */
+    uint32_t video_cycles_per_line; /* 3413 NTSC, 3406 PAL */
+    uint32_t dot_divider;           /* video cycles per dot: 10, 8, 5, 4 (256 .. 640), 7 (368) */
+    uint32_t hblank_cycles;         /* of each line, outside the horizontal display range */
+    uint32_t vblank_lines;          /* of each frame, outside the vertical display range */
+} PsxBeamTiming;
+
+/* The GPU: GP0 and GP1 (0x1F801810 and 0x1F801814), DMA channel 2, the beam the timers count and
+   the vertical blank. */
+typedef struct PsxGpuDevice {
+    /* Power-on state. */
+    void (*reset)(void);
+    /* GPUREAD and GPUSTAT. */
+    uint32_t (*read_gpuread)(void);
+    uint32_t (*read_gpustat)(void);
+    void (*write_gp0)(uint32_t word);
+    void (*write_gp1)(uint32_t word);
+    /* Guest address of the next GP0 word, 0xFFFFFFFF when unknown. */
+    void (*set_gp0_source)(uint32_t address);
+    /* A linked-list transfer on channel 2: opened (and looked over from its first node) before the
+       first node, each node announced before its words, closed after the last. */
+    void (*list_begin)(void);
+    void (*list_prepass)(uint32_t list_address);
+    void (*list_node)(uint32_t node_address, uint32_t word_count);
+    void (*list_end)(void);
+    /* The beam as the display registers set it now. */
+    void (*beam_timing)(PsxBeamTiming* out);
+    /* Each vertical blank interrupt, after it is raised. */
+    void (*vblank)(void);
+    /* Drops a present waiting for the next vertical blank (a reset or a loaded state). */
+    void (*clear_deferred_present)(void);
+} PsxGpuDevice;
+
+/* What the DMA transfer history records of the drive: the sector being read and how far. */
+typedef struct PsxCdDriveView {
+    uint32_t lba; /* of the last sector read */
+    uint32_t sector_size;
+    uint32_t read_pos;
+    uint8_t mode;
+    uint8_t available; /* 1 while a sector waits in the buffer */
+} PsxCdDriveView;
+
+/* The CD-ROM controller (0x1F801800-0x1F801803, DMA channel 3, interrupt line 2). */
+typedef struct PsxCdromDevice {
+    /* Power-on state of the controller; the mounted disc stays. */
+    void (*reset)(void);
+    uint32_t (*read)(uint32_t address);
+    void (*write)(uint32_t address, uint32_t value);
+    /* The controller's part of the device catch-up; never handed more than cycles_to_irq. */
+    void (*advance)(uint32_t cycles);
+    /* Cycles until the next controller event; 0xFFFFFFFF when none or the line is masked. */
+    uint32_t (*cycles_to_irq)(uint32_t irq_mask);
+    /* Channel 3: nonzero while data is requested and a word remains; one word of the sector. */
+    int (*dma_ready)(void);
+    uint32_t (*dma_read)(void);
+    /* Words in the current sector: what a transfer with a block size of 0 moves. */
+    uint32_t (*dma_sector_word_count)(void);
+    /* LBA of the last Setloc command; negative when none. */
+    int32_t (*setloc_lba)(void);
+    void (*drive_view)(PsxCdDriveView* out);
+    /* Nonzero while the game waits on the disc (the vertical-blank query's event horizon). */
+    int (*load_in_progress)(void);
+    /* The game's own code has started (the game's speed divisor takes effect). */
+    void (*game_started)(void);
+} PsxCdromDevice;
+
+/* The SPU (0x1F801C00-0x1F801FFF, 16-bit registers, DMA channel 4). */
+typedef struct PsxSpuDevice {
+    void (*reset)(void);
+    uint32_t (*read)(uint32_t address);
+    void (*write)(uint32_t address, uint32_t value);
+    /* One word to or from sound RAM at the transfer address. */
+    void (*dma_write)(uint32_t word);
+    uint32_t (*dma_read)(void);
+    /* The audio trace's record of a transfer: kind, words, start address. */
+    void (*trace_event)(uint32_t kind, int words, uint32_t address);
+} PsxSpuDevice;
+
+/* The MDEC (0x1F801820 data, 0x1F801824 status and control, DMA channels 0 in and 1 out). */
+typedef struct PsxMdecDevice {
+    void (*reset)(void);
+    uint32_t (*read)(uint32_t address);
+    void (*write)(uint32_t address, uint32_t value);
+    int (*dma_write_ready)(void);
+    void (*dma_write_word)(uint32_t word);
+    /* Bulk input; returns the words taken, 0 when it takes none. */
+    uint32_t (*dma_write_words)(const uint32_t* words, uint32_t count);
+    int (*dma_read_ready)(void);
+    uint32_t (*dma_read_word)(void);
+    /* The decoder's own transfer log: each channel's transfer as it starts and ends. */
+    void (*dma_in_start)(uint32_t address);
+    void (*dma_in_end)(uint32_t address, uint32_t words);
+    void (*dma_out_start)(uint32_t address);
+    void (*dma_out_end)(uint32_t address, uint32_t words);
+} PsxMdecDevice;
+
 typedef struct PsxBusDevices {
     PsxSerialPortDevice sio;
+    PsxGpuDevice gpu;
+    PsxCdromDevice cdrom;
+    PsxSpuDevice spu;
+    PsxMdecDevice mdec;
 } PsxBusDevices;
 
 /* Read by the I/O map, the clock and the interrupt controller at each use. */
@@ -48,6 +152,12 @@ extern PsxBusDevices g_bus_devices;
 
 /* Installs the serial port's row (NULL: the absent device). */
 void psx_bus_sio_install(const PsxSerialPortDevice* device);
+/* Installs the GPU's row (NULL: the absent device, whose beam is the NTSC one of power-on). */
+void psx_bus_gpu_install(const PsxGpuDevice* device);
+/* Install the CD-ROM's, the SPU's and the MDEC's rows (NULL: the absent device). */
+void psx_bus_cdrom_install(const PsxCdromDevice* device);
+void psx_bus_spu_install(const PsxSpuDevice* device);
+void psx_bus_mdec_install(const PsxMdecDevice* device);
 
 #ifdef __cplusplus
 }

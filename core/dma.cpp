@@ -12,7 +12,7 @@
 #include "core/io_dispatch.h"
 #include "core/trap_crash.h"
 #include "debug/event_ring.h"
-#include "media/cdrom.h"
+#include "core/bus_devices.h"
 
 extern "C" {
 int32_t g_dma_exec_depth = 0;
@@ -164,7 +164,7 @@ uint32_t general_word_count(int ch) {
     const DmaChannelRegs& r = g_dma.channels[ch];
     const uint32_t bs = r.bcr & 0xFFFF;
     uint32_t words = bs ? bs : 0x10000;
-    if (ch == 3 && bs == 0) words = cdrom_dma_sector_word_count();
+    if (ch == 3 && bs == 0) words = g_bus_devices.cdrom.dma_sector_word_count();
     if (sync_mode(r.chcr) == 1) {
         const uint32_t ba = r.bcr >> 16;
         words *= ba ? ba : 1;

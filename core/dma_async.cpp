@@ -5,8 +5,7 @@
 #include "core/dma_internal.h"
 #include "core/memory.h"
 #include "core/layer_hooks.h"
-#include "media/cdrom.h"
-#include "media/mdec_ports.h"
+#include "core/bus_devices.h"
 
 namespace dma_detail {
 
@@ -30,9 +29,9 @@ uint32_t capture_length(uint32_t start, uint32_t words) {
 void finish_async_mdec_transfer(int ch, uint32_t address) {
     const uint32_t requested = g_dma.mdec_async[ch].requested_words;
     if (ch == 0)
-        mdec_debug_dma_in_end(address, requested);
+        g_bus_devices.mdec.dma_in_end(address, requested);
     else
-        mdec_debug_dma_out_end(address, requested);
+        g_bus_devices.mdec.dma_out_end(address, requested);
     g_dma.mdec_async[ch] = DmaAsyncState{};
     g_dma.delayed_complete[ch] = DmaDelayedComplete{};
     complete_transfer(ch);
@@ -41,11 +40,12 @@ void finish_async_mdec_transfer(int ch, uint32_t address) {
 // Channel 0 stepping forwards hands the decoder runs of RAM in place.
 uint32_t move_mdec_in_bulk(DmaAsyncState& s, uint32_t& a, uint32_t budget) {
     uint32_t moved = 0;
-    while (s.remaining_words && budget && mdec_dma_write_ready()) {
+    while (s.remaining_words && budget && g_bus_devices.mdec.dma_write_ready()) {
         uint32_t take = s.remaining_words < budget ? s.remaining_words : budget;
         const uint32_t to_end = (kRamEnd - a) / 4;
         if (take > to_end) take = to_end;
-        uint32_t got = mdec_dma_write_words(reinterpret_cast<const uint32_t*>(ram + a), take);
+        uint32_t got =
+            g_bus_devices.mdec.dma_write_words(reinterpret_cast<const uint32_t*>(ram + a), take);
         if (got == 0) break;
         if (got > take) got = take;
         moved += got;
@@ -66,7 +66,8 @@ void advance_mdec_channel(int ch, uint32_t cycles) {
         return;
     }
     // Cycles are not credited while the decoder waits.
-    if (!(ch == 0 ? mdec_dma_write_ready() : mdec_dma_read_ready())) return;
+    if (!(ch == 0 ? g_bus_devices.mdec.dma_write_ready() : g_bus_devices.mdec.dma_read_ready()))
+        return;
     const uint32_t per_word = ch == 0 ? 1 : kMdecOutCyclesPerWord;
     s.cycles_accum = add_saturating(s.cycles_accum, cycles);
     uint32_t budget = s.cycles_accum / per_word;
@@ -78,8 +79,8 @@ void advance_mdec_channel(int ch, uint32_t cycles) {
     if (ch == 0 && step == 4) {
         moved = move_mdec_in_bulk(s, a, budget);
     } else if (ch == 0) {
-        while (s.remaining_words && budget && mdec_dma_write_ready()) {
-            mdec_dma_write_word(psx_read_word(a));
+        while (s.remaining_words && budget && g_bus_devices.mdec.dma_write_ready()) {
+            g_bus_devices.mdec.dma_write_word(psx_read_word(a));
             a = ram_addr(a + step);
             s.remaining_words--;
             budget--;
@@ -90,9 +91,9 @@ void advance_mdec_channel(int ch, uint32_t cycles) {
         psx_dma_current()->ch = 1;
         psx_dma_current()->bcr = r.bcr;
         psx_dma_current()->initiator_pc = g_dma.ch_initiator_pc[1];
-        while (s.remaining_words && budget && mdec_dma_read_ready()) {
+        while (s.remaining_words && budget && g_bus_devices.mdec.dma_read_ready()) {
             psx_dma_current()->madr = a;
-            psx_write_word(a, mdec_dma_read_word());
+            psx_write_word(a, g_bus_devices.mdec.dma_read_word());
             a = ram_addr(a + step);
             s.remaining_words--;
             budget--;
@@ -109,7 +110,7 @@ void advance_mdec_channel(int ch, uint32_t cycles) {
 bool cdrom_may_move() {
     const uint32_t chcr = g_dma.channels[3].chcr;
     return g_dma.cdrom_async.active && (chcr & kChcrBusy) && !(chcr & kChcrToDevice) &&
-           channel_enabled(3) && cdrom_dma_ready();
+           channel_enabled(3) && g_bus_devices.cdrom.dma_ready();
 }
 
 void advance_cdrom(uint32_t cycles) {
@@ -125,8 +126,8 @@ void advance_cdrom(uint32_t cycles) {
 
     const uint32_t step = step_of(r.chcr);
     uint32_t moved = 0;
-    while (moved < s.cycles_accum && s.remaining_words && cdrom_dma_ready()) {
-        const uint32_t value = cdrom_dma_read();
+    while (moved < s.cycles_accum && s.remaining_words && g_bus_devices.cdrom.dma_ready()) {
+        const uint32_t value = g_bus_devices.cdrom.dma_read();
         psx_dma_current()->madr = a;
         psx_write_word(a, value);
         history_note_word(value);
@@ -226,19 +227,20 @@ extern "C" uint32_t dma_cycles_to_internal_event(void) {
     const DmaAsyncState& in = g_dma.mdec_async[0];
     if (busy(0, in) && channel_enabled(0)) {
         const bool wrong_direction = !(g_dma.channels[0].chcr & kChcrToDevice);
-        if (wrong_direction || mdec_dma_write_ready()) consider(1);
+        if (wrong_direction || g_bus_devices.mdec.dma_write_ready()) consider(1);
     }
     const DmaAsyncState& out = g_dma.mdec_async[1];
     if (busy(1, out) && channel_enabled(1)) {
         if (g_dma.channels[1].chcr & kChcrToDevice)
             consider(1);
-        else if (mdec_dma_read_ready())
+        else if (g_bus_devices.mdec.dma_read_ready())
             consider(out.cycles_accum >= kMdecOutCyclesPerWord
                          ? 1
                          : kMdecOutCyclesPerWord - out.cycles_accum);
     }
     if (busy(3, g_dma.cdrom_async) && channel_enabled(3)) {
-        if ((g_dma.channels[3].chcr & kChcrToDevice) || cdrom_dma_ready()) consider(1);
+        if ((g_dma.channels[3].chcr & kChcrToDevice) || g_bus_devices.cdrom.dma_ready())
+            consider(1);
     }
     for (const DmaDelayedComplete& d : g_dma.delayed_complete)
         if (d.pending) consider(d.countdown);

@@ -1,16 +1,13 @@
 // What each channel does when it starts. GPU, SPU, expansion and ordering-table transfers run to
 // the end inside the register write that starts them; their duration is modelled by the
 // completion countdown alone. The MDEC and CD-ROM channels only set up their transfer here.
+#include "core/bus_devices.h"
 #include "core/dma_internal.h"
 #include "core/game_workarounds.h"
 #include "core/util/env_switch.h"
 #include "core/util/log.h"
 #include "core/memory.h"
 #include "debug/event_ring.h"
-#include "gpu/gpu.h"
-#include "gpu/ws_linked_list.h"
-#include "media/mdec_ports.h"
-#include "media/spu_ports.h"
 
 namespace dma_detail {
 
@@ -59,9 +56,9 @@ bool skip_flap_node(uint32_t header, uint32_t payload, int32_t empty) {
 
 // Walks the list from MADR; returns the words sent (headers included).
 uint32_t send_linked_list(DmaChannelRegs& r) {
-    gpu_ws_begin_linked_list();
+    g_bus_devices.gpu.list_begin();
     uint32_t addr = psx_mod_gpu_dma_resolve_address(r.madr);
-    gpu_ws_prepass_linked_list(addr);
+    g_bus_devices.gpu.list_prepass(addr);
     int32_t empty = -1;
     uint32_t sent = 0;
     uint32_t nodes = 1;
@@ -71,11 +68,11 @@ uint32_t send_linked_list(DmaChannelRegs& r) {
         uint32_t payload = psx_mod_gpu_dma_resolve_address(addr + 4);
         if (count == 0) empty++;
         if (!skip_flap_node(header, payload, empty)) {
-            gpu_set_gp0_linked_list_node(addr, count);
+            g_bus_devices.gpu.list_node(addr, count);
             for (uint32_t i = 0; i < count; i++) {
                 const uint32_t value = psx_read_word(payload);
-                gpu_set_gp0_source(payload);
-                gpu_write_gp0(value);
+                g_bus_devices.gpu.set_gp0_source(payload);
+                g_bus_devices.gpu.write_gp0(value);
                 payload = psx_mod_gpu_dma_resolve_address(payload + 4);
             }
             sent += count + 1;
@@ -91,7 +88,7 @@ uint32_t send_linked_list(DmaChannelRegs& r) {
             break;
         }
     }
-    gpu_ws_end_linked_list();
+    g_bus_devices.gpu.list_end();
     return sent;
 }
 
@@ -109,9 +106,9 @@ void run_mdec_start(int ch, uint32_t words) {
     s.requested_words = s.remaining_words = words;
     const uint32_t madr = ram_addr(g_dma.channels[ch].madr);
     if (ch == 0)
-        mdec_debug_dma_in_start(madr);
+        g_bus_devices.mdec.dma_in_start(madr);
     else
-        mdec_debug_dma_out_start(madr);
+        g_bus_devices.mdec.dma_out_start(madr);
     s.started = 1;
 }
 
@@ -125,7 +122,7 @@ void run_gpu(void) {
         if (mode == 1) {
             n = block_product(r.bcr);
             for (uint32_t i = 0; i < n; i++) {
-                psx_write_word(a, gpu_read_gpuread());
+                psx_write_word(a, g_bus_devices.gpu.read_gpuread());
                 a = ram_addr(a + step);
             }
             r.madr = a;
@@ -141,8 +138,8 @@ void run_gpu(void) {
         }
         for (uint32_t i = 0; i < n; i++) {
             const uint32_t value = psx_read_word(a);
-            gpu_set_gp0_source(a);
-            gpu_write_gp0(value);
+            g_bus_devices.gpu.set_gp0_source(a);
+            g_bus_devices.gpu.write_gp0(value);
             a = ram_addr(a + step);
         }
         r.madr = a;
@@ -184,12 +181,12 @@ void run_spu(uint32_t words) {
     uint32_t a = start;
     for (uint32_t i = 0; i < words; i++) {
         if (to_spu)
-            spu_dma_write(psx_read_word(a));
+            g_bus_devices.spu.dma_write(psx_read_word(a));
         else
-            psx_write_word(a, spu_dma_read());
+            psx_write_word(a, g_bus_devices.spu.dma_read());
         a = ram_addr(a + step);
     }
-    audio_trace_event(to_spu ? 8 : 11, int(words), start);
+    g_bus_devices.spu.trace_event(to_spu ? 8 : 11, int(words), start);
     r.madr = a;
     note_words_left(4, 0);
     arm_countdown(4, words, uint64_t(words) * kSpuCyclesPerWord);

@@ -9,7 +9,7 @@
 #include "core/cpu/generated_contract.h"
 #include "core/interrupts.h"
 #include "core/session_values.h"
-#include "media/cdrom.h"
+#include "core/bus_devices.h"
 
 static_assert(sizeof(DmaTraceEntry) == 80, "trace entries are 80 bytes");
 static_assert(sizeof(CdDmaHistoryEntry) == 224, "history entries are 224 bytes");
@@ -61,20 +61,9 @@ void fill_channel(DmaTraceEntry& e, int ch) {
     e.chcr = r.chcr;
 }
 
-struct DriveView {
-    uint32_t lba, sector_size, read_pos;
-    uint8_t mode, available;
-};
-
-DriveView drive_view() {
-    CdromDebugSnapshot snap;
-    cdrom_debug_snapshot(&snap);
-    DriveView v;
-    v.lba = uint32_t(snap.last_sector_lba);
-    v.sector_size = uint32_t(snap.sector_size ? snap.sector_size : snap.last_sector_size);
-    v.read_pos = uint32_t(snap.sector_read_pos);
-    v.mode = snap.last_sector_mode ? snap.last_sector_mode : snap.mode;
-    v.available = snap.sector_available ? 1 : 0;
+PsxCdDriveView drive_view() {
+    PsxCdDriveView v{};
+    g_bus_devices.cdrom.drive_view(&v);
     return v;
 }
 
@@ -112,7 +101,7 @@ void trace_complete(int ch, uint32_t dicr_before, uint32_t i_stat_before) {
 }
 
 void history_open(void) {
-    const DriveView drive = drive_view();
+    const PsxCdDriveView drive = drive_view();
     const DmaChannelRegs& r = g_dma.channels[3];
     CdDmaHistoryEntry& e = cdrom_dma_active_entry;
     e = CdDmaHistoryEntry{};
@@ -149,7 +138,7 @@ void history_note_word(uint32_t word) {
 }
 
 void history_close(bool completed, uint32_t final_addr) {
-    const DriveView drive = drive_view();
+    const PsxCdDriveView drive = drive_view();
     CdDmaHistoryEntry& e = cdrom_dma_active_entry;
     e.frame_end = frame_now();
     e.final_addr = final_addr;
@@ -167,7 +156,7 @@ bool history_is_open(void) {
 }
 
 void cd_dma_log_transfer(uint32_t start_addr, uint32_t length) {
-    const int32_t lba = cdrom_get_setloc_lba();
+    const int32_t lba = g_bus_devices.cdrom.setloc_lba();
     if (lba < 0) return;
     cd_dma_log[cd_dma_log_head] = CdDmaLogEntry{lba, start_addr, length};
     cd_dma_log_head = (cd_dma_log_head + 1) % PSX_CD_DMA_LOG_SIZE;

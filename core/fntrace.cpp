@@ -11,7 +11,7 @@
 #include "debug/parity_trace.h"
 #include "platform/lazy_array.h"
 #include "core/session_values.h"
-#include "media/cdrom.h"
+#include "core/bus_devices.h"
 
 #include <cctype>
 #include <cerrno>
@@ -54,7 +54,7 @@ void mark_started(CPUState* cpu) {
     // and the drive and the boot-state capture wait for exactly this moment.
     dirty_ram_clear_image_baseline();
     memory_clear_low_boot_scratch();
-    cdrom_notify_game_started();
+    g_bus_devices.cdrom.game_started();
     g_layer_hooks.state.game_started(cpu);
 }
 

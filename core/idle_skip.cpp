@@ -13,7 +13,6 @@
 #include "core/cpu/precise_slice.h"
 #include "core/timers.h"
 #include "core/util/env_switch.h"
-#include "media/cdrom.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -136,7 +135,7 @@ uint32_t cycles_to_wakeup() {
     psx_devices_mmio_sync();
     const uint32_t mask = i_mask;
     uint32_t e = interrupts_cycles_to_vblank();
-    for (uint32_t d : {timers_cycles_to_irq(mask), cdrom_cycles_to_irq(mask),
+    for (uint32_t d : {timers_cycles_to_irq(mask), g_bus_devices.cdrom.cycles_to_irq(mask),
                        dma_cycles_to_deliverable_irq(mask), g_bus_devices.sio.cycles_to_irq(mask)})
         if (d < e) e = d;
     return e == 0 ? 1 : e;

@@ -10,8 +10,6 @@
 #include "core/timers.h"
 #include "debug/event_ring.h"
 #include "debug/thread_events.h"
-#include "gpu/gpu_vblank.h"
-#include "media/cdrom.h"
 
 #include <initializer_list>
 
@@ -66,7 +64,7 @@ extern "C" void interrupts_resync_after_restore(void) {
     last_sio_seq_seen = g_bus_devices.sio.byte_seq();
     last_sio_progress_cycle = psx_cycle_count;
     g_ls_suppress_record = 0;
-    gpu_vblank_clear_deferred_present();
+    g_bus_devices.gpu.clear_deferred_present();
 }
 
 extern "C" void interrupts_init(void) {
@@ -98,7 +96,7 @@ extern "C" uint32_t interrupts_cycles_to_vblank(void) {
 extern "C" uint32_t cycles_to_next_event(void) {
     const uint32_t mask = i_mask;
     uint32_t next = (mask & (1u << PSX_IRQ_VBLANK)) ? interrupts_cycles_to_vblank() : 0xFFFFFFFFu;
-    for (uint32_t d : {timers_cycles_to_irq(mask), cdrom_cycles_to_irq(mask),
+    for (uint32_t d : {timers_cycles_to_irq(mask), g_bus_devices.cdrom.cycles_to_irq(mask),
                        dma_cycles_to_irq(mask), g_bus_devices.sio.cycles_to_irq(mask)})
         if (d < next) next = d;
     return next;
@@ -130,7 +128,7 @@ extern "C" void interrupts_service_scheduled_events(void) {
         device_trace_note(PSX_IRQ_VBLANK, 0);
         g_vblank_raise_count++;
         event_ring_record(kEventIstatRaise, 0);
-        gpu_vblank_tick();
+        g_bus_devices.gpu.vblank();
         if (s_midframe_audio_pump) s_midframe_audio_pump();
     }
 }

@@ -12,10 +12,6 @@
 #include "core/timers.h"
 #include "debug/debug_cpu.h"
 #include "debug/trace_hooks.h"
-#include "gpu/gpu.h"
-#include "media/cdrom.h"
-#include "media/mdec_ports.h"
-#include "media/spu_ports.h"
 
 namespace {
 
@@ -144,8 +140,8 @@ void write_gp0(uint32_t value) {
     uint32_t source = kGpuData;
     if (g_debug_last_store_pc == kBiosGp0StorePc && debug_cpu_ptr)
         source = (debug_cpu_ptr->gpr[4] + 0x1FFFFC) & 0x1FFFFC;
-    gpu_set_gp0_source(source);
-    gpu_write_gp0(value);
+    g_bus_devices.gpu.set_gp0_source(source);
+    g_bus_devices.gpu.write_gp0(value);
 }
 
 uint32_t read32(uint32_t a) {
@@ -165,15 +161,15 @@ uint32_t read32(uint32_t a) {
     case Region::Timers:
         return timers_read(a);
     case Region::Cdrom:
-        return cdrom_read(a);
+        return g_bus_devices.cdrom.read(a);
     case Region::GpuData:
-        return gpu_read_gpuread();
+        return g_bus_devices.gpu.read_gpuread();
     case Region::GpuStatus:
-        return gpu_read_gpustat();
+        return g_bus_devices.gpu.read_gpustat();
     case Region::Mdec:
-        return (a & 3) == 0 ? mdec_read(a) : open_read();
+        return (a & 3) == 0 ? g_bus_devices.mdec.read(a) : open_read();
     case Region::Spu:
-        return spu_read(a);
+        return g_bus_devices.spu.read(a);
     case Region::Expansion2:
         return 0;
     case Region::None:
@@ -213,12 +209,12 @@ uint32_t read_narrow(uint32_t a, int width) {
         return timers_read(a) & lane;
     case Region::Cdrom:
         if (half) break;
-        return cdrom_read(a) & lane;
+        return g_bus_devices.cdrom.read(a) & lane;
     case Region::Mdec:
-        return (mdec_read(a & kMdecWordMask) >> sh) & lane;
+        return (g_bus_devices.mdec.read(a & kMdecWordMask) >> sh) & lane;
     case Region::Spu:
         if (!half) break;
-        return spu_read(a) & lane;
+        return g_bus_devices.spu.read(a) & lane;
     case Region::Expansion2:
         if (half) break;
         return 0; // byte reads of expansion region 2 are not open-bus traffic
@@ -254,22 +250,22 @@ void write32(uint32_t a, uint32_t v) {
         timers_write(a, v);
         return;
     case Region::Cdrom:
-        cdrom_write(a, v);
+        g_bus_devices.cdrom.write(a, v);
         return;
     case Region::GpuData:
         write_gp0(v);
         return;
     case Region::GpuStatus:
-        gpu_write_gp1(v);
+        g_bus_devices.gpu.write_gp1(v);
         return;
     case Region::Mdec:
         if ((a & 3) != 0) break;
-        mdec_write(a, v);
+        g_bus_devices.mdec.write(a, v);
         return;
     case Region::Spu:
         // The SPU's bus is 16 bits wide: a word store is two halfword stores, low half first.
-        spu_write(a, v & 0xFFFF);
-        spu_write(a + 2, v >> 16);
+        g_bus_devices.spu.write(a, v & 0xFFFF);
+        g_bus_devices.spu.write(a + 2, v >> 16);
         return;
     case Region::Expansion2:
         return;
@@ -319,16 +315,16 @@ void write_narrow(uint32_t a, uint32_t v, int width) {
     }
     case Region::Cdrom:
         if (half) break;
-        cdrom_write(a, v);
+        g_bus_devices.cdrom.write(a, v);
         return;
     case Region::Mdec: {
         const uint32_t w = a & kMdecWordMask;
-        mdec_write(w, merge_lane(mdec_read(w), v, lane, sh));
+        g_bus_devices.mdec.write(w, merge_lane(g_bus_devices.mdec.read(w), v, lane, sh));
         return;
     }
     case Region::Spu:
         if (!half) break;
-        spu_write(a, v);
+        g_bus_devices.spu.write(a, v);
         return;
     case Region::Expansion2:
         if (half) break;

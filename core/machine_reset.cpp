@@ -18,11 +18,7 @@
 #include "core/timers.h"
 #include "core/cpu/traps.h"
 #include "debug/starvation.h"
-#include "gpu/gpu.h"
 #include "core/cpu/gte/gte.h"
-#include "media/cdrom.h"
-#include "media/mdec.h"
-#include "media/spu.h"
 
 extern "C" void psx_machine_reset(void) {
     // Nothing left running from before: no lockstep run, no replayed clock, no guest thread on a
@@ -54,12 +50,12 @@ extern "C" void psx_machine_reset(void) {
     dirty_ram_interp_reset();
 
     // The devices, in the order start-up has always built them.
-    gpu_vblank_clear_deferred_present();
-    gpu_init();
+    g_bus_devices.gpu.clear_deferred_present();
+    g_bus_devices.gpu.reset();
     dma_init();
-    mdec_init();
+    g_bus_devices.mdec.reset();
     timers_init();
     g_bus_devices.sio.reset();
-    spu_init();
-    cdrom_init(nullptr);
+    g_bus_devices.spu.reset();
+    g_bus_devices.cdrom.reset();
 }

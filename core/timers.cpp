@@ -1,9 +1,9 @@
 #include "core/timers.h"
 
+#include "core/bus_devices.h"
 #include "core/interrupts.h"
 #include "core/relaxed_atomic.h"
 #include "debug/event_ring.h"
-#include "gpu/gpu.h"
 
 namespace {
 
@@ -88,8 +88,8 @@ struct Beam {
 };
 
 Beam beam_now() {
-    GpuDisplayTiming d{};
-    gpu_get_display_timing(&d);
+    PsxBeamTiming d{};
+    g_bus_devices.gpu.beam_timing(&d);
     Beam b;
     b.per_cycle = uint64_t(d.lines_per_frame) * d.video_cycles_per_line;
     b.per_dot = uint64_t(d.dot_divider) * kFrameCycles;

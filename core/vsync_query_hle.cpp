@@ -8,7 +8,7 @@
 #include "core/cpu/load_timing.h"
 #include "core/cpu/precise_slice.h"
 #include "core/report_json.h"
-#include "media/cdrom.h"
+#include "core/bus_devices.h"
 
 namespace {
 
@@ -63,12 +63,12 @@ void event_horizon(CPUState* cpu) {
     const uint32_t site = cpu->gpr[kRa];
     const bool registered = s_horizon_sites.has(site);
     const bool extra = !registered && s_extra_horizon_sites.has(site);
-    if (!s_horizon_enabled || !cdrom_load_in_progress()) return;
+    if (!s_horizon_enabled || !g_bus_devices.cdrom.load_in_progress()) return;
     if (!(s_horizon_any || registered || (extra && s_extra_horizon_enabled))) return;
     psx_devices_mmio_sync(); // the distance is measured from the present
     uint32_t g = cycles_to_next_event();
     if (g < kMinJump) {
-        const uint32_t cd = cdrom_cycles_to_irq(0xFFFFFFFFu);
+        const uint32_t cd = g_bus_devices.cdrom.cycles_to_irq(0xFFFFFFFFu);
         if (cd >= kMinJump && cd != 0xFFFFFFFFu) g = cd;
     }
     if (g < kMinJump || g > kMaxJump) return;

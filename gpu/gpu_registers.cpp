@@ -1,5 +1,6 @@
 // The GPU's register face: state, reset, GPUSTAT, GPUREAD and the GP1 display-control port.
 #include "core/game_workarounds.h"
+#include "gpu/gpu_bus_device.h"
 #include "gpu/gpu_captures.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/vram_dirty.h"
@@ -139,6 +140,7 @@ extern "C" GpuCoreState* gpu_core(void) {
 }
 
 extern "C" void gpu_init(void) {
+    gpu_bus_device_install();
     GpuFrameStats* const fs = gpu_frame_stats();
     gpu_reset_state(1);
     // A fresh GPU has displayed no frame buffer yet, nor run any command.

@@ -6,6 +6,7 @@
 #include "debug/event_ring.h"
 #include "core/session_values.h"
 #include "media/cdrom_diagnostics.h"
+#include "media/media_bus_devices.h"
 #include "media/cdrom_internal.h"
 #include "media/spu_cd_audio.h"
 
@@ -224,6 +225,7 @@ extern "C" void cdrom_set_id_bytes(const uint8_t bytes[4]) {
 }
 
 extern "C" void cdrom_init(const char* image_path) {
+    cdrom_bus_device_install();
     IsoReaderHandle* iso = g_cd.iso;
     uint8_t id[4], pending_vol[4], decode_vol[4];
     std::memcpy(id, g_cd.id_bytes, 4);

@@ -6,6 +6,7 @@
 
 #include "core/cpu/cycle_clock.h"
 #include "media/mdec_internal.h"
+#include "media/media_bus_devices.h"
 
 MdecState mdec;
 uint32_t g_mdec_decode_count = 0;
@@ -181,6 +182,7 @@ using namespace Corvane::Mdec;
 extern "C" {
 
 void mdec_init(void) {
+    mdec_bus_device_install();
     std::free(mdec.param_buf);
     std::free(mdec.out_buf);
     mdec = MdecState{};

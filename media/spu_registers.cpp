@@ -5,6 +5,7 @@
 #include "core/interrupts.h"
 #include "core/session_values.h"
 #include "media/audio_trace.h"
+#include "media/media_bus_devices.h"
 #include "media/spu_cd_audio.h"
 #include "platform/lazy_array.h"
 
@@ -109,6 +110,7 @@ using namespace Corvane::Spu;
 extern "C" {
 
 void spu_init(void) {
+    spu_bus_device_install();
     std::memset(spu_ram, 0, sizeof spu_ram);
     std::memset(spu_regs, 0, sizeof spu_regs);
     std::memset(voices, 0, sizeof voices);

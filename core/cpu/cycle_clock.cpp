@@ -11,7 +11,6 @@
 #include "core/relaxed_atomic.h"
 #include "core/timers.h"
 #include "debug/starvation.h"
-#include "media/cdrom.h"
 
 #include <stdarg.h>
 
@@ -100,9 +99,9 @@ void fold_with_batch(uint32_t v) {
 // vertical blank, root counters, CD-ROM, DMA, SIO.
 uint32_t nearest_event() {
     uint32_t e = interrupts_cycles_to_vblank();
-    const uint32_t d[] = {timers_cycles_to_irq(kAllIrqs), cdrom_cycles_to_irq(kAllIrqs),
-                          dma_cycles_to_internal_event(),
-                          g_bus_devices.sio.cycles_to_irq(kAllIrqs)};
+    const uint32_t d[] = {
+        timers_cycles_to_irq(kAllIrqs), g_bus_devices.cdrom.cycles_to_irq(kAllIrqs),
+        dma_cycles_to_internal_event(), g_bus_devices.sio.cycles_to_irq(kAllIrqs)};
     for (uint32_t x : d)
         if (x < e) e = x;
     return e ? e : 1;
@@ -113,7 +112,7 @@ uint32_t nearest_event() {
 void step_devices(uint32_t n) {
     clock_add(n);
     g_bus_devices.sio.advance(n);
-    cdrom_advance(n);
+    g_bus_devices.cdrom.advance(n);
     dma_advance(n);
     timers_advance(n);
     interrupts_advance_cycles(n);

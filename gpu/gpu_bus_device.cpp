@@ -1,0 +1,42 @@
+// The GPU's row in the bus's device table: how the I/O map, DMA channel 2, the timers and the
+// interrupt controller reach it without naming this folder.
+#include "gpu/gpu_bus_device.h"
+
+#include "core/bus_devices.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_vblank.h"
+#include "gpu/ws_linked_list.h"
+
+namespace {
+
+void beam_timing(PsxBeamTiming* out) {
+    GpuDisplayTiming d{};
+    gpu_get_display_timing(&d);
+    *out = PsxBeamTiming{.lines_per_frame = d.lines_per_frame,
+                         .video_cycles_per_line = d.video_cycles_per_line,
+                         .dot_divider = d.dot_divider,
+                         .hblank_cycles = d.hblank_cycles,
+                         .vblank_lines = d.vblank_lines};
+}
+
+constexpr PsxGpuDevice kGpu = {
+    .reset = gpu_init,
+    .read_gpuread = gpu_read_gpuread,
+    .read_gpustat = gpu_read_gpustat,
+    .write_gp0 = gpu_write_gp0,
+    .write_gp1 = gpu_write_gp1,
+    .set_gp0_source = gpu_set_gp0_source,
+    .list_begin = gpu_ws_begin_linked_list,
+    .list_prepass = gpu_ws_prepass_linked_list,
+    .list_node = gpu_set_gp0_linked_list_node,
+    .list_end = gpu_ws_end_linked_list,
+    .beam_timing = beam_timing,
+    .vblank = gpu_vblank_tick,
+    .clear_deferred_present = gpu_vblank_clear_deferred_present,
+};
+
+} // namespace
+
+extern "C" void gpu_bus_device_install(void) {
+    psx_bus_gpu_install(&kGpu);
+}
