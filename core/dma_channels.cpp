@@ -2,8 +2,8 @@
 // the end inside the register write that starts them; their duration is modelled by the
 // completion countdown alone. The MDEC and CD-ROM channels only set up their transfer here.
 #include "core/dma_internal.h"
-#include "core/game_workarounds.h"
-#include "core/util/env_switch.h"
+#include "config/game_workarounds.h"
+#include "config/env_switch.h"
 #include "core/util/log.h"
 #include "core/memory.h"
 #include "debug/event_ring.h"

@@ -11,7 +11,7 @@
 #include "core/memory.h"
 #include "core/cpu/precise_slice.h"
 #include "core/timers.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "media/cdrom.h"
 
 #include <cstring>

@@ -10,7 +10,7 @@
 #include "core/cpu/dispatcher.h"
 #include "core/cpu/generated_contract.h"
 #include "core/memory.h"
-#include "core/cpu/mips_isa.h"
+#include "platform/mips_isa.h"
 #include "debug/debug_cpu.h"
 #include "core/session_values.h"
 #include "gpu/gpu_internal.h"

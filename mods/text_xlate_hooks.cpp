@@ -4,7 +4,7 @@
 #include "core/code_coherence.h"
 #include "core/memory.h"
 #include "core/session_values.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "mods/dispatch_hooks.h"
 #include "mods/mod_runtime_hooks.h"
 #include "mods/text_xlate_sjis.h"

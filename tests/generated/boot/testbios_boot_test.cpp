@@ -8,7 +8,7 @@
 #include "core/cpu/cycle_clock.h"
 #include "core/cpu/dirty_ram_interp.h"
 #include "core/util/crc32.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "core/kernel_bless.h"
 #include "core/memory.h"
 #include "core/cpu/scheduler.h"
