@@ -18,7 +18,7 @@
 #include "render/gl_interp.h"
 #include "render/gl_renderer.h"
 #include "render/vk_renderer.h"
-#include "render/gr_backend.h"
+#include "gpu/gr_backend.h"
 
 #include <SDL.h>
 

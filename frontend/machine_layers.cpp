@@ -6,9 +6,11 @@
 #include "core/memory.h"
 #include "input/sio.h"
 #include "overlay/overlay_loader.h"
+#include "render/gr_select.h"
 
 extern "C" void machine_layers_install(void) {
     sio_bus_device_install();
     overlay_layer_hooks_install();
     game_options_install_guest_bus(psx_read_byte);
+    gr_backends_install();
 }

@@ -57,7 +57,7 @@
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
 #include "state/selfcheck.h"
-#include "render/gr_backend.h"
+#include "render/gr_select.h"
 
 #include <SDL.h>
 

@@ -18,7 +18,7 @@
 #include "gpu/pgxp.h"
 #include "gpu/widescreen.h"
 #include "platform/atomic_file.h"
-#include "render/sw_renderer.h"
+#include "gpu/gr_backend.h"
 
 static_assert(sizeof(GP0RingEntry) == 104, "the debug server reads 104-byte entries");
 
@@ -416,7 +416,7 @@ int gpu_texture_correction_enabled(void) {
 }
 
 uint32_t gpu_texture_correction_hits(void) {
-    return sw_perspective_triangle_count();
+    return gr_reference_perspective_triangles();
 }
 
 } // extern "C"

@@ -9,7 +9,7 @@
 #include "core/interrupts.h"
 #include "debug/event_ring.h"
 #include "debug/fatal_halt.h"
-#include "render/gr_backend.h"
+#include "gpu/gr_backend.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "platform/byte_order.h"
 #include "gpu/widescreen.h"
 
-#include "render/gr_backend.h"
+#include "gpu/gr_backend.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -9,7 +9,7 @@
 #include "mods/mod_runtime_hooks.h"
 #include "mods/text_xlate_sjis.h"
 #include "mods/text_xlate_state.h"
-#include "render/gr_backend.h"
+#include "gpu/gr_backend.h"
 
 #include <algorithm>
 #include <cstdlib>

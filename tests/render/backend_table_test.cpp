@@ -1,5 +1,5 @@
 #include "render/gl_backend.h"
-#include "render/gr_backend.h"
+#include "render/gr_select.h"
 #include "render/sw_renderer.h"
 
 #include <gtest/gtest.h>

@@ -17,7 +17,7 @@
 #include "gpu/gpu.h"
 #include "input/sio.h"
 #include "media/cdrom.h"
-#include "render/gr_backend.h"
+#include "render/gr_select.h"
 #include "guest_elf.h"
 #include "core/machine_reset.h"
 #include "testbios.h"
