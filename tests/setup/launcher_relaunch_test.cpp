@@ -29,7 +29,9 @@ TEST(LauncherRelaunch, HandsBackTheRecordedPathCutToTheBuffer) {
         launcher_relaunch_set(c.recorded);
         std::vector<char> buf(1024, '\x7F');
         EXPECT_EQ(recomp_launcher_relaunch_exe(buf.data(), c.size), c.found);
-        if (c.found) EXPECT_EQ(std::string(buf.data()), c.read);
+        if (c.found) {
+            EXPECT_EQ(std::string(buf.data()), c.read);
+        }
         EXPECT_EQ(recomp_launcher_relaunch_exe(nullptr, 1024), 0);
     }
     launcher_relaunch_set(nullptr);
