@@ -4,7 +4,7 @@
 // that depend only on the scene, not on the machine.
 #include "render/gl_backend.h"
 #include "render/gl_renderer.h"
-#include "render/gr_backend.h"
+#include "gpu/gr_backend.h"
 #include "render/sw_renderer.h"
 #include "tests/support/virtual_display.h"
 

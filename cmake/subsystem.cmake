@@ -55,7 +55,7 @@ endfunction()
 # Fails when a file of <folder> reads the environment itself. Only config/ (the table of
 # switches) and platform/ (the one raw reader, platform::env_read) may: a switch read elsewhere
 # would bypass the table, its cache and `corvane --help-switches`. Everything else reads through
-# core/util/env_switch.h or platform/process_env.h.
+# config/env_switch.h or platform/process_env.h.
 function(corvane_check_env_reads folder)
   if(folder STREQUAL "config" OR folder STREQUAL "platform")
     return()
@@ -64,7 +64,7 @@ function(corvane_check_env_reads folder)
   if(wrong)
     list(JOIN wrong "\n  " text)
     message(FATAL_ERROR "${folder}/ reads the environment with getenv; read switches through "
-                        "core/util/env_switch.h (each needs a row in config/switch_list.h) and "
+                        "config/env_switch.h (each needs a row in config/switch_list.h) and "
                         "other variables through platform/process_env.h:\n  ${text}")
   endif()
 endfunction()

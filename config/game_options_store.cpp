@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "config/quoted_text.h"
-#include "core/memory.h"
 #include "platform/atomic_file.h"
 
 #include <climits>
@@ -36,16 +35,24 @@ int g_dbg_matched = 0;
 int g_dbg_rejected = 0;
 bool g_dbg_ver_bad = false;
 
-uint32_t (*s_read_byte)(uint32_t) = psx_read_byte;
+// The machine's bus, installed at start-up (the options sit below the machine and cannot name
+// it), and a reader a test or tool puts in its place.
+uint32_t (*s_guest_bus)(uint32_t) = nullptr;
+uint32_t (*s_read_byte)(uint32_t) = nullptr;
+
+uint32_t (*guest_reader())(uint32_t) {
+    return s_read_byte ? s_read_byte : s_guest_bus;
+}
 
 void copy_cut(char* dst, const char* src, int max_chars) {
     std::snprintf(dst, static_cast<size_t>(max_chars) + 1, "%s", src);
 }
 
 uint32_t current_value(int i) {
+    uint32_t (*read_byte)(uint32_t) = guest_reader();
     uint32_t value = 0;
-    for (uint32_t b = 0; b < g_size[i]; ++b)
-        value |= (s_read_byte(g_addr[i] + b) & 0xFFu) << (8 * b);
+    for (uint32_t b = 0; read_byte && b < g_size[i]; ++b)
+        value |= (read_byte(g_addr[i] + b) & 0xFFu) << (8 * b);
     return value;
 }
 
@@ -179,6 +186,12 @@ uint32_t psx_game_option_store(uint32_t addr, uint32_t value) {
 
 void game_options_save_now(void) {
     if (g_count == 0) return;
+    // Without a guest to read, every value would read 0 and the saved options would be lost.
+    if (!guest_reader()) {
+        std::fprintf(stderr,
+                     "corvane: game options not saved: no guest memory to read them from\n");
+        return;
+    }
     uint32_t values[kMaxOptions];
     bool any_set = false;
     for (int i = 0; i < g_count; ++i) {
@@ -220,7 +233,11 @@ int game_options_debug_json(char* out, int capacity) {
 }
 
 void game_options_set_guest_reader(uint32_t (*read_byte)(uint32_t address)) {
-    s_read_byte = read_byte ? read_byte : psx_read_byte;
+    s_read_byte = read_byte;
+}
+
+void game_options_install_guest_bus(uint32_t (*read_byte)(uint32_t address)) {
+    s_guest_bus = read_byte;
 }
 
 } // extern "C"

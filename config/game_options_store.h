@@ -27,7 +27,11 @@ void game_options_save_now(void);
 // a result at or above `capacity` means it was cut.
 int game_options_debug_json(char* out, int capacity);
 
-// Where the options read guest bytes; null restores the guest bus. For tests and tools.
+// The machine's byte reader, installed at start-up. Until it is, options read as 0 and the exit
+// handler leaves the options file as it is.
+void game_options_install_guest_bus(uint32_t (*read_byte)(uint32_t address));
+// Where the options read guest bytes in place of the guest bus; null restores the guest bus.
+// For tests and tools.
 void game_options_set_guest_reader(uint32_t (*read_byte)(uint32_t address));
 
 #ifdef __cplusplus

@@ -1,5 +1,5 @@
 #include "config/ps1_exe.h"
-#include "core/util/byte_order.h"
+#include "platform/byte_order.h"
 
 #include <fmt/format.h>
 

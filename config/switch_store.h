@@ -1,9 +1,9 @@
 #pragma once
 // What the TOML files and the debug server may write into the switch store
-// (core/util/env_switch.h), checked against each switch's row: its name must be listed, the
+// (config/env_switch.h), checked against each switch's row: its name must be listed, the
 // value must be of the row's type, and a file may set only user and game switches.
 #include "config/switch_table.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 
 #include <toml.hpp>
 

@@ -1,8 +1,8 @@
 #include "config/switch_table.h"
 
 #include "config/switch_list.h"
-#include "core/game_workarounds.h"
-#include "core/util/env_switch.h"
+#include "config/game_workarounds.h"
+#include "config/env_switch.h"
 
 #include <cstdio>
 #include <cstdlib>

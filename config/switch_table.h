@@ -34,7 +34,7 @@ const char* switch_text(const char* name);
 std::string switch_help_text();
 // The table as the README's Markdown section lists it.
 std::string switch_readme_table();
-// The per-game workarounds (core/game_workarounds.h) as the README's Markdown section lists them.
+// The per-game workarounds (config/game_workarounds.h) as the README's Markdown section lists them.
 std::string workaround_readme_table();
 
 } // namespace CorvaneV4

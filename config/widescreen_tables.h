@@ -1,7 +1,7 @@
 #pragma once
 // The sub-table readers of [widescreen] and the instruction-word checks they share.
 #include "config/game_config_tables.h"
-#include "core/cpu/mips_isa.h"
+#include "platform/mips_isa.h"
 
 #include <cstdint>
 

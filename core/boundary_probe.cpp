@@ -3,7 +3,7 @@
 #include "core/cpu/cycle_clock.h"
 #include "core/interrupts.h"
 #include "core/report_json.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "debug/fatal_halt.h"
 #include "core/session_values.h"
 

@@ -5,10 +5,10 @@
 
 #include "core/dma.h"
 #include "core/fntrace.h"
-#include "core/game_workarounds.h"
+#include "config/game_workarounds.h"
 #include "core/memory.h"
 #include "core/session_values.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 
 #include <cstring>
 

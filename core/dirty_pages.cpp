@@ -1,6 +1,6 @@
 #include "core/code_coherence.h"
 
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "core/cpu/interp_blocks.h"
 #include "core/cpu/interp_maps.h"
 #include "core/kernel_bless.h"

@@ -3,8 +3,8 @@
 // completion countdown alone. The MDEC and CD-ROM channels only set up their transfer here.
 #include "core/bus_devices.h"
 #include "core/dma_internal.h"
-#include "core/game_workarounds.h"
-#include "core/util/env_switch.h"
+#include "config/game_workarounds.h"
+#include "config/env_switch.h"
 #include "core/util/log.h"
 #include "core/memory.h"
 #include "debug/event_ring.h"

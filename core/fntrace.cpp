@@ -3,7 +3,7 @@
 #include "core/code_coherence.h"
 #include "core/cpu/cycle_clock.h"
 #include "core/cpu/dispatcher.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "core/layer_hooks.h"
 #include "core/memory.h"
 #include "core/cpu/scheduler.h"

@@ -14,6 +14,9 @@ int no_image(void** pixels, int* width, int* height) {
     if (height) *height = 0;
     return 0;
 }
+double hidden() {
+    return 0.0;
+}
 void no_op() {}
 const char* no_label(int, char* buffer, size_t size) {
     if (buffer && size > 0) buffer[0] = '\0';
@@ -63,6 +66,9 @@ constexpr PsxHostServices kNone = {
             .needs_present = nothing,
             .image = no_image,
             .volume_image = no_image,
+            .rewind_image = no_image,
+            .rewind_slide = hidden,
+            .menu_image = no_image,
             .present_done = no_op,
             .key_label = no_label,
         },

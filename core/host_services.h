@@ -34,6 +34,11 @@ typedef struct PsxHostOsd {
        0, 0 when not shown; valid until the next call. */
     int (*image)(void** pixels, int* width, int* height);
     int (*volume_image)(void** pixels, int* width, int* height);
+    /* The rewind browser's and the savestate menu's images, the same way, and how far the
+       browser has slid in (0 hidden, 1 all shown). */
+    int (*rewind_image)(void** pixels, int* width, int* height);
+    double (*rewind_slide)(void);
+    int (*menu_image)(void** pixels, int* width, int* height);
     /* A presenter presented: the request to clear a vanished element is done. */
     void (*present_done)(void);
     /* The display text of a HostKeyAction's first binding, cut to the buffer (empty: none). */

@@ -12,7 +12,7 @@
 #include "core/memory.h"
 #include "core/cpu/precise_slice.h"
 #include "core/timers.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 
 #include <cstring>
 #include <initializer_list>

@@ -1,6 +1,6 @@
 #include "core/kernel_bless.h"
 
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "core/util/log.h"
 #include "core/memory.h"
 

@@ -11,6 +11,10 @@ int no_recovery(CPUState*, uint32_t*) {
     return 0;
 }
 void no_start(CPUState*) {}
+int no_mash(uint16_t*) {
+    return 0;
+}
+void no_pad_note(int32_t, uint16_t, const uint8_t*, bool) {}
 void no_plan(uint32_t) {}
 void no_text(CPUState*, uint32_t) {}
 void no_tick() {}
@@ -35,6 +39,9 @@ constexpr PsxStateHooks kQuietState = {
     .recover_null_pc = no_recovery,
     .game_started = no_start,
     .netplay_on = nothing_on,
+    .netplay_resimulating = nothing_on,
+    .pad_mash_override = no_mash,
+    .note_pad = no_pad_note,
 };
 constexpr PsxModHooks kQuietMods = {
     .plan_on_dispatch = no_plan,

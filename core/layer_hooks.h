@@ -5,6 +5,7 @@
    memory-card unstick pumps at each vertical blank. Each layer installs its row when it
    first has work (a request queued, a capture armed, a plan loaded), so a run that never uses one
    calls only the entries here, which do nothing and report nothing active. */
+#include <stdbool.h>
 #include <stdint.h>
 
 #include "core/cpu/cpu_state.h"
@@ -24,8 +25,15 @@ typedef struct PsxStateHooks {
     int (*recover_null_pc)(CPUState* cpu, uint32_t* out_pc);
     /* The game's own code has just started. */
     void (*game_started)(CPUState* cpu);
-    /* Nonzero while netplay runs: the GPU then defers its present. */
+    /* Nonzero while netplay runs: the GPU then defers its present, the pads keep the session's
+       samples and the GL back end keeps its CPU-side copy of VRAM. */
     int (*netplay_on)(void);
+    /* Nonzero while netplay replays frames it predicted: the overlay loader loads nothing. */
+    int (*netplay_resimulating)(void);
+    /* The self-check's scripted pad 0: 1 with the button word in *out while it drives the pads. */
+    int (*pad_mash_override)(uint16_t* out);
+    /* One pad sample (slot 0..7) as the host wrote it into the pads: the self-check records it. */
+    void (*note_pad)(int32_t slot, uint16_t buttons, const uint8_t sticks[4], bool analog);
 } PsxStateHooks;
 
 typedef struct PsxModHooks {

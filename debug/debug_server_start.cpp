@@ -2,7 +2,7 @@
 #include "debug/debug_server_start.h"
 
 #include "core/fntrace.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "debug/debug_server.h"
 #include "debug/device_trace.h"
 #include "debug/diag_hooks.h"

@@ -4,7 +4,7 @@
 #include "core/cpu/dispatcher.h"
 #include "core/cpu/generated_contract.h"
 #include "core/interrupts.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "core/util/log.h"
 #include "debug/debug_cpu.h"
 #include "core/session_values.h"

@@ -1,6 +1,6 @@
 #include "debug/evcb_ring.h"
 
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
 #include "debug/fn_trace_filter.h"
 
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "debug/debug_command_helpers.h"
 
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #include "core/cpu/cycle_clock.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "debug/debug_cpu.h"
 #include "debug/diag_hooks.h"
 #include "debug/input_overrides.h"

@@ -1,7 +1,7 @@
 #include "debug/machine_view.h"
 
 #include "core/memory.h"
-#include "core/cpu/mips_isa.h"
+#include "platform/mips_isa.h"
 #include "debug/debug_cpu.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "gpu/widescreen.h"
 #include "platform/plain_file_name.h"
 #include "render/gl_renderer.h"
-#include "render/gr_backend.h"
+#include "gpu/gr_backend.h"
 #include "render/vk_renderer.h"
 
 #include <cstdint>

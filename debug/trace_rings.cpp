@@ -1,6 +1,6 @@
 #include "debug/trace_rings.h"
 
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "platform/lazy_array.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "frontend/command_line.h"
 
 #include "config/switch_table.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "frontend/startup_env.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "frontend/frame_present.h"
 #include "frontend/netplay_hooks.h"
 
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "debug/latency_ring.h"
 #include "debug/diagnostic_rings.h"
 #include "frontend/frontend_state.h"
@@ -18,7 +18,7 @@
 #include "render/gl_interp.h"
 #include "render/gl_renderer.h"
 #include "render/vk_renderer.h"
-#include "render/gr_backend.h"
+#include "gpu/gr_backend.h"
 
 #include <SDL.h>
 

@@ -1,6 +1,6 @@
 #include "frontend/frame_skip.h"
 
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 
 #include <cstdio>
 #include <cstdlib>

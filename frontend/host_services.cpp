@@ -9,6 +9,7 @@
 #include "frontend/mod_setters.h"
 #include "frontend/savestate_notify.h"
 #include "frontend/vblank_media.h"
+#include "state/menu_panels.h"
 
 namespace {
 
@@ -19,6 +20,9 @@ constexpr PsxHostServices kFrontend = {
             .needs_present = host_osd_needs_present,
             .image = host_osd_image,
             .volume_image = host_osd_volume_image,
+            .rewind_image = psx_rewind_overlay_image,
+            .rewind_slide = psx_rewind_slide,
+            .menu_image = psx_savestate_menu_overlay_image,
             .present_done = host_osd_present_done,
             .key_label = host_keymap_label,
         },

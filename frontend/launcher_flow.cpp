@@ -1,6 +1,6 @@
 #include "frontend/launcher_flow.h"
 
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "frontend/cached_paths.h"
 #include "frontend/command_line.h"
 #include "frontend/disc_launch_path.h"

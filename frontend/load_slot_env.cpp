@@ -1,6 +1,6 @@
 #include "frontend/load_slot_env.h"
 
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 
 #include <cctype>
 #include <cstdio>

@@ -14,7 +14,7 @@
 #include "core/memory.h"
 #include "core/cpu/scheduler.h"
 #include "core/util/crc32.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "config/game_options_store.h"
 #include "debug/debug_server.h"
 #include "debug/crash_trace.h"
@@ -57,7 +57,7 @@
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
 #include "state/selfcheck.h"
-#include "render/gr_backend.h"
+#include "render/gr_select.h"
 
 #include <SDL.h>
 

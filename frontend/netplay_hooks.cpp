@@ -2,7 +2,7 @@
 // is ever active), so these keep the frontend's interface to a transport and do nothing else.
 #include "frontend/netplay_hooks.h"
 
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 
 #include "core/cpu/scheduler.h"
 #include "debug/crash_trace.h"

@@ -1,6 +1,6 @@
 #include "frontend/pad_rumble.h"
 
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "input/player_input.h"
 #include "input/sio.h"
 #include "platform/host_gamepad.h"

@@ -42,7 +42,7 @@ void probe_pc_dump(FILE* out, const char* name, const char* label, const ProbePc
 #include "core/io_dispatch.h"
 #include "core/memory.h"
 #include "core/cpu/scheduler.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "frontend/machine_session.h"
 #include "gpu/gpu.h"
 #include "overlay/overlay_escape.h"

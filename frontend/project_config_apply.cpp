@@ -3,7 +3,7 @@
 #include "config/codegen_config_hash.h"
 #include "config/game_config.h"
 #include "core/idle_skip.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "frontend/frontend_state.h"
 #include "core/session_values.h"
 #include "frontend/startup_env.h"

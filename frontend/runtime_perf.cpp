@@ -1,7 +1,7 @@
 #include "frontend/runtime_perf.h"
 
 #include "core/cpu/dirty_ram_interp.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "frontend/host_audio.h"
 #include "media/audio_trace.h"
 

@@ -1,6 +1,6 @@
 #include "frontend/save_at_frames.h"
 
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "state/savestate_slots.h"
 
 #include <cctype>

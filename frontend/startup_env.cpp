@@ -1,6 +1,6 @@
 #include "frontend/startup_env.h"
 
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 
 #include <cstdlib>
 

@@ -2,7 +2,7 @@
 
 #include "config/game_options.h"
 #include "config/game_options_store.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "frontend/command_line.h"
 #include "frontend/disc_launch_path.h"
 #include "frontend/frontend_state.h"

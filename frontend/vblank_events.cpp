@@ -1,6 +1,6 @@
 #include "frontend/vblank_events.h"
 
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "debug/crash_trace.h"
 #include "frontend/frontend_state.h"
 #include "frontend/host_keymap.h"

@@ -14,7 +14,7 @@
 #include "render/gl_interp.h"
 #include "render/gl_present.h"
 #include "render/gl_renderer.h"
-#include "render/gr_backend.h"
+#include "render/gr_select.h"
 
 #include <SDL.h>
 

@@ -2,6 +2,7 @@
 // byte, describe a displayable picture, run on through vertical blanks and can be shown.
 #include "fuzz/device_run.h"
 #include "fuzz/snapshot_check.h"
+#include "frontend/machine_layers.h"
 #include "gpu/gpu.h"
 
 #include <cstdlib>
@@ -9,7 +10,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = false;
-    if (!ready) gpu_init();
+    if (!ready) {
+        machine_layers_install(); // the software rasterizer holds VRAM
+        gpu_init();
+    }
     ready = true;
     fuzz_clock_at_boot();
     gpu_reset_state(0);

@@ -1,5 +1,6 @@
 // GPU word files through the GP0/GP1 ports: the file reader, then every word the GPU accepts
 // (bounded, since one primitive may cover the whole of VRAM), then the displayed picture.
+#include "frontend/machine_layers.h"
 #include "gpu/gpu.h"
 #include "tools/gpu_word_file.h"
 
@@ -14,7 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!read_gpu_word_file(in, "words.txt", &words, &error)) return 0;
     if (words.size() > 512) words.resize(512);
     static bool ready = false;
-    if (!ready) gpu_init();
+    if (!ready) {
+        machine_layers_install(); // the software rasterizer draws
+        gpu_init();
+    }
     ready = true;
     gpu_reset_state(0);
     (void)send_gpu_words(words, "words.txt", &error);

@@ -10,7 +10,7 @@
 #include "core/cpu/dispatcher.h"
 #include "core/cpu/generated_contract.h"
 #include "core/memory.h"
-#include "core/cpu/mips_isa.h"
+#include "platform/mips_isa.h"
 #include "debug/debug_cpu.h"
 #include "core/session_values.h"
 #include "gpu/gpu_internal.h"
@@ -18,7 +18,7 @@
 #include "gpu/pgxp.h"
 #include "gpu/widescreen.h"
 #include "platform/atomic_file.h"
-#include "render/sw_renderer.h"
+#include "gpu/gr_backend.h"
 
 static_assert(sizeof(GP0RingEntry) == 104, "the debug server reads 104-byte entries");
 
@@ -422,7 +422,7 @@ int gpu_texture_correction_enabled(void) {
 }
 
 uint32_t gpu_texture_correction_hits(void) {
-    return sw_perspective_triangle_count();
+    return gr_reference_perspective_triangles();
 }
 
 } // extern "C"

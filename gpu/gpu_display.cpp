@@ -1,7 +1,7 @@
 // The displayed picture: its description, 24-bit upload tracking and single-pixel readout.
 #include "gpu/gpu_internal.h"
 
-#include "render/gr_backend.h"
+#include "gpu/gr_backend.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 
 #include "core/cpu/dirty_ram_interp.h"
 #include "core/relaxed_atomic.h"
-#include "render/gr_backend.h"
+#include "gpu/gr_backend.h"
 
 #include <cstdio>
 #include <cstdlib>

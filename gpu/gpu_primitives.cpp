@@ -9,7 +9,7 @@
 
 #include "core/interrupts.h"
 #include "core/session_values.h"
-#include "render/gr_backend.h"
+#include "gpu/gr_backend.h"
 
 #include <algorithm>
 #include <climits>

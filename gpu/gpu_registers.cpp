@@ -1,16 +1,16 @@
 // The GPU's register face: state, reset, GPUSTAT, GPUREAD and the GP1 display-control port.
-#include "core/game_workarounds.h"
+#include "config/game_workarounds.h"
 #include "gpu/gpu_bus_device.h"
 #include "gpu/gpu_captures.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/vram_dirty.h"
 #include "gpu/widescreen.h"
 
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "core/interrupts.h"
 #include "debug/event_ring.h"
 #include "debug/fatal_halt.h"
-#include "render/gr_backend.h"
+#include "gpu/gr_backend.h"
 
 #include <cstdio>
 #include <cstring>

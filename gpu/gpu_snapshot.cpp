@@ -1,9 +1,9 @@
 // The 288-byte register snapshot (savestates, state digests, co-simulation) and its text dump.
 #include "gpu/gpu_internal.h"
-#include "core/util/byte_order.h"
+#include "platform/byte_order.h"
 #include "gpu/widescreen.h"
 
-#include "render/gr_backend.h"
+#include "gpu/gr_backend.h"
 
 #include <algorithm>
 #include <cstddef>

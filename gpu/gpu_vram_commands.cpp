@@ -6,7 +6,7 @@
 #include "gpu/gpu_primitives.h"
 #include "gpu/widescreen.h"
 
-#include "render/gr_backend.h"
+#include "gpu/gr_backend.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,6 +1,6 @@
 // Hooks run after guest instructions: each moves or combines the precise shadows the way the
 // instruction moved or combined the values they describe.
-#include "core/cpu/mips_isa.h"
+#include "platform/mips_isa.h"
 #include "core/cpu/gte/gte_side_controls.h"
 #include "gpu/pgxp_internal.h"
 

@@ -1,5 +1,5 @@
 // The screen kind the display readout emulates, and its table, rebuilt when the kind changes.
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "gpu/color_lut.h"
 #include "gpu/gpu_internal.h"
 

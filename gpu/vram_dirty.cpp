@@ -1,6 +1,6 @@
 #include "gpu/vram_dirty.h"
 
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 
 #include <cstring>
 

@@ -13,7 +13,7 @@
 #include "gpu/widescreen.h"
 #include "gpu/widescreen_config.h"
 #include "gpu/widescreen_setup.h"
-#include "render/gr_backend.h"
+#include "gpu/gr_backend.h"
 
 namespace {
 

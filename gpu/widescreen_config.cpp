@@ -7,7 +7,7 @@
 
 #include "core/enhancement_hooks.h"
 #include "core/memory.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "core/session_values.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_internal.h"

@@ -5,7 +5,7 @@
 
 #include "core/code_coherence.h"
 #include "core/memory.h"
-#include "core/cpu/mips_isa.h"
+#include "platform/mips_isa.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/widescreen.h"
 #include "gpu/widescreen_backdrop.h"

@@ -5,7 +5,7 @@
 #include "core/code_coherence.h"
 #include "core/enhancement_hooks.h"
 #include "core/memory.h"
-#include "core/cpu/mips_isa.h"
+#include "platform/mips_isa.h"
 #include "gpu/widescreen_backdrop.h"
 #include "gpu/widescreen_cone.h"
 #include "gpu/widescreen_config.h"

@@ -6,7 +6,7 @@
 #include "gpu/gpu_internal.h"
 #include "gpu/widescreen_config.h"
 #include "gpu/widescreen_setup.h"
-#include "render/gr_backend.h"
+#include "gpu/gr_backend.h"
 
 #include <algorithm>
 

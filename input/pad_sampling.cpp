@@ -9,7 +9,7 @@
 #include "input/keybinds.h"
 #include "input/pad_settings.h"
 #include "input/sio.h"
-#include "state/selfcheck_pads.h"
+#include "core/layer_hooks.h"
 
 namespace {
 
@@ -153,7 +153,7 @@ void write_pad(int p, uint16_t buttons, const uint8_t sticks[4], bool analog) {
     sio_set_pad_state_slot(uint32_t(p), buttons);
     sio_set_pad_sticks(uint32_t(p), sticks[0], sticks[1], sticks[2], sticks[3]);
     sio_request_pad_type(uint32_t(p), analog);
-    psx_selfcheck_note_pad(p, buttons, sticks, analog);
+    g_layer_hooks.state.note_pad(p, buttons, sticks, analog);
 }
 
 void sample_player(int p) {
@@ -280,7 +280,7 @@ void pad_sticks_for(const PlayerInput& player, int32_t player_number, uint8_t ou
 
 extern "C" void sample_pad_into_sio(int) {
     uint16_t mash = 0xFFFF;
-    if (psx_selfcheck_mash_override(&mash)) return apply_input_override_to_sio(mash);
+    if (g_layer_hooks.state.pad_mash_override(&mash)) return apply_input_override_to_sio(mash);
     const int count = std::clamp(g_offline_pad_count, 1, 2);
     for (int p = 0; p < count; ++p)
         sample_player(p);
@@ -305,7 +305,7 @@ extern "C" void apply_input_override_to_sio(uint16_t buttons) {
     }
     sio_set_pad_sticks(0, sticks[0], sticks[1], 0x80, 0x80);
     sio_request_pad_type(0, analog);
-    psx_selfcheck_note_pad(0, buttons, sticks, analog);
+    g_layer_hooks.state.note_pad(0, buttons, sticks, analog);
 }
 
 extern "C" bool hotkey_pad_binding_down(int32_t code) {

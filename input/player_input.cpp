@@ -6,10 +6,10 @@
 #include <cstring>
 #include <strings.h>
 
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "input/ini_text.h"
 #include "input/sio.h"
-#include "state/netplay.h"
+#include "core/layer_hooks.h"
 
 PlayerInput g_players[2];
 
@@ -101,7 +101,7 @@ void refresh_player_devices() {
             stop_and_close(p);
         else if (!p.gamepad)
             open_gamepad_for(p, g_players[1 - i]);
-        if (!psx_netplay_active()) tell_pad(i, p);
+        if (!g_layer_hooks.state.netplay_on()) tell_pad(i, p);
     }
 }
 

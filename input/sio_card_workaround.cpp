@@ -4,8 +4,8 @@
 // addresses, so it is on only when the game asks for it (game.toml [runtime] card_unstick) or
 // PSX_OXL_CARD_UNSTICK says so.
 #include "core/cpu/cycle_clock.h"
-#include "core/game_workarounds.h"
-#include "core/util/env_switch.h"
+#include "config/game_workarounds.h"
+#include "config/env_switch.h"
 #include "core/cpu/generated_contract.h"
 #include "core/cpu/dispatcher.h"
 #include "core/interrupts.h"

@@ -2,8 +2,8 @@
 // guest the byte shift time and acknowledge delay on its own clock.
 #include "core/cpu/cycle_clock.h"
 #include "core/cpu/dispatcher.h"
-#include "core/game_workarounds.h"
-#include "core/util/env_switch.h"
+#include "config/game_workarounds.h"
+#include "config/env_switch.h"
 #include "core/interrupts.h"
 #include "debug/card_data_writes.h"
 #include "debug/debug_server_poll.h"

@@ -3,7 +3,7 @@
 // driver, present) until the model asks to leave or the window is closed.
 #include "launcher/launcher_backend.h"
 
-#include "input/launcher_binds.h"
+#include "setup/launcher_binds.h"
 #include "launcher/imgui_compat.h"
 #include "launcher/launcher_assets.h"
 #include "launcher/launcher_events.h"

@@ -1,7 +1,7 @@
 // The controller view for the player chosen on the dashboard: input source and gamepad profile,
 // dead zone, mouse and motion options, the binding grid whose buttons start a capture, the
 // light gun and the shortcuts. Captures are only started here; the frame loop feeds them.
-#include "input/launcher_binds.h"
+#include "setup/launcher_binds.h"
 #include "launcher/imgui_compat.h"
 #include "launcher/launcher_cards.h"
 #include "launcher/launcher_colors.h"

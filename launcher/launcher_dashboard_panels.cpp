@@ -1,7 +1,7 @@
 // The dashboard's panels: the game with its art and verdict, the player cards with their input
 // sources, the memory cards (or battery save and password of other consoles), the online name
 // and the transfer paks.
-#include "input/launcher_binds.h"
+#include "setup/launcher_binds.h"
 #include "launcher/imgui_compat.h"
 #include "launcher/launcher_assets.h"
 #include "launcher/launcher_cards.h"

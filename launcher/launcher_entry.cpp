@@ -2,22 +2,17 @@
 // and the chosen medium back to the host.
 #include "launcher/launcher_entry.h"
 
-#include "input/launcher_binds.h"
+#include "setup/launcher_binds.h"
 #include "launcher/launcher_backend.h"
 #include "launcher/launcher_platform.h"
 #include "setup/launcher_jobs.h"
 #include "setup/launcher_model.h"
+#include "setup/launcher_relaunch.h"
 #include "setup/launcher_text.h"
 #include "setup/launcher_theme.h"
 #include "setup/setup_host.h"
 
 #include <memory>
-
-namespace {
-
-char g_last_relaunch_exe[512];
-
-} // namespace
 
 extern "C" {
 
@@ -25,7 +20,7 @@ int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* setti
                                const RecompLauncherCConfig* config, void*,
                                const char* initial_media_path, char* out_media_path,
                                size_t out_media_path_size) {
-    g_last_relaunch_exe[0] = '\0';
+    launcher_relaunch_set(nullptr);
     launcher_boot_timing_mark("lmk:run_window:enter");
     LauncherPlatform window;
     if (!launcher_platform_open(&window, title != nullptr ? title : "Launcher", 1100, 880))
@@ -54,19 +49,12 @@ int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* setti
         lm_copy_text(out_media_path, out_media_path_size, chosen);
     }
     if (r == 1) return 0;
-    if (model->prepared_media_path[0] != '\0')
-        lm_set(g_last_relaunch_exe, model->prepared_media_path);
+    if (model->prepared_media_path[0] != '\0') launcher_relaunch_set(model->prepared_media_path);
     return 3;
 }
 
 void recomp_launcher_set_preserve_sdl(int preserve) {
     launcher_platform_set_quit_sdl(preserve == 0);
-}
-
-int recomp_launcher_relaunch_exe(char* buf, size_t size) {
-    if (buf == nullptr || size == 0 || g_last_relaunch_exe[0] == '\0') return 0;
-    lm_copy_text(buf, size, g_last_relaunch_exe);
-    return 1;
 }
 
 } // extern "C"

@@ -1,6 +1,7 @@
 #pragma once
 /* The launcher's entry for the host programme: one launcher run in its own window. */
 #include "setup/launcher_c_api.h"
+#include "setup/launcher_relaunch.h" /* the run records what to relaunch into there */
 
 #include <stddef.h>
 
@@ -16,8 +17,6 @@ int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* setti
                                size_t out_media_path_size);
 /* Non-zero: closing the launcher window leaves SDL running for the host. */
 void recomp_launcher_set_preserve_sdl(int preserve);
-/* The executable the last run asked to relaunch into: 1 with buf filled, else 0. */
-int recomp_launcher_relaunch_exe(char* buf, size_t size);
 
 #ifdef __cplusplus
 }

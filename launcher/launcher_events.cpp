@@ -1,6 +1,6 @@
 #include "launcher/launcher_events.h"
 
-#include "input/launcher_binds.h"
+#include "setup/launcher_binds.h"
 #include "launcher/imgui_compat.h"
 #include "launcher/launcher_widgets.h"
 #include "setup/launcher_input.h"

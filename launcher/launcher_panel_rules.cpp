@@ -1,6 +1,6 @@
 #include "launcher/launcher_panel_rules.h"
 
-#include "input/launcher_binds.h"
+#include "setup/launcher_binds.h"
 #include "setup/launcher_input_sources.h"
 
 #include <algorithm>

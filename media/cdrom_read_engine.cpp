@@ -1,7 +1,7 @@
 // The read stream: sectors arrive at the drive's rate with INT1, into eight slots that the guest
 // empties through the data register or DMA channel 3. Also the catch-up entry points.
 #include "core/dma.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "core/util/log.h"
 #include "debug/event_ring.h"
 #include "media/cdrom_diagnostics.h"

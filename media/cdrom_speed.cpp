@@ -1,7 +1,7 @@
 // How fast the drive runs: the divisor (real time until the game's own code starts), the instant
 // rate, warm routes for known sequences of positions, and the cap on long waits after a load.
 #include "core/dma.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "core/util/log.h"
 #include "media/cdrom_internal.h"
 

@@ -2,7 +2,7 @@
 // recorded, heard only while a statistical verifier finds it faithful to the exact mix.
 #include "media/spu_internal.h"
 
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 
 #include <cmath>
 #include <cstdio>

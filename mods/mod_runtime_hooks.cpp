@@ -2,7 +2,9 @@
 // main executable once, the restore hook after a savestate load, and the plugin calls.
 #include "mods/mod_runtime_hooks.h"
 
+#include "media/disc/iso_flat.h"
 #include "mods/dispatch_hooks.h"
+#include "mods/mod_runtime_disc_patch.h"
 #include "mods/mod_guest_bus.h"
 #include "mods/mod_plugin_registry.h"
 #include "mods/mod_runtime_session.h"
@@ -141,6 +143,7 @@ extern "C" void mod_runtime_on_savestate_loaded(void) {
 
 extern "C" void mod_runtime_enable_disc_patches(void) {
     runtime_mods().disc_patches_enabled = true;
+    iso_set_sector_patch(mod_runtime_patch_disc_sector);
 }
 
 extern "C" void mod_runtime_activate_plugins(void) {

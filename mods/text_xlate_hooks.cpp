@@ -4,12 +4,12 @@
 #include "core/code_coherence.h"
 #include "core/memory.h"
 #include "core/session_values.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "mods/dispatch_hooks.h"
 #include "mods/mod_runtime_hooks.h"
 #include "mods/text_xlate_sjis.h"
 #include "mods/text_xlate_state.h"
-#include "render/gr_backend.h"
+#include "gpu/gr_backend.h"
 
 #include <algorithm>
 #include <cstdlib>

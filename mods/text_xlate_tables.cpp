@@ -1,7 +1,7 @@
 // The translator's data side: the tables read from every ".toml" file of the translations
 // folder, the choice of language, and the two start-up entry points.
 #include "config/toml_text.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "mods/dispatch_hooks.h"
 #include "mods/mod_runtime_session.h"
 #include "mods/text_xlate_state.h"

@@ -2,7 +2,7 @@
 // entry address and the per-page range index.
 #include "core/code_coherence.h"
 #include "core/memory.h"
-#include "core/cpu/mips_isa.h"
+#include "platform/mips_isa.h"
 #include "core/util/crc32.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_loader_state.h"

@@ -6,7 +6,7 @@
 #include "overlay/overlay_cache.h"
 #include "overlay/overlay_loader_state.h"
 #include "overlay/overlay_native_state.h"
-#include "state/netplay.h"
+#include "core/layer_hooks.h"
 
 #include <cstring>
 
@@ -156,7 +156,7 @@ uint32_t overlay_lazy_recovered_region(uint32_t physical) {
 }
 
 int try_load_region(uint32_t p) {
-    if (s_load_freeze || psx_netplay_is_resimulating()) return 0;
+    if (s_load_freeze || g_layer_hooks.state.netplay_resimulating()) return 0;
     const uint32_t region = recover_region(p);
     bool listed = false;
     for (int i = 0; i < s_lazy_load.checked_n; ++i)

@@ -3,7 +3,7 @@
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_loader_state.h"
 #include "platform/shared_library.h"
-#include "state/netplay.h"
+#include "core/layer_hooks.h"
 
 #include <chrono>
 #include <cstdio>
@@ -400,7 +400,7 @@ int overlay_loader_commit_published(PreparedOverlayLibrary* prepared) {
     prepared->handle = nullptr;
     int result = 0;
     char canonical[OVERLAY_PATH_CAP];
-    if (s_load_freeze || psx_netplay_is_resimulating() ||
+    if (s_load_freeze || g_layer_hooks.state.netplay_resimulating() ||
         !published_path_valid(prepared->path, canonical) || overlay_loaded_path_listed(canonical))
         platform::library_close(h);
     else
@@ -416,7 +416,7 @@ void overlay_loader_discard_prepared(PreparedOverlayLibrary* prepared) {
 }
 
 void overlay_loader_rescan(void) {
-    if (!s_active || s_load_freeze || psx_netplay_is_resimulating()) return;
+    if (!s_active || s_load_freeze || g_layer_hooks.state.netplay_resimulating()) return;
     scan_cache_dir();
     load_bios_resident_shards();
     overlay_loader_advance_generation();

@@ -8,7 +8,7 @@
 #include "core/cpu/precise_slice.h"
 #include "core/cpu/traps.h"
 #include "core/cpu/unit_latency.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "core/cpu/gte/gte.h"
 #include "core/cpu/gte/gte_side_controls.h"
 #include "gpu/pgxp.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "render/gr_backend.h"
+#include "gpu/gr_backend.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -4,7 +4,7 @@
 // ablation switch.
 #include "render/gl_diag.h"
 
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "core/session_values.h"
 #include "platform/host_clock.h"
 #include "render/gl_internal.h"

@@ -5,7 +5,7 @@
 // glFinish, order the copies against the blends.
 #include "render/gl_interp.h"
 
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "core/util/log.h"
 #include "platform/host_sleep.h"
 #include "platform/host_clock.h"

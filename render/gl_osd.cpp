@@ -4,7 +4,6 @@
 #include "core/host_services.h"
 #include "render/gl_internal.h"
 #include "render/gl_present.h"
-#include "state/menu_panels.h"
 
 #include <algorithm>
 
@@ -91,9 +90,9 @@ void take_image(int (*source)(void**, int*, int*), OsdImage* out) {
 void osd_gather(OsdImages* out) {
     take_image(g_host_services.osd.image, &out->text);
     take_image(g_host_services.osd.volume_image, &out->volume);
-    take_image(psx_rewind_overlay_image, &out->rewind);
-    take_image(psx_savestate_menu_overlay_image, &out->menu);
-    out->rewind_slide = psx_rewind_slide();
+    take_image(g_host_services.osd.rewind_image, &out->rewind);
+    take_image(g_host_services.osd.menu_image, &out->menu);
+    out->rewind_slide = g_host_services.osd.rewind_slide();
     g_host_services.osd.present_done();
 }
 

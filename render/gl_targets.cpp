@@ -5,7 +5,7 @@
 #include "render/gl_internal.h"
 
 #include "core/util/log.h"
-#include "state/netplay.h"
+#include "core/layer_hooks.h"
 
 #include <cstddef>
 #include <cstring>
@@ -158,7 +158,7 @@ void make_vertex_arrays() {
 // skipped while a 24-bit picture is shown) are kept as they are.
 void ensure_cpu() {
     if (!s_raster_ok || !s_gpu_dirty) return;
-    if (s_cpu_auth_dual || psx_netplay_active()) {
+    if (s_cpu_auth_dual || g_layer_hooks.state.netplay_on()) {
         s_gpu_dirty = 0;
         return;
     }

@@ -3,7 +3,7 @@
 #include "render/gl_diag.h"
 #include "render/gl_internal.h"
 
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "gpu/gpu.h"
 
 #include <algorithm>

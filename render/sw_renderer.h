@@ -2,7 +2,7 @@
 /* The software rasterizer: the reference renderer. It draws at native resolution into the GPU's
  * VRAM and, at an internal multiplier of 2 to 4, repeats every drawing operation into a hi-res
  * shadow of VRAM; with a wide target current it also draws into that wide surface. */
-#include "render/gr_backend.h"
+#include "gpu/gr_backend.h"
 
 #ifdef __cplusplus
 extern "C" {

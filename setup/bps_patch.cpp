@@ -1,7 +1,7 @@
 // BPS: a checksummed list of actions that build the target from the source, from the patch
 // itself and from earlier target bytes.
 #include "setup/loomkit.h"
-#include "core/util/byte_order.h"
+#include "platform/byte_order.h"
 #include "setup/rom_patch_internal.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // IPS and IPS32: records of an offset, a size and data (or a run of one byte) written over a
 // copy of the source, growing it when a record reaches past its end.
 #include "setup/rom_patch_internal.h"
-#include "core/util/byte_order.h"
+#include "platform/byte_order.h"
 
 #include <cstdlib>
 #include <cstring>

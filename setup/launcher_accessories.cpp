@@ -5,7 +5,7 @@
 #include "setup/launcher_text.h"
 #include "setup/rom_patch.h"
 
-#include "input/launcher_binds.h"
+#include "setup/launcher_binds.h"
 #include "platform/atomic_file.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 // launcher mode. Every value reaches the script as one single-quoted word.
 #include "setup/setup_host_internal.h"
 
-#include "launcher/launcher_entry.h"
+#include "setup/launcher_relaunch.h"
 
 #include "platform/atomic_file.h"
 #include "platform/spawn.h"

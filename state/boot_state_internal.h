@@ -1,6 +1,6 @@
 #pragma once
 // Shared by the savestate writer and reader: the VRAM's shape and its mirror.
-#include "core/util/byte_order.h"
+#include "platform/byte_order.h"
 
 #include <cstddef>
 #include <cstdint>

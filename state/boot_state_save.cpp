@@ -14,7 +14,7 @@
 #include "media/mdec.h"
 #include "media/spu.h"
 #include "platform/atomic_file.h"
-#include "render/gr_backend.h"
+#include "gpu/gr_backend.h"
 #include "state/boot_state.h"
 #include "state/boot_state_internal.h"
 #include "state/state_polls.h"

@@ -1,6 +1,6 @@
 #include "state/netplay.h"
 
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "input/sio.h"
 
 #include <cstdlib>

@@ -4,7 +4,7 @@
 
 #include "core/cpu/cycle_clock.h"
 #include "core/cpu/scheduler.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "core/host_services.h"
 #include "gpu/gpu.h"
 #include "media/cdrom.h"

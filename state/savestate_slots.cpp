@@ -3,7 +3,7 @@
 // sibling renamed over the target, so a failed write keeps the older file.
 #include "state/savestate_slots.h"
 
-#include "core/util/byte_order.h"
+#include "platform/byte_order.h"
 #include "gpu/gpu.h"
 #include "platform/atomic_file.h"
 #include "state/boot_state.h"

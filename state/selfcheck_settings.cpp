@@ -1,6 +1,6 @@
 // The self-check's switches, read once when it starts. A value that is not a decimal number is
 // refused by name and the default stays, so a typo never silently changes what is measured.
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "state/selfcheck_state.h"
 
 #include <cerrno>

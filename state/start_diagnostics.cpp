@@ -1,6 +1,6 @@
 // Diagnostics of the Start button for comparing offline and online runs: switches read once,
 // and two loggers that print only while their switch is on.
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "state/boot_state.h"
 #include "state/netplay.h"
 

@@ -10,7 +10,7 @@
 #include "core/memory.h"
 #include "core/timers.h"
 #include "core/util/crc32.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "gpu/gpu.h"
 #include "input/sio.h"
 #include "media/cdrom.h"

@@ -2,6 +2,7 @@
 
 #include "core/layer_hooks.h"
 #include "state/boot_state.h"
+#include "state/selfcheck_pads.h"
 
 namespace {
 
@@ -33,6 +34,9 @@ void state_layer_hooks_install(void) {
         .recover_null_pc = psx_netplay_rb_recover_null_pc,
         .game_started = boot_state_trigger_capture,
         .netplay_on = psx_netplay_active,
+        .netplay_resimulating = psx_netplay_is_resimulating,
+        .pad_mash_override = psx_selfcheck_mash_override,
+        .note_pad = psx_selfcheck_note_pad,
     };
     psx_state_hooks_install(&kState);
 }

@@ -9,6 +9,7 @@
 //
 // --ws draws with the widescreen layer on (every frame counted as gameplay): the aspect, the mode
 // (1 projection, 2 native-wide), fixed-sprite squash and the native-wide HUD corner shift.
+#include "frontend/machine_layers.h"
 #include "gpu/gpu.h"
 #include "gpu/widescreen_config.h"
 #include "gpu/widescreen_setup.h"
@@ -67,6 +68,7 @@ std::vector<uint8_t> display_rgb(const GPUDisplayInfo& info) {
 } // namespace
 
 int main(int argc, char** argv) {
+    machine_layers_install(); // the software rasterizer draws, as in the program
     int ws[5] = {4, 3, 0, 0, 0};
     const bool widescreen = argc > 2 && std::string(argv[1]) == "--ws";
     if (widescreen) {

@@ -1,5 +1,5 @@
 #include "core/cpu/cpu_state.h"
-#include "core/util/byte_order.h"
+#include "platform/byte_order.h"
 
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -16,7 +16,7 @@ static_assert(kSnapshotWords * 4 == PSX_CPU_SNAPSHOT_BYTES);
 static_assert(offsetof(CPUState, cop2_ctrl) + sizeof(CPUState{}.cop2_ctrl) ==
               PSX_CPU_SNAPSHOT_BYTES);
 
-// The savestate image is little-endian whatever the host (core/util/byte_order.h).
+// The savestate image is little-endian whatever the host (platform/byte_order.h).
 // Visits the image's words in their order; Cpu is CPUState or const CPUState.
 template <class Cpu, class Fn> void for_each_snapshot_word(Cpu* cpu, Fn fn) {
     uint32_t i = 0;

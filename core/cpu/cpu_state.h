@@ -2,7 +2,7 @@
 /* The guest CPU record shared by generated code, the interpreter and the runtime. */
 #include <stdint.h>
 
-#include "core/cpu/mips_isa.h"
+#include "platform/mips_isa.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -3,7 +3,7 @@
 #include "core/bus_devices.h"
 #include "core/cpu/dirty_ram_interp.h"
 #include "core/dma.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/cpu/load_delay.h"

@@ -7,7 +7,7 @@
 #include "core/fntrace.h"
 #include "core/cpu/icache.h"
 #include "core/kernel_bless.h"
-#include "core/cpu/mips_isa.h"
+#include "platform/mips_isa.h"
 #include "core/cpu/traps.h"
 #include "debug/trace_hooks.h"
 

@@ -1,6 +1,6 @@
 #include "core/cpu/host_fibers.h"
 
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 
 extern "C" PsxFiber* psx_fiber_convert_thread(void) {
     return platform_fiber_convert_thread();

@@ -17,7 +17,7 @@
 #include "core/lockstep.h"
 #include "core/memory.h"
 #include "core/cpu/mips_insn_list.h"
-#include "core/cpu/mips_isa.h"
+#include "platform/mips_isa.h"
 #include "core/ram_store.h"
 #include "core/cpu/timing_switches.h"
 #include "core/cpu/unit_latency.h"

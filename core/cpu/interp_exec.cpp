@@ -2,7 +2,7 @@
 
 #include "core/cpu/interp_blocks.h"
 #include "core/cpu/interp_exec_internal.h"
-#include "core/cpu/mips_isa.h"
+#include "platform/mips_isa.h"
 #include "core/cpu/mips_insn_list.h"
 #include "core/cpu/dirty_ram_interp.h"
 #include "core/enhancement_hooks.h"

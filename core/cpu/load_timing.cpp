@@ -5,7 +5,7 @@
 
 #include "core/cpu/cycle_clock.h"
 #include "core/dma.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "core/cpu/load_delay.h"
 #include "core/lockstep.h"
 #include "core/memory.h"

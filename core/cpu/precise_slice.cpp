@@ -9,7 +9,7 @@
 #include "core/cpu/interp_exec.h"
 #include "core/interrupts.h"
 #include "core/relaxed_atomic.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 
 #include <cstdlib>
 

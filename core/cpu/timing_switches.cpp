@@ -1,6 +1,6 @@
 #include "core/cpu/timing_switches.h"
 
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 
 extern "C" int psx_env_on_unless_zero(const char* name) {
     const char* v = psx_env_str(name);

@@ -2,11 +2,11 @@
 
 #include "core/bios_module.h"
 #include "core/cpu/dirty_ram_interp.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "core/cpu/exception_entry.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
-#include "core/cpu/mips_isa.h"
+#include "platform/mips_isa.h"
 #include "core/cpu/scheduler.h"
 #include "debug/crash_trace.h"
 #include "core/session_values.h"

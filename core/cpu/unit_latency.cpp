@@ -1,7 +1,7 @@
 #include "core/cpu/unit_latency.h"
 
 #include "core/cpu/cycle_clock.h"
-#include "core/cpu/mips_isa.h"
+#include "platform/mips_isa.h"
 
 extern "C" {
 

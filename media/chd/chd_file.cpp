@@ -1,6 +1,6 @@
 // The CHD container: header, metadata chain, hunk map and hunk reads.
 #include "media/chd/chd.h"
-#include "core/util/byte_order.h"
+#include "platform/byte_order.h"
 
 #include "media/chd/chd_codec.h"
 #include "media/chd/chd_crc16.h"

@@ -1,5 +1,5 @@
 #include "media/chd/chd_map.h"
-#include "core/util/byte_order.h"
+#include "platform/byte_order.h"
 
 #include "media/chd/chd_crc16.h"
 

@@ -1,5 +1,5 @@
 #include "media/disc/chd_image.h"
-#include "core/util/byte_order.h"
+#include "platform/byte_order.h"
 
 #include "media/chd/cd_ecc.h"
 #include "media/chd/chd.h"

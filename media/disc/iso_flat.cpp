@@ -1,11 +1,24 @@
 #include "media/disc/iso_flat.h"
 
 #include "media/disc/iso_reader.h"
-#include "mods/mod_runtime_disc_patch.h"
 
 #include <new>
 
+namespace {
+
+IsoSectorPatch s_sector_patch = nullptr;
+
+void patch_sector(uint32_t lba, int whole_sector, uint8_t* out, int size) {
+    if (s_sector_patch) s_sector_patch(lba, whole_sector, out, size);
+}
+
+} // namespace
+
 extern "C" {
+
+void iso_set_sector_patch(IsoSectorPatch patch) {
+    s_sector_patch = patch;
+}
 
 IsoReaderHandle* iso_open(const char* path) {
     if (!path) return nullptr;
@@ -26,14 +39,14 @@ int iso_read_sector(IsoReaderHandle* reader, uint32_t lba, uint8_t* out, int len
     // A short destination is refused like the raw read's, never overrun.
     if (!reader || len < static_cast<int>(PS1::kUserDataBytes)) return 0;
     if (!reader->ReadSector(lba, out)) return 0;
-    mod_runtime_patch_disc_sector(lba, 0, out, PS1::kUserDataBytes);
+    patch_sector(lba, 0, out, PS1::kUserDataBytes);
     return 1;
 }
 
 int iso_read_raw_sector(IsoReaderHandle* reader, uint32_t lba, uint8_t* out, int len) {
     if (!reader || len < static_cast<int>(PS1::kRawSectorBytes)) return 0;
     if (!reader->ReadRawSector(lba, out)) return 0;
-    mod_runtime_patch_disc_sector(lba, 1, out, PS1::kRawSectorBytes);
+    patch_sector(lba, 1, out, PS1::kRawSectorBytes);
     return 1;
 }
 

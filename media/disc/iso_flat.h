@@ -26,6 +26,12 @@ uint32_t iso_track_start_lba(IsoReaderHandle* reader, int track);
 uint32_t iso_track_pregap_lba(IsoReaderHandle* reader, int track);
 int iso_track_is_audio(IsoReaderHandle* reader, int track);
 
+/* What rewrites a sector as the reader hands it out (the disc mods): `whole_sector` 0 for the
+ * 2,048 user-data bytes, 1 for the whole sector; returns 1 when it changed the sector. Null (the
+ * start): sectors are handed out as read. The mod layer installs itself once it may patch. */
+typedef int (*IsoSectorPatch)(uint32_t lba, int whole_sector, uint8_t* buf, int size);
+void iso_set_sector_patch(IsoSectorPatch patch);
+
 #ifdef __cplusplus
 }
 #endif

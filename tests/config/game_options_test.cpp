@@ -1,5 +1,6 @@
 #include "config/game_options.h"
 #include "config/game_options_store.h"
+#include "core/memory.h"
 #include "tests/config/crash_before_rename.h"
 #include "tests/support/temp_dir.h"
 
@@ -137,6 +138,32 @@ TEST_F(GameOptionsTest, FirstRunServesTheGameAndSavesOnlyWhatWasSet) {
               "# Persistent game options (issue #5). Written by the runtime on exit.\n"
               "format_version=1\nspeed=0\nvolume=4660\n");
     EXPECT_EQ(interrupted_temporary("game.options"), "") << "no temporary is left";
+}
+
+// Until start-up installs the machine's bus there is no guest to read: every option would read
+// 0, so the exit handler keeps the saved file rather than writing zeroes over it.
+TEST_F(GameOptionsTest, WithoutAGuestToReadTheSavedFileIsKept) {
+    const std::string before = "format_version=1\nspeed=3\nvolume=0x1234\n";
+    write_file("game.options", before);
+    arm_two();
+    game_options_set_guest_reader(nullptr);
+    game_options_install_guest_bus(nullptr);
+    testing::internal::CaptureStderr();
+    game_options_save_now();
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string state = json();
+    game_options_install_guest_bus(psx_read_byte); // as start-up leaves it
+    EXPECT_EQ(read_file_bytes("game.options"), before);
+    EXPECT_EQ(err, "corvane: game options not saved: no guest memory to read them from\n");
+    EXPECT_TRUE(has(state, "\"loaded\":4660,\"valid\":1,\"cur\":0}")) << state;
+
+    // With the bus back the values are read and saved again.
+    game_options_set_guest_reader(fake_read_byte);
+    s_guest[0xA0000] = 2;
+    game_options_save_now();
+    EXPECT_EQ(read_file_bytes("game.options"),
+              "# Persistent game options (issue #5). Written by the runtime on exit.\n"
+              "format_version=1\nspeed=2\nvolume=0\n");
 }
 
 TEST_F(GameOptionsTest, CrashBetweenWriteAndRenameKeepsThePreviousFile) {

@@ -5,7 +5,7 @@
 #include "config/switch_store.h"
 #include "config/toml_text.h"
 #include "config/user_settings.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,8 +1,8 @@
 // The table of environment switches against the code that reads them and the README that lists
 // them, and its typed reads.
 #include "config/switch_table.h"
-#include "core/game_workarounds.h"
-#include "core/util/env_switch.h"
+#include "config/game_workarounds.h"
+#include "config/env_switch.h"
 #include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
@@ -136,7 +136,7 @@ TEST_F(SwitchTable, TheReadmeSectionsAreTheTables) {
         const fs::path wanted = fs::path(CORVANE_BINARY_DIR) / "README.md.switches";
         std::ofstream(wanted, std::ios::binary) << text;
         ADD_FAILURE() << "README.md's switch tables differ from config/switch_list.h and "
-                         "core/game_workarounds.cpp; the updated README is "
+                         "config/game_workarounds.cpp; the updated README is "
                       << wanted;
     }
 }

@@ -3,7 +3,7 @@
 // Python's json.
 #include "core/boundary_probe.h"
 #include "core/reentry_stats.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "core/session_values.h"
 #include "interp_fixture.h"
 #include "json_check.h"

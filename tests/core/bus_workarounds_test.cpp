@@ -4,7 +4,7 @@
 #include "core/bus_workarounds.h"
 #include "core/cpu/cpu_state.h"
 #include "core/fntrace.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "memory_fixture.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
 #include "core/cpu/load_delay.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "core/lockstep.h"
 #include "core/timers.h"
 #include "core/cpu/unit_latency.h"

@@ -5,7 +5,7 @@
 #include "core/bios_hle.h"
 #include "core/cpu/cycle_clock.h"
 #include "core/cpu/dispatcher.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "core/fntrace.h"
 #include "core/cpu/icache.h"
 #include "core/kernel_bless.h"

@@ -18,6 +18,7 @@
 #include "mods/text_xlate_state.h"
 #include "state/boot_state.h"
 #include "state/netplay.h"
+#include "state/selfcheck_pads.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/widescreen_sites_reset.h"
 
@@ -134,8 +135,12 @@ TEST_F(RowsInstalled, SwitchingOnOrArmingInstallsTheLayersOwnFunctions) {
         {"boot capture", [] { psx_state_hooks_install(nullptr); },
          [&] { boot_state_set_capture((dir_text + "/boot.state").c_str(), 1, 2); },
          [] {
-             return g_layer_hooks.state.game_started == boot_state_trigger_capture &&
-                    g_layer_hooks.state.netplay_on == psx_netplay_active;
+             const PsxStateHooks& h = g_layer_hooks.state;
+             return h.game_started == boot_state_trigger_capture &&
+                    h.netplay_on == psx_netplay_active &&
+                    h.netplay_resimulating == psx_netplay_is_resimulating &&
+                    h.pad_mash_override == psx_selfcheck_mash_override &&
+                    h.note_pad == psx_selfcheck_note_pad;
          }},
         {"text translation", [] { psx_mod_hooks_install(nullptr); },
          [&] {

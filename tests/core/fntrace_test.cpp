@@ -1,5 +1,5 @@
 #include "core/code_coherence.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "core/fntrace.h"
 #include "dispatch_fixture.h"
 

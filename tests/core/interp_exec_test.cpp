@@ -1,7 +1,7 @@
 // The executor on hand-made code: load delays, delay slots, division edge cases, address errors,
 // coprocessor 0, calls into native code, the instruction guard and unsupported instructions.
 #include "core/bios_module.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "core/cpu/exception_entry.h"
 #include "core/cpu/interp_blocks.h"
 #include "fixture_bios.h"

@@ -6,7 +6,7 @@
 #include "core/cpu/dispatcher.h"
 #include "core/cpu/icache.h"
 #include "core/cpu/interp_exec.h"
-#include "core/cpu/mips_isa.h"
+#include "platform/mips_isa.h"
 #include "core/machine_reset.h"
 #include "core/cpu/cycle_clock.h"
 #include "core/interrupts.h"

@@ -5,7 +5,7 @@
 #include "gpu/widescreen_interp_sites.h"
 
 #include "core/code_coherence.h"
-#include "core/cpu/mips_isa.h"
+#include "platform/mips_isa.h"
 #include "gpu/widescreen_backdrop.h"
 #include "gpu/widescreen_config.h"
 #include "gpu/widescreen_cone.h"

@@ -14,7 +14,7 @@
 #include "core/bios_module.h"
 #include "core/cpu/cpu_state.h"
 #include "core/cpu/dirty_ram_interp.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "core/cpu/exception_entry.h"
 #include "core/interrupts.h"
 #include "core/cpu/scheduler.h"

@@ -1,5 +1,5 @@
 #include "core/code_coherence.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "core/kernel_bless.h"
 #include "core/memory.h"
 #include "memory_fixture.h"

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "core/cpu/load_delay.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "core/memory.h"
 #include "core/machine_reset.h"
 #include "core/cpu/cycle_clock.h"

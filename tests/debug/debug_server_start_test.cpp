@@ -1,7 +1,7 @@
 // The server's start as the host sees it: off unless asked for, and a port it cannot bind leaves
 // it off with the reason readable. (Its wire behaviour is tested from a Python client, see
 // server/check_debug_server.py.)
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "debug/debug_server.h"
 #include "debug/debug_server_status.h"
 

@@ -5,7 +5,7 @@
 #include "debug/diagnostics_files.h"
 #include "debug/frame_capture.h"
 #include "gpu/gpu.h"
-#include "render/gr_backend.h"
+#include "gpu/gr_backend.h"
 #include "tests/debug/child_process.h"
 #include "tests/debug/command_golden.h"
 #include "tests/debug/command_state_fixture.h"

@@ -1,6 +1,6 @@
 // PSX_SAVE_AT_FRAMES: which lists arm saves, and that each armed frame asks for its slot's save
 // once without replacing a save still waiting for its safe point.
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "frontend/save_at_frames.h"
 #include "state/savestate_slots.h"
 #include "tests/support/temp_dir.h"

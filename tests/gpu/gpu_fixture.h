@@ -6,7 +6,7 @@
 
 #include "core/interrupts.h"
 #include "core/machine_reset.h"
-#include "render/gr_backend.h"
+#include "gpu/gr_backend.h"
 #include "render/sw_renderer.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // GPUSTAT, GP1, GPUREAD, the GP0 word state machine and the display description.
 #include "gpu_fixture.h"
 
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "gpu/gpu_internal.h"
 
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/cpu/mips_isa.h"
+#include "platform/mips_isa.h"
 #include "core/cpu/gte/gte_side_controls.h"
 #include "gpu/pgxp.h"
 #include "gte_test_support.h"

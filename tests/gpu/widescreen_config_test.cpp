@@ -3,7 +3,7 @@
 #include "gpu/widescreen_config.h"
 
 #include "core/memory.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "core/session_values.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/widescreen.h"

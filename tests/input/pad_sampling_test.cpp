@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "frontend/frontend_state.h"
 #include "input/keybinds.h"
 #include "input/pad_sampling.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/cpu/cycle_clock.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
 #include "core/memory.h"

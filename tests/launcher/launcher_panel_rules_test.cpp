@@ -1,7 +1,7 @@
 // The panels' decisions without a window: card grids, the gamepads a player may choose, what a
 // memory card is known to hold, the shown hotkeys, the audio rows, why buttons are disabled,
 // the pad grid and the capture prompt.
-#include "input/launcher_binds.h"
+#include "setup/launcher_binds.h"
 #include "launcher/launcher_panel_rules.h"
 #include "setup/launcher_input_sources.h"
 #include "setup/launcher_settings_ops.h"

@@ -3,7 +3,7 @@
 #include "cdrom_fixture.h"
 #include "tests/media/chd_fixtures.h"
 
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "media/cdrom_diagnostics.h"
 
 #include <fstream>

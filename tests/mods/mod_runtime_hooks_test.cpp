@@ -5,6 +5,7 @@
 #include "mods/mod_runtime_disc_patch.h"
 #include "mods/mod_runtime_session.h"
 #include "mods/mod_runtime_state.h"
+#include "media/disc/iso_flat.h"
 #include "mods/dispatch_hooks.h"
 #include "tests/mods/runtime_mods_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -376,6 +377,52 @@ TEST_F(RuntimeStart, ExecutableFingerprintAndANetplayClearThatKeepsTheSelection)
     // Without an executable there is no fingerprint, and start still succeeds.
     ASSERT_TRUE(mod_runtime_initialize(dir() / "mods", "G", 0x80010000u, "", error));
     EXPECT_EQ(runtime_mods().exe_fingerprint, "");
+}
+
+// The disc reader cannot name the mod layer: switching disc patches on installs the layer as the
+// reader's sector patch, and from then on every read of a patched sector shows the writes.
+class DiscReaderPatches : public TempDirTest {
+  protected:
+    void TearDown() override {
+        runtime_mods() = RuntimeMods();
+        TempDirTest::TearDown();
+    }
+};
+
+TEST_F(DiscReaderPatches, ReadsShowTheWritesOnceDiscPatchesAreOn) {
+    write_file("disc.iso", std::string(8 * 2048, '\x11'));
+    IsoReaderHandle* reader = iso_open((dir() / "disc.iso").string().c_str());
+    ASSERT_NE(reader, nullptr);
+    RuntimeMods& mods = runtime_mods();
+    mods = RuntimeMods();
+    mods.active.writes.push_back(
+        disc_write(ModPatchTarget::disc_user, 5 * 2048 + 100, {0x11, 0x11}, {0xC1, 0xC2}));
+    mods.active.ok = true;
+    mods.active.fingerprint = "f00d";
+    mods.initialized = true;
+    rebuild_sector_indexes(mods);
+
+    const std::vector<uint8_t> stock(2048, 0x11);
+    std::vector<uint8_t> patched = stock;
+    patched[100] = 0xC1;
+    patched[101] = 0xC2;
+    std::vector<uint8_t> sector(2048);
+    ASSERT_EQ(iso_read_sector(reader, 5, sector.data(), 2048), 1);
+    EXPECT_EQ(sector, stock);
+    mod_runtime_enable_disc_patches();
+    const struct {
+        uint32_t lba;
+        const std::vector<uint8_t>& want;
+    } reads[] = {{5, patched}, {4, stock}, {6, stock}};
+    for (const auto& r : reads) {
+        ASSERT_EQ(iso_read_sector(reader, r.lba, sector.data(), 2048), 1) << r.lba;
+        EXPECT_EQ(sector, r.want) << r.lba;
+    }
+    // Off again (a new session), sectors come back as the disc holds them.
+    mods = RuntimeMods();
+    ASSERT_EQ(iso_read_sector(reader, 5, sector.data(), 2048), 1);
+    EXPECT_EQ(sector, stock);
+    iso_close(reader);
 }
 
 } // namespace

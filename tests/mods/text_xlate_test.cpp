@@ -10,7 +10,7 @@
 #include "mods/mod_runtime_session.h"
 #include "mods/text_xlate.h"
 #include "mods/text_xlate_state.h"
-#include "render/gr_backend.h"
+#include "gpu/gr_backend.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 

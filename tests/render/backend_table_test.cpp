@@ -1,5 +1,5 @@
 #include "render/gl_backend.h"
-#include "render/gr_backend.h"
+#include "render/gr_select.h"
 #include "render/sw_renderer.h"
 
 #include <gtest/gtest.h>
@@ -277,6 +277,33 @@ TEST_F(BackendTableTest, ForwardersReachTheSoftwareTableByDefault) {
     uint32_t out = 0;
     EXPECT_EQ(gr_render_display(&out, 4, 6, 3, 1, 1), 1);
     EXPECT_EQ(out, 0xFFA58C21u);
+    gr_init(nullptr);
+}
+
+// The GPU model cannot name the software rasterizer: until start-up installs it as the reference
+// table a stand-in draws nothing and reads zeroes, and the rasterizer, once installed, gets the
+// VRAM and drawing state the GPU had already handed over.
+TEST_F(BackendTableTest, TheStandInDrawsNothingUntilStartUpInstallsTheSoftwareTable) {
+    std::vector<uint16_t> vram(1024 * 512, 0);
+    gr_set_reference_table(nullptr, nullptr);
+    gr_init(vram.data());
+    gr_set_draw_area(1, 2, 300, 200);
+    gr_vram_write(6, 3, 0x1234);
+    uint32_t out = 7;
+    EXPECT_EQ(gr_render_display(&out, 4, 6, 3, 1, 1), 0);
+    EXPECT_EQ(vram[3 * 1024 + 6], 0);
+    EXPECT_EQ(gr_vram_read(6, 3), 0);
+    EXPECT_EQ(gr_wide_supported(), 0);
+    EXPECT_EQ(gr_reference_perspective_triangles(), 0u);
+
+    gr_backends_install();
+    int area[4] = {};
+    gr_get_draw_area(&area[0], &area[1], &area[2], &area[3]);
+    EXPECT_EQ(std::vector<int>(area, area + 4), (std::vector<int>{1, 2, 300, 200}));
+    gr_vram_write(6, 3, 0x1234);
+    EXPECT_EQ(vram[3 * 1024 + 6], 0x1234);
+    EXPECT_EQ(gr_wide_supported(), 1);
+    EXPECT_EQ(gr_reference_perspective_triangles(), sw_perspective_triangle_count());
     gr_init(nullptr);
 }
 

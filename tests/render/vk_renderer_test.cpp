@@ -1,7 +1,7 @@
 // A Vulkan request in a build without Vulkan: the back end stays software and every Vulkan
 // entry point is inert.
 #include "gpu/gpu.h"
-#include "render/gr_backend.h"
+#include "render/gr_select.h"
 #include "render/sw_renderer.h"
 #include "render/vk_backend.h"
 #include "render/vk_renderer.h"

@@ -1,7 +1,7 @@
 // The netplay configuration and the offline answers of the netplay and lobby entry points.
 #include "state/netplay.h"
 
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 
 #include <gtest/gtest.h>
 

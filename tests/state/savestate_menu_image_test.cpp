@@ -5,7 +5,7 @@
 #include "tests/support/golden_image.h"
 #include "tests/support/temp_dir.h"
 
-#include "core/util/byte_order.h"
+#include "platform/byte_order.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "state_fixture.h"
 
 #include "core/cpu/exception_entry.h"
-#include "core/util/byte_order.h"
+#include "platform/byte_order.h"
 #include "state/savestate_slots.h"
 #include "state/state_polls.h"
 

@@ -5,7 +5,7 @@
 #include "state_fixture.h"
 
 #include "core/idle_skip.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "state/selfcheck.h"
 #include "state/selfcheck_pads.h"
 #include "state/selfcheck_state.h"

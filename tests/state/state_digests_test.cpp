@@ -2,7 +2,7 @@
 // nothing. The core digest is checked against a CRC-32 built here from the documented byte list.
 #include "state_fixture.h"
 
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 
 #include <zlib.h>
 

@@ -13,7 +13,7 @@
 #include "media/cdrom.h"
 #include "media/mdec.h"
 #include "media/spu.h"
-#include "render/gr_backend.h"
+#include "gpu/gr_backend.h"
 #include "state/boot_state.h"
 #include "state/state_digests.h"
 #include "tests/core/interp_fixture.h"

@@ -7,7 +7,7 @@
 #include "frontend/presenter_state.h"
 #include "frontend/window_setup.h"
 #include "gpu/gpu.h"
-#include "render/gr_backend.h"
+#include "render/gr_select.h"
 #include "tests/support/virtual_display.h"
 
 #include <SDL.h>

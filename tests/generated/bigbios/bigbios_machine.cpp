@@ -7,7 +7,7 @@
 #include "core/kernel_bless.h"
 #include "core/memory.h"
 #include "core/cpu/scheduler.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 #include "core/machine_reset.h"
 #include "core/cpu/dispatcher.h"
 

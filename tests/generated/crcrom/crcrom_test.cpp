@@ -6,7 +6,7 @@
 
 #include "core/memory.h"
 #include "core/cpu/scheduler.h"
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -5,7 +5,7 @@
 #include "render/gl_backend.h"
 #include "render/gl_internal.h"
 #include "render/gl_renderer.h"
-#include "render/gr_backend.h"
+#include "gpu/gr_backend.h"
 #include "render/sw_renderer.h"
 
 #include <SDL.h>

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
-#include "input/launcher_binds.h"
-#include "input/launcher_binds_internal.h"
-#include "input/launcher_psx_keybinds.h"
-#include "input/launcher_psx_pad_binds.h"
+#include "setup/launcher_binds.h"
+#include "setup/launcher_binds_internal.h"
+#include "setup/launcher_psx_keybinds.h"
+#include "setup/launcher_psx_pad_binds.h"
 #include "platform/host_keys.h"
 #include "setup/launcher_input_sources.h"
 #include "setup/launcher_model.h"

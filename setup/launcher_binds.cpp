@@ -1,7 +1,7 @@
 // The launcher's binding facade: picks the stores of the model's console, keeps the model's
 // binding and pad labels in step with them, and reads and writes the hotkeys of config.ini.
-#include "input/launcher_binds.h"
-#include "input/launcher_binds_internal.h"
+#include "setup/launcher_binds.h"
+#include "setup/launcher_binds_internal.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,9 +14,9 @@
 #include "input/controller_map.h"
 #include "input/ini_text.h"
 #include "input/keybinds_text.h"
-#include "input/launcher_generic_keybinds.h"
-#include "input/launcher_psx_keybinds.h"
-#include "input/launcher_psx_pad_binds.h"
+#include "setup/launcher_generic_keybinds.h"
+#include "setup/launcher_psx_keybinds.h"
+#include "setup/launcher_psx_pad_binds.h"
 #include "platform/atomic_file.h"
 #include "setup/launcher_model.h"
 

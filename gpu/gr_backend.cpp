@@ -1,14 +1,95 @@
-#include "render/gr_backend.h"
-
-#include "core/util/log.h"
-#include "render/gl_backend.h"
-#include "render/sw_renderer.h"
-#include "render/vk_backend.h"
+#include "gpu/gr_backend.h"
 
 namespace {
 
-const GrBackend* s_active = &SW_BACKEND;
-int s_effective = 0;
+// The stand-in until the back ends install the reference table: draws nothing, reads zeroes.
+void none_init(uint16_t*) {}
+void none_int(int) {}
+int none_get() {
+    return 0;
+}
+void none_two(int, int) {}
+void none_word(uint32_t) {}
+void none_four(int, int, int, int) {}
+void none_precise(int, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
+void none_perspective(int, float, float, float) {}
+void none_fill(int, int, int, int, uint16_t) {}
+void none_copy(int, int, int, int, int, int) {}
+void none_flat_triangle(int, int, int, int, int, int, uint16_t) {}
+void none_gouraud(int, int, uint16_t, int, int, uint16_t, int, int, uint16_t) {}
+void none_textured(int, int, int, int, int, int, int, int, int, int, int, int, int, int, int) {}
+void none_shaded_textured(int, int, int, int, uint32_t, int, int, int, int, uint32_t, int, int, int,
+                          int, uint32_t, int, int, int, int) {}
+void none_textured_rect(int, int, int, int, int, int, int, int, int) {}
+void none_textured_rect_scaled(int, int, int, int, int, int, int, int, int, int, int) {}
+void none_line(int, int, int, int, uint16_t) {}
+void none_shaded_line(int, int, uint16_t, int, int, uint16_t) {}
+int none_display(uint32_t*, int, int, int, int, int) {
+    return 0;
+}
+void none_vram_write(int, int, uint16_t) {}
+uint16_t none_vram_read(int, int) {
+    return 0;
+}
+void none_transfer_in(int, int, int, int, const uint16_t*) {}
+void none_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
+    (void)x;
+    (void)y;
+    if (dst && w > 0 && h > 0)
+        for (int i = 0; i < w * h; ++i)
+            dst[i] = 0;
+}
+void none_get_area(int* x1, int* y1, int* x2, int* y2) {
+    *x1 = *y1 = 0;
+    *x2 = 1023;
+    *y2 = 511;
+}
+
+const GrBackend kNone = {
+    "none",
+    none_init,
+    none_int,
+    none_get,
+    none_int,
+    none_get,
+    none_two,
+    none_two,
+    none_word,
+    none_four,
+    none_precise,
+    none_perspective,
+    none_fill,
+    none_copy,
+    none_flat_triangle,
+    none_gouraud,
+    none_textured,
+    none_shaded_textured,
+    none_fill,
+    none_textured_rect,
+    none_textured_rect_scaled,
+    none_line,
+    none_shaded_line,
+    none_display,
+    none_display,
+    none_vram_write,
+    none_vram_read,
+    none_transfer_in,
+    none_transfer_out,
+    none_four,
+    none_get_area,
+    none_two,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+const GrBackend* s_active = &kNone;
+const GrBackend* s_reference = &kNone;
+uint32_t (*s_reference_perspective)(void) = nullptr;
 
 // What the GPU core last handed to the active table, so a table selected after the GPU started
 // gets the VRAM and the drawing state it would have had from the start.
@@ -29,36 +110,20 @@ void activate(const GrBackend* table) {
 
 } // namespace
 
-extern "C" void gr_set_backend(int choice) {
-    const char* label = nullptr;
-    const GrBackend* table = nullptr;
-    if (choice == 1) {
-        label = "opengl";
-        table = gl_backend_get();
-    } else if (choice == 2) {
-        label = "vulkan";
-        table = vk_backend_get();
-    }
-    if (label && table) {
-        activate(table);
-        s_effective = choice;
-        psx_log_info("renderer = %s (%s)\n", label, table->name);
-        return;
-    }
-    if (label)
-        psx_log_info(
-            "renderer = %s requested but unavailable \xE2\x80\x94 falling back to software\n",
-            label);
-    activate(&SW_BACKEND);
-    s_effective = 0;
-}
-
-extern "C" int gr_backend(void) {
-    return s_effective;
+extern "C" void gr_set_reference_table(const GrBackend* table,
+                                       uint32_t (*perspective_triangles)(void)) {
+    const bool stand_in = s_active == s_reference || s_active == &kNone;
+    s_reference = table ? table : &kNone;
+    s_reference_perspective = table ? perspective_triangles : nullptr;
+    if (stand_in) activate(s_reference);
 }
 
 extern "C" void gr_set_backend_table(const GrBackend* table) {
-    activate(table ? table : &SW_BACKEND);
+    activate(table ? table : s_reference);
+}
+
+extern "C" uint32_t gr_reference_perspective_triangles(void) {
+    return s_reference_perspective ? s_reference_perspective() : 0;
 }
 
 extern "C" int gr_wide_supported(void) {

@@ -1,7 +1,7 @@
 // The launcher's keybinds.ini store. It writes the runtime's format (sections, line forms, names)
 // in its own input order and with a short header; the file is keyed by name, so each side reads
 // the other's file.
-#include "input/launcher_psx_keybinds.h"
+#include "setup/launcher_psx_keybinds.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "input/launcher_generic_keybinds.h"
+#include "setup/launcher_generic_keybinds.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -1,6 +1,9 @@
 #pragma once
 /* Renderer back-end table. Everything that draws into or reads VRAM goes through the active
- * table by way of the gr_ forwarders below.
+ * table by way of the gr_ forwarders below. The GPU model declares the table and the back ends
+ * above it (render/) fill it: render/gr_select.h picks one by number and installs the software
+ * rasterizer as the reference table at start-up. Until then a table that draws nothing and reads
+ * zeroes stands in.
  *
  * VRAM pixels are 16 bits: red 0-4, green 5-9, blue 10-14, mask bit 15. "15-bit" colours are such
  * words; "24-bit" colours are 0xBBGGRR as in GP0 command words. Read-outs produce 0xFFRRGGBB. */
@@ -62,13 +65,16 @@ typedef struct GrBackend {
     int (*wide_dump_full)(uint32_t* out, int capacity, int* width_out, int* height_out, int fb_x);
 } GrBackend;
 
-/* 1 OpenGL, 2 Vulkan, anything else software; an unavailable choice falls back to software. */
-void gr_set_backend(int choice);
-/* Effective choice: 0 software, 1 OpenGL, 2 Vulkan. */
-int gr_backend(void);
-/* Makes a table active directly (null: software), keeping the effective number; lets tests run
- * the forwarders against a table with empty optional slots. */
+/* The reference table (the software rasterizer), which a null choice below stands for, made
+ * active at once when only the stand-in was; and its count of triangles drawn with perspective
+ * weights (texture-correction statistics; null: none kept). */
+void gr_set_reference_table(const GrBackend* table, uint32_t (*perspective_triangles)(void));
+/* Makes a table active directly (null: the reference table); a table chosen after the GPU started
+ * gets the VRAM and drawing state it would have had. Tests use it to run the forwarders against a
+ * table with empty optional slots. */
 void gr_set_backend_table(const GrBackend* table);
+/* The reference table's count of triangles drawn with perspective weights (0 without one). */
+uint32_t gr_reference_perspective_triangles(void);
 /* 1 when the active back end keeps wide surfaces. */
 int gr_wide_supported(void);
 

@@ -1,4 +1,4 @@
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

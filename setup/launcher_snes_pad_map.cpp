@@ -2,9 +2,9 @@
 // ControlsP2), read over the defaults and written back joined with ", ".
 #include "input/controller_map.h"
 #include "input/ini_text.h"
-#include "input/launcher_binds.h"
-#include "input/launcher_binds_internal.h"
-#include "input/launcher_console_binds.h"
+#include "setup/launcher_binds.h"
+#include "setup/launcher_binds_internal.h"
+#include "setup/launcher_console_binds.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "input/keybinds.h"
-#include "input/launcher_psx_keybinds.h"
+#include "setup/launcher_psx_keybinds.h"
 #include "tests/input/fake_host_reads.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,8 +1,8 @@
 // The light gun's two switches go to the binding store of the console the facade loaded, when
 // that console has a light gun; with any other (the PSX has none) there is nowhere to write
 // them. Kept apart from the stores so the launcher model links without them.
-#include "input/launcher_binds.h"
-#include "input/launcher_binds_internal.h"
+#include "setup/launcher_binds.h"
+#include "setup/launcher_binds_internal.h"
 
 namespace {
 void (*s_zapper_writer)(int mouse_aiming, int crosshair) = nullptr;

@@ -1,5 +1,5 @@
 // The generic keyboard store's keybinds.ini, read and written whole.
-#include "input/launcher_generic_keybinds.h"
+#include "setup/launcher_generic_keybinds.h"
 
 #include "platform/host_keys.h"
 
@@ -12,7 +12,7 @@
 
 #include "input/controller_map.h"
 #include "input/ini_text.h"
-#include "input/launcher_binds_internal.h"
+#include "setup/launcher_binds_internal.h"
 #include "platform/atomic_file.h"
 
 namespace {

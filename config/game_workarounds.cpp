@@ -1,6 +1,6 @@
-#include "core/game_workarounds.h"
+#include "config/game_workarounds.h"
 
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 
 #include <cstring>
 

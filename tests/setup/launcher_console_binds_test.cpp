@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "input/launcher_binds.h"
-#include "input/launcher_console_binds.h"
+#include "setup/launcher_binds.h"
+#include "setup/launcher_console_binds.h"
 #include "setup/launcher_model.h"
 #include "tests/support/temp_dir.h"
 

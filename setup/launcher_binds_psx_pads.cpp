@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "input/launcher_binds.h"
-#include "input/launcher_binds_internal.h"
-#include "input/launcher_psx_pad_binds.h"
+#include "setup/launcher_binds.h"
+#include "setup/launcher_binds_internal.h"
+#include "setup/launcher_psx_pad_binds.h"
 #include "setup/launcher_input.h"
 #include "setup/launcher_input_sources.h"
 #include "setup/launcher_model.h"

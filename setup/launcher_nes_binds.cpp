@@ -2,9 +2,9 @@
 // in keybinds.ini, created whole when missing and changed a key at a time.
 #include "input/controller_map.h"
 #include "input/ini_text.h"
-#include "input/launcher_binds.h"
-#include "input/launcher_binds_internal.h"
-#include "input/launcher_console_binds.h"
+#include "setup/launcher_binds.h"
+#include "setup/launcher_binds_internal.h"
+#include "setup/launcher_console_binds.h"
 #include "platform/atomic_file.h"
 
 #include <cstdio>

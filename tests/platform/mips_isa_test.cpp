@@ -1,7 +1,7 @@
 // The shared instruction vocabulary against words the cross assembler produced for the same
 // instructions (mipsel-linux-gnu-as -march=r3000), so the encoders, the accessors and the names
 // are checked against something other than themselves.
-#include "core/cpu/mips_isa.h"
+#include "platform/mips_isa.h"
 
 #include <gtest/gtest.h>
 

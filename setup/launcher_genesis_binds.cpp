@@ -1,9 +1,9 @@
 // The Genesis binding store: two players' keys and pad sources in settings.ini's
 // [input.p1] and [input.p2], a player's 24 lines rewritten in place on every change.
 #include "input/controller_map.h"
-#include "input/launcher_binds.h"
-#include "input/launcher_binds_internal.h"
-#include "input/launcher_console_binds.h"
+#include "setup/launcher_binds.h"
+#include "setup/launcher_binds_internal.h"
+#include "setup/launcher_console_binds.h"
 
 #include "platform/host_gamepad.h"
 

@@ -1,8 +1,8 @@
 // The Game Boy binding store: player 1's eight keys as keyboard.<action>.0 lines of
 // runtime_prefs.ini, the file's other lines kept when they are rewritten.
 #include "input/controller_map.h"
-#include "input/launcher_binds_internal.h"
-#include "input/launcher_console_binds.h"
+#include "setup/launcher_binds_internal.h"
+#include "setup/launcher_console_binds.h"
 #include "platform/atomic_file.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The launcher's input.ini store. The runtime reads "[controller]", "[mapping]" and the input
 // keys of each "[mapping.<guid>]"; the pad list and the profile keys (deadzone, name,
 // name_custom) are this store's alone.
-#include "input/launcher_psx_pad_binds.h"
+#include "setup/launcher_psx_pad_binds.h"
 
 #include "platform/host_gamepad.h"
 

@@ -1,10 +1,10 @@
 // The facade's routes for consoles other than the PSX: each profile's store fills the model's
 // labels and takes its changes (NES keys, light gun and camera; N64 slots; Genesis keys and pad
 // sources; Game Boy keys; the generic keyboard store with the SNES pad map for the rest).
-#include "input/launcher_binds.h"
-#include "input/launcher_binds_internal.h"
-#include "input/launcher_console_binds.h"
-#include "input/launcher_generic_keybinds.h"
+#include "setup/launcher_binds.h"
+#include "setup/launcher_binds_internal.h"
+#include "setup/launcher_console_binds.h"
+#include "setup/launcher_generic_keybinds.h"
 #include "setup/launcher_input_sources.h"
 #include "setup/launcher_model.h"
 

@@ -7,7 +7,7 @@
 #include "frontend/frontend_state.h"
 #include "input/controller_map.h"
 #include "input/keybinds.h"
-#include "input/launcher_psx_pad_binds.h"
+#include "setup/launcher_psx_pad_binds.h"
 #include "input/player_input.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "core/util/env_switch.h"
+#include "config/env_switch.h"
 
 #include "platform/process_env.h"
 

@@ -1,8 +1,8 @@
 // The N64 binding store: two slots of every input for the keyboard and for the pad, in
 // input.cfg lines "<dev>.<input>.<slot>=<field>", rewritten whole on every change.
 #include "input/controller_map.h"
-#include "input/launcher_binds_internal.h"
-#include "input/launcher_console_binds.h"
+#include "setup/launcher_binds_internal.h"
+#include "setup/launcher_console_binds.h"
 #include "platform/atomic_file.h"
 #include "platform/host_keys.h"
 

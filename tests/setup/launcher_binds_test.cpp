@@ -6,8 +6,8 @@
 #include <string>
 
 #include "input/keybinds.h"
-#include "input/launcher_binds.h"
-#include "input/launcher_psx_pad_binds.h"
+#include "setup/launcher_binds.h"
+#include "setup/launcher_psx_pad_binds.h"
 #include "setup/launcher_input.h"
 #include "setup/launcher_model.h"
 #include "tests/support/temp_dir.h"
