@@ -11,7 +11,7 @@
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
 #include "core/trap_crash.h"
-#include "debug/event_ring.h"
+#include "core/event_record.h"
 #include "media/cdrom.h"
 
 extern "C" {

@@ -6,7 +6,7 @@
 #include "core/util/env_switch.h"
 #include "core/util/log.h"
 #include "core/memory.h"
-#include "debug/event_ring.h"
+#include "core/event_record.h"
 #include "gpu/gpu.h"
 #include "gpu/ws_linked_list.h"
 #include "media/mdec_ports.h"

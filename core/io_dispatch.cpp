@@ -9,9 +9,9 @@
 #include "core/dma.h"
 #include "core/cpu/generated_contract.h"
 #include "core/interrupts.h"
+#include "core/layer_hooks.h"
 #include "core/timers.h"
-#include "debug/debug_cpu.h"
-#include "debug/trace_hooks.h"
+#include "trace/trace_hooks.h"
 #include "gpu/gpu.h"
 #include "media/cdrom.h"
 #include "media/mdec_ports.h"
@@ -142,8 +142,9 @@ void acknowledge_istat(uint32_t w) {
 
 void write_gp0(uint32_t value) {
     uint32_t source = kGpuData;
-    if (g_debug_last_store_pc == kBiosGp0StorePc && debug_cpu_ptr)
-        source = (debug_cpu_ptr->gpr[4] + 0x1FFFFC) & 0x1FFFFC;
+    if (g_debug_last_store_pc == kBiosGp0StorePc)
+        if (const CPUState* cpu = g_layer_hooks.debug.cpu())
+            source = (cpu->gpr[4] + 0x1FFFFC) & 0x1FFFFC;
     gpu_set_gp0_source(source);
     gpu_write_gp0(value);
 }

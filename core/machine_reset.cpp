@@ -17,7 +17,7 @@
 #include "core/cpu/scheduler.h"
 #include "core/timers.h"
 #include "core/cpu/traps.h"
-#include "debug/starvation.h"
+#include "trace/starvation.h"
 #include "gpu/gpu.h"
 #include "core/cpu/gte/gte.h"
 #include "media/cdrom.h"

@@ -2,7 +2,7 @@
 
 #include "core/interrupts.h"
 #include "core/relaxed_atomic.h"
-#include "debug/event_ring.h"
+#include "core/event_record.h"
 #include "gpu/gpu.h"
 
 namespace {

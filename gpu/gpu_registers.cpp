@@ -7,8 +7,8 @@
 
 #include "core/util/env_switch.h"
 #include "core/interrupts.h"
-#include "debug/event_ring.h"
-#include "debug/fatal_halt.h"
+#include "core/event_record.h"
+#include "trace/fatal_halt.h"
 #include "render/gr_backend.h"
 
 #include <cstdio>

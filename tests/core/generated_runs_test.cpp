@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/machine_reset.h"
-#include "debug/trace_hooks.h"
+#include "trace/trace_hooks.h"
 
 namespace {
 
