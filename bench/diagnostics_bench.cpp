@@ -2,11 +2,13 @@
 // paths), a latency stamp (once per present stage) and the store hooks of the parity trace and
 // the card-data watch while disarmed (every guest store). Each is set beside a plain relaxed
 // store to a global, the least any hook could cost.
+#include "core/fntrace.h"
+#include "core/trace_stamp_now.h"
 #include "bench/ratio.h"
-#include "debug/card_data_writes.h"
-#include "debug/event_ring.h"
-#include "debug/latency_ring.h"
-#include "debug/parity_trace.h"
+#include "trace/card_data_writes.h"
+#include "core/event_record.h"
+#include "trace/latency_ring.h"
+#include "trace/parity_trace.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
@@ -54,8 +56,8 @@ void BM_diag_store_hooks_disarmed(benchmark::State& state) {
     uint32_t off = 0;
     for (auto _ : state) {
         off = (off + 4) & 0x1FFFFC;
-        parity_trace_note_write(off, 4, 0x80010000);
-        benchmark::DoNotOptimize(card_data_writes_check(off, off, 4));
+        parity_trace_note_write(off, 4, 0x80010000, parity_host_cycle(), parity_host_frame());
+        benchmark::DoNotOptimize(card_data_writes_check(off, off, 4, psx_trace_stamp_now()));
     }
 }
 

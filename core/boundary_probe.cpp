@@ -4,7 +4,7 @@
 #include "core/interrupts.h"
 #include "core/report_json.h"
 #include "config/env_switch.h"
-#include "debug/fatal_halt.h"
+#include "trace/fatal_halt.h"
 #include "core/session_values.h"
 
 #include <pthread.h>

@@ -11,8 +11,8 @@
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
 #include "core/trap_crash.h"
-#include "debug/event_ring.h"
 #include "core/bus_devices.h"
+#include "core/event_record.h"
 
 extern "C" {
 int32_t g_dma_exec_depth = 0;

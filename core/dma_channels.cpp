@@ -7,7 +7,7 @@
 #include "config/env_switch.h"
 #include "core/util/log.h"
 #include "core/memory.h"
-#include "debug/event_ring.h"
+#include "core/event_record.h"
 
 namespace dma_detail {
 

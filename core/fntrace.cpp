@@ -8,7 +8,7 @@
 #include "core/memory.h"
 #include "core/cpu/scheduler.h"
 #include "core/cpu/traps.h"
-#include "debug/parity_trace.h"
+#include "trace/parity_trace.h"
 #include "platform/lazy_array.h"
 #include "core/session_values.h"
 #include "core/bus_devices.h"
@@ -94,7 +94,8 @@ extern "C" void fntrace_record(CPUState* cpu, uint32_t target) {
 
     g_layer_hooks.mods.text_on_dispatch(cpu, target);
     if (parity_trace_is_armed())
-        parity_trace_record(PARITY_EVENT_FUNCTION_ENTRY, target, ra, sp, target, parity_rw_cb, cpu);
+        parity_trace_record(PARITY_EVENT_FUNCTION_ENTRY, target, ra, sp, target, parity_rw_cb, cpu,
+                            parity_host_cycle(), parity_host_frame());
 
     if (psx_dispatch_stats()->bail_flattened != s_bail_flattened_seen) {
         s_bail_flattened_seen = psx_dispatch_stats()->bail_flattened;

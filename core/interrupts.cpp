@@ -8,8 +8,9 @@
 #include "core/lockstep.h"
 #include "core/relaxed_atomic.h"
 #include "core/timers.h"
-#include "debug/event_ring.h"
-#include "debug/thread_events.h"
+#include "core/event_record.h"
+#include "core/fntrace.h"
+#include "trace/device_trace.h"
 
 #include <initializer_list>
 
@@ -32,6 +33,12 @@ PsxMidframeAudioPump s_midframe_audio_pump = nullptr;
 uint32_t last_sio_seq_seen = 0;
 uint64_t last_sio_progress_cycle = 0;
 
+// An unarmed device-event trace reads no clock.
+void note_device_event(uint32_t bit, uint32_t source) {
+    if (__builtin_expect(device_trace_is_armed() != 0, 0))
+        device_trace_note(bit, source, parity_host_cycle(), parity_host_frame());
+}
+
 } // namespace
 
 extern "C" void psx_irq_refresh_cause_ip2(void) {
@@ -50,7 +57,7 @@ extern "C" void psx_irq_set_cause_ptr(uint32_t* cause) {
 extern "C" void psx_irq_raise(uint32_t bit, uint32_t source) {
     i_stat |= 1u << (bit & 31);
     psx_irq_refresh_cause_ip2();
-    device_trace_note(bit, source);
+    note_device_event(bit, source);
 }
 
 extern "C" void psx_set_midframe_audio_pump(PsxMidframeAudioPump pump) {
@@ -125,7 +132,7 @@ extern "C" void interrupts_service_scheduled_events(void) {
                               static_cast<uint32_t>(now + PSX_VBLANK_PERIOD_CYCLES));
         i_stat |= 1u << PSX_IRQ_VBLANK;
         psx_irq_refresh_cause_ip2();
-        device_trace_note(PSX_IRQ_VBLANK, 0);
+        note_device_event(PSX_IRQ_VBLANK, 0);
         g_vblank_raise_count++;
         event_ring_record(kEventIstatRaise, 0);
         g_bus_devices.gpu.vblank();

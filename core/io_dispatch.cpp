@@ -9,9 +9,9 @@
 #include "core/dma.h"
 #include "core/cpu/generated_contract.h"
 #include "core/interrupts.h"
+#include "core/layer_hooks.h"
 #include "core/timers.h"
-#include "debug/debug_cpu.h"
-#include "debug/trace_hooks.h"
+#include "trace/trace_hooks.h"
 
 namespace {
 
@@ -138,8 +138,9 @@ void acknowledge_istat(uint32_t w) {
 
 void write_gp0(uint32_t value) {
     uint32_t source = kGpuData;
-    if (g_debug_last_store_pc == kBiosGp0StorePc && debug_cpu_ptr)
-        source = (debug_cpu_ptr->gpr[4] + 0x1FFFFC) & 0x1FFFFC;
+    if (g_debug_last_store_pc == kBiosGp0StorePc)
+        if (const CPUState* cpu = g_layer_hooks.debug.cpu())
+            source = (cpu->gpr[4] + 0x1FFFFC) & 0x1FFFFC;
     g_bus_devices.gpu.set_gp0_source(source);
     g_bus_devices.gpu.write_gp0(value);
 }

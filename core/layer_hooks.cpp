@@ -32,6 +32,13 @@ void no_snap(OverlayRegsSnapshot* out, const CPUState*) {
     *out = OverlayRegsSnapshot{};
 }
 void no_fp_log(uint32_t, const OverlayRegsSnapshot*, CPUState*, int) {}
+uint32_t no_overlay_load() {
+    return 0;
+}
+CPUState* no_cpu() {
+    return nullptr;
+}
+void no_report(const char*) {}
 
 constexpr PsxStateHooks kQuietState = {
     .check_point_poll = no_poll,
@@ -71,13 +78,20 @@ constexpr PsxOverlayHooks kQuietOverlay = {
     .ds_write = no_range,
     .ds_dma_write = no_tick,
     .ds_thread_switch = no_tick,
+    .load_in_progress = no_overlay_load,
+};
+constexpr PsxDebugHooks kQuietDebug = {
+    .poll = no_tick,
+    .wait_if_paused = no_tick,
+    .cpu = no_cpu,
+    .last_run_report = no_report,
 };
 
 } // namespace
 
 extern "C" {
 
-PsxLayerHooks g_layer_hooks = {kQuietState, kQuietMods, kQuietInput, kQuietOverlay};
+PsxLayerHooks g_layer_hooks = {kQuietState, kQuietMods, kQuietInput, kQuietOverlay, kQuietDebug};
 
 void psx_state_hooks_install(const PsxStateHooks* hooks) {
     g_layer_hooks.state = hooks ? *hooks : kQuietState;
@@ -93,6 +107,10 @@ void psx_input_hooks_install(const PsxInputHooks* hooks) {
 
 void psx_overlay_hooks_install(const PsxOverlayHooks* hooks) {
     g_layer_hooks.overlay = hooks ? *hooks : kQuietOverlay;
+}
+
+void psx_debug_hooks_install(const PsxDebugHooks* hooks) {
+    g_layer_hooks.debug = hooks ? *hooks : kQuietDebug;
 }
 
 } // extern "C"

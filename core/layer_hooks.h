@@ -2,7 +2,8 @@
 /* What the machine tells the layers above it, and asks of them, without including them: the
    savestate layer serves its requests at interrupt check points and captures the boot image when
    the game's code starts; the mod runtime sees every dispatch, vertical blank and VRAM upload; the
-   memory-card unstick pumps at each vertical blank. Each layer installs its row when it
+   memory-card unstick pumps at each vertical blank; the debug server serves its requests at the
+   machine's poll points. Each layer installs its row when it
    first has work (a request queued, a capture armed, a plan loaded), so a run that never uses one
    calls only the entries here, which do nothing and report nothing active. */
 #include <stdbool.h>
@@ -88,13 +89,28 @@ typedef struct PsxOverlayHooks {
     void (*ds_write)(uint32_t address, uint32_t length);
     void (*ds_dma_write)(void);
     void (*ds_thread_switch)(void);
+    /* The overlay whose native load is in progress, 0 when none (stamped on event records). */
+    uint32_t (*load_in_progress)(void);
 } PsxOverlayHooks;
+
+/* The debug server's meeting points on the emulation thread. */
+typedef struct PsxDebugHooks {
+    /* Runs a request the server's I/O thread handed over, if any. */
+    void (*poll)(void);
+    /* Run-control pause point. */
+    void (*wait_if_paused)(void);
+    /* The CPU record the debug layer was given at start-up, null until then. */
+    CPUState* (*cpu)(void);
+    /* Writes the last-run report with this reason. */
+    void (*last_run_report)(const char* reason);
+} PsxDebugHooks;
 
 typedef struct PsxLayerHooks {
     PsxStateHooks state;
     PsxModHooks mods;
     PsxInputHooks input;
     PsxOverlayHooks overlay;
+    PsxDebugHooks debug;
 } PsxLayerHooks;
 
 extern PsxLayerHooks g_layer_hooks;
@@ -104,6 +120,7 @@ void psx_state_hooks_install(const PsxStateHooks* hooks);
 void psx_mod_hooks_install(const PsxModHooks* hooks);
 void psx_input_hooks_install(const PsxInputHooks* hooks);
 void psx_overlay_hooks_install(const PsxOverlayHooks* hooks);
+void psx_debug_hooks_install(const PsxDebugHooks* hooks);
 
 #ifdef __cplusplus
 }

@@ -17,7 +17,7 @@
 #include "core/cpu/scheduler.h"
 #include "core/timers.h"
 #include "core/cpu/traps.h"
-#include "debug/starvation.h"
+#include "trace/starvation.h"
 #include "core/cpu/gte/gte.h"
 
 extern "C" void psx_machine_reset(void) {

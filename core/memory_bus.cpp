@@ -4,15 +4,19 @@
 
 #include "core/bus_workarounds.h"
 #include "core/code_coherence.h"
+#include "core/cpu/cycle_clock.h"
+#include "core/fntrace.h"
+#include "core/session_values.h"
+#include "core/trace_stamp_now.h"
 #include "core/dma.h"
 #include "core/cpu/generated_contract.h"
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
 #include "core/lockstep.h"
 #include "core/layer_hooks.h"
-#include "debug/card_data_writes.h"
-#include "debug/parity_trace.h"
-#include "debug/trace_hooks.h"
+#include "trace/card_data_writes.h"
+#include "trace/parity_trace.h"
+#include "trace/trace_hooks.h"
 
 #include <cstring>
 
@@ -108,7 +112,7 @@ template <class T> inline T read_decode(uint32_t address) {
             const uint32_t off = address & PSX_RAM_MASK & align_mask<T>();
             T v = load<T>(ram + off);
             if (sizeof(T) == 4 && __builtin_expect(g_ram_read_watch_active != 0, 0))
-                debug_server_trace_ram_read_watch(off, v);
+                debug_server_trace_ram_read_watch(off, v, s_frame_count, psx_get_cycle_count());
             return v;
         }
         return read_other<T>(address);
@@ -124,8 +128,11 @@ template <class T> inline void note_ram_store(uint32_t off, const uint8_t* p, ui
         uint32_t pc = g_debug_last_store_pc;
         if (g_dma_exec_depth > 0 && psx_dma_current()->initiator_pc != 0)
             pc = psx_dma_current()->initiator_pc;
-        parity_trace_note_write(off, width, pc);
-        card_data_writes_check(off, value, width);
+        // The recorders are given the clock only while armed: reading it costs a call.
+        if (g_parity_trace_armed)
+            parity_trace_note_write(off, width, pc, parity_host_cycle(), parity_host_frame());
+        if (g_card_data_writes_armed)
+            card_data_writes_check(off, value, width, psx_trace_stamp_now());
     }
     if (!code_coherence_store_is_quiet(off)) code_coherence_note_store_here(off, width, value);
 }

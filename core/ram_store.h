@@ -7,8 +7,8 @@
 #include "core/lockstep.h"
 #include "core/memory.h"
 #include "core/overlay_link.h"
-#include "debug/card_data_writes.h"
-#include "debug/parity_trace.h"
+#include "trace/card_data_writes.h"
+#include "trace/parity_trace.h"
 
 #include <stdint.h>
 #include <string.h>

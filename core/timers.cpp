@@ -3,7 +3,7 @@
 #include "core/bus_devices.h"
 #include "core/interrupts.h"
 #include "core/relaxed_atomic.h"
-#include "debug/event_ring.h"
+#include "core/event_record.h"
 
 namespace {
 

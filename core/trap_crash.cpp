@@ -2,8 +2,8 @@
 
 #include <stdio.h>
 
-#include "debug/diagnostics_files.h"
-#include "debug/fatal_halt.h"
+#include "trace/diagnostics_files.h"
+#include "trace/fatal_halt.h"
 
 extern "C" void trap_crash(const char* message) {
     // The file keeps only the last reason; a failure to write it must not stop the halt.

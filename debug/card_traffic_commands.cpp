@@ -3,7 +3,7 @@
 // build and answers empty.
 #include "debug/device_commands.h"
 
-#include "debug/card_data_writes.h"
+#include "trace/card_data_writes.h"
 #include "debug/card_txn_json.h"
 #include "debug/debug_server_reply.h"
 #include "debug/json_request.h"

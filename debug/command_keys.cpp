@@ -1,7 +1,7 @@
 #include "debug/command_keys.h"
 
 #include "debug/debug_server_reply.h"
-#include "debug/diagnostics_files.h"
+#include "trace/diagnostics_files.h"
 #include "debug/json_request.h"
 #include "platform/atomic_file.h"
 

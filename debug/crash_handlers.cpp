@@ -2,7 +2,8 @@
 // the default way; SIGINT/SIGTERM end the run through its normal shutdown; the exit hook writes
 // the report of a normal end.
 #include "debug/crash_trace.h"
-#include "debug/fatal_halt.h"
+#include "debug/debug_layer_hooks.h"
+#include "trace/fatal_halt.h"
 #include "debug/freeze_dump.h"
 #include "debug/freeze_heartbeat.h"
 #include "platform/crash_signals.h"
@@ -95,6 +96,8 @@ extern "C" int psx_crash_trace_stop_requested(void) {
 extern "C" void psx_crash_trace_install_handlers(void) {
     static std::atomic<bool> installed{false};
     if (installed.exchange(true)) return;
+    // A fatal halt from here on writes the same report.
+    debug_layer_hooks_install();
     platform_crash_signals_install(on_crash, on_stop);
     std::atexit(on_exit);
 }

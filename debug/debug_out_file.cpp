@@ -1,6 +1,6 @@
 #include "debug/debug_out_file.h"
 
-#include "debug/diagnostics_files.h"
+#include "trace/diagnostics_files.h"
 #include "platform/atomic_file.h"
 
 #include <cstdio>

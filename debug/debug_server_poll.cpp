@@ -10,7 +10,7 @@
 #include "debug/debug_server.h"
 #include "debug/debug_server_internal.h"
 #include "debug/debug_server_reply.h"
-#include "debug/starvation.h"
+#include "trace/starvation.h"
 
 #include <unistd.h>
 

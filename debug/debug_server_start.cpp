@@ -4,7 +4,7 @@
 #include "core/fntrace.h"
 #include "config/env_switch.h"
 #include "debug/debug_server.h"
-#include "debug/device_trace.h"
+#include "trace/device_trace.h"
 #include "debug/diag_hooks.h"
 #include "debug/fn_trace_filter.h"
 #include "debug/evcb_ring.h"

@@ -4,7 +4,7 @@
 #include "debug/dispatch_fn_commands.h"
 
 #include "core/cpu/dispatcher.h"
-#include "debug/crash_trace.h"
+#include "trace/dispatch_rings.h"
 #include "debug/debug_command_helpers.h"
 #include "debug/debug_server_reply.h"
 #include "debug/fn_trace_filter.h"

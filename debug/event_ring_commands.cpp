@@ -1,8 +1,8 @@
 #include "debug/event_ring_commands.h"
 
 #include "debug/debug_server_reply.h"
-#include "debug/diagnostics_files.h"
-#include "debug/event_ring.h"
+#include "trace/diagnostics_files.h"
+#include "trace/event_ring.h"
 #include "debug/json_request.h"
 
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #include "debug/debug_cpu.h"
 #include "debug/diag_hooks.h"
 #include "debug/input_overrides.h"
-#include "debug/trace_hooks.h"
+#include "trace/trace_hooks.h"
 #include "core/session_values.h"
 #include "gpu/gpu.h"
 #include "input/sio.h"
@@ -36,10 +36,6 @@ int s_display_ring_wanted = -1; // read once, at the first capture
 platform::LazyArray<FrameFingerprint, DEBUG_FINGERPRINTS> s_fp_ring;
 uint32_t s_fp_head = 0;
 uint64_t s_fp_total = 0;
-platform::LazyArray<RecordedAccess, DEBUG_RECORDED_ACCESSES> s_rec_buf;
-uint32_t s_rec_count = 0, s_rec_overflow = 0;
-int64_t s_rec_frame = -1;
-uint32_t s_rwatch_lo = 0, s_rwatch_hi = 0;
 uint32_t s_snapshot_addrs[4];
 uint32_t s_snapshot_active[4];
 
@@ -191,39 +187,6 @@ extern "C" int debug_fingerprint_get(uint64_t seq, FrameFingerprint* out) {
     return 1;
 }
 
-extern "C" void debug_record_arm(int64_t frame, uint32_t watch_lo, uint32_t watch_hi) {
-    s_rec_frame = frame < 0 ? -1 : frame;
-    s_rec_count = s_rec_overflow = 0;
-    s_rwatch_lo = watch_lo;
-    s_rwatch_hi = watch_hi;
-    g_ram_read_watch_active = watch_hi > watch_lo ? 1 : 0;
-}
-
-extern "C" void debug_record_rearm(int64_t frame) {
-    debug_record_arm(frame, s_rwatch_lo, s_rwatch_hi);
-}
-
-extern "C" int64_t debug_record_frame(void) {
-    return s_rec_frame;
-}
-
-extern "C" void debug_record_get(const RecordedAccess** entries, uint32_t* count,
-                                 uint32_t* overflow) {
-    if (entries) *entries = s_rec_buf.data();
-    if (count) *count = s_rec_count;
-    if (overflow) *overflow = s_rec_overflow;
-}
-
-extern "C" void debug_server_trace_ram_read_watch(uint32_t ram_offset, uint32_t value) {
-    if (ram_offset < s_rwatch_lo || ram_offset >= s_rwatch_hi) return;
-    if (s_rec_frame < 0 || uint64_t(s_rec_frame) != s_frame_count) return;
-    if (s_rec_count >= DEBUG_RECORDED_ACCESSES) {
-        ++s_rec_overflow;
-        return;
-    }
-    s_rec_buf[s_rec_count++] = {4, ram_offset, value, 0, 0, psx_get_cycle_count()};
-}
-
 extern "C" void debug_frame_set_snapshot(int slot, uint32_t address, int active) {
     if (slot < 0 || slot > 3) return;
     s_snapshot_addrs[slot] = address;
@@ -277,12 +240,10 @@ extern "C" void debug_frame_capture_start(void) {
     }
     s_history_count = 0;
     const char* rec = psx_env_live("PSX_RECORD_FRAME");
-    if (rec && *rec) {
-        s_rec_frame = std::strtoll(rec, nullptr, 0);
-        s_rec_count = s_rec_overflow = 0;
-    } else {
-        s_rec_frame = -1;
-    }
+    if (rec && *rec)
+        debug_record_start_frame(std::strtoll(rec, nullptr, 0));
+    else
+        debug_record_stop();
     const char* watch = psx_env_live("PSX_READ_WATCH");
     if (watch && *watch) {
         char text[64];
@@ -290,9 +251,8 @@ extern "C" void debug_frame_capture_start(void) {
         text[sizeof text - 1] = 0;
         if (char* comma = std::strchr(text, ',')) {
             *comma = 0;
-            s_rwatch_lo = uint32_t(std::strtoul(text, nullptr, 0));
-            s_rwatch_hi = uint32_t(std::strtoul(comma + 1, nullptr, 0));
-            if (s_rwatch_hi > s_rwatch_lo) g_ram_read_watch_active = 1;
+            debug_record_watch_reads(uint32_t(std::strtoul(text, nullptr, 0)),
+                                     uint32_t(std::strtoul(comma + 1, nullptr, 0)));
         }
     }
     std::memset(s_snapshot_addrs, 0, sizeof s_snapshot_addrs);
@@ -314,10 +274,7 @@ extern "C" void debug_frame_capture_reset(void) {
     s_display_ring_wanted = -1;
     s_fp_head = 0;
     s_fp_total = 0;
-    s_rec_count = s_rec_overflow = 0;
-    s_rec_frame = -1;
-    s_rwatch_lo = s_rwatch_hi = 0;
-    g_ram_read_watch_active = 0;
+    debug_record_reset();
     std::memset(s_snapshot_addrs, 0, sizeof s_snapshot_addrs);
     std::memset(s_snapshot_active, 0, sizeof s_snapshot_active);
 }

@@ -1,11 +1,14 @@
 #pragma once
 /* What the debug server records once per frame: the frame history, the ring of the last 64
-   displayed images with a copy of VRAM, the frame fingerprints and the per-frame access record.
+   displayed images with a copy of VRAM and the frame fingerprints. The per-frame access record
+   the bus writes into is trace/access_record.h.
    The records are keyed by s_frame_count (core/session_values.h), which the frontend's
    vertical-blank work advances once per blank before it asks for the capture.
    Emulation thread only, except the readers, which read without a lock. */
 #include <stdint.h>
 #include <stdio.h>
+
+#include "trace/access_record.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -17,7 +20,6 @@ enum {
     DEBUG_DISPLAY_MAX_W = 640,
     DEBUG_DISPLAY_MAX_H = 256,
     DEBUG_FINGERPRINTS = 32768,
-    DEBUG_RECORDED_ACCESSES = 400000,
 };
 
 typedef struct FrameHistoryRecord {
@@ -55,12 +57,6 @@ typedef struct FrameFingerprint {
     uint64_t wr_hash, pc_hash, write_count, mmio_hash, mmio_count, sp_hash, sp_count, cycles;
 } FrameFingerprint;
 
-typedef struct RecordedAccess {
-    uint8_t kind; /* 0 ramw, 1 spw, 2 mmiow, 3 mmior, 4 ramr */
-    uint32_t addr, val, pc, ra;
-    uint64_t cyc;
-} RecordedAccess;
-
 /* The fingerprint accumulators; nothing feeds them, so they keep their start values. */
 extern uint64_t g_fp_wr_hash, g_fp_pc_hash, g_fp_write_count, g_fp_mmio_hash, g_fp_mmio_count,
     g_fp_sp_hash, g_fp_sp_count;
@@ -80,13 +76,6 @@ const DisplayRingEntry* debug_display_ring_entry(uint64_t frame);
 uint64_t debug_fingerprint_total(void);
 /* The fingerprint written as number seq (0 = first); 0 when no longer held. */
 int debug_fingerprint_get(uint64_t seq, FrameFingerprint* out);
-
-/* The per-frame access record: recording frame (-1 off), read-watch window [lo, hi). */
-void debug_record_arm(int64_t frame, uint32_t watch_lo, uint32_t watch_hi);
-void debug_record_get(const RecordedAccess** entries, uint32_t* count, uint32_t* overflow);
-/* Arms the record for frame (-1 off) with the read-watch window kept; the recording frame. */
-void debug_record_rearm(int64_t frame);
-int64_t debug_record_frame(void);
 
 /* Snapshot slot 0..3: 128 bytes of guest memory from address stored with every frame. */
 void debug_frame_set_snapshot(int slot, uint32_t address, int active);

@@ -4,7 +4,7 @@
 #include "core/cpu/dispatcher.h"
 #include "core/cpu/exception_entry.h"
 #include "debug/debug_server_status.h"
-#include "debug/diagnostics_files.h"
+#include "trace/diagnostics_files.h"
 #include "debug/frame_capture.h"
 #include "debug/machine_view.h"
 #include "debug/native_stack.h"

@@ -7,7 +7,7 @@
 #include "core/kernel_bless.h"
 #include "debug/command_keys.h"
 #include "debug/debug_server_reply.h"
-#include "debug/diagnostics_files.h"
+#include "trace/diagnostics_files.h"
 #include "debug/json_request.h"
 #include "debug/reply_text.h"
 #include "gpu/gpu.h"

@@ -6,7 +6,7 @@
 #include "core/bios_module.h"
 #include "core/memory.h"
 #include "debug/command_keys.h"
-#include "debug/crash_trace.h"
+#include "trace/dispatch_rings.h"
 #include "debug/debug_server_reply.h"
 #include "debug/diag_hooks.h"
 #include "debug/reply_text.h"

@@ -6,7 +6,7 @@
 #include "core/util/crc32.h"
 #include "debug/debug_command_helpers.h"
 #include "debug/debug_server_reply.h"
-#include "debug/diagnostics_files.h"
+#include "trace/diagnostics_files.h"
 #include "debug/json_out.h"
 #include "debug/json_request.h"
 #include "overlay/overlay_loader.h"

@@ -2,6 +2,7 @@
 #include "debug/debug_commands.h"
 
 #include "debug/crash_trace.h"
+#include "trace/dispatch_rings.h"
 #include "debug/debug_command_helpers.h"
 #include "debug/debug_server.h"
 #include "debug/debug_server_internal.h"

@@ -3,8 +3,8 @@
 
 #include "debug/command_keys.h"
 #include "debug/debug_server_reply.h"
-#include "debug/device_trace.h"
-#include "debug/parity_trace.h"
+#include "trace/device_trace.h"
+#include "trace/parity_trace.h"
 #include "debug/reply_text.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "frontend/exit_trace.h"
 
 #include "core/fntrace.h"
-#include "debug/diagnostics_files.h"
+#include "trace/diagnostics_files.h"
 
 #include <algorithm>
 #include <cinttypes>

@@ -1,6 +1,6 @@
 #include "frontend/frame_pacing.h"
 
-#include "debug/latency_ring.h"
+#include "trace/latency_ring.h"
 #include "frontend/frontend_state.h"
 #include "platform/host_sleep.h"
 #include "debug/present_stats.h"

@@ -2,7 +2,7 @@
 #include "frontend/netplay_hooks.h"
 
 #include "config/env_switch.h"
-#include "debug/latency_ring.h"
+#include "trace/latency_ring.h"
 #include "debug/diagnostic_rings.h"
 #include "frontend/frontend_state.h"
 #include "frontend/host_osd.h"

@@ -4,6 +4,7 @@
 
 #include "config/game_options_store.h"
 #include "core/memory.h"
+#include "debug/debug_layer_hooks.h"
 #include "gpu/gpu_bus_device.h"
 #include "input/sio.h"
 #include "media/media_bus_devices.h"
@@ -11,6 +12,7 @@
 #include "render/gr_select.h"
 
 extern "C" void machine_layers_install(void) {
+    debug_layer_hooks_install();
     sio_bus_device_install();
     gpu_bus_device_install();
     cdrom_bus_device_install();

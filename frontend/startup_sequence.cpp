@@ -2,7 +2,7 @@
 
 #include "config/switch_store.h"
 #include "debug/crash_trace.h"
-#include "debug/diagnostics_files.h"
+#include "trace/diagnostics_files.h"
 #include "frontend/frontend_state.h"
 #include "frontend/launcher_flow.h"
 #include "frontend/mods_commit.h"

@@ -9,7 +9,7 @@
 #include "debug/crash_trace.h"
 #include "debug/frame_capture.h"
 #include "debug/input_overrides.h"
-#include "debug/latency_ring.h"
+#include "trace/latency_ring.h"
 #include "debug/diagnostic_rings.h"
 #include "frontend/frame_pacing.h"
 #include "frontend/frame_present.h"

@@ -1,6 +1,6 @@
 #include "frontend/window_setup.h"
 
-#include "debug/latency_ring.h"
+#include "trace/latency_ring.h"
 #include "frontend/frame_pacing.h"
 #include "frontend/frontend_state.h"
 #include "frontend/host_audio.h"

@@ -9,9 +9,9 @@
 
 #include "core/cpu/dispatcher.h"
 #include "core/cpu/generated_contract.h"
+#include "core/layer_hooks.h"
 #include "core/memory.h"
 #include "platform/mips_isa.h"
-#include "debug/debug_cpu.h"
 #include "core/session_values.h"
 #include "gpu/gpu_internal.h"
 #include "core/cpu/gte/gte_side_controls.h"
@@ -71,12 +71,17 @@ struct CensusRecord {
 static_assert(sizeof(CensusRecord) == 24, "census records are 24 bytes");
 CensusRecord* s_census = nullptr;
 
+// The CPU record the debug layer was given, null without one.
+const CPUState* watched_cpu() {
+    return g_layer_hooks.debug.cpu();
+}
+
 uint32_t frame_now() {
     return static_cast<uint32_t>(s_frame_count);
 }
 
 uint32_t watched_reg(int r) {
-    return debug_cpu_ptr ? debug_cpu_ptr->gpr[r] : 0;
+    return watched_cpu() ? watched_cpu()->gpr[r] : 0;
 }
 
 uint32_t ram_word(uint32_t address) {
@@ -94,11 +99,11 @@ bool follows_call(uint32_t word) {
 
 // Up to six return-address candidates on the guest stack of a VRAM copy's caller.
 void scan_copy_stack(GP0RingEntry& e) {
-    if (!debug_cpu_ptr) {
+    if (!watched_cpu()) {
         e.csp = s_last_copy_sp;
         return;
     }
-    const uint32_t sp = debug_cpu_ptr->gpr[29];
+    const uint32_t sp = watched_cpu()->gpr[29];
     s_last_copy_sp = sp;
     e.csp = sp;
     if (sp & 0x1F800000) return;
@@ -210,7 +215,7 @@ void gpu_a0_history_open(int x, int y, int w, int h) {
     a.a0 = watched_reg(4);
     a.a1 = watched_reg(5);
     a.frame = frame_now();
-    if (debug_cpu_ptr) {
+    if (watched_cpu()) {
         const uint32_t room = (0x200000 - (a.sp & 0x1FFFFF)) / 4;
         const uint32_t n = room < 10 ? room : 10;
         for (uint32_t i = 0; i < n; ++i)

@@ -8,9 +8,9 @@
 
 #include "config/env_switch.h"
 #include "core/interrupts.h"
-#include "debug/event_ring.h"
-#include "debug/fatal_halt.h"
 #include "gpu/gr_backend.h"
+#include "core/event_record.h"
+#include "trace/fatal_halt.h"
 
 #include <cstdio>
 #include <cstring>

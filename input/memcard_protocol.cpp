@@ -2,7 +2,8 @@
 // from the card images. A transaction cut off by a pad exchange is kept per port.
 #include <cstring>
 
-#include "debug/card_data_writes.h"
+#include "core/trace_stamp_now.h"
+#include "trace/card_data_writes.h"
 #include "input/memcard.h"
 #include "input/sio_internal.h"
 
@@ -163,7 +164,7 @@ void mc_process_byte(uint8_t byte) {
     case 12:
         sio_mc_read_done++;
         card_read_summary_record(uint32_t(mc_slot), mc_cmd, mc_sector, mc_checksum,
-                                 uint32_t(mc_data_idx), mc_data);
+                                 uint32_t(mc_data_idx), mc_data, psx_trace_stamp_now());
         answer = frame_valid() ? kGood : kBadFrame;
         next = 0;
         ack = false;

@@ -5,9 +5,9 @@
 #include "config/game_workarounds.h"
 #include "config/env_switch.h"
 #include "core/interrupts.h"
-#include "debug/card_data_writes.h"
-#include "debug/debug_server_poll.h"
-#include "debug/event_ring.h"
+#include "core/layer_hooks.h"
+#include "trace/card_data_writes.h"
+#include "core/event_record.h"
 #include "input/sio_internal.h"
 
 uint8_t sio_tx_data, sio_rx_data = 0xFF;
@@ -40,7 +40,7 @@ bool pad_sync_rx() {
 }
 
 void debug_poll_step() {
-    if ((++s_debug_poll_counter & 0x3FF) == 0) debug_server_poll();
+    if ((++s_debug_poll_counter & 0x3FF) == 0) g_layer_hooks.debug.poll();
 }
 
 void drop_pacing() {

@@ -1,6 +1,6 @@
 // The command set: first responses at once, second responses scheduled by cycle count and
 // delivered once due and once the guest has acknowledged the first.
-#include "debug/event_ring.h"
+#include "core/event_record.h"
 #include "media/cdrom_diagnostics.h"
 #include "media/cdrom_internal.h"
 #include "media/spu_cd_audio.h"

@@ -3,7 +3,7 @@
 #include "core/dma.h"
 #include "config/env_switch.h"
 #include "core/util/log.h"
-#include "debug/event_ring.h"
+#include "core/event_record.h"
 #include "media/cdrom_diagnostics.h"
 #include "core/session_values.h"
 #include "media/cdrom_internal.h"

@@ -3,7 +3,7 @@
 #include "core/cpu/cycle_clock.h"
 #include "core/interrupts.h"
 #include "core/util/log.h"
-#include "debug/event_ring.h"
+#include "core/event_record.h"
 #include "core/session_values.h"
 #include "media/cdrom_diagnostics.h"
 #include "media/media_bus_devices.h"

@@ -27,6 +27,7 @@ extern "C" void overlay_layer_hooks_install(void) {
         .ds_write = ds_note_write,
         .ds_dma_write = ds_note_dma_write,
         .ds_thread_switch = ds_note_thread_switch,
+        .load_in_progress = overlay_loader_get_inprogress,
     };
     psx_overlay_hooks_install(&kOverlay);
 }

@@ -4,7 +4,7 @@
 // frames to the interpolation thread while it presents.
 #include "render/gl_present.h"
 
-#include "debug/latency_ring.h"
+#include "trace/latency_ring.h"
 #include "core/host_services.h"
 #include "gpu/widescreen_backdrop.h"
 #include "render/gl_diag.h"

@@ -10,7 +10,7 @@
 #include "core/lockstep.h"
 #include "core/relaxed_atomic.h"
 #include "core/timers.h"
-#include "debug/starvation.h"
+#include "trace/starvation.h"
 
 #include <stdarg.h>
 

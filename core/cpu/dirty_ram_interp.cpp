@@ -18,8 +18,7 @@
 #include "core/reentry_stats.h"
 #include "core/relaxed_atomic.h"
 #include "core/cpu/traps.h"
-#include "debug/debug_server_poll.h"
-#include "debug/fatal_halt.h"
+#include "trace/fatal_halt.h"
 #include "core/session_values.h"
 #include "core/layer_hooks.h"
 
@@ -352,8 +351,8 @@ class Dispatch {
             }
             page_ = nphys >> 12;
             if ((i & kDebugPollMask) == 0) {
-                debug_server_poll();
-                debug_server_wait_if_paused();
+                g_layer_hooks.debug.poll();
+                g_layer_hooks.debug.wait_if_paused();
             }
         } else {
             if (ret_ != 0 && n == ret_) {

@@ -9,7 +9,7 @@
 #include "core/kernel_bless.h"
 #include "platform/mips_isa.h"
 #include "core/cpu/traps.h"
-#include "debug/trace_hooks.h"
+#include "trace/trace_hooks.h"
 
 namespace {
 

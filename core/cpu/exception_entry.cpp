@@ -16,9 +16,8 @@
 #include "core/relaxed_atomic.h"
 #include "core/cpu/scheduler.h"
 #include "core/cpu/traps.h"
-#include "debug/debug_server_poll.h"
-#include "debug/event_ring.h"
-#include "debug/thread_events.h"
+#include "core/event_record.h"
+#include "trace/thread_events.h"
 #include "core/session_values.h"
 
 #include <cstdio>
@@ -496,7 +495,7 @@ void full_maintenance(CPUState* cpu) {
     ++g_ls_suppress_record;
     const uint64_t checks = s_exc.total_checks + 1;
     PSX_RELAXED_STORE(&s_exc.total_checks, checks);
-    if ((checks & PSX_IRQ_MAINTENANCE_MASK) == 0) debug_server_poll();
+    if ((checks & PSX_IRQ_MAINTENANCE_MASK) == 0) g_layer_hooks.debug.poll();
     if ((checks & 0xFF) == 0) g_bus_devices.sio.pump();
     interrupts_service_scheduled_events();
     if ((i_stat & i_mask) == 0) psx_idle_note_check(cpu, g_last_irq_check_pc);
@@ -520,7 +519,7 @@ __attribute__((always_inline)) inline void fast_maintenance(CPUState* cpu) {
         // The polls may save the machine to resume here: the interpreter's own resume address
         // when it is the one checking, since the compiled one may be left from long before.
         run_polls(cpu, resume_address());
-        debug_server_poll();
+        g_layer_hooks.debug.poll();
     }
 }
 
@@ -611,7 +610,7 @@ extern "C" void psx_check_interrupts(CPUState* cpu) {
         PSX_RELAXED_STORE(&s_exc.total_checks, checks);
         if ((checks & PSX_IRQ_MAINTENANCE_MASK) == 0) {
             run_polls(cpu, at);
-            debug_server_poll();
+            g_layer_hooks.debug.poll();
         }
     } else {
         full_maintenance(cpu);

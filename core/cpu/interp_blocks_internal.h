@@ -22,7 +22,7 @@
 #include "core/cpu/timing_switches.h"
 #include "core/cpu/unit_latency.h"
 #include "core/layer_hooks.h"
-#include "debug/trace_hooks.h"
+#include "trace/trace_hooks.h"
 
 #include <cstddef>
 #include <cstdlib>

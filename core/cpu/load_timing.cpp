@@ -11,7 +11,7 @@
 #include "core/memory.h"
 #include "core/cpu/timing_switches.h"
 #include "core/overlay_link.h"
-#include "debug/trace_hooks.h"
+#include "trace/trace_hooks.h"
 
 extern "C" {
 int32_t g_psx_load_delay = -1;

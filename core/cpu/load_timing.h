@@ -9,7 +9,7 @@
 #include "core/lockstep.h"
 #include "core/memory.h"
 #include "core/overlay_link.h"
-#include "debug/trace_hooks.h"
+#include "trace/trace_hooks.h"
 
 #include <string.h>
 

@@ -11,8 +11,9 @@
 #include "core/memory.h"
 #include "platform/mips_isa.h"
 #include "core/cpu/traps.h"
-#include "debug/parity_trace.h"
-#include "debug/thread_events.h"
+#include "core/fntrace.h"
+#include "trace/parity_trace.h"
+#include "trace/thread_events.h"
 #include "core/session_values.h"
 
 #include <cstdio>
@@ -203,7 +204,7 @@ int change_thread_deterministic(CPUState* cpu, uint32_t cur, uint32_t target) {
     thread_event(kEvSwitchDone, cpu, cur, target);
     if (parity_trace_is_armed())
         parity_trace_record(PARITY_EVENT_THREAD_SWITCH, cpu->pc, cpu->gpr[kRa], cpu->gpr[kSp],
-                            target, traps_parity_rw, cpu);
+                            target, traps_parity_rw, cpu, parity_host_cycle(), parity_host_frame());
     psx_scheduler_escape(PSX_ESC_SWITCH, target, 0);
 }
 

@@ -5,10 +5,11 @@
 #include "config/env_switch.h"
 #include "core/cpu/exception_entry.h"
 #include "core/interrupts.h"
+#include "core/layer_hooks.h"
 #include "core/memory.h"
 #include "platform/mips_isa.h"
 #include "core/cpu/scheduler.h"
-#include "debug/crash_trace.h"
+#include "trace/dispatch_rings.h"
 #include "core/session_values.h"
 
 #include <algorithm>
@@ -265,13 +266,14 @@ extern "C" void psx_unknown_dispatch(CPUState* cpu, uint32_t target, uint32_t ke
     if (target & 3) misaligned_dispatch_report(cpu, target, key);
     if (resolve_trampoline(cpu, target)) return;
 
-    psx_unknown_dispatch_record(target, key, cpu->gpr[kRa], cpu->gpr[kA0], cpu->gpr[kA1]);
+    psx_unknown_dispatch_record(target, key, cpu->gpr[kRa], cpu->gpr[kA0], cpu->gpr[kA1],
+                                frame32());
     if (!fail_fast_unknown_dispatch()) {
         psx_scheduler()->pc0_reason = PSX_PC0_UNKNOWN_DISPATCH;
         cpu->pc = 0;
         return;
     }
-    psx_crash_trace_dump("fail_fast_unknown_dispatch", nullptr);
+    g_layer_hooks.debug.last_run_report("fail_fast_unknown_dispatch");
     // What the dump above just wrote and how to make the address known to the BIOS unit
     // generator, whole: every field has a fixed width, so the text is always 253 bytes and the
     // buffer never cuts it.

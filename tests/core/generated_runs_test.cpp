@@ -12,7 +12,7 @@
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/machine_reset.h"
-#include "debug/trace_hooks.h"
+#include "trace/trace_hooks.h"
 
 namespace {
 

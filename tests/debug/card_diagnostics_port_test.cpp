@@ -1,6 +1,6 @@
 // The card diagnostics fed by the real SIO port: a guest-style sector read through the I/O map
 // leaves its summary, and the data byte the guest reads is watched until the guest stores it.
-#include "debug/card_data_writes.h"
+#include "trace/card_data_writes.h"
 #include "tests/input/sio_fixture.h"
 
 namespace {

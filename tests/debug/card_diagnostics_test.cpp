@@ -1,6 +1,7 @@
 // Memory-card read diagnostics: the read summary table and the one-byte data-write watch.
+#include "core/trace_stamp_now.h"
 #include "core/memory.h"
-#include "debug/card_data_writes.h"
+#include "trace/card_data_writes.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ TEST_F(CardDiagnosticsTest, ReadSummaryKeepsTheFirst32) {
     card_read_summary_set_dest(0x80100000); // nothing to set yet
     for (int i = 0; i < 33; ++i)
         card_read_summary_record(uint8_t(i & 1), 'R', uint16_t(i), uint8_t(i ^ 0x5A), 0x80,
-                                 i == 1 ? nullptr : data);
+                                 i == 1 ? nullptr : data, psx_trace_stamp_now());
     card_read_summary_set_dest(0x80100000);
     const CardReadSummary* table = nullptr;
     ASSERT_EQ(card_read_summary_get(&table), 32);
@@ -46,10 +47,12 @@ TEST_F(CardDiagnosticsTest, WatchRecordsTheNextStoreOfTheDeliveredByte) {
     const Case cases[] = {{0x12345641, 4, 1}, {0x41, 1, 1}, {0x4100, 2, 0}, {0x0141, 2, 1}};
     for (const Case& c : cases) {
         card_data_writes_arm(0x41, 7, 12, 1);
-        EXPECT_EQ(card_data_writes_check(0x1000, c.value, c.width), c.recorded) << c.value;
+        EXPECT_EQ(card_data_writes_check(0x1000, c.value, c.width, psx_trace_stamp_now()),
+                  c.recorded)
+            << c.value;
     }
     // Disarmed after a recorded store until the next byte.
-    EXPECT_EQ(card_data_writes_check(0x1004, 0x41, 1), 0);
+    EXPECT_EQ(card_data_writes_check(0x1004, 0x41, 1, psx_trace_stamp_now()), 0);
     const CardDataWrite* ring = nullptr;
     uint64_t total = 0;
     uint32_t next = 0;
@@ -63,7 +66,7 @@ TEST_F(CardDiagnosticsTest, WatchRecordsTheNextStoreOfTheDeliveredByte) {
     // A reset also drops a pending watch.
     card_data_writes_arm(0x41, 7, 12, 1);
     card_data_writes_reset();
-    EXPECT_EQ(card_data_writes_check(0x1000, 0x41, 1), 0);
+    EXPECT_EQ(card_data_writes_check(0x1000, 0x41, 1, psx_trace_stamp_now()), 0);
 }
 
 TEST_F(CardDiagnosticsTest, GuestStoresReachTheWatch) {
@@ -80,7 +83,8 @@ TEST_F(CardDiagnosticsTest, GuestStoresReachTheWatch) {
 TEST_F(CardDiagnosticsTest, RingWrapsAt4096) {
     for (int i = 0; i < 5000; ++i) {
         card_data_writes_arm(uint8_t(i), 1, 0, 0);
-        ASSERT_EQ(card_data_writes_check(uint32_t(i) * 4, uint32_t(i), 4), 1);
+        ASSERT_EQ(card_data_writes_check(uint32_t(i) * 4, uint32_t(i), 4, psx_trace_stamp_now()),
+                  1);
     }
     const CardDataWrite* ring = nullptr;
     uint64_t total = 0;

@@ -9,7 +9,7 @@
 #include "core/fntrace.h"
 #include "core/cpu/interp_probes.h"
 #include "core/session_values.h"
-#include "debug/crash_trace.h"
+#include "trace/dispatch_rings.h"
 #include "debug/diag_hooks.h"
 #include "debug/fn_trace_filter.h"
 #include "debug/freeze_diag_commands.h"

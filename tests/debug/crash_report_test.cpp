@@ -7,7 +7,7 @@
 #include "core/session_values.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_cpu.h"
-#include "debug/fatal_halt.h"
+#include "trace/fatal_halt.h"
 #include "debug/frame_capture.h"
 #include "debug/freeze_heartbeat.h"
 #include "debug/native_stack.h"

@@ -2,7 +2,7 @@
 // fuzz run of those readers over random and mutated requests (fixed seed and count), which the
 // sanitizers of the test build watch.
 #include "debug/debug_request.h"
-#include "debug/diagnostics_files.h"
+#include "trace/diagnostics_files.h"
 #include "debug/json_request.h"
 #include "platform/exe_path.h"
 #include "tests/support/temp_dir.h"

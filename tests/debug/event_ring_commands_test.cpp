@@ -1,8 +1,8 @@
 // The event-ring debug commands as a client sees them: one reply line each, parsed with
 // Python's json module; and the request key readers they use.
 #include "debug/debug_server_reply.h"
-#include "debug/diagnostics_files.h"
-#include "debug/event_ring.h"
+#include "trace/diagnostics_files.h"
+#include "core/event_record.h"
 #include "debug/event_ring_commands.h"
 #include "debug/json_request.h"
 #include "tests/debug/child_process.h"

@@ -3,7 +3,7 @@
 #include "core/cpu/dispatcher.h"
 #include "core/cpu/generated_contract.h"
 #include "core/interrupts.h"
-#include "debug/event_ring.h"
+#include "core/event_record.h"
 #include "tests/debug/child_process.h"
 #include "tests/support/temp_dir.h"
 

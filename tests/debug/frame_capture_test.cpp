@@ -9,7 +9,7 @@
 #include "debug/frame_capture.h"
 #include "debug/input_overrides.h"
 #include "debug/phase_sampler.h"
-#include "debug/trace_hooks.h"
+#include "trace/trace_hooks.h"
 #include "core/session_values.h"
 #include "core/machine_reset.h"
 #include "tests/debug/child_process.h"
@@ -146,7 +146,7 @@ TEST_F(FrameCaptureTest, FrameHistoryDumpReadsBackWithPythonsJson) {
 TEST_F(FrameCaptureTest, ReadWatchRecordsOnlyItsWindowOnItsFrame) {
     debug_record_arm(0, 0x100, 0x200);
     for (uint32_t offset : {0xFCu, 0x100u, 0x1FCu, 0x200u})
-        debug_server_trace_ram_read_watch(offset, offset * 2);
+        debug_server_trace_ram_read_watch(offset, offset * 2, s_frame_count, psx_get_cycle_count());
     const RecordedAccess* rec = nullptr;
     uint32_t count = 0, overflow = 0;
     debug_record_get(&rec, &count, &overflow);
@@ -155,18 +155,18 @@ TEST_F(FrameCaptureTest, ReadWatchRecordsOnlyItsWindowOnItsFrame) {
     EXPECT_EQ(rec[1].val, 0x3F8u);
     EXPECT_EQ(rec[1].kind, 4);
     for (int i = 0; i < DEBUG_RECORDED_ACCESSES; ++i)
-        debug_server_trace_ram_read_watch(0x100, 0);
+        debug_server_trace_ram_read_watch(0x100, 0, s_frame_count, psx_get_cycle_count());
     debug_record_get(&rec, &count, &overflow);
     EXPECT_EQ(count, uint32_t(DEBUG_RECORDED_ACCESSES));
     EXPECT_EQ(overflow, 2u);
     debug_record_arm(5, 0x100, 0x200); // another frame: nothing recorded now
-    debug_server_trace_ram_read_watch(0x100, 0);
+    debug_server_trace_ram_read_watch(0x100, 0, s_frame_count, psx_get_cycle_count());
     debug_record_get(&rec, &count, &overflow);
     EXPECT_EQ(count, 0u);
     setenv("PSX_READ_WATCH", "0x10,0x20", 1);
     setenv("PSX_RECORD_FRAME", "0", 1);
     debug_frame_capture_start();
-    debug_server_trace_ram_read_watch(0x18, 1);
+    debug_server_trace_ram_read_watch(0x18, 1, s_frame_count, psx_get_cycle_count());
     debug_record_get(&rec, &count, &overflow);
     EXPECT_EQ(count, 1u);
     unsetenv("PSX_READ_WATCH");

@@ -4,7 +4,7 @@
 #include "core/cpu/dispatcher.h"
 #include "core/cpu/exception_entry.h"
 #include "core/cpu/generated_contract.h"
-#include "debug/fatal_halt.h"
+#include "trace/fatal_halt.h"
 #include "debug/freeze_heartbeat.h"
 #include "core/session_values.h"
 #include "tests/debug/child_process.h"

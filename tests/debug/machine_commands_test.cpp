@@ -4,7 +4,9 @@
 #include "core/memory.h"
 #include "debug/debug_commands.h"
 #include "debug/machine_commands.h"
-#include "debug/thread_events.h"
+#include "core/fntrace.h"
+#include "trace/device_trace.h"
+#include "core/session_values.h"
 #include "tests/debug/machine_commands_fixture.h"
 #include "tests/support/scoped_env.h"
 
@@ -37,9 +39,11 @@ TEST_F(MachineCommandsTest, ParityAndDeviceTraces) {
     parity_trace_arm(1);
     for (int i = 0; i < 10; ++i)
         parity_trace_record(PARITY_EVENT_FUNCTION_ENTRY, 0x80010000, 0x80020000, 0x801FFF00,
-                            0x80010000, zero_reader, &cpu);
+                            0x80010000, zero_reader, &cpu, parity_host_cycle(),
+                            parity_host_frame());
     for (int i = 0; i < 3; ++i)
-        parity_trace_record(PARITY_EVENT_YIELD, 0x80030000, 0, 0, 0, zero_reader, &cpu);
+        parity_trace_record(PARITY_EVENT_YIELD, 0x80030000, 0, 0, 0, zero_reader, &cpu,
+                            parity_host_cycle(), parity_host_frame());
     const PyCase cases[] = {
         {R"({"cmd":"parity_dump"})", "13 13 [1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1]"},
         // A run of equal dispatches collapses into its last entry; yields never do.
@@ -60,7 +64,7 @@ TEST_F(MachineCommandsTest, ParityAndDeviceTraces) {
               "{\"id\":7,\"ok\":true,\"armed\":1,\"frozen\":0,\"total\":0}\n\n");
 
     for (uint32_t source : {2u, 0u, 2u, 4u})
-        device_trace_note(source, 0x10 + source);
+        device_trace_note(source, 0x10 + source, parity_host_cycle(), parity_host_frame());
     const PyCase device[] = {
         {R"({"cmd":"devtrace_dump"})", "4 4 ['cdrom', 'vblank', 'cdrom', 'timer0']"},
         {R"({"cmd":"devtrace_dump","src":2})", "4 2 ['cdrom', 'cdrom']"},
@@ -337,9 +341,10 @@ TEST_F(MachineCommandsTest, FunctionEntryTrace) {
 
 TEST_F(MachineCommandsTest, KernelDispatchAndBios) {
     for (int i = 0; i < 5; ++i)
-        psx_unknown_dispatch_record(0x80050000, 0, 0x80010000 + uint32_t(i), 1, 2);
+        psx_unknown_dispatch_record(0x80050000, 0, 0x80010000 + uint32_t(i), 1, 2,
+                                    uint32_t(s_frame_count));
     for (int i = 0; i < 2; ++i)
-        psx_unknown_dispatch_record(0xA0060000, 0, 0, 0, 0);
+        psx_unknown_dispatch_record(0xA0060000, 0, 0, 0, 0, uint32_t(s_frame_count));
     const std::string summary =
         "{\"id\":7,\"ok\":true,\"total\":7,\"unique\":2,\"summary\":[{\"phys\":\"0x00050000\","
         "\"count\":5},{\"phys\":\"0x00060000\",\"count\":2}]}\n\n";

@@ -5,7 +5,7 @@
 #include "core/memory.h"
 #include "core/fntrace.h"
 #include "core/cpu/interp_maps.h"
-#include "debug/diagnostics_files.h"
+#include "trace/diagnostics_files.h"
 #include "overlay/capture_dma.h"
 #include "overlay/overlay_cache.h"
 #include "overlay/overlay_capture.h"

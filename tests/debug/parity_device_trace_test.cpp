@@ -1,8 +1,9 @@
 // The parity trace over a small scripted guest memory, and the device-event trace fed by the
 // interrupt controller.
+#include "core/fntrace.h"
 #include "core/interrupts.h"
-#include "debug/device_trace.h"
-#include "debug/parity_trace.h"
+#include "trace/device_trace.h"
+#include "trace/parity_trace.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -38,7 +39,7 @@ class ParityTraceTest : public ::testing::Test {
     }
     static void dispatch(uint32_t target) {
         parity_trace_record(PARITY_EVENT_FUNCTION_ENTRY, target, 0x80010000, 0x801FFF00, target,
-                            read_word, nullptr);
+                            read_word, nullptr, parity_host_cycle(), parity_host_frame());
     }
     static std::vector<ParityTraceRecord> records() {
         std::vector<ParityTraceRecord> out(16);
@@ -61,7 +62,8 @@ TEST_F(ParityTraceTest, WatchedThreadAndTriggerFreeze) {
     run_thread(kTcbA);
     dispatch(0x800CD3F8); // the trigger: recorded as the last event, then frozen
     dispatch(0x80040000);
-    parity_trace_note_write(0x80079D44, 4, 0x80050000); // frozen: no writer noted
+    parity_trace_note_write(0x80079D44, 4, 0x80050000, parity_host_cycle(),
+                            parity_host_frame()); // frozen: no writer noted
     const auto r = records();
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(parity_trace_total(), 2u);
@@ -103,7 +105,8 @@ TEST_F(ParityTraceTest, StoresOverlappingAWatchedWordMarkItsWriter) {
         parity_trace_arm(1);
         run_thread(kTcbB);
         dispatch(0x80020000); // learns the current thread
-        parity_trace_note_write(c.address, c.length, 0x80012345);
+        parity_trace_note_write(c.address, c.length, 0x80012345, parity_host_cycle(),
+                                parity_host_frame());
         dispatch(0x80020004);
         const auto r = records();
         ASSERT_EQ(r.size(), 2u);
@@ -138,8 +141,9 @@ TEST_F(ParityTraceTest, ConfigurationClampsAndCopyOut) {
     EXPECT_EQ(parity_trace_get(nullptr, 5), 0u);
     EXPECT_EQ(parity_trace_get(out.data(), 0), 0u);
     // A read of a watched word lands in the reads ring with its writer.
-    parity_trace_note_write(nine[1], 4, 0x80055555);
-    parity_trace_note_read(nine[1] + 2, 0x11112222, 0x80066666);
+    parity_trace_note_write(nine[1], 4, 0x80055555, parity_host_cycle(), parity_host_frame());
+    parity_trace_note_read(nine[1] + 2, 0x11112222, 0x80066666, parity_host_cycle(),
+                           parity_host_frame());
     std::vector<ParityTraceRecord> reads(4);
     ASSERT_EQ(parity_trace_reads_get(reads.data(), 4), 1u);
     EXPECT_EQ(reads[0].watch_values[1], 0x11112222u);

@@ -2,7 +2,7 @@
 // renderer; the pictures they write are read back with Python's zlib and compared with the
 // pixels the presenter is built from.
 #include "debug/debug_cpu.h"
-#include "debug/diagnostics_files.h"
+#include "trace/diagnostics_files.h"
 #include "debug/frame_capture.h"
 #include "gpu/gpu.h"
 #include "gpu/gr_backend.h"

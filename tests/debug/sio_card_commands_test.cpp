@@ -1,7 +1,8 @@
 // The serial port, memory-card and card-traffic debug commands over seeded state. The port's
 // rings live for the process (nothing empties them), so windows are checked relative to their
 // totals, and the empty-ring replies in a fresh copy of the test program.
-#include "debug/card_data_writes.h"
+#include "core/trace_stamp_now.h"
+#include "trace/card_data_writes.h"
 #include "debug/device_commands.h"
 #include "input/memcard.h"
 #include "input/sio.h"
@@ -146,10 +147,11 @@ TEST_F(SioCommandsTest, CardTransactionsHandOffsReadsAndWrites) {
     for (int i = 0; i < 3; ++i)
         card_handoff_push(uint8_t(i == 2 ? 12 : SIO_HANDOFF_TX), uint8_t(0x40 + i));
     for (int i = 0; i < 3; ++i)
-        card_read_summary_record(1, 'R', uint16_t(0x20 + i), 0x5A, 0x80, nullptr);
+        card_read_summary_record(1, 'R', uint16_t(0x20 + i), 0x5A, 0x80, nullptr,
+                                 psx_trace_stamp_now());
     for (int i = 0; i < 5000; ++i) {
         card_data_writes_arm(uint8_t(i), 7, 12, 1);
-        card_data_writes_check(0x1000 + uint32_t(i), uint8_t(i), 1);
+        card_data_writes_check(0x1000 + uint32_t(i), uint8_t(i), 1, psx_trace_stamp_now());
     }
     const std::string txns = "[(e['slot'], e['live'], e['end_reason']) for e in d['entries']]";
     expect_golden_replies({

@@ -3,7 +3,7 @@
 #include "core/code_coherence.h"
 #include "core/memory.h"
 #include "debug/debug_cpu.h"
-#include "debug/diagnostics_files.h"
+#include "trace/diagnostics_files.h"
 #include "frontend/frontend_state.h"
 #include "media/mdec.h"
 #include "overlay/overlay_loader_state.h"

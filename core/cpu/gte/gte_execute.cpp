@@ -1,7 +1,7 @@
 // Command execution: the operation code selects the command's own runner.
 #include <cstdio>
 
-#include "debug/fatal_halt.h"
+#include "trace/fatal_halt.h"
 #include "core/cpu/gte/gte.h"
 #include "core/cpu/gte/gte_internal.h"
 #include "core/cpu/gte/gte_state.h"

@@ -5,7 +5,7 @@
 // pad 1 in place; with the adaptive view the presented aspect follows the window's shape.
 #include "core/session_values.h"
 #include "debug/input_overrides.h"
-#include "debug/latency_ring.h"
+#include "trace/latency_ring.h"
 #include "debug/diagnostic_rings.h"
 #include "frontend/frame_skip.h"
 #include "frontend/frontend_state.h"

@@ -18,6 +18,9 @@ typedef struct DeviceTraceRecord {
 } DeviceTraceRecord;
 
 void device_trace_arm(int flag);
+/* A device raised interrupt line `bit` at this guest cycle and host frame; recorded when armed
+   (the caller tests device_trace_is_armed first, so an unarmed run reads no clock). */
+void device_trace_note(uint32_t bit, uint32_t source, uint64_t host_cycle, uint32_t host_frame);
 /* Makes the ring when it is not made yet (the debug server's start). */
 void device_trace_reserve(void);
 /* Counter to 0, ring zeroed. */

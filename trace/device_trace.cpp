@@ -1,9 +1,6 @@
-#include "debug/device_trace.h"
+#include "trace/device_trace.h"
 
-#include "core/fntrace.h"
-#include "debug/thread_events.h"
 #include "platform/lazy_array.h"
-
 
 namespace {
 
@@ -40,13 +37,14 @@ extern "C" void device_trace_reserve(void) {
             platform::zero_block_reserve(DEVICE_TRACE_CAPACITY * sizeof(DeviceTraceRecord)));
 }
 
-extern "C" void device_trace_note(uint32_t bit, uint32_t source) {
+extern "C" void device_trace_note(uint32_t bit, uint32_t source, uint64_t host_cycle,
+                                  uint32_t host_frame) {
     if (__builtin_expect(!s_armed, 1)) return;
     device_trace_reserve();
     DeviceTraceRecord& r = s_ring[s_total % DEVICE_TRACE_CAPACITY];
     r.seq = s_total;
-    r.host_cycle = parity_host_cycle();
-    r.host_frame = parity_host_frame();
+    r.host_cycle = host_cycle;
+    r.host_frame = host_frame;
     r.source = bit;
     r.value = source;
     ++s_total;

@@ -1,8 +1,4 @@
-#include "debug/card_data_writes.h"
-
-#include "core/cpu/cycle_clock.h"
-#include "core/cpu/dispatcher.h"
-#include "core/cpu/generated_contract.h"
+#include "trace/card_data_writes.h"
 
 #include <cstring>
 
@@ -31,15 +27,15 @@ int g_card_data_writes_armed = 0;
 }
 
 extern "C" void card_read_summary_record(uint32_t slot, uint8_t command, uint16_t sector,
-                                         uint8_t checksum, uint32_t data_index,
-                                         const uint8_t* data) {
+                                         uint8_t checksum, uint32_t data_index, const uint8_t* data,
+                                         TraceStamp at) {
     if (s_summary_count >= CARD_READ_SUMMARY_MAX) return;
     CardReadSummary& e = s_summaries[s_summary_count];
     std::memset(&e, 0, sizeof e);
     e.seq = s_summary_seq++;
-    e.cycle = psx_get_cycle_count();
-    e.func = psx_dispatcher()->current_func_addr;
-    e.store_pc = g_debug_last_store_pc;
+    e.cycle = at.cycle;
+    e.func = at.func;
+    e.store_pc = at.store_pc;
     e.slot = static_cast<uint8_t>(slot);
     e.command = command;
     e.sector = sector;
@@ -72,14 +68,15 @@ extern "C" void card_data_writes_arm(uint8_t byte, uint32_t card_state, uint32_t
     g_card_data_writes_armed = 1;
 }
 
-extern "C" int card_data_writes_check(uint32_t address, uint32_t value, uint32_t width) {
+extern "C" int card_data_writes_check(uint32_t address, uint32_t value, uint32_t width,
+                                      TraceStamp at) {
     if (__builtin_expect(!g_card_data_writes_armed, 1) || (value & 0xFF) != s_watch.byte) return 0;
     CardDataWrite& e = s_writes[s_next];
     e.seq = s_total++;
-    e.cycle = psx_get_cycle_count();
+    e.cycle = at.cycle;
     e.address = address;
-    e.store_pc = g_debug_last_store_pc;
-    e.func = psx_dispatcher()->current_func_addr;
+    e.store_pc = at.store_pc;
+    e.func = at.func;
     e.value = value;
     e.card_state = s_watch.card_state;
     e.data_index = s_watch.data_index;

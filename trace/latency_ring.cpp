@@ -1,4 +1,4 @@
-#include "debug/latency_ring.h"
+#include "trace/latency_ring.h"
 
 #include <cinttypes>
 #include <cstdarg>

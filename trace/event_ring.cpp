@@ -1,11 +1,5 @@
-#include "debug/event_ring.h"
+#include "trace/event_ring.h"
 
-#include "core/cpu/cycle_clock.h"
-#include "core/cpu/dirty_ram_interp.h"
-#include "core/cpu/dispatcher.h"
-#include "core/cpu/generated_contract.h"
-#include "core/interrupts.h"
-#include "overlay/overlay_loader.h"
 #include "platform/lazy_array.h"
 
 #include <cinttypes>
@@ -22,27 +16,12 @@ constexpr int kTailReserve = 600;
 
 } // namespace
 
-extern "C" void event_ring_record_aux(uint16_t kind, uint8_t detail, uint32_t aux) {
+extern "C" EventRingRecord* event_ring_claim(void) {
     const uint64_t s = s_total;
     s_total = s + 1;
     EventRingRecord& r = s_ring[s & (EVENT_RING_CAPACITY - 1)];
-    const uint32_t ovl = overlay_loader_get_inprogress();
     r.seq = s;
-    r.cycle = psx_get_cycle_count();
-    r.pc = g_debug_last_store_pc;
-    r.func = psx_dispatcher()->current_func_addr;
-    r.ovl = ovl;
-    r.istat = i_stat;
-    r.imask = i_mask;
-    r.aux = aux;
-    r.kind = kind;
-    r.mode = ovl ? EVENT_RING_MODE_NATIVE_OVERLAY
-                 : (dirty_ram_interp_is_active() ? EVENT_RING_MODE_INTERP : EVENT_RING_MODE_STATIC);
-    r.detail = detail;
-}
-
-extern "C" void event_ring_record(uint16_t kind, uint8_t code) {
-    event_ring_record_aux(kind, code, 0);
+    return &r;
 }
 
 extern "C" void event_ring_clear(void) {

@@ -1,4 +1,4 @@
-#include "debug/diagnostics_files.h"
+#include "trace/diagnostics_files.h"
 
 #include "platform/exe_path.h"
 #include "platform/plain_file_name.h"

@@ -1,9 +1,5 @@
-#include "debug/fatal_halt.h"
+#include "trace/fatal_halt.h"
 
-#include "debug/crash_trace.h"
-#include "debug/debug_server_poll.h"
-#include "debug/debug_server_status.h"
-#include "debug/freeze_heartbeat.h"
 #include "platform/crash_signals.h"
 
 #include <atomic>
@@ -28,6 +24,16 @@ char s_reason_copy[1024];
 std::atomic<void (*)(void)> s_teardown{nullptr};
 std::atomic<long> s_teardown_thread{0};
 
+void no_reports(const char*) {}
+int no_debugger(const char*) {
+    return 0;
+}
+constexpr PsxFatalHaltHooks kQuietHalt = {
+    .write_reports = no_reports,
+    .serve_post_mortem = no_debugger,
+};
+PsxFatalHaltHooks s_hooks = kQuietHalt;
+
 // Threads that draw into the window must be gone before exit() runs the exit handlers.
 void run_teardown(long self) {
     void (*teardown)(void) = s_teardown.exchange(nullptr);
@@ -42,6 +48,10 @@ extern "C" int psx_fatal_reason_claim(const char* reason) {
                                        __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE);
 }
 
+extern "C" void psx_fatal_halt_hooks_install(const PsxFatalHaltHooks* hooks) {
+    s_hooks = hooks ? *hooks : kQuietHalt;
+}
+
 extern "C" void psx_fatal_halt_set_teardown(void (*teardown)(void)) {
     s_teardown_thread.store(static_cast<long>(syscall(SYS_gettid)));
     s_teardown.store(teardown);
@@ -53,8 +63,7 @@ extern "C" void psx_fatal_halt(const char* reason) {
     if (s_halting_thread.compare_exchange_strong(none, self)) {
         std::snprintf(s_reason_copy, sizeof s_reason_copy, "%s", reason ? reason : "(fatal)");
         psx_fatal_reason_claim(s_reason_copy);
-        psx_crash_trace_dump(g_psx_fatal_reason, nullptr);
-        freeze_heartbeat_fatal_dump(g_psx_fatal_reason);
+        s_hooks.write_reports(g_psx_fatal_reason);
         s_halt_done.store(true);
     } else if (none != self) {
         // Another thread is halting: its report and dump finish before this one ends the run.
@@ -62,22 +71,7 @@ extern "C" void psx_fatal_halt(const char* reason) {
             platform_sleep_ms(1);
     }
     const char* kept = __atomic_load_n(&g_psx_fatal_reason, __ATOMIC_ACQUIRE);
-    int listening = 0;
-    uint32_t port = 0;
-    debug_server_get_status(&listening, &port, nullptr);
-    if (listening) {
-        std::fprintf(
-            stderr,
-            "FATAL: %s \u2014 emulation halted; TCP debug server stays live on port %u for "
-            "post-mortem ring queries.\n",
-            kept, unsigned(port));
-        std::fflush(stderr);
-        do {
-            debug_server_poll();
-            platform_sleep_ms(1);
-            debug_server_get_status(&listening, nullptr, nullptr);
-        } while (listening && !psx_crash_trace_stop_requested());
-    } else {
+    if (!s_hooks.serve_post_mortem(kept)) {
         std::fprintf(stderr, "FATAL: %s\n", kept);
         std::fflush(stderr);
     }

@@ -1,7 +1,5 @@
 // The rings of dispatch activity the last-run report ends with.
-#include "debug/crash_trace.h"
-
-#include "core/session_values.h"
+#include "trace/dispatch_rings.h"
 
 #include <cstring>
 
@@ -45,7 +43,7 @@ extern "C" uint32_t crash_trace_dispatch_ring_get(uint64_t) {
 }
 
 extern "C" void psx_unknown_dispatch_record(uint32_t target, uint32_t, uint32_t ra, uint32_t a0,
-                                            uint32_t a1) {
+                                            uint32_t a1, uint32_t frame) {
     CrashTraceUnknownRecord& r = s_unknown[s_unknown_seq % CRASH_TRACE_UNKNOWN_CAPACITY];
     r.seq = s_unknown_seq;
     r.addr = target;
@@ -53,7 +51,7 @@ extern "C" void psx_unknown_dispatch_record(uint32_t target, uint32_t, uint32_t 
     r.ra = ra;
     r.a0 = a0;
     r.a1 = a1;
-    r.frame = static_cast<uint32_t>(s_frame_count);
+    r.frame = frame;
     ++s_unknown_seq;
     count_target(r.phys);
 }

@@ -1,6 +1,7 @@
 #pragma once
 /* The runtime event ring: small timestamped records of interrupt, DMA and device-queue events,
-   always on, read back as a timeline when a freeze or a missed interrupt needs explaining. */
+   always on, read back as a timeline when a freeze or a missed interrupt needs explaining. The
+   machine stamps and writes them through core/event_record.h. */
 #include <stddef.h>
 #include <stdint.h>
 
@@ -40,10 +41,8 @@ typedef struct EventRingRecord {
     uint8_t detail;
 } EventRingRecord;
 
-/* Appends one record of the given kind (an EventRingKind value). */
-void event_ring_record_aux(uint16_t kind, uint8_t detail, uint32_t aux);
-/* The same with no value. */
-void event_ring_record(uint16_t kind, uint8_t code);
+/* Claims the next slot with its sequence number set; the writer fills the rest. */
+EventRingRecord* event_ring_claim(void);
 /* Forgets every record: the counter restarts at 0. */
 void event_ring_clear(void);
 /* Records written since the last clear. */

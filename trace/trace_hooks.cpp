@@ -1,4 +1,4 @@
-#include "debug/trace_hooks.h"
+#include "trace/trace_hooks.h"
 
 extern "C" {
 

@@ -1,4 +1,4 @@
-#include "debug/starvation.h"
+#include "trace/starvation.h"
 
 // The ring and its watchdog are not part of this system; only the entry points remain.
 extern "C" {

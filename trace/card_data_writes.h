@@ -2,6 +2,8 @@
 /* Memory-card read diagnostics: did the game see the data the card sent? A summary of the first
    completed sector reads, and a one-byte watch that records the next guest store of the byte
    the card handed over last. */
+#include "trace/trace_stamp.h"
+
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -40,7 +42,7 @@ typedef struct CardDataWrite {
 /* A completed read command; data (may be null) is the sector's first bytes. Only the first 32
    reads are kept. */
 void card_read_summary_record(uint32_t slot, uint8_t command, uint16_t sector, uint8_t checksum,
-                              uint32_t data_index, const uint8_t* data);
+                              uint32_t data_index, const uint8_t* data, TraceStamp at);
 /* The table and its count. */
 int card_read_summary_get(const CardReadSummary** out);
 void card_read_summary_reset(void);
@@ -51,8 +53,8 @@ void card_read_summary_set_dest(uint32_t address);
 void card_data_writes_arm(uint8_t byte, uint32_t card_state, uint32_t data_index, uint32_t slot);
 /* Nonzero while a byte is watched: the bus calls card_data_writes_check only then. */
 extern int g_card_data_writes_armed;
-/* Every guest store; 1 when it was the watched byte's store (and recorded), else 0. */
-int card_data_writes_check(uint32_t address, uint32_t value, uint32_t width);
+/* Every guest store while armed; 1 when it was the watched byte's store (and recorded), else 0. */
+int card_data_writes_check(uint32_t address, uint32_t value, uint32_t width, TraceStamp at);
 /* The ring, its total and next index; returns min(total, capacity). */
 int card_data_writes_get(const CardDataWrite** ring, uint64_t* total, uint32_t* next_index);
 /* Ring, total, next index and the pending watch cleared. */

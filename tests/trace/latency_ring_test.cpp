@@ -1,6 +1,6 @@
 // The latency ring against a scripted clock (one tick per microsecond); the summary and raw dump
 // are read back with Python's json module and the figures recomputed there.
-#include "debug/latency_ring.h"
+#include "trace/latency_ring.h"
 #include "tests/debug/child_process.h"
 #include "tests/support/temp_dir.h"
 

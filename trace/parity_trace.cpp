@@ -1,6 +1,5 @@
-#include "debug/parity_trace.h"
+#include "trace/parity_trace.h"
 
-#include "core/fntrace.h"
 #include "platform/lazy_array.h"
 
 #include <cstring>
@@ -98,7 +97,8 @@ extern "C" uint64_t parity_trace_reads_total(void) {
 }
 
 extern "C" void parity_trace_record(uint32_t kind, uint32_t target, uint32_t ra, uint32_t sp,
-                                    uint32_t pc, ParityReadFn reader, CPUState* cpu) {
+                                    uint32_t pc, ParityReadFn reader, struct CPUState* cpu,
+                                    uint64_t host_cycle, uint32_t host_frame) {
     if (!reader || !g_parity_trace_armed || s_frozen) return;
     const uint32_t pointer = reader(cpu, kCurrentTcbPointer);
     const uint32_t tcb = pointer ? reader(cpu, pointer) : 0;
@@ -107,9 +107,9 @@ extern "C" void parity_trace_record(uint32_t kind, uint32_t target, uint32_t ra,
     ParityTraceRecord& r = s_ring[s_total % PARITY_RING_CAPACITY];
     std::memset(&r, 0, sizeof r);
     r.seq = s_total;
-    r.host_frame = parity_host_frame();
+    r.host_frame = host_frame;
     r.kind = kind;
-    r.host_cycle = parity_host_cycle();
+    r.host_cycle = host_cycle;
     r.current_tcb = tcb;
     r.target = target;
     r.ra = ra;
@@ -129,18 +129,20 @@ extern "C" void parity_trace_record(uint32_t kind, uint32_t target, uint32_t ra,
     }
 }
 
-extern "C" void parity_trace_note_write(uint32_t address, uint32_t length, uint32_t writer_pc) {
+extern "C" void parity_trace_note_write(uint32_t address, uint32_t length, uint32_t writer_pc,
+                                        uint64_t host_cycle, uint32_t host_frame) {
     if (__builtin_expect(!g_parity_trace_armed, 1) || s_frozen) return;
     const uint32_t lo = address & kPhys;
     const uint32_t hi = lo + (length ? length : 1);
     for (uint32_t i = 0; i < s_config.count; ++i) {
         const uint32_t w = s_config.watch[i] & kPhys;
         if (!s_config.watch[i] || hi <= w || lo >= w + 4) continue;
-        s_writers[i] = {writer_pc, parity_host_cycle(), parity_host_frame(), s_current_tcb};
+        s_writers[i] = {writer_pc, host_cycle, host_frame, s_current_tcb};
     }
 }
 
-extern "C" void parity_trace_note_read(uint32_t address, uint32_t first, uint32_t second) {
+extern "C" void parity_trace_note_read(uint32_t address, uint32_t first, uint32_t second,
+                                       uint64_t host_cycle, uint32_t host_frame) {
     if (!g_parity_trace_armed || s_frozen) return;
     const uint32_t a = address & kPhys;
     for (uint32_t i = 0; i < s_config.count; ++i) {
@@ -149,8 +151,8 @@ extern "C" void parity_trace_note_read(uint32_t address, uint32_t first, uint32_
         ParityTraceRecord& r = s_reads[s_reads_total % PARITY_RING_CAPACITY];
         std::memset(&r, 0, sizeof r);
         r.seq = s_reads_total;
-        r.host_frame = parity_host_frame();
-        r.host_cycle = parity_host_cycle();
+        r.host_frame = host_frame;
+        r.host_cycle = host_cycle;
         r.kind = PARITY_EVENT_FUNCTION_ENTRY;
         r.target = second;
         r.watched_epc = address;

@@ -9,7 +9,10 @@ extern "C" {
 /* Nonzero while a RAM read watch is armed. */
 extern int32_t g_ram_read_watch_active;
 
-void debug_server_trace_ram_read_watch(uint32_t ram_offset, uint32_t value);
+/* A 32-bit RAM read in the given frame at the given guest cycle, for the per-frame access record
+   (trace/access_record.h). */
+void debug_server_trace_ram_read_watch(uint32_t ram_offset, uint32_t value, uint64_t frame,
+                                       uint64_t cycle);
 /* I/O accesses (width in bytes). */
 void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t width);
 void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t width);

@@ -2,16 +2,16 @@
 /* Parity trace: follows one guest BIOS thread event by event (dispatches, switches away), with
    the watched thread's saved EPC and state, up to six watched guest words and who last wrote
    each of them. A trigger pc freezes the trace so the events leading up to it stay. */
-#include "core/cpu/cpu_state.h"
-
 #include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
+struct CPUState;
+
 /* Reads one aligned guest word for the trace. */
-typedef uint32_t (*ParityReadFn)(CPUState* cpu, uint32_t address);
+typedef uint32_t (*ParityReadFn)(struct CPUState* cpu, uint32_t address);
 
 enum {
     PARITY_EVENT_FUNCTION_ENTRY = 0, /* "dispatch" */
@@ -54,13 +54,17 @@ int parity_trace_is_armed(void);
 int parity_trace_is_frozen(void);
 uint64_t parity_trace_total(void);
 uint64_t parity_trace_reads_total(void);
+/* Records carry the caller's guest cycle and host frame. */
 void parity_trace_record(uint32_t kind, uint32_t target, uint32_t ra, uint32_t sp, uint32_t pc,
-                         ParityReadFn reader, CPUState* cpu);
+                         ParityReadFn reader, struct CPUState* cpu, uint64_t host_cycle,
+                         uint32_t host_frame);
 /* Nonzero while armed: the bus calls parity_trace_note_write only then. */
 extern int g_parity_trace_armed;
 /* Every guest store: marks the last writer of each watched word the store overlaps. */
-void parity_trace_note_write(uint32_t address, uint32_t length, uint32_t writer_pc);
-void parity_trace_note_read(uint32_t address, uint32_t first, uint32_t second);
+void parity_trace_note_write(uint32_t address, uint32_t length, uint32_t writer_pc,
+                             uint64_t host_cycle, uint32_t host_frame);
+void parity_trace_note_read(uint32_t address, uint32_t first, uint32_t second, uint64_t host_cycle,
+                            uint32_t host_frame);
 /* The newest n records (capped at those written and the ring), oldest first; the count. */
 uint32_t parity_trace_get(ParityTraceRecord* out, uint32_t n);
 uint32_t parity_trace_reads_get(ParityTraceRecord* out, uint32_t n);
