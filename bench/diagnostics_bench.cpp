@@ -56,8 +56,13 @@ void BM_diag_store_hooks_disarmed(benchmark::State& state) {
     uint32_t off = 0;
     for (auto _ : state) {
         off = (off + 4) & 0x1FFFFC;
-        parity_trace_note_write(off, 4, 0x80010000, parity_host_cycle(), parity_host_frame());
-        benchmark::DoNotOptimize(card_data_writes_check(off, off, 4, psx_trace_stamp_now()));
+        // As the bus makes them: the flag tests, and the clock read only while armed.
+        if (g_parity_trace_armed)
+            parity_trace_note_write(off, 4, 0x80010000, parity_host_cycle(), parity_host_frame());
+        int noted = 0;
+        if (g_card_data_writes_armed)
+            noted = card_data_writes_check(off, off, 4, psx_trace_stamp_now());
+        benchmark::DoNotOptimize(noted);
     }
 }
 

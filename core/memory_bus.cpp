@@ -106,13 +106,19 @@ template <class T> inline T read_kseg2(uint32_t address) {
     return 0;
 }
 
+// Out of line and cold, so that reading the clock for the watch costs the plain RAM load no
+// stack frame.
+[[gnu::noinline, gnu::cold]] void note_watched_read(uint32_t off, uint32_t value) {
+    debug_server_trace_ram_read_watch(off, value, s_frame_count, psx_get_cycle_count());
+}
+
 template <class T> inline T read_decode(uint32_t address) {
     if (address < kKseg2) {
         if ((address & kPhysMask) < kRamWindowEnd) {
             const uint32_t off = address & PSX_RAM_MASK & align_mask<T>();
             T v = load<T>(ram + off);
             if (sizeof(T) == 4 && __builtin_expect(g_ram_read_watch_active != 0, 0))
-                debug_server_trace_ram_read_watch(off, v, s_frame_count, psx_get_cycle_count());
+                note_watched_read(off, v);
             return v;
         }
         return read_other<T>(address);

@@ -2,6 +2,8 @@
 /* The GPU core: VRAM, the GP0/GP1 ports, GPUSTAT and GPUREAD, the display description, vertical
  * blank and present, display colour emulation and the register snapshot. One GPU per process,
  * emulation thread only. */
+#include "core/bus_devices.h"
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -49,17 +51,8 @@ typedef struct GPUDisplayInfo {
 
 void gpu_get_display_info(GPUDisplayInfo* info);
 
-/* The beam's timing in video-clock cycles, from the video standard, the horizontal resolution and
- * the display ranges. Each line opens with its horizontal blank and each frame (from the vertical
- * blank interrupt on) with its vertical blank. */
-typedef struct GpuDisplayTiming {
-    uint32_t lines_per_frame;       /* 263 NTSC, 314 PAL */
-    uint32_t video_cycles_per_line; /* 3413 NTSC, 3406 PAL */
-    uint32_t dot_divider;           /* video cycles per dot: 10, 8, 5, 4 (256 .. 640), 7 (368) */
-    uint32_t hblank_cycles;         /* of each line, outside the horizontal display range */
-    uint32_t vblank_lines;          /* of each frame, outside the vertical display range */
-} GpuDisplayTiming;
-void gpu_get_display_timing(GpuDisplayTiming* out);
+/* The beam's timing (the record the bus's device row hands the timers). */
+void gpu_get_display_timing(PsxBeamTiming* out);
 void gpu_get_crtc_debug(uint32_t* x1, uint32_t* x2, uint32_t* y1, uint32_t* y2, uint32_t* hres1,
                         uint32_t* hres2);
 uint16_t* gpu_get_vram(void);

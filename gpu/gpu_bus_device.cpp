@@ -9,16 +9,6 @@
 
 namespace {
 
-void beam_timing(PsxBeamTiming* out) {
-    GpuDisplayTiming d{};
-    gpu_get_display_timing(&d);
-    *out = PsxBeamTiming{.lines_per_frame = d.lines_per_frame,
-                         .video_cycles_per_line = d.video_cycles_per_line,
-                         .dot_divider = d.dot_divider,
-                         .hblank_cycles = d.hblank_cycles,
-                         .vblank_lines = d.vblank_lines};
-}
-
 constexpr PsxGpuDevice kGpu = {
     .reset = gpu_init,
     .read_gpuread = gpu_read_gpuread,
@@ -30,7 +20,7 @@ constexpr PsxGpuDevice kGpu = {
     .list_prepass = gpu_ws_prepass_linked_list,
     .list_node = gpu_set_gp0_linked_list_node,
     .list_end = gpu_ws_end_linked_list,
-    .beam_timing = beam_timing,
+    .beam_timing = gpu_get_display_timing,
     .vblank = gpu_vblank_tick,
     .clear_deferred_present = gpu_vblank_clear_deferred_present,
 };

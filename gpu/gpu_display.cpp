@@ -49,7 +49,7 @@ extern "C" int gpu_display_base_height(void) {
     return y1 < y2 ? int(y2 - y1) : 0;
 }
 
-extern "C" void gpu_get_display_timing(GpuDisplayTiming* out) {
+extern "C" void gpu_get_display_timing(PsxBeamTiming* out) {
     GpuCoreState* const gs = gpu_core();
     const uint32_t standard = gs->video_mode & 1;
     const uint32_t per_line = kVideoCyclesPerLine[standard];

@@ -186,20 +186,25 @@ class LoopbackUdpHolder {
              "s.bind(('127.0.0.1',0))\nprint(s.getsockname()[1],flush=True)\ntime.sleep(60)\n"},
             options);
         ::close(fds[1]);
+        // The read end stays open while the holder lives: its print may reach the pipe in two
+        // writes, and a closed pipe would end it (and free the port) before the test is done.
+        read_fd_ = fds[0];
         char buf[16] = {};
-        if (pid_ > 0 && ::read(fds[0], buf, sizeof buf - 1) > 0) port_ = std::atoi(buf);
-        ::close(fds[0]);
+        if (pid_ > 0 && ::read(read_fd_, buf, sizeof buf - 1) > 0) port_ = std::atoi(buf);
     }
     ~LoopbackUdpHolder() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        ::close(read_fd_);
     }
     int port() const { return port_; }
 
   private:
     pid_t pid_ = -1;
+    int read_fd_ = -1;
     int port_ = 0;
 };
 

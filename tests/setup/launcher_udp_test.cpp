@@ -31,21 +31,26 @@ class PortHolder {
                                  "time.sleep(60)\n";
         pid_ = platform::spawn_process({CORVANE_PYTHON, "-c", code}, options);
         ::close(fds[1]);
+        // The read end stays open while the holder lives: its print may reach the pipe in two
+        // writes, and a closed pipe would end it (and free the port) before the test is done.
+        read_fd_ = fds[0];
         char buf[16] = {};
-        const ssize_t n = pid_ > 0 ? ::read(fds[0], buf, sizeof buf - 1) : -1;
-        ::close(fds[0]);
+        const ssize_t n = pid_ > 0 ? ::read(read_fd_, buf, sizeof buf - 1) : -1;
         ready_ = n > 0 && std::strncmp(buf, "ready", 5) == 0;
     }
     ~PortHolder() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        ::close(read_fd_);
     }
     bool ready() const { return ready_; }
 
   private:
     pid_t pid_ = -1;
+    int read_fd_ = -1;
     bool ready_ = false;
 };
 
