@@ -9,18 +9,16 @@ add_library(corvane_deps INTERFACE)
 target_include_directories(corvane_deps INTERFACE ${CMAKE_SOURCE_DIR})
 target_link_libraries(corvane_deps INTERFACE fmt::fmt ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
 
-# corvane_subsystem(<folder> [USES folder...] [UPWARD folder...] [LIBS ...]): one static library
-# of every .c/.cpp in the folder (and its subfolders).
+# corvane_subsystem(<folder> [USES folder...] [LIBS ...]): one static library of every .c/.cpp in
+# the folder (and its subfolders).
 #   USES    the subsystem folders whose headers it includes and whose functions it calls; they
-#           become its link dependencies.
-#   UPWARD  folders of a higher layer it still includes. They are not linked (the program's link
-#           group resolves them), so a library below the program never pulls the program in; each
-#           is a dependency to move down.
+#           become its link dependencies. A lower layer reaches a higher one only through a table
+#           the lower one declares and the higher one fills, so these edges never close a cycle.
 #   LIBS    outside libraries.
 # Including a header of any other subsystem fails the configure step: a lower layer cannot
 # quietly reach a higher one.
 function(corvane_subsystem folder)
-  cmake_parse_arguments(ARG "" "" "LIBS;USES;UPWARD" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;USES" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   # A folder's main.cpp belongs to an executable, never to the library.
@@ -31,7 +29,7 @@ function(corvane_subsystem folder)
     list(APPEND uses corvane_${used})
   endforeach()
   target_link_libraries(corvane_${folder} PUBLIC corvane_deps ${ARG_LIBS} ${uses})
-  corvane_check_includes(${folder} ${ARG_USES} ${ARG_UPWARD})
+  corvane_check_includes(${folder} ${ARG_USES})
   corvane_check_env_reads(${folder})
   corvane_check_sdl_includes(${folder})
 endfunction()
@@ -108,7 +106,7 @@ function(corvane_check_includes folder)
   if(wrong)
     list(JOIN wrong "\n  " text)
     message(FATAL_ERROR "${folder}/ reaches subsystems its CMakeLists.txt does not name in USES "
-                        "(or, for a higher layer, UPWARD):\n  ${text}")
+                        ":\n  ${text}")
   endif()
 endfunction()
 
@@ -123,21 +121,18 @@ function(corvane_link_runtime_with_unit target)
   target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${group}>" corvane_deps)
 endfunction()
 
-# Fails when a dependency between subsystems (USES or UPWARD) closes a cycle not recorded in
-# cmake/uses_cycles.txt. The recorded cycles are the ones still to be broken; a new one would make
-# the layers harder to separate again. tools/uses_graph.py prints the graph and its cycles.
+# Fails when the subsystems' USES lists close a cycle: the layers only call down, and a cycle
+# would tie two of them into one again. tools/uses_graph.py prints the graph.
 function(corvane_check_uses_cycles)
-  set(list ${CMAKE_SOURCE_DIR}/cmake/uses_cycles.txt)
-  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
   execute_process(
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/uses_graph.py
-            --root ${CMAKE_SOURCE_DIR} --check ${list}
+            --root ${CMAKE_SOURCE_DIR} --check
     RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(out)
     message(STATUS "${out}")
   endif()
   if(NOT result EQUAL 0)
-    message(FATAL_ERROR "The subsystems' USES and UPWARD lists make a new cycle:\n${err}"
+    message(FATAL_ERROR "The subsystems' USES lists make a cycle:\n${err}"
                         "Call down instead (a hook the lower folder declares and the higher one "
                         "fills), or move the function to the folder that owns its state.")
   endif()

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """tools/uses_graph.py: the graph read from CMakeLists.txt files, the edges on cycles (checked
-against a transitive closure), and the check that refuses a cycle not in the recorded list."""
+against a transitive closure), and the check that refuses any cycle."""
 import io
 import os
 import subprocess
@@ -41,64 +41,40 @@ class SyntheticTree(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
         self.root = self.dir.name
-        make_tree(self.root, {
+        self.calls = {
             "low": "corvane_subsystem(low LIBS z)\n",
-            # a comment naming USES high must not count; the call spans lines
-            "mid": "# corvane_subsystem(mid USES high)\ncorvane_subsystem(mid\n  USES low\n"
-                   "  UPWARD top LIBS m)\n",
+            # a comment naming USES top must not count; the call spans lines
+            "mid": "# corvane_subsystem(mid USES top)\ncorvane_subsystem(mid\n  USES low mid\n"
+                   "  LIBS m)\n",
             "top": "corvane_subsystem(top USES mid low)\n",
             "side": "corvane_subsystem(side USES low)\n",
-        })
-        self.list = os.path.join(self.root, "cycles.txt")
+        }
+        make_tree(self.root, self.calls)
 
     def tearDown(self):
         self.dir.cleanup()
 
-    def test_reads_uses_and_upward_edges(self):
-        graph = uses_graph.read_graph(self.root)
-        self.assertEqual(graph, {
-            "low": {},
-            "mid": {"low": "uses", "top": "upward"},
-            "top": {"mid": "uses", "low": "uses"},
-            "side": {"low": "uses"},
+    def test_reads_uses_edges_only(self):
+        self.assertEqual(uses_graph.read_graph(self.root), {
+            "low": set(), "mid": {"low"}, "top": {"mid", "low"}, "side": {"low"},
         })
 
-    def test_upward_edge_closes_a_cycle(self):
+    def test_check_refuses_any_cycle_and_names_it(self):
+        self.assertEqual(run("--root", self.root, "--check").returncode, 0)
+        make_tree(self.root, {"low": "corvane_subsystem(low USES side)\n"})
         graph = uses_graph.read_graph(self.root)
-        self.assertEqual(uses_graph.knots(graph), [["mid", "top"]])
-        cycles = uses_graph.cyclic_edges(graph)
-        self.assertEqual(set(cycles), {("mid", "top"), ("top", "mid")})
-        self.assertEqual(cycles[("mid", "top")], ["mid", "top", "mid"])
+        self.assertEqual(uses_graph.knots(graph), [["low", "side"]])
+        self.assertEqual(uses_graph.cyclic_edges(graph)[("low", "side")], ["low", "side", "low"])
+        result = run("--root", self.root, "--check")
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("low -> side: low -> side -> low", result.stderr)
+        self.assertIn("side -> low: side -> low -> side", result.stderr)
 
-    def test_check_against_the_recorded_list(self):
-        cases = [
-            # recorded lines, exit code, text expected on stderr / stdout
-            ("mid -> top\ntop -> mid\n", 0, "", ""),
-            ("# only one\ntop -> mid\n", 1, "mid -> top: mid -> top -> mid", ""),
-            ("", 1, "top -> mid", ""),
-            ("mid -> top\ntop -> mid\nside -> low\n", 0, "", "side -> low is no longer on a cycle"),
-        ]
-        for recorded, code, err, out in cases:
-            with self.subTest(recorded=recorded):
-                with open(self.list, "w") as f:
-                    f.write(recorded)
-                result = run("--root", self.root, "--check", self.list)
-                self.assertEqual(result.returncode, code, result.stderr)
-                self.assertIn(err, result.stderr)
-                self.assertIn(out, result.stdout)
-
-    def test_write_records_exactly_the_cyclic_edges(self):
-        self.assertEqual(run("--root", self.root, "--write", self.list).returncode, 0)
-        self.assertEqual(uses_graph.read_list(self.list), {("mid", "top"), ("top", "mid")})
-        self.assertFalse(os.path.exists(self.list + ".tmp"))
-        self.assertEqual(run("--root", self.root, "--check", self.list).returncode, 0)
-
-    def test_malformed_list_line_is_named(self):
-        with open(self.list, "w") as f:
-            f.write("mid top\n")
-        result = run("--root", self.root, "--check", self.list)
-        self.assertNotEqual(result.returncode, 0)
-        self.assertIn("cycles.txt:1", result.stderr)
+    def test_tree_without_subsystems_is_an_error(self):
+        with tempfile.TemporaryDirectory() as empty:
+            result = run("--root", empty, "--check")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("no corvane_subsystem() call", result.stderr)
 
 
 class ProjectTree(unittest.TestCase):
@@ -112,8 +88,8 @@ class ProjectTree(unittest.TestCase):
             for x, y in zip(cycle, cycle[1:]):
                 self.assertIn(y, graph[x])
 
-    def test_recorded_list_admits_the_tree(self):
-        result = run("--check", os.path.join(SOURCE, "cmake", "uses_cycles.txt"))
+    def test_the_tree_has_no_cycle(self):
+        result = run("--check")
         self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_report_prints(self):
