@@ -176,22 +176,48 @@ def parts_line(parts):
     return PARTS_LINE % (parts, parts)
 
 
+def groups_needed(sizes, cap):
+    """How many groups of neighbours, none over `cap` lines, the sizes fill when each group takes
+    all it can."""
+    count, held = 0, cap
+    for size in sizes:
+        if held + size > cap:
+            count, held = count + 1, 0
+        held += size
+    return count
+
+
 def spread(chunks, parts):
     """The functions' text (one list of lines per function, in key order) in `parts` groups of
-    neighbouring functions with about as many lines each: each group is a unit of its own, so
-    that no one compile holds the whole image's code."""
-    total = sum(len(c) for c in chunks)
-    groups, group, held = [], [], 0
-    for n, chunk in enumerate(chunks):
-        group.append(chunk)
-        held += len(chunk)
-        left = parts - len(groups) - 1  # groups still to fill after this one
-        # Close the group once it holds its share, keeping a function for each group after it.
-        if left > 0 and (held * parts >= total * (len(groups) + 1)
-                         or len(chunks) - n - 1 == left):
-            groups.append(group)
-            group = []
-    groups.append(group)
+    neighbouring functions: each group is a unit of its own, so that no one compile holds the
+    whole image's code. A compile's cost grows with its size, so the largest group is as small
+    as neighbouring groups allow (a large function lies nearly alone); within that bound each
+    group takes about an even share of what is left."""
+    sizes = [len(c) for c in chunks]
+    groups = []
+    if sizes:
+        low, high = max(sizes), sum(sizes)
+        while low < high:
+            middle = (low + high) // 2
+            if groups_needed(sizes, middle) <= parts:
+                high = middle
+            else:
+                low = middle + 1
+        cap = low
+        group, held, left_at_start = [], 0, sum(sizes)
+        for n, chunk in enumerate(chunks):
+            if group and held + sizes[n] > cap:
+                groups.append(group)
+                group, held, left_at_start = [], 0, sum(sizes[n:])
+            group.append(chunk)
+            held += sizes[n]
+            after = parts - len(groups) - 1  # groups still to fill after this one
+            # Close early at an even share only while the rest still fits the groups after it.
+            if (after > 0 and n + 1 < len(chunks) and held * (after + 1) >= left_at_start
+                    and groups_needed(sizes[n + 1:], cap) <= after):
+                groups.append(group)
+                group, held, left_at_start = [], 0, sum(sizes[n + 1:])
+        groups.append(group)
     while len(groups) < parts:
         groups.append([])
     return groups

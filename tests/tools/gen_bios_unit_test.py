@@ -1,7 +1,9 @@
 """Checks of the BIOS unit generator on small hand-assembled images."""
 import hashlib
+import itertools
 import json
 import os
+import random
 import re
 import shutil
 import struct
@@ -981,6 +983,38 @@ class PartsTest(unittest.TestCase):
 
     def test_the_parts_are_named_beside_the_unit(self):
         self.assertEqual(gen.part_path("/b/x_unit.cpp", 2), "/b/x_unit_part2.cpp")
+
+    def test_parts_hold_neighbouring_functions_and_a_large_one_nearly_alone(self):
+        # (function sizes in lines, parts, expected sizes per part)
+        cases = [
+            ([1, 1, 1, 10, 1, 1], 3, [[1, 1, 1], [10], [1, 1]]),
+            ([10, 1, 1, 1, 1, 1], 3, [[10], [1, 1, 1], [1, 1]]),
+            ([3, 3, 3, 3, 12, 3], 3, [[3, 3, 3, 3], [12], [3]]),
+            ([2, 2, 2, 2, 2, 2], 3, [[2, 2], [2, 2], [2, 2]]),
+            ([5, 5], 4, [[5], [5], [], []]),
+            ([1, 1, 1], 3, [[1], [1], [1]]),
+            ([], 2, [[], []]),
+        ]
+        for sizes, parts, expected in cases:
+            with self.subTest(sizes=sizes, parts=parts):
+                chunks = [["x"] * size for size in sizes]
+                groups = gen.gen_pieces.spread(chunks, parts)
+                self.assertEqual([[len(c) for c in g] for g in groups], expected)
+                self.assertEqual([c for g in groups for c in g], chunks)
+        # The largest part is the least any split into neighbours can make it: checked against
+        # every split of a small random list.
+        rng = random.Random(7)
+        for _ in range(40):
+            sizes = [rng.choice([1, 2, 3, 9, 20]) for _ in range(rng.randint(1, 8))]
+            parts = rng.randint(1, 4)
+            best = min(
+                max(sum(sizes[a:b]) for a, b in zip((0,) + cuts, cuts + (len(sizes),)))
+                for cuts in itertools.combinations_with_replacement(range(len(sizes) + 1),
+                                                                    parts - 1))
+            groups = gen.gen_pieces.spread([["x"] * n for n in sizes], parts)
+            with self.subTest(sizes=sizes, parts=parts):
+                self.assertEqual(len(groups), parts)
+                self.assertEqual(max(sum(len(c) for c in g) for g in groups), best)
 
     def test_a_cut_function_lies_with_its_pieces_in_one_part(self):
         # The pieces are static: a part that held a driver without its pieces would not link.
