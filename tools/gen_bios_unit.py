@@ -1116,11 +1116,19 @@ def timed_run(code, start, end, label_emits, tag):
         and code[end + 6] == "    }"
     held = "0"
     take = None
+    # A held pass's multiply/divide reads: each may stall it.
+    reads = sum(1 for line in code[n:end] if isinstance(line, str) and RUN_MF.match(line))
+    # Whether a pass folds the clock before its check point: at those reads or a byte load.
+    folds = int(reads > 0 or any(run_item(code, m)[0] == ("load", 1) for m in range(n, end)))
+    # Whether it uses the multiply/divide unit, whose state a held pass then keeps in its clock.
+    unit = int(any(isinstance(line, str) and (RUN_MULT.match(line) or "cpu->hi" in line
+                                              or "cpu->lo" in line) for line in code[n:end]))
     if loops:
         held = "&held%d" % tag
         # The hold is taken at the entry when it may be, so that the first pass runs held.
-        take = ("    if (psx_gen_hold_take(cpu, &%s, %s) && psx_gen_held_enter(&clk%d)) "
-                "goto R%d_held;" % (run, held, tag, tag))
+        take = ("    if (psx_gen_hold_take(cpu, &%s, %s) && "
+                "psx_gen_held_enter(&clk%d, cpu, &%s, %d, %d, %d)) goto R%d_held;"
+                % (run, held, tag, run, reads, folds, unit, tag))
         fast += ["    psx_gen_hold_open(%s);" % held, take, "R%d_fast:" % tag]
     k = 0
     charged = "0"  # the cycles a replay has charged so far, at its multiply/divide reads
@@ -1227,22 +1235,23 @@ def timed_run(code, start, end, label_emits, tag):
         fast.append("    psx_gen_run_done(cpu, &%s, %s);" % (run, charged))
         clock = "&clk%d" % tag
         fast += ["    if (taken && psx_gen_run_again(cpu, &%s, %s)) {" % (run, held),
-                 "        if (psx_gen_held_enter(%s)) goto R%d_held;" % (clock, tag),
+                 "        if (psx_gen_held_enter(%s, cpu, &%s, %d, %d, %d)) goto R%d_held;"
+                 % (clock, run, reads, folds, unit, tag),
                  "        goto R%d_fast;" % tag, "    }",
                  "    psx_gen_hold_close(%s);" % held, "    goto R%d_end;" % tag,
                  "R%d_held:" % tag]
-        fast += held_pass(body, clock)
+        fast += held_pass(body, tag, unit)
         fast.append("    psx_gen_held_done(%s, &%s, %s);" % (clock, run, charged))
         if out:
             # Not taken, the branch's check point is the same quiet check on the same clock.
-            fast += ["    if (psx_gen_held_again(%s, %s)) {" % (clock, held),
+            fast += ["    if (psx_gen_held_again(%s, %s, %d)) {" % (clock, held, folds),
                      "        if (taken) goto R%d_held;" % tag,
-                     "        psx_gen_held_leave(%s);" % clock,
+                     "        psx_gen_held_leave(cpu, %s, %d);" % (clock, unit),
                      "        psx_gen_hold_close(%s);" % held, "        goto R%d_out;" % tag, "    }"]
         else:
-            fast.append("    if (taken && psx_gen_held_again(%s, %s)) goto R%d_held;"
-                        % (clock, held, tag))
-        fast += ["    psx_gen_held_leave(%s);" % clock,
+            fast.append("    if (taken && psx_gen_held_again(%s, %s, %d)) goto R%d_held;"
+                        % (clock, held, folds, tag))
+        fast += ["    psx_gen_held_leave(cpu, %s, %d);" % (clock, unit),
                  "    psx_gen_hold_close(%s);" % held, "    goto R%d_end;" % tag]
         fast = registers_in_locals(fast, take, "R%d_" % tag)
     else:
@@ -1257,20 +1266,34 @@ HELD_MULT = re.compile(r"^    (psx_gen_mult|\w+_multu)\(cpu, (cpu->gpr\[\d+\]), 
                        r"(cpu->gpr\[\d+\])\);$")
 
 
-def held_pass(body, clock):
-    """The passes of a looping replay after its hold came on: the same lines on the local clock
-    (see psx_gen_held_enter), which is written back before a leave."""
+HELD_RAM = re.compile(r"psx_gen_run_ram\((address, \d+), &held\d+\)")
+HELD_STORE = re.compile(r"psx_gen_run_store\(cpu, (.+, &held\d+)\)")
+
+
+def held_pass(body, tag, unit):
+    """The passes of a looping replay after its hold came on: the same lines on the local clock,
+    with the multiply/divide unit's results and ready time in it too (see psx_gen_held_enter),
+    which is written back before a leave; its loads and stores know the hold is on."""
+    clock = "&clk%d" % tag
+    local = "clk%d." % tag
     out = []
     for line in body:
         m = HELD_MULT.match(line)
         if m:
-            out.append("    psx_gen_held_mult(cpu, %s, %s, %s, %d);"
+            out.append("    psx_gen_held_mult(%s, %s, %s, %d);"
                        % (clock, m.group(2), m.group(3), 1 if m.group(1) == "psx_gen_mult" else 0))
             continue
         if "psx_gen_run_bail(" in line:
-            out.append(line[:len(line) - len(line.lstrip())] + "psx_gen_held_leave(%s);" % clock)
-        out.append(line.replace("psx_gen_run_stall(cpu, ", "psx_gen_held_stall(cpu, %s, " % clock)
-                   .replace("psx_gen_run_load_byte(", "psx_gen_held_load_byte(%s, " % clock))
+            out.append(line[:len(line) - len(line.lstrip())]
+                       + "psx_gen_held_leave(cpu, %s, %d);" % (clock, unit))
+            out.append(line)
+            continue
+        line = line.replace("psx_gen_run_stall(cpu, ", "psx_gen_held_stall(%s, " % clock) \
+            .replace("psx_gen_run_load_byte(", "psx_gen_held_load_byte(%s, " % clock) \
+            .replace("cpu->muldiv_ready_cycle", local + "ready") \
+            .replace("cpu->hi", local + "hi").replace("cpu->lo", local + "lo")
+        line = HELD_RAM.sub(r"psx_gen_held_ram(\1)", line)
+        out.append(HELD_STORE.sub(r"psx_gen_held_store(\1)", line))
     return out
 
 

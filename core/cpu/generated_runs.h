@@ -412,87 +412,112 @@ psx_gen_run_again(CPUState* cpu, const PsxGenRun* run, PsxGenHold* hold) {
 }
 
 /* The clock of a held replay (one that loops with its hold on), in locals from the pass after
-   the hold came on to its leaving: the clock and the batch as the globals would hold them, and
-   whether a fold closed a batch (which leaves the batch limit at 0). The devices' deadline
-   cannot move while nothing but replays runs. psx_gen_held_leave writes them back before
-   anything else may read them. */
+   the hold came on to its leaving: the clock and the batch as the globals would hold them. A
+   fold that closes a batch leaves the batch limit at 0; the clock is taken only while the limit
+   is 0 already (as a quiet check's fold leaves it), so a held pass need not note it. The devices'
+   deadline cannot move while nothing but replays runs. A pass starts only while a whole pass, its
+   charges and the greatest stalls its multiply/divide reads may make, ends short of the deadline
+   and cannot wrap the batch (`limit`: the last clock from which it does), so the folds inside a
+   pass need no test of their own. For a stretch that uses the multiply/divide unit (`unit`), its
+   results and ready time are locals too. psx_gen_held_leave writes them back before anything
+   else may read them. */
 typedef struct PsxGenClock {
     uint64_t count;
-    uint64_t deadline;
+    uint64_t limit;
     uint32_t batch;
-    int limit_closed;
+    uint64_t ready; /* cpu->muldiv_ready_cycle */
+    uint32_t hi, lo;
 } PsxGenClock;
 
-/* After psx_gen_run_again returned 1: the batch is empty. 0 (nothing changed) when the deadline
-   is "at the next fold", which a held pass does not make. */
-static inline __attribute__((always_inline)) int psx_gen_held_enter(PsxGenClock* c) {
-    c->count = psx_cycle_count;
-    c->deadline = psx_next_service_cycle;
-    c->batch = g_psx_cyc_batch;
-    c->limit_closed = 0;
-    return c->deadline != 0;
+/* The greatest stall one multiply/divide read of a held pass makes: no unit result lies further
+   ahead of the clock that issued it than a division's. A read that finds a longer one leaves. */
+enum { PSX_GEN_STALL_MOST = PSX_DIV_LATENCY };
+
+/* Whether a held pass may start on clock `c`. */
+static inline __attribute__((always_inline)) int psx_gen_held_may_pass(const PsxGenClock* c) {
+    return c->count + c->batch < c->limit;
 }
 
-static inline __attribute__((always_inline)) void psx_gen_held_leave(const PsxGenClock* c) {
+/* With the hold on: the clock, and for a stretch that uses the multiply/divide unit (`unit`), the
+   unit's state to locals. A stretch that folds the clock inside a pass (`folds`: at a byte load
+   or at one of its `reads` multiply/divide reads) starts a pass only that far short of the
+   deadline; one that does not folds only at its check point, which needs the deadline alone. 0
+   (nothing changed) when the deadline is "at the next fold", which a held pass does not make, or
+   when not even the first pass ends short of it. */
+static inline __attribute__((always_inline)) int
+psx_gen_held_enter(PsxGenClock* c, const CPUState* cpu, const PsxGenRun* run, uint32_t reads,
+                   int folds, int unit) {
+    /* The batch cannot wrap: the replay found it takes the stretch's charges, or it is empty,
+       and a stall folds it. */
+    const uint64_t most = folds ? (uint64_t)run->cycles + (uint64_t)reads * PSX_GEN_STALL_MOST : 0;
+    const uint64_t deadline = psx_next_service_cycle;
+    c->count = psx_cycle_count;
+    c->batch = g_psx_cyc_batch;
+    c->limit = deadline > most ? deadline - most : 0;
+    if (g_psx_cyc_batch_limit != 0 || (folds ? !psx_gen_held_may_pass(c) : deadline == 0)) return 0;
+    if (!unit) return 1;
+    c->ready = cpu->muldiv_ready_cycle;
+    c->hi = cpu->hi;
+    c->lo = cpu->lo;
+    return 1;
+}
+
+static inline __attribute__((always_inline)) void
+psx_gen_held_leave(CPUState* cpu, const PsxGenClock* c, int unit) {
     __atomic_store_n(&psx_cycle_count, c->count, __ATOMIC_RELAXED);
     __atomic_store_n(&g_psx_cyc_batch, c->batch, __ATOMIC_RELAXED);
-    if (c->limit_closed) g_psx_cyc_batch_limit = 0;
+    if (!unit) return;
+    cpu->muldiv_ready_cycle = c->ready;
+    cpu->hi = c->hi;
+    cpu->lo = c->lo;
 }
 
 /* MULT and MULTU in a held pass: as psx_gen_mult and the unit's own MULTU, the ready time from
    the local clock (a held replay has no native counter). */
-static inline __attribute__((always_inline)) void
-psx_gen_held_mult(CPUState* cpu, const PsxGenClock* c, uint32_t rs, uint32_t rt, int is_signed) {
+static inline __attribute__((always_inline)) void psx_gen_held_mult(PsxGenClock* c, uint32_t rs,
+                                                                    uint32_t rt, int is_signed) {
     if (is_signed) {
         const int64_t product = (int64_t)(int32_t)rs * (int64_t)(int32_t)rt;
-        cpu->hi = (uint32_t)((uint64_t)product >> 32);
-        cpu->lo = (uint32_t)product;
+        c->hi = (uint32_t)((uint64_t)product >> 32);
+        c->lo = (uint32_t)product;
     } else {
         const uint64_t product = (uint64_t)rs * rt;
-        cpu->hi = (uint32_t)(product >> 32);
-        cpu->lo = (uint32_t)product;
+        c->hi = (uint32_t)(product >> 32);
+        c->lo = (uint32_t)product;
     }
     const uint32_t latency =
         is_signed ? psx_mult_latency_s_inline((int32_t)rs) : psx_mult_latency_u_inline(rs);
-    cpu->muldiv_ready_cycle = c->count + c->batch + latency;
+    c->ready = c->count + c->batch + latency;
 }
 
-/* psx_gen_run_stall on the local clock. */
+/* psx_gen_run_stall on the local clock, inside a pass that psx_gen_held_may_pass let start: its
+   fold stays short of the deadline and cannot wrap the batch. */
 static inline __attribute__((always_inline)) int
-psx_gen_held_stall(CPUState* cpu, PsxGenClock* c, const PsxGenSnap* snap, uint32_t charged) {
+psx_gen_held_stall(PsxGenClock* c, const PsxGenSnap* snap, uint32_t charged) {
     const uint32_t owed = snap->cycles - charged;
     const uint64_t now = c->count + c->batch + owed;
-    const uint64_t ready = cpu->muldiv_ready_cycle;
-    const uint64_t gap = ready > now ? ready - now : 0;
-    const uint32_t d = gap > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)gap;
+    const uint64_t gap = c->ready > now ? c->ready - now : 0;
+    if (gap > PSX_GEN_STALL_MOST) return 0;
+    const uint32_t d = (uint32_t)gap;
     if (psx_gen_run_stall_left(snap->stall_in, d) != snap->stall_out) return 0;
     if (d < 2) {
         c->batch += owed;
-        if (d == 1) cpu->muldiv_ready_cycle--;
+        if (d == 1) c->ready--;
         return 1;
     }
-    const uint64_t add = (uint64_t)c->batch + owed + d;
-    if (add > 0xFFFFFFFFu || c->count + add >= c->deadline) return 0;
-    if (c->batch + owed != 0) {
-        c->batch = 0;
-        c->limit_closed = 1;
-    }
-    c->count += add;
+    /* The batch is empty after the fold, whether it closed one (it held anything) or not. */
+    c->count += (uint64_t)c->batch + owed + d;
+    c->batch = 0;
     return 1;
 }
 
-/* psx_gen_run_load_byte on the local clock. */
+/* psx_gen_run_load_byte on the local clock, inside a pass that psx_gen_held_may_pass let
+   start. */
 static inline __attribute__((always_inline)) int
 psx_gen_held_load_byte(PsxGenClock* c, uint32_t address, const PsxGenSnap* snap, uint32_t charged) {
     if (!psx_cyc_ram_byte_direct(address) || g_psx_poll_proof != 0) return 0;
-    const uint32_t owed = snap->cycles - charged;
-    const uint64_t add = (uint64_t)c->batch + owed + snap->load;
-    if (add > 0xFFFFFFFFu || c->count + add >= c->deadline) return 0;
-    if (c->batch + owed != 0 || snap->load_issue) {
-        c->batch = 0;
-        c->limit_closed = 1;
-    }
-    c->count += add;
+    c->count += (uint64_t)c->batch + (snap->cycles - charged) + snap->load;
+    c->batch = 0;
     return 1;
 }
 
@@ -502,28 +527,30 @@ psx_gen_held_done(PsxGenClock* c, const PsxGenRun* run, uint32_t charged) {
     c->batch += run->cycles - charged;
 }
 
-/* psx_gen_run_again for a held pass, on the local clock. */
+/* psx_gen_run_again for a held pass, on the local clock: the check is the quiet one (the fold
+   short of the deadline, not the polls' turn) and the next pass may start (`folds`: as given to
+   psx_gen_held_enter; a pass that does not fold inside may start from an empty batch at once). */
 static inline __attribute__((always_inline)) int psx_gen_held_again(PsxGenClock* c,
-                                                                    PsxGenHold* hold) {
+                                                                    PsxGenHold* hold, int folds) {
     const uint32_t b = c->batch;
-    if (b != 0 && c->count + b >= c->deadline) return 0;
+    if ((b != 0 || folds) && !psx_gen_held_may_pass(c)) return 0;
     if (hold->checks == hold->polls_turn) return 0;
-    if (b != 0) {
-        c->batch = 0;
-        c->limit_closed = 1;
-        c->count += b;
-    }
+    c->count += b;
+    c->batch = 0;
     hold->checks++;
     return 1;
 }
 
+/* A held pass's loads: while the hold is on, RAM is known to be read directly. */
+static inline __attribute__((always_inline)) int psx_gen_held_ram(uint32_t address, uint32_t size) {
+    return (address & (size - 1)) == 0 && (address & 0x1F800000u) == 0 && address < 0xC0000000u;
+}
 /* A replay's loads: the plain RAM access, or 0 to leave. `hold`: null, or the hold of a stretch
-   that loops, which while on knows that RAM is read directly. */
+   that loops. */
 static inline __attribute__((always_inline)) int psx_gen_run_ram(uint32_t address, uint32_t size,
                                                                  const PsxGenHold* hold) {
-    if ((address & (size - 1)) != 0) return 0;
-    if (hold && hold->on) return (address & 0x1F800000u) == 0 && address < 0xC0000000u;
-    return psx_cyc_ram_fast_path(address);
+    if (hold && hold->on) return psx_gen_held_ram(address, size);
+    return (address & (size - 1)) == 0 && psx_cyc_ram_fast_path(address);
 }
 static inline __attribute__((always_inline)) uint32_t psx_gen_run_read_word(uint32_t address) {
     uint32_t v;
@@ -539,33 +566,12 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_run_read_half(uint
     return v;
 }
 
-/* A replay's stores: the quiet RAM store made, or 0 (nothing changed) to leave. `hold`: null, or
-   the hold of a stretch that loops. While it is on, the record's bus functions and the quiet
-   stores' switches are known to let the store, and a store into the line a store of this hold
-   found wholly quiet is quiet too: only a store code coherence would note could change that
-   verdict, and such a store leaves the replay. */
-static inline __attribute__((always_inline)) int psx_gen_run_store(CPUState* cpu, uint32_t address,
-                                                                   uint32_t value, uint32_t width,
-                                                                   uint32_t insn_pc,
-                                                                   PsxGenHold* hold) {
-    if ((address & (width - 1)) != 0) return 0;
-    const int held = hold && hold->on;
-    const int card_status = width == 4 && insn_pc == PSX_BUS_CARD_STATUS_PC;
-    if (held && !card_status && (address >> 7) == hold->quiet_line) {
-        g_debug_last_store_pc = insn_pc;
-        hold->stores++;
-        memcpy(&ram[address & PSX_RAM_MASK], &value, width); /* little-endian host */
-        return 1;
-    }
-    if (!held) {
-        const PsxWriteFn own = width == 4   ? psx_write_word
-                               : width == 2 ? psx_write_half
-                                            : psx_write_byte;
-        const PsxWriteFn fn = width == 4   ? cpu->write_word
-                              : width == 2 ? cpu->write_half
-                                           : cpu->write_byte;
-        if (fn != own || !psx_ram_stores_may_be_quiet()) return 0;
-    }
+/* A replay's store once it is found to be let (`hold`: null, or the hold of a stretch that loops):
+   made by psx_ram_store_here, returning 0 having changed nothing when that refuses it. A store
+   into a line found wholly quiet makes that line the hold's quiet line. */
+static inline __attribute__((always_inline)) int
+psx_gen_run_store_here(uint32_t address, uint32_t value, uint32_t width, uint32_t insn_pc,
+                       PsxGenHold* hold) {
     const uint32_t before = g_debug_last_store_pc;
     g_debug_last_store_pc = insn_pc;
     if (psx_ram_store_here(address, value, width, 0)) {
@@ -575,6 +581,43 @@ static inline __attribute__((always_inline)) int psx_gen_run_store(CPUState* cpu
     }
     g_debug_last_store_pc = before;
     return 0;
+}
+
+/* A held pass's stores: the record's bus functions and the quiet stores' switches are known to
+   let the store, and a store into the line a store of this hold found wholly quiet is quiet too:
+   only a store code coherence would note could change that verdict, and such a store leaves the
+   replay. Returns 0 (nothing changed) to leave. */
+static inline __attribute__((always_inline)) int psx_gen_held_store(uint32_t address,
+                                                                    uint32_t value, uint32_t width,
+                                                                    uint32_t insn_pc,
+                                                                    PsxGenHold* hold) {
+    if ((address & (width - 1)) != 0) return 0;
+    const int card_status = width == 4 && insn_pc == PSX_BUS_CARD_STATUS_PC;
+    if (!card_status && (address >> 7) == hold->quiet_line) {
+        g_debug_last_store_pc = insn_pc;
+        hold->stores++;
+        memcpy(&ram[address & PSX_RAM_MASK], &value, width); /* little-endian host */
+        return 1;
+    }
+    return psx_gen_run_store_here(address, value, width, insn_pc, hold);
+}
+
+/* A replay's stores: the quiet RAM store made, or 0 (nothing changed) to leave. `hold`: null, or
+   the hold of a stretch that loops, which while on makes the store as psx_gen_held_store. */
+static inline __attribute__((always_inline)) int psx_gen_run_store(CPUState* cpu, uint32_t address,
+                                                                   uint32_t value, uint32_t width,
+                                                                   uint32_t insn_pc,
+                                                                   PsxGenHold* hold) {
+    if (hold && hold->on) return psx_gen_held_store(address, value, width, insn_pc, hold);
+    if ((address & (width - 1)) != 0) return 0;
+    const PsxWriteFn own = width == 4   ? psx_write_word
+                           : width == 2 ? psx_write_half
+                                        : psx_write_byte;
+    const PsxWriteFn fn = width == 4   ? cpu->write_word
+                          : width == 2 ? cpu->write_half
+                                       : cpu->write_byte;
+    if (fn != own || !psx_ram_stores_may_be_quiet()) return 0;
+    return psx_gen_run_store_here(address, value, width, insn_pc, hold);
 }
 
 #ifdef __cplusplus

@@ -85,6 +85,13 @@ class GeneratedRunsTest : public ::testing::Test {
         psx_gen_run_byte_timed(&rec, snap);
         return rec.on != 0;
     }
+    // A held replay's clock taken as the generated code takes it, for a pass of `cycles` charges
+    // and `reads` multiply/divide reads; false when the pass may not start.
+    bool held_clock(PsxGenClock* clock, uint32_t cycles, uint32_t reads) {
+        PsxGenRun run{};
+        run.cycles = cycles;
+        return psx_gen_held_enter(clock, &cpu_, &run, reads, 1, 1) != 0;
+    }
     CPUState cpu_{};
     int32_t saved_delay_ = -1, saved_proof_ = -1;
 };
@@ -113,11 +120,14 @@ TEST_F(GeneratedRunsTest, ReplayedByteLoadFoldsTheClockAsTheExactLoad) {
         EXPECT_EQ(psx_gen_run_read_byte(kAddress), kByte);
         EXPECT_TRUE(clock_now() == exact) << "batch " << c.batch << " owed " << c.owed;
 
-        // A held replay does the same on its local clock.
+        // A held replay does the same on its local clock, which is taken only while the batch
+        // limit is closed (the exact load closes it too).
         arm(c);
-        PsxGenClock held{psx_cycle_count, psx_next_service_cycle, c.batch, 0};
+        g_psx_cyc_batch_limit = 0;
+        PsxGenClock held{};
+        ASSERT_TRUE(held_clock(&held, snap.cycles + snap.load, 0)) << "batch " << c.batch;
         ASSERT_TRUE(psx_gen_held_load_byte(&held, kAddress, &snap, 0));
-        psx_gen_held_leave(&held);
+        psx_gen_held_leave(&cpu_, &held, 1);
         EXPECT_TRUE(clock_now() == exact) << "held, batch " << c.batch << " owed " << c.owed;
     }
 }
@@ -138,10 +148,11 @@ TEST_F(GeneratedRunsTest, ByteLoadWhoseFoldReachesTheDeadlineLeavesTheReplay) {
         const Clock before = clock_now();
         EXPECT_FALSE(psx_gen_run_load_byte(kAddress, &snap, 0)) << "deadline in " << c.deadline_in;
         EXPECT_TRUE(clock_now() == before);
-        PsxGenClock held{psx_cycle_count, psx_next_service_cycle, c.batch, 0};
-        EXPECT_FALSE(psx_gen_held_load_byte(&held, kAddress, &snap, 0));
-        EXPECT_EQ(held.count, before.count);
-        EXPECT_EQ(held.batch, c.batch);
+        // A held pass whose fold would reach it does not start.
+        g_psx_cyc_batch_limit = 0;
+        PsxGenClock held{};
+        EXPECT_FALSE(held_clock(&held, snap.cycles + snap.load, 0))
+            << "deadline in " << c.deadline_in;
     }
 }
 
@@ -159,7 +170,7 @@ TEST_F(GeneratedRunsTest, ByteLoadThatDoesNotReadRamDirectlyLeavesTheReplay) {
         const Clock before = clock_now();
         EXPECT_FALSE(psx_gen_run_load_byte(address, &snap, 0)) << "case " << what;
         EXPECT_TRUE(clock_now() == before) << "case " << what;
-        PsxGenClock held{psx_cycle_count, psx_next_service_cycle, c.batch, 0};
+        PsxGenClock held{psx_cycle_count, psx_next_service_cycle, c.batch, 0, 0, 0};
         EXPECT_FALSE(psx_gen_held_load_byte(&held, address, &snap, 0)) << "case " << what;
         // The timed pass times nothing in these states either.
         PsxGenRec rec{1, 0, 0, 0, 0};
@@ -271,6 +282,115 @@ TEST_F(GeneratedRunsTest, BranchBetweenLinkedRunsIsMadeOnlyWhenQuiet) {
     }
     g_irq_fast_maintenance = maintenance;
     psx_idle_skip_set(saved_idle);
+}
+
+// A held pass starts only while the whole pass, its charges and the greatest stall each of its
+// multiply/divide reads may make (a division's latency, 37 cycles), ends short of the devices'
+// deadline, so that its folds need no test of their own; and only while the batch limit is
+// closed, so that its folds need not note closing it.
+TEST_F(GeneratedRunsTest, HeldPassStartsOnlyWhenItsWorstFoldStaysShortOfTheDeadline) {
+    struct Start {
+        uint32_t batch, cycles, reads;
+        uint64_t deadline_in; // 0: the deadline is "at the next fold"
+        uint32_t limit;
+    };
+    const Start kStarts[] = {
+        {0, 10, 0, 11, 0},  {0, 10, 0, 10, 0},   {3, 10, 1, 51, 0}, {3, 10, 1, 50, 0},
+        {0, 8, 2, 1000, 0}, {0, 8, 2, 1000, 20}, {0, 8, 0, 0, 0},   {5, 0, 1, 43, 0},
+    };
+    for (const Start& s : kStarts) {
+        arm({s.batch, 0, s.deadline_in, false});
+        if (s.deadline_in == 0) psx_next_service_cycle = 0;
+        g_psx_cyc_batch_limit = s.limit;
+        const uint64_t most = uint64_t{s.cycles} + uint64_t{s.reads} * PSX_DIV_LATENCY;
+        const bool expect = s.limit == 0 && s.deadline_in != 0 &&
+                            psx_cycle_count + s.batch + most < psx_next_service_cycle;
+        PsxGenClock held{};
+        EXPECT_EQ(held_clock(&held, s.cycles, s.reads), expect)
+            << "batch " << s.batch << " cycles " << s.cycles << " reads " << s.reads
+            << " deadline in " << s.deadline_in << " limit " << s.limit;
+        if (!expect) continue;
+        // The check point after a pass lets the next start on the same terms, and makes the
+        // quiet fold.
+        PsxGenHold hold{};
+        hold.polls_turn = 5;
+        held.batch = s.cycles;
+        const uint64_t after = held.count + held.batch;
+        const bool again = psx_gen_held_again(&held, &hold, 1) != 0;
+        EXPECT_EQ(again, after + most < psx_next_service_cycle) << "cycles " << s.cycles;
+        if (again) {
+            EXPECT_EQ(held.count, after);
+            EXPECT_EQ(held.batch, 0u);
+            EXPECT_EQ(hold.checks, 1u);
+        }
+    }
+}
+
+// A held pass's multiply/divide read stalls exactly as the replay's on the globals does, the
+// unit's ready time in the held clock; a stall longer than any unit result can make leaves.
+TEST_F(GeneratedRunsTest, HeldStallMatchesTheReplaysStall) {
+    struct Stall {
+        uint32_t batch, owed, gap;
+    };
+    const Stall kStalls[] = {{0, 0, 0},  {0, 4, 1},  {3, 4, 2},  {3, 0, 9},
+                             {0, 4, 14}, {7, 2, 37}, {0, 0, 38}, {2, 5, 200}};
+    for (const Stall& s : kStalls) {
+        PsxGenSnap snap{};
+        snap.cycles = s.owed; // no absorbing credit: the record is left alike by any stall
+        const auto ready_at = [&] { return psx_cycle_count + s.batch + s.owed + s.gap; };
+        arm({s.batch, 0, 100000, false});
+        g_psx_cyc_batch_limit = 0;
+        cpu_.muldiv_ready_cycle = ready_at();
+        ASSERT_TRUE(psx_gen_run_stall(&cpu_, &snap, 0)) << "gap " << s.gap;
+        const Clock exact = clock_now();
+        const uint64_t exact_ready = cpu_.muldiv_ready_cycle;
+
+        arm({s.batch, 0, 100000, false});
+        g_psx_cyc_batch_limit = 0;
+        cpu_.muldiv_ready_cycle = ready_at();
+        cpu_.lo = 0x1234u;
+        const Clock before = clock_now();
+        const uint64_t before_ready = cpu_.muldiv_ready_cycle;
+        PsxGenClock held{};
+        ASSERT_TRUE(held_clock(&held, s.owed + 1, 1)) << "gap " << s.gap;
+        const bool made = psx_gen_held_stall(&held, &snap, 0) != 0;
+        psx_gen_held_leave(&cpu_, &held, 1);
+        EXPECT_EQ(cpu_.lo, 0x1234u);
+        if (s.gap > PSX_DIV_LATENCY) {
+            EXPECT_FALSE(made) << "gap " << s.gap;
+            EXPECT_TRUE(clock_now() == before) << "gap " << s.gap;
+            EXPECT_EQ(cpu_.muldiv_ready_cycle, before_ready);
+            continue;
+        }
+        EXPECT_TRUE(made) << "gap " << s.gap;
+        EXPECT_TRUE(clock_now() == exact) << "gap " << s.gap;
+        EXPECT_EQ(cpu_.muldiv_ready_cycle, exact_ready) << "gap " << s.gap;
+    }
+}
+
+// While the hold is on, a held pass's multiply sets the unit's results and ready time in the
+// held clock exactly as the unit's own multiply does, and leaving writes them back.
+TEST_F(GeneratedRunsTest, HeldMultiplyKeepsTheUnitInTheClockUntilItLeaves) {
+    const uint32_t kOperands[][2] = {
+        {3, 5}, {0xFFFFFFFFu, 7}, {0x80000000u, 0x80000000u}, {0x123456u, 0xFEDCBA98u}, {0x7FF, 2}};
+    for (const auto& op : kOperands) {
+        for (int is_signed = 0; is_signed < 2; ++is_signed) {
+            arm({4, 0, 100000, false});
+            g_psx_cyc_batch_limit = 0;
+            PsxGenClock held{};
+            ASSERT_TRUE(held_clock(&held, 1, 0));
+            psx_gen_held_mult(&held, op[0], op[1], is_signed);
+            psx_gen_held_leave(&cpu_, &held, 1);
+            const uint64_t product =
+                is_signed ? uint64_t(int64_t(int32_t(op[0])) * int64_t(int32_t(op[1])))
+                          : uint64_t(op[0]) * op[1];
+            EXPECT_EQ(cpu_.hi, uint32_t(product >> 32)) << op[0] << " x " << op[1];
+            EXPECT_EQ(cpu_.lo, uint32_t(product)) << op[0] << " x " << op[1];
+            const uint32_t latency =
+                is_signed ? psx_mult_latency_s(int32_t(op[0])) : psx_mult_latency_u(op[0]);
+            EXPECT_EQ(cpu_.muldiv_ready_cycle, psx_cycle_count + g_psx_cyc_batch + latency);
+        }
+    }
 }
 
 } // namespace

@@ -551,8 +551,13 @@ class TimedRunTest(unittest.TestCase):
         # Once from the first pass, once from the held passes, which write their clock back first.
         self.assertEqual(leaves, [("0", "R0_p0"), ("2", "R0_p2"), ("3", "R0_p3")] * 2)
         held = first[first.index("R0_held:"):]
-        self.assertEqual(len(re.findall(r"psx_gen_held_leave\(&clk0\);\n\s+psx_gen_run_bail\(",
-                                        held)), 3)
+        self.assertEqual(len(re.findall(r"psx_gen_held_leave\(cpu, &clk0, 1\);\n\s+"
+                                        r"psx_gen_run_bail\(", held)), 3)
+        # A held pass knows the hold is on: RAM is read directly and its line's stores are quiet.
+        self.assertIn("psx_gen_held_ram(address, 4)", held)
+        self.assertIn("psx_gen_held_store(rg29 + 0x00000000, rg2, 4, 0xBFC00010, &held0)", held)
+        self.assertNotIn("psx_gen_run_ram(", held)
+        self.assertNotIn("psx_gen_run_store(", held)
         slow = self.body[self.body.index("R0_slow:"):self.body.index("R0_end:")]
         for k in (0, 1, 2, 3):
             self.assertIn("psx_gen_run_snap(cpu, &rec, &s_snaps0[%d]);" % k, slow)
@@ -592,19 +597,26 @@ class TimedRunTest(unittest.TestCase):
         # The first pass turns the hold on; the passes after it run on the local clock.
         self.assertIn(
             "    if (taken && psx_gen_run_again(cpu, &s_run0, &held0)) {\n"
-            "        if (psx_gen_held_enter(&clk0)) goto R0_held;\n        goto R0_fast;\n    }\n"
+            "        if (psx_gen_held_enter(&clk0, cpu, &s_run0, 1, 1, 1)) goto R0_held;\n"
+            "        goto R0_fast;\n    }\n"
             "    psx_gen_hold_close(&held0);\n" + writes + "    goto R0_end;\nR0_held:\n", first)
         # A held pass makes the branch's check point on its own clock, taken or not; not taken,
         # it goes on past the exact check.
         self.assertTrue(first.rstrip().endswith(
-            "    if (psx_gen_held_again(&clk0, &held0)) {\n        if (taken) goto R0_held;\n"
-            "        psx_gen_held_leave(&clk0);\n        psx_gen_hold_close(&held0);\n"
+            "    if (psx_gen_held_again(&clk0, &held0, 1)) {\n        if (taken) goto R0_held;\n"
+            "        psx_gen_held_leave(cpu, &clk0, 1);\n        psx_gen_hold_close(&held0);\n"
             + writes.replace("    cpu", "        cpu") + "        goto R0_out;\n    }\n"
-            "    psx_gen_held_leave(&clk0);\n    psx_gen_hold_close(&held0);\n" + writes
+            "    psx_gen_held_leave(cpu, &clk0, 1);\n    psx_gen_hold_close(&held0);\n" + writes
             + "    goto R0_end;"))
         held = first[first.index("R0_held:"):]
-        self.assertIn("psx_gen_held_mult(cpu, &clk0, rg2, rg8, 0);", held)
-        self.assertIn("psx_gen_held_stall(cpu, &clk0, &s_snaps0[3], 0)", held)
+        # The unit's results and ready time are the held clock's: the multiply sets them, the
+        # read stalls on them and takes its value from them.
+        self.assertIn("psx_gen_held_mult(&clk0, rg2, rg8, 0);\n"
+                      "    clk0.ready += s_snaps0[1].cycles;", held)
+        self.assertIn("psx_gen_held_stall(&clk0, &s_snaps0[3], 0)", held)
+        self.assertIn("rg3 = clk0.lo;", held)
+        self.assertNotIn("cpu->lo", held)
+        self.assertNotIn("cpu->muldiv_ready_cycle", held)
         self.assertIn("psx_gen_held_done(&clk0, &s_run0, s_snaps0[3].cycles);", held)
         self.assertNotIn("psx_gen_run_stall(", held)
         self.assertNotIn("psx_gen_run_done(", held)
@@ -664,9 +676,11 @@ class LinkedRunTest(unittest.TestCase):
 
     def test_a_held_loop_goes_on_past_its_not_taken_check(self):
         held = self.section("R1_held:", "R1_slow:")
-        self.assertIn("    if (psx_gen_held_again(&clk1, &held1)) {\n        if (taken) goto R1_held;\n"
-                      "        psx_gen_held_leave(&clk1);\n        psx_gen_hold_close(&held1);\n",
-                      held)
+        # Its passes neither fold nor stall inside and do not use the multiply/divide unit.
+        self.assertIn("    if (psx_gen_held_again(&clk1, &held1, 0)) {\n"
+                      "        if (taken) goto R1_held;\n"
+                      "        psx_gen_held_leave(cpu, &clk1, 0);\n"
+                      "        psx_gen_hold_close(&held1);\n", held)
         # Registers back, then straight on to the run after the branch.
         self.assertRegex(held, r"psx_gen_hold_close\(&held1\);\n(?:        cpu->gpr\[\d+\] = rg\d+;\n)+"
                                r"        if \(psx_gen_run_linked\(&s_run1, &s_run2, 0\)\) goto "
@@ -713,7 +727,7 @@ class TimedByteLoadTest(unittest.TestCase):
                           "            psx_gen_run_bail(cpu, &s_snaps0[%d], %s, &rec);"
                           % (k, charged, k, charged), fast)
             self.assertIn("if (!psx_gen_held_load_byte(&clk0, address, &s_snaps0[%d], %s)) {\n"
-                          "            psx_gen_held_leave(&clk0);" % (k, charged), held)
+                          "            psx_gen_held_leave(cpu, &clk0, 0);" % (k, charged), held)
             self.assertIn("R0_p%d:\n    psx_gen_run_snap(cpu, &rec, &s_snaps0[%d]);" % (k, k),
                           slow)
             self.assertIn("psx_gen_run_byte_timed(&rec, &s_snaps0[%d]);" % k, slow)
@@ -733,8 +747,10 @@ class TimedByteLoadTest(unittest.TestCase):
         entry = self.body[self.body.index("psx_gen_hold_open(&held0);"):
                           self.body.index("R0_fast:")]
         self.assertTrue(entry.rstrip().endswith(
-            "if (psx_gen_hold_take(cpu, &s_run0, &held0) && psx_gen_held_enter(&clk0)) "
-            "goto R0_held;"))
+            "if (psx_gen_hold_take(cpu, &s_run0, &held0) && "
+            "psx_gen_held_enter(&clk0, cpu, &s_run0, 0, 1, 0)) goto R0_held;"))
+        # Its passes fold at their byte loads: each starts only that far short of the deadline.
+        self.assertIn("if (psx_gen_held_again(&clk0, &held0, 1)) {", self.body)
         # The registers are in their locals before the first pass, held or not.
         self.assertLess(entry.index("rg4 = cpu->gpr[4];"), entry.index("psx_gen_hold_take("))
 
