@@ -160,10 +160,10 @@ struct UnsupportedState {
     uint32_t pc, insn;
     const char* reason;
     UnsupportedState()
-        : seen(g_unsupported_seen), pc(interp_unsupported()->pc), insn(interp_unsupported()->insn),
-          reason(interp_unsupported()->reason) {}
+        : seen(interp_exec_state()->unsupported_seen), pc(interp_unsupported()->pc),
+          insn(interp_unsupported()->insn), reason(interp_unsupported()->reason) {}
     void restore() const {
-        g_unsupported_seen = seen;
+        interp_exec_state()->unsupported_seen = seen;
         interp_unsupported()->pc = pc;
         interp_unsupported()->insn = insn;
         interp_unsupported()->reason = reason;
@@ -470,12 +470,12 @@ void lsf_replay_and_compare(const CPUState* after, uint32_t frame, uint32_t entr
             break;
         }
         s_ls_cur_pc = pc;
-        g_unsupported_seen = 0;
+        interp_exec_state()->unsupported_seen = 0;
         scratch.pc = pc;
         uint32_t next = pc + 4;
         const int transfer = exec_one_fetched(&scratch, pc, fetch_word(pc & kPhysMask), &next);
         ++steps;
-        if (g_unsupported_seen) {
+        if (interp_exec_state()->unsupported_seen) {
             unsupported_met = true;
             unsupported_word = interp_unsupported()->insn;
             break;

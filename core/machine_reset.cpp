@@ -8,6 +8,7 @@
 #include "core/cpu/dispatcher.h"
 #include "core/dma.h"
 #include "core/cpu/exception_entry.h"
+#include "core/cpu/interp_blocks.h"
 #include "core/cpu/icache.h"
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
@@ -48,6 +49,7 @@ extern "C" void psx_machine_reset(void) {
     psx_dispatcher_reset();
     psx_bail_ledger_reset();
     dirty_ram_interp_reset();
+    interp_blocks_stats_reset();
 
     // The devices, in the order start-up has always built them.
     g_bus_devices.gpu.clear_deferred_present();

@@ -225,7 +225,7 @@ class Dispatch {
 
     void bookkeeping(uint32_t phys) {
         ++s_interp.stats.window_dispatches;
-        g_unsupported_seen = 0;
+        interp_exec_state()->unsupported_seen = 0;
         slot_ = pc_slot(target_);
         if (slot_) {
             ++slot_->entries;

@@ -29,8 +29,7 @@ uint8_t in_exception = 0;
 uint64_t s_irq_path_entry = 0, s_irq_path_fast_none = 0;
 uint32_t g_irq_fast_maintenance = 0;
 uint8_t g_irq_defer_switch_pending = 0;
-uint32_t g_last_irq_check_pc = 0;
-uint64_t g_last_irq_check_cycle = ~uint64_t(0);
+IrqLastCheck g_irq_last_check = {0, ~uint64_t(0)};
 
 } // extern "C"
 
@@ -102,8 +101,8 @@ uint32_t resume_address() {
 }
 
 void record_last_check(uint32_t pc) {
-    g_last_irq_check_pc = pc;
-    g_last_irq_check_cycle = now();
+    g_irq_last_check.pc = pc;
+    g_irq_last_check.cycle = now();
 }
 
 void run_polls(CPUState* cpu, uint32_t pc) {
@@ -408,8 +407,8 @@ void restore_registers(CPUState* cpu, const Delivery& d, uint32_t tcb_after) {
         if (psx_scheduler_top_level_resume_active()) {
             if (s_compiled_interrupt_resume_pc)
                 cpu->pc = s_compiled_interrupt_resume_pc;
-            else if (g_last_irq_check_pc)
-                cpu->pc = g_last_irq_check_pc;
+            else if (g_irq_last_check.pc)
+                cpu->pc = g_irq_last_check.pc;
         } else {
             cpu->pc = 0;
         }
@@ -477,7 +476,7 @@ void try_deferred_switch(CPUState* cpu) {
         debug_server_log_thread_event(kEventDeferredDropped, cpu, from, target, cpu->pc);
         return;
     }
-    const uint32_t at = g_last_irq_check_pc;
+    const uint32_t at = g_irq_last_check.pc;
     if (dirty_ram_pump_site() != 0 || !aligned_nonzero(at) || !psx_is_dispatchable(at)) return;
     if (g_layer_hooks.overlay.thread_switch_bail()) return;
     g_irq_defer_switch_pending = 0;
@@ -498,9 +497,9 @@ void full_maintenance(CPUState* cpu) {
     if ((checks & PSX_IRQ_MAINTENANCE_MASK) == 0) g_layer_hooks.debug.poll();
     if ((checks & 0xFF) == 0) g_bus_devices.sio.pump();
     interrupts_service_scheduled_events();
-    if ((i_stat & i_mask) == 0) psx_idle_note_check(cpu, g_last_irq_check_pc);
+    if ((i_stat & i_mask) == 0) psx_idle_note_check(cpu, g_irq_last_check.pc);
     if (!in_exception) {
-        run_polls(cpu, g_last_irq_check_pc);
+        run_polls(cpu, g_irq_last_check.pc);
         if (g_irq_defer_switch_pending)
             try_deferred_switch(cpu);
         else
@@ -594,7 +593,7 @@ extern "C" void psx_check_interrupts(CPUState* cpu) {
     } else if ((i_stat & i_mask) == 0 && sw == 0 && !g_irq_defer_switch_pending) {
         if (idle_skip) {
             record_last_check(resume_address());
-            psx_idle_note_check(cpu, g_last_irq_check_pc);
+            psx_idle_note_check(cpu, g_irq_last_check.pc);
         }
         if ((i_stat & i_mask) == 0) {
             ++s_irq_path_fast_none;
@@ -689,13 +688,13 @@ extern "C" void psx_exception_longjmp(void) {
 extern "C" void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
     if (!aligned_nonzero(pc)) return;
     s_compiled_interrupt_resume_pc = pc;
-    g_last_irq_check_pc = pc;
+    g_irq_last_check.pc = pc;
 }
 
 extern "C" void psx_irq_clear_resume_latches(void) {
     s_compiled_interrupt_resume_pc = 0;
-    g_last_irq_check_pc = 0;
-    g_last_irq_check_cycle = kNever;
+    g_irq_last_check.pc = 0;
+    g_irq_last_check.cycle = kNever;
 }
 
 extern "C" void exception_entry_reset(void) {
@@ -773,13 +772,13 @@ extern "C" uint64_t psx_exception_setjmp_epoch(void) {
     return s_exc.setjmp_epoch;
 }
 extern "C" uint32_t psx_last_irq_check_pc(void) {
-    return g_last_irq_check_pc;
+    return g_irq_last_check.pc;
 }
 extern "C" uint32_t psx_compiled_irq_resume_pc(void) {
     return s_compiled_interrupt_resume_pc;
 }
 extern "C" uint64_t psx_last_irq_check_cycle(void) {
-    return g_last_irq_check_cycle;
+    return g_irq_last_check.cycle;
 }
 extern "C" uint64_t psx_interrupt_total_checks(void) {
     return PSX_RELAXED_LOAD(&s_exc.total_checks);

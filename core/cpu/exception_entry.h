@@ -171,15 +171,22 @@ void psx_check_interrupts(CPUState* cpu);
 void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc);
 /* The same, skipped when this address was already checked at the present clock. */
 void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc);
-/* The last full check: its guest address and the whole clock it ran at (all ones: none yet). */
-extern uint32_t g_last_irq_check_pc;
-extern uint64_t g_last_irq_check_cycle;
+/* The last full check: its guest address and the whole clock it ran at (all ones: none yet).
+   Loops that check at every pass test it inline, at an address the compiler knows. */
+typedef struct IrqLastCheck {
+    uint32_t pc;
+    uint64_t cycle;
+} IrqLastCheck;
+extern IrqLastCheck g_irq_last_check;
+static inline __attribute__((always_inline)) IrqLastCheck* psx_irq_last_check(void) {
+    return &g_irq_last_check;
+}
 /* 1 when the last full interrupt check ran at the present clock for the same guest address.
    Inline: loops that check at every pass ask it each time. */
 static inline __attribute__((always_inline)) int
 psx_interrupts_checked_at_current_cycle(uint32_t pc) {
-    return g_last_irq_check_cycle == psx_cycle_now() &&
-           ((g_last_irq_check_pc ^ pc) & 0x1FFFFFFFu) == 0;
+    return psx_irq_last_check()->cycle == psx_cycle_now() &&
+           ((psx_irq_last_check()->pc ^ pc) & 0x1FFFFFFFu) == 0;
 }
 /* 1 when a deferred switch is pending or an interrupt would be delivered now. */
 int psx_interrupt_delivery_needed(CPUState* cpu);

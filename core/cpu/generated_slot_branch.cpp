@@ -25,14 +25,14 @@ extern "C" void psx_gen_slot_branch(CPUState* cpu, uint32_t pc, uint32_t dest) {
     uint32_t word = 0, dest_word = 0;
     fetch_code(pc + 4, &word);
     const int fetched = fetch_code(dest, &dest_word) ? 1 : 0;
-    g_unsupported_seen = 0;
+    interp_exec_state()->unsupported_seen = 0;
     exec_slot_transfer(cpu, pc, word, dest, fetched, dest_word);
     // A load in the slot the executor ran lands now: compiled code keeps no load in flight at
     // the places the dispatcher enters, and left armed it would land later, over whatever the
     // compiled code wrote to that register meanwhile.
     dirty_ram_ld_delay_flush(cpu->gpr);
-    if (g_unsupported_seen) {
-        g_unsupported_seen = 0;
+    if (interp_exec_state()->unsupported_seen) {
+        interp_exec_state()->unsupported_seen = 0;
         psx_run_give_up(cpu, interp_unsupported()->pc, interp_unsupported()->insn,
                         interp_unsupported()->reason);
         return;

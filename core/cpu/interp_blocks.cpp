@@ -39,23 +39,23 @@ __attribute__((noinline)) RunFlags read_flags(const CPUState* cpu) {
 // inside it, the guard's last instructions): such runs are rare and stay with the executor.
 __attribute__((noinline)) const Block* find_block(uint32_t pc, uint32_t stop, uint32_t limit) {
     // Blocks may have been switched off by whatever ran since the last block (a debug request).
-    if (s_enabled != 1 || (pc & 3) || (pc & kPhysMask) >= kRamWindow ||
+    if (block_loop().enabled != 1 || (pc & 3) || (pc & kPhysMask) >= kRamWindow ||
         interp::in_delay_region(pc) || interp_ld_delay_pending() || !table_ready())
         return nullptr;
-    if (s_run_depth == 0 && !s_graveyard.empty()) {
-        for (Block* dead : s_graveyard)
+    if (block_loop().run_depth == 0 && !block_loop().graveyard.empty()) {
+        for (Block* dead : block_loop().graveyard)
             std::free(dead);
-        s_graveyard.clear();
+        block_loop().graveyard.clear();
     }
-    Block* b = s_table[(pc & kRamOffsetMask) >> 2];
+    Block* b = block_loop().table[(pc & kRamOffsetMask) >> 2];
     if (!b || b->pc != pc) {
         if (b) forget(b); // another alias of the same RAM word: one block per slot
         b = build(pc);
         if (!b) return nullptr;
-        s_table[b->ram_offset >> 2] = b;
+        block_loop().table[b->ram_offset >> 2] = b;
     }
     if (b->top_ops > limit || (stop != 0 && stop - pc - 4 < 4 * b->top_ops)) return nullptr;
-    ++g_interp_block_runs;
+    ++block_loop().stats.runs;
     return b;
 }
 
@@ -94,7 +94,7 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
 #undef REPLAY_LABEL
     uint32_t* const r = cpu->gpr;
     uint8_t* const credit = cpu->ld_credit;
-    uint32_t epoch = s_epoch;
+    uint32_t epoch = block_loop().epoch;
     uint32_t block_pc = b->pc;
     uint32_t top = b->top_ops;
     const Op* ops = b->ops;
@@ -118,7 +118,7 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     bool tags_ok = false;  // no cache model, or the block's tags are known present
     bool settled = false;  // both: the per-op map and tag steps change nothing
     uint32_t tags_gen = 0; // the cache's generation at entry
-    bool held = true;      // this run counts in s_run_depth
+    bool held = true;      // this run counts in block_loop().run_depth
     bool outside = false;  // the run called out of the loop: a switch may have changed
     // The interrupt state was found quiet since the chain last entered a block: only a call out
     // (which ends the loop's own steps) can change it.
@@ -139,7 +139,7 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     // The quiet step's conditions that nothing a replay does can change held at the last step
     // made from a replay's end, with no dispatch since.
     bool lb_armed = false;
-    // The replay stretch lb_armed belongs to (see s_stretches).
+    // The replay stretch lb_armed belongs to (see block_loop().stretches).
     uint64_t stretch = 0;
     // Quiet steps made from a replay's end and not yet written out: a replay reads no count of
     // them, and no fold but as the sum of the clock and the batch. So a step or a replayed fold
@@ -166,8 +166,8 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
 
     // The steps below are macros, not lambdas: closures that capture the clock's locals by
     // reference keep them in memory, and every op would load and store them through pointers.
-    // The dispatch skeleton: the steps, then entry, then the ops' labels by job. Every label ends in
-    // a computed goto or in `leave`/`block_end` below.
+    // The dispatch skeleton: the steps, then entry, then the ops' labels by job. Every label ends
+    // in a computed goto or in `leave`/`block_end` below.
 #include "core/cpu/interp_blocks_loop_steps.inc"
     APPLY(read_flags(cpu));
     LOAD_CLOCK();
@@ -213,30 +213,30 @@ block_end:
         }
         const uint32_t pc = chain->pc, lim = chain->limit;
         const Block* found = nullptr;
-        if (quiet && pc == block_pc && s_epoch == epoch) {
+        if (quiet && pc == block_pc && block_loop().epoch == epoch) {
             // A loop on its own block with nothing but its ops run since it was found: no block
             // was dropped or built, and the executor's state it was found by stands.
             if (top <= lim) {
                 found = b;
-                ++g_interp_block_runs;
+                ++block_loop().stats.runs;
             }
-        } else if (s_enabled == 1 && !(pc & 3) && (pc & kPhysMask) < kRamWindow &&
-                   !interp::in_delay_region(pc) && s_graveyard.empty()) {
+        } else if (block_loop().enabled == 1 && !(pc & 3) && (pc & kPhysMask) < kRamWindow &&
+                   !interp::in_delay_region(pc) && block_loop().graveyard.empty()) {
             // find_block's common case inline: the block is there and runs whole.
-            const Block* c = s_table[(pc & kRamOffsetMask) >> 2];
+            const Block* c = block_loop().table[(pc & kRamOffsetMask) >> 2];
             if (c && c->pc == pc && c->top_ops <= lim &&
                 !(stop_pc != 0 && stop_pc - pc - 4 < 4 * c->top_ops) &&
                 !interp_ld_delay_pending()) {
                 found = c;
-                ++g_interp_block_runs;
+                ++block_loop().stats.runs;
             }
         }
         b = found ? found : find_block(pc, stop_pc, lim);
         if (!b) return PSX_CHAIN_DECLINED;
     }
-    ++s_run_depth;
+    ++block_loop().run_depth;
     held = true;
-    epoch = s_epoch;
+    epoch = block_loop().epoch;
     block_pc = b->pc;
     top = b->top_ops;
     ops = b->ops;
@@ -315,7 +315,6 @@ block_end:
 #undef NOTE_TAGS
 }
 
-
 } // namespace
 } // namespace interp_blocks
 
@@ -325,7 +324,7 @@ extern "C" int interp_blocks_run(CPUState* cpu, uint32_t pc, uint32_t stop, uint
                                  uint32_t* ran, uint32_t* next) {
     const Block* b = next_block(pc, stop, limit);
     if (!b) return -1;
-    ++s_run_depth;
+    ++block_loop().run_depth;
     return run_block(cpu, b, stop, nullptr, ran, next);
 }
 
@@ -336,6 +335,6 @@ extern "C" int interp_blocks_chain(CPUState* cpu, uint32_t stop, InterpChain* ch
     if (!interp_blocks_chain_enabled()) return PSX_CHAIN_DECLINED;
     const Block* b = next_block(chain->pc, stop, chain->limit);
     if (!b) return PSX_CHAIN_DECLINED;
-    ++s_run_depth;
+    ++block_loop().run_depth;
     return run_block(cpu, b, stop, chain, nullptr, nullptr);
 }

@@ -70,10 +70,15 @@ static inline void interp_blocks_note_store(uint32_t ram_offset, uint32_t width)
         interp_blocks_invalidate_range(ram_offset, width);
 }
 
-/* Counters: blocks decoded, blocks dropped by a write into their words, block runs. */
-extern uint64_t g_interp_blocks_built;
-extern uint64_t g_interp_blocks_dropped;
-extern uint64_t g_interp_block_runs;
+/* The block path's counters since the machine's reset: blocks decoded, blocks dropped by a write
+   into their words, block runs. */
+typedef struct InterpBlockStats {
+    uint64_t built;
+    uint64_t dropped;
+    uint64_t runs;
+} InterpBlockStats;
+InterpBlockStats* interp_block_stats(void);
+void interp_blocks_stats_reset(void);
 
 #ifdef __cplusplus
 }

@@ -5,34 +5,12 @@
 extern "C" {
 
 uint32_t g_interp_block_words[0x200000 / 4 / 32];
-uint64_t g_interp_blocks_built = 0;
-uint64_t g_interp_blocks_dropped = 0;
-uint64_t g_interp_block_runs = 0;
 
 } // extern "C"
 
 namespace interp_blocks {
 
-int s_enabled = -1;
-// The speed layers above the decoded ops, each with its own switch so that a fault can be pinned
-// on one by turning it off (-1: not read yet): timed-run replay, and the chain with its links.
-int s_replay = -1;
-int s_chain = -1;
-uint32_t s_epoch = 0;   // changes whenever a block is dropped
-uint64_t s_timings = 1; // changes whenever a run's snapshots are worked out again
-// Numbers replay stretches: replays stepping from block to block with nothing run between them
-// but replayed ops, which leave every test of a link but its destination and the clock's as it
-// was. A store that takes code coherence's full note ends a stretch: the note may reach anything.
-uint64_t s_stretches = 0;
-uint32_t s_fallback_next = 0;
-uint32_t s_run_depth = 0;                  // runs inside a block (calls nest them)
-Block** s_table = nullptr;                 // by RAM word of the entry pc
-std::vector<Block*> s_page_blocks[kPages]; // every block, by the page it lies in
-std::vector<Block*> s_graveyard;           // dropped while a run was inside a block
-// The execution-map word of a pc that has no bit there: every bit set, never written.
-uint32_t s_no_mark = 0xFFFFFFFFu;
-// A word that never has the bits asked for: the ops of a block spanning many words look each.
-uint32_t s_never_marked = 0;
+BlockLoopState g_block_loop;
 
 __attribute__((cold, noinline)) void icache_miss_cold(CPUState* cpu, uint32_t pc) {
     psx_icache_fetch_miss(cpu, pc);
@@ -46,11 +24,11 @@ __attribute__((cold, noinline)) void charge_cold() {
 // Everything the block path does not decode itself: the reference step, delay slot included.
 int op_reference(CPUState* cpu, const Op* op) {
     const uint32_t pc = op->pc, word = op->word;
-    const bool exec_bit = op->mark != &s_no_mark;
+    const bool exec_bit = op->mark != &block_loop().no_mark;
     uint32_t next;
     const int result = interp::plain_step(cpu, pc, word, &next, exec_bit);
     if (result == 0 && next != pc + 4) {
-        s_fallback_next = next;
+        block_loop().fallback_next = next;
         return 2;
     }
     return result;
@@ -282,7 +260,7 @@ Op make_op(uint32_t pc, uint32_t word, const Decoded& dec) {
         o.mark = &g_dirty_ram_exec_pc_bitmap[w >> 5];
         o.mark_bit = 1u << (w & 31);
     } else {
-        o.mark = &s_no_mark;
+        o.mark = &block_loop().no_mark;
         o.mark_bit = 1;
     }
     if (dec.fn != op_reference) decode_clears(o);
@@ -402,15 +380,15 @@ Block* build(uint32_t pc) {
     if (!b) return nullptr;
     b->snaps = reinterpret_cast<Snap*>(reinterpret_cast<char*>(b) + ops_size);
     std::memset(b->snaps, 0, n_snaps * sizeof(Snap));
-    b->mark_word[0] = b->mark_word[1] = &s_no_mark;
+    b->mark_word[0] = b->mark_word[1] = &block_loop().no_mark;
     b->mark_mask[0] = b->mark_mask[1] = 0;
     for (const Op& o : ops) {
-        if (o.mark == &s_no_mark) continue;
+        if (o.mark == &block_loop().no_mark) continue;
         uint32_t k = 0;
         while (k < 2 && b->mark_mask[k] != 0 && b->mark_word[k] != o.mark)
             ++k;
         if (k == 2) {
-            b->mark_word[0] = &s_never_marked;
+            b->mark_word[0] = &block_loop().never_marked;
             b->mark_mask[0] = 1;
             break;
         }
@@ -431,27 +409,27 @@ Block* build(uint32_t pc) {
     b->cover = b->bytes + (load_last && ((b->ram_offset + b->bytes) & 0xFFF) != 0 ? 4 : 0);
     std::memcpy(b->ops, ops.data(), ops.size() * sizeof(Op));
     set_cover(b, true);
-    s_page_blocks[b->ram_offset >> 12].push_back(b);
-    ++g_interp_blocks_built;
+    block_loop().page_blocks[b->ram_offset >> 12].push_back(b);
+    ++block_loop().stats.built;
     return b;
 }
 
 // A dropped block's memory is freed once no run is inside a block: a run whose own store (or
 // the device catch-up its cycles caused) dropped it finishes the op it is in.
 void drop(Block* b) {
-    Block*& slot = s_table[b->ram_offset >> 2];
+    Block*& slot = block_loop().table[b->ram_offset >> 2];
     if (slot == b) slot = nullptr;
-    if (s_run_depth)
-        s_graveyard.push_back(b);
+    if (block_loop().run_depth)
+        block_loop().graveyard.push_back(b);
     else
         std::free(b);
-    ++g_interp_blocks_dropped;
-    ++s_epoch;
+    ++block_loop().stats.dropped;
+    ++block_loop().epoch;
 }
 
 // Drops one block, whatever else covers its words.
 void forget(Block* b) {
-    std::vector<Block*>& list = s_page_blocks[b->ram_offset >> 12];
+    std::vector<Block*>& list = block_loop().page_blocks[b->ram_offset >> 12];
     for (size_t k = 0; k < list.size(); ++k) {
         if (list[k] != b) continue;
         list[k] = list.back();
@@ -465,8 +443,9 @@ void forget(Block* b) {
 }
 
 bool table_ready() {
-    if (!s_table) s_table = static_cast<Block**>(std::calloc(kSlots, sizeof(Block*)));
-    return s_table != nullptr;
+    if (!block_loop().table)
+        block_loop().table = static_cast<Block**>(std::calloc(kSlots, sizeof(Block*)));
+    return block_loop().table != nullptr;
 }
 
 // The hooks that watch every instruction or replace its effect; while one is on, the reference
@@ -485,28 +464,29 @@ bool hooks_on() {
 using namespace interp_blocks;
 
 extern "C" int interp_blocks_enabled(void) {
-    if (s_enabled < 0) s_enabled = psx_env_on_unless_zero("PSX_INTERP_BLOCKS");
-    return s_enabled;
+    if (block_loop().enabled < 0)
+        block_loop().enabled = psx_env_on_unless_zero("PSX_INTERP_BLOCKS");
+    return block_loop().enabled;
 }
 
 extern "C" int interp_blocks_replay_enabled(void) {
-    if (s_replay < 0) s_replay = psx_env_on_unless_zero("PSX_INTERP_REPLAY");
-    return s_replay;
+    if (block_loop().replay < 0) block_loop().replay = psx_env_on_unless_zero("PSX_INTERP_REPLAY");
+    return block_loop().replay;
 }
 
 extern "C" int interp_blocks_chain_enabled(void) {
-    if (s_chain < 0) s_chain = psx_env_on_unless_zero("PSX_INTERP_CHAIN");
-    return s_chain;
+    if (block_loop().chain < 0) block_loop().chain = psx_env_on_unless_zero("PSX_INTERP_CHAIN");
+    return block_loop().chain;
 }
 
 extern "C" void interp_blocks_set_enabled(int on) {
-    s_enabled = on ? 1 : 0;
-    s_replay = s_chain = -1;
+    block_loop().enabled = on ? 1 : 0;
+    block_loop().replay = block_loop().chain = -1;
     interp_blocks_flush();
 }
 
 extern "C" void interp_blocks_flush(void) {
-    for (auto& list : s_page_blocks) {
+    for (auto& list : block_loop().page_blocks) {
         for (Block* b : list)
             drop(b);
         list.clear();
@@ -514,8 +494,16 @@ extern "C" void interp_blocks_flush(void) {
     std::memset(g_interp_block_words, 0, sizeof g_interp_block_words);
 }
 
+extern "C" InterpBlockStats* interp_block_stats(void) {
+    return &block_loop().stats;
+}
+
+extern "C" void interp_blocks_stats_reset(void) {
+    block_loop().stats = InterpBlockStats{};
+}
+
 extern "C" void interp_blocks_after_escape(void) {
-    s_run_depth = 0;
+    block_loop().run_depth = 0;
 }
 
 extern "C" void interp_blocks_invalidate_range(uint32_t ram_offset, uint32_t length) {
@@ -525,7 +513,7 @@ extern "C" void interp_blocks_invalidate_range(uint32_t ram_offset, uint32_t len
     const uint32_t last =
         uint32_t((end > uint64_t(PSX_RAM_SIZE) ? uint64_t(PSX_RAM_SIZE) : end) - 1) >> 12;
     for (uint32_t p = first; p <= last; ++p) {
-        std::vector<Block*>& list = s_page_blocks[p];
+        std::vector<Block*>& list = block_loop().page_blocks[p];
         bool dropped = false;
         for (size_t k = 0; k < list.size();) {
             Block* b = list[k];

@@ -44,8 +44,8 @@ constexpr uint32_t kCauseBd = 1u << 31;
 
 struct Op;
 // The handler of an op the run loop does not execute itself. 0: sequential at pc + 4; 1: control
-// transfer or guest exception, `pc` holds the next address; 2: sequential at s_fallback_next (a
-// call came back), the block ends.
+// transfer or guest exception, `pc` holds the next address; 2: sequential at
+// BlockLoopState::fallback_next (a call came back), the block ends.
 using OpFn = int (*)(CPUState* cpu, const Op* op);
 
 enum OpFlags : uint8_t {
@@ -154,10 +154,10 @@ struct Block;
 struct Link {
     const Block* to;
     uint32_t pc;    // the branch's destination (1: none yet)
-    uint32_t epoch; // s_epoch when found
-    // s_timings when the record the branching run leaves was found to be the one `to`'s first
-    // run was timed from (0: not yet): while no run is timed again, it still is, and so are the
-    // first run's last snapshot and its cycles.
+    uint32_t epoch; // the loop's epoch when found
+    // The loop's timings count when the record the branching run leaves was found to be the one
+    // `to`'s first run was timed from (0: not yet): while no run is timed again, it still is, and
+    // so are the first run's last snapshot and its cycles.
     uint64_t timed;
     const Snap* exit;
     uint32_t cycles;
@@ -165,7 +165,8 @@ struct Link {
     // the overlay entries' generation when it was last found no native entry.
     uint32_t stop;
     uint32_t entries_gen;
-    // The replay stretch (see s_stretches) in which every test above last passed (0: none).
+    // The replay stretch (see BlockLoopState::stretches) in which every test above last passed (0:
+    // none).
     uint64_t stretch;
 };
 
@@ -193,26 +194,40 @@ struct Block {
     mutable Link links[2]; // the branch taken, and not taken (to the words after the block)
     Op ops[1];
 };
-extern int s_enabled;
-// The speed layers above the decoded ops, each with its own switch so that a fault can be pinned
-// on one by turning it off (-1: not read yet): timed-run replay, and the chain with its links.
-extern int s_replay;
-extern int s_chain;
-extern uint32_t s_epoch;   // changes whenever a block is dropped
-extern uint64_t s_timings; // changes whenever a run's snapshots are worked out again
-// Numbers replay stretches: replays stepping from block to block with nothing run between them
-// but replayed ops, which leave every test of a link but its destination and the clock's as it
-// was. A store that takes code coherence's full note ends a stretch: the note may reach anything.
-extern uint64_t s_stretches;
-extern uint32_t s_fallback_next;
-extern uint32_t s_run_depth;                      // runs inside a block (calls nest them)
-extern Block** s_table;                           // by RAM word of the entry pc
-extern std::vector<Block*> s_page_blocks[kPages]; // every block, by the page it lies in
-extern std::vector<Block*> s_graveyard;           // dropped while a run was inside a block
-// The execution-map word of a pc that has no bit there: every bit set, never written.
-extern uint32_t s_no_mark;
-// A word that never has the bits asked for: the ops of a block spanning many words look each.
-extern uint32_t s_never_marked;
+// The decoded-block path's state, shared by its files: one process-wide instance. The switches
+// and the table stay across a machine reset (the table is emptied by interp_blocks_flush, which
+// resetting memory calls); the counters start again from zero (interp_blocks_stats_reset).
+struct BlockLoopState {
+    // The block path's switch, and the speed layers above the decoded ops, each with its own
+    // switch so that a fault can be pinned on one by turning it off (-1: not read yet): timed-run
+    // replay, and the chain with its links.
+    int enabled = -1;
+    int replay = -1;
+    int chain = -1;
+    uint32_t epoch = 0;   // changes whenever a block is dropped
+    uint64_t timings = 1; // changes whenever a run's snapshots are worked out again
+    // Numbers replay stretches: replays stepping from block to block with nothing run between
+    // them but replayed ops, which leave every test of a link but its destination and the clock's
+    // as it was. A store that takes code coherence's full note ends a stretch: the note may reach
+    // anything.
+    uint64_t stretches = 0;
+    uint32_t fallback_next = 0;
+    uint32_t run_depth = 0;                  // runs inside a block (calls nest them)
+    Block** table = nullptr;                 // by RAM word of the entry pc
+    std::vector<Block*> page_blocks[kPages]; // every block, by the page it lies in
+    std::vector<Block*> graveyard;           // dropped while a run was inside a block
+    // The execution-map word of a pc that has no bit there: every bit set, never written.
+    uint32_t no_mark = 0xFFFFFFFFu;
+    // A word that never has the bits asked for: the ops of a block spanning many words look each.
+    uint32_t never_marked = 0;
+    InterpBlockStats stats{};
+};
+// Declared for the inline accessor only: the run loop reaches every field at an address the
+// compiler knows, as it did the separate variables.
+extern BlockLoopState g_block_loop;
+__attribute__((always_inline)) inline BlockLoopState& block_loop() {
+    return g_block_loop;
+}
 
 // ---- Per-instruction steps of the handlers the run loop calls ------------------------------
 

@@ -55,7 +55,7 @@ __attribute__((noinline)) void time_run(const CPUState* cpu, const Op* first, Sn
     }
     for (uint32_t k = 0; k < n; ++k)
         const_cast<Op*>(first)[k].r_label = replay_labels[first[k].r_next];
-    ++s_timings;
+    ++block_loop().timings;
     const bool steady = std::memcmp(snaps[n].record, snaps[0].record, kRecordBytes) == 0;
     snaps[0].valid = steady ? kValid | kSteady : kValid;
     snaps[n].valid = !steady ? 0 : (first->flags & kWhole) ? kExitSteady | kExitLoop : kExitSteady;

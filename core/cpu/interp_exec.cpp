@@ -20,26 +20,25 @@
 
 #include <cstring>
 
-extern "C" {
-
-uint8_t g_unsupported_seen = 0;
-uint8_t g_interp_ld_pend_armed = 0;
-
-} // extern "C"
-
 namespace {
-InterpUnsupported s_unsupported;
+// Where the branch whose delay slot runs next goes, when its caller does not say. A branch in that
+// slot takes it as its own delay slot's address.
+constexpr uint32_t kNoDest = 1;
 } // namespace
 
-extern "C" InterpUnsupported* interp_unsupported(void) {
-    return &s_unsupported;
+extern "C" {
+
+InterpExecState g_interp_exec = {0, 0, 0, 0, 0, 0, kNoDest, {}};
+
+InterpUnsupported* interp_unsupported(void) {
+    return &g_interp_exec.unsupported;
 }
+
+} // extern "C"
 
 namespace interp {
 
 constexpr uint32_t kSrBev = 1u << 22;
-
-bool g_exception_raised = false;
 
 // Guest address-error exception: the vector the status register selects, with the old
 // interrupt-enable/mode pairs pushed.
@@ -51,7 +50,7 @@ int address_error(CPUState* cpu, uint32_t pc, uint32_t address, uint32_t code) {
     sr = (sr & ~0x3Fu) | ((sr & 0xFu) << 2);
     cpu->cop0[MIPS_CP0_EPC] = pc;
     cpu->pc = (sr & kSrBev) ? 0xBFC00180u : 0x80000080u;
-    g_exception_raised = true;
+    g_interp_exec.exception_raised = true;
     return 1;
 }
 
@@ -59,7 +58,7 @@ int address_error(CPUState* cpu, uint32_t pc, uint32_t address, uint32_t code) {
 // the branch and sets BD, as for an address error.
 int overflow(CPUState* cpu, uint32_t pc) {
     psx_overflow_exception(cpu, pc, 0);
-    g_exception_raised = true;
+    g_interp_exec.exception_raised = true;
     return 1;
 }
 
@@ -68,7 +67,6 @@ int overflow(CPUState* cpu, uint32_t pc) {
 namespace {
 
 using interp::address_error;
-using interp::g_exception_raised;
 using interp::has_exec_bit;
 using interp::in_delay_region;
 using interp::mark_executed;
@@ -80,12 +78,6 @@ constexpr uint32_t kPhysMask = 0x1FFFFFFF;
 constexpr uint32_t kRa = 31;
 constexpr uint32_t kCauseBd = 1u << 31;
 constexpr uint32_t kExcAdEL = MIPS_EXC_ADEL, kExcAdES = MIPS_EXC_ADES;
-
-// The interpreter's own load delay, for code the console runs uncached with its loads visible
-// one instruction late (the BIOS and the kernel area of RAM).
-uint8_t s_ld_pend_age = 0;
-uint32_t s_ld_pend_rt = 0;
-uint32_t s_ld_pend_val = 0;
 
 uint8_t* s_ram_base = nullptr;
 
@@ -121,8 +113,9 @@ __attribute__((always_inline)) inline void issue(CPUState* cpu, uint32_t rs, uin
 }
 
 inline void ld_pend_write(CPUState* cpu) {
-    if (s_ld_pend_rt != 0) cpu->gpr[s_ld_pend_rt] = s_ld_pend_val;
-    g_interp_ld_pend_armed = 0;
+    if (g_interp_exec.ld_pend_rt != 0)
+        cpu->gpr[g_interp_exec.ld_pend_rt] = g_interp_exec.ld_pend_val;
+    g_interp_exec.ld_pend_armed = 0;
 }
 
 inline bool is_control_transfer(uint32_t word) {
@@ -146,10 +139,10 @@ inline void icache_fetch(CPUState* cpu, uint32_t pc) {
 
 int unsupported(uint32_t pc, uint32_t word, const char* reason) {
     ++dirty_ram_stats()->aborts;
-    g_unsupported_seen = 1;
-    s_unsupported.pc = pc;
-    s_unsupported.insn = word;
-    s_unsupported.reason = reason;
+    g_interp_exec.unsupported_seen = 1;
+    g_interp_exec.unsupported.pc = pc;
+    g_interp_exec.unsupported.insn = word;
+    g_interp_exec.unsupported.reason = reason;
     return 1;
 }
 
@@ -161,16 +154,11 @@ template <Region kRegion, bool kInSlot>
 __attribute__((always_inline)) inline int step(CPUState* cpu, uint32_t pc, uint32_t word,
                                                uint32_t* next, bool exec_bit);
 
-// Where the branch whose delay slot runs next goes (taken or not); kNoDest when its caller does
-// not say. A branch in that slot takes it as its own delay slot's address.
-constexpr uint32_t kNoDest = 1;
-uint32_t s_outer_dest = kNoDest;
-
 // After a delay slot ran: true, unless it raised an exception, which then stands for the branch
 // at branch_pc as on the console (EPC names the branch, CAUSE.BD is set).
 inline bool slot_kept(CPUState* cpu, uint32_t branch_pc) {
-    if (!g_exception_raised) return true;
-    g_exception_raised = false;
+    if (!g_interp_exec.exception_raised) return true;
+    g_interp_exec.exception_raised = false;
     cpu->cop0[MIPS_CP0_EPC] = branch_pc;
     cpu->cop0[MIPS_CP0_CAUSE] |= kCauseBd;
     return false;
@@ -218,7 +206,7 @@ bool slot_transfer_to(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t outer,
         return false;
     }
     const bool taken = transfer_taken(cpu, word);
-    g_exception_raised = false;
+    g_interp_exec.exception_raised = false;
     uint32_t scratch;
     cpu->pc = outer;
     step<kRegion, true>(cpu, slot_pc, word, &scratch, exec_bit); // links; JR checks its target
@@ -236,8 +224,8 @@ bool slot_transfer_to(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t outer,
 template <Region kRegion>
 __attribute__((noinline)) bool slot_transfer(CPUState* cpu, uint32_t pc, uint32_t word,
                                              bool exec_bit) {
-    const uint32_t outer = s_outer_dest;
-    s_outer_dest = kNoDest;
+    const uint32_t outer = g_interp_exec.outer_dest;
+    g_interp_exec.outer_dest = kNoDest;
     uint32_t third = 0;
     const bool fetched = outer != kNoDest && interp_fetch(outer, &third);
     return slot_transfer_to<kRegion>(cpu, pc, word, outer, fetched, third, exec_bit);
@@ -251,8 +239,8 @@ __attribute__((always_inline)) inline bool slot_body(CPUState* cpu, uint32_t pc,
                                                      bool exec_bit) {
     const uint32_t slot_pc = pc + 4;
     if (is_control_transfer(word)) return slot_transfer<kRegion>(cpu, pc, word, exec_bit);
-    s_outer_dest = kNoDest;
-    g_exception_raised = false;
+    g_interp_exec.outer_dest = kNoDest;
+    g_interp_exec.exception_raised = false;
     uint32_t scratch;
     step<kRegion, true>(cpu, slot_pc, word, &scratch, exec_bit);
     ++g_dirty_ram_insns_run;
@@ -305,7 +293,7 @@ inline bool delay_slot(CPUState* cpu, uint32_t pc, bool exec_bit) {
 template <Region kRegion, bool kInSlot>
 inline int branch(CPUState* cpu, uint32_t pc, bool taken, int32_t simm, bool exec_bit) {
     const uint32_t dest = taken ? pc + 4 + (uint32_t(simm) << 2) : pc + 8;
-    if (!kInSlot) s_outer_dest = dest;
+    if (!kInSlot) g_interp_exec.outer_dest = dest;
     if (!delay_slot<kRegion, kInSlot>(cpu, pc, exec_bit)) return 1;
     cpu->pc = dest;
     return 1;
@@ -438,7 +426,7 @@ __attribute__((always_inline)) inline int exec_special(CPUState* cpu, uint32_t p
     case MIPS_FN_JR:
         issue<kRolesSpecial[MIPS_FN_JR]>(cpu, rs, rt, rd);
         if (a & 3) return address_error(cpu, pc, a, kExcAdEL);
-        if (!kInSlot) s_outer_dest = a;
+        if (!kInSlot) g_interp_exec.outer_dest = a;
         if (!delay_slot<kRegion, kInSlot>(cpu, pc, exec_bit)) return 1;
         cpu->pc = a;
         return 1;
@@ -447,7 +435,7 @@ __attribute__((always_inline)) inline int exec_special(CPUState* cpu, uint32_t p
         if (a & 3) return address_error(cpu, pc, a, kExcAdEL);
         const uint32_t link = rd ? rd : kRa;
         r[link] = pc + 8;
-        if (!kInSlot) s_outer_dest = a;
+        if (!kInSlot) g_interp_exec.outer_dest = a;
         if (!delay_slot<kRegion, kInSlot>(cpu, pc, exec_bit)) return 1;
         const uint32_t slot = callret_begin(cpu, pc, a);
         uint32_t exit_code = 0;
@@ -738,7 +726,7 @@ __attribute__((always_inline)) inline int execute(CPUState* cpu, uint32_t pc, ui
         issue_by_roles(cpu, kRolesPrimary[op], rs, rt, rd);
         const uint32_t target = mips_jump_target(pc, word);
         if (op == MIPS_OP_JAL) r[kRa] = pc + 8;
-        if (!kInSlot) s_outer_dest = target;
+        if (!kInSlot) g_interp_exec.outer_dest = target;
         if (!delay_slot<kRegion, kInSlot>(cpu, pc, exec_bit)) return 1;
         if (op == MIPS_OP_J) {
             cpu->pc = target;
@@ -793,30 +781,30 @@ extern "C" uint32_t fetch_word(uint32_t ram_offset) {
 }
 
 extern "C" void dirty_ram_ld_delay_flush(uint32_t* registers) {
-    if (g_interp_ld_pend_armed) {
-        if (s_ld_pend_rt != 0) registers[s_ld_pend_rt] = s_ld_pend_val;
-        g_interp_ld_pend_armed = 0;
+    if (g_interp_exec.ld_pend_armed) {
+        if (g_interp_exec.ld_pend_rt != 0)
+            registers[g_interp_exec.ld_pend_rt] = g_interp_exec.ld_pend_val;
+        g_interp_exec.ld_pend_armed = 0;
     }
     registers[0] = 0;
 }
 
 extern "C" void dirty_ram_ld_delay_discard(void) {
-    g_interp_ld_pend_armed = 0;
+    g_interp_exec.ld_pend_armed = 0;
 }
 
 extern "C" void interp_exec_reset(void) {
-    g_unsupported_seen = 0;
-    s_unsupported = InterpUnsupported{};
-    dirty_ram_ld_delay_discard();
+    g_interp_exec = InterpExecState{};
+    g_interp_exec.outer_dest = kNoDest;
 }
 
 extern "C" void exec_delay_slot(CPUState* cpu, uint32_t pc) {
-    s_outer_dest = kNoDest;
+    g_interp_exec.outer_dest = kNoDest;
     run_delay_slot(cpu, pc - 4);
 }
 
 bool interp::delay_slot_from_ram(CPUState* cpu, uint32_t pc, uint32_t dest) {
-    s_outer_dest = dest;
+    g_interp_exec.outer_dest = dest;
     return run_delay_slot(cpu, pc);
 }
 
@@ -830,16 +818,17 @@ __attribute__((always_inline)) inline int step(CPUState* cpu, uint32_t pc, uint3
     const uint32_t op = mips_op(word);
     const uint32_t rt = mips_rt(word);
 
-    if (g_interp_ld_pend_armed) {
-        if (s_ld_pend_age || ((op == MIPS_OP_LWL || op == MIPS_OP_LWR) && rt == s_ld_pend_rt))
+    if (g_interp_exec.ld_pend_armed) {
+        if (g_interp_exec.ld_pend_age ||
+            ((op == MIPS_OP_LWL || op == MIPS_OP_LWR) && rt == g_interp_exec.ld_pend_rt))
             ld_pend_write(cpu);
-        else if (mips_dest_reg(word) == s_ld_pend_rt)
-            g_interp_ld_pend_armed = 0; // the later write wins: the load never lands
+        else if (mips_dest_reg(word) == g_interp_exec.ld_pend_rt)
+            g_interp_exec.ld_pend_armed = 0; // the later write wins: the load never lands
         else if (op == MIPS_OP_SPECIAL &&
                  (mips_funct(word) == MIPS_FN_SYSCALL || mips_funct(word) == MIPS_FN_BREAK))
             ld_pend_write(cpu); // the load completes before the exception's handler runs
         else
-            s_ld_pend_age = 1; // this is the delay slot: it still sees the old value
+            g_interp_exec.ld_pend_age = 1; // this is the delay slot: it still sees the old value
     }
     bool delayed = false;
     uint32_t old_rt = 0;
@@ -856,11 +845,11 @@ __attribute__((always_inline)) inline int step(CPUState* cpu, uint32_t pc, uint3
     const int result = execute<kRegion, kInSlot>(cpu, pc, word, op, next, exec_bit);
 
     if (delayed && cpu->gpr[rt] != old_rt) {
-        if (g_interp_ld_pend_armed && s_ld_pend_rt != rt) ld_pend_write(cpu);
-        s_ld_pend_rt = rt;
-        s_ld_pend_val = cpu->gpr[rt];
-        s_ld_pend_age = 0;
-        g_interp_ld_pend_armed = 1;
+        if (g_interp_exec.ld_pend_armed && g_interp_exec.ld_pend_rt != rt) ld_pend_write(cpu);
+        g_interp_exec.ld_pend_rt = rt;
+        g_interp_exec.ld_pend_val = cpu->gpr[rt];
+        g_interp_exec.ld_pend_age = 0;
+        g_interp_exec.ld_pend_armed = 1;
         cpu->gpr[rt] = old_rt;
     }
     return result;
@@ -885,7 +874,7 @@ int run_straight(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t page, uint3
         std::memcpy(&word, ram + (pc & PSX_RAM_MASK & ~3u), 4);
         uint32_t n;
         const int result = step<kRegion, false>(cpu, pc, word, &n, exec_bit);
-        if (g_unsupported_seen) {
+        if (g_interp_exec.unsupported_seen) {
             how = PSX_STRAIGHT_UNSUPPORTED;
             break;
         }
@@ -914,7 +903,7 @@ extern "C" int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t word, uint3
 
 extern "C" void exec_slot_transfer(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t dest,
                                    int fetched, uint32_t dest_word) {
-    s_outer_dest = kNoDest;
+    g_interp_exec.outer_dest = kNoDest;
     slot_transfer_to<kAnyRegion>(cpu, pc, word, dest, fetched != 0, dest_word, false);
 }
 
@@ -933,7 +922,7 @@ extern "C" int exec_run_straight(CPUState* cpu, uint32_t pc, uint32_t stop, uint
         while (((pc & kPhysMask) >> 12) == page) {
             uint32_t r = 0, n = 0;
             int how;
-            if (g_interp_ld_pend_armed) {
+            if (g_interp_exec.ld_pend_armed) {
                 // The instruction after a load still in its delay (one the block path left to
                 // the reference step) may read the old value or overtake the load: it runs here.
                 how = run_straight<kPlainRegion>(cpu, pc, stop, page, 1, &r, &n);

@@ -11,18 +11,39 @@
 extern "C" {
 #endif
 
-/* Set when the executor meets an instruction it does not execute; the caller clears it before it
-   executes. The decoded-block loop tests it after every call into the executor, so it stays a
-   variable. */
-extern uint8_t g_unsupported_seen;
-/* Where, what and why, kept from the last time it was set. */
+/* Where, what and why of the last instruction the executor met and does not execute. */
 typedef struct InterpUnsupported {
     uint32_t pc;
     uint32_t insn;
     const char* reason;
 } InterpUnsupported;
 InterpUnsupported* interp_unsupported(void);
-/* No unsupported word latched and no load delay pending. */
+
+/* The executor's state, one process-wide record. Its callers and the decoded-block loop test the
+   flags after every call into it: inline, at an address the compiler knows. */
+typedef struct InterpExecState {
+    /* Set when the executor meets an instruction it does not execute; the caller clears it
+       before it executes. */
+    uint8_t unsupported_seen;
+    /* The executor's own load delay (BIOS and low-RAM code only): 1 while one is pending, the
+       register, the value it gets, and whether the delay slot has passed. */
+    uint8_t ld_pend_armed;
+    uint8_t ld_pend_age;
+    /* Set by a guest exception an instruction raised (address error, overflow), so that a branch
+       whose delay slot faulted keeps the exception. */
+    uint8_t exception_raised;
+    uint32_t ld_pend_rt;
+    uint32_t ld_pend_val;
+    /* Where the branch whose delay slot runs next goes (taken or not); 1 when its caller does
+       not know. */
+    uint32_t outer_dest;
+    InterpUnsupported unsupported;
+} InterpExecState;
+extern InterpExecState g_interp_exec;
+static inline __attribute__((always_inline)) InterpExecState* interp_exec_state(void) {
+    return &g_interp_exec;
+}
+/* The executor at rest: no unsupported word latched, no load delay pending. */
 void interp_exec_reset(void);
 
 /* Executes `word`, the instruction at `pc`. 0: continue sequentially at *next (pc + 4, or the
@@ -33,7 +54,7 @@ int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next);
 enum {
     PSX_STRAIGHT_SEQUENTIAL = 0,  /* execution goes on sequentially at *next */
     PSX_STRAIGHT_TRANSFER = 1,    /* the last instruction returned 1: `pc` holds the next address */
-    PSX_STRAIGHT_UNSUPPORTED = 2, /* g_unsupported_seen is set; that instruction is not counted */
+    PSX_STRAIGHT_UNSUPPORTED = 2, /* unsupported_seen is set; that instruction is not counted */
 };
 /* Runs main-RAM code from pc exactly as exec_one_fetched would (through a decoded block while
    interp_blocks_enabled, core/cpu/interp_blocks.h), one instruction after the other,
@@ -64,9 +85,8 @@ static inline int interp_fetch(uint32_t pc, uint32_t* word) {
 }
 
 /* The executor's own load delay (BIOS and low-RAM code only): 1 while one is pending. */
-extern uint8_t g_interp_ld_pend_armed;
 static inline int interp_ld_delay_pending(void) {
-    return g_interp_ld_pend_armed;
+    return interp_exec_state()->ld_pend_armed;
 }
 
 #ifdef __cplusplus

@@ -25,10 +25,6 @@ inline constexpr uint8_t kRolesSpecial[64] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
 };
 
-// Set by a guest exception an instruction raised (address error, overflow), so that a branch
-// whose delay slot faulted keeps the exception.
-extern bool g_exception_raised;
-
 // Only aligned pcs inside RAM have a bit in the execution maps.
 inline bool has_exec_bit(uint32_t pc) {
     return (pc & 3) == 0 && (pc & 0x1FFFFFFFu) < PSX_RAM_SIZE;

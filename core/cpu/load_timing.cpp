@@ -15,11 +15,12 @@
 
 extern "C" {
 int32_t g_psx_load_delay = -1;
-int32_t g_psx_mmio_wait = -1;
 int32_t g_psx_poll_proof = -1;
 }
 
 namespace {
+
+int32_t s_mmio_wait = -1;
 
 constexpr uint32_t kRamWait = 3;
 constexpr uint32_t kLoadBaseCost = 2;
@@ -29,8 +30,8 @@ constexpr uint32_t kUnoverlappedExtra = PSX_LOAD_UNOVERLAPPED;
 static_assert(PSX_LOAD_RAM_CREDIT == kRamWait + kLoadBaseCost, "a RAM load's credit");
 
 bool mmio_wait_enabled() {
-    if (g_psx_mmio_wait < 0) g_psx_mmio_wait = psx_env_on_unless_zero("PSX_MMIO_WAIT");
-    return g_psx_mmio_wait != 0;
+    if (s_mmio_wait < 0) s_mmio_wait = psx_env_on_unless_zero("PSX_MMIO_WAIT");
+    return s_mmio_wait != 0;
 }
 
 uint32_t poll_proof_cycles() {
@@ -85,6 +86,10 @@ uint32_t fast_load(CPUState* cpu, uint32_t address, uint32_t rt, uint32_t regs_m
 }
 
 } // namespace
+
+extern "C" int32_t* psx_mmio_wait_switch(void) {
+    return &s_mmio_wait;
+}
 
 extern "C" int psx_load_delay_enabled(void) {
     if (g_psx_load_delay < 0) g_psx_load_delay = psx_env_on_unless_zero("PSX_LOAD_DELAY");

@@ -17,11 +17,12 @@
 extern "C" {
 #endif
 
-/* Cached switches, -1 until read: PSX_LOAD_DELAY (0/1), PSX_MMIO_WAIT (0/1), PSX_POLL_PROOF
-   (extra cycles for every slow-path RAM read). */
+/* Cached switches, -1 until read: PSX_LOAD_DELAY (0/1), PSX_POLL_PROOF (extra cycles for every
+   slow-path RAM read), read inline by generated code; and PSX_MMIO_WAIT (0/1), read only by the
+   slow path, through its cache's address. */
 extern int32_t g_psx_load_delay;
-extern int32_t g_psx_mmio_wait;
 extern int32_t g_psx_poll_proof;
+int32_t* psx_mmio_wait_switch(void);
 
 int psx_load_delay_enabled(void);
 

@@ -88,15 +88,15 @@ uint32_t run_slice(CPUState* cpu, uint32_t pc) {
             s_slice.stats.exit_iter = i;
             return cpu->pc;
         }
-        g_unsupported_seen = 0;
+        interp_exec_state()->unsupported_seen = 0;
         cpu->pc = pc; // an instruction that stops the slice leaves the dispatcher its address
         uint32_t next = pc + 4;
         const int transfer = exec_one_fetched(cpu, pc, fetch_word(pc & kPhysMask), &next);
         ++g_dirty_ram_insns_run;
         const uint32_t after = transfer ? cpu->pc : next;
         s_slice.stats.exit_iter = ++i;
-        if (g_unsupported_seen) {
-            g_unsupported_seen = 0;
+        if (interp_exec_state()->unsupported_seen) {
+            interp_exec_state()->unsupported_seen = 0;
             s_slice.stats.exit_reason = PSX_SLICE_EXIT_UNSUPPORTED;
             s_slice.stats.exit_want = 0;
             return after;

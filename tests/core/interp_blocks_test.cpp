@@ -6,6 +6,7 @@
 #include "core/cpu/exception_entry.h"
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
+#include "core/machine_reset.h"
 #include "core/cpu/interp_blocks.h"
 #include "core/cpu/interp_layers.h"
 #include "core/cpu/interp_maps.h"
@@ -70,13 +71,13 @@ class InterpBlocksTest : public InterpTest {
         EXPECT_GT(image.size(), 16u) << name;
         std::memcpy(ram + (kCode & PSX_RAM_MASK), image.data(), image.size());
         const uint64_t insns = g_dirty_ram_insns_run, aborts = dirty_ram_stats()->aborts;
-        const uint64_t built = g_interp_blocks_built;
+        const uint64_t built = interp_block_stats()->built;
         EXPECT_GE(run(kCode, kRet, 100000), 1) << name;
         EXPECT_EQ(cpu.pc, kRet) << name;
         if (blocks)
-            EXPECT_GT(g_interp_blocks_built, built) << "the block path ran " << name;
+            EXPECT_GT(interp_block_stats()->built, built) << "the block path ran " << name;
         else
-            EXPECT_EQ(g_interp_blocks_built, built) << "the reference path ran " << name;
+            EXPECT_EQ(interp_block_stats()->built, built) << "the reference path ran " << name;
         Outcome o = capture();
         o.insns = g_dirty_ram_insns_run - insns;
         o.aborts = dirty_ram_stats()->aborts - aborts;
@@ -186,7 +187,7 @@ TEST_F(InterpBlocksTest, SelfModifyingCodeRunsAsStored) {
     const Outcome blk = run_program("self_modify", true);
     const int sum = 20 * 5 + 5 * 7 + 5 * 1 + (9 + 10 + 11 + 12) * 2 + (9 + 10);
     EXPECT_EQ(int32_t(blk.result), sum) << "negative: the failing step";
-    EXPECT_GT(g_interp_blocks_dropped, 0u);
+    EXPECT_GT(interp_block_stats()->dropped, 0u);
 }
 
 // The load-delay cases built with the guest toolchain leave the values worked out by hand beside
@@ -211,12 +212,29 @@ TEST_F(InterpBlocksTest, LoadDelayCasesLeaveTheHandWorkedValues) {
 // The compute loop stores into the pages that hold its code, but never into a decoded word: no
 // block is dropped, and the loop body is decoded once.
 TEST_F(InterpBlocksTest, StoresBesideCodeKeepItsBlocks) {
-    const uint64_t dropped = g_interp_blocks_dropped;
-    const uint64_t built = g_interp_blocks_built;
+    const uint64_t dropped = interp_block_stats()->dropped;
+    const uint64_t built = interp_block_stats()->built;
     const Outcome blk = run_program("interp_lcg", true);
-    EXPECT_EQ(g_interp_blocks_dropped, dropped);
-    EXPECT_LT(g_interp_blocks_built - built, 200u);
+    EXPECT_EQ(interp_block_stats()->dropped, dropped);
+    EXPECT_LT(interp_block_stats()->built - built, 200u);
     EXPECT_GT(blk.insns, 8u * 4096u * 5u);
+}
+
+// The counters count from the machine's reset; the switches and the table stay across it.
+TEST_F(InterpBlocksTest, MachineResetZeroesTheCountersAndKeepsTheSwitch) {
+    for (const int on : {1, 0}) {
+        SCOPED_TRACE(on ? "blocks on" : "blocks off");
+        run_program("interp_crc", true);
+        const InterpBlockStats ran = *interp_block_stats();
+        EXPECT_GT(ran.built, 0u);
+        EXPECT_GT(ran.runs, ran.built) << "the loop body's block runs again and again";
+        interp_blocks_set_enabled(on);
+        psx_machine_reset();
+        EXPECT_EQ(interp_block_stats()->built, 0u);
+        EXPECT_EQ(interp_block_stats()->dropped, 0u);
+        EXPECT_EQ(interp_block_stats()->runs, 0u);
+        EXPECT_EQ(interp_blocks_enabled(), on);
+    }
 }
 
 // A hook that must see every instruction (here the call/return watch, armed on a window the
@@ -225,16 +243,17 @@ TEST_F(InterpBlocksTest, StoresBesideCodeKeepItsBlocks) {
 TEST_F(InterpBlocksTest, AnArmedWatchRunsTheReferencePath) {
     DirtyRamDebugLogs* const logs = dirty_ram_debug_logs();
     const Outcome blk = run_program("interp_crc", true);
-    const uint64_t built = g_interp_blocks_built;
+    EXPECT_GT(interp_block_stats()->built, 0u);
     InterpTest::TearDown();
     InterpTest::SetUp();
+    const uint64_t built = interp_block_stats()->built; // the machine's reset zeroes the counters
     logs->callret_lo = 0x1000;
     logs->callret_hi = 0x1004;
     const std::string image = read_file_bytes(CORVANE_GUEST_DIR "/interp_crc.bin");
     std::memcpy(ram + (kCode & PSX_RAM_MASK), image.data(), image.size());
     EXPECT_GE(run(kCode, kRet, 100000), 1);
     logs->callret_lo = logs->callret_hi = 0;
-    EXPECT_EQ(g_interp_blocks_built, built);
+    EXPECT_EQ(interp_block_stats()->built, built);
     EXPECT_EQ(cpu.gpr[2], blk.result);
     EXPECT_EQ(psx_get_cycle_count(), blk.cycles);
 }
@@ -384,9 +403,9 @@ class InterpBlocksTimingTest : public InterpBlocksTest,
 TEST_P(InterpBlocksTimingTest, BothPathsAgree) {
     const TimingCase& c = GetParam();
     const Outcome ref = run_case(c, false);
-    const uint64_t runs = g_interp_block_runs;
+    const uint64_t runs = interp_block_stats()->runs;
     const Outcome blk = run_case(c, true);
-    EXPECT_GT(g_interp_block_runs, runs) << "the loop ran as decoded blocks";
+    EXPECT_GT(interp_block_stats()->runs, runs) << "the loop ran as decoded blocks";
     EXPECT_EQ(ref.result, 7u * 4u * 2u);
     expect_same(ref, blk, c.name);
 }
@@ -426,10 +445,10 @@ class InterpBlocksLoopTest : public InterpBlocksTest, public testing::WithParamI
         cpu.gpr[mips::s0] = kData;
         cpu.gpr[mips::t0] = 0x7FFFFFF0u;
         cpu.gpr[mips::t1] = 0x12345;
-        const uint64_t runs = g_interp_block_runs;
+        const uint64_t runs = interp_block_stats()->runs;
         run(kCode, kRet, 8);
         if (blocks) {
-            EXPECT_GT(g_interp_block_runs, runs) << c.name;
+            EXPECT_GT(interp_block_stats()->runs, runs) << c.name;
         }
         return capture();
     }
@@ -893,9 +912,9 @@ TEST_P(InterpBlocksCheckTest, BothPathsAgree) {
     const CheckCase& c = GetParam();
     CheckCounts ref_counts{}, blk_counts{};
     const Outcome ref = run_case(c, false, &ref_counts);
-    const uint64_t runs = g_interp_block_runs;
+    const uint64_t runs = interp_block_stats()->runs;
     const Outcome blk = run_case(c, true, &blk_counts);
-    EXPECT_GT(g_interp_block_runs, runs) << "the loop ran as decoded blocks";
+    EXPECT_GT(interp_block_stats()->runs, runs) << "the loop ran as decoded blocks";
     // Odd passes add 3 more in the branchy loop.
     EXPECT_EQ(ref.result, uint32_t(uint64_t(c.passes) * (c.passes + 1) / 2 +
                                    (c.branchy ? 3ull * ((c.passes + 1) / 2) : 0)));

@@ -8,6 +8,7 @@
 #include "interp_fixture.h"
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -97,6 +98,51 @@ TEST_F(InterpTest, DelayedLoadIsWrittenWhenTheRunEnds) {
     ASSERT_EQ(run(code), 1);
     EXPECT_EQ(cpu.gpr[t0], 0x12345678u);
     EXPECT_EQ(interp_ld_delay_pending(), 0);
+}
+
+// Whatever a long jump out of the executor left in its state (a pending load, a latched
+// unsupported word, a raised exception, a delay slot's outer destination), the machine's reset
+// puts it at rest: the next run is the power-on run.
+TEST_F(InterpTest, MachineResetPutsTheExecutorAtRest) {
+    struct Case {
+        const char* what;
+        void (*leave)(InterpExecState*);
+    };
+    const Case cases[] = {
+        {"a load pending into t0",
+         [](InterpExecState* s) {
+             s->ld_pend_armed = 1;
+             s->ld_pend_rt = t0;
+             s->ld_pend_val = 0xDEAD;
+         }},
+        {"an unsupported word latched", [](InterpExecState* s) { s->unsupported_seen = 1; }},
+        {"an exception raised", [](InterpExecState* s) { s->exception_raised = 1; }},
+        {"a slot's outer destination", [](InterpExecState* s) { s->outer_dest = kData; }},
+    };
+    for (const bool blocks : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (blocks ? ", blocks" : ", reference"));
+            TearDown();
+            SetUp();
+            c.leave(interp_exec_state());
+            psx_machine_reset(); // the attached record too: the run's registers come after
+            g_psx_icache_active = 0;
+            cpu.gpr[sp] = kStack;
+            cpu.gpr[ra] = kRet;
+            interp_blocks_set_enabled(blocks ? 1 : 0);
+            EXPECT_EQ(interp_ld_delay_pending(), 0);
+            EXPECT_EQ(interp_exec_state()->unsupported_seen, 0);
+            EXPECT_EQ(interp_exec_state()->exception_raised, 0);
+            put(kCode, {beq(t0, zero, 2), addiu(t0, zero, 5), addiu(v0, zero, 1),
+                        addiu(v1, zero, 2), jr(ra), nop});
+            ASSERT_EQ(run(kCode), 1);
+            EXPECT_EQ(cpu.pc, kRet);
+            EXPECT_EQ(cpu.gpr[t0], 5u);
+            EXPECT_EQ(cpu.gpr[v0], 0u) << "the taken branch skips this";
+            EXPECT_EQ(cpu.gpr[v1], 2u);
+        }
+    }
+    interp_blocks_set_enabled(1);
 }
 
 TEST_F(InterpTest, BranchConditionUsesValuesFromBeforeTheDelaySlot) {

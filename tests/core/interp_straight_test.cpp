@@ -42,7 +42,7 @@ class StraightRunTest : public InterpTest {
             cpu.ld_credit[r] = uint8_t(r % 4);
         cpu.ld_absorb_reg = 9;
         dirty_ram_ld_delay_discard();
-        g_unsupported_seen = 0;
+        interp_exec_state()->unsupported_seen = 0;
         put(kData, {0x80F0E0D0u, 0, 0});
         exec_word() = 0;
         code_ = code;
@@ -159,16 +159,16 @@ TEST_F(StraightRunTest, StraightRunStopsWhereTheRunLoopMustLook) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_unsupported_seen = 0;
+        interp_exec_state()->unsupported_seen = 0;
         uint32_t ran = 99, next = 0;
         EXPECT_EQ(exec_run_straight(&cpu, c.pc, c.stop, page_of(c.pc), c.limit, &ran, &next),
                   c.how);
         EXPECT_EQ(ran, c.ran);
         if (c.how == PSX_STRAIGHT_SEQUENTIAL) {
             EXPECT_EQ(next, c.next);
-            EXPECT_EQ(g_unsupported_seen, 0);
+            EXPECT_EQ(interp_exec_state()->unsupported_seen, 0);
         } else {
-            EXPECT_EQ(g_unsupported_seen, 1);
+            EXPECT_EQ(interp_exec_state()->unsupported_seen, 1);
         }
     }
     EXPECT_STREQ(interp_unsupported()->reason, "instruction fetch outside RAM");

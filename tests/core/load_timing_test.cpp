@@ -20,7 +20,7 @@ class LoadTimingTest : public ::testing::Test {
     void SetUp() override {
         psx_machine_reset();
         psx_devices_service_to_now(); // a real deadline, so that charges batch
-        g_psx_load_delay = g_psx_mmio_wait = g_psx_poll_proof = -1;
+        g_psx_load_delay = *psx_mmio_wait_switch() = g_psx_poll_proof = -1;
         psx_env_reset_cache();
         cpu = CPUState{};
         cpu.ld_pending_reg = PSX_LD_NO_REG;
@@ -29,7 +29,7 @@ class LoadTimingTest : public ::testing::Test {
     void TearDown() override {
         for (const char* name : {"PSX_LOAD_DELAY", "PSX_MMIO_WAIT", "PSX_POLL_PROOF"})
             unsetenv(name);
-        g_psx_load_delay = g_psx_mmio_wait = g_psx_poll_proof = -1;
+        g_psx_load_delay = *psx_mmio_wait_switch() = g_psx_poll_proof = -1;
         psx_env_reset_cache();
         psx_set_cycle_fast_limit(0);
         psx_machine_reset();
@@ -122,7 +122,7 @@ TEST_F(LoadTimingTest, AccessCostByRegion) {
     };
     for (const Case& c : cases) {
         SetUp();
-        g_psx_mmio_wait = c.mmio_wait;
+        *psx_mmio_wait_switch() = c.mmio_wait;
         EXPECT_EQ(cost([&] {
                       if (c.size == 1)
                           psx_cyc_load_byte(&cpu, c.address, 9, 0);
@@ -158,8 +158,8 @@ TEST_F(LoadTimingTest, SwitchesFromTheEnvironment) {
         {"PSX_LOAD_DELAY", "", &g_psx_load_delay, 1},
         {"PSX_LOAD_DELAY", "0", &g_psx_load_delay, 0},
         {"PSX_LOAD_DELAY", "off", &g_psx_load_delay, 1},
-        {"PSX_MMIO_WAIT", "0x10", &g_psx_mmio_wait, 0},
-        {"PSX_MMIO_WAIT", "1", &g_psx_mmio_wait, 1},
+        {"PSX_MMIO_WAIT", "0x10", psx_mmio_wait_switch(), 0},
+        {"PSX_MMIO_WAIT", "1", psx_mmio_wait_switch(), 1},
         {"PSX_POLL_PROOF", "25", &g_psx_poll_proof, 25},
         {"PSX_POLL_PROOF", "+7junk", &g_psx_poll_proof, 7},
         {"PSX_POLL_PROOF", "-5", &g_psx_poll_proof, 0},

@@ -153,7 +153,7 @@ TEST_F(PreciseSliceTest, UnsupportedInstructionLeavesItsAddress) {
     EXPECT_EQ(cpu.gpr[kT0], 5u);
     EXPECT_EQ(sl->exit_reason, uint32_t(PSX_SLICE_EXIT_UNSUPPORTED));
     EXPECT_EQ(sl->exit_want, 0u);
-    EXPECT_EQ(g_unsupported_seen, 0) << "the flag is cleared";
+    EXPECT_EQ(interp_exec_state()->unsupported_seen, 0) << "the flag is cleared";
 }
 
 // Every instruction costs one cycle here, so an event d cycles ahead falls due at the end of the

@@ -172,7 +172,7 @@ TEST_F(SlotStore, SafeResumeAddressesAndTheirFallbacks) {
 TEST_F(SlotStore, ASaveWithNoSafeResumeAddressFailsAfterTwoSeconds) {
     savestate_configure(dir().c_str(), kBios, kEntry, "", 0);
     psx_irq_arm_compiled_resume_pc(0);
-    g_last_irq_check_pc = 0;
+    psx_irq_last_check()->pc = 0;
     cpu.pc = 0x80000080u;
     cpu.gpr[31] = 0;
     ASSERT_EQ(savestate_choose_resume_pc(&cpu, 0), 0u);
