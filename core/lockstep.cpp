@@ -109,7 +109,7 @@ template <size_t N> const char* kind_name(const char* const (&names)[N], uint32_
 }
 
 uint32_t frame_now() {
-    return uint32_t(s_frame_count);
+    return uint32_t(psx_frame_count());
 }
 
 void clear_trace() {

@@ -109,7 +109,7 @@ template <class T> inline T read_kseg2(uint32_t address) {
 // Out of line and cold, so that reading the clock for the watch costs the plain RAM load no
 // stack frame.
 [[gnu::noinline, gnu::cold]] void note_watched_read(uint32_t off, uint32_t value) {
-    debug_server_trace_ram_read_watch(off, value, s_frame_count, psx_get_cycle_count());
+    debug_server_trace_ram_read_watch(off, value, psx_frame_count(), psx_get_cycle_count());
 }
 
 template <class T> inline T read_decode(uint32_t address) {

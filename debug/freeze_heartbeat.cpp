@@ -49,7 +49,7 @@ template <class T> T relaxed(const T& v) {
 void gather(FreezeValues* v) {
     std::memset(v, 0, sizeof *v);
     v->wall = static_cast<int64_t>(time(nullptr));
-    v->frame = relaxed(s_frame_count);
+    v->frame = psx_frame_count();
     v->cycle = psx_get_cycle_count();
     v->cur_fn = relaxed(psx_dispatcher()->current_func_addr);
     v->store_pc = relaxed(g_debug_last_store_pc);

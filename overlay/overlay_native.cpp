@@ -178,8 +178,8 @@ void overlay_native_run(CPUState* cpu, int cand) {
 int overlay_native_call(CPUState* cpu, int cand, uint32_t ring_addr) {
     OverlayNativeState& s = s_native;
     const uint32_t slot = uint32_t(s.ring_pos++ & (OVERLAY_NRING - 1));
-    s.ring[slot] =
-        NativeCallRecord{ring_addr, s_cand[cand].crc, uint32_t(s_frame_count), ++s.calls_total, 0};
+    s.ring[slot] = NativeCallRecord{ring_addr, s_cand[cand].crc, uint32_t(psx_frame_count()),
+                                    ++s.calls_total, 0};
     if (overlay_loader_perf_diag()) overlay_hot_note(s_cand[cand].entry);
     ++g_overlay_dispatch_counters.native;
     overlay_native_run(cpu, cand);

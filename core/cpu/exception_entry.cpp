@@ -304,7 +304,7 @@ IrqCtxEntry& record_delivery(CPUState* cpu, uint32_t take_pc) {
     e = IrqCtxEntry{};
     e.seq = seq;
     e.cycle = now();
-    e.frame = static_cast<uint32_t>(s_frame_count);
+    e.frame = static_cast<uint32_t>(psx_frame_count());
     e.istat = i_stat;
     e.imask = i_mask;
     e.sr = sr_of(cpu);

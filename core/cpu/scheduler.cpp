@@ -55,7 +55,7 @@ PsxFiber* s_main_fiber = nullptr;
 bool s_pending_scheduler_escape = false;
 
 uint32_t frame32() {
-    return static_cast<uint32_t>(s_frame_count);
+    return static_cast<uint32_t>(psx_frame_count());
 }
 
 uint32_t tcb_reg_slot(uint32_t tcb, uint32_t r) {

@@ -41,14 +41,14 @@ class LockstepTest : public InterpTest {
     void SetUp() override {
         InterpTest::SetUp();
         ls_reset();
-        s_frame_count = 10;
+        psx_set_frame_count(10);
         put(kData, {100, 0, 200, 0});
         put_function(kCode, 1);
         cpu.gpr[a0] = kData;
     }
     void TearDown() override {
         ls_reset();
-        s_frame_count = 0;
+        psx_set_frame_count(0);
         InterpTest::TearDown();
     }
 

@@ -726,10 +726,10 @@ TEST_F(DispatchTest, GuestExceptionsLeaveTheActiveCallStackAsBefore) {
     CPUState& cpu = attach_machine_cpu();
     // RAM above the kernel holds no compiled code here: the handler runs in the interpreter.
     struct Floor {
-        uint32_t saved = g_overlay_region_floor;
-        ~Floor() { g_overlay_region_floor = saved; }
+        uint32_t saved = psx_overlay_region_floor();
+        ~Floor() { psx_set_overlay_region_floor(saved); }
     } floor;
-    g_overlay_region_floor = 0x10000;
+    psx_set_overlay_region_floor(0x10000);
     // The exception entry runs the handler through the active BIOS record's dispatcher: here
     // one without native code, so every guest address is interpreted.
     struct Bios {
