@@ -70,7 +70,7 @@ extern "C" void interrupts_resync_after_restore(void) {
     PSX_RELAXED_STORE(&dispatch_count, 0u);
     last_sio_seq_seen = g_bus_devices.sio.byte_seq();
     last_sio_progress_cycle = psx_cycle_count;
-    g_ls_suppress_record = 0;
+    ls_suppress_clear();
     g_bus_devices.gpu.clear_deferred_present();
 }
 

@@ -205,7 +205,7 @@ template <class T> __attribute__((noinline)) T read_hooked(uint32_t address) {
     if (g_ls_mode == PSX_LS_REPLAYING) return T(ls_read_hook(address, width, 0));
     if (g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception())
         g_layer_hooks.overlay.ds_read(address, width);
-    if (g_ls_mode == PSX_LS_RECORDING && !s_mem.ls_op_active && !g_ls_suppress_record &&
+    if (g_ls_mode == PSX_LS_RECORDING && !s_mem.ls_op_active && !ls_suppress_depth() &&
         g_dma_exec_depth == 0) {
         s_mem.ls_op_active = 1;
         T v = read_decode<T>(address);
@@ -228,7 +228,7 @@ template <class T> __attribute__((noinline)) void write_hooked(uint32_t address,
         else if (!psx_get_in_exception())
             g_layer_hooks.overlay.ds_write(address, width);
     }
-    if (g_ls_mode == PSX_LS_RECORDING && !s_mem.ls_op_active && !g_ls_suppress_record &&
+    if (g_ls_mode == PSX_LS_RECORDING && !s_mem.ls_op_active && !ls_suppress_depth() &&
         g_dma_exec_depth == 0) {
         if (!psx_get_in_exception()) ls_write_hook(address, width, value);
         s_mem.ls_op_active = 1;

@@ -166,7 +166,7 @@ void pre_load_line(const char* via) {
         s.window_no, s.warming ? 0 : s.pass + 1, via, dirty_ram_safe_resume_pc(),
         psx_compiled_irq_resume_pc(), psx_last_irq_check_pc(), ull(psx_last_irq_check_cycle()),
         ull(psx_interrupt_total_checks()), psx_interrupt_fast_maintenance(), dirty_ram_code_gen(),
-        ull(g_guest_store_count), ull(psx_irqctx_log()->seq), g_ls_suppress_record, g_ls_mode,
+        ull(g_guest_store_count), ull(psx_irqctx_log()->seq), ls_suppress_depth(), g_ls_mode,
         int(g_idle_skip_enabled), overlay_loader_registered_count(),
         dirty_ram_text_diverged_pages(), ull(kb.clean), ull(kb.mismatch));
 }

@@ -230,7 +230,7 @@ void restore_after_handler(const SavedAroundHandler& s) {
 }
 
 void suppress_record_end(bool began) {
-    if (began && g_ls_suppress_record > 0) --g_ls_suppress_record;
+    if (began) ls_suppress_end();
 }
 
 // After a handler at the outermost level, its kernel may have made another thread current.
@@ -492,7 +492,7 @@ void try_deferred_switch(CPUState* cpu) {
 // The bookkeeping every full check does before it decides whether to deliver.
 void full_maintenance(CPUState* cpu) {
     record_last_check(resume_address());
-    ++g_ls_suppress_record;
+    ls_suppress_begin();
     const uint64_t checks = s_exc.total_checks + 1;
     PSX_RELAXED_STORE(&s_exc.total_checks, checks);
     if ((checks & PSX_IRQ_MAINTENANCE_MASK) == 0) g_layer_hooks.debug.poll();
@@ -605,7 +605,7 @@ extern "C" void psx_check_interrupts(CPUState* cpu) {
     } else if ((i_stat & i_mask) != 0 && !g_irq_defer_switch_pending) {
         const uint32_t at = resume_address();
         record_last_check(at);
-        ++g_ls_suppress_record;
+        ls_suppress_begin();
         const uint64_t checks = s_exc.total_checks + 1;
         PSX_RELAXED_STORE(&s_exc.total_checks, checks);
         if ((checks & PSX_IRQ_MAINTENANCE_MASK) == 0) {

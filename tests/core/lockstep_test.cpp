@@ -138,11 +138,11 @@ TEST_F(LockstepTest, TraceHoldsExactlyItsCapacity) {
 
 TEST_F(LockstepTest, SuppressionAndBusyRecorder) {
     ls_suppress_end();
-    EXPECT_EQ(g_ls_suppress_record, 0);
+    EXPECT_EQ(ls_suppress_depth(), 0);
     ls_suppress_begin();
     ls_suppress_begin();
     ls_suppress_end();
-    EXPECT_EQ(g_ls_suppress_record, 1);
+    EXPECT_EQ(ls_suppress_depth(), 1);
     ls_suppress_end();
 
     ls_set_window(5, 20);
