@@ -167,7 +167,7 @@ void write_heartbeat(const FreezeValues& v) {
     jo_member_u64(&o, "ra_tw_frame", relaxed(psx_ra_tripwire_record()->frame));
     jo_member_u64(&o, "ra_tw_in_exc", relaxed(psx_ra_tripwire_record()->in_exc));
     jo_member_hex(&o, "ra_tw_sp", relaxed(psx_ra_tripwire_record()->sp), 8);
-    jo_member_u64(&o, "vblank_raise_count", relaxed(g_vblank_raise_count));
+    jo_member_u64(&o, "vblank_raise_count", interrupts_vblank_raise_count());
     jo_member_u64(&o, "vblank_deliver_count", relaxed(es->vblank_deliver_count));
     jo_member_u64(&o, "vblank_ack_count", relaxed(psx_io_dispatch_stats()->vblank_ack_count));
     jo_member_u64(&o, "irq_deliver_count", relaxed(es->irq_deliver_count));

@@ -65,7 +65,7 @@ struct ProbeCounters {
 ProbeCounters read_counters() {
     ProbeCounters c{};
     c.gp0 = gpu_get_gp0_count();
-    c.vb_raise = g_vblank_raise_count;
+    c.vb_raise = interrupts_vblank_raise_count();
     c.vb_deliver = psx_exception_stats()->vblank_deliver_count;
     c.vb_ack = psx_io_dispatch_stats()->vblank_ack_count;
     c.dirty_blocks = dirty_ram_stats()->blocks_run;

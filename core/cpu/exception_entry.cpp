@@ -504,7 +504,7 @@ void full_maintenance(CPUState* cpu) {
         if (g_irq_defer_switch_pending)
             try_deferred_switch(cpu);
         else
-            PSX_RELAXED_STORE(&dispatch_count, dispatch_count + 1);
+            interrupts_note_dispatch();
     }
     if (i_stat != s_istat_at_last_full_check) {
         s_istat_at_last_full_check = i_stat;
@@ -801,7 +801,7 @@ extern "C" void psx_get_freeze_diag(uint64_t* total_checks_out, uint32_t* dispat
                                     int* in_exception_out, uint64_t* cooldown_remaining,
                                     uint64_t* entries_total, uint64_t* reentry_blocks) {
     if (total_checks_out) *total_checks_out = PSX_RELAXED_LOAD(&s_exc.total_checks);
-    if (dispatch_count_out) *dispatch_count_out = PSX_RELAXED_LOAD(&dispatch_count);
+    if (dispatch_count_out) *dispatch_count_out = interrupts_dispatch_count();
     if (in_exception_out) *in_exception_out = PSX_RELAXED_LOAD(&in_exception);
     if (cooldown_remaining) {
         const uint64_t until = PSX_RELAXED_LOAD(&s_exc.cooldown_until);
