@@ -241,7 +241,7 @@ void do_load(const char* via) {
     psx_set_frame_count(s.snap_host_frame);
     overlay_loader_clear_lazy_miss();
     spu_cd_audio_reset();
-    g_host_services.savestate.rollback_snapshot_loaded();
+    psx_host_services().savestate.rollback_snapshot_loaded();
     gpu_vblank_release_present_flush_guard();
     gpu_vblank_clear_deferred_present();
     s.replay_idx = 0;
