@@ -240,7 +240,7 @@ void switch_thread_after_handler(CPUState* cpu, uint32_t tcb_before, uint32_t tc
     if (!psx_hle_scheduler_enabled() || psx_tcb_state(cpu, tcb_after) != PSX_TCB_IN_USE) return;
     if (g_layer_hooks.overlay.thread_switch_bail()) return;
     const uint32_t epc = s_exc.real_epc;
-    const bool frames_open = g_call_unit_depth != 0 || psx_dispatcher()->depth != 0;
+    const bool frames_open = psx_call_unit_depth() != 0 || psx_dispatcher()->depth != 0;
     if (defer_switch_allowed() && (epc & 0x1FFF0000u) != 0 && frames_open && aligned_nonzero(epc) &&
         epc != PSX_EXCEPTION_SENTINEL && psx_is_dispatchable(epc)) {
         // Native frames of the interrupted thread are still on the host stack: finish them on

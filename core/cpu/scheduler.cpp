@@ -345,7 +345,7 @@ void after_scheduler_longjmp() {
     psx_dispatcher()->depth = 0;
     psx_dispatcher()->call_bail = 0;
     psx_in_device_service = 0;
-    g_call_unit_depth = 0;
+    psx_set_call_unit_depth(0);
     interp_blocks_after_escape();
     psx_cycles_drop_unfolded();
 }

@@ -787,7 +787,7 @@ TEST_F(DispatchTest, GuestExceptionsLeaveTheActiveCallStackAsBefore) {
             ASSERT_EQ(overlay_loader_active_depth(), 0) << i;
             ASSERT_EQ(overlay_loader_native_inprogress(), 0u) << i;
             ASSERT_EQ(g_overlay_flush_pending_cycles, nullptr) << i;
-            ASSERT_EQ(g_call_unit_depth, 0) << i;
+            ASSERT_EQ(psx_call_unit_depth(), 0) << i;
             ASSERT_EQ(psx_get_in_exception(), 0) << i;
             // The next interrupt may be taken once the handler's cool-down has passed.
             psx_advance_cycles(100000);
