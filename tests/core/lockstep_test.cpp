@@ -1,5 +1,6 @@
 // Lockstep: a recorded run and a replay of the same guest code, compared access by access; the
 // divergence reports read back through Python's json.
+#include "core/interrupts.h"
 #include "core/lockstep.h"
 #include "core/session_values.h"
 #include "interp_fixture.h"
@@ -144,6 +145,11 @@ TEST_F(LockstepTest, SuppressionAndBusyRecorder) {
     ls_suppress_end();
     EXPECT_EQ(ls_suppress_depth(), 1);
     ls_suppress_end();
+    // A state load leaves no region of the run that was left open, however deep it was.
+    ls_suppress_begin();
+    ls_suppress_begin();
+    interrupts_resync_after_restore();
+    EXPECT_EQ(ls_suppress_depth(), 0);
 
     ls_set_window(5, 20);
     ls_at_leader(kCode, &cpu);
