@@ -150,7 +150,7 @@ extern "C" int g_xprobe_watch(uint32_t address) {
 extern "C" int dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t target, uint32_t ret,
                                           uint32_t site) {
     if (!g_xprobe_watch(target)) return 0;
-    const uint32_t frame = uint32_t(s_frame_count);
+    const uint32_t frame = uint32_t(psx_frame_count());
     const uint64_t now = psx_get_cycle_count();
     if (s_xf_frame == int64_t(frame)) {
         ++s_xf_crossings;

@@ -111,7 +111,7 @@ void d44_note(uint32_t old_value, uint32_t new_value) {
     e.dma_channel = psx_dma_current()->ch;
     e.dma_madr = psx_dma_current()->madr;
     e.dma_bcr = psx_dma_current()->bcr;
-    e.frame = uint32_t(s_frame_count);
+    e.frame = uint32_t(psx_frame_count());
 }
 
 } // extern "C"

@@ -64,7 +64,7 @@ extern "C" int dirty_ram_is_dirty(uint32_t ram_offset) {
     if (ram_offset >= kShellWindowLo && ram_offset <= kShellWindowHi &&
         switch_on(s_shellwin_interp, "PSX_SHELLWIN_INTERP"))
         return 1;
-    if (ram_offset >= g_overlay_region_floor) return 1;
+    if (ram_offset >= psx_overlay_region_floor()) return 1;
     return page_bit(s_cc.dirty_bitmap, ram_offset >> 12);
 }
 
@@ -79,7 +79,7 @@ extern "C" void dirty_ram_mark_executable_range(uint32_t ram_offset, uint32_t le
 }
 
 extern "C" void dirty_ram_clear_image_baseline(void) {
-    uint32_t floor = g_overlay_region_floor;
+    uint32_t floor = psx_overlay_region_floor();
     if (floor <= PSX_KERNEL_AREA_END) return;
     uint32_t last = floor >= PSX_RAM_SIZE ? PSX_RAM_PAGES - 1 : (floor - 1) >> 12;
     for (uint32_t p = PSX_KERNEL_AREA_END >> 12; p <= last; ++p)

@@ -38,7 +38,7 @@ uint32_t cd_dma_log_head;
 uint32_t cd_dma_log_total;
 
 uint32_t frame_now() {
-    return uint32_t(s_frame_count);
+    return uint32_t(psx_frame_count());
 }
 
 DmaTraceEntry& next_trace_entry(uint32_t kind) {

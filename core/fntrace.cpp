@@ -36,7 +36,7 @@ uint32_t s_arm_count = 0;
 uint8_t s_arm_record_all = 0;
 
 uint32_t frame_now() {
-    return uint32_t(s_frame_count);
+    return uint32_t(psx_frame_count());
 }
 
 // PSX_FNTRACE_ALL: set, non-empty and not starting with "0".

@@ -103,15 +103,19 @@ constexpr PsxHostServices kNone = {
         },
 };
 
+// Constant-initialised, so that the table the program installs as it loads lands on a filled one.
+constinit PsxHostServices s_host_services = kNone;
+
 } // namespace
 
 extern "C" {
 
-// Constant-initialised, so that the table the program installs as it loads lands on a filled one.
-constinit PsxHostServices g_host_services = kNone;
-
 void psx_host_services_install(const PsxHostServices* services) {
-    g_host_services = services ? *services : kNone;
+    s_host_services = services ? *services : kNone;
+}
+
+const PsxHostServices& psx_host_services(void) {
+    return s_host_services;
 }
 
 } // extern "C"

@@ -98,10 +98,14 @@ typedef struct PsxHostServices {
     PsxHostDiagnostics diagnostics;
 } PsxHostServices;
 
-extern PsxHostServices g_host_services;
-
 /* Installs the program's table (NULL: the entries that do nothing). */
 void psx_host_services_install(const PsxHostServices* services);
+
+#ifdef __cplusplus
+/* The installed table; it changes only through the install. Always the same object, so a caller
+   may keep the reference. */
+const PsxHostServices& psx_host_services(void) __attribute__((const));
+#endif
 
 #ifdef __cplusplus
 }

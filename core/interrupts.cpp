@@ -17,8 +17,6 @@
 extern "C" {
 uint32_t i_stat = 0;
 uint32_t i_mask = 0;
-uint64_t g_vblank_raise_count = 0;
-uint32_t dispatch_count = 0;
 }
 
 namespace {
@@ -26,6 +24,14 @@ namespace {
 constexpr uint32_t kCauseIp2 = 0x400;
 constexpr uint16_t kEventIstatRaise = 3, kEventEnqueue = 9, kEventDequeue = 10;
 constexpr uint8_t kVblankDetail = 16;
+
+// What the controller counts for the diagnostics; the freeze watch reads both from its own
+// thread.
+struct InterruptCounters {
+    uint64_t vblank_raises = 0;
+    uint32_t dispatches = 0;
+};
+InterruptCounters s_counts;
 
 uint32_t cycles_since_vblank;
 uint32_t* s_cause_ptr = nullptr;
@@ -60,6 +66,18 @@ extern "C" void psx_irq_raise(uint32_t bit, uint32_t source) {
     note_device_event(bit, source);
 }
 
+extern "C" uint64_t interrupts_vblank_raise_count(void) {
+    return PSX_RELAXED_LOAD(&s_counts.vblank_raises);
+}
+
+extern "C" uint32_t interrupts_dispatch_count(void) {
+    return PSX_RELAXED_LOAD(&s_counts.dispatches);
+}
+
+extern "C" void interrupts_note_dispatch(void) {
+    PSX_RELAXED_STORE(&s_counts.dispatches, s_counts.dispatches + 1);
+}
+
 extern "C" void psx_set_midframe_audio_pump(PsxMidframeAudioPump pump) {
     s_midframe_audio_pump = pump;
 }
@@ -67,10 +85,10 @@ extern "C" void psx_set_midframe_audio_pump(PsxMidframeAudioPump pump) {
 extern "C" void interrupts_resync_after_restore(void) {
     exception_entry_reset();
     // The frame's check count belongs to the run that was left, not to the loaded state.
-    PSX_RELAXED_STORE(&dispatch_count, 0u);
+    PSX_RELAXED_STORE(&s_counts.dispatches, 0u);
     last_sio_seq_seen = g_bus_devices.sio.byte_seq();
     last_sio_progress_cycle = psx_cycle_count;
-    g_ls_suppress_record = 0;
+    ls_suppress_clear();
     g_bus_devices.gpu.clear_deferred_present();
 }
 
@@ -78,8 +96,8 @@ extern "C" void interrupts_init(void) {
     i_stat = 0;
     i_mask = 0;
     cycles_since_vblank = 0;
-    PSX_RELAXED_STORE(&dispatch_count, 0u);
-    g_vblank_raise_count = 0;
+    PSX_RELAXED_STORE(&s_counts.dispatches, 0u);
+    PSX_RELAXED_STORE(&s_counts.vblank_raises, uint64_t(0));
     exception_entry_reset();
     psx_exception_stats()->entries_total = 0;
     psx_exception_stats()->reentry_blocks = 0;
@@ -126,14 +144,14 @@ extern "C" void interrupts_service_scheduled_events(void) {
             now - last_sio_progress_cycle < PSX_SIO_STALL_HOLD_CYCLES)
             break;
         cycles_since_vblank -= PSX_VBLANK_PERIOD_CYCLES;
-        PSX_RELAXED_STORE(&dispatch_count, 0u);
+        PSX_RELAXED_STORE(&s_counts.dispatches, 0u);
         event_ring_record_aux(kEventDequeue, kVblankDetail, static_cast<uint32_t>(now));
         event_ring_record_aux(kEventEnqueue, kVblankDetail,
                               static_cast<uint32_t>(now + PSX_VBLANK_PERIOD_CYCLES));
         i_stat |= 1u << PSX_IRQ_VBLANK;
         psx_irq_refresh_cause_ip2();
         note_device_event(PSX_IRQ_VBLANK, 0);
-        g_vblank_raise_count++;
+        PSX_RELAXED_STORE(&s_counts.vblank_raises, s_counts.vblank_raises + 1);
         event_ring_record(kEventIstatRaise, 0);
         g_bus_devices.gpu.vblank();
         if (s_midframe_audio_pump) s_midframe_audio_pump();

@@ -22,9 +22,13 @@ enum {
 
 extern uint32_t i_stat;
 extern uint32_t i_mask;
-extern uint64_t g_vblank_raise_count;
-/* Full checks outside a handler since the last vertical blank. */
-extern uint32_t dispatch_count;
+
+/* Vertical blanks raised since power-on. */
+uint64_t interrupts_vblank_raise_count(void);
+/* Full checks outside a handler since the last vertical blank; read whole from other threads. */
+uint32_t interrupts_dispatch_count(void);
+/* One more such check. */
+void interrupts_note_dispatch(void);
 
 /* Nonzero while the CPU runs a runtime-entered exception handler. */
 int psx_get_in_exception(void);

@@ -14,7 +14,6 @@
 extern "C" {
 int g_ls_mode = PSX_LS_OFF;
 int g_ls_replay_active = 0;
-int g_ls_suppress_record = 0;
 }
 
 namespace {
@@ -29,6 +28,9 @@ struct Access {
     uint32_t value;
 };
 enum : uint8_t { kRead = 0, kWrite = 1 };
+
+// Nesting count of regions whose accesses are not recorded.
+int s_ls_suppress_record = 0;
 
 // The recorder.
 Access s_ls_trace[PSX_LS_TRACE_RECORDS];
@@ -109,7 +111,7 @@ template <size_t N> const char* kind_name(const char* const (&names)[N], uint32_
 }
 
 uint32_t frame_now() {
-    return uint32_t(s_frame_count);
+    return uint32_t(psx_frame_count());
 }
 
 void clear_trace() {
@@ -286,11 +288,19 @@ void ls_note_exception_entry(void) {
 }
 
 void ls_suppress_begin(void) {
-    ++g_ls_suppress_record;
+    ++s_ls_suppress_record;
 }
 
 void ls_suppress_end(void) {
-    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+    if (s_ls_suppress_record > 0) --s_ls_suppress_record;
+}
+
+int ls_suppress_depth(void) {
+    return s_ls_suppress_record;
+}
+
+void ls_suppress_clear(void) {
+    s_ls_suppress_record = 0;
 }
 
 int ls_shadow_record_begin(void) {
@@ -557,7 +567,7 @@ int ls_get_func_json(char* buf, int size) {
 void ls_reset(void) {
     g_ls_mode = PSX_LS_OFF;
     g_ls_replay_active = 0;
-    g_ls_suppress_record = 0;
+    s_ls_suppress_record = 0;
     clear_trace();
     s_ls_cur_pc = 0;
     s_ls_shadow_owner = kNoOwner;

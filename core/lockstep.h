@@ -52,8 +52,6 @@ enum { PSX_LSF_REPLAY_CAP = 250000, PSX_LS_BLOCK_REPLAY_INSNS = 512 };
 extern int g_ls_mode;
 /* 1 while a replay runs: the clock and the instruction cache stand still. */
 extern int g_ls_replay_active;
-/* Nesting count of regions whose accesses are not recorded. */
-extern int g_ls_suppress_record;
 
 /* Recording: note the access and return value. Replaying: the recorded value. */
 uint32_t ls_read_hook(uint32_t address, uint32_t size, uint32_t value);
@@ -62,8 +60,13 @@ void ls_write_hook(uint32_t address, uint32_t size, uint32_t value);
 /* An exception handler is entered now. */
 void ls_note_exception_entry(void);
 
+/* Regions whose accesses are not recorded nest; an end without a begin is ignored. */
 void ls_suppress_begin(void);
 void ls_suppress_end(void);
+/* How many such regions are open now. */
+int ls_suppress_depth(void);
+/* After a state load no region of the run that was left is open. */
+void ls_suppress_clear(void);
 
 /* Shadow pairs. Begins return 1 when they started, 0 (with nothing changed) when the recorder
    is busy or, for the replay, the recording overflowed. The record end returns 1 unless the

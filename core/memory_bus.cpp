@@ -109,7 +109,7 @@ template <class T> inline T read_kseg2(uint32_t address) {
 // Out of line and cold, so that reading the clock for the watch costs the plain RAM load no
 // stack frame.
 [[gnu::noinline, gnu::cold]] void note_watched_read(uint32_t off, uint32_t value) {
-    debug_server_trace_ram_read_watch(off, value, s_frame_count, psx_get_cycle_count());
+    debug_server_trace_ram_read_watch(off, value, psx_frame_count(), psx_get_cycle_count());
 }
 
 template <class T> inline T read_decode(uint32_t address) {
@@ -205,7 +205,7 @@ template <class T> __attribute__((noinline)) T read_hooked(uint32_t address) {
     if (g_ls_mode == PSX_LS_REPLAYING) return T(ls_read_hook(address, width, 0));
     if (g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception())
         g_layer_hooks.overlay.ds_read(address, width);
-    if (g_ls_mode == PSX_LS_RECORDING && !s_mem.ls_op_active && !g_ls_suppress_record &&
+    if (g_ls_mode == PSX_LS_RECORDING && !s_mem.ls_op_active && !ls_suppress_depth() &&
         g_dma_exec_depth == 0) {
         s_mem.ls_op_active = 1;
         T v = read_decode<T>(address);
@@ -228,7 +228,7 @@ template <class T> __attribute__((noinline)) void write_hooked(uint32_t address,
         else if (!psx_get_in_exception())
             g_layer_hooks.overlay.ds_write(address, width);
     }
-    if (g_ls_mode == PSX_LS_RECORDING && !s_mem.ls_op_active && !g_ls_suppress_record &&
+    if (g_ls_mode == PSX_LS_RECORDING && !s_mem.ls_op_active && !ls_suppress_depth() &&
         g_dma_exec_depth == 0) {
         if (!psx_get_in_exception()) ls_write_hook(address, width, value);
         s_mem.ls_op_active = 1;

@@ -18,7 +18,8 @@ extern void (*g_overlay_flush_pending_cycles)(void);
    keeps an answer keeps it while this stands. */
 extern uint32_t g_overlay_entries_gen;
 /* Native overlay calls on the host stack; zeroed when the scheduler regains control. */
-extern int g_call_unit_depth;
+int psx_call_unit_depth(void);
+void psx_set_call_unit_depth(int depth);
 
 /* The registers a native-overlay fingerprint record starts from. */
 typedef struct OverlayRegsSnapshot {

@@ -20,7 +20,7 @@ namespace {
 constexpr uint32_t kNoFrame = 0xFFFFFFFFu;
 
 void count_entry(ReentrySite& s) {
-    const uint32_t frame = uint32_t(s_frame_count);
+    const uint32_t frame = uint32_t(psx_frame_count());
     if (frame == s.cur_frame) {
         ++s.cur_count;
         return;

@@ -8,12 +8,18 @@
 extern "C" {
 #endif
 
-/* Host frames presented so far. */
-extern uint64_t s_frame_count;
-/* RAM offset at and above which code always counts as overlay code. */
-extern uint32_t g_overlay_region_floor;
-
 enum { PSX_OVERLAY_REGION_FLOOR_DEFAULT = 0x98000 };
+
+/* Host frames presented so far. Read and written whole, so a crash report taken on another
+   thread sees a count that was once true. */
+uint64_t psx_frame_count(void);
+void psx_set_frame_count(uint64_t frames);
+/* One more host frame presented. */
+void psx_frame_count_advance(void);
+
+/* RAM offset at and above which code always counts as overlay code. */
+uint32_t psx_overlay_region_floor(void);
+void psx_set_overlay_region_floor(uint32_t ram_offset);
 
 #ifdef __cplusplus
 }

@@ -81,7 +81,7 @@ extern "C" void handle_cdrom_timing(int id, const char* line) {
 extern "C" void handle_turbo_loads(int id, const char* line) {
     const int32_t n = json_get_int(line, "n", -1);
     uint64_t frames = 0;
-    const int enabled = g_host_services.diagnostics.turbo_loads(n, &frames);
+    const int enabled = psx_host_services().diagnostics.turbo_loads(n, &frames);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"load_active\":%d,"
                           "\"game_started\":%d,\"turbo_frames\":%llu}",
                           id, enabled, cdrom_load_in_progress(), fntrace_is_game_started(),
@@ -92,7 +92,7 @@ extern "C" void handle_turbo_audio_sink(int id, const char* line) {
     const int32_t n = json_get_int(line, "n", -1);
     int active = 0;
     uint64_t discarded = 0;
-    const int enabled = g_host_services.diagnostics.turbo_audio_sink(n, &active, &discarded);
+    const int enabled = psx_host_services().diagnostics.turbo_audio_sink(n, &active, &discarded);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"active\":%d,"
                           "\"discarded_spu_frames\":%llu}",
                           id, enabled, active, (unsigned long long)discarded);

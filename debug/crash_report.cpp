@@ -231,7 +231,7 @@ void write_head(JsonOut* o, const char* reason) {
     char stamp[64];
     utc_timestamp(stamp);
     member_str(o, "timestamp", stamp);
-    jo_member_u64(o, "frame", __atomic_load_n(&s_frame_count, __ATOMIC_RELAXED));
+    jo_member_u64(o, "frame", psx_frame_count());
     member(o, "dispatch_depth");
     jo_i64(o, __atomic_load_n(&psx_dispatcher()->depth, __ATOMIC_RELAXED));
     jo_str(o, ",\n");

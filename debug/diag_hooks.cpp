@@ -44,7 +44,7 @@ bool s_pc_probe_armed = false;
 uint32_t s_pc_probe_sample_max = 32;
 
 uint32_t frame_now() {
-    return uint32_t(s_frame_count);
+    return uint32_t(psx_frame_count());
 }
 
 void cyc_observe(uint32_t target) {

@@ -71,7 +71,7 @@ PresentRecord* present_ring_commit(int kind, int display_width, int display_heig
                                    int present_width) {
     PresentRecord* r = &s_pres_ring[s_pres_ring_total % PRESENT_RING_SIZE];
     std::memset(r, 0, sizeof *r);
-    r->frame = static_cast<uint32_t>(s_frame_count);
+    r->frame = static_cast<uint32_t>(psx_frame_count());
     r->display_width = static_cast<uint16_t>(display_width);
     r->display_height = static_cast<uint16_t>(display_height);
     r->present_width = static_cast<uint16_t>(present_width);

@@ -121,7 +121,7 @@ void fill_display(uint64_t n) {
 
 void add_fingerprint() {
     FrameFingerprint& f = s_fp_ring[s_fp_head];
-    f.frame = uint32_t(s_frame_count);
+    f.frame = uint32_t(psx_frame_count());
     f.wr_hash = g_fp_wr_hash;
     f.pc_hash = g_fp_pc_hash;
     f.write_count = g_fp_write_count;
@@ -140,7 +140,7 @@ void add_fingerprint() {
 // records under that number and never advances the counter (a second advance would make every
 // blank count twice while the debug server is on).
 extern "C" void debug_server_record_frame(void) {
-    const uint64_t n = s_frame_count;
+    const uint64_t n = psx_frame_count();
     if (debug_server_fmv_quiet()) {
         s_history_count = n + 1;
         return;
@@ -265,7 +265,7 @@ extern "C" void debug_frame_capture_reset(void) {
         mark_history_empty();
     }
     s_history_count = 0;
-    s_frame_count = 0;
+    psx_set_frame_count(0);
     for (auto& e : s_disp_ring) {
         e.frame = 0;
         e.w = e.h = 0;

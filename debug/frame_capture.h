@@ -2,7 +2,7 @@
 /* What the debug server records once per frame: the frame history, the ring of the last 64
    displayed images with a copy of VRAM and the frame fingerprints. The per-frame access record
    the bus writes into is trace/access_record.h.
-   The records are keyed by s_frame_count (core/session_values.h), which the frontend's
+   The records are keyed by psx_frame_count() (core/session_values.h), which the frontend's
    vertical-blank work advances once per blank before it asks for the capture.
    Emulation thread only, except the readers, which read without a lock. */
 #include <stdint.h>

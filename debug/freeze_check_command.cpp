@@ -75,7 +75,7 @@ extern "C" void handle_freeze_check(int id, const char* line) {
         sl->last_committed, sl->last_istat, sl->last_imask, sl->last_sr,
         unsigned(sl->entry_deliverable), sio_irq_total, sio_get_seq(), sio_get_mc_max_state(),
         sio_get_mc_abort_count(), sio_get_mc_read_done(), sio_get_tx_writes(),
-        ull(psx_get_cycle_count()), ull(s_frame_count));
+        ull(psx_get_cycle_count()), ull(psx_frame_count()));
     // Run control (pause, step, run-to) is not built and no client stays connected: those
     // members are always 0, as are the recent-function summaries this build does not keep.
     std::snprintf(buf + at, sizeof buf - size_t(at),

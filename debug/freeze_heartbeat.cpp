@@ -49,7 +49,7 @@ template <class T> T relaxed(const T& v) {
 void gather(FreezeValues* v) {
     std::memset(v, 0, sizeof *v);
     v->wall = static_cast<int64_t>(time(nullptr));
-    v->frame = relaxed(s_frame_count);
+    v->frame = psx_frame_count();
     v->cycle = psx_get_cycle_count();
     v->cur_fn = relaxed(psx_dispatcher()->current_func_addr);
     v->store_pc = relaxed(g_debug_last_store_pc);
@@ -167,7 +167,7 @@ void write_heartbeat(const FreezeValues& v) {
     jo_member_u64(&o, "ra_tw_frame", relaxed(psx_ra_tripwire_record()->frame));
     jo_member_u64(&o, "ra_tw_in_exc", relaxed(psx_ra_tripwire_record()->in_exc));
     jo_member_hex(&o, "ra_tw_sp", relaxed(psx_ra_tripwire_record()->sp), 8);
-    jo_member_u64(&o, "vblank_raise_count", relaxed(g_vblank_raise_count));
+    jo_member_u64(&o, "vblank_raise_count", interrupts_vblank_raise_count());
     jo_member_u64(&o, "vblank_deliver_count", relaxed(es->vblank_deliver_count));
     jo_member_u64(&o, "vblank_ack_count", relaxed(psx_io_dispatch_stats()->vblank_ack_count));
     jo_member_u64(&o, "irq_deliver_count", relaxed(es->irq_deliver_count));

@@ -179,12 +179,12 @@ extern "C" void handle_ws_aspect(int id, const char* line) {
 
 extern "C" void handle_ws_nw(int id, const char* line) {
     const long on = int_key(line, "on", -1);
-    if (on >= 0) g_host_services.mods.set_native_wide(int(on));
+    if (on >= 0) psx_host_services().mods.set_native_wide(int(on));
     WidescreenDebugInfo w{};
     gpu_ws_get_debug(&w);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"native_wide\":%d,\"mode\":%d,"
                           "\"nw_extra\":%d}",
-                          id, g_host_services.mods.native_wide(), w.mode, w.nw_extra);
+                          id, psx_host_services().mods.native_wide(), w.mode, w.nw_extra);
 }
 
 extern "C" void handle_ws_backdrop_ring(int id, const char*) {

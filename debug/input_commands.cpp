@@ -108,7 +108,7 @@ extern "C" void handle_input_route_start(int id, const char*) {
     int count = 0;
     debug_input_route_status(nullptr, &count, nullptr, nullptr);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"steps\":%u,\"start_frame\":%llu}\n", id,
-                          unsigned(count), (unsigned long long)s_frame_count);
+                          unsigned(count), (unsigned long long)psx_frame_count());
 }
 
 extern "C" void handle_input_route_stop(int id, const char*) {

@@ -30,7 +30,7 @@ extern "C" void handle_vblank_rate(int id, const char*) {
         "{\"id\":%d,\"ok\":true,\"cycle_paced_raise\":%llu,\"delivered\":%llu,"
         "\"pollhack_raise\":%llu,\"doff_min\":%d,\"doff_max\":%d,"
         "\"doff_cnt\":%u}",
-        id, static_cast<unsigned long long>(g_vblank_raise_count),
+        id, static_cast<unsigned long long>(interrupts_vblank_raise_count()),
         static_cast<unsigned long long>(psx_exception_stats()->vblank_deliver_count),
         static_cast<unsigned long long>(fs->gpustat_pollhack_vblanks), fs->doff_min_last,
         fs->doff_max_last, fs->doff_cnt_last);

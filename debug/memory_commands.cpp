@@ -64,7 +64,7 @@ extern "C" void handle_record_frame(int id, const char* line) {
     debug_record_rearm(frame);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed_frame\":%lld,\"cur_frame\":%llu}", id,
                           static_cast<long long>(frame),
-                          static_cast<unsigned long long>(s_frame_count));
+                          static_cast<unsigned long long>(psx_frame_count()));
 }
 
 extern "C" void handle_record_frame_dump(int id, const char* line) {
@@ -126,7 +126,7 @@ extern "C" void handle_get_registers(int id, const char*) {
     ReplyText text(1024);
     if (!text.ok()) return debug_send_error(id, "alloc failed");
     text.add("{\"id\":%d,\"ok\":true,\"frame\":%llu,\"gpr\":[", id,
-             static_cast<unsigned long long>(s_frame_count));
+             static_cast<unsigned long long>(psx_frame_count()));
     for (int r = 0; r < 32; ++r)
         text.add("%s\"0x%08X\"", r ? "," : "", cpu->gpr[r]);
     text.add("],\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"cop0_sr\":\"0x%08X\",\"cop0_cause\":"

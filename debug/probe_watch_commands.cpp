@@ -106,7 +106,7 @@ extern "C" void handle_capture_freeze(int id, const char* line) {
     int32_t frame = -1;
     if (debug_key_int(line, "frame", &frame) && frame >= 0)
         g_capture_freeze_frame = uint32_t(frame);
-    const uint32_t now = uint32_t(s_frame_count);
+    const uint32_t now = uint32_t(psx_frame_count());
     // Set (not 0) and not in the future: one unsigned compare covers both.
     const int frozen = g_capture_freeze_frame - 1u < now ? 1 : 0;
     debug_server_send_fmt(

@@ -12,14 +12,14 @@
 extern "C" void handle_ping(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%llu,\"dispatch_miss_total\":%llu,"
                           "\"dispatch_miss_unique\":%d}",
-                          id, static_cast<unsigned long long>(s_frame_count),
+                          id, static_cast<unsigned long long>(psx_frame_count()),
                           static_cast<unsigned long long>(crash_trace_unknown_seq_get()),
                           crash_trace_unknown_unique_count());
 }
 
 extern "C" void handle_frame(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%llu}", id,
-                          static_cast<unsigned long long>(s_frame_count));
+                          static_cast<unsigned long long>(psx_frame_count()));
 }
 
 // The server stops once this reply has been handed back, so the client still receives it; the

@@ -111,7 +111,7 @@ extern "C" void handle_evcb_snapshot(int id, const char*) {
         "\"v0\":\"0x%08X\",\"counter_7514\":%u,\"flag_755A\":\"0x%08X\",\"flag_75C0\":\"0x%08X\","
         "\"frame\":%u,\"entries\":[",
         ~0ull, ~0ull, "entry", table, size, entry_count, cpu->gpr[4], cpu->gpr[5], cpu->gpr[2],
-        ram_word(0x7514), uint32_t(ram[0x755A]), ram_word(0x75C0), uint32_t(s_frame_count));
+        ram_word(0x7514), uint32_t(ram[0x755A]), ram_word(0x75C0), uint32_t(psx_frame_count()));
     if (size >= 28) {
         for (uint32_t i = 0; i < entry_count; ++i) {
             const uint32_t offset = (table & 0x1FFFFF) + i * 28;

@@ -147,7 +147,7 @@ extern "C" void handle_audio_stats(int id, const char*) {
     double fill_ms = 0, target_ms = 0, correction = 0;
     uint64_t underruns = 0, overflows = 0;
     int legacy = 0, host_rate = 0;
-    const int active = g_host_services.diagnostics.audio_out_stats(
+    const int active = psx_host_services().diagnostics.audio_out_stats(
         &fill_ms, &target_ms, &underruns, &overflows, &correction, &legacy, &host_rate);
     ReplyBuilder r(2048);
     r.add("{\"id\":%d,\"ok\":true,\"taps\":[", id);

@@ -186,7 +186,7 @@ extern "C" void handle_fmv_state(int id, const char*) {
     int32_t auto_skip = -1;
     uint32_t table = 0, movie = 0, no_xa_hold = 0;
     const char* path = nullptr;
-    g_host_services.diagnostics.fmv_config(&auto_skip, &table, &movie, &no_xa_hold, &path);
+    psx_host_services().diagnostics.fmv_config(&auto_skip, &table, &movie, &no_xa_hold, &path);
     char escaped[1024];
     escaped[escape_path(escaped, sizeof escaped - 1, path ? path : "(null)")] = 0;
     MdecDebugState m{};

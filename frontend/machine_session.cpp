@@ -368,7 +368,7 @@ int build_machine(StartupState& st, const MachineInputs& in) {
     s_emu_session++;
     const char* rematch_text = rematch ? " (rematch)" : "";
     std::printf("corvane runtime: loading BIOS from %s%s\n", in.bios.c_str(), rematch_text);
-    s_frame_count = 0;
+    psx_set_frame_count(0);
     if (!validate_bios_for_launch(in.bios)) {
         std::fprintf(stderr, "corvane: BIOS activate failed for %s%s\n", in.bios.c_str(),
                      rematch_text);
@@ -412,7 +412,7 @@ int build_machine(StartupState& st, const MachineInputs& in) {
     if (st.project.entry_pc != 0) fntrace_set_game_range(st.project.entry_pc);
     // Without a project the RAM the BIOS loads a program into holds no native code: it runs in
     // the RAM-code interpreter, as a game's overlay area does.
-    if (!st.project_loaded) g_overlay_region_floor = PSX_KERNEL_AREA_END;
+    if (!st.project_loaded) psx_set_overlay_region_floor(PSX_KERNEL_AREA_END);
     if (g_headless) {
         std::printf("corvane: headless frontend enabled\n");
     } else {

@@ -65,7 +65,7 @@ struct ProbeCounters {
 ProbeCounters read_counters() {
     ProbeCounters c{};
     c.gp0 = gpu_get_gp0_count();
-    c.vb_raise = g_vblank_raise_count;
+    c.vb_raise = interrupts_vblank_raise_count();
     c.vb_deliver = psx_exception_stats()->vblank_deliver_count;
     c.vb_ack = psx_io_dispatch_stats()->vblank_ack_count;
     c.dirty_blocks = dirty_ram_stats()->blocks_run;
@@ -176,7 +176,7 @@ void post_load_probe_step(int turbo, int presented) {
     const uint32_t tcb = cpu ? psx_sched_current_tcb(const_cast<CPUState*>(cpu)) : 0;
     const uint32_t resume = psx_compiled_irq_resume_pc();
     const uint32_t irq_pc = psx_last_irq_check_pc();
-    const int unit = g_call_unit_depth;
+    const int unit = psx_call_unit_depth();
     const uint32_t func = psx_dispatcher()->current_func_addr;
     GPUDisplayInfo disp{};
     gpu_get_display_info(&disp);

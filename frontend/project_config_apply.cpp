@@ -206,12 +206,13 @@ void keep_controller(const CorvaneV4::RuntimeConfig& rt, ProjectValues& kept) {
 
 void apply_overlay_region_floor(const GameConfig& cfg) {
     const uint32_t end = (cfg.load_address + cfg.text_size) & 0x1FFFFFFF;
-    if (end >= 0x10001) g_overlay_region_floor = end;
+    if (end >= 0x10001) psx_set_overlay_region_floor(end);
     if (const char* v = psx_env_live("PSX_OVERLAY_REGION_FLOOR"); v && v[0]) {
         const uint32_t floor = static_cast<uint32_t>(std::strtoul(v, nullptr, 0)) & 0x1FFFFFFF;
-        if (floor >= 0x10000) g_overlay_region_floor = floor;
+        if (floor >= 0x10000) psx_set_overlay_region_floor(floor);
     }
-    std::printf("corvane: overlay_region_floor = 0x%05X (game text end)\n", g_overlay_region_floor);
+    std::printf("corvane: overlay_region_floor = 0x%05X (game text end)\n",
+                psx_overlay_region_floor());
 }
 
 void keep_overlay_inputs(const GameConfig& cfg, const char* argv0, ProjectValues& kept) {

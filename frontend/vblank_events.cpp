@@ -106,13 +106,13 @@ void fps_readout_frame() {
     const uint64_t now = s_counter();
     if (s_fps_last_time == 0) {
         s_fps_last_time = now;
-        s_fps_last_frame = s_frame_count;
+        s_fps_last_frame = psx_frame_count();
         return;
     }
     const uint64_t freq = s_counter_freq ? s_counter_freq : SDL_GetPerformanceFrequency();
     const double seconds = static_cast<double>(now - s_fps_last_time) / static_cast<double>(freq);
     if (seconds < 1.0) return;
-    const double game = static_cast<double>(s_frame_count - s_fps_last_frame) / seconds;
+    const double game = static_cast<double>(psx_frame_count() - s_fps_last_frame) / seconds;
     const double speed = game / kGuestHz;
     // The display's own rate joins the readout with frame interpolation, which the windowed
     // presenter brings; until then only the game's rate is shown.
@@ -122,9 +122,9 @@ void fps_readout_frame() {
         host_osd_set_status(status);
     }
     std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", game, speed,
-                 static_cast<unsigned long long>(s_frame_count));
+                 static_cast<unsigned long long>(psx_frame_count()));
     s_fps_last_time = now;
-    s_fps_last_frame = s_frame_count;
+    s_fps_last_frame = psx_frame_count();
 }
 
 void fps_readout_toggle() {

@@ -81,9 +81,9 @@ void warn_of_failing_cards() {
         shown_for = 0;
         return;
     }
-    if (failing == shown_for && s_frame_count - shown_at < 600) return;
+    if (failing == shown_for && psx_frame_count() - shown_at < 600) return;
     shown_for = failing;
-    shown_at = s_frame_count;
+    shown_at = psx_frame_count();
     host_osd_push(failing == 3   ? "Memory cards 1 and 2 are NOT being saved"
                   : failing == 1 ? "Memory card 1 is NOT being saved"
                                  : "Memory card 2 is NOT being saved",
@@ -198,12 +198,12 @@ void overlay_frame_work() {
 void sdl_vblank_present_body(VblankResult* r) {
     *r = VblankResult{0, 0, -1};
     psx_scheduler_top_level_resume_clear();
-    s_frame_count++;
+    psx_frame_count_advance();
     if (const int signo = s_stop_signal.load()) end_run_for_stop(signo);
-    save_at_frames_tick(s_frame_count);
-    runtime_perf_frame_begin(s_frame_count);
+    save_at_frames_tick(psx_frame_count());
+    runtime_perf_frame_begin(psx_frame_count());
     fps_readout_frame();
-    stack_profile_note(s_frame_count, stack_used_kb());
+    stack_profile_note(psx_frame_count(), stack_used_kb());
     overlay_frame_work();
     if (!g_headless && SDL_WasInit(SDL_INIT_EVENTS)) vblank_drain_events();
     if (!g_headless && sdl_window) {
@@ -232,9 +232,9 @@ void sdl_vblank_present_body(VblankResult* r) {
     const bool resim = psx_netplay_is_resimulating() != 0 || psx_selfcheck_resim_active() != 0;
     if (!resim) cdrom_savestate_boost_vblank();
     const int off = r->netplay || resim;
-    const int turbo = vblank_load_detect(s_frame_count, off);
+    const int turbo = vblank_load_detect(psx_frame_count(), off);
     const int skipping = vblank_movie_skip(off);
-    if (!resim) vblank_audio_handoff(s_frame_count, skipping, turbo);
+    if (!resim) vblank_audio_handoff(psx_frame_count(), skipping, turbo);
 
     // A headless run has no window: no events, no presentation and no wall-clock pacing, so
     // the guest runs as fast as the host allows. Without a game window the same holds.

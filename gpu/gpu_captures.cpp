@@ -77,7 +77,7 @@ const CPUState* watched_cpu() {
 }
 
 uint32_t frame_now() {
-    return static_cast<uint32_t>(s_frame_count);
+    return static_cast<uint32_t>(psx_frame_count());
 }
 
 uint32_t watched_reg(int r) {

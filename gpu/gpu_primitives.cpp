@@ -31,7 +31,7 @@ constinit GpuFrameStats s_frame = first_frame_stats();
 constexpr uint32_t kUnknownSource = 0xFFFFFFFFu;
 
 uint32_t frame_stamp() {
-    return uint32_t(s_frame_count);
+    return uint32_t(psx_frame_count());
 }
 
 uint32_t opcode() {

@@ -32,7 +32,7 @@ struct RingEntry {
 RingEntry s_bd_ring[kRingSize];
 
 uint32_t frame_now() {
-    return uint32_t(s_frame_count);
+    return uint32_t(psx_frame_count());
 }
 
 int32_t sext16(int32_t v) {

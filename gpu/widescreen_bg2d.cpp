@@ -43,7 +43,7 @@ constexpr uint32_t kRingRows = 32;
 uint32_t s_stage_frame = 0xFFFFFFFF;
 
 uint32_t frame_now() {
-    return static_cast<uint32_t>(s_frame_count);
+    return static_cast<uint32_t>(psx_frame_count());
 }
 
 uint8_t peek8(uint32_t address) {

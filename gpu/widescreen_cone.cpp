@@ -34,7 +34,7 @@ Queue s_queues[3];
 ObjectState s_state[kStates];
 
 uint32_t frame_now() {
-    return uint32_t(s_frame_count);
+    return uint32_t(psx_frame_count());
 }
 
 int32_t peek_s16(uint32_t address) {

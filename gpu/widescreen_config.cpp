@@ -55,7 +55,7 @@ SpriteTag s_tags[kTagSlots];
 uint32_t s_fmv_frame = 0xFFFFFFFF, s_fmv_cached = 0;
 
 uint32_t frame_now() {
-    return static_cast<uint32_t>(s_frame_count);
+    return static_cast<uint32_t>(psx_frame_count());
 }
 
 bool force_2d() {

@@ -39,7 +39,7 @@ CdromBurst s_bursts[CDROM_BURSTS];
 uint32_t s_burst_count = 0;
 
 uint32_t frame_now() {
-    return static_cast<uint32_t>(s_frame_count);
+    return static_cast<uint32_t>(psx_frame_count());
 }
 
 uint64_t host_ms() {

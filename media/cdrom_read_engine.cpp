@@ -69,7 +69,7 @@ void deliver(const uint8_t* raw, bool have_raw, const uint8_t* user, int32_t lba
     g_cd.ring_write = slot_index;
     std::memcpy(g_cd.last_sector_buffer, slot.data, kSectorBytes);
     g_cd.last_sector_lba = lba;
-    g_cd.burst_last_frame = s_frame_count;
+    g_cd.burst_last_frame = psx_frame_count();
     g_cd.have_burst = 1;
     int32_t warm_rate = 0;
     if (!warm_route_active_rate(&warm_rate)) warm_rate = 0;
@@ -140,7 +140,7 @@ SectorResult read_sector_at(int min, int sec, int sect) {
         g_cd.last_sector_lba = lba;
     }
     g_cd.last_sector_size = delivered ? g_cd.ring[g_cd.ring_write].size : kUserBytes;
-    g_cd.last_sector_frame = uint32_t(s_frame_count);
+    g_cd.last_sector_frame = uint32_t(psx_frame_count());
     g_cd.last_sector_have_raw = have_raw;
     g_cd.last_sector_raw_mode = raw_mode;
     g_cd.last_sector_mode = g_cd.mode_reg;
@@ -413,7 +413,7 @@ extern "C" uint32_t cdrom_dma_sector_word_count(void) {
 extern "C" int cdrom_load_in_progress(void) {
     if (g_cd.xa_stream_active) return 0;
     if (g_cd.reading) return 1;
-    return g_cd.have_burst && s_frame_count <= g_cd.burst_last_frame + 30;
+    return g_cd.have_burst && psx_frame_count() <= g_cd.burst_last_frame + 30;
 }
 
 extern "C" int cdrom_data_read_active(void) {

@@ -70,7 +70,7 @@ void append_event(uint8_t kind, uint8_t v, uint16_t pitch, uint32_t addr, uint32
                   uint32_t vol) {
     SpuEvent& e = s_events[s_event_idx & (SPU_EVENT_RING - 1)];
     e.seq = s_event_seq;
-    e.frame = uint32_t(s_frame_count);
+    e.frame = uint32_t(psx_frame_count());
     e.kind = kind;
     e.v = v;
     e.pitch = pitch;

@@ -36,18 +36,19 @@ uint32_t option_number(const char* package, const char* feature, const char* opt
 void builtin_fast_loading_activate() {
     const char* pkg = "psx.enhancement.fast-loading";
     if (option_switch(pkg, "fast-loading", "uncapped"))
-        g_host_services.mods.load_acceleration(0, 0);
+        psx_host_services().mods.load_acceleration(0, 0);
     else
-        g_host_services.mods.load_acceleration(option_number(pkg, "fast-loading", "multiplier", 4),
-                                               0);
+        psx_host_services().mods.load_acceleration(
+            option_number(pkg, "fast-loading", "multiplier", 4), 0);
 }
 
 void builtin_cd_speed_activate() {
     const char* pkg = "psx.enhancement.cd-speed";
     if (option_switch(pkg, "cd-speed", "instant"))
-        g_host_services.mods.disc_speed(0, option_number(pkg, "cd-speed", "instant_budget", 32));
+        psx_host_services().mods.disc_speed(0,
+                                            option_number(pkg, "cd-speed", "instant_budget", 32));
     else
-        g_host_services.mods.disc_speed(option_number(pkg, "cd-speed", "multiplier", 4), 0);
+        psx_host_services().mods.disc_speed(option_number(pkg, "cd-speed", "multiplier", 4), 0);
 }
 
 void builtin_pgxp_activate() {
@@ -59,7 +60,7 @@ void builtin_pgxp_activate() {
 void builtin_bezel_activate() {
     char path[1024] = {};
     if (psx_mod_current_resource_path("artwork", path, sizeof path))
-        g_host_services.mods.bezel_artwork(path);
+        psx_host_services().mods.bezel_artwork(path);
     else {
         std::printf("corvane: bezel artwork enabled with no image selected\n");
         std::fflush(stdout);
@@ -83,9 +84,9 @@ void builtin_widescreen_activate() {
     uint32_t num = 16, den = 9;
     option_aspect(pkg, "widescreen", "aspect", &num, &den);
     if (option_switch(pkg, "widescreen", "adaptive"))
-        g_host_services.mods.adaptive_display_aspect(num, den);
+        psx_host_services().mods.adaptive_display_aspect(num, den);
     else
-        g_host_services.mods.fixed_display_aspect(num, den);
+        psx_host_services().mods.fixed_display_aspect(num, den);
 }
 
 // -1 when the switch has no value (the frontend's own setting stays), else 0 or 1.
@@ -98,24 +99,24 @@ int option_tristate(const char* package, const char* feature, const char* option
 void builtin_frame_rate_activate() {
     const char* pkg = "psx.enhancement.frame-rate";
     if (option_switch(pkg, "frame-rate", "uncapped"))
-        g_host_services.mods.native_vblank_rate(0);
+        psx_host_services().mods.native_vblank_rate(0);
     else
-        g_host_services.mods.native_vblank_rate(option_number(pkg, "frame-rate", "fps", 60));
+        psx_host_services().mods.native_vblank_rate(option_number(pkg, "frame-rate", "fps", 60));
     const int smooth = option_tristate(pkg, "frame-rate", "smooth_60fps");
-    if (smooth >= 0) g_host_services.mods.smooth_60fps(smooth);
+    if (smooth >= 0) psx_host_services().mods.smooth_60fps(smooth);
 }
 
 void builtin_frame_interpolation_activate() {
     const char* pkg = "psx.enhancement.frame-interpolation";
     // 0 (the default) interpolates at the display's refresh.
-    if (g_host_services.mods.frame_interpolation(
+    if (psx_host_services().mods.frame_interpolation(
             option_number(pkg, "frame-interpolation", "fps", 0)))
-        g_host_services.mods.frame_interpolation_blend(
+        psx_host_services().mods.frame_interpolation_blend(
             option_number(pkg, "frame-interpolation", "blend", 0));
 }
 
 void builtin_fmv_skip_activate() {
-    g_host_services.mods.auto_skip_fmv(1);
+    psx_host_services().mods.auto_skip_fmv(1);
 }
 
 // "hybrid", "analog" or "digital"; another text is passed on as an invalid mode and refused.
@@ -126,7 +127,7 @@ void controller_mode(const char* pkg, const char* option, uint32_t player) {
                           : std::strcmp(value, "analog") == 0  ? 1
                           : std::strcmp(value, "digital") == 0 ? 2
                                                                : 3;
-    g_host_services.mods.controller_mode_override(player, mode);
+    psx_host_services().mods.controller_mode_override(player, mode);
 }
 
 void builtin_controller_mode_activate() {

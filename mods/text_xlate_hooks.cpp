@@ -167,7 +167,7 @@ void maybe_capture(const uint8_t* ram, uint32_t p, const Candidate& c, uint64_t 
     cs.addr = p;
     cs.pc = target;
     cs.ra = ra;
-    cs.frame = uint32_t(s_frame_count);
+    cs.frame = uint32_t(psx_frame_count());
     cs.count = 1;
     cs.term = c.term;
     cs.xl = find_entry_locked(hash, c.bytes, c.len) != nullptr;

@@ -93,7 +93,7 @@ void capture_executed_pages(const uint32_t* exec_bitmap, uint32_t first, uint32_
 std::string capture_text(const uint32_t* pages, const uint32_t* dispatch_bitmap,
                          const uint32_t* exec_bitmap, const uint8_t* ram_copy) {
     // The first 64 KiB, the main program and the overlay region never share a window.
-    uint32_t floor_page = g_overlay_region_floor / kPageBytes;
+    uint32_t floor_page = psx_overlay_region_floor() / kPageBytes;
     if (floor_page < 16) floor_page = 16;
     if (floor_page > kPages) floor_page = kPages;
     const uint32_t bounds[4] = {0, 16, floor_page, kPages};

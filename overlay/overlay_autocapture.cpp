@@ -138,7 +138,7 @@ void autocap_provider_request_try(const OverlayCodeProvider* p, uint64_t frame) 
 }
 
 void overlay_autocapture_tick(void) {
-    const uint64_t frame = s_frame_count;
+    const uint64_t frame = psx_frame_count();
     if (s_ac.write_state.load() == 2) {
         s_ac.gate = 1;
         join_writer();

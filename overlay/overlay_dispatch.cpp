@@ -53,7 +53,7 @@ bool candidate_valid(OverlayCandidate& k) {
 
 // Low RAM, the overlay region and pages written at run time hold code no static function covers.
 bool interpreted_code(uint32_t p) {
-    return p < 0x10000 || p >= g_overlay_region_floor || dirty_ram_is_dirty(p);
+    return p < 0x10000 || p >= psx_overlay_region_floor() || dirty_ram_is_dirty(p);
 }
 
 MissEntry& miss_slot(uint32_t address) {

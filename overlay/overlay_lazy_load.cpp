@@ -27,9 +27,9 @@ bool page_dirty(uint32_t page) {
 
 // The region a run of pages written at run time starts at.
 uint32_t recover_region(uint32_t p) {
-    const uint32_t floor_page = p < 0x10000                  ? 0
-                                : p < g_overlay_region_floor ? 16
-                                                             : g_overlay_region_floor >> 12;
+    const uint32_t floor_page = p < 0x10000                      ? 0
+                                : p < psx_overlay_region_floor() ? 16
+                                                                 : psx_overlay_region_floor() >> 12;
     uint32_t page = p >> 12;
     while (page > floor_page && page_dirty(page - 1))
         --page;

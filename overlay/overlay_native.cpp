@@ -28,7 +28,7 @@ void unwind_frames(int keep) {
     s.inprogress = f.prev_inprogress;
     g_overlay_flush_pending_cycles = f.prev_flush;
     psx_exec_phase_set(f.prev_phase);
-    g_call_unit_depth = f.prev_unit_depth;
+    psx_set_call_unit_depth(f.prev_unit_depth);
     s.depth = keep;
     s.overflow = 0;
 }
@@ -46,7 +46,7 @@ bool suppressed_now() {
 // The cheapest reasons not to check come first: most check points of native code find nothing.
 bool interrupt_check_wanted(CPUState* cpu) {
     OverlayNativeState& s = s_native;
-    if (g_call_unit_depth > 0) {
+    if (psx_call_unit_depth() > 0) {
         ++s.ci[OVERLAY_CI_UNIT];
         return false;
     }
@@ -147,7 +147,7 @@ void overlay_native_run(CPUState* cpu, int cand) {
     f.prev_inprogress = s.inprogress;
     f.prev_flush = g_overlay_flush_pending_cycles;
     f.prev_phase = psx_exec_phase();
-    f.prev_unit_depth = g_call_unit_depth - (s.unit_entry ? 1 : 0);
+    f.prev_unit_depth = psx_call_unit_depth() - (s.unit_entry ? 1 : 0);
     f.epoch = psx_exception_setjmp_epoch();
     s.unit_entry = 0;
     s.inprogress = k.entry;
@@ -178,8 +178,8 @@ void overlay_native_run(CPUState* cpu, int cand) {
 int overlay_native_call(CPUState* cpu, int cand, uint32_t ring_addr) {
     OverlayNativeState& s = s_native;
     const uint32_t slot = uint32_t(s.ring_pos++ & (OVERLAY_NRING - 1));
-    s.ring[slot] =
-        NativeCallRecord{ring_addr, s_cand[cand].crc, uint32_t(s_frame_count), ++s.calls_total, 0};
+    s.ring[slot] = NativeCallRecord{ring_addr, s_cand[cand].crc, uint32_t(psx_frame_count()),
+                                    ++s.calls_total, 0};
     if (overlay_loader_perf_diag()) overlay_hot_note(s_cand[cand].entry);
     ++g_overlay_dispatch_counters.native;
     overlay_native_run(cpu, cand);
@@ -212,9 +212,9 @@ int overlay_loader_call_native(CPUState* cpu, uint32_t target) {
     if (!s_active || !s_native_exec) return 0;
     if (overlay_loader_candidate_head(p) < 0 && !overlay_lazy_entry_exists(p)) return 0;
     const int unit = overlay_unit_defer_enabled();
-    const int depth_before = g_call_unit_depth;
+    const int depth_before = psx_call_unit_depth();
     if (unit) {
-        ++g_call_unit_depth;
+        psx_set_call_unit_depth(psx_call_unit_depth() + 1);
         s_native.unit_entry = 1;
     }
     const int fp = overlay_fp_enabled();
@@ -222,7 +222,7 @@ int overlay_loader_call_native(CPUState* cpu, uint32_t target) {
     if (fp) overlay_regs_snap(&in, cpu);
     const int handled = overlay_loader_dispatch(cpu, target);
     s_native.unit_entry = 0;
-    if (unit) g_call_unit_depth = depth_before;
+    if (unit) psx_set_call_unit_depth(depth_before);
     if (handled && fp) overlay_fp_log(target, &in, cpu, 1);
     return handled;
 }
@@ -268,7 +268,7 @@ uint32_t overlay_loader_get_inprogress(void) {
     return s_native.inprogress;
 }
 int overlay_loader_call_unit_depth(void) {
-    return g_call_unit_depth;
+    return psx_call_unit_depth();
 }
 int overlay_loader_active_depth(void) {
     return s_native.depth;

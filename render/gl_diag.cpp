@@ -56,7 +56,7 @@ bool vram_readers_ready() {
 
 void coh_log(int kind, int x1, int y1, int x2, int y2) {
     uint8_t* e = s_coh_ring[s_coh_seq & (GL_COH_RING_SIZE - 1)];
-    put32(e, static_cast<uint32_t>(s_frame_count));
+    put32(e, static_cast<uint32_t>(psx_frame_count()));
     e[4] = static_cast<uint8_t>(kind);
     put16(e + 6, x1);
     put16(e + 8, y1);
@@ -67,7 +67,7 @@ void coh_log(int kind, int x1, int y1, int x2, int y2) {
 
 void pres_record(int kind, int sx, int sy, int sw, int sh, int vx, int vy, int vw, int vh) {
     uint8_t* e = s_pres_ring[s_pres_seq & (GL_PRES_RING_SIZE - 1)];
-    put32(e, static_cast<uint32_t>(s_frame_count));
+    put32(e, static_cast<uint32_t>(psx_frame_count()));
     put32(e + 4, host_ticks_ms());
     e[8] = static_cast<uint8_t>(kind);
     std::memset(e + 9, 0, 5);

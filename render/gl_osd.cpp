@@ -88,12 +88,12 @@ void take_image(int (*source)(void**, int*, int*), OsdImage* out) {
 } // namespace
 
 void osd_gather(OsdImages* out) {
-    take_image(g_host_services.osd.image, &out->text);
-    take_image(g_host_services.osd.volume_image, &out->volume);
-    take_image(g_host_services.osd.rewind_image, &out->rewind);
-    take_image(g_host_services.osd.menu_image, &out->menu);
-    out->rewind_slide = g_host_services.osd.rewind_slide();
-    g_host_services.osd.present_done();
+    take_image(psx_host_services().osd.image, &out->text);
+    take_image(psx_host_services().osd.volume_image, &out->volume);
+    take_image(psx_host_services().osd.rewind_image, &out->rewind);
+    take_image(psx_host_services().osd.menu_image, &out->menu);
+    out->rewind_slide = psx_host_services().osd.rewind_slide();
+    psx_host_services().osd.present_done();
 }
 
 void swap_with_osd_images(const OsdImages& images) {

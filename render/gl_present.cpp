@@ -50,7 +50,7 @@ void tile_rows_clear(int y1, int y2) {
 bool can_skip(int path, int x, int y, int w, int h, bool changed) {
     return s_force_present_remaining == 0 && s_last_present_path == path && s_last_dx == x &&
            s_last_dy == y && s_last_dw == w && s_last_dh == h && !changed &&
-           g_host_services.osd.needs_present() == 0;
+           psx_host_services().osd.needs_present() == 0;
 }
 
 void count_down_forced() {

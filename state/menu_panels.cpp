@@ -62,7 +62,7 @@ void paint_menu() {
     panel_fill(img, 0, 410, kW, 70, 0xFF171B25u);
     panel_draw_text(img, 24, 14, "SAVE STATES", 0xFFFFD24Du, 2);
     char key[64], text[80];
-    g_host_services.osd.key_label(HOST_KEY_SAVE_STATE_MENU, key, sizeof key);
+    psx_host_services().osd.key_label(HOST_KEY_SAVE_STATE_MENU, key, sizeof key);
     std::snprintf(text, sizeof text, "%s MENU", key[0] ? key : "F7");
     panel_draw_text(img, 432, 18, text, 0xFFB8BDC8u, 1);
     for (int slot = 0; slot < SAVESTATE_SLOTS; slot++)

@@ -137,7 +137,7 @@ void serve_load(CPUState* cpu) {
     s_rw.frame = s_rw.load_tick;
     s_rw.last_capture = s_rw.load_tick;
     savestate_resync_after_load(cpu);
-    g_host_services.osd.push("Rewind loaded", 1200);
+    psx_host_services().osd.push("Rewind loaded", 1200);
     psx_scheduler_resume_at(cpu->pc);
 }
 
@@ -212,7 +212,7 @@ void paint_panel() {
     panel_draw_button(img, 216, 'o', lift, 0xE0101218u);
     panel_draw_text(img, 240, 159, "CLOSE", 0xFFE2E5EBu, 1);
     char key[48];
-    g_host_services.osd.key_label(HOST_KEY_REWIND, key, sizeof key);
+    psx_host_services().osd.key_label(HOST_KEY_REWIND, key, sizeof key);
     std::snprintf(text, sizeof text, "%s MENU", key[0] ? key : "F8");
     panel_draw_text(img, 512, 159, text, 0xFFAAAAAAu, 1);
     for (uint32_t e = 0; e < s_rw.count; e++)
@@ -340,7 +340,7 @@ void psx_rewind_poll(CPUState* cpu, uint32_t pc) {
 int psx_rewind_toggle(void) {
     if (!psx_rewind_enabled()) return 0;
     if (psx_netplay_active()) {
-        g_host_services.osd.push("Rewind off during netplay", 1500);
+        psx_host_services().osd.push("Rewind off during netplay", 1500);
         return 0;
     }
     if (s_rw.open) {
@@ -352,7 +352,7 @@ int psx_rewind_toggle(void) {
     s_rw.rep_dir = 0;
     s_rw.sel = std::max(int(s_rw.count) - 1, 0);
     s_rw.panel_current = false;
-    g_host_services.osd.push(s_rw.count ? "Rewind" : "Rewind (no snaps yet)", 1200);
+    psx_host_services().osd.push(s_rw.count ? "Rewind" : "Rewind (no snaps yet)", 1200);
     std::fprintf(stderr, "corvane: rewind strip opened (%u snapshots)\n", unsigned(s_rw.count));
     return 1;
 }

@@ -100,7 +100,7 @@ void report_save(int slot, uint32_t pc, int ok) {
     st().save_failed = ok ? 0 : 1;
     log_save(slot, pc, ok);
     finish_status(ok);
-    g_host_services.savestate.result(0, slot, ok);
+    psx_host_services().savestate.result(0, slot, ok);
 }
 
 // A save still being written when the program ends lands before it exits (the writer finishes
@@ -133,7 +133,7 @@ bool serve_save(CPUState* cpu, uint32_t hint) {
         finish_status(0);
         std::fprintf(stderr, "savestate: SAVE FAILED slot %d — no safe resume PC (hint=0x%08X)\n",
                      slot, hint);
-        g_host_services.savestate.result(0, slot, 0);
+        psx_host_services().savestate.result(0, slot, 0);
         return true;
     }
     st().save_pending = -1;
@@ -170,7 +170,7 @@ bool serve_save(CPUState* cpu, uint32_t hint) {
 
 void load_failed(int slot) {
     st().load_failed = 1;
-    g_host_services.savestate.result(1, slot, 0);
+    psx_host_services().savestate.result(1, slot, 0);
     finish_status(0);
 }
 
@@ -225,7 +225,7 @@ void serve_load(CPUState* cpu) {
                  "savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f "
                  "poll_total=%.1f ms)%s\n",
                  slot, cpu->pc, boot, total - boot, total, tag);
-    g_host_services.savestate.result(1, slot, 1);
+    psx_host_services().savestate.result(1, slot, 1);
     psx_scheduler_resume_at(cpu->pc);
 }
 
@@ -255,7 +255,7 @@ void savestate_resync_after_load(CPUState* cpu) {
     psx_cycles_resync_after_restore(cpu);
     interrupts_resync_after_restore();
     cdrom_accelerate_after_savestate();
-    g_host_services.savestate.loaded();
+    psx_host_services().savestate.loaded();
 }
 
 int savestate_request_save(int slot) {

@@ -137,7 +137,7 @@ void take_snapshot(CPUState* cpu, uint32_t hint) {
     }
     s.snap_boundary = s.boundary;
     s.snap_csv = interrupts_get_cycles_since_vblank();
-    s.snap_host_frame = s_frame_count;
+    s.snap_host_frame = psx_frame_count();
     s.recorded = 0;
     s.phase = SC_RECORDING;
     say("corvane: selfcheck win#%u snap boundary=%u pc=0x%08x bytes=%zu span=%u csv=%u "
@@ -166,7 +166,7 @@ void pre_load_line(const char* via) {
         s.window_no, s.warming ? 0 : s.pass + 1, via, dirty_ram_safe_resume_pc(),
         psx_compiled_irq_resume_pc(), psx_last_irq_check_pc(), ull(psx_last_irq_check_cycle()),
         ull(psx_interrupt_total_checks()), psx_interrupt_fast_maintenance(), dirty_ram_code_gen(),
-        ull(g_guest_store_count), ull(psx_irqctx_log()->seq), g_ls_suppress_record, g_ls_mode,
+        ull(g_guest_store_count), ull(psx_irqctx_log()->seq), ls_suppress_depth(), g_ls_mode,
         int(g_idle_skip_enabled), overlay_loader_registered_count(),
         dirty_ram_text_diverged_pages(), ull(kb.clean), ull(kb.mismatch));
 }
@@ -183,12 +183,12 @@ void note_post_load(CPUState* cpu) {
         std::memcpy(s.post_load_r1_gpr, cpu->gpr, sizeof s.post_load_r1_gpr);
         s.post_load_r1_pc = cpu->pc;
         s.post_load_r1_cyc = cyc;
-        s.post_load_r1_host_frame = s_frame_count;
+        s.post_load_r1_host_frame = psx_frame_count();
         s.post_load_r1_valid = 1;
         say("corvane: selfcheck win#%u replay#1 begin pc=0x%08x span=%u post_load core=%08x "
             "ram=%08x cpu=%08x clk=%08x cyc=%llu host_f=%llu ovl=%d freeze=%d\n",
             s.window_no, cpu->pc, s.cfg.span, now.core.total, now.core.ram, now.core.cpu,
-            now.core.clk, ull(cyc), ull(s_frame_count), overlay_loader_registered_count(),
+            now.core.clk, ull(cyc), ull(psx_frame_count()), overlay_loader_registered_count(),
             overlay_loader_load_frozen());
         return;
     }
@@ -202,7 +202,7 @@ void note_post_load(CPUState* cpu) {
         s.window_no, s.pass, cpu->pc, s.cfg.span, n ? "MISMATCH" : "MATCH", n ? parts : "-",
         r.core.total, now.core.total, r.core.ram, now.core.ram, r.core.cpu, now.core.cpu,
         r.core.clk, now.core.clk, ull(s.post_load_r1_cyc), ull(cyc), ull(s.post_load_r1_host_frame),
-        ull(s_frame_count), overlay_loader_registered_count(), overlay_loader_load_frozen());
+        ull(psx_frame_count()), overlay_loader_registered_count(), overlay_loader_load_frozen());
     char label[48];
     if (n) {
         std::snprintf(label, sizeof label, "win#%u post_load", s.window_no);
@@ -238,10 +238,10 @@ void do_load(const char* via) {
     psx_cycles_resync_after_restore(cpu);
     interrupts_resync_after_restore();
     interrupts_set_cycles_since_vblank(s.snap_csv);
-    s_frame_count = s.snap_host_frame;
+    psx_set_frame_count(s.snap_host_frame);
     overlay_loader_clear_lazy_miss();
     spu_cd_audio_reset();
-    g_host_services.savestate.rollback_snapshot_loaded();
+    psx_host_services().savestate.rollback_snapshot_loaded();
     gpu_vblank_release_present_flush_guard();
     gpu_vblank_clear_deferred_present();
     s.replay_idx = 0;
@@ -336,7 +336,8 @@ void replay_frame() {
                 r.core.cpu, c.core.cpu, r.core.clk, c.core.clk, r.av, c.av, r.cd, c.cd,
                 r.sio.protocol, c.sio.protocol, ull(s.r1_cyc[i]), ull(cyc),
                 static_cast<long long>(cyc - s.r1_cyc[i]), s.r1_csv[i],
-                interrupts_get_cycles_since_vblank(), ull(s_frame_count), s.r1_pc[i], s.cpu->pc);
+                interrupts_get_cycles_since_vblank(), ull(psx_frame_count()), s.r1_pc[i],
+                s.cpu->pc);
             if (first) {
                 std::snprintf(label, sizeof label, "win#%u idx=%u", s.window_no, i);
                 sc_dump_gpr_diff(s.r1_gpr[i], s.cpu, label);

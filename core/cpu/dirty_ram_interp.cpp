@@ -207,7 +207,7 @@ class Dispatch {
 
     bool offer_native(uint32_t phys) {
         if (g_layer_hooks.overlay.fp_enabled() &&
-            (phys < kLowRamEnd || phys >= g_overlay_region_floor || dirty_ram_is_dirty(phys)) &&
+            (phys < kLowRamEnd || phys >= psx_overlay_region_floor() || dirty_ram_is_dirty(phys)) &&
             g_layer_hooks.overlay.is_candidate(phys)) {
             g_layer_hooks.overlay.regs_snap(&snapshot_, cpu_);
             if (s_logs.freeze_addr != 0 && phys == s_logs.freeze_addr &&
@@ -750,7 +750,7 @@ extern "C" uint32_t callret_begin(CPUState* cpu, uint32_t call_pc, uint32_t targ
     CallRetRecord& r = s_logs.callret_ring[slot];
     r = CallRetRecord{};
     r.cycle = psx_get_cycle_count();
-    r.frame = uint32_t(s_frame_count);
+    r.frame = uint32_t(psx_frame_count());
     r.call_pc = call_pc;
     r.target = target;
     r.sp = cpu->gpr[kSp];
@@ -790,7 +790,7 @@ extern "C" void dirty_ram_log_marker(uint32_t a, uint32_t b, uint8_t kind) {
     s_logs.insn_log.seq = ++s_logs.insn_log_seq;
     s_logs.insn_log.a = a;
     s_logs.insn_log.b = b;
-    s_logs.insn_log.frame = uint32_t(s_frame_count);
+    s_logs.insn_log.frame = uint32_t(psx_frame_count());
     s_logs.insn_log.kind = uint8_t(kind + 200);
 }
 

@@ -229,7 +229,7 @@ void restore_after_handler(const SavedAroundHandler& s) {
 }
 
 void suppress_record_end(bool began) {
-    if (began && g_ls_suppress_record > 0) --g_ls_suppress_record;
+    if (began) ls_suppress_end();
 }
 
 // After a handler at the outermost level, its kernel may have made another thread current.
@@ -239,7 +239,7 @@ void switch_thread_after_handler(CPUState* cpu, uint32_t tcb_before, uint32_t tc
     if (!psx_hle_scheduler_enabled() || psx_tcb_state(cpu, tcb_after) != PSX_TCB_IN_USE) return;
     if (g_layer_hooks.overlay.thread_switch_bail()) return;
     const uint32_t epc = s_exc.real_epc;
-    const bool frames_open = g_call_unit_depth != 0 || psx_dispatcher()->depth != 0;
+    const bool frames_open = psx_call_unit_depth() != 0 || psx_dispatcher()->depth != 0;
     if (defer_switch_allowed() && (epc & 0x1FFF0000u) != 0 && frames_open && aligned_nonzero(epc) &&
         epc != PSX_EXCEPTION_SENTINEL && psx_is_dispatchable(epc)) {
         // Native frames of the interrupted thread are still on the host stack: finish them on
@@ -303,7 +303,7 @@ IrqCtxEntry& record_delivery(CPUState* cpu, uint32_t take_pc) {
     e = IrqCtxEntry{};
     e.seq = seq;
     e.cycle = now();
-    e.frame = static_cast<uint32_t>(s_frame_count);
+    e.frame = static_cast<uint32_t>(psx_frame_count());
     e.istat = i_stat;
     e.imask = i_mask;
     e.sr = sr_of(cpu);
@@ -491,7 +491,7 @@ void try_deferred_switch(CPUState* cpu) {
 // The bookkeeping every full check does before it decides whether to deliver.
 void full_maintenance(CPUState* cpu) {
     record_last_check(resume_address());
-    ++g_ls_suppress_record;
+    ls_suppress_begin();
     const uint64_t checks = s_exc.total_checks + 1;
     PSX_RELAXED_STORE(&s_exc.total_checks, checks);
     if ((checks & PSX_IRQ_MAINTENANCE_MASK) == 0) g_layer_hooks.debug.poll();
@@ -503,7 +503,7 @@ void full_maintenance(CPUState* cpu) {
         if (g_irq_defer_switch_pending)
             try_deferred_switch(cpu);
         else
-            PSX_RELAXED_STORE(&dispatch_count, dispatch_count + 1);
+            interrupts_note_dispatch();
     }
     if (i_stat != s_istat_at_last_full_check) {
         s_istat_at_last_full_check = i_stat;
@@ -604,7 +604,7 @@ extern "C" void psx_check_interrupts(CPUState* cpu) {
     } else if ((i_stat & i_mask) != 0 && !g_irq_defer_switch_pending) {
         const uint32_t at = resume_address();
         record_last_check(at);
-        ++g_ls_suppress_record;
+        ls_suppress_begin();
         const uint64_t checks = s_exc.total_checks + 1;
         PSX_RELAXED_STORE(&s_exc.total_checks, checks);
         if ((checks & PSX_IRQ_MAINTENANCE_MASK) == 0) {
@@ -800,7 +800,7 @@ extern "C" void psx_get_freeze_diag(uint64_t* total_checks_out, uint32_t* dispat
                                     int* in_exception_out, uint64_t* cooldown_remaining,
                                     uint64_t* entries_total, uint64_t* reentry_blocks) {
     if (total_checks_out) *total_checks_out = PSX_RELAXED_LOAD(&s_exc.total_checks);
-    if (dispatch_count_out) *dispatch_count_out = PSX_RELAXED_LOAD(&dispatch_count);
+    if (dispatch_count_out) *dispatch_count_out = interrupts_dispatch_count();
     if (in_exception_out) *in_exception_out = PSX_RELAXED_LOAD(&in_exception);
     if (cooldown_remaining) {
         const uint64_t until = PSX_RELAXED_LOAD(&s_exc.cooldown_until);

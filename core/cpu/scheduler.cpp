@@ -55,7 +55,7 @@ PsxFiber* s_main_fiber = nullptr;
 bool s_pending_scheduler_escape = false;
 
 uint32_t frame32() {
-    return static_cast<uint32_t>(s_frame_count);
+    return static_cast<uint32_t>(psx_frame_count());
 }
 
 uint32_t tcb_reg_slot(uint32_t tcb, uint32_t r) {
@@ -345,7 +345,7 @@ void after_scheduler_longjmp() {
     psx_dispatcher()->depth = 0;
     psx_dispatcher()->call_bail = 0;
     psx_in_device_service = 0;
-    g_call_unit_depth = 0;
+    psx_set_call_unit_depth(0);
     interp_blocks_after_escape();
     psx_cycles_drop_unfolded();
 }

@@ -36,7 +36,7 @@ bool s_bail_first_latched = false;
 int s_unaligned_reports = 0;
 
 uint32_t frame32() {
-    return static_cast<uint32_t>(s_frame_count);
+    return static_cast<uint32_t>(psx_frame_count());
 }
 
 // Appends to a fixed buffer, snprintf-style; the text is cut at the buffer's end.

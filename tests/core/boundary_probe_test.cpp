@@ -27,12 +27,12 @@ class BoundaryProbeTest : public InterpTest {
         dirty_ram_xprobe_reset();
         unsetenv("PSX_XPROBE_WATCH");
         psx_env_reset_cache();
-        s_frame_count = 0;
+        psx_set_frame_count(0);
     }
     void TearDown() override {
         dirty_ram_reentry_reset();
         dirty_ram_xprobe_reset();
-        s_frame_count = 0;
+        psx_set_frame_count(0);
         InterpTest::TearDown();
     }
 
@@ -48,7 +48,7 @@ class BoundaryProbeTest : public InterpTest {
         return buf.substr(0, size_t(dirty_ram_xprobe_json(buf.data(), size)));
     }
     void dispatch_in_frame(uint64_t frame, uint32_t target) {
-        s_frame_count = frame;
+        psx_set_frame_count(frame);
         dirty_ram_dispatch(&cpu, target, 0);
     }
 };
@@ -132,11 +132,11 @@ TEST_F(BoundaryProbeTest, CrossingsAreLoggedAndSummarisedPerFrame) {
 
     cpu.gpr[4] = 0x44;
     cpu.gpr[2] = 0x22;
-    s_frame_count = 3;
+    psx_set_frame_count(3);
     EXPECT_EQ(dirty_ram_xprobe_call_note(&cpu, kA954, 0x80010008u, 0), 1);
     EXPECT_EQ(dirty_ram_xprobe_call_note(&cpu, kA954, 0x80010008u, 1), 1);
     EXPECT_EQ(dirty_ram_xprobe_call_note(&cpu, 0x80030000u, 0x80010010u, 0), 1);
-    s_frame_count = 4;
+    psx_set_frame_count(4);
     EXPECT_EQ(dirty_ram_xprobe_call_note(&cpu, 0x80030000u, 0x80010010u, 0), 1);
     python_check(xprobe(), "d['tripped']==0 and d['trip_frame']==4 and "
                            "d['first_depth_frame']==-1 and d['mixed_depth_now']==0 and "
@@ -183,10 +183,10 @@ class BoundaryProbeDeathTest : public BoundaryProbeTest {
 TEST_F(BoundaryProbeDeathTest, ArmedProbeTripsOnlyAfterTheWarmup) {
     dirty_ram_xprobe_watch_set("0x8001A954");
     dirty_ram_xprobe_arm(10, 0, 100);
-    s_frame_count = 50;
+    psx_set_frame_count(50);
     for (int i = 0; i < 11; ++i)
         EXPECT_EQ(dirty_ram_xprobe_call_note(&cpu, kA954, 0x80010008u, 0), 1);
-    s_frame_count = 100;
+    psx_set_frame_count(100);
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(dirty_ram_xprobe_call_note(&cpu, kA954, 0x80010008u, 0), 1);
     EXPECT_EXIT(dirty_ram_xprobe_call_note(&cpu, kA954, 0x80010008u, 0), testing::ExitedWithCode(1),

@@ -53,7 +53,7 @@ TEST_F(CodeCoherenceTest, ExecutableRangesMarkEveryPageTheyTouch) {
 }
 
 TEST_F(CodeCoherenceTest, DirtyAnswerHonoursSwitchesFloorAndRamEnd) {
-    g_overlay_region_floor = 0x98000;
+    psx_set_overlay_region_floor(0x98000);
     dirty_ram_mark_executable_range(0x2000, 4);
     EXPECT_EQ(dirty_ram_is_dirty(0x2000), 1);
     EXPECT_EQ(dirty_ram_is_dirty(0x40000), 0);
@@ -77,7 +77,7 @@ TEST_F(CodeCoherenceTest, DirtyAnswerHonoursSwitchesFloorAndRamEnd) {
 }
 
 TEST_F(CodeCoherenceTest, ImageBaselineClearsTheExecutablePagesOnly) {
-    g_overlay_region_floor = 0x98000;
+    psx_set_overlay_region_floor(0x98000);
     dirty_ram_mark_executable_range(0, PSX_RAM_SIZE);
     const uint32_t gen = dirty_ram_code_gen();
     dirty_ram_clear_image_baseline();
@@ -140,7 +140,7 @@ class TextGuardTest : public CodeCoherenceTest {
     static constexpr uint32_t kLo = 0x10000, kSize = 0x3000;
     void SetUp() override {
         CodeCoherenceTest::SetUp();
-        g_overlay_region_floor = kLo + kSize;
+        psx_set_overlay_region_floor(kLo + kSize);
         text.resize(kSize);
         for (uint32_t i = 0; i < kSize; ++i)
             text[i] = uint8_t(i * 13 + 1);

@@ -178,7 +178,7 @@ TEST_F(CycleClockTest, WholeFrameRaisesTheVerticalBlank) {
     EXPECT_EQ(i_stat & 1u, 0u);
     psx_advance_cycles(1);
     EXPECT_EQ(i_stat & 1u, 1u);
-    EXPECT_EQ(g_vblank_raise_count, 1u);
+    EXPECT_EQ(interrupts_vblank_raise_count(), 1u);
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u);
     EXPECT_EQ(psx_cycle_count, uint64_t(PSX_VBLANK_PERIOD_CYCLES));
 }

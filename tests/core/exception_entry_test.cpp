@@ -207,14 +207,15 @@ TEST_F(ExceptionEntryTest, VerticalBlankWaitsUntilTheHandlerReturns) {
     psx_check_interrupts_at(&cpu, kResume);
     EXPECT_EQ(g_seen.entries, 1);
     EXPECT_EQ(i_stat & 1, 0u) << "not raised while the handler ran";
-    EXPECT_EQ(g_vblank_raise_count, 0u);
+    EXPECT_EQ(interrupts_vblank_raise_count(), 0u);
 
     psx_exception_set_cooldown_until(0);
     g_plan = irqfix::HandlerPlan{};
     g_plan.ack_bits = 1;
     psx_cyc_charge(1); // the interrupted code runs on
     psx_check_interrupts_at(&cpu, kResume);
-    EXPECT_EQ(g_vblank_raise_count, 1u) << "raised as soon as the clock moves after the handler";
+    EXPECT_EQ(interrupts_vblank_raise_count(), 1u)
+        << "raised as soon as the clock moves after the handler";
     EXPECT_EQ(g_seen.entries, 2);
     EXPECT_EQ(psx_exception_stats()->vblank_deliver_count, 1u);
 }

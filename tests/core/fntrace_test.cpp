@@ -47,7 +47,7 @@ TEST_F(FntraceTest, WithoutAnEntryAddressTheGameNeverStarts) {
 }
 
 TEST_F(FntraceTest, GameStartsAtTheFirstArrivalInAnySegment) {
-    g_overlay_region_floor = 0x98000;
+    psx_set_overlay_region_floor(0x98000);
     for (uint32_t alias : {0x80010000u, 0x00010000u, 0xA0010000u}) {
         fntrace_set_game_range(0x80010000);
         dirty_boot_state();

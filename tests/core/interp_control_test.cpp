@@ -238,7 +238,7 @@ TEST_F(InterpControlTest, LogMarkerFillsTheRecordUnlessFrozen) {
         uint8_t kind, stored;
         uint32_t frozen;
     } cases[] = {{0, 200, 0}, {55, 255, 0}, {56, 0, 0}, {100, 44, 0}, {7, 0, 1}};
-    s_frame_count = 77;
+    psx_set_frame_count(77);
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.kind));
         logs->insn_log.extra[0] = 0xEEEE;
@@ -259,7 +259,7 @@ TEST_F(InterpControlTest, LogMarkerFillsTheRecordUnlessFrozen) {
         EXPECT_EQ(logs->insn_log.kind, c.stored);
         EXPECT_EQ(logs->insn_log.extra[0], 0u) << "the other fields cleared";
     }
-    s_frame_count = 0;
+    psx_set_frame_count(0);
 }
 
 TEST(InterpDebugger, EveryCallAnswersNothingAndNoBreakpointIsTaken) {

@@ -1,5 +1,6 @@
 // Lockstep: a recorded run and a replay of the same guest code, compared access by access; the
 // divergence reports read back through Python's json.
+#include "core/interrupts.h"
 #include "core/lockstep.h"
 #include "core/session_values.h"
 #include "interp_fixture.h"
@@ -41,14 +42,14 @@ class LockstepTest : public InterpTest {
     void SetUp() override {
         InterpTest::SetUp();
         ls_reset();
-        s_frame_count = 10;
+        psx_set_frame_count(10);
         put(kData, {100, 0, 200, 0});
         put_function(kCode, 1);
         cpu.gpr[a0] = kData;
     }
     void TearDown() override {
         ls_reset();
-        s_frame_count = 0;
+        psx_set_frame_count(0);
         InterpTest::TearDown();
     }
 
@@ -138,12 +139,17 @@ TEST_F(LockstepTest, TraceHoldsExactlyItsCapacity) {
 
 TEST_F(LockstepTest, SuppressionAndBusyRecorder) {
     ls_suppress_end();
-    EXPECT_EQ(g_ls_suppress_record, 0);
+    EXPECT_EQ(ls_suppress_depth(), 0);
     ls_suppress_begin();
     ls_suppress_begin();
     ls_suppress_end();
-    EXPECT_EQ(g_ls_suppress_record, 1);
+    EXPECT_EQ(ls_suppress_depth(), 1);
     ls_suppress_end();
+    // A state load leaves no region of the run that was left open, however deep it was.
+    ls_suppress_begin();
+    ls_suppress_begin();
+    interrupts_resync_after_restore();
+    EXPECT_EQ(ls_suppress_depth(), 0);
 
     ls_set_window(5, 20);
     ls_at_leader(kCode, &cpu);

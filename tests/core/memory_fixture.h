@@ -30,7 +30,7 @@ class MemoryTest : public TempDirTest {
         psx_memory()->mod_memory_used = 0;
         psx_memory()->mod_gpu_dma_memory_used = 0;
         psx_bus_stats()->kseg2_ignored_reads = psx_bus_stats()->kseg2_ignored_writes = 0;
-        g_overlay_region_floor = PSX_OVERLAY_REGION_FLOOR_DEFAULT;
+        psx_set_overlay_region_floor(PSX_OVERLAY_REGION_FLOOR_DEFAULT);
         psx_bios()->image = PsxBiosImage{};
         psx_bios()->kernel_bodies = nullptr;
         psx_bios()->kernel_body_count = 0;

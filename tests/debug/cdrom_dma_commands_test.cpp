@@ -27,7 +27,7 @@ class CdromCommandsTest : public TempDirTest {
         cdrom::g_cd.last_sector_size = saved_size_;
         cdrom::g_cd.last_sector_lba = saved_lba_;
         std::memcpy(cdrom::g_cd.last_sector_buffer, saved_buffer_, sizeof saved_buffer_);
-        s_frame_count = saved_frame_;
+        psx_set_frame_count(saved_frame_);
         TempDirTest::TearDown();
     }
     static void clear() {
@@ -41,20 +41,20 @@ class CdromCommandsTest : public TempDirTest {
     void seed() {
         const char kinds[] = "ACDFINORSW";
         for (int i = 0; i < 10; ++i) {
-            s_frame_count = 100 + uint64_t(i);
+            psx_set_frame_count(100 + uint64_t(i));
             trace_cdrom(kinds[i], 0x1F801800 + i % 4, i, 1);
         }
         const uint8_t setloc[3] = {0x00, 0x02, 0x10};
         uint8_t many[20];
         for (int i = 0; i < 20; ++i)
             many[i] = uint8_t(i);
-        s_frame_count = 50;
+        psx_set_frame_count(50);
         record_command_history('C', 0x02, setloc, 3);
-        s_frame_count = 51;
+        psx_set_frame_count(51);
         record_command_history('Q', 0x01, nullptr, 0);
-        s_frame_count = 52;
+        psx_set_frame_count(52);
         record_command_history('C', 0x19, many, 20);
-        s_frame_count = 53;
+        psx_set_frame_count(53);
         record_command_history('Z', 0x0A, nullptr, 0);
         for (int lba = 16; lba <= 22; ++lba) {
             uint8_t bytes[128];
@@ -67,7 +67,7 @@ class CdromCommandsTest : public TempDirTest {
         for (int i = 0; i < 2340; ++i)
             cdrom::g_cd.last_sector_buffer[i] = uint8_t(i * 7);
     }
-    uint64_t saved_frame_ = s_frame_count;
+    uint64_t saved_frame_ = psx_frame_count();
     int32_t saved_size_ = 0, saved_lba_ = 0;
     uint8_t saved_buffer_[2340];
 };
@@ -165,20 +165,20 @@ class DmaCommandsTest : public TempDirTest {
     void TearDown() override {
         dma_debug_clear_trace();
         dma_debug_clear_cdrom_history();
-        s_frame_count = saved_frame_;
+        psx_set_frame_count(saved_frame_);
         TempDirTest::TearDown();
     }
     // Transfer n moves words[n] words, 0x1000 * n + i each, in frame 1000 + n.
     static void transfers(const std::vector<uint32_t>& words) {
         for (size_t n = 0; n < words.size(); ++n) {
-            s_frame_count = 1000 + n;
+            psx_set_frame_count(1000 + n);
             dma_detail::history_open();
             for (uint32_t i = 0; i < words[n]; ++i)
                 dma_detail::history_note_word(uint32_t(0x1000 * n + i));
             dma_detail::history_close(true, 0x80100000);
         }
     }
-    uint64_t saved_frame_ = s_frame_count;
+    uint64_t saved_frame_ = psx_frame_count();
 };
 
 TEST_F(DmaCommandsTest, TraceWindowAndStateOverSeededRings) {

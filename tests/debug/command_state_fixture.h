@@ -58,6 +58,6 @@ class DebugCommandState : public MemoryTest {
                   IrqCtxEntry{});
         std::fill(std::begin(fntrace_state()->disp_tail), std::end(fntrace_state()->disp_tail),
                   PsxDispTailEntry{});
-        s_frame_count = 0;
+        psx_set_frame_count(0);
     }
 };

@@ -113,13 +113,13 @@ TEST_F(CrashReportTest, ReportAndFatalDumpCarryReentriesProbeAndFrameHistory) {
         debug_frame_capture_start();
         // Frames 1..3 re-enter the watched site 1, 2 and 3 times; each frame is captured.
         for (uint32_t f = 1; f <= 3; ++f) {
-            s_frame_count = f;
+            psx_set_frame_count(f);
             cpu.cop0[12] = 0x400 + f;
             for (uint32_t k = 0; k < f; ++k)
                 dirty_ram_reentry_note(0x8001A954u);
             debug_server_record_frame();
         }
-        s_frame_count = 4;
+        psx_set_frame_count(4);
         dirty_ram_reentry_note(0x8001A954u);
         // 70 functions entered: the ring keeps the newest 64.
         psx_recent_fn_reset();

@@ -12,9 +12,9 @@ class DispatchFnCommands : public DebugCommandState {};
 
 TEST_F(DispatchFnCommands, GoldenReplies) {
     psx_dispatch_stats()->static_hits = 12345;
-    psx_unknown_dispatch_record(0x80031000, 0, 0x80010008, 1, 2, uint32_t(s_frame_count));
-    psx_unknown_dispatch_record(0x80031000, 0, 0x80010010, 1, 2, uint32_t(s_frame_count));
-    psx_unknown_dispatch_record(0xA0000500, 0, 0x80010018, 1, 2, uint32_t(s_frame_count));
+    psx_unknown_dispatch_record(0x80031000, 0, 0x80010008, 1, 2, uint32_t(psx_frame_count()));
+    psx_unknown_dispatch_record(0x80031000, 0, 0x80010010, 1, 2, uint32_t(psx_frame_count()));
+    psx_unknown_dispatch_record(0xA0000500, 0, 0x80010018, 1, 2, uint32_t(psx_frame_count()));
     expect_golden({
         {R"({"id":7,"cmd":"dispatch_stats"})",
          R"({"id":7,"ok":true,"static_hits":12345,"miss_total":3,"miss_unique":2})"},

@@ -62,7 +62,7 @@ class FrameCaptureTest : public TempDirTest {
     }
     // One vertical blank as the frontend runs it: the frame is counted, then captured.
     static void blank() {
-        ++s_frame_count;
+        psx_frame_count_advance();
         debug_server_record_frame();
     }
     CPUState cpu_;
@@ -76,7 +76,7 @@ TEST_F(FrameCaptureTest, HistoryKeepsTheMachineOfEachFrameUntilOverwritten) {
     debug_frame_set_snapshot(1, 0x80000100, 1);
     debug_frame_set_snapshot(2, 0x80000100, 0);
     blank();
-    EXPECT_EQ(s_frame_count, 1u) << "the capture does not count the frame again";
+    EXPECT_EQ(psx_frame_count(), 1u) << "the capture does not count the frame again";
     FrameHistoryRecord r;
     EXPECT_EQ(debug_frame_history_get(0, nullptr), 0) << "no blank was frame 0";
     ASSERT_EQ(debug_frame_history_get(1, &r), 1);
@@ -91,7 +91,7 @@ TEST_F(FrameCaptureTest, HistoryKeepsTheMachineOfEachFrameUntilOverwritten) {
     EXPECT_EQ(debug_display_ring_entry(1)->valid, 0);
     for (int i = 1; i <= DEBUG_FRAME_HISTORY; ++i)
         blank();
-    EXPECT_EQ(s_frame_count, uint64_t(DEBUG_FRAME_HISTORY + 1));
+    EXPECT_EQ(psx_frame_count(), uint64_t(DEBUG_FRAME_HISTORY + 1));
     EXPECT_EQ(debug_frame_history_get(1, nullptr), 0) << "frame 36,001 took its slot";
     ASSERT_EQ(debug_frame_history_get(DEBUG_FRAME_HISTORY + 1, &r), 1);
     EXPECT_EQ(r.frame, uint32_t(DEBUG_FRAME_HISTORY + 1));
@@ -106,7 +106,7 @@ TEST_F(FrameCaptureTest, HistoryKeepsTheMachineOfEachFrameUntilOverwritten) {
 TEST_F(FrameCaptureTest, FmvQuietOnlyCountsAndNoCpuRecordStopsTheCapture) {
     debug_server_set_fmv_quiet(1);
     blank();
-    EXPECT_EQ(s_frame_count, 1u);
+    EXPECT_EQ(psx_frame_count(), 1u);
     EXPECT_EQ(debug_frame_history_count(), 2u);
     EXPECT_EQ(debug_fingerprint_total(), 0u);
     EXPECT_EQ(debug_frame_history_get(1, nullptr), 0);
@@ -146,7 +146,8 @@ TEST_F(FrameCaptureTest, FrameHistoryDumpReadsBackWithPythonsJson) {
 TEST_F(FrameCaptureTest, ReadWatchRecordsOnlyItsWindowOnItsFrame) {
     debug_record_arm(0, 0x100, 0x200);
     for (uint32_t offset : {0xFCu, 0x100u, 0x1FCu, 0x200u})
-        debug_server_trace_ram_read_watch(offset, offset * 2, s_frame_count, psx_get_cycle_count());
+        debug_server_trace_ram_read_watch(offset, offset * 2, psx_frame_count(),
+                                          psx_get_cycle_count());
     const RecordedAccess* rec = nullptr;
     uint32_t count = 0, overflow = 0;
     debug_record_get(&rec, &count, &overflow);
@@ -155,18 +156,18 @@ TEST_F(FrameCaptureTest, ReadWatchRecordsOnlyItsWindowOnItsFrame) {
     EXPECT_EQ(rec[1].val, 0x3F8u);
     EXPECT_EQ(rec[1].kind, 4);
     for (int i = 0; i < DEBUG_RECORDED_ACCESSES; ++i)
-        debug_server_trace_ram_read_watch(0x100, 0, s_frame_count, psx_get_cycle_count());
+        debug_server_trace_ram_read_watch(0x100, 0, psx_frame_count(), psx_get_cycle_count());
     debug_record_get(&rec, &count, &overflow);
     EXPECT_EQ(count, uint32_t(DEBUG_RECORDED_ACCESSES));
     EXPECT_EQ(overflow, 2u);
     debug_record_arm(5, 0x100, 0x200); // another frame: nothing recorded now
-    debug_server_trace_ram_read_watch(0x100, 0, s_frame_count, psx_get_cycle_count());
+    debug_server_trace_ram_read_watch(0x100, 0, psx_frame_count(), psx_get_cycle_count());
     debug_record_get(&rec, &count, &overflow);
     EXPECT_EQ(count, 0u);
     setenv("PSX_READ_WATCH", "0x10,0x20", 1);
     setenv("PSX_RECORD_FRAME", "0", 1);
     debug_frame_capture_start();
-    debug_server_trace_ram_read_watch(0x18, 1, s_frame_count, psx_get_cycle_count());
+    debug_server_trace_ram_read_watch(0x18, 1, psx_frame_count(), psx_get_cycle_count());
     debug_record_get(&rec, &count, &overflow);
     EXPECT_EQ(count, 1u);
     unsetenv("PSX_READ_WATCH");

@@ -32,7 +32,7 @@ class FrameHistoryCommands : public DebugCommandState {
     // Frames 1..n as the frontend's vertical blank captures them.
     static void blanks(int n) {
         for (int i = 0; i < n; ++i) {
-            ++s_frame_count;
+            psx_frame_count_advance();
             debug_server_record_frame();
         }
     }

@@ -43,7 +43,7 @@ TEST_F(FreezeDiagCommands, FreezeCheckMembersAndWindow) {
         "'pczero_count', 'pczero_addr', 'pczero_ra', 'pczero_in_exc', 'pczero_async_rfe', "
         "'pczero_dirty_safe', 'nestgate_depth', 'nestgate_rfepend', 'nestgate_escreason', "
         "'nestgate_iec', 'hist']";
-    s_frame_count = 321;
+    psx_set_frame_count(321);
     i_mask = 0x0D;
     struct Case {
         const char* request;
@@ -269,7 +269,7 @@ TEST_F(FreezeDiagCommands, IoTracesAndReadRangesGoldenReplies) {
 }
 
 TEST_F(FreezeDiagCommands, FreezeFrameMarker) {
-    s_frame_count = 100;
+    psx_set_frame_count(100);
     expect_golden({
         {R"({"id":7,"cmd":"capture_freeze"})",
          R"({"id":7,"ok":true,"freeze_frame":0,"cur_frame":100,"frozen":0})"},

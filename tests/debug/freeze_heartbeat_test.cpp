@@ -46,7 +46,7 @@ class FreezeHeartbeatTest : public TempDirTest {
     }
     static void reset_machine() {
         freeze_heartbeat_reset();
-        s_frame_count = 0;
+        psx_set_frame_count(0);
         psx_dispatcher()->current_func_addr = 0;
         g_debug_last_store_pc = 0;
         g_dirty_ram_insns_run = 0;
@@ -138,7 +138,7 @@ TEST_F(FreezeHeartbeatTest, WedgeKindsOnePerEpisode) {
             std::filesystem::remove(name);
         for (int i = 0; i < 30; ++i) {
             const Script s = c.tick(i);
-            s_frame_count = s.frame;
+            psx_set_frame_count(s.frame);
             psx_exception_stats()->reentry_blocks = s.reentry;
             g_debug_last_store_pc = s.store_pc;
             freeze_heartbeat_tick();
@@ -162,10 +162,10 @@ TEST_F(FreezeHeartbeatTest, WedgeKindsOnePerEpisode) {
 
 TEST_F(FreezeHeartbeatTest, HealthyTickRearmsTheDump) {
     int tick = 0;
-    s_frame_count = 1; // the guest has shown its first frame
+    psx_set_frame_count(1); // the guest has shown its first frame
     auto run = [&](int n, bool frozen) {
         for (int i = 0; i < n; ++i, ++tick) {
-            if (!frozen) s_frame_count += 10;
+            if (!frozen) psx_set_frame_count(psx_frame_count() + 10);
             g_debug_last_store_pc = uint32_t(tick);
             freeze_heartbeat_tick();
         }
@@ -188,7 +188,7 @@ TEST_F(FreezeHeartbeatTest, HeartbeatRingOldestFirstAndFatalText) {
     for (const Case& c : cases) {
         reset_machine();
         for (int i = 1; i <= c.ticks; ++i) {
-            s_frame_count = uint64_t(i);
+            psx_set_frame_count(uint64_t(i));
             psx_dispatcher()->current_func_addr = 0x80010000u + uint32_t(i);
             freeze_heartbeat_tick();
         }
@@ -211,7 +211,7 @@ TEST_F(FreezeHeartbeatTest, HeartbeatRingOldestFirstAndFatalText) {
 TEST_F(FreezeHeartbeatTest, WatchdogThreadDumpsStoppedFramesOnceWithTheirStack) {
     const pid_t pid = fork();
     if (pid == 0) {
-        s_frame_count = 5;
+        psx_set_frame_count(5);
         freeze_heartbeat_start("psx-test");
         corvane_test_spin("psx_freeze_dump_psx-test_");
         _exit(0);

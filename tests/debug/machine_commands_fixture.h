@@ -57,7 +57,7 @@ class MachineCommandsTest : public MemoryTest {
         debug_diag_hooks_reset();
         psx_hle_ring_clear();
         debug_frame_capture_reset();
-        s_frame_count = 0;
+        psx_set_frame_count(0);
         dirty_ram_debug_logs()->block_log = DirtyRamBlockLog{};
         dirty_ram_debug_logs()->block_log_seq = 0;
         dirty_ram_debug_logs()->flow_log = DirtyRamFlowLog{};

@@ -83,7 +83,7 @@ TEST_F(MachineCommandsTest, FrameRegistersAndMemory) {
     psx_write_word(0x80010000, 0x44332211);
     psx_write_byte(0x1000, 0xAB);
     psx_write_byte(0x1001, 0xCD);
-    s_frame_count = 42;
+    psx_set_frame_count(42);
     for (int r = 0; r < 32; ++r)
         cpu.gpr[r] = uint32_t(r) * 0x01010101u;
     cpu.hi = 0x11;
@@ -176,7 +176,7 @@ TEST_F(MachineCommandsTest, FingerprintsOfTheFramesStillHeld) {
     ScopedEnv history_only("PSX_DISPLAY_RING", "0");
     debug_frame_capture_start();
     for (int i = 0; i < 40000; ++i) { // each blank as the frontend runs it: counted, captured
-        ++s_frame_count;
+        psx_frame_count_advance();
         debug_server_record_frame();
     }
     const PyCase cases[] = {
@@ -342,9 +342,9 @@ TEST_F(MachineCommandsTest, FunctionEntryTrace) {
 TEST_F(MachineCommandsTest, KernelDispatchAndBios) {
     for (int i = 0; i < 5; ++i)
         psx_unknown_dispatch_record(0x80050000, 0, 0x80010000 + uint32_t(i), 1, 2,
-                                    uint32_t(s_frame_count));
+                                    uint32_t(psx_frame_count()));
     for (int i = 0; i < 2; ++i)
-        psx_unknown_dispatch_record(0xA0060000, 0, 0, 0, 0, uint32_t(s_frame_count));
+        psx_unknown_dispatch_record(0xA0060000, 0, 0, 0, 0, uint32_t(psx_frame_count()));
     const std::string summary =
         "{\"id\":7,\"ok\":true,\"total\":7,\"unique\":2,\"summary\":[{\"phys\":\"0x00050000\","
         "\"count\":5},{\"phys\":\"0x00060000\",\"count\":2}]}\n\n";

@@ -141,7 +141,7 @@ TEST_F(ScreenshotCommands, PicturesEqualTheirSourcesAndDisplayRingFrames) {
     CPUState cpu{};
     debug_server_set_cpu(&cpu);
     debug_frame_capture_start();
-    s_frame_count = 70;
+    psx_set_frame_count(70);
     debug_server_record_frame();
     debug_server_set_cpu(nullptr);
     expect_golden({

@@ -22,11 +22,11 @@ class DiagnosticRings : public TempDirTest {
     void SetUp() override {
         TempDirTest::SetUp();
         diagnostic_rings_reset();
-        s_frame_count = 0;
+        psx_set_frame_count(0);
     }
     void TearDown() override {
         diagnostic_rings_reset();
-        s_frame_count = 0;
+        psx_set_frame_count(0);
         TempDirTest::TearDown();
     }
     // What Python's own JSON reader makes of the text: sample count, first and last sample
@@ -86,7 +86,7 @@ TEST_F(DiagnosticRings, StackProfileJsonListsTheHeldSamplesOldestFirst) {
 
 TEST_F(DiagnosticRings, RingsHoldTheNewestRecordsOnly) {
     for (int i = 0; i < 5000; ++i) {
-        s_frame_count = 0x100000000ull + static_cast<uint64_t>(i);
+        psx_set_frame_count(0x100000000ull + static_cast<uint64_t>(i));
         present_ring_commit(i % 4, 320, 240, i % 4 == 0 ? 0 : 320);
     }
     ASSERT_EQ(present_ring_total(), 5000u);
@@ -146,7 +146,7 @@ TEST_F(DiagnosticRings, PresentRecordsCarryTheWidescreenLayersFigures) {
         {0x180000000ull, 3, 1, 1, 0x7FFFFFFF, 1, 1}, // too far back to fit
     };
     for (const Case& c : cases) {
-        s_frame_count = c.frame;
+        psx_set_frame_count(c.frame);
         ws_frame_stamps()->last_tag = c.tag;
         ws_frame_stamps()->gte_prev_verts = c.verts;
         fs->ws_ovh_prev = c.ovh;

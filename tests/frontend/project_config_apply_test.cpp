@@ -436,7 +436,7 @@ TEST_F(ProjectConfigApply, OverlayRegionFloorFromTextEndOrEnvironment) {
         {"0x80010000", "0x1000", "131072", 0x20000},
     };
     for (const auto& c : cases) {
-        g_overlay_region_floor = PSX_OVERLAY_REGION_FLOOR_DEFAULT;
+        psx_set_overlay_region_floor(PSX_OVERLAY_REGION_FLOOR_DEFAULT);
         if (c.env)
             setenv("PSX_OVERLAY_REGION_FLOOR", c.env, 1);
         else
@@ -446,7 +446,7 @@ TEST_F(ProjectConfigApply, OverlayRegionFloorFromTextEndOrEnvironment) {
                                                         "text_size = \"" +
                                                         c.size + "\"\n",
                                                     ""));
-        EXPECT_EQ(g_overlay_region_floor, c.floor) << c.load << " " << c.size;
+        EXPECT_EQ(psx_overlay_region_floor(), c.floor) << c.load << " " << c.size;
         char line[96];
         std::snprintf(line, sizeof line, "corvane: overlay_region_floor = 0x%05X (game text end)\n",
                       c.floor);

@@ -21,7 +21,7 @@ class StartupTest : public TempDirTest {
     }
     static void reset() {
         frontend_state_reset();
-        g_overlay_region_floor = PSX_OVERLAY_REGION_FLOOR_DEFAULT;
+        psx_set_overlay_region_floor(PSX_OVERLAY_REGION_FLOOR_DEFAULT);
         psx_idle_skip_set(-1);
         for (const char* name :
              {"PSX_IDLE_SKIP", "PSX_GL_FORCE_CPU_PRESENT", "PSX_OVERLAY_REGION_FLOOR",

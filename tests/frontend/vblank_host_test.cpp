@@ -285,12 +285,12 @@ class VblankHeadless : public ::testing::Test {
         post_load_probe_reset();
         diagnostic_rings_reset();
         psx_machine_reset();
-        s_frame_count = 0;
+        psx_set_frame_count(0);
         g_headless = true;
     }
     void TearDown() override {
         g_headless = false;
-        s_frame_count = 0;
+        psx_set_frame_count(0);
         SDL_QuitSubSystem(SDL_INIT_EVENTS);
         post_load_probe_reset();
         diagnostic_rings_reset();
@@ -307,7 +307,7 @@ TEST_F(VblankHeadless, CountsFramesReleasesBothPadsAndTouchesNoHostDevice) {
     sio_set_pad_state_slot(1, 0x0000);
     for (int i = 1; i <= 300; ++i) {
         sdl_vblank_present();
-        EXPECT_EQ(s_frame_count, static_cast<uint64_t>(i));
+        EXPECT_EQ(psx_frame_count(), static_cast<uint64_t>(i));
     }
     EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFFF);
     EXPECT_EQ(sio_get_pad_buttons_slot(1), 0xFFFF);
@@ -429,7 +429,7 @@ class VblankKeys : public ::testing::Test {
         fps_readout_set_clock(fake_counter, 1000);
         host_keymap_load(nullptr); // the built-in bindings
         unsetenv("PSX_FPS_TELEMETRY");
-        s_frame_count = 0;
+        psx_set_frame_count(0);
         g_ticks = 0;
     }
     void TearDown() override {
@@ -438,7 +438,7 @@ class VblankKeys : public ::testing::Test {
         host_osd_reset();
         frontend_state_reset();
         unsetenv("PSX_FPS_TELEMETRY");
-        s_frame_count = 0;
+        psx_set_frame_count(0);
     }
     static SDL_Event key(SDL_Keycode code, uint16_t mod = 0, bool repeat = false) {
         SDL_Event e{};
@@ -486,7 +486,7 @@ TEST_F(VblankKeys, TheFpsReadoutUpdatesAtMostOnceASecond) {
     };
     for (const Frame f : {Frame{10, 0}, Frame{40, 500}, Frame{70, 999}, Frame{71, 1000},
                           Frame{100, 1500}, Frame{101, 2000}, Frame{131, 4000}}) {
-        s_frame_count = f.frame;
+        psx_set_frame_count(f.frame);
         g_ticks = 10000 + f.ticks; // a counter never reads 0
         fps_readout_frame();
     }
@@ -500,7 +500,7 @@ TEST_F(VblankKeys, TheFpsReadoutUpdatesAtMostOnceASecond) {
     vblank_handle_event(key(SDLK_f));
     EXPECT_FALSE(fps_readout_enabled());
     testing::internal::CaptureStderr();
-    s_frame_count = 500;
+    psx_set_frame_count(500);
     g_ticks = 19000;
     fps_readout_frame();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

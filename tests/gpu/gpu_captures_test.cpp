@@ -21,12 +21,12 @@ class GpuCapturesTest : public GpuTest {
   protected:
     void SetUp() override {
         GpuTest::SetUp();
-        saved_frame_ = s_frame_count;
+        saved_frame_ = psx_frame_count();
         debug_cpu_ptr = nullptr;
         open_draw_area();
     }
     void TearDown() override {
-        s_frame_count = saved_frame_;
+        psx_set_frame_count(saved_frame_);
         debug_cpu_ptr = nullptr;
         gpu_ws_census_set(0);
         GpuTest::TearDown();
@@ -46,7 +46,7 @@ class GpuCapturesTest : public GpuTest {
 
 TEST_F(GpuCapturesTest, RingRecordsEachPacketWithItsOrigin) {
     const uint32_t frame = fresh_frame();
-    s_frame_count = frame;
+    psx_set_frame_count(frame);
     const uint64_t before = gpu_gp0_ring_total();
     gp0({0x20FF0000, 0x00100010, 0x00100040, 0x00400010}); // flat triangle
     // A 12-word packet keeps every word; a shaded textured quad (12 words) too.
@@ -72,7 +72,7 @@ TEST_F(GpuCapturesTest, RingRecordsEachPacketWithItsOrigin) {
 
 TEST_F(GpuCapturesTest, LongPacketsKeepTwelveWordsAndCountsClamp) {
     const uint32_t frame = fresh_frame();
-    s_frame_count = frame;
+    psx_set_frame_count(frame);
     std::vector<uint32_t> words(300);
     for (size_t i = 0; i < words.size(); ++i)
         words[i] = 0x02000000u + static_cast<uint32_t>(i);
@@ -90,17 +90,17 @@ TEST_F(GpuCapturesTest, LongPacketsKeepTwelveWordsAndCountsClamp) {
 
 TEST_F(GpuCapturesTest, RingWrapsAndKeepsTheNewestMillion) {
     const uint32_t first_frame = fresh_frame();
-    s_frame_count = first_frame;
+    psx_set_frame_count(first_frame);
     const uint32_t word = 0x02000000;
     gp0_ring_record(&word, 1);
     const uint64_t marked = gpu_gp0_ring_total() - 1;
-    s_frame_count = fresh_frame();
+    psx_set_frame_count(fresh_frame());
     while (gpu_gp0_ring_total() < marked + GP0_RING_CAPACITY)
         gp0_ring_record(&word, 1);
     uint32_t oldest = 0, newest = 0;
     gpu_gp0_ring_frame_span(&oldest, &newest);
     EXPECT_EQ(oldest, first_frame) << "the marked packet is now the oldest";
-    EXPECT_EQ(newest, static_cast<uint32_t>(s_frame_count));
+    EXPECT_EQ(newest, static_cast<uint32_t>(psx_frame_count()));
     std::vector<GP0RingEntry> one(1);
     ASSERT_EQ(gpu_gp0_ring_dump_frame(first_frame, one.data(), 1), 1);
     EXPECT_EQ(one[0].seq, static_cast<uint32_t>(marked));
@@ -127,7 +127,7 @@ TEST_F(GpuCapturesTest, VramCopyScansTheStackForCallers) {
     put(0x801FF00C, 0x80040000);
     put(0x801FF010, 0x80200000); // outside the code range
     const uint32_t frame = fresh_frame();
-    s_frame_count = frame;
+    psx_set_frame_count(frame);
     gp0({0x80000000, 0x00000000, 0x00000010, 0x00010001});
     std::vector<GP0RingEntry> got = frame_entries(frame);
     ASSERT_EQ(got.size(), 1u);
@@ -140,7 +140,7 @@ TEST_F(GpuCapturesTest, VramCopyScansTheStackForCallers) {
     put(0x80030000 - 8, 0);
     put(0x80040000 - 8, 0);
     const uint32_t frame2 = fresh_frame();
-    s_frame_count = frame2;
+    psx_set_frame_count(frame2);
     gp0({0x80000000, 0x00000000, 0x00000010, 0x00010001});
     got = frame_entries(frame2);
     ASSERT_EQ(got.size(), 1u);
@@ -204,7 +204,7 @@ TEST_F(GpuCapturesTest, ShadedQuadCaptureHoldsThirtyTwoAndDisarms) {
 
 TEST_F(GpuCapturesTest, LinkedListRankCountsEmptyNodes) {
     const uint32_t frame = fresh_frame();
-    s_frame_count = frame;
+    psx_set_frame_count(frame);
     gpu_ws_begin_linked_list();
     gpu_set_gp0_linked_list_node(0x1000, 0);
     gp0({0x20FF0000, 0x00100010, 0x00100040, 0x00400010});
@@ -243,7 +243,7 @@ class GpuCensusTest : public GpuCapturesTest {
 TEST_F(GpuCensusTest, RecordsDrawnPrimitivesAndDumpsThemAsCsv) {
     EXPECT_EQ(gpu_ws_census_dump(0, 0xFFFFFFFF, "missing/b.csv"), -1);
     const uint32_t frame = fresh_frame();
-    s_frame_count = frame;
+    psx_set_frame_count(frame);
     const uint16_t cam_x = 0xFFF0, cam_y = 7;
     std::memcpy(psx_memory()->scratchpad + 0x176, &cam_x, 2);
     std::memcpy(psx_memory()->scratchpad + 0x186, &cam_y, 2);

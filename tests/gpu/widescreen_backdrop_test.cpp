@@ -19,8 +19,8 @@ class WidescreenBackdropTest : public GpuTest {
   protected:
     void SetUp() override {
         GpuTest::SetUp();
-        saved_frame_ = s_frame_count;
-        s_frame_count = 0x53000000;
+        saved_frame_ = psx_frame_count();
+        psx_set_frame_count(0x53000000);
         reset_layer();
         gpu_write_gp1(0x03000000);
         gpu_write_gp1(0x08000001); // 320 wide
@@ -29,7 +29,7 @@ class WidescreenBackdropTest : public GpuTest {
     }
     void TearDown() override {
         reset_layer();
-        s_frame_count = saved_frame_;
+        psx_set_frame_count(saved_frame_);
         GpuTest::TearDown();
     }
     static void reset_layer() {
@@ -136,7 +136,7 @@ TEST_F(WidescreenBackdropTest, RingDumpKeepsTheNewestAndFitsItsBuffer) {
     EXPECT_EQ(int(text.size()), len);
     const std::string head = "\"seq\":" + std::to_string(s) + ",\"n\":512,\"ents\":[";
     EXPECT_EQ(text.rfind(head, 0), 0u);
-    const std::string f = std::to_string(uint32_t(s_frame_count));
+    const std::string f = std::to_string(uint32_t(psx_frame_count()));
     const std::string tail =
         "{\"f\":" + f +
         ",\"pc\":\"80012340\",\"k\":1,\"wc\":12,\"o\":-1,\"fin\":5,\"ext\":3,\"cam\":-4,\"cnt\":7,"
@@ -228,18 +228,18 @@ TEST_F(WidescreenBackdropTest, ClassificationGateAndPhase) {
 
     // Phase backdrop: everything before the frame's first shaded polygon.
     gpu_ws_set_nw_phase_backdrop(1);
-    ++s_frame_count;
+    psx_frame_count_advance();
     packet(flat, 0x80003000);
     EXPECT_EQ(psx_ws_prim_in_backdrop(), 1);
     EXPECT_EQ(psx_ws_prim_in_backdrop(), 1);
     ws_bg_phase_note(0x38);
-    EXPECT_EQ(gpu_frame_stats()->ws_last_3d_stamp, uint32_t(s_frame_count));
+    EXPECT_EQ(gpu_frame_stats()->ws_last_3d_stamp, uint32_t(psx_frame_count()));
     EXPECT_EQ(psx_ws_prim_in_backdrop(), 0);
-    ++s_frame_count;
+    psx_frame_count_advance();
     EXPECT_EQ(psx_ws_prim_in_backdrop(), 1);
     gpu_ws_set_nw_phase_backdrop(0);
     // Without the phase switch an untagged packet is ordinary.
-    ++s_frame_count;
+    psx_frame_count_advance();
     EXPECT_EQ(psx_ws_prim_in_backdrop(), 0);
 }
 

@@ -21,8 +21,8 @@ class WidescreenBg2dTest : public GpuTest {
   protected:
     void SetUp() override {
         GpuTest::SetUp();
-        saved_frame_ = s_frame_count;
-        s_frame_count = 0x53000000 + 1000 * ++s_run;
+        saved_frame_ = psx_frame_count();
+        psx_set_frame_count(0x53000000 + 1000 * ++s_run);
         gpu_write_gp1(0x08000001); // 320 pixels wide
         gpu_ws_configure(16, 9, 0, 0, 2);
         gpu_ws_set_full_2d(1);
@@ -37,7 +37,7 @@ class WidescreenBg2dTest : public GpuTest {
         gpu_ws_configure(4, 3, 0, 0, 0);
         gpu_ws_set_full_2d(0);
         gpu_ws_kel7_set_freshfix(0);
-        s_frame_count = saved_frame_;
+        psx_set_frame_count(saved_frame_);
         GpuTest::TearDown();
     }
     static void put8(uint32_t a, uint8_t v) { ram[a & 0x1FFFFF] = v; }
@@ -138,7 +138,7 @@ TEST_F(WidescreenBg2dTest, ColumnsLeftOfZeroAreClearedAndMissingPointersFillNoth
     EXPECT_EQ(cell(0, 0, 0), 0x0100) << "filled: screen 1, row 0, column 0";
 
     std::memset(psx_memory()->scratchpad + 4, 0, 4); // no map pointer
-    s_frame_count += 1;
+    psx_set_frame_count(psx_frame_count() + 1);
     psx_ws_bg2d_cols(10);
     EXPECT_EQ(gpu_ws_kel7_refill_cols(), 0u);
 }
@@ -155,7 +155,7 @@ TEST_F(WidescreenBg2dTest, ParentScrollIsAddedOnlyForAValidParent) {
     EXPECT_EQ(cell(0, 6, 0), 0x0106);
     for (uint8_t parent : {uint8_t(0xFF), uint8_t(2)}) {
         put8(kLayers + 82, parent);
-        s_frame_count += 1;
+        psx_set_frame_count(psx_frame_count() + 1);
         psx_ws_bg2d_cols(4);
         EXPECT_EQ(cell(0, 2, 0), 0x0102) << "no parent added for " << int(parent);
     }

@@ -19,7 +19,7 @@ class WidescreenConfigTest : public GpuTest {
   protected:
     void SetUp() override {
         GpuTest::SetUp();
-        saved_frame_ = s_frame_count;
+        saved_frame_ = psx_frame_count();
         reset_layer();
         frame(0x51000000 + 1000 * ++s_run); // frames no other test uses
     }
@@ -27,7 +27,7 @@ class WidescreenConfigTest : public GpuTest {
         reset_layer();
         unsetenv("PSX_WS_FORCE_2D");
         psx_env_reset_cache();
-        s_frame_count = saved_frame_;
+        psx_set_frame_count(saved_frame_);
         GpuTest::TearDown();
     }
     static void reset_layer() {
@@ -44,10 +44,10 @@ class WidescreenConfigTest : public GpuTest {
         gpu_ws_forget_fmv_cache();
     }
     static void frame(uint32_t f) {
-        s_frame_count = f;
+        psx_set_frame_count(f);
         gpu_ws_forget_fmv_cache();
     }
-    static uint32_t now() { return static_cast<uint32_t>(s_frame_count); }
+    static uint32_t now() { return static_cast<uint32_t>(psx_frame_count()); }
     static void put_word(uint32_t address, uint32_t w) {
         std::memcpy(ram + (address & 0x1FFFFC), &w, 4);
     }

@@ -36,8 +36,8 @@ class WidescreenCullTest : public GpuTest {
   protected:
     void SetUp() override {
         GpuTest::SetUp();
-        saved_frame_ = s_frame_count;
-        s_frame_count = 0x54000000;
+        saved_frame_ = psx_frame_count();
+        psx_set_frame_count(0x54000000);
         reset_layer();
         gpu_write_gp1(0x08000001); // 320 wide
         gpu_ws_set_full_2d(1);
@@ -47,7 +47,7 @@ class WidescreenCullTest : public GpuTest {
         for (const auto& [at, size] : written_)
             std::memset(ram + at, 0, size);
         ++code_coherence()->code_gen; // the cleared words are other code now
-        s_frame_count = saved_frame_;
+        psx_set_frame_count(saved_frame_);
         GpuTest::TearDown();
     }
     static void reset_layer() { reset_widescreen_sites(); }
@@ -314,7 +314,7 @@ TEST_F(WidescreenCullTest, AspectConeKeepsObjectsInTheWidenedCone) {
     EXPECT_EQ(info.xden, 4);
     EXPECT_EQ(info.mode, 1);
     EXPECT_EQ(info.nw_extra, 0);
-    EXPECT_EQ(info.cur_frame, s_frame_count);
+    EXPECT_EQ(info.cur_frame, psx_frame_count());
     gpu_ws_set_margin_override(-1);
     gpu_ws_set_cull_guard_pixels(0);
     gpu_ws_configure(16, 9, 0, 0, 2);

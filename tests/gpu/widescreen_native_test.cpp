@@ -29,7 +29,7 @@ class WidescreenNativeTest : public GpuTest {
     void SetUp() override {
         GpuTest::SetUp();
         gr_set_backend_table(wide_backend());
-        saved_frame_ = s_frame_count;
+        saved_frame_ = psx_frame_count();
         reset_layer();
         gpu_write_gp1(0x03000000);                     // display on
         gpu_write_gp1(0x08000001);                     // 320 wide, 15-bit
@@ -39,7 +39,7 @@ class WidescreenNativeTest : public GpuTest {
     }
     void TearDown() override {
         reset_layer();
-        s_frame_count = saved_frame_;
+        psx_set_frame_count(saved_frame_);
         GpuTest::TearDown();
     }
     static void reset_layer() {
@@ -85,7 +85,7 @@ TEST_F(WidescreenNativeTest, ExtraAndPresentWidthFollowModeAndAspect) {
     // A frame presented 4:3 has no extra columns.
     gpu_ws_configure(16, 9, 0, 0, 2);
     gpu_ws_set_full_2d(0);
-    s_frame_count = 0x52000000; // long after any tag or overhang
+    psx_set_frame_count(0x52000000); // long after any tag or overhang
     gpu_frame_stats()->ws_sust_ovh_stamp = 0;
     gpu_ws_forget_fmv_cache();
     ASSERT_TRUE(gpu_ws_present_native_43());

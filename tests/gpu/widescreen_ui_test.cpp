@@ -20,8 +20,8 @@ class WidescreenUiTest : public GpuTest {
   protected:
     void SetUp() override {
         GpuTest::SetUp();
-        saved_frame_ = s_frame_count;
-        s_frame_count = 0x52000000 + 1000 * ++s_run;
+        saved_frame_ = psx_frame_count();
+        psx_set_frame_count(0x52000000 + 1000 * ++s_run);
         gpu_write_gp1(0x08000001); // 320 x 240
         gpu_ws_configure(16, 9, 0, 0, 1);
         gpu_ws_set_full_2d(1); // always gameplay: the squash is never suspended
@@ -34,7 +34,7 @@ class WidescreenUiTest : public GpuTest {
         gpu_ws_set_auto_ui_squash(0);
         gpu_ws_set_gte_game_mode(0);
         gpu_core()->gp0_cmd_source_addr = 0xFFFFFFFF;
-        s_frame_count = saved_frame_;
+        psx_set_frame_count(saved_frame_);
         GpuTest::TearDown();
     }
     static void put(uint32_t address, uint32_t w) {
@@ -159,7 +159,7 @@ TEST_F(WidescreenUiTest, TaggedPacketsStayTaggedForTwoFrames) {
     EXPECT_EQ(psx_ws_prim_is_tagged(), 1);
     EXPECT_EQ(ws_tagged_anchor(&anchor), 1);
     EXPECT_EQ(anchor, 40);
-    s_frame_count += 3;
+    psx_set_frame_count(psx_frame_count() + 3);
     EXPECT_EQ(psx_ws_prim_is_tagged(), 0) << "tagged three frames ago";
     gs->gp0_cmd_source_addr = 0xFFFFFFFF;
     EXPECT_EQ(psx_ws_prim_is_tagged(), 0);

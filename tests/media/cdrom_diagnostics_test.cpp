@@ -14,7 +14,7 @@ namespace {
 class CdromDiagnosticsTest : public CdromTest {
   protected:
     void TearDown() override {
-        s_frame_count = saved_frame_;
+        psx_set_frame_count(saved_frame_);
         CdromTest::TearDown();
     }
     // Reads `sectors` sectors at double speed from LBA 30, acknowledging each INT1.
@@ -28,7 +28,7 @@ class CdromDiagnosticsTest : public CdromTest {
             ack();
         }
     }
-    uint64_t saved_frame_ = s_frame_count;
+    uint64_t saved_frame_ = psx_frame_count();
 };
 
 TEST_F(CdromDiagnosticsTest, TraceRingWrapsAndKeepsItsSequence) {
@@ -108,13 +108,13 @@ TEST_F(CdromDiagnosticsTest, TimingRecordsFallOutOfTheRing) {
 }
 
 TEST_F(CdromDiagnosticsTest, BurstsSplitAfterThirtyFramesAndListNewestFirst) {
-    s_frame_count = 1000000;
+    psx_set_frame_count(1000000);
     const uint32_t total = cdrom_get_burst_total();
     cdrom::burst_note_sector(0);
-    s_frame_count += 30;
+    psx_set_frame_count(psx_frame_count() + 30);
     cdrom::burst_note_sector(0); // 30 frames later: the same burst
     EXPECT_EQ(cdrom_get_burst_total(), total + 1);
-    s_frame_count += 31;
+    psx_set_frame_count(psx_frame_count() + 31);
     cdrom::burst_note_sector(0); // 31 frames later: a new one
     EXPECT_EQ(cdrom_get_burst_total(), total + 2);
     CdromBurst newest[1];
@@ -122,7 +122,7 @@ TEST_F(CdromDiagnosticsTest, BurstsSplitAfterThirtyFramesAndListNewestFirst) {
     EXPECT_EQ(newest[0].start_frame, 1000061u);
     EXPECT_EQ(newest[0].sectors, 1u);
     for (int i = 0; i < 300; ++i) {
-        s_frame_count += 100;
+        psx_set_frame_count(psx_frame_count() + 100);
         cdrom::burst_note_sector(0);
     }
     std::vector<CdromBurst> all(500);

@@ -249,7 +249,7 @@ TEST_F(CdromReadTest, NoCdromEventIsReportedWhileItsMaskBitIsClear) {
 
 TEST_F(CdromReadTest, LoadGettersFollowTheStreamAndTheLastBurst) {
     mount(write_iso(400).c_str());
-    s_frame_count = 1000;
+    psx_set_frame_count(1000);
     EXPECT_EQ(cdrom_load_in_progress(), 0);
     setloc(0);
     read_n();
@@ -260,11 +260,11 @@ TEST_F(CdromReadTest, LoadGettersFollowTheStreamAndTheLastBurst) {
     command(0x09);
     ack();
     EXPECT_EQ(cdrom_data_read_active(), 0);
-    s_frame_count = 1030;
+    psx_set_frame_count(1030);
     EXPECT_EQ(cdrom_load_in_progress(), 1);
-    s_frame_count = 1031;
+    psx_set_frame_count(1031);
     EXPECT_EQ(cdrom_load_in_progress(), 0);
-    s_frame_count = 0;
+    psx_set_frame_count(0);
 }
 
 // An unreadable sector ends the stream with an error answer (INT5, stat with the error bits,

@@ -97,12 +97,12 @@ TEST_F(CdromSnapshotTest, EqualGuestStatesGiveEqualBlobsAtAnyHostFrame) {
     command(0x06);
     ack();
     ASSERT_NE(cycles_to_int1(), ~uint64_t(0));
-    const uint64_t frame = s_frame_count;
-    s_frame_count = 12345;
+    const uint64_t frame = psx_frame_count();
+    psx_set_frame_count(12345);
     const Blob a = save();
-    s_frame_count = 99999;
+    psx_set_frame_count(99999);
     const Blob b = save();
-    s_frame_count = frame;
+    psx_set_frame_count(frame);
     EXPECT_EQ(a, b);
     // A restored blob writes back to the same bytes.
     ASSERT_EQ(cdrom_snapshot_read(a.data(), uint32_t(a.size())), 1);

@@ -23,9 +23,9 @@ inline void reset_capture_world() {
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
-    g_overlay_region_floor = PSX_OVERLAY_REGION_FLOOR_DEFAULT;
+    psx_set_overlay_region_floor(PSX_OVERLAY_REGION_FLOOR_DEFAULT);
     fntrace_set_game_range(0);
-    s_frame_count = 0;
+    psx_set_frame_count(0);
 }
 
 class CaptureTest : public OverlayTest {

@@ -55,7 +55,7 @@ class AutocaptureTest : public CaptureTest {
     }
     // One tick at `frame` after `dispatches` more dispatches into code without native code.
     static void tick_at(uint64_t frame, uint64_t dispatches = 0) {
-        s_frame_count = frame;
+        psx_set_frame_count(frame);
         dirty_ram_stats()->window_dispatches += dispatches;
         overlay_autocapture_tick();
     }
@@ -180,7 +180,7 @@ TEST_F(AutocaptureTest, FailedWritesAndRefusedRequestsAreRetriedLater) {
     uint32_t attempts = 0;
     for (uint64_t retry : {6u, 12u, 18u}) {
         wait_written();
-        const uint64_t at = s_frame_count + 1;
+        const uint64_t at = psx_frame_count() + 1;
         tick_at(at); // joins the failed write
         overlay_autocapture_get_gates(nullptr, nullptr, nullptr, &attempts, nullptr, nullptr);
         EXPECT_EQ(attempts, retry / 6);
@@ -193,20 +193,20 @@ TEST_F(AutocaptureTest, FailedWritesAndRefusedRequestsAreRetriedLater) {
     wait_written();
     fs::remove(capture());
     s_fake.accept = 0;
-    tick_at(s_frame_count + 1); // the write failed once more
-    tick_at(s_frame_count + 24);
+    tick_at(psx_frame_count() + 1); // the write failed once more
+    tick_at(psx_frame_count() + 24);
     wait_written();
-    tick_at(s_frame_count + 1); // written: the provider refuses it
+    tick_at(psx_frame_count() + 1); // written: the provider refuses it
     EXPECT_EQ(s_fake.requests, 1);
     int pending = 0;
     uint32_t provider_attempts = 0;
     overlay_autocapture_get_gates(nullptr, nullptr, nullptr, nullptr, &pending, &provider_attempts);
     EXPECT_EQ(pending, 1);
     EXPECT_EQ(provider_attempts, 1u);
-    tick_at(s_frame_count + 5);
+    tick_at(psx_frame_count() + 5);
     EXPECT_EQ(s_fake.requests, 1) << "not before 6 frames";
     s_fake.accept = 1;
-    tick_at(s_frame_count + 1);
+    tick_at(psx_frame_count() + 1);
     EXPECT_EQ(s_fake.requests, 2);
     EXPECT_EQ(overlay_autocapture_pending_sig(), 0u);
 }

@@ -726,10 +726,10 @@ TEST_F(DispatchTest, GuestExceptionsLeaveTheActiveCallStackAsBefore) {
     CPUState& cpu = attach_machine_cpu();
     // RAM above the kernel holds no compiled code here: the handler runs in the interpreter.
     struct Floor {
-        uint32_t saved = g_overlay_region_floor;
-        ~Floor() { g_overlay_region_floor = saved; }
+        uint32_t saved = psx_overlay_region_floor();
+        ~Floor() { psx_set_overlay_region_floor(saved); }
     } floor;
-    g_overlay_region_floor = 0x10000;
+    psx_set_overlay_region_floor(0x10000);
     // The exception entry runs the handler through the active BIOS record's dispatcher: here
     // one without native code, so every guest address is interpreted.
     struct Bios {
@@ -787,7 +787,7 @@ TEST_F(DispatchTest, GuestExceptionsLeaveTheActiveCallStackAsBefore) {
             ASSERT_EQ(overlay_loader_active_depth(), 0) << i;
             ASSERT_EQ(overlay_loader_native_inprogress(), 0u) << i;
             ASSERT_EQ(g_overlay_flush_pending_cycles, nullptr) << i;
-            ASSERT_EQ(g_call_unit_depth, 0) << i;
+            ASSERT_EQ(psx_call_unit_depth(), 0) << i;
             ASSERT_EQ(psx_get_in_exception(), 0) << i;
             // The next interrupt may be taken once the handler's cool-down has passed.
             psx_advance_cycles(100000);

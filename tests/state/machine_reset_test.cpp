@@ -95,15 +95,15 @@ TEST_F(MachineReset, KeepsTheBiosTheDiscAndTheSettings) {
     cdrom_init((dir() / "disc.iso").c_str());
     ASSERT_EQ(cdrom_has_disc(), 1);
     std::vector<uint8_t> rom(psx_memory()->bios_rom, psx_memory()->bios_rom + PSX_BIOS_SIZE);
-    g_overlay_region_floor = 0x80000;
+    psx_set_overlay_region_floor(0x80000);
     psx_hle_scheduler_set_default(0);
     psx_machine_reset();
     EXPECT_EQ(cdrom_has_disc(), 1);
     EXPECT_TRUE(std::memcmp(rom.data(), psx_memory()->bios_rom, PSX_BIOS_SIZE) == 0);
-    EXPECT_EQ(g_overlay_region_floor, 0x80000u);
+    EXPECT_EQ(psx_overlay_region_floor(), 0x80000u);
     EXPECT_EQ(psx_hle_scheduler_enabled(), 0);
     psx_hle_scheduler_set_default(1);
-    g_overlay_region_floor = PSX_OVERLAY_REGION_FLOOR_DEFAULT;
+    psx_set_overlay_region_floor(PSX_OVERLAY_REGION_FLOOR_DEFAULT);
     iso_close(cdrom::g_cd.iso);
     cdrom::g_cd.iso = nullptr;
     cdrom_init(nullptr);

@@ -7,7 +7,7 @@
 #include "core/cpu/gte/gte_state.h"
 
 namespace Corvane::GTE {
-uint8_t s_gte_replay_sandbox = 0;
+GteVertexFlags g_gte_vertex_flags = {};
 } // namespace Corvane::GTE
 
 using namespace Corvane::GTE;
@@ -31,13 +31,13 @@ extern "C" void gte_execute(CPUState* cpu, uint32_t cmd) {
 }
 
 extern "C" int gte_replay_side_effects_begin(void) {
-    if (s_gte_replay_sandbox) return 0;
-    s_gte_replay_sandbox = 1;
+    if (g_gte_vertex_flags.replay_sandbox) return 0;
+    g_gte_vertex_flags.replay_sandbox = 1;
     return 1;
 }
 
 extern "C" void gte_replay_side_effects_end(void) {
-    s_gte_replay_sandbox = 0;
+    g_gte_vertex_flags.replay_sandbox = 0;
 }
 
 extern "C" uint64_t gte_get_exec_count(void) {

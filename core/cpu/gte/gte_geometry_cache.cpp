@@ -29,7 +29,7 @@ int s_speculative_depth = 0;
 uint8_t s_speculative_timeline_invalidated = 0;
 
 void refresh_recording() {
-    s_geom_recording = s_geom_cache && s_geom_enabled && s_speculative_depth == 0;
+    g_gte_vertex_flags.geom_recording = s_geom_cache && s_geom_enabled && s_speculative_depth == 0;
 }
 
 size_t entry_index(int32_t sx, int32_t sy) {
@@ -46,11 +46,9 @@ void bump_generation() {
 
 } // namespace
 
-uint8_t s_geom_recording = 0;
-
 void geometry_record(int32_t sx, int32_t sy, int32_t x, int32_t y) {
-    // s_geom_recording stands for an allocated, enabled cache with no speculation open.
-    if (!s_geom_recording || replay_sandbox_active()) return;
+    // The recording flag stands for an allocated, enabled cache with no speculation open.
+    if (!g_gte_vertex_flags.geom_recording || replay_sandbox_active()) return;
     // The saturation limits stand for every position beyond them: never precise.
     if (sx < -1023 || sx > 1022 || sy < -1023 || sy > 1022) return;
     GeomEntry& e = s_geom_cache[entry_index(sx, sy)];

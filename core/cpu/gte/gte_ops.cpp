@@ -205,14 +205,15 @@ struct VertexHooks {
 template <bool Hooked> [[gnu::always_inline]] inline VertexHooks vertex_hooks() {
     if constexpr (!Hooked) return VertexHooks{false, false, false};
     const bool outside = !replay_sandbox_active();
-    return VertexHooks{s_ws_projection_hooks != 0, outside && g_pgxp_active != 0,
-                       outside && s_geom_recording != 0};
+    return VertexHooks{g_gte_vertex_flags.ws_projection_hooks != 0, outside && g_pgxp_active != 0,
+                       outside && g_gte_vertex_flags.geom_recording != 0};
 }
 
 // One test for all three (no short cuts: three branches would cost more than the loads).
 [[gnu::always_inline]] inline bool vertex_hook_on() {
     const unsigned outside = !replay_sandbox_active();
-    return (s_ws_projection_hooks | (outside & ((g_pgxp_active != 0) | s_geom_recording))) != 0;
+    return (g_gte_vertex_flags.ws_projection_hooks |
+            (outside & ((g_pgxp_active != 0) | g_gte_vertex_flags.geom_recording))) != 0;
 }
 
 // Rotation and translation: MAC1-3, IR1-3 and the depth. Unchecked sums are for commands whose
@@ -398,7 +399,6 @@ template <void (*Operation)(GTEState&, uint32_t)>
 template <bool Hooked, int Vertices>
 [[gnu::always_inline]] inline void perspective(GTEState& s, Mode m) {
     uint32_t flag = 0;
-    ensure_div_table();
     Projected pv[Vertices];
     int64_t q[Vertices];
     // Without hooks a vertex is divided as soon as it is transformed, which keeps fewer values

@@ -71,10 +71,8 @@ void dome_probe_record(uint32_t site, int z) {
 
 } // namespace
 
-uint8_t s_ws_projection_hooks = 0;
-
 void refresh_projection_hooks() {
-    s_ws_projection_hooks =
+    g_gte_vertex_flags.ws_projection_hooks =
         s_ws_xnum != s_ws_xden || s_ws_dome_on || s_dome_probe_on || s_ws_dome_call_sites_n != 0;
 }
 

@@ -100,7 +100,7 @@ TEST_F(CatchupTest, StepThatReachesAnEventIsSplitBeforeIt) {
 TEST_F(CatchupTest, VerticalBlankFallsDueOnTheSplitStep) {
     interrupts_set_cycles_since_vblank(PSX_VBLANK_PERIOD_CYCLES - 10);
     cover(100);
-    EXPECT_EQ(g_vblank_raise_count, 1u);
+    EXPECT_EQ(interrupts_vblank_raise_count(), 1u);
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 90u);
     EXPECT_EQ(psx_next_service_cycle, 100u + PSX_SERVICE_HORIZON);
 }

@@ -37,12 +37,12 @@ class DmaDiagnosticsTest : public DeviceIoTest {
 };
 
 TEST_F(DmaDiagnosticsTest, TraceRecordsStartWriteAndCompletion) {
-    s_frame_count = 0x100000007ull;
+    psx_set_frame_count(0x100000007ull);
     psx_dispatcher()->current_func_addr = 0x80020000;
     g_debug_last_store_pc = 0x80020040;
     dma_write(PSX_DMA_DICR, (1u << 22) | (1u << 23));
     dma_set(6, 0x1000, 4, kBusy | kTrigger);
-    s_frame_count = 0;
+    psx_set_frame_count(0);
     ASSERT_EQ(dma_debug_get_trace(nullptr), 3u);
 
     const DmaTraceEntry& w = trace_at(0);

@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         debug_server_poll();
         if (std::chrono::steady_clock::now() >= next_frame) {
             next_frame += std::chrono::milliseconds(16);
-            ++s_frame_count; // counted by the blank, as the frontend does, then captured
+            psx_frame_count_advance(); // counted by the blank, as the frontend does, then captured
             debug_server_on_frame();
             std::printf("pad %u 0x%04X\n", unsigned(cpu.gpr[2]), read_pad());
             cpu.gpr[2]++;

@@ -60,7 +60,7 @@ class VblankWindow : public PresenterWindow {
         latency_ring_reset();
         frame_skip_reset();
         host_keymap_load(nullptr); // Turbo on Tab
-        s_frame_count = 0;
+        psx_set_frame_count(0);
     }
 
     // Presses or releases Tab on the focused window; true once SDL's keyboard state shows it.

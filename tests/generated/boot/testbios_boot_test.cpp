@@ -72,10 +72,10 @@ class TestBiosBoot : public TempDirTest {
         memory_init(rom.c_str());
         // The EXE has no native code: the RAM it is copied to counts as loaded code, as a game's
         // overlay area does, so dispatches into it go to the interpreter.
-        g_overlay_region_floor = 0x80000;
+        psx_set_overlay_region_floor(0x80000);
         // A disc's executable is loaded by CPU stores from the drive's data port, anywhere above
         // the kernel: as in the program without a project, all of that RAM counts as loaded code.
-        if (!disc.empty()) g_overlay_region_floor = PSX_KERNEL_AREA_END;
+        if (!disc.empty()) psx_set_overlay_region_floor(PSX_KERNEL_AREA_END);
         // The renderer the demo at the end of the EXE draws with, chosen before the machine's
         // reset starts the GPU on it, and the pad it reads, as the program sets them up.
         gr_set_backend(0);
@@ -116,7 +116,7 @@ class TestBiosBoot : public TempDirTest {
         unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
         psx_env_reset_cache();
         psx_bios()->active = nullptr;
-        g_overlay_region_floor = PSX_OVERLAY_REGION_FLOOR_DEFAULT;
+        psx_set_overlay_region_floor(PSX_OVERLAY_REGION_FLOOR_DEFAULT);
         return r;
     }
 };
