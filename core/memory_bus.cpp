@@ -126,20 +126,24 @@ template <class T> inline T read_decode(uint32_t address) {
     return read_kseg2<T>(address);
 }
 
+// The recorders are given the clock only while armed: reading it costs calls, so this is out
+// of line and cold, and the plain RAM store keeps its registers for itself.
+[[gnu::noinline, gnu::cold]] void note_recorded_store(uint32_t off, uint32_t width,
+                                                      uint32_t value) {
+    uint32_t pc = g_debug_last_store_pc;
+    if (g_dma_exec_depth > 0 && psx_dma_current()->initiator_pc != 0)
+        pc = psx_dma_current()->initiator_pc;
+    if (g_parity_trace_armed)
+        parity_trace_note_write(off, width, pc, parity_host_cycle(), parity_host_frame());
+    if (g_card_data_writes_armed) card_data_writes_check(off, value, width, psx_trace_stamp_now());
+}
+
 // What every RAM store does before it lands: the debug notes, then code coherence.
 template <class T> inline void note_ram_store(uint32_t off, const uint8_t* p, uint32_t value) {
     const uint32_t width = sizeof(T);
     debug_server_trace_write_check(off, load<T>(p), value, width);
-    if (__builtin_expect((g_parity_trace_armed | g_card_data_writes_armed) != 0, 0)) {
-        uint32_t pc = g_debug_last_store_pc;
-        if (g_dma_exec_depth > 0 && psx_dma_current()->initiator_pc != 0)
-            pc = psx_dma_current()->initiator_pc;
-        // The recorders are given the clock only while armed: reading it costs a call.
-        if (g_parity_trace_armed)
-            parity_trace_note_write(off, width, pc, parity_host_cycle(), parity_host_frame());
-        if (g_card_data_writes_armed)
-            card_data_writes_check(off, value, width, psx_trace_stamp_now());
-    }
+    if (__builtin_expect((g_parity_trace_armed | g_card_data_writes_armed) != 0, 0))
+        note_recorded_store(off, width, value);
     if (!code_coherence_store_is_quiet(off)) code_coherence_note_store_here(off, width, value);
 }
 
