@@ -10,20 +10,24 @@ measures the units whose source path the regular expression finds. Pin it to one
 compile at a time, for numbers that compare (taskset -c 7 tools/unit_compile_cost.py ...).
 
 Budget: at most 60 s of compiler CPU and 1.5 GiB a compile. Measured on one core, one compile at
-a time, on a machine at load 21-25 from other builds (s CPU, MiB peak; the load alone moves a
-compile's CPU by a third or more):
+a time (s CPU, MiB peak). "loaded": a machine at load 21-25 from other builds, which alone moves
+a compile's CPU by a third or more; "quiet": load 3-6.
 
-    test BIOS (bundled), sanitized -O1 -g   before: whole 234.8, 1,112
-                                            after: 8 parts 15.8-51.0, 324-602; sum 253.1
-    test BIOS (bundled), -O2 -g             before: whole 146.8, 699
-                                            after: 8 parts 8.2-24.9, 152-334; sum 127.2
-    large ROM, benchmark unit, -O2 -g0      before: 12 parts, the first 63.2, 350
-                                            after: 24 parts 21.5-50.8, 318-332; sum 766.1
-    large ROM, switch-table test unit       12 parts 12.5-21.8, 375-426; sum 188.5 (before and
-      (pieces of 24), -O0 -g0               after the same sources)
+    test BIOS (bundled), sanitized -O1 -g   whole, loaded: 234.8, 1,112
+                                            8 parts, quiet: sum 283.5, largest 66.4, 620
+                                            10 parts cut for the least largest, quiet:
+                                              sum 232.9, largest 39.6, 609
+    test BIOS (bundled), -O2 -g             whole, loaded: 146.8, 699
+                                            10 parts, quiet: sum 77.2, largest 14.5, 315
+    test BIOS (bundled), -O2 -g0 (bench)    8 parts, quiet: sum 89.5, largest 25.5, 374
+                                            10 parts, quiet: sum 82.6, largest 16.1, 316
+    large ROM, benchmark unit, -O2 -g0      12 parts, loaded: the first 63.2, 350
+                                            24 parts, quiet: sum 592.9, largest 35.1, 341
+    large ROM, switch-table test unit       12 parts, quiet: sum 120.0, largest 11.5, 541
+      (pieces of 24), -O0 -g0
     test BIOS's longest function alone      whole 40.0, 424; cut at 256: 28.7, 335;
-      (402 instructions), -O2 -g            cut at 128: 26.0, 303
-    cd_boot alone, -O2 -g                   whole (under 256) 14.2, 207; cut at 128: 11.5, 186
+      (402 instructions), -O2 -g, loaded    cut at 128: 26.0, 303
+    cd_boot alone, -O2 -g, loaded           whole (under 256) 14.2, 207; cut at 128: 11.5, 186
 
 A part that holds no function costs 0.2-0.4 s, so parts add next to nothing to the sum.
 
