@@ -7,6 +7,8 @@
 #include "platform/atomic_file.h"
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
 namespace CorvaneV4 {
@@ -117,12 +119,6 @@ void read_feature_entries(const toml::array& entries, std::map<std::string, ModS
 } // namespace
 
 bool ModPackageManager::save_state(std::string* error) const {
-    std::error_code ec;
-    fs::create_directories(root, ec);
-    if (ec) {
-        if (error) *error = "cannot create mods directory: " + ec.message();
-        return false;
-    }
     std::string text = "format_version = 2\n";
     for (const auto& [id, selection] : selections) {
         text += "\n[[package]]\nid = " + quote_toml(id) + "\n";
@@ -145,8 +141,24 @@ bool ModPackageManager::save_state(std::string* error) const {
             write_pairs(text, "[feature.resources]", feature.resources);
         }
     }
+    // A selection the file already holds (or an empty one where there is no file) is not
+    // written again: a store the player cannot write still launches what it holds.
+    const fs::path path = root / "state.toml";
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        if (selections.empty()) return true;
+    } else if (std::ifstream in{path, std::ios::binary}) {
+        std::ostringstream held;
+        held << in.rdbuf();
+        if (held.str() == text) return true;
+    }
+    fs::create_directories(root, ec);
+    if (ec) {
+        if (error) *error = "cannot create mods directory: " + ec.message();
+        return false;
+    }
     // The old file stays in place until the complete new one replaces it.
-    return platform::write_file_atomic((root / "state.toml").string(), text, error);
+    return platform::write_file_atomic(path.string(), text, error);
 }
 
 bool ModPackageManager::load_state(std::string* error) {
