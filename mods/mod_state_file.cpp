@@ -141,24 +141,30 @@ bool ModPackageManager::save_state(std::string* error) const {
             write_pairs(text, "[feature.resources]", feature.resources);
         }
     }
-    // A selection the file already holds (or an empty one where there is no file) is not
-    // written again: a store the player cannot write still launches what it holds.
+    // A selection the file already holds is not written again, and an empty one where there is
+    // no file (nothing chosen, nothing to lose) is written when it can be: a store the player
+    // cannot write still launches what it holds.
     const fs::path path = root / "state.toml";
     std::error_code ec;
+    bool nothing_to_lose = false;
     if (!fs::exists(path, ec)) {
-        if (selections.empty()) return true;
+        nothing_to_lose = selections.empty();
     } else if (std::ifstream in{path, std::ios::binary}) {
         std::ostringstream held;
         held << in.rdbuf();
         if (held.str() == text) return true;
     }
+    std::string why;
     fs::create_directories(root, ec);
     if (ec) {
-        if (error) *error = "cannot create mods directory: " + ec.message();
-        return false;
+        why = "cannot create mods directory: " + ec.message();
+    } else if (platform::write_file_atomic(path.string(), text, &why)) {
+        // The old file stayed in place until the complete new one replaced it.
+        return true;
     }
-    // The old file stays in place until the complete new one replaces it.
-    return platform::write_file_atomic(path.string(), text, error);
+    if (nothing_to_lose) return true;
+    if (error) *error = why;
+    return false;
 }
 
 bool ModPackageManager::load_state(std::string* error) {
