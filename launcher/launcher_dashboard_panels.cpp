@@ -253,7 +253,8 @@ void draw_pad_modes(LauncherModel* m, const LauncherTheme& th, int i, float card
     ImGui::Dummy(ImVec2(0, 6));
 }
 
-void draw_connection(const LauncherModel* m, const LauncherTheme& th, int i, float half) {
+// The connection mark doubles as the quick source switch: none, keyboard, gamepad in turn.
+void draw_connection(LauncherModel* m, const LauncherTheme& th, int i, float half) {
     const bool on = m->settings.player_source[i] != 0;
     const char* text = on ? "connected" : "not assigned";
     const float tw = ImGui::CalcTextSize(text).x;
@@ -267,7 +268,9 @@ void draw_connection(const LauncherModel* m, const LauncherTheme& th, int i, flo
     else
         dl->AddCircle(c, 5, theme_col(th.text_muted), 0, 1.5f);
     dl->AddText(ImVec2(x + 18, y), theme_col(on ? th.ok : th.text_muted), text);
-    ImGui::Dummy(ImVec2(half, 32));
+    if (ImGui::InvisibleButton("##connection", ImVec2(half, 32)))
+        launcher_model_cycle_player_src(m, i);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Click to switch the input source.");
 }
 
 void draw_player_card(LauncherModel* m, const LauncherTheme& th, int i, float card_w) {
