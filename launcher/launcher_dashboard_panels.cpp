@@ -4,6 +4,7 @@
 #include "setup/launcher_binds.h"
 #include "launcher/imgui_compat.h"
 #include "launcher/launcher_assets.h"
+#include "launcher/launcher_card_manage.h"
 #include "launcher/launcher_cards.h"
 #include "launcher/launcher_colors.h"
 #include "launcher/launcher_file_browser.h"
@@ -24,7 +25,6 @@ int g_tpak_open_req = -1;
 
 namespace {
 
-const char* const kCardPatterns[] = {"*.mcd", "*.mcr", "*.mc"};
 const char* const kSramPatterns[] = {"*.srm", "*.sav"};
 
 bool s_pw_editing = false;
@@ -364,17 +364,9 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& th, int s, float c
     }
     ImGui::Dummy(ImVec2(15 * q + 56, q));
     ImGui::Dummy(ImVec2(0, fill ? std::max(16.0f, ImGui::GetContentRegionAvail().y - 32) : 16));
-    const float bw = (ImGui::GetContentRegionAvail().x - th.space_sm) / 2;
-    char path[512] = {};
-    if (ImGui::Button("Browse", ImVec2(bw, 32)) &&
-        launcher_pick_file("Select memory card image", kCardPatterns, 3,
-                           "PS1 memory card (.mcd .mcr .mc)", path, sizeof path))
-        launcher_model_set_memcard_path(m, s, path);
-    ImGui::SameLine(0, th.space_sm);
-    if (ImGui::Button("New", ImVec2(bw, 32)) &&
-        launcher_pick_save_file("Create new memory card", kCardPatterns, 3,
-                                "PS1 memory card (.mcd)", path, sizeof path))
-        launcher_model_new_memcard(m, s, path);
+    ImGui::PushID(s);
+    draw_card_file_buttons(m, th, s);
+    ImGui::PopID();
     ImGui::PopStyleVar();
     if (fill) {
         ImGui::EndChild();
@@ -588,6 +580,7 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* thp) {
         ImGui::PopStyleColor();
     }
     g_save_fill_h = false;
+    draw_card_status(th);
 }
 
 void panel_tpak_draw(LauncherModel* m, const LauncherTheme* thp) {
