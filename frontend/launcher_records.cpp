@@ -118,8 +118,6 @@ void fill_config(const ProjectValues& project, const LauncherRecordInputs& in,
     c.offer_spu_hq = 1;
     c.offer_bios_choice = psx_bios_has_selectable() ? 1 : 0;
     c.offer_deadzone = 1;
-    // 16:9 is the one wide shape the renderer presents (4:3 is always offered).
-    c.aspect_mask = 2u;
     c.media_noun = "Disc";
     out.language_labels.clear();
     for (const auto& l : project.languages)

@@ -53,48 +53,44 @@ bool warn_like(const unsigned char* p) {
     return p[0] > 150 && p[1] > 100 && p[2] < 90 && p[0] > p[2] + 100;
 }
 
-// In the Settings view the player steps the aspect ratio to 16:9, switches geometry correction
-// on (the row then notes that it does nothing at 1x supersampling) and steps the shared stick
-// deadzone; on the dashboard a click on player 1's connection mark switches the source from
-// keyboard to gamepad. PLAY saves each choice and the game starts with them.
+// In the Settings view the player switches geometry correction on (the row then notes that it
+// does nothing at 1x supersampling) and steps the shared stick deadzone; on the dashboard a click
+// on player 1's connection mark switches the source from keyboard to gamepad. PLAY saves each
+// choice and the game starts with them. Widescreen is the mods' on this console: the view offers
+// no aspect row.
 TEST_F(LauncherProgram, SettingsRowsReachTheSavedSettingsAndTheGame) {
     VirtualDisplay server;
     std::string why;
     ASSERT_TRUE(server.start(&why, "1280x1024x24")) << why;
     const fs::path iso = make_disc();
     const fs::path before = dir() / "before.png", after = dir() / "after.png";
-    // Row positions of the Settings view at the launcher's 1,100 x 880: the aspect button
-    // (180 wide from x = 181, y = 349..378), the geometry-correction box, the deadzone button;
-    // on the dashboard, player 1's connection mark and PLAY.
-    const ProgramRun r =
-        run({"--launcher", "--renderer", "software", "--disc", iso.string()}, server.name(),
-            "wait:3;view:settings;wait:3;shot:" + before.string() +
-                ";click:255,363;wait:2;click:265,531;wait:2;click:771,410;"
-                "wait:3;shot:" +
-                after.string() +
-                ";view:dashboard;wait:3;click:905,399;wait:3;click:970,818;"
-                "wait:200");
+    // Row positions of the Settings view at the launcher's 1,100 x 880: the geometry-correction
+    // box, the deadzone button (x = 727..817, y = 396..425); on the dashboard, player 1's
+    // connection mark and PLAY.
+    const ProgramRun r = run({"--launcher", "--renderer", "software", "--disc", iso.string()},
+                             server.name(),
+                             "wait:3;view:settings;wait:3;shot:" + before.string() +
+                                 ";click:265,489;wait:2;click:771,410;wait:3;shot:" +
+                                 after.string() +
+                                 ";view:dashboard;wait:3;click:905,399;wait:3;click:970,818;"
+                                 "wait:200");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "corvane runtime: execution completed, PC=0x00000000\n")) << r.out;
 
     const Shot a(before), b(after);
     ASSERT_EQ(a.w, 1100);
     ASSERT_EQ(b.w, 1100);
-    // The aspect button's label changed ("4:3 (Native)" to "16:9 (Widescreen)"), and so did the
-    // window size's height (960 x 720 to 960 x 540).
-    EXPECT_GT(differing(a, b, 185, 352, 355, 376), 100);
-    EXPECT_GT(differing(a, b, 175, 184, 315, 208), 20);
+    // The deadzone button's label changed (10% to 15%).
+    EXPECT_GT(differing(a, b, 730, 399, 814, 422), 20);
     // The note beside the geometry-correction box is drawn in the warning colour.
-    EXPECT_EQ(a.count(290, 520, 530, 545, warn_like), 0);
-    EXPECT_GT(b.count(290, 520, 530, 545, warn_like), 50);
+    EXPECT_EQ(a.count(290, 478, 530, 503, warn_like), 0);
+    EXPECT_GT(b.count(290, 478, 530, 503, warn_like), 50);
 
-    EXPECT_EQ(python_toml("d['video']['aspect_ratio'], d['video']['geometry_correction']"),
-              "16:9 True\n");
+    EXPECT_EQ(python_toml("d['video']['geometry_correction']"), "True\n");
     // 10 % steps to 15 % for both players (15 % of 32767).
     EXPECT_EQ(python_toml("d['controller']['p1_deadzone'], d['controller']['p2_deadzone'], "
                           "d['controller']['p1_device']"),
               "4915 4915 gamepad\n");
-    EXPECT_TRUE(contains(r.out, "corvane: widescreen 16:9 (")) << r.out;
     EXPECT_TRUE(contains(r.out, "corvane: geometry correction on, perspective texturing off "
                                 "(needs [video] supersampling >= 2 to be visible)\n"))
         << r.out;
