@@ -192,6 +192,28 @@ TEST_F(WindowedProgram, OpenGlRendererPresentsTheSamePictureAsTheSoftwareOne) {
     EXPECT_LT(off, size_t(s.w) * s.h / 100) << "pixels differing by more than 24 in a channel";
 }
 
+// With the FPS readout switched on, the window's title carries the game's rate once a second
+// measured, the same figure as the readout line on standard error.
+TEST_F(WindowedProgram, TheFpsReadoutJoinsTheWindowTitle) {
+    const std::string port = "PSX_DEBUG_PORT=" + std::to_string(free_loopback_port());
+    launch({"--no-launcher", "--renderer", "software", "--window-title", kTitle},
+           {"PSX_EXIT_HALT=1", port, "PSX_FPS_TELEMETRY=1"});
+    std::string title;
+    const bool seen = wait_for(
+        [&] {
+            title = command_output("xdotool search --name '^" + std::string(kTitle) +
+                                   "  \\[Game ' getwindowname 2>/dev/null");
+            return !title.empty() || exited();
+        },
+        120);
+    ASSERT_TRUE(seen && !title.empty()) << read_file_bytes(dir() / "stderr.txt");
+    const std::string head = std::string(kTitle) + "  [Game ";
+    ASSERT_EQ(title.compare(0, head.size(), head), 0) << title;
+    EXPECT_NE(title.find(" fps "), std::string::npos) << title;
+    EXPECT_NE(title.find("x]"), std::string::npos) << title;
+    EXPECT_NE(read_file_bytes(dir() / "stderr.txt").find("[FPS] game: "), std::string::npos);
+}
+
 // OpenGL runs with frame interpolation, whose thread draws into the window from a context of
 // its own: whichever way the run ends (the demo's end, a stop signal, the "quit" command of a
 // halted run), the thread is joined and the window released before the process goes, so every
