@@ -14,7 +14,6 @@
 #include "launcher/launcher_ui.h"
 #include "launcher/launcher_widgets.h"
 #include "setup/launcher_input_sources.h"
-#include "setup/launcher_pickers.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -202,12 +201,13 @@ void draw_sram_row(LauncherModel* m, const LauncherTheme& th) {
         muted(th, "no save yet");
     }
     ImGui::SameLine(right - (168 + th.space_sm));
-    if (ImGui::Button("Import", ImVec2(84, 30))) {
-        char path[512] = {};
-        if (launcher_pick_file("Import SRAM save", kSramPatterns, 2, "Battery save (.srm .sav)",
-                               path, sizeof path))
-            launcher_model_import_sram(m, path);
-    }
+    if (ImGui::Button("Import", ImVec2(84, 30)))
+        request_path_pick(
+            m, kPathPickOpen, "Import SRAM save", kSramPatterns, 2, "Battery save (.srm .sav)",
+            [](LauncherModel* model, const char* path, int) {
+                launcher_model_import_sram(model, path);
+            },
+            0);
     ImGui::SameLine(0, th.space_sm);
     if (!exists) ImGui::BeginDisabled();
     if (ImGui::Button("Clear", ImVec2(84, 30))) launcher_model_clear_sram(m);

@@ -6,7 +6,7 @@
 #include "launcher/launcher_settings_content.h"
 #include "launcher/launcher_shader_presets.h"
 #include "launcher/launcher_widgets.h"
-#include "setup/launcher_pickers.h"
+#include "launcher/launcher_file_browser.h"
 #include "setup/launcher_settings_ops.h"
 
 #include <algorithm>
@@ -182,12 +182,13 @@ void hdpack_compact(LauncherModel* m, const LauncherTheme& th) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(theme_vec(th.text_muted), "%s", shown);
     ImGui::SameLine(right - 78);
-    if (ImGui::Button("Browse##hdpack", ImVec2(78, 30))) {
-        char folder[512] = {};
-        if (launcher_pick_folder("Select HD pack folder (contains hires.txt)", folder,
-                                 sizeof folder))
-            launcher_model_set_hdpack_dir(m, folder);
-    }
+    if (ImGui::Button("Browse##hdpack", ImVec2(78, 30)))
+        request_path_pick(
+            m, kPathPickFolder, "Select HD pack folder (contains hires.txt)", nullptr, 0, nullptr,
+            [](LauncherModel* model, const char* folder, int) {
+                launcher_model_set_hdpack_dir(model, folder);
+            },
+            0);
 }
 
 void draw_full(LauncherModel* m, const LauncherTheme& th) {
@@ -354,12 +355,14 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& th, float label_colu
     refresh_shader_presets();
     shader_combo(m, th);
     ImGui::SameLine(0, th.space_sm);
-    if (ImGui::Button("Browse##shader", ImVec2(78, 30))) {
-        char picked[512] = {};
-        if (launcher_pick_file("Select GLSL shader", kShaderPatterns, 2,
-                               "GLSL shader (.glsl .glslp)", picked, sizeof picked))
-            launcher_model_set_shader_path(m, picked);
-    }
+    if (ImGui::Button("Browse##shader", ImVec2(78, 30)))
+        request_path_pick(
+            m, kPathPickOpen, "Select GLSL shader", kShaderPatterns, 2,
+            "GLSL shader (.glsl .glslp)",
+            [](LauncherModel* model, const char* path, int) {
+                launcher_model_set_shader_path(model, path);
+            },
+            0);
     ImGui::SameLine(0, th.space_sm);
     if (ImGui::Button("Folder", ImVec2(72, 30))) {
         std::error_code ec;
