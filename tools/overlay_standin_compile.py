@@ -16,7 +16,8 @@ native call leaves the guest clock where the interpreter leaves it.
 
 A function with anything else in it (loads, stores, calls, coprocessor work) is skipped: it
 stays with the interpreter. The switches --fail, --fail-result and --hang stand for a compiler
-that breaks, one that reports failed shards and one that never returns.
+that breaks, one that reports failed shards and one that never returns; --free-calls for code
+that charges no guest cycles, which a guest can tell from the interpreter by its speed.
 """
 import argparse
 import base64
@@ -154,7 +155,7 @@ def translate(words, base, entry):
     return lines, last - entry
 
 
-def library_source(functions):
+def library_source(functions, free_calls):
     out = [
         "#include <stdint.h>",
         '#include "overlay/overlay_abi.h"',
@@ -167,7 +168,8 @@ def library_source(functions):
         "    if (s_pending) { const uint32_t n = s_pending; s_pending = 0; "
         "s_cb->advance_cycles(n); }",
         "}",
-        "#define STEP(pc) do { s_cb->icache_fetch(cpu, (pc)); ++s_pending; } while (0)",
+        "#define STEP(pc) do { s_cb->icache_fetch(cpu, (pc)); ++s_pending; } while (0)"
+        if not free_calls else "#define STEP(pc) do { } while (0)",
         "#define FLUSH() overlay_flush_cycles()",
     ]
     for entry, lines in functions:
@@ -178,7 +180,7 @@ def library_source(functions):
     return "\n".join(out) + "\n"
 
 
-def publish_window(window, tier_dir, cc, counts):
+def publish_window(window, tier_dir, cc, counts, free_calls):
     base = int(window["load_addr"], 16)
     data = base64.b64decode(window["bytes_b64"])
     words = [int.from_bytes(data[k:k + 4], "little") for k in range(0, len(data) - 3, 4)]
@@ -201,7 +203,7 @@ def publish_window(window, tier_dir, cc, counts):
     with tempfile.TemporaryDirectory() as work:
         source = os.path.join(work, name + ".c")
         with open(source, "w") as f:
-            f.write(library_source(functions))
+            f.write(library_source(functions, free_calls))
         built = os.path.join(work, name + ".so")
         result = subprocess.run([cc, "-shared", "-fPIC", "-O1", "-I", SOURCE_ROOT, "-o", built,
                                  source],
@@ -227,11 +229,15 @@ def main():
     parser.add_argument("--captures", default=os.environ.get("PSX_OVERLAY_CAPTURES", ""))
     parser.add_argument("--out-dir", default=os.environ.get("PSX_OVERLAY_CACHE_DIR", ""))
     parser.add_argument("--game", required=True)
-    parser.add_argument("--config-hash", required=True, type=lambda t: int(t, 16))
+    # The runtime hands its configuration hash to the command it runs; a hash given here wins.
+    given_hash = os.environ.get("PSX_OVERLAY_CONFIG_HASH", "")
+    parser.add_argument("--config-hash", required=not given_hash, default=given_hash or None,
+                        type=lambda t: int(t, 16))
     parser.add_argument("--cc", default="cc")
     parser.add_argument("--fail", action="store_true")
     parser.add_argument("--fail-result", action="store_true")
     parser.add_argument("--hang", action="store_true")
+    parser.add_argument("--free-calls", action="store_true")
     parser.add_argument("--pid-file", default="")
     args = parser.parse_args()
 
@@ -262,7 +268,7 @@ def main():
     os.makedirs(tier_dir, exist_ok=True)
     counts = {"ok": 0, "failed": 0, "skipped": 0, "functions": 0}
     for window in windows:
-        library = publish_window(window, tier_dir, args.cc, counts)
+        library = publish_window(window, tier_dir, args.cc, counts, args.free_calls)
         if library:
             print("PSX_SHARD_PUBLISHED " + library, flush=True)
     if args.fail_result:

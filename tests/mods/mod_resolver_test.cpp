@@ -95,8 +95,9 @@ TEST_F(Resolver, ALaunchLeavesOutPackagesForOtherImages) {
         SCOPED_TRACE(std::to_string(c.chosen) + std::to_string(c.leave_out));
         store.selections.clear();
         std::string error;
-        if (c.chosen)
+        if (c.chosen) {
             ASSERT_TRUE(store.set_feature_enabled("picky", "main", true, &error)) << error;
+        }
         const ModResolution plan = store.resolve("SLUS-00001", "", kDisc, c.leave_out);
         EXPECT_EQ(plan.errors, c.errors);
         EXPECT_EQ(plan.left_out, c.left_out);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,16 @@ struct ProgramRun {
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// Polls `done` every 50 ms for up to `seconds`; its last answer.
+template <typename F> bool wait_for(F done, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        usleep(50000);
+    }
+    return done();
 }
 
 // The overlay program's result words, computed here as the guest's code computes them.
@@ -197,7 +208,9 @@ class OverlayProgram : public TempDirTest {
 
 TEST_F(OverlayProgram, CapturedCodeIsCompiledCommittedAndRunsNativelyWithTheSameResults) {
     const uint32_t expected = expected_batch_value();
-    write_project("");
+    // The guest ends once its calls run far faster than before: the stand-in's code charges no
+    // guest cycles here, so the guest can tell it from the interpreter.
+    write_project("--free-calls");
 
     // The interpreter alone: a short run with autocompile switched off.
     make_disc(300);
@@ -248,15 +261,21 @@ TEST_F(OverlayProgram, CapturedCodeIsCompiledCommittedAndRunsNativelyWithTheSame
 }
 
 // The program says which hash the compile command must use; a command given another one is
-// warned about, and the library it files under that hash is refused with both hashes named, so
-// the run stays with the interpreter (and gives its results) instead of using a library no later
-// run would find.
+// warned about, and the library it files under that hash is refused with both hashes named,
+// instead of running in this session and being found by no later one.
 TEST_F(OverlayProgram, ALibraryFiledUnderAnotherConfigurationHashIsRefusedNamingBoth) {
-    const uint32_t expected = expected_batch_value();
-    make_disc(300);
+    make_disc(2000000);
     write_project("", 1);
     const std::string mine = hex8(hash_), other = hex8(hash_ + 1);
-    const ProgramRun r = run();
+    const std::string refused = "refused: it is filed under configuration hash " + other +
+                                ", but this configuration's hash is " + mine +
+                                " (the compile command must use --config-hash " + mine + ")";
+    const pid_t program = start();
+    const bool said =
+        wait_for([&] { return contains(read_file_bytes(dir() / "stderr.txt"), refused); }, 600);
+    kill(program, SIGTERM); // the player closes the program
+    const ProgramRun r = finish(program);
+    ASSERT_TRUE(said) << r.out << r.err;
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "corvane: overlay configuration hash " + mine +
                                     ": libraries are found under " +
@@ -268,30 +287,42 @@ TEST_F(OverlayProgram, ALibraryFiledUnderAnotherConfigurationHashIsRefusedNaming
         contains(r.out, "corvane: WARNING: overlay autocompile command gives --config-hash " +
                             other + ", but this configuration's hash is " + mine))
         << r.out;
-    EXPECT_TRUE(contains(r.err, "refused: it is filed under configuration hash " + other +
-                                    ", but this configuration's hash is " + mine +
-                                    " (the compile command must use --config-hash " + mine + ")"))
-        << r.err;
     EXPECT_EQ(native_dispatches(r.out), 0u) << r.out;
     EXPECT_TRUE(contains(r.out, "libraries=0\n")) << r.out;
-    ASSERT_EQ(r.seen.size(), 4u) << r.out;
-    EXPECT_EQ(r.seen[0], expected);
-    EXPECT_EQ(r.seen[3], 300u);
 }
 
-// Compare mode runs each compiled function beside the interpreter and keeps it only while the
-// two agree, the guest clock included: the stand-in charges its instructions as generated code
-// does, so its functions pass the checks and then run natively.
-TEST_F(OverlayProgram, CompareModeKeepsCompiledFunctionsThatChargeTheirCycles) {
+// A library compiled in one run is found again by the next (its hash is the program's), and
+// compare mode, which runs each compiled function beside the interpreter and keeps it only while
+// the two agree (the guest clock included), keeps the stand-in's functions: they charge their
+// instructions as generated code does.
+TEST_F(OverlayProgram, ALibraryFromAnEarlierRunPassesCompareMode) {
     const uint32_t expected = expected_batch_value();
     write_project("");
     make_disc(2000000);
-    const ProgramRun r = run({"PSX_OVERLAY_DIFF=1"});
+    // The first run compiles; it is closed once its library is in the cache.
+    const pid_t first = start();
+    const bool compiled = wait_for(
+        [&] {
+            const fs::path tier = tier_dir();
+            if (tier.empty()) return false;
+            for (const auto& e : fs::directory_iterator(tier))
+                if (e.path().extension() == ".so") return true;
+            return false;
+        },
+        600);
+    kill(first, SIGTERM);
+    const ProgramRun compiling = finish(first);
+    ASSERT_TRUE(compiled) << compiling.out << compiling.err;
+    ASSERT_EQ(compiling.status, 0) << compiling.err;
+
+    // The second compares every compiled call with the interpreter and compiles nothing.
+    make_disc(3000);
+    const ProgramRun r = run({"PSX_OVERLAY_DIFF=1", "PSX_OVERLAY_AUTOCOMPILE_OFF=1"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     ASSERT_EQ(r.seen.size(), 4u) << r.out;
     EXPECT_EQ(r.seen[0], expected);
-    EXPECT_EQ(r.seen[1], 0u) << "native batches give the interpreter's value";
-    EXPECT_EQ(r.seen[2], 8u) << r.out << r.err;
+    EXPECT_EQ(r.seen[1], 0u) << "every batch gives the interpreter's value";
+    EXPECT_EQ(r.seen[3], 3000u);
     EXPECT_GE(native_dispatches(r.out), 32u) << r.out;
 }
 

@@ -360,7 +360,7 @@ TEST_F(StateTest, EdgeCasesOfTheImageLoadOrRefuseWithAReason) {
         {"section twice",
          [](const std::vector<uint8_t>& g) {
              auto s = split(g);
-             s.push_back(s[3]);
+             s.insert(s.end() - 1, s[3]); // before the closing check
              return join(g, s);
          },
          false, "section 4 appears twice"},
