@@ -315,7 +315,9 @@ TEST_F(SavestateProgram, MenuKeysRefuseAnEmptySlotThenSaveAndLoadItInOneWindowed
 // again, where "3" and "s" save the third slot; were the second tap ignored, the third would
 // close the menu and "s" would save nothing.
 TEST_F(SavestateProgram, TheSecondTapOfTheMenuKeyClosesTheMenu) {
-    const DemoRun run = windowed_with_keys({"F7", "F7", "F7", "3", "s"});
+    // Each tap's press and release are sent at once, so one pass over the events reads both.
+    const std::string tap = "--delay 0 F7";
+    const DemoRun run = windowed_with_keys({tap, tap, tap, "3", "s"});
     if (run.status == kNoDisplay) GTEST_SKIP() << run.err;
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.err, "savestate: SAVED slot 2 @ pc=0x")) << run.err;
