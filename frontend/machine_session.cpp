@@ -526,6 +526,13 @@ int run_machine(StartupState& st) {
     return session_exit_status();
 }
 
+void join_session_threads_at_exit() {
+    autocompile_shutdown();
+    overlay_autocapture_shutdown();
+    preserve_writer_stop();
+    debug_server_shutdown();
+}
+
 void shutdown_runtime() {
     host_audio_close();
     debug_server_shutdown();

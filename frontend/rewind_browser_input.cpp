@@ -1,6 +1,7 @@
 #include "frontend/rewind_browser_input.h"
 
 #include "debug/crash_trace.h"
+#include "debug/freeze_heartbeat.h"
 #include "frontend/frame_present.h"
 #include "frontend/frontend_state.h"
 #include "frontend/host_keymap.h"
@@ -109,6 +110,7 @@ void rewind_browser_frame() {
 
 void rewind_browser_run_modal() {
     if (!psx_rewind_is_open()) return;
+    freeze_heartbeat_pause_begin();
     while (psx_rewind_is_open()) {
         // A stop asked for from outside closes the strip so the next vertical blank can end.
         if (vblank_stop_requested()) {
@@ -142,5 +144,6 @@ void rewind_browser_run_modal() {
         present_guest_frame();
         SDL_Delay(8);
     }
+    freeze_heartbeat_pause_end();
     savestate_input_guard_arm(SDL_GetTicks());
 }

@@ -99,6 +99,9 @@ void vblank_handle_event(const SDL_Event& event) {
     case SDL_KEYDOWN:
         key_down(event.key);
         break;
+    case SDL_KEYUP:
+        savestate_menu_key_up(event.key.keysym.sym);
+        break;
     case SDL_CONTROLLERDEVICEADDED:
         refresh_player_devices();
         break;

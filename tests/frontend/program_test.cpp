@@ -276,6 +276,104 @@ TEST_F(Program, ThePlayersFileSwitchesTheLauncherOffAndABadKeyLosesNothingElse) 
     }
 }
 
+// A value the program cannot take is named on one line with where it came from, and the run
+// goes on without it; a value of the wrong type in the project file names its key and the type
+// wanted.
+TEST_F(Program, EveryIgnoredValueIsNamedOnOneLineWithItsSource) {
+    ship_bundled_bios();
+    const std::string settings = (exe_dir() / "settings.toml").string();
+    const std::string kept = "; the default is used\n";
+    const struct {
+        const char* settings;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string line;
+    } cases[] = {
+        {"[video]\nsupersampling = 9\n",
+         {},
+         {},
+         settings + " [video] supersampling = 9 ignored (outside 1..4)" + kept},
+        {"[video]\nsupersampling = \"2\"\n",
+         {},
+         {},
+         settings + " [video] supersampling = \"2\" ignored (not a whole number in 1..4)" + kept},
+        {"[video]\nrenderer = \"metal\"\n",
+         {},
+         {},
+         settings + " [video] renderer = \"metal\" ignored (not one of software, opengl, vulkan)" +
+             kept},
+        {"[video]\ncrt_filter = \"sharp\"\n",
+         {},
+         {},
+         settings + " [video] crt_filter = \"sharp\" ignored (not one of raw, crt, composite, " +
+             "trinitron)" + kept},
+        {"",
+         {"--renderer", "Software"},
+         {},
+         "--renderer 'Software' ignored (not one of software, opengl, vulkan); the renderer comes "
+         "from the project and settings.toml\n"},
+        {"",
+         {"--renderer", "bogus"},
+         {},
+         "--renderer 'bogus' ignored (not one of software, opengl, vulkan); the renderer comes "
+         "from the project and settings.toml\n"},
+        {"",
+         {},
+         {"PSX_DEBUG_PORT=70000"},
+         "PSX_DEBUG_PORT=70000 from the environment ignored (a port is 1..65535); the debug server "
+         "is not started\n"},
+        {"",
+         {},
+         {"PSX_DEBUG_PORT=-8"},
+         "PSX_DEBUG_PORT=-8 from the environment ignored (a port is 1..65535); the debug server "
+         "is not started\n"},
+        {"",
+         {},
+         {"PSX_DEBUG_PORT=port"},
+         "PSX_DEBUG_PORT=port from the environment ignored (a port is 1..65535); the debug server "
+         "is not started\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        write_file("bin/settings.toml", c.settings);
+        std::vector<std::string> args = {"--headless"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramRun r = run(args, c.env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.err, "corvane: " + c.line)) << r.err;
+        // One line, once.
+        EXPECT_EQ(r.err.find(c.line), r.err.rfind(c.line)) << r.err;
+        EXPECT_TRUE(contains(r.out, "corvane runtime: execution completed")) << r.out;
+    }
+    // Values the program takes say nothing.
+    write_file("bin/settings.toml", "[video]\nsupersampling = 2\nrenderer = \"software\"\n");
+    const ProgramRun quiet = run({"--headless", "--renderer", "software"}, {"PSX_DEBUG_PORT=0"});
+    EXPECT_FALSE(contains(quiet.err, "ignored")) << quiet.err;
+
+    const std::string game = "[game]\nname = \"Typed\"\nid = \"SLUS-00002\"\nexe = \"boot.exe\"\n"
+                             "load_address = \"0x80010000\"\nentry_pc = \"0x80010000\"\n"
+                             "text_size = \"0x88000\"\n[recompiler]\nseeds = \"s.toml\"\n";
+    const struct {
+        const char* table;
+        const char* said;
+    } typed[] = {
+        {"[widescreen]\nfull_2d = \"yes\"\n",
+         "[widescreen] full_2d must be a boolean (true or false), not a string (line 11)"},
+        {"[runtime]\nfast_boot = 1\n",
+         "[runtime] fast_boot must be a boolean (true or false), not an integer (line 11)"},
+    };
+    for (const auto& t : typed) {
+        write_file("work/game.toml", game + t.table);
+        const ProgramRun r = run({"--game", "game.toml", "--headless"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(contains(r.err, "corvane: failed to load --game " +
+                                        (dir() / "work/game.toml").string() + ": " +
+                                        (dir() / "work/game.toml").string() + ": " + t.said + "\n"))
+            << r.err;
+        EXPECT_FALSE(contains(r.err, "bad_cast")) << r.err;
+    }
+}
+
 // The card-wait workaround reads one game's fixed addresses: only a project that asks gets it.
 TEST_F(Program, TheCardWaitWorkaroundIsArmedOnlyByTheProjectThatAsks) {
     const std::string game = "[game]\nname = \"Card\"\nid = \"SLUS-00002\"\nexe = \"boot.exe\"\n"
@@ -999,6 +1097,98 @@ TEST_F(Program, TheReadStartLineFollowsItsSwitch) {
     const ProgramRun off = run(args, {"PSX_RB_CD_BISECT=0"});
     ASSERT_EQ(off.status, 0) << off.err;
     EXPECT_FALSE(contains(off.err, "cd-bisect")) << off.err;
+}
+
+// Without a project, mods are chosen per disc: a package for another disc is left out of this
+// disc's launch (named when the player switched it on, unnoticed when only its defaults would),
+// a selected package whose manifest stopped reading is named, and a boolean option written as a
+// TOML boolean holds that value. Each run reads DATA.BIN through the drive and ends normally.
+TEST_F(Program, ModsOfOtherDiscsAndBrokenManifestsNeverStopALaunch) {
+    ship_bundled_bios();
+    std::string data(4096, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = char((i * 5 + 1) & 0xFF);
+    const fs::path iso = make_reader_disc(dir(), "READER.EXE", data);
+    ASSERT_FALSE(iso.empty());
+    const std::string stock = read_file_bytes(iso);
+    const size_t data_at = stock.find(data.substr(0, 64));
+    ASSERT_NE(data_at, std::string::npos);
+    const std::string this_disc = sha256_hex(iso), other_disc(64, 'a');
+    char guard[9];
+    std::snprintf(guard, sizeof guard, "%02x%02x%02x%02x", (unsigned char)stock[data_at + 4],
+                  (unsigned char)stock[data_at + 5], (unsigned char)stock[data_at + 6],
+                  (unsigned char)stock[data_at + 7]);
+    // A package of one feature with a boolean option, whose disc patch applies while the option
+    // is true.
+    auto manifest = [&](const std::string& id, const std::string& disc,
+                        const std::string& option_default) {
+        return "format_version = 5\nid = \"" + id +
+               "\"\nversion = \"1.0.0\"\nname = \"P\"\n\n[[target]]\ngame_id = \"*\"\n"
+               "disc_sha256 = \"" +
+               disc +
+               "\"\n\n[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n\n"
+               "[[option]]\nfeature = \"f\"\nid = \"on\"\nlabel = \"On\"\ntype = \"boolean\"\n"
+               "default = " +
+               option_default +
+               "\n\n[[patch]]\nfeature = \"f\"\ntarget = \"disc_user\"\noffset = " +
+               std::to_string(data_at + 4) + "\nexpected = \"" + guard +
+               "\"\nreplace = \"c0ffee11\"\nwhen_option = \"on\"\nwhen_value = \"true\"\n";
+    };
+    const std::string selected =
+        "format_version = 2\n\n[[feature]]\npackage_id = \"p.mod\"\nid = \"f\"\nenabled = true\n";
+    const fs::path broken_manifest = exe_dir() / "mods/packages/p.mod/1.0.0/manifest.toml";
+    const std::string patched = "0x11EEFFC0", unpatched = [&] {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%02X%02X%02X%02X", (unsigned char)stock[data_at + 7],
+                      (unsigned char)stock[data_at + 6], (unsigned char)stock[data_at + 5],
+                      (unsigned char)stock[data_at + 4]);
+        return std::string(text);
+    }();
+    const struct {
+        const char* name;
+        std::string manifest;
+        std::string state; // "" for none
+        std::string said;  // a line on standard error, or "" for none about mods
+        std::string seen;  // the second word the guest read from DATA.BIN
+    } cases[] = {
+        {"another disc's package, on by default", manifest("p.mod", other_disc, "true"), "", "",
+         unpatched},
+        {"another disc's package, switched on", manifest("p.mod", other_disc, "true"), selected,
+         "corvane: mod p.mod left out: it does not target this game or disc image\n", unpatched},
+        {"a selected package that no longer reads", "format_version = \"five\"\n", selected,
+         "corvane: selected mod left out, its manifest does not read: p.mod: " +
+             broken_manifest.string() + ": ",
+         unpatched},
+        {"boolean default written as a TOML boolean", manifest("p.mod", this_disc, "true"), "", "",
+         patched},
+        {"boolean default written as text", manifest("p.mod", this_disc, "\"true\""), "", "",
+         patched},
+        {"boolean default false", manifest("p.mod", this_disc, "false"), "", "", unpatched},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(exe_dir() / "mods");
+        fs::remove_all(dir() / "work");
+        fs::create_directories(dir() / "work");
+        fs::create_directories(broken_manifest.parent_path());
+        write_file("bin/mods/packages/p.mod/1.0.0/manifest.toml", c.manifest);
+        if (!c.state.empty()) write_file("bin/mods/state.toml", c.state);
+        const ProgramRun r = run({"--headless", "--renderer", "software", "--disc", iso.string(),
+                                  "--memcard-dir", (dir() / "cards").string()});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_FALSE(contains(r.err, "cannot launch with selected mods")) << r.err;
+        if (c.said.empty()) {
+            EXPECT_FALSE(contains(r.err, "left out")) << r.err;
+        } else {
+            EXPECT_TRUE(contains(r.err, c.said)) << r.err;
+        }
+        const fs::path trace = find_exit_trace(dir());
+        ASSERT_FALSE(trace.empty());
+        EXPECT_EQ(python_json(trace, "' '.join(e['val'] for e in d['stack'] if int(e['addr'],16) "
+                                     "== 0x801FFF04)"),
+                  c.seen + "\n")
+            << r.out << r.err;
+    }
 }
 
 // The project's persistent game options are written at exit from what the guest left in RAM, in
