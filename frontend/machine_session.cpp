@@ -24,6 +24,7 @@
 #include "trace/parity_trace.h"
 #include "debug/freeze_heartbeat.h"
 #include "frontend/bios_resolution.h"
+#include "frontend/disc_boot_file.h"
 #include "frontend/exit_trace.h"
 #include "frontend/frame_pacing.h"
 #include "frontend/machine_layers.h"
@@ -389,6 +390,18 @@ int build_machine(StartupState& st, const MachineInputs& in) {
     psx_event_step_conservative_env_init();
     set_up_players(st);
     if (!mount_disc(st, in.mount)) return 1;
+    // A disc the BIOS boots (no executable of the project's own) must hold the file its
+    // SYSTEM.CNF names: without it nothing would run and the run would end as a completed one.
+    if (!in.mount.empty() && local_boot_exe(st).empty()) {
+        const std::string missing = missing_disc_boot_file(in.mount);
+        if (!missing.empty()) {
+            std::fprintf(stderr,
+                         "corvane: the disc's SYSTEM.CNF boots %s, which is not on the disc "
+                         "(%s); nothing to run\n",
+                         missing.c_str(), in.mount.string().c_str());
+            return 1;
+        }
+    }
     init_memory_cards(st);
     if (!rematch) {
         std::atexit(memcard_flush_all);
