@@ -413,9 +413,8 @@ TEST_F(MemcardFilesTest, KilledWriterLeavesTheOldOrTheNewCard) {
     for (const auto& c : cases) {
         SCOPED_TRACE("stage " + std::to_string(int(c.stage)));
         ASSERT_EQ(memcard_import_raw(0, reinterpret_cast<const uint8_t*>(a.data())), 0);
-        ASSERT_TRUE(kill_writer_at(c.stage, [&] {
-            memcard_import_raw(0, reinterpret_cast<const uint8_t*>(b.data()));
-        }));
+        ASSERT_TRUE(kill_writer_at(
+            c.stage, [&] { memcard_import_raw(0, reinterpret_cast<const uint8_t*>(b.data())); }));
         const std::string now = read_file_bytes(card(1));
         EXPECT_EQ(now.size(), a.size());
         EXPECT_TRUE(now == (c.new_card ? b : a)) << "the card is not the expected image whole";
