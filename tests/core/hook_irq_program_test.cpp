@@ -1,0 +1,54 @@
+// A program that takes its own interrupts through the kernel's hook (tests/core/guest/hook_irq.c),
+// booted from a disc by the real program on its bundled BIOS: its handler must be entered after
+// the kernel's own handling, see every vertical blank, DMA completion and root counter interrupt
+// the kernel was told to leave to it, and give the interrupted code back every register it had.
+#include "tests/support/guest_disc_run.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+constexpr uint32_t kShown = 0x801FFF00u;
+constexpr uint32_t kRunVblanks = 30;
+constexpr uint32_t kDone = 0x4B1Du;
+
+// The program's register-heavy loop, computed here the same way.
+uint32_t mix() {
+    uint32_t a = 1, b = 0x9E3779B9u, c = 7;
+    for (uint32_t i = 0; i < 200000u; ++i) {
+        a = a * 1664525u + 1013904223u;
+        b ^= a >> 7;
+        c += (b * 31u) ^ i;
+    }
+    return a ^ b ^ c;
+}
+
+class HookIrqProgram : public TempDirTest {};
+
+TEST_F(HookIrqProgram, HandlerEnteredThroughTheHookCountsVblanksAndDmaCompletions) {
+    const GuestDiscRun r =
+        run_guest_disc(CORVANE_PROGRAM, dir(), CORVANE_GUEST_DIR "/hook_irq.exe");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    auto word = [&](int i) { return exit_trace_word(r.exit_trace, kShown + 4u * uint32_t(i)); };
+    ASSERT_EQ(word(8), int64_t(kDone)) << "the program did not reach its end\n" << r.exit_trace;
+
+    EXPECT_EQ(word(0), int64_t(kRunVblanks)) << "vertical blanks the program's handler counted";
+    // A transfer is started on each vertical blank the main loop sees: the first 29 at least
+    // (the loop ends on seeing the 30th), every one completed and acknowledged.
+    EXPECT_GE(word(1), int64_t(kRunVblanks - 1)) << "transfers started";
+    EXPECT_LE(word(1), int64_t(kRunVblanks));
+    EXPECT_EQ(word(2), word(1)) << "DMA completions the handler acknowledged";
+    EXPECT_EQ(word(3), 0) << "the kernel counted vertical blanks it was told to leave alone";
+    EXPECT_EQ(word(4), int64_t(mix())) << "the interrupted code's registers were not given back";
+    EXPECT_EQ(word(5), 0) << "interrupts of lines the program did not enable";
+    // The kernel's root counter 2 interrupts every 0x2000 cycles; told to leave it, the kernel
+    // must not take them before the program's handler: at least half of those in the 29 frames
+    // between the first and the last vertical blank counted reach it, and none the kernel.
+    EXPECT_GE(word(6), int64_t((kRunVblanks - 1) * 564480 / 0x2000 / 2)) << "root counter 2";
+    EXPECT_EQ(word(7), 0) << "root counter 2 interrupts the kernel took itself";
+}
+
+} // namespace
