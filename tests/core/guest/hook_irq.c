@@ -1,11 +1,12 @@
 /* A program that takes its interrupts itself, as homebrew SDKs do: it gives the kernel a jump
-   buffer through HookEntryInt (B0h 19h), tells the kernel to leave the vertical blank to it
-   and its root counter 2 (ChangeClearRCnt (3, 0) and (2, 0), C0h 0Ah), and its handler, entered through that buffer after the
-   kernel's own handling, acknowledges I_STAT and DICR and leaves by ReturnFromException
-   (B0h 17h). The main loop starts an ordering-table clear (DMA channel 6) on every vertical blank
-   it sees, until RUN_VBLANKS have been counted, then runs a register-heavy loop while
-   interrupts keep coming. The counts and the loop's result are left in the words just above the
-   kernel's initial stack pointer, which a run's exit trace shows. */
+   buffer through HookEntryInt (B0h 19h), tells the kernel to leave it the vertical blank and
+   root counter 2 (ChangeClearRCnt (3, 0) and (2, 0), C0h 0Ah), and its handler, entered
+   through that buffer after the kernel's own handling, acknowledges I_STAT and DICR and leaves by
+   ReturnFromException (B0h 17h). The kernel's pad driver (InitPAD, StartPAD) reads the pads on the
+   same vertical blanks. The main loop starts an ordering-table clear (DMA channel 6) on every
+   vertical blank it sees, until RUN_VBLANKS have been counted, then runs a register-heavy loop
+   while interrupts keep coming. The counts and the loop's result are left in the words just above
+   the kernel's initial stack pointer, which a run's exit trace shows. */
 #include <stdint.h>
 
 #define I_STAT (*(volatile uint32_t*)0x1F801070u)
@@ -15,6 +16,8 @@
 #define MADR6 (*(volatile uint32_t*)0x1F8010E0u)
 #define BCR6 (*(volatile uint32_t*)0x1F8010E4u)
 #define CHCR6 (*(volatile uint32_t*)0x1F8010E8u)
+#define T2_MODE (*(volatile uint32_t*)0x1F801124u)
+#define T2_TARGET (*(volatile uint32_t*)0x1F801128u)
 #define KERNEL_TICKS (*(volatile uint32_t*)0x800001F0u)   /* the kernel's own counts: its */
 #define KERNEL_VBLANKS (*(volatile uint32_t*)0x800001F4u) /* root counter 2, vertical blanks */
 
@@ -33,7 +36,13 @@ extern void hook_entry_int(const JumpBuffer* jb);
 extern void reset_entry_int(void);
 extern void return_from_exception(void);
 extern uint32_t change_clear_rcnt(uint32_t counter, uint32_t flag);
+extern void init_pad(uint8_t* buf1, uint32_t size1, uint8_t* buf2, uint32_t size2);
+extern void start_pad(void);
+extern void stop_pad(void);
 __asm__(".set push\n.set noreorder\n"
+        "init_pad: li $t2, 0xB0\n jr $t2\n li $t1, 0x12\n"
+        "start_pad: li $t2, 0xB0\n jr $t2\n li $t1, 0x13\n"
+        "stop_pad: li $t2, 0xB0\n jr $t2\n li $t1, 0x14\n"
         "hook_entry_int: li $t2, 0xB0\n jr $t2\n li $t1, 0x19\n"
         "reset_entry_int: li $t2, 0xB0\n jr $t2\n li $t1, 0x18\n"
         "return_from_exception: li $t2, 0xB0\n jr $t2\n li $t1, 0x17\n"
@@ -44,6 +53,7 @@ static volatile uint32_t s_vblanks, s_dma_done, s_timer2, s_other;
 static uint32_t s_isr_stack[256];
 static uint32_t s_ot[OT_LEN];
 static JumpBuffer s_jb;
+static uint8_t s_pads[2][34];
 
 static void isr(void) {
     for (uint32_t pending; (pending = I_STAT & I_MASK) != 0;) {
@@ -90,12 +100,16 @@ static uint32_t mix(void) {
 }
 
 int main(void) {
+    /* What the kernel left running: nothing should interrupt a program it did not ask for. */
+    const uint32_t at_start = (I_MASK & 0x40u) | (T2_MODE & 0x70u) << 8;
     s_jb.ra = (uint32_t)&isr;
     s_jb.sp = (uint32_t)&s_isr_stack[252];
     __asm__("move %0, $gp" : "=r"(s_jb.gp));
     const uint32_t kernel_before = KERNEL_VBLANKS;
 
     hook_entry_int(&s_jb);
+    init_pad(s_pads[0], sizeof s_pads[0], s_pads[1], sizeof s_pads[1]);
+    start_pad();
     const uint32_t old_clear = change_clear_rcnt(3, 0);
     const uint32_t old_clear2 = change_clear_rcnt(2, 0);
     const uint32_t ticks_before = KERNEL_TICKS;
@@ -103,7 +117,9 @@ int main(void) {
     DPCR |= 0x08000000u;             /* channel 6 on */
     DICR = 0x00800000u | (1u << 22); /* its interrupt and the master enable */
     I_STAT = ~9u;
-    I_MASK = 0x49u; /* vertical blank, DMA and the kernel's root counter 2 */
+    T2_TARGET = 0x2000u;
+    T2_MODE = (1u << 3) | (1u << 4) | (1u << 6); /* reset and interrupt at target, repeatedly */
+    I_MASK = 0x49u;                              /* vertical blank, DMA and root counter 2 */
 
     uint32_t started = 0, seen = 0;
     for (uint32_t guard = 10000000u; s_vblanks < RUN_VBLANKS && guard; --guard) {
@@ -113,17 +129,19 @@ int main(void) {
             started++;
         }
     }
+    const uint32_t vblanks = s_vblanks;
     for (uint32_t guard = 1000000u; s_dma_done < started && guard; --guard) {
     }
     const uint32_t mixed = mix();
-    const uint32_t vblanks = s_vblanks;
     const uint32_t ticks = KERNEL_TICKS - ticks_before;
 
     I_MASK = old_mask;
+    T2_MODE = 0;
     DICR = 0;
     change_clear_rcnt(3, old_clear);
     change_clear_rcnt(2, old_clear2);
     reset_entry_int();
+    stop_pad();
 
     RESULTS[0] = vblanks;
     RESULTS[1] = started;
@@ -133,6 +151,10 @@ int main(void) {
     RESULTS[5] = s_other;
     RESULTS[6] = s_timer2;
     RESULTS[7] = ticks;
-    RESULTS[8] = DONE;
+    RESULTS[8] =
+        s_pads[0][0] | s_pads[0][1] << 8 | s_pads[0][2] << 16 | (uint32_t)s_pads[0][3] << 24;
+    RESULTS[9] = s_pads[1][0];
+    RESULTS[10] = at_start;
+    RESULTS[11] = DONE;
     return 0;
 }

@@ -28,6 +28,11 @@ extern void b0_dispatch(void);
 extern void c0_dispatch(void);
 extern int change_thread_syscall(Tcb* tcb);
 extern void return_from_exception(void);
+/* The pad driver (kernel_pad.c). */
+extern uint32_t kl_init_pad(uint8_t* buf1, uint32_t size1, uint8_t* buf2, uint32_t size2);
+extern uint32_t kl_start_pad(void);
+extern uint32_t kl_stop_pad(void);
+extern void pad_vblank(void);
 
 static volatile uint32_t* const kTicks = (volatile uint32_t*)TESTBIOS_TICKS;
 
@@ -169,6 +174,9 @@ static const Routine* get_b0_table(void);
 const Routine b0_table[0x80] = {[0 ... 0x7F] = R(unimplemented),
                                 [0x0E] = R(open_thread),
                                 [0x10] = R(change_thread),
+                                [0x12] = R(kl_init_pad),
+                                [0x13] = R(kl_start_pad),
+                                [0x14] = R(kl_stop_pad),
                                 [0x17] = return_from_exception,
                                 [0x18] = R(reset_entry_int),
                                 [0x19] = R(hook_entry_int),
@@ -193,6 +201,7 @@ uint32_t exception_dispatch(uint32_t cause) {
             *i_stat = ~(1u << 6);
             *kTicks += 1;
         }
+        if (*i_stat & 1u) pad_vblank();
         if ((*i_stat & 1u) && g_rcnt_clear[3]) {
             *i_stat = ~1u;
             *(volatile uint32_t*)TESTBIOS_VBLANKS += 1;
