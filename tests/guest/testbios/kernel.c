@@ -274,8 +274,10 @@ uint32_t kernel_main(void) {
         g_tcbs[n].status = TCB_FREE;
     g_tcbs[0].status = TCB_IN_USE;
     g_current_tcb = &g_tcbs[0];
-    for (int n = 0; n < 4; n++)
-        g_rcnt_clear[n] = 1;
+    /* The counters whose interrupts the kernel takes itself: its own counter 2 and the vertical
+       blank. */
+    g_rcnt_clear[2] = 1;
+    g_rcnt_clear[3] = 1;
     *(Tcb***)0x80000108 = &g_current_tcb;
     *(Tcb**)0x80000110 = g_tcbs;
     *(uint32_t*)0x80000114 = sizeof g_tcbs;
