@@ -38,7 +38,7 @@ TEST_P(HookIrqProgram, HandlerEnteredThroughTheHookCountsVblanksAndDmaCompletion
         run_guest_disc(CORVANE_PROGRAM, dir(), CORVANE_GUEST_DIR "/hook_irq.exe");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     auto word = [&](int i) { return exit_trace_word(r.exit_trace, kShown + 4u * uint32_t(i)); };
-    ASSERT_EQ(word(11), int64_t(kDone)) << "the program did not reach its end\n" << r.exit_trace;
+    ASSERT_EQ(word(13), int64_t(kDone)) << "the program did not reach its end\n" << r.exit_trace;
 
     // The main loop ends on seeing the last one (one more may come before it is read).
     EXPECT_GE(word(0), int64_t(kRunVblanks)) << "vertical blanks the program's handler counted";
@@ -64,6 +64,9 @@ TEST_P(HookIrqProgram, HandlerEnteredThroughTheHookCountsVblanksAndDmaCompletion
     // counter 2 is stopped and its line masked (a program enabling the line before setting the
     // counter up would otherwise be interrupted by it).
     EXPECT_EQ(word(10), 0) << "root counter 2 left armed (mode bits << 8) or unmasked (0x40)";
+    // Getstat answered once by INT3, the status byte with the motor on (bit 1).
+    EXPECT_EQ(word(11), 1) << "drive interrupts the handler took";
+    EXPECT_EQ(word(12) & 0x702, 0x302) << "the answer's flags << 8 | its status byte";
 }
 
 INSTANTIATE_TEST_SUITE_P(KernelCode, HookIrqProgram, ::testing::Values("1", "0"),

@@ -4,7 +4,8 @@
    through that buffer after the kernel's own handling, acknowledges I_STAT and DICR and leaves by
    ReturnFromException (B0h 17h). The kernel's pad driver (InitPAD, StartPAD) reads the pads on the
    same vertical blanks. The main loop starts an ordering-table clear (DMA channel 6) on every
-   vertical blank it sees, until RUN_VBLANKS have been counted, then runs a register-heavy loop
+   vertical blank it sees, until RUN_VBLANKS have been counted, asks the drive for its status and
+   waits for the answer's interrupt, then runs a register-heavy loop
    while interrupts keep coming. The counts and the loop's result are left in the words just above
    the kernel's initial stack pointer, which a run's exit trace shows. */
 #include <stdint.h>
@@ -16,6 +17,10 @@
 #define MADR6 (*(volatile uint32_t*)0x1F8010E0u)
 #define BCR6 (*(volatile uint32_t*)0x1F8010E4u)
 #define CHCR6 (*(volatile uint32_t*)0x1F8010E8u)
+#define CD_INDEX (*(volatile uint8_t*)0x1F801800u)
+#define CD_REG1 (*(volatile uint8_t*)0x1F801801u)
+#define CD_REG2 (*(volatile uint8_t*)0x1F801802u)
+#define CD_REG3 (*(volatile uint8_t*)0x1F801803u)
 #define T2_MODE (*(volatile uint32_t*)0x1F801124u)
 #define T2_TARGET (*(volatile uint32_t*)0x1F801128u)
 #define KERNEL_TICKS (*(volatile uint32_t*)0x800001F0u)   /* the kernel's own counts: its */
@@ -50,6 +55,7 @@ __asm__(".set push\n.set noreorder\n"
         ".set pop\n");
 
 static volatile uint32_t s_vblanks, s_dma_done, s_timer2, s_other;
+static volatile uint32_t s_cd_irqs, s_cd_answer; /* the last: its flags, then its first byte */
 static uint32_t s_isr_stack[256];
 static uint32_t s_ot[OT_LEN];
 static JumpBuffer s_jb;
@@ -71,6 +77,14 @@ static void isr(void) {
                     for (uint32_t f = d & 0x7F000000u; f; f &= f - 1)
                         s_dma_done++;
                 }
+            } else if (bit == 2) {
+                /* The drive's answer: its interrupt flags, the first response byte, then
+                   acknowledged in the drive. */
+                CD_INDEX = 1;
+                const uint32_t flags = CD_REG3 & 7u;
+                s_cd_answer = flags << 8 | CD_REG1;
+                CD_REG3 = 0x1F;
+                s_cd_irqs++;
             } else if (bit == 6) {
                 s_timer2++;
             } else {
@@ -132,6 +146,17 @@ int main(void) {
     const uint32_t vblanks = s_vblanks;
     for (uint32_t guard = 1000000u; s_dma_done < started && guard; --guard) {
     }
+
+    /* A drive command answered by its interrupt: Getstat. */
+    CD_INDEX = 1;
+    CD_REG3 = 0x1F; /* earlier flags acknowledged */
+    CD_REG2 = 0x1F; /* every answer interrupts */
+    I_STAT = ~4u;
+    I_MASK |= 4u;
+    CD_INDEX = 0;
+    CD_REG1 = 0x01;
+    for (uint32_t guard = 4000000u; !s_cd_irqs && guard; --guard) {
+    }
     const uint32_t mixed = mix();
     const uint32_t ticks = KERNEL_TICKS - ticks_before;
 
@@ -155,6 +180,8 @@ int main(void) {
         s_pads[0][0] | s_pads[0][1] << 8 | s_pads[0][2] << 16 | (uint32_t)s_pads[0][3] << 24;
     RESULTS[9] = s_pads[1][0];
     RESULTS[10] = at_start;
-    RESULTS[11] = DONE;
+    RESULTS[11] = s_cd_irqs;
+    RESULTS[12] = s_cd_answer;
+    RESULTS[13] = DONE;
     return 0;
 }
