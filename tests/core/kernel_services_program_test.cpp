@@ -1,7 +1,8 @@
-// A program that takes its own interrupts through the kernel's hook (tests/core/guest/hook_irq.c),
-// booted from a disc by the real program on its bundled BIOS: its handler must be entered after
-// the kernel's own handling, see every vertical blank, DMA completion and root counter interrupt
-// the kernel was told to leave to it, and give the interrupted code back every register it had.
+// Programs using the bundled kernel's services, booted from a disc by the real program. First, a
+// program that takes its own interrupts through the kernel's hook (tests/core/guest/hook_irq.c):
+// its handler must be entered after the kernel's own handling, see every vertical blank, DMA
+// completion, drive answer and root counter interrupt the kernel was told to leave to it, and give
+// the interrupted code back every register it had.
 #include "tests/support/guest_disc_run.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -67,6 +68,24 @@ TEST_P(HookIrqProgram, HandlerEnteredThroughTheHookCountsVblanksAndDmaCompletion
     // Getstat answered once by INT3, the status byte with the motor on (bit 1).
     EXPECT_EQ(word(11), 1) << "drive interrupts the handler took";
     EXPECT_EQ(word(12) & 0x702, 0x302) << "the answer's flags << 8 | its status byte";
+}
+
+// A child run through the kernel's Exec (tests/core/guest/kernel_exec.c), as a program that loads
+// another executable does: argc and argv handed over, its BSS cleared, its own stack, 1 returned
+// and the parent's stack back.
+class KernelExecProgram : public TempDirTest {};
+
+TEST_F(KernelExecProgram, ChildRunsWithItsArgumentsBssAndStackAndExecReturnsOne) {
+    const GuestDiscRun r =
+        run_guest_disc(CORVANE_PROGRAM, dir(), CORVANE_GUEST_DIR "/kernel_exec.exe");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    auto word = [&](int i) { return exit_trace_word(r.exit_trace, kShown + 4u * uint32_t(i)); };
+    ASSERT_EQ(word(6), 0xE8EC) << "the program did not reach its end\n" << r.exit_trace;
+    const char* what[6] = {"Exec's result", "argc",          "argv",
+                           "BSS cleared",   "child's stack", "parent's stack back"};
+    const int64_t expected[6] = {1, 2, 1, 1, 1, 1};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(word(i), expected[i]) << what[i];
 }
 
 INSTANTIATE_TEST_SUITE_P(KernelCode, HookIrqProgram, ::testing::Values("1", "0"),
