@@ -40,6 +40,7 @@
 #include "frontend/startup_sequence.h"
 #include "frontend/text_image_guard.h"
 #include "frontend/vblank_host.h"
+#include "render/gl_present.h"
 #include "frontend/window_setup.h"
 #include "gpu/color_lut.h"
 #include "gpu/gpu.h"
@@ -142,6 +143,9 @@ void set_up_renderer() {
                     g_video_geometry_correction && scale < 2
                         ? " (needs [video] supersampling >= 2 to be visible)"
                         : "");
+    // The GL presenter boxes the picture to this shape; without it a wide picture would be
+    // squeezed into a 4:3 box until something else (the adaptive view) set it.
+    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
     if (g_video_aspect_num * 3 != g_video_aspect_den * 4) {
         g_ws_engaged = true;
         std::printf("corvane: widescreen %d:%d (%s%s%s; engages at game entry)\n",
@@ -231,10 +235,10 @@ void configure_bios_hle(const StartupState& st) {
                 psx_bios_hle_boot_skip_enabled() ? "HLE (shell skipped)" : "LLE (real intro)", id);
 }
 
-// config.ini beside the program, else in the working folder, else the defaults alone.
-void load_host_keymap(const std::filesystem::path& exe_dir) {
+// config.ini in the program's settings folder, else in the working folder, else the defaults.
+void load_host_keymap(const std::filesystem::path& config_dir) {
     std::error_code ec;
-    const std::filesystem::path beside = exe_dir / "config.ini";
+    const std::filesystem::path beside = config_dir / "config.ini";
     if (std::filesystem::is_regular_file(beside, ec))
         host_keymap_load(beside.c_str());
     else if (std::filesystem::is_regular_file("config.ini", ec))
@@ -247,12 +251,14 @@ void load_host_keymap(const std::filesystem::path& exe_dir) {
 // ends the session rather than booting an empty drive.
 bool mount_disc(const StartupState& st, const std::filesystem::path& mount) {
     const std::string path = mount.string();
-    cdrom_init(path.empty() ? nullptr : path.c_str());
+    // The drive reads a dump through its cue sheet whenever one owns the chosen file: a bare
+    // track file is one data track, and the disc's CD audio would be lost.
+    const CorvaneV4::DiscPathResolution r = CorvaneV4::resolve_disc_path(mount);
+    cdrom_init(path.empty() ? nullptr : r.mount_path.c_str());
     if (!path.empty() && !cdrom_has_disc()) {
         std::string text = "The disc image was found and verified, but the CD-ROM drive could not "
                            "mount it, so the game would boot with an empty drive.\n\nSelected:\n" +
                            path;
-        const CorvaneV4::DiscPathResolution r = CorvaneV4::resolve_disc_path(mount);
         if (r.mount_path != mount) text += "\nMounted as:\n" + r.mount_path.string();
         if (!r.message.empty()) text += "\n\n" + r.message;
         text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; "
@@ -260,6 +266,7 @@ bool mount_disc(const StartupState& st, const std::filesystem::path& mount) {
         show_startup_problem("Disc Could Not Be Mounted", text.c_str());
         return false;
     }
+    if (r.cue_found && !r.message.empty()) std::printf("corvane: %s\n", r.message.c_str());
     for (const auto& route : st.project.warm_cd_routes) {
         cdrom_register_warm_route(int(route.arm_lba), route.lbas.data(),
                                   uint32_t(route.lbas.size()), int(route.instant_max_per_frame));
@@ -416,6 +423,9 @@ int build_machine(StartupState& st, const MachineInputs& in) {
             std::printf("corvane: disc region %s (serial %s)\n", identity.region.c_str(),
                         identity.serial.c_str());
         set_drive_region(identity.region);
+        st.disc_key = disc_state_key(in.mount, identity);
+    } else {
+        st.disc_key = {};
     }
     if (st.project_loaded)
         arm_text_image_guard(local_boot_exe(st), in.mount, st.project.load_address);
@@ -474,7 +484,7 @@ int run_machine(StartupState& st) {
     configure_bios_hle(st);
     cpu.pc = PSX_RESET_VECTOR;
     cpu.cop0[PSX_COP0_SR] = PSX_SR_BOOT;
-    load_host_keymap(st.exe_dir);
+    load_host_keymap(st.folders.config);
     configure_savestates(st);
     psx_machine_attach_cpu(&cpu);
     debug_server_set_cpu(&cpu);

@@ -4,7 +4,9 @@
 #include "tests/frontend/sine_measure.h"
 #include "tests/support/child_redirect.h"
 #include "tests/support/loopback.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/virtual_display.h"
 
 #include <gtest/gtest.h>
 
@@ -655,6 +657,37 @@ TEST_F(Program, AForeignMissingOrShortBiosEndsWithStatusOne) {
     }
 }
 
+// A windowed start that finds no BIOS and no disc asks for each with the desktop's file dialog
+// (a stand-in zenity on PATH that records its titles): the BIOS it answers is checked, used and
+// kept in bios.cfg; cancelling the disc dialog ends the start with the reason.
+TEST_F(Program, AWindowedStartOffersTheDesktopDialogForTheBiosAndTheDisc) {
+    ScopedEnv display_env("DISPLAY", nullptr);
+    VirtualDisplay display;
+    std::string why;
+    ASSERT_TRUE(display.start(&why)) << why;
+    write_project_without_builtin_bios();
+    write_file("mine.bin", read_file_bytes(bundled_image()));
+    const fs::path tools = dir() / "tools", log = dir() / "dialogs.txt";
+    fs::create_directories(tools);
+    write_file("tools/zenity", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " + log.string() +
+                                   "\ncase \"$*\" in *'Step 1 of 2'*) echo " +
+                                   (dir() / "mine.bin").string() + " ;; *) exit 1 ;; esac\n");
+    fs::permissions(tools / "zenity", fs::perms::owner_all);
+    const std::string path = "PATH=" + tools.string() + ":" + std::getenv("PATH");
+    const std::string shown = "DISPLAY=" + display.name();
+    const ProgramRun r = run({"--no-launcher", "--memcard-dir", (dir() / "cards").string()},
+                             {path, shown, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string dialogs = read_file_bytes(log);
+    EXPECT_TRUE(contains(dialogs, "--file-selection --title=Demo — Step 1 of 2: select "
+                                  "PlayStation BIOS"))
+        << dialogs;
+    EXPECT_TRUE(contains(dialogs, "--title=Demo — Step 2 of 2: select Demo disc image")) << dialogs;
+    EXPECT_FALSE(contains(r.err, "cannot prompt")) << r.err;
+    EXPECT_EQ(read_file_bytes(exe_dir() / "bios.cfg"), (dir() / "mine.bin").string() + "\n");
+    EXPECT_TRUE(contains(r.err, "corvane: no disc image selected; exiting.\n")) << r.err;
+}
+
 // "bios.cfg" and "disc.cfg" name the files of the last session; a first line ending in CR-LF is
 // read without the carriage return.
 TEST_F(Program, CachedBiosAndDiscPathsAreReadBack) {
@@ -930,6 +963,42 @@ TEST_F(Program, SelectedModsChangeWhatTheGuestReadsFromTheDisc) {
         EXPECT_EQ(contains(r.err, "rejected at LBA"), std::string(c.name) == "refused patch")
             << r.err;
     }
+}
+
+// With PSX_RB_CD_BISECT on, every read the game starts writes its arming line (the cycle, the
+// first sector's delay, the mode and speed divisor, where the read starts); without it, none.
+TEST_F(Program, TheReadStartLineFollowsItsSwitch) {
+    ship_bundled_bios();
+    const fs::path iso = make_reader_disc(dir(), "READER.EXE", std::string(4096, 'x'));
+    ASSERT_FALSE(iso.empty());
+    const std::vector<std::string> args{"--headless",
+                                        "--renderer",
+                                        "software",
+                                        "--disc",
+                                        iso.string(),
+                                        "--memcard-dir",
+                                        (dir() / "cards").string()};
+    const ProgramRun on = run(args, {"PSX_RB_CD_BISECT=1"});
+    ASSERT_EQ(on.status, 0) << on.out << on.err;
+    const size_t at = on.err.find("corvane: rb cd-bisect ReadN-arm cyc=");
+    ASSERT_NE(at, std::string::npos) << on.err;
+    unsigned long long cyc = 0;
+    unsigned csv = 0, mode = 0, cmd = 0, irq = 0, m = 0, s = 0, f = 0;
+    int rd0 = 0, div = 0, lba = -1, present = -1;
+    ASSERT_EQ(std::sscanf(on.err.c_str() + at,
+                          "corvane: rb cd-bisect ReadN-arm cyc=%llu csv=%u rd0=%d mode=%x div=%d "
+                          "cmd=%x lba=%d seek=%u:%u:%u irq_f=%x present_d=%d",
+                          &cyc, &csv, &rd0, &mode, &div, &cmd, &lba, &m, &s, &f, &irq, &present),
+              12)
+        << on.err.substr(at, 200);
+    EXPECT_GT(cyc, 0u);
+    EXPECT_GT(rd0, 0);
+    EXPECT_TRUE(cmd == 0x06 || cmd == 0x1B) << cmd; // ReadN or ReadS
+    EXPECT_EQ(lba, int(m * 4500 + s * 75 + f) - 150);
+    EXPECT_GE(lba, 16); // past the volume descriptors: a file's sectors
+    const ProgramRun off = run(args, {"PSX_RB_CD_BISECT=0"});
+    ASSERT_EQ(off.status, 0) << off.err;
+    EXPECT_FALSE(contains(off.err, "cd-bisect")) << off.err;
 }
 
 // The project's persistent game options are written at exit from what the guest left in RAM, in

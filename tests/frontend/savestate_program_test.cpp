@@ -243,4 +243,17 @@ TEST_F(SavestateProgram, RewindingInAWindowEndsLikeAnUninterruptedRun) {
     EXPECT_EQ(rewound.trace, whole.trace);
 }
 
+// The strip's jumps and direct take: Page Up goes back a second of snapshots (clamped to the
+// oldest) and the keypad's Enter loads the selection at once; the demo then ends as it would have.
+TEST_F(SavestateProgram, PageUpAndKeypadEnterRewindLikeTheArrowKeys) {
+    const DemoRun whole = headless();
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const DemoRun rewound = windowed_with_keys({"F8", "Prior", "KP_Enter"});
+    if (rewound.status == kNoDisplay) GTEST_SKIP() << rewound.err;
+    ASSERT_EQ(rewound.status, 0) << rewound.err;
+    EXPECT_TRUE(contains(rewound.err, "savestate: load_timing ")) << rewound.err;
+    EXPECT_EQ(final_line(rewound.out), final_line(whole.out));
+    EXPECT_EQ(rewound.trace, whole.trace);
+}
+
 } // namespace
