@@ -37,6 +37,7 @@
 #include "core/session_values.h"
 #include "frontend/mod_setters.h"
 #include "frontend/startup_sequence.h"
+#include "frontend/disc_boot_check.h"
 #include "frontend/text_image_guard.h"
 #include "frontend/vblank_host.h"
 #include "frontend/window_setup.h"
@@ -389,6 +390,15 @@ int build_machine(StartupState& st, const MachineInputs& in) {
     psx_event_step_conservative_env_init();
     set_up_players(st);
     if (!mount_disc(st, in.mount)) return 1;
+    // The BIOS would fail to load it and the guest would never start: the run ends here,
+    // saying why, instead of idling until its time is up.
+    if (!in.mount.empty()) {
+        const std::string boot = disc_boot_program_problem(in.mount);
+        if (!boot.empty()) {
+            show_startup_problem("Disc Cannot Start", boot.c_str());
+            return 1;
+        }
+    }
     init_memory_cards(st);
     if (!rematch) {
         std::atexit(memcard_flush_all);
