@@ -288,8 +288,9 @@ void fuzz_config_ini(const std::string& file, const std::vector<Change>& changes
             .string();
     for (const Change& c : changes) {
         std::vector<std::pair<std::string, std::string>> pairs;
-        const std::string section = c.a.substr(0, c.x % 24);
-        pairs.emplace_back(c.a.substr(c.x % 24), c.b);
+        const size_t cut_at = std::min<size_t>(c.x % 24, c.a.size());
+        const std::string section = c.a.substr(0, cut_at);
+        pairs.emplace_back(c.a.substr(cut_at), c.b);
         if (c.y & 1) pairs.emplace_back(c.b.substr(0, c.z % 16), c.a);
         if (!launcher_ini_kv_write_many(path, section, pairs)) continue;
         if (!plain_name(section)) continue;
