@@ -117,7 +117,7 @@ std::string cut(std::string text, size_t max) {
 
 // A pad as the store names it: the GUID text of a "[mapping.<guid>]" header line.
 std::string pad_key(const std::string& text) {
-    return ini_lower(cut(trim_copy(ini_strip_controls(text)), 39));
+    return ini_lower(trim_copy(cut(trim_copy(ini_strip_controls(text)), 39)));
 }
 
 // The pads of the file's "[mapping.<guid>]" sections, as the store reads the headers.
