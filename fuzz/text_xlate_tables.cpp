@@ -48,10 +48,11 @@ void place(uint8_t* ram, uint32_t addr, const uint8_t* bytes, size_t n) {
         ram[(addr + uint32_t(i)) & kRamMask] = bytes[i];
 }
 
-void allow(std::vector<bool>& allowed, uint32_t addr, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i)
-        allowed[(addr + i) & kRamMask] = true;
-}
+// A span of RAM (offsets wrap as the translator's do) the tables may write.
+struct Span {
+    uint32_t at, n;
+    bool holds(uint32_t a) const { return ((a - at) & kRamMask) < n; }
+};
 
 [[noreturn]] void fail(const char* what, uint32_t where) {
     std::fprintf(stderr, "%s at 0x%08X\n", what, where);
@@ -90,25 +91,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t* ram = memory_get_ram_ptr();
 
     // What the tables look for, put where they look for it, or left out.
-    std::vector<bool> allowed(kRamBytes, false);
+    std::vector<Span> allowed;
     for (const text_xlate::GlyphLabel& g : s.glyph_labels) {
         if (steer.byte() & 1) place(ram, g.addr, g.src.data(), g.src.size());
-        allow(allowed, g.addr, g.width);
+        allowed.push_back(Span{g.addr & kRamMask, g.width});
     }
     for (const text_xlate::MsgInplace& m : s.msg_inplace) {
         if (steer.byte() & 1) place(ram, m.addr, m.src.data(), m.src.size());
-        allow(allowed, m.addr, uint32_t(m.src.size()) + 2);
+        allowed.push_back(Span{m.addr & kRamMask, uint32_t(m.src.size()) + 2});
     }
     for (const text_xlate::NulSep& sep : s.msg_seps) {
         static const uint8_t kBlank[2] = {0x40, 0x81};
         if (steer.byte() & 1) place(ram, sep.addr, kBlank, 2);
-        allow(allowed, sep.addr, 2);
+        allowed.push_back(Span{sep.addr & kRamMask, 2});
     }
     CPUState cpu{};
     cpu.gpr[29] = 0x80000000u | (steer.word() & 0x1FFFFCu);
     cpu.gpr[31] = steer.word();
     const uint32_t scratch = (cpu.gpr[29] & ~7u) - 0x900;
-    allow(allowed, scratch, kStringMax + 2);
+    allowed.push_back(Span{scratch & kRamMask, kStringMax + 2});
     std::vector<const text_xlate::TableEntry*> sources;
     for (const auto& [hash, entries] : s.table)
         for (const text_xlate::TableEntry& e : entries)
@@ -129,10 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     gr_vram_write(p.x + c, p.y + r, p.src[size_t(r) * size_t(p.w) + size_t(c)]);
 
     const std::vector<uint8_t> ram_before(ram, ram + kRamBytes);
-    std::vector<uint16_t> vram_before(1024 * 512);
-    for (int y = 0; y < 512; ++y)
-        for (int x = 0; x < 1024; ++x)
-            vram_before[size_t(y) * 1024 + size_t(x)] = gr_vram_read(x, y);
+    const uint16_t* vram = gpu_get_vram();
+    const std::vector<uint16_t> vram_before(vram, vram + 1024 * 512);
 
     text_xlate_on_dispatch(&cpu, steer.word());
     const int x = int(steer.word() % 1100) - 40, y = int(steer.word() % 560) - 20;
@@ -142,17 +141,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const char* const kViews[] = {"stats", "vpatch", "glyph", "todo", "list"};
     (void)text_xlate_debug_json(kViews[steer.byte() % 5], json, 1 + steer.byte() % sizeof json);
 
-    for (uint32_t a = 0; a < kRamBytes; ++a)
-        if (ram[a] != ram_before[a] && !allowed[a])
-            fail("RAM written outside the tables' places", a);
-    for (int py = 0; py < 512; ++py)
-        for (int px = 0; px < 1024; ++px) {
-            if (gr_vram_read(px, py) == vram_before[size_t(py) * 1024 + size_t(px)]) continue;
+    constexpr uint32_t kBlock = 4096;
+    for (uint32_t block = 0; block < kRamBytes; block += kBlock) {
+        if (std::memcmp(ram + block, ram_before.data() + block, kBlock) == 0) continue;
+        for (uint32_t a = block; a < block + kBlock; ++a) {
+            if (ram[a] == ram_before[a]) continue;
             bool inside = false;
-            for (const text_xlate::VramPatch& p : s.vram_patches)
-                inside = inside || (px >= p.x && px < p.x + p.w && py >= p.y && py < p.y + p.h);
-            if (!inside)
-                fail("VRAM written outside every patch", uint32_t(py) << 16 | uint32_t(px));
+            for (const Span& span : allowed)
+                inside = inside || span.holds(a);
+            if (!inside) fail("RAM written outside the tables' places", a);
         }
+    }
+    for (size_t i = 0; i < vram_before.size(); ++i) {
+        if (vram[i] == vram_before[i]) continue;
+        const int px = int(i % 1024), py = int(i / 1024);
+        bool inside = false;
+        for (const text_xlate::VramPatch& p : s.vram_patches)
+            inside = inside || (px >= p.x && px < p.x + p.w && py >= p.y && py < p.y + p.h);
+        if (!inside) fail("VRAM written outside every patch", uint32_t(py) << 16 | uint32_t(px));
+    }
     return 0;
 }
