@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 extern "C" long debug_key_long(const char* line, const char* key, long fallback, long lo, long hi) {
     long value = 0;
@@ -23,12 +24,33 @@ extern "C" void debug_key_rect(const char* line, int* x, int* y, int* w, int* h)
 }
 
 extern "C" int debug_key_hex(const char* line, const char* key, uint32_t* out) {
-    char text[32];
+    char text[64];
     if (!json_get_str(line, key, text, sizeof text)) return 0;
+    if (std::strlen(text) >= sizeof text - 1) return -1; // cut: not the number that was sent
     const char* digits = text;
     if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits += 2;
+    // Eight digits at most once leading zeros are passed: strtoul alone would take a sign, a
+    // blank, a prefix of junk or a 64-bit number cut to its low half.
+    while (digits[0] == '0' && digits[1] != 0)
+        ++digits;
+    const size_t n = std::strlen(digits);
+    if (n == 0 || n > 8 || std::strspn(digits, "0123456789abcdefABCDEF") != n) return -1;
     *out = uint32_t(std::strtoul(digits, nullptr, 16));
     return 1;
+}
+
+extern "C" int debug_key_hex_required(int id, const char* line, const char* key, uint32_t* out) {
+    const int got = debug_key_hex(line, key, out);
+    if (got > 0) return 1;
+    const std::string text = std::string(got == 0 ? "missing " : "bad ") + key;
+    debug_send_error(id, text.c_str());
+    return 0;
+}
+
+extern "C" int debug_key_hex_optional(int id, const char* line, const char* key, uint32_t* out) {
+    if (debug_key_hex(line, key, out) >= 0) return 1;
+    debug_send_error(id, (std::string("bad ") + key).c_str());
+    return 0;
 }
 
 extern "C" int debug_key_u64(const char* line, const char* key, uint64_t* out) {

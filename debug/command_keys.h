@@ -12,9 +12,17 @@ extern "C" {
 /* An integer key by the request rule, clamped to [lo, hi]; fallback (not clamped) when absent or
    not a number. */
 long debug_key_long(const char* line, const char* key, long fallback, long lo, long hi);
-/* An address: the text value with an optional 0x dropped, in base 16 (an unquoted decimal keeps
-   its decimal value). 1 when the key is present; a value that does not parse reads as 0. */
+/* An address or a value: the text value with an optional 0x dropped, in base 16 (an unquoted
+   decimal keeps its decimal value). 1 with *out set when the key holds such a number of at most
+   32 bits, 0 when the key is absent, -1 when it holds anything else (*out untouched): a value
+   that is no number, or too long for an address, is never taken for another. */
 int debug_key_hex(const char* line, const char* key, uint32_t* out);
+/* debug_key_hex for a key the command needs: 1 with *out set, else 0 after the "missing <key>"
+   or "bad <key>" reply. */
+int debug_key_hex_required(int id, const char* line, const char* key, uint32_t* out);
+/* debug_key_hex for a key the command may go without (*out keeps its value then): 0 after the
+   "bad <key>" reply. */
+int debug_key_hex_optional(int id, const char* line, const char* key, uint32_t* out);
 /* A 64-bit number given as text in base 0. 1 when the key is present. */
 int debug_key_u64(const char* line, const char* key, uint64_t* out);
 

@@ -11,12 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-constexpr int kMaxKeyChars = 512;
-
-} // namespace
-
 extern "C" void send_ok(int id) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }
@@ -38,15 +32,11 @@ extern "C" int32_t debug_key_count(const char* line, const char* key, int32_t fa
     return v;
 }
 
-extern "C" int debug_key_addr(const char* line, const char* key, uint32_t* out, int buf_chars) {
-    char buf[kMaxKeyChars + 1];
-    if (buf_chars <= 0 || buf_chars > kMaxKeyChars) buf_chars = 32;
-    if (!json_get_str(line, key, buf, buf_chars)) return 0;
-    const char* p = buf;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-    const unsigned long long v = std::strtoull(p, nullptr, 16);
-    if (out) *out = v > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(v);
-    return 1;
+extern "C" int debug_key_addr(const char* line, const char* key, uint32_t* out, int) {
+    uint32_t v = 0;
+    const int got = debug_key_hex(line, key, &v);
+    if (got > 0 && out) *out = v;
+    return got;
 }
 
 extern "C" int debug_key_seq(const char* line, const char* key, uint64_t* out) {
@@ -136,13 +126,5 @@ extern "C" int psx_debug_parse_trace_ranges(const char* text, DebugTraceRange* r
 }
 
 extern "C" int debug_key_addr_range(int id, const char* line, uint32_t* lo, uint32_t* hi) {
-    if (!debug_key_addr(line, "lo", lo, 32)) {
-        debug_send_error(id, "missing lo");
-        return 0;
-    }
-    if (!debug_key_addr(line, "hi", hi, 32)) {
-        debug_send_error(id, "missing hi");
-        return 0;
-    }
-    return 1;
+    return debug_key_hex_required(id, line, "lo", lo) && debug_key_hex_required(id, line, "hi", hi);
 }

@@ -18,10 +18,11 @@ void send_ok(int id);
 int debug_key_int(const char* line, const char* key, int32_t* out);
 /* A count key: the integer key (fallback when absent) clamped to 1..max. */
 int32_t debug_key_count(const char* line, const char* key, int32_t fallback, int32_t max);
-/* An address key: the value taken into a buffer of buf_chars characters, a leading 0x skipped,
-   the rest read as hexadecimal and clamped to 32 bits. 1 when present. */
+/* An address key by debug_key_hex's rule (buf_chars is no longer used): 1 with *out set, 0 when
+   absent, -1 when it holds no number of at most 32 bits (*out untouched). */
 int debug_key_addr(const char* line, const char* key, uint32_t* out, int buf_chars);
-/* The "lo" and "hi" address keys; 0 after the "missing lo" or "missing hi" reply. */
+/* The "lo" and "hi" address keys; 0 after the "missing lo", "bad lo", "missing hi" or "bad hi"
+   reply. */
 int debug_key_addr_range(int id, const char* line, uint32_t* lo, uint32_t* hi);
 /* A sequence key: an unsigned 64-bit number in base 0. 1 when present. */
 int debug_key_seq(const char* line, const char* key, uint64_t* out);

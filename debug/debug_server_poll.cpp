@@ -60,6 +60,7 @@ extern "C" void debug_server_poll(void) {
     debug_server_reply_begin();
     ls_suppress_begin(); // what a command reads or writes is no guest access to record
     debug_server::run_command(line);
+    debug_server_reply_end_cut(debug_request_id(line));
     ls_suppress_end();
     size_t length = 0;
     const char* reply = debug_server_reply_end(&length);

@@ -10,17 +10,21 @@ namespace {
 constexpr size_t kInitialBytes = 64 * 1024;
 constexpr size_t kMaxBytes = 64 * 1024 * 1024;
 constexpr size_t kStackPiece = 64 * 1024;
+// Past the cap, room for the line that says the reply was cut.
+constexpr size_t kCutLineBytes = 128;
 
 bool s_serving = false;
+bool s_cut = false;
 char* s_reply = nullptr;
 size_t s_cap = 0, s_len = 0;
 
-// Room for n more bytes and a terminator, doubling up to the maximum.
-bool reserve(size_t n) {
-    if (s_len + n + 1 > kMaxBytes) return false;
+// Room for n more bytes and a terminator, doubling up to `limit`.
+bool reserve(size_t n, size_t limit = kMaxBytes) {
+    if (s_len + n + 1 > limit) return false;
     size_t cap = s_cap ? s_cap : kInitialBytes;
     while (cap < s_len + n + 1)
         cap *= 2;
+    if (cap > limit) cap = limit;
     if (cap == s_cap) return true;
     char* grown = static_cast<char*>(std::realloc(s_reply, cap));
     if (!grown) return false;
@@ -33,6 +37,7 @@ bool reserve(size_t n) {
 
 extern "C" void debug_server_reply_begin(void) {
     s_serving = true;
+    s_cut = false;
     s_len = 0;
     if (reserve(0)) s_reply[0] = 0;
 }
@@ -43,8 +48,24 @@ extern "C" const char* debug_server_reply_end(size_t* length) {
     return s_reply ? s_reply : "";
 }
 
+extern "C" int debug_server_reply_was_cut(void) {
+    return s_cut ? 1 : 0;
+}
+
+extern "C" void debug_server_reply_end_cut(int id) {
+    if (!s_cut) return;
+    char line[kCutLineBytes];
+    const int n = std::snprintf(line, sizeof line,
+                                "{\"id\":%d,\"ok\":false,\"error\":\"reply cut at %zu MiB\"}\n", id,
+                                kMaxBytes >> 20);
+    if (n <= 0 || !reserve(size_t(n), kMaxBytes + kCutLineBytes)) return;
+    std::memcpy(s_reply + s_len, line, size_t(n) + 1);
+    s_len += size_t(n);
+}
+
 extern "C" void debug_server_send_fmt(const char* format, ...) {
-    if (!s_serving) return;
+    // A reply that lost a piece takes no later ones: it ends with what came before the cut.
+    if (!s_serving || s_cut) return;
     char stack_piece[kStackPiece];
     va_list ap;
     va_start(ap, format);
@@ -69,6 +90,8 @@ extern "C" void debug_server_send_fmt(const char* format, ...) {
         s_len += size_t(n);
         s_reply[s_len++] = '\n';
         s_reply[s_len] = 0;
+    } else {
+        s_cut = true;
     }
     std::free(heap);
 }

@@ -35,9 +35,11 @@ constexpr char kBusy[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
 constexpr char kTooLong[] = "{\"id\":0,\"ok\":false,\"error\":\"request too long\"}\n";
 constexpr size_t kMaxConnections = 32;
 constexpr size_t kSendPiece = 1 << 20;
-constexpr int64_t kSendStallMs = 2000;    // no progress for this long ends a send
-constexpr int64_t kSendCeilingMs = 15000; // one reply never takes longer
-constexpr int64_t kDrainMs = 250;         // after the reply, unread bytes are read and dropped
+// A client that stops reading for this long, or one reply that takes longer in all, ends with
+// the connection reset (README: the debug server).
+constexpr int64_t kSendStallMs = 2000;
+constexpr int64_t kSendCeilingMs = 15000;
+constexpr int64_t kDrainMs = 250; // after the reply, unread bytes are read and dropped
 constexpr int64_t kTickMs = 50;
 
 enum class Phase { reading, queued, waiting, sending, draining };
@@ -111,6 +113,14 @@ void advance_hand_off(std::vector<std::unique_ptr<Connection>>& conns, Connectio
     s_exchange.state = HandOff::posted;
     next->phase = Phase::waiting;
     inflight = next;
+}
+
+// A reply that cannot be sent whole ends in a reset, not in an orderly close after its first
+// part: the client sees the connection fail instead of a shorter answer.
+void reset_connection(int fd) {
+    const linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(fd);
 }
 
 void finish_send(Connection& c, int64_t now) {
@@ -195,7 +205,10 @@ void io_thread_main() {
         advance_hand_off(conns, inflight, now);
         std::erase_if(conns, [&](const std::unique_ptr<Connection>& c) {
             if (within_deadline(*c, now)) return false;
-            ::close(c->fd);
+            if (c->phase == Phase::sending)
+                reset_connection(c->fd);
+            else
+                ::close(c->fd);
             return true;
         });
         int64_t wait = kTickMs;
@@ -265,7 +278,10 @@ void io_thread_main() {
     for (auto& c : conns) {
         if (c->phase == Phase::queued || (c->phase == Phase::waiting && c.get() != inflight))
             (void)::send(c->fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL);
-        ::close(c->fd);
+        if (c->phase == Phase::sending)
+            reset_connection(c->fd);
+        else
+            ::close(c->fd);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "debug/event_ring_commands.h"
 
+#include "debug/command_keys.h"
 #include "debug/debug_server_reply.h"
 #include "trace/diagnostics_files.h"
 #include "trace/event_ring.h"
@@ -20,9 +21,14 @@ void send_error(int id, const char* error) {
 
 } // namespace
 
+// A longer name is refused rather than cut to another.
 extern "C" void handle_event_ring_dump(int id, const char* line) {
-    char path[kPathChars + 1];
+    char path[kPathChars + 2];
     if (!json_get_str(line, "path", path, sizeof path)) std::strcpy(path, "event_ring.json");
+    if (std::strlen(path) > size_t(kPathChars)) {
+        send_error(id, "path too long (at most 255 characters)");
+        return;
+    }
     char file[4096];
     if (!debug_diagnostics_file_path(path, file, sizeof file)) {
         send_error(id, "event_ring path must be a plain file name");
@@ -33,7 +39,9 @@ extern "C" void handle_event_ring_dump(int id, const char* line) {
         send_error(id, "event_ring file open failed");
         return;
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id, path,
+    char shown[kPathChars * 6 + 1];
+    debug_json_escape(path, shown, sizeof shown);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id, shown,
                           entries);
 }
 

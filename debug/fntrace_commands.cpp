@@ -15,7 +15,7 @@ constexpr size_t kDumpStop = 0x3FFF00;
 
 extern "C" void handle_fntrace_arm(int id, const char* line) {
     uint32_t target = 0;
-    if (!debug_key_hex(line, "target", &target)) return debug_send_error(id, "missing target");
+    if (!debug_key_hex_required(id, line, "target", &target)) return;
     if (!target) {
         fntrace_arm_clear();
         debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
@@ -49,8 +49,9 @@ extern "C" void handle_fntrace_clear(int id, const char*) {
 
 extern "C" void handle_fntrace_dump(int id, const char* line) {
     uint32_t target_lo = 0, target_hi = 0xFFFFFFFFu;
-    debug_key_hex(line, "target_lo", &target_lo);
-    debug_key_hex(line, "target_hi", &target_hi);
+    if (!debug_key_hex_optional(id, line, "target_lo", &target_lo) ||
+        !debug_key_hex_optional(id, line, "target_hi", &target_hi))
+        return;
     uint64_t seq_lo = 0, seq_hi = 0;
     const bool by_seq =
         debug_key_u64(line, "seq_lo", &seq_lo) | debug_key_u64(line, "seq_hi", &seq_hi);

@@ -169,10 +169,7 @@ extern "C" void handle_read_frame_ram(int id, const char* line) {
         return;
     }
     uint32_t addr = 0;
-    if (!debug_key_addr(line, "addr", &addr, 32)) {
-        debug_send_error(id, "missing addr");
-        return;
-    }
+    if (!debug_key_hex_required(id, line, "addr", &addr)) return;
     const int32_t len = debug_key_count(line, "len", 1, 128);
     if (!in_window(uint64_t(f))) {
         debug_send_error(id, "frame not in buffer");
@@ -200,10 +197,7 @@ extern "C" void handle_set_snapshot(int id, const char* line) {
         return;
     }
     uint32_t addr = 0;
-    if (!debug_key_addr(line, "addr", &addr, 32)) {
-        debug_send_error(id, "missing addr");
-        return;
-    }
+    if (!debug_key_hex_required(id, line, "addr", &addr)) return;
     debug_frame_set_snapshot(slot, addr, addr != 0);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"addr\":\"0x%08X\"}", id, slot,
                           addr);

@@ -128,7 +128,7 @@ extern "C" void handle_pgxp(int id, const char* line) {
 
 extern "C" void handle_ws_aspect_cone_site(int id, const char* line) {
     uint32_t address = 0;
-    if (!debug_key_hex(line, "address", &address)) return debug_send_error(id, "missing address");
+    if (!debug_key_hex_required(id, line, "address", &address)) return;
     uint32_t site[10] = {};
     if (!gpu_ws_get_aspect_cone_site_debug(address, site))
         return debug_send_error(id, "aspect-cone site not configured");

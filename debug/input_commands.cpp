@@ -33,10 +33,7 @@ const char* truth(int v) {
 
 extern "C" void handle_set_input(int id, const char* line) {
     uint32_t buttons = 0;
-    if (!debug_key_addr(line, "buttons", &buttons, 32)) {
-        debug_send_error(id, "missing buttons");
-        return;
-    }
+    if (!debug_key_hex_required(id, line, "buttons", &buttons)) return;
     debug_input_set_buttons(int(buttons & 0xFFFF), 0);
     read_sticks(line);
     send_ok(id);

@@ -108,7 +108,7 @@ extern "C" void handle_dirty_insn_gate(int id, const char* line) {
 extern "C" void handle_insn_freeze(int id, const char* line) {
     DirtyRamDebugLogs* const logs = dirty_ram_debug_logs();
     uint32_t addr = 0;
-    if (debug_key_addr(line, "addr", &addr, 32)) logs->freeze_addr = addr & 0x1FFFFFFF;
+    if (debug_key_addr(line, "addr", &addr, 32) > 0) logs->freeze_addr = addr & 0x1FFFFFFF;
     int32_t nth = 1;
     debug_key_int(line, "nth", &nth);
     logs->freeze_nth = uint32_t(nth);
@@ -153,7 +153,7 @@ extern "C" void handle_insn_freeze_snapshot(int id, const char*) {
 extern "C" void handle_s3_smear_watch(int id, const char* line) {
     InterpProbes* const pr = interp_probes();
     uint32_t lo = 0;
-    if (debug_key_addr(line, "lo", &lo, 32)) {
+    if (debug_key_addr(line, "lo", &lo, 32) > 0) {
         uint32_t hi = 0, excl = 0;
         debug_key_addr(line, "hi", &hi, 32);
         debug_key_addr(line, "excl", &excl, 32);
@@ -173,7 +173,7 @@ extern "C" void handle_s3_smear_watch(int id, const char* line) {
 
 extern "C" void handle_ra_load_watch(int id, const char* line) {
     InterpProbes* const pr = interp_probes();
-    if (debug_key_addr(line, "value", &pr->ra_load_watch, 32)) pr->ra_load_snap_valid = 0;
+    if (debug_key_addr(line, "value", &pr->ra_load_watch, 32) > 0) pr->ra_load_snap_valid = 0;
     char buf[kSnapshotReply];
     size_t at = size_t(std::snprintf(
         buf, sizeof buf,
@@ -193,8 +193,8 @@ extern "C" void handle_callret_watch(int id, const char* line) {
         return;
     }
     uint32_t lo = 0, hi = 0;
-    const bool has_lo = debug_key_addr(line, "lo", &lo, 32);
-    const bool has_hi = debug_key_addr(line, "hi", &hi, 32);
+    const bool has_lo = debug_key_addr(line, "lo", &lo, 32) > 0;
+    const bool has_hi = debug_key_addr(line, "hi", &hi, 32) > 0;
     if (has_lo && has_hi) {
         logs->callret_lo = lo;
         logs->callret_hi = hi;

@@ -140,7 +140,7 @@ extern "C" void handle_get_registers(int id, const char*) {
 // "read_ram" and "dump_ram".
 extern "C" void handle_read_ram(int id, const char* line) {
     uint32_t addr = 0;
-    if (!debug_key_hex(line, "addr", &addr)) return debug_send_error(id, "missing addr");
+    if (!debug_key_hex_required(id, line, "addr", &addr)) return;
     const long len = debug_key_long(line, "len", 1, 1, kRamMax);
     const size_t size = size_t(len) * 2 + 256;
     char* text = static_cast<char*>(std::malloc(size));
@@ -163,15 +163,16 @@ extern "C" void handle_read_ram(int id, const char* line) {
 
 extern "C" void handle_write_ram(int id, const char* line) {
     uint32_t addr = 0, val = 0;
-    if (!debug_key_hex(line, "addr", &addr)) return debug_send_error(id, "missing addr");
-    if (!debug_key_hex(line, "val", &val)) return debug_send_error(id, "missing val");
+    if (!debug_key_hex_required(id, line, "addr", &addr) ||
+        !debug_key_hex_required(id, line, "val", &val))
+        return;
     psx_write_byte(addr, val & 0xFF);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }
 
 extern "C" void handle_mem_words(int id, const char* line) {
     uint32_t addr = 0;
-    if (!debug_key_hex(line, "addr", &addr)) return debug_send_error(id, "missing addr");
+    if (!debug_key_hex_required(id, line, "addr", &addr)) return;
     const int count = int(debug_key_long(line, "count", 16, 1, 256));
     ReplyText text(size_t(count) * 32 + 256);
     if (!text.ok()) return debug_send_error(id, "oom");

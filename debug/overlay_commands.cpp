@@ -215,7 +215,8 @@ extern "C" void handle_overlay_native_off(int id, const char*) {
 extern "C" void handle_overlay_native_block(int id, const char* line) {
     if (json_get_int(line, "clear", 0) != 0) s_native_block_n = 0;
     uint32_t addr = 0;
-    if (debug_key_addr(line, "addr", &addr, 32)) overlay_loader_native_block_add(addr);
+    if (!debug_key_hex_optional(id, line, "addr", &addr)) return;
+    if (json_key_value(line, "addr")) overlay_loader_native_block_add(addr);
     char text[64 * 16 + 128];
     uint64_t at = uint64_t(std::snprintf(text, sizeof text,
                                          "{\"id\":%d,\"ok\":true,\"count\":%d,\"hits\":0,"

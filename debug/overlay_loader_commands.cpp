@@ -82,7 +82,9 @@ void handle_overlay_native_ring(int id, const char*) {
 // entered there.
 void handle_overlay_candidates(int id, const char* line) {
     uint32_t pc = 0;
-    if (!debug_key_addr(line, "pc", &pc, 32))
+    const int has_pc = debug_key_addr(line, "pc", &pc, 32);
+    if (has_pc < 0) return debug_send_error(id, "bad pc");
+    if (has_pc == 0)
         return send_member_dump(id, "candidates", overlay_loader_dump_candidates, kCandidateBytes);
     int32_t lazy = 0;
     debug_key_int(line, "lazy", &lazy);
@@ -172,7 +174,7 @@ void handle_overlay_cps_probe(int id, const char* line) {
     if (json_get_str(line, "addr", text, sizeof text)) {
         if (!hex_text(text)) return debug_send_error(id, "addr must be a hexadecimal address");
         uint32_t addr = 0;
-        debug_key_addr(line, "addr", &addr, 32);
+        if (debug_key_addr(line, "addr", &addr, 32) < 0) return debug_send_error(id, "bad addr");
         overlay_loader_cps_probe_set(addr);
     }
     uint32_t pc = 0, chosen = 0, in_range = 0;

@@ -23,11 +23,13 @@ struct CycWatchRequest {
 
 extern "C" void handle_cyc_watch(int id, const char* line) {
     uint32_t anchor = 0, end = 0;
-    if (!debug_key_addr(line, "pc", &anchor, 64)) {
+    const int has_pc = debug_key_addr(line, "pc", &anchor, 64);
+    if (has_pc == 0) {
         debug_send_error(id, "cyc_watch requires pc");
         return;
     }
-    debug_key_addr(line, "end", &end, 64);
+    if (has_pc < 0) return debug_send_error(id, "bad pc");
+    if (!debug_key_hex_optional(id, line, "end", &end)) return;
     const uint32_t max_hits = uint32_t(debug_key_count(line, "n", 16, DEBUG_CYC_WATCH_HITS));
     s_cyc_request = {anchor, end, max_hits};
     debug_cyc_watch_arm(anchor, end, max_hits);

@@ -74,10 +74,7 @@ bool read_lo_hi(int id, const char* line, uint32_t* lo, uint32_t* hi) {
 
 extern "C" void handle_watch(int id, const char* line) {
     uint32_t addr = 0;
-    if (!debug_key_addr(line, "addr", &addr, 32)) {
-        debug_send_error(id, "missing addr");
-        return;
-    }
+    if (!debug_key_hex_required(id, line, "addr", &addr)) return;
     for (int i = 0; i < DEBUG_WATCHPOINTS; ++i) {
         WatchSlot& w = s_watchpoints[i];
         if (w.active) continue;
@@ -93,10 +90,7 @@ extern "C" void handle_watch(int id, const char* line) {
 
 extern "C" void handle_unwatch(int id, const char* line) {
     uint32_t addr = 0;
-    if (!debug_key_addr(line, "addr", &addr, 32)) {
-        debug_send_error(id, "missing addr");
-        return;
-    }
+    if (!debug_key_hex_required(id, line, "addr", &addr)) return;
     for (WatchSlot& w : s_watchpoints) {
         if (w.active && w.address == addr) {
             w.active = 0;

@@ -38,3 +38,38 @@ std::string missing_disc_boot_file(const std::filesystem::path& disc) {
         return {};
     return iso.FindFile(path, entry) ? std::string() : path;
 }
+
+namespace {
+
+// The BIOS loads at most what fits in main RAM; a longer file is read no further than that.
+constexpr uint64_t kMaxRead = 2048 + 2 * 1024 * 1024;
+
+std::string unreadable(const PS1::ISOReader& iso, const std::string& what) {
+    const std::string hunk = iso.DamagedHunk();
+    return what + " cannot be read from the disc image" +
+           (hunk.empty() ? std::string(".") : ": the CHD data is damaged: " + hunk + ".");
+}
+
+} // namespace
+
+std::string disc_boot_program_problem(const std::filesystem::path& disc) {
+    PS1::ISOReader iso;
+    if (!iso.Open(disc.string())) return {};
+    PS1::ISOFileEntry entry;
+    std::string path = "PSX.EXE";
+    if (iso.FindFile("SYSTEM.CNF", entry)) {
+        std::vector<uint8_t> cnf(entry.size < 2047 ? entry.size : 2047);
+        if (iso.ReadFile("SYSTEM.CNF", cnf.data(), cnf.size()) != cnf.size())
+            return unreadable(iso, "SYSTEM.CNF");
+        const std::string named = boot_path_from_system_cnf(std::string(cnf.begin(), cnf.end()));
+        if (!named.empty()) path = named;
+    } else if (!iso.DamagedHunk().empty()) {
+        return unreadable(iso, "The disc's root folder");
+    }
+    if (!iso.FindFile(path, entry))
+        return iso.DamagedHunk().empty() ? std::string() : unreadable(iso, "The boot program");
+    std::vector<uint8_t> bytes(entry.size < kMaxRead ? entry.size : kMaxRead);
+    if (iso.ReadFile(path, bytes.data(), bytes.size()) != bytes.size())
+        return unreadable(iso, "The boot program " + path);
+    return {};
+}

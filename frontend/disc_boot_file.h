@@ -13,3 +13,8 @@ std::string boot_path_from_system_cnf(const std::string& text);
 // the disc lacks that file; empty when the file is there, when the disc has no SYSTEM.CNF or it
 // names nothing, and when the disc cannot be read as ISO 9660 (the drive reports that itself).
 std::string missing_disc_boot_file(const std::filesystem::path& disc);
+
+// Why the boot file (PSX.EXE when SYSTEM.CNF names none) cannot be read whole from the disc
+// image, naming a damaged CHD hunk; empty when it reads, when it is missing (see above), and when
+// the image holds no ISO 9660 file system at all (the start-up check reports that on its own).
+std::string disc_boot_program_problem(const std::filesystem::path& disc);

@@ -398,7 +398,8 @@ int build_machine(StartupState& st, const MachineInputs& in) {
     set_up_players(st);
     if (!mount_disc(st, in.mount)) return 1;
     // A disc the BIOS boots (no executable of the project's own) must hold the file its
-    // SYSTEM.CNF names: without it nothing would run and the run would end as a completed one.
+    // SYSTEM.CNF names, whole: without it nothing would run and the run would end as a completed
+    // one, or idle on a drive reporting read errors until its time is up.
     if (!in.mount.empty() && local_boot_exe(st).empty()) {
         const std::string missing = missing_disc_boot_file(in.mount);
         if (!missing.empty()) {
@@ -406,6 +407,11 @@ int build_machine(StartupState& st, const MachineInputs& in) {
                          "corvane: the disc's SYSTEM.CNF boots %s, which is not on the disc "
                          "(%s); nothing to run\n",
                          missing.c_str(), in.mount.string().c_str());
+            return 1;
+        }
+        const std::string unreadable = disc_boot_program_problem(in.mount);
+        if (!unreadable.empty()) {
+            show_startup_problem("Disc Cannot Start", unreadable.c_str());
             return 1;
         }
     }

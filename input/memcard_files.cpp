@@ -105,27 +105,9 @@ int read_card_file(const char* path, uint8_t* out, long long* size, int* err) {
     return 1;
 }
 
-// Where a card's bytes land: the path itself, or the file a symbolic link there leads to, so a
-// link is written through and never replaced by a plain file.
-bool write_target(const std::string& path, std::string* target, std::string* why) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-        *target = path;
-        return true;
-    }
-    char resolved[PATH_MAX];
-    if (!::realpath(path.c_str(), resolved)) {
-        *why = path + " is a link to a file that cannot be reached (" + std::strerror(errno) + ")";
-        return false;
-    }
-    *target = resolved;
-    return true;
-}
-
+// A card that is a symbolic link is written through the link.
 bool write_card_file(const std::string& path, const uint8_t* image, std::string* why) {
-    std::string target;
-    if (!write_target(path, &target, why)) return false;
-    return platform::write_file_atomic(target, image, MEMCARD_SIZE, why);
+    return platform::write_file_atomic_through(path, image, MEMCARD_SIZE, why);
 }
 
 // Creates a card file that must not exist yet: written whole to a unique temporary, then linked

@@ -5,8 +5,9 @@
 #include "launcher/launcher_mods.h"
 #include "setup/launcher_udp.h"
 
+#include "platform/atomic_file.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -206,23 +207,18 @@ void np_note_joined_lobby(LauncherModel* m, const RecompLauncherCNetplayLobby& e
                                   : (m->max_players > 0 ? std::clamp(m->max_players, 2, 8) : 2);
 }
 
+// The file lands through a unique temporary beside it, so neither a second launcher nor a
+// leftover of a killed one can share or block the write.
 void np_save_network_settings(const LauncherModel* m) {
     if (m == nullptr) return;
     mkdir("saves", 0777);
     mkdir("saves/netplay", 0777);
-    const std::string tmp = std::string(kNpNetworkSettingsPath) + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    bool ok = f != nullptr;
-    if (ok) {
-        const char* ip = m->np_preferred_ip[0] != '\0' ? m->np_preferred_ip : m->np_advertised_ip;
-        ok = std::fprintf(f, "lobby_url=%s\npreferred_ip=%s\npreferred_port=%s\n",
-                          m->np_lobby_server, ip, m->np_host_port) > 0;
-        ok = std::fclose(f) == 0 && ok;
-    }
-    if (ok && std::rename(tmp.c_str(), kNpNetworkSettingsPath) == 0) return;
-    const int err = errno;
-    if (f != nullptr) std::remove(tmp.c_str());
-    lm_log("could not write %s: %s", kNpNetworkSettingsPath, std::strerror(err));
+    const char* ip = m->np_preferred_ip[0] != '\0' ? m->np_preferred_ip : m->np_advertised_ip;
+    const std::string text = std::string("lobby_url=") + m->np_lobby_server +
+                             "\npreferred_ip=" + ip + "\npreferred_port=" + m->np_host_port + "\n";
+    std::string error;
+    if (!platform::write_file_atomic(kNpNetworkSettingsPath, text, &error))
+        lm_log("could not write %s: %s", kNpNetworkSettingsPath, error.c_str());
 }
 
 bool np_read_network_settings(LauncherModel* m) {

@@ -81,6 +81,14 @@ void log_read_failure(int32_t lba) {
     g_cd.read_errors++;
     if (g_cd.read_error_logged) return;
     g_cd.read_error_logged = 1;
+    char hunk[160];
+    if (iso_damaged_hunk(g_cd.iso, hunk, sizeof hunk)) {
+        psx_log_prefixed(1, "cdrom: ",
+                         "sector %d cannot be read from the disc image (%s); the drive reports "
+                         "a read error\n",
+                         lba, hunk);
+        return;
+    }
     psx_log_prefixed(1, "cdrom: ",
                      "sector %d cannot be read from the disc image; the drive reports a read "
                      "error\n",

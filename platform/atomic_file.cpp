@@ -105,6 +105,31 @@ bool write_file_atomic(const std::string& path, const void* data, std::size_t si
     return true;
 }
 
+bool write_target(const std::string& path, std::string* target, std::string* why) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        *target = path;
+        return true;
+    }
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) {
+        if (why)
+            *why =
+                path + " is a link to a file that cannot be reached (" + std::strerror(errno) + ")";
+        return false;
+    }
+    *target = resolved;
+    std::free(resolved);
+    return true;
+}
+
+bool write_file_atomic_through(const std::string& path, const void* data, std::size_t size,
+                               std::string* error) {
+    std::string target;
+    if (!write_target(path, &target, error)) return false;
+    return write_file_atomic(target, data, size, error);
+}
+
 bool write_file_atomic_raw(const char* path, const void* data, std::size_t size) {
     char tmp[1024];
     const std::size_t n = std::strlen(path);

@@ -26,6 +26,14 @@ using AtomicWriteHook = void (*)(AtomicWriteStage stage, const char* tmp_path);
 // it) costs one load per write, beside an fsync.
 void set_atomic_write_hook(AtomicWriteHook hook);
 
+// Where a write of `path` lands: the path itself, or the file a symbolic link there leads to, so
+// that a link the user made is written through and never replaced by a plain file. False, with
+// `why`, for a link whose file cannot be reached.
+bool write_target(const std::string& path, std::string* target, std::string* why);
+// write_file_atomic at write_target(path).
+bool write_file_atomic_through(const std::string& path, const void* data, std::size_t size,
+                               std::string* error = nullptr);
+
 // Creates a new temporary file in the folder of `path`, named "<path>.XXXXXX.tmp" with a unique
 // middle, open for writing; its mode is the target's when the target exists, else 0644. Returns
 // the descriptor (or -1 with errno set) and stores the name in `tmp`.

@@ -3,6 +3,7 @@
 #include "setup/rom_patch_internal.h"
 #include "platform/byte_order.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -75,6 +76,7 @@ bool ips_apply_explained(const uint8_t* source, size_t source_length, const uint
     // What the target may grow to: the source, every byte of the patch, and the runs the patch
     // has spelled out so far; a record past that is refused before anything is allocated.
     uint64_t bound = uint64_t(source_length) + uint64_t(patch_length);
+    const uint64_t ips32_limit = std::max<uint64_t>(source_length, ROM_PATCH_IPS32_MAX_TARGET);
     size_t pos = 5;
     for (;;) {
         const size_t left = patch_length - pos;
@@ -100,6 +102,8 @@ bool ips_apply_explained(const uint8_t* source, size_t source_length, const uint
             return rom_patch_refuse(reason, "record beyond the largest target");
         if (end > bound)
             return rom_patch_refuse(reason, "record beyond the source and the patch together");
+        if (offset_bytes == 4 && end > ips32_limit)
+            return rom_patch_refuse(reason, "record beyond the largest IPS32 target (128 MiB)");
         if (!out.reserve(size_t(end))) return rom_patch_refuse(reason, "out of memory");
         if (end > out.length) {
             std::memset(out.data + out.length, 0, size_t(end) - out.length);

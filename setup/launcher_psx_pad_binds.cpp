@@ -65,11 +65,21 @@ struct Profile {
     bool in_use = false;
 };
 
+// A pad's lines the store has no slot for (all 16 in use, or a GUID it refuses): its
+// "[mapping.<guid>]" section and its "[gamepads]" line as the file had them, written back as
+// they were so that no player's mapping is lost, and taken in when a slot becomes free.
+struct Unheld {
+    std::string guid;
+    std::vector<std::string> section; // header first
+    std::string listed;               // the "[gamepads]" line, empty when none
+};
+
 struct Store {
     std::string path;
     bool loaded = false;
     Sources global;
     std::array<Profile, kProfiles> profiles;
+    std::vector<Unheld> unheld;
 };
 Store s_store;
 
@@ -94,12 +104,24 @@ std::string cut(std::string text, std::size_t max) {
     return text;
 }
 
-// What may stand in the file as a GUID or a name: no control character can start a new line.
+// What may stand in the file as a GUID or a name: no control character can start a new line,
+// and no blank left at either end by the cut, which the reader would trim away.
 std::string clean(const char* text, std::size_t max) {
-    return cut(trim_copy(ini_strip_controls(text ? text : "")), max);
+    return trim_copy(cut(trim_copy(ini_strip_controls(text ? text : "")), max));
 }
+// A GUID is a section name ("[mapping.<guid>]") and a key ("<guid> = name"): one holding a
+// bracket, an "=" or a comment sign would read back as another pad, so it is refused (empty).
 std::string clean_guid(const char* guid) {
-    return ini_lower(clean(guid, kMaxGuid));
+    const std::string g = ini_lower(clean(guid, kMaxGuid));
+    return g.find_first_of("[]=;#") == std::string::npos ? g : "";
+}
+// The same for a change asked by the launcher, which hears why nothing was stored.
+std::string guid_for_change(const char* guid) {
+    const std::string g = clean_guid(guid);
+    if (g.empty() && !clean(guid, kMaxGuid).empty())
+        std::fprintf(stderr, "launcher: gamepad id \"%s\" cannot be stored in input.ini\n",
+                     clean(guid, kMaxGuid).c_str());
+    return g;
 }
 
 bool usable_name(const std::string& name) {
@@ -113,7 +135,10 @@ Profile* find(const std::string& guid) {
     return nullptr;
 }
 
-// A new profile starts from the defaults overlaid with the global mapping as it stands now.
+void adopt_unheld(Profile& p);
+
+// A new profile starts from the defaults overlaid with the global mapping as it stands now, then
+// takes the lines the file kept for that pad while no slot was free.
 Profile* find_or_create(const std::string& guid) {
     if (Profile* p = find(guid)) return p;
     if (guid.empty()) return nullptr;
@@ -125,6 +150,7 @@ Profile* find_or_create(const std::string& guid) {
         p.sources = default_sources();
         for (int i = 0; i < kInputs; ++i)
             if (!s_store.global[i].empty()) p.sources[i] = s_store.global[i];
+        adopt_unheld(p);
         return &p;
     }
     return nullptr;
@@ -179,39 +205,90 @@ std::string header_name(const std::string& trimmed) {
     return ini_lower(cut(trimmed.substr(1, close == std::string::npos ? close : close - 1), 95));
 }
 
+void profile_line(Profile& profile, const std::string& key, const std::string& value) {
+    const std::string k = ini_lower(cut(key, 31));
+    if (k == "deadzone")
+        profile.deadzone = std::clamp(leading_int(value), 0, 100);
+    else if (k == "name_custom")
+        profile.name_custom = leading_int(value) != 0;
+    else if (k == "name") {
+        if (profile.name.empty()) profile.name = clean(value.c_str(), kMaxName);
+    } else
+        parse_mapping_line(profile.sources, key, value);
+}
+
+// A line as the reader takes it: false for one it skips, else the trimmed line.
+bool content_line(const std::string& raw, std::string* line) {
+    if (raw.size() > kMaxLine) return false;
+    *line = trim_copy(raw);
+    return !line->empty() && (*line)[0] != '#' && (*line)[0] != ';';
+}
+
+bool split_key(const std::string& line, std::string* key, std::string* value) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) return false;
+    *key = trim_copy(line.substr(0, eq));
+    *value = trim_copy(line.substr(eq + 1));
+    return true;
+}
+
+Unheld& unheld_for(const std::string& guid) {
+    for (Unheld& u : s_store.unheld)
+        if (!guid.empty() && u.guid == guid) return u;
+    s_store.unheld.push_back(Unheld{guid, {}, ""});
+    return s_store.unheld.back();
+}
+
+void adopt_unheld(Profile& p) {
+    for (auto u = s_store.unheld.begin(); u != s_store.unheld.end(); ++u) {
+        if (u->guid != p.guid) continue;
+        std::string line, key, value;
+        for (const std::string& raw : u->section)
+            if (content_line(raw, &line) && line[0] != '[' && split_key(line, &key, &value))
+                profile_line(p, key, value);
+        if (content_line(u->listed, &line) && split_key(line, &key, &value))
+            p.name = clean(value.c_str(), kMaxName);
+        s_store.unheld.erase(u);
+        return;
+    }
+}
+
 void read_store(const std::string& bytes) {
     std::string section;
     Profile* profile = nullptr;
+    Unheld* unheld = nullptr; // the section being kept as it is
     for (const std::string& raw : file_lines(bytes)) {
-        if (raw.size() > kMaxLine) continue;
-        const std::string line = trim_copy(raw);
-        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-        if (line[0] == '[') {
-            section = header_name(line);
+        const std::string header = trim_copy(raw);
+        if (raw.size() <= kMaxLine && !header.empty() && header[0] == '[') {
+            section = header_name(header);
             profile = nullptr;
-            if (section.size() > 8 && section.rfind("mapping.", 0) == 0)
-                profile = find_or_create(clean_guid(section.c_str() + 8));
+            unheld = nullptr;
+            if (section.rfind("mapping.", 0) == 0) {
+                const std::string guid = clean_guid(section.c_str() + 8);
+                profile = find_or_create(guid);
+                if (!profile) {
+                    unheld = &unheld_for(guid);
+                    unheld->section.push_back(raw);
+                }
+            }
             continue;
         }
-        const std::size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = trim_copy(line.substr(0, eq));
-        const std::string value = trim_copy(line.substr(eq + 1));
+        if (unheld) {
+            if (!header.empty()) unheld->section.push_back(raw);
+            continue;
+        }
+        std::string line, key, value;
+        if (!content_line(raw, &line) || !split_key(line, &key, &value)) continue;
         if (profile) {
-            const std::string k = ini_lower(cut(key, 31));
-            if (k == "deadzone")
-                profile->deadzone = std::clamp(leading_int(value), 0, 100);
-            else if (k == "name_custom")
-                profile->name_custom = leading_int(value) != 0;
-            else if (k == "name") {
-                if (profile->name.empty()) profile->name = clean(value.c_str(), kMaxName);
-            } else
-                parse_mapping_line(profile->sources, key, value);
+            profile_line(*profile, key, value);
         } else if (section == "mapping") {
             parse_mapping_line(s_store.global, key, value);
         } else if (section == "gamepads") {
-            if (Profile* p = find_or_create(clean_guid(key.c_str())))
+            const std::string guid = clean_guid(key.c_str());
+            if (Profile* p = find_or_create(guid))
                 p->name = clean(value.c_str(), kMaxName);
+            else
+                unheld_for(guid).listed = raw;
         }
     }
 }
@@ -251,6 +328,8 @@ std::string store_text(const std::string& existing) {
     std::string list;
     for (const Profile& p : s_store.profiles)
         if (p.in_use && !p.name.empty()) list += p.guid + " = " + p.name + "\n";
+    for (const Unheld& u : s_store.unheld)
+        if (!u.listed.empty()) list += u.listed + "\n";
     if (!list.empty()) out += "[gamepads]\n" + list + "\n";
     out += "[mapping]\n";
     for (int i = 0; i < kInputs; ++i)
@@ -266,6 +345,12 @@ std::string store_text(const std::string& existing) {
             append_source_line(out, kInputNames[i], p.sources[i].empty() ? "none" : p.sources[i]);
         out += "\n";
     }
+    for (const Unheld& u : s_store.unheld) {
+        if (u.section.empty()) continue;
+        for (const std::string& raw : u.section)
+            out += raw + "\n";
+        out += "\n";
+    }
     return out;
 }
 
@@ -278,6 +363,7 @@ void load(const std::string& path) {
     s_store.global = default_sources();
     for (Profile& p : s_store.profiles)
         p = Profile{};
+    s_store.unheld.clear();
     const std::string bytes = read_all(path);
     read_store(bytes);
     if (!has_stick_lines(bytes)) write_store();
@@ -315,7 +401,7 @@ extern "C" void lmk_psx_pad_binds_init(const char* path) {
 extern "C" void lmk_psx_pad_binds_remember(const char* path, const char* guid, const char* name,
                                            int32_t deadzone) {
     ensure(path);
-    Profile* p = find_or_create(clean_guid(guid));
+    Profile* p = find_or_create(guid_for_change(guid));
     if (!p) return;
     const std::string n = clean(name, kMaxName);
     if (usable_name(n) && (!p->name_custom || p->name.empty())) p->name = n;
@@ -326,7 +412,7 @@ extern "C" void lmk_psx_pad_binds_remember(const char* path, const char* guid, c
 extern "C" void lmk_psx_pad_binds_save_profile(const char* path, const char* guid, const char* name,
                                                bool name_custom, int32_t deadzone) {
     ensure(path);
-    Profile* p = find_or_create(clean_guid(guid));
+    Profile* p = find_or_create(guid_for_change(guid));
     if (!p) return;
     const std::string n = clean(name, kMaxName);
     if (!n.empty()) p->name = n;
@@ -339,7 +425,7 @@ extern "C" void lmk_psx_pad_binds_rename(const char* path, const char* guid, con
     ensure(path);
     const std::string n = clean(name, kMaxName);
     if (n.empty()) return;
-    Profile* p = find_or_create(clean_guid(guid));
+    Profile* p = find_or_create(guid_for_change(guid));
     if (!p) return;
     p->name = n;
     p->name_custom = true;
@@ -351,6 +437,13 @@ extern "C" void lmk_psx_pad_binds_delete(const char* path, const char* guid) {
     Profile* p = find(clean_guid(guid));
     if (!p) return;
     *p = Profile{};
+    // The freed slot takes the first pad the file kept without one, as a reload would.
+    for (const Unheld& u : s_store.unheld)
+        if (!u.guid.empty()) {
+            const std::string kept = u.guid;
+            find_or_create(kept);
+            break;
+        }
     write_store();
 }
 
@@ -358,7 +451,7 @@ extern "C" void lmk_psx_pad_binds_set(const char* path, const char* guid, int32_
                                       int32_t kind, int32_t index, int32_t direction) {
     ensure(path);
     if (input < 0 || input >= kInputs) return;
-    Profile* p = find_or_create(clean_guid(guid));
+    Profile* p = find_or_create(guid_for_change(guid));
     if (!p) return;
     std::string& source = p->sources[input];
     source.clear();
@@ -371,7 +464,7 @@ extern "C" void lmk_psx_pad_binds_set(const char* path, const char* guid, int32_
 
 extern "C" void lmk_psx_pad_binds_reset(const char* path, const char* guid) {
     ensure(path);
-    Profile* p = find_or_create(clean_guid(guid));
+    Profile* p = find_or_create(guid_for_change(guid));
     if (!p) return;
     p->sources = default_sources();
     write_store();

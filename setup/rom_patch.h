@@ -3,8 +3,9 @@
  * allocated target (free it with free()) or false with the outputs untouched; every buffer
  * allocated on the way is freed. Sizes, offsets and cursors are overflow-checked and the target
  * may not exceed ROM_PATCH_MAX_TARGET, tested before anything is allocated; an IPS target may
- * not outgrow the source and the patch together (with the bytes its run records spell out), and
- * a BPS target's buffer grows only as its actions produce bytes. */
+ * not outgrow the source and the patch together (with the bytes its run records spell out), an
+ * IPS32 target not the larger of its source and ROM_PATCH_IPS32_MAX_TARGET, and a BPS target's
+ * buffer grows only as its actions produce bytes. */
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -15,6 +16,10 @@ extern "C" {
 
 /* The largest image a patch may produce (1 GiB, above every cartridge and disc track). */
 #define ROM_PATCH_MAX_TARGET ((size_t)1 << 30)
+/* The largest image an IPS32 patch may grow its source to: 128 MiB, twice the largest cartridge
+   image. IPS32 exists to reach past the 16 MiB an IPS offset addresses, and its run records
+   spell 64 KiB each in 9 bytes, so a small patch could otherwise ask for a gigabyte. */
+#define ROM_PATCH_IPS32_MAX_TARGET ((size_t)128 << 20)
 
 /* 0 unknown, 1 "PATCH", 2 "IPS32", 3 "BPS1". */
 int ips_detect_format(const uint8_t* patch, size_t length);

@@ -66,8 +66,8 @@ typedef struct BootStateSink {
 /* A complete image into the sink; 1 on success, 0 at the first failure. */
 int boot_state_save_to(BootStateSink* sink, const CPUState* cpu, uint32_t bios_checksum,
                        uint32_t entry_pc);
-/* A compressed image written to "<path>.tmp" and renamed over the path; on failure the older
-   file at the path stays as it was. */
+/* A compressed image written to a unique temporary beside the path and renamed over it; on
+   failure the older file at the path stays as it was. */
 int boot_state_save(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,
                     const char* path);
 /* A compressed (raw: uncompressed) image in a new malloc buffer the caller frees; the outputs are

@@ -94,14 +94,16 @@ class Writer {
         const int packed = boot_state_compress_image(job.copy, job.size, &image, &size);
         std::free(job.copy);
         if (!packed) return 0;
+        // A slot file the user made a link to somewhere else stays that link.
         std::string error;
-        const bool ok = platform::write_file_atomic(job.path, image, size, &error);
+        const bool ok = platform::write_file_atomic_through(job.path, image, size, &error);
         std::free(image);
         if (!ok) {
             std::fprintf(stderr, "savestate: %s\n", error.c_str());
             return 0;
         }
-        if (!job.thumb_path.empty()) platform::write_file_atomic(job.thumb_path, job.thumb);
+        if (!job.thumb_path.empty())
+            platform::write_file_atomic_through(job.thumb_path, job.thumb.data(), job.thumb.size());
         return 1;
     }
 

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -103,6 +105,44 @@ void migrate_legacy(const char* root, uint32_t wordsum) {
     }
 }
 
+// "state_<pc>_slot<nn>.pst" or ".thumb" with the middle of a writer's temporary and ".tmp"
+// after it (or ".tmp" alone, as an older writer named them).
+bool slot_temporary(const std::string& name) {
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".tmp") != 0) return false;
+    std::string base = name.substr(0, name.size() - 4);
+    const size_t dot = base.rfind('.');
+    if (dot != std::string::npos && base.size() - dot == 7) base.resize(dot);
+    if (base.compare(0, 6, "state_") != 0) return false;
+    const size_t slot = base.find("_slot", 6);
+    if (slot == std::string::npos || slot == 6) return false;
+    for (size_t i = 6; i < slot; ++i)
+        if (!hex_digit(base[i])) return false;
+    const std::string rest = base.substr(slot + 5);
+    return rest.size() >= 3 && std::isdigit((unsigned char)rest[0]) &&
+           std::isdigit((unsigned char)rest[1]) &&
+           (rest.substr(2) == ".pst" || rest.substr(2) == ".thumb");
+}
+
+// A save killed half way leaves its temporaries; one untouched for a minute is no running
+// writer's (another instance may be saving into the same folder right now).
+void remove_stale_temporaries(const char* dir) {
+    constexpr auto kStale = std::chrono::minutes(1);
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    int removed = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
+        std::error_code e2;
+        if (!entry.is_regular_file(e2) || !slot_temporary(entry.path().filename().string()))
+            continue;
+        const auto written = entry.last_write_time(e2);
+        if (e2 || now - written < kStale) continue;
+        if (fs::remove(entry.path(), e2)) ++removed;
+    }
+    if (removed > 0)
+        std::fprintf(stderr, "savestate: removed %d unfinished save file%s from %s\n", removed,
+                     removed == 1 ? "" : "s", dir);
+}
+
 int slot_file(int slot, const char* ext, char* buffer, size_t size) {
     if (slot < 0 || slot >= SAVESTATE_SLOTS || !buffer || size == 0 || !st().configured) return 0;
     const int n = std::snprintf(buffer, size, "%s%sstate_%08X_slot%02d.%s", st().dir,
@@ -162,6 +202,7 @@ void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entr
     if (!bios_token || !bios_token[0]) {
         copy_text(s.dir, sizeof s.dir, root);
         ensure_dir(s.dir);
+        remove_stale_temporaries(s.dir);
         return;
     }
     copy_text(s.root, sizeof s.root, root);
@@ -174,6 +215,7 @@ void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entr
     const int len = std::snprintf(s.dir, sizeof s.dir, "%s/%s", s.root, s.token);
     if (len < 0 || size_t(len) >= sizeof s.dir) copy_text(s.dir, sizeof s.dir, s.root);
     ensure_dir(s.dir);
+    remove_stale_temporaries(s.dir);
 }
 
 const char* savestate_dir(void) {
@@ -242,43 +284,6 @@ int savestate_read_slot(int slot, uint8_t** out_data, size_t* out_size) {
     return 1;
 }
 
-int savestate_write_slot(int slot, const uint8_t* data, size_t size) {
-    if (!data || size == 0) return 0;
-    save_writer_wait();
-    char path[SAVESTATE_PATH_MAX + 64];
-    if (!savestate_slot_path(slot, path, sizeof path)) {
-        std::fprintf(stderr,
-                     "savestate: write_slot=%d failed (not configured / bad slot) dir='%s' "
-                     "configured=%d\n",
-                     slot, st().dir, st().configured);
-        return 0;
-    }
-    ensure_dir(st().dir);
-    const std::string tmp = std::string(path) + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) {
-        std::fprintf(stderr, "savestate: write_slot fopen('%s') failed: %s\n", path,
-                     std::strerror(errno));
-        return 0;
-    }
-    const size_t wrote = std::fwrite(data, 1, size, f);
-    if (wrote != size) {
-        std::fprintf(stderr, "savestate: write_slot fwrite('%s') %zu/%zu failed: %s\n", path, wrote,
-                     size, std::strerror(errno));
-        std::fclose(f);
-        std::remove(tmp.c_str());
-        return 0;
-    }
-    const bool flushed = std::fflush(f) == 0;
-    if (std::fclose(f) != 0 || !flushed || std::rename(tmp.c_str(), path) != 0) {
-        std::fprintf(stderr, "savestate: write_slot flush/close('%s') failed: %s\n", path,
-                     std::strerror(errno));
-        std::remove(tmp.c_str());
-        return 0;
-    }
-    return 1;
-}
-
 int savestate_slot_compatible(int slot, char* reason, size_t reason_size) {
     if (reason && reason_size) reason[0] = 0;
     if (!st().configured) {
@@ -330,7 +335,7 @@ int savestate_capture_thumb(int slot) {
     if (!savestate_thumb_path(slot, path, sizeof path)) return 0;
     std::string bytes(SAVESTATE_THUMB_FILE_BYTES, '\0');
     savestate_thumb_file_bytes(reinterpret_cast<uint8_t*>(bytes.data()));
-    return platform::write_file_atomic(path, bytes) ? 1 : 0;
+    return platform::write_file_atomic_through(path, bytes.data(), bytes.size()) ? 1 : 0;
 }
 
 int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height) {

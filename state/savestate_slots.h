@@ -42,8 +42,6 @@ int savestate_slot_exists(int slot);
 int savestate_slot_mtime(int slot, int64_t* out_time);
 /* A whole slot image of 1 byte to 8 MiB in a new malloc buffer the caller frees. */
 int savestate_read_slot(int slot, uint8_t** out_data, size_t* out_size);
-/* A prepared image through a temporary sibling renamed over the slot file. */
-int savestate_write_slot(int slot, const uint8_t* data, size_t size);
 int savestate_slot_compatible(int slot, char* reason, size_t reason_size);
 
 /* The displayed picture sampled to 128 x 96 opaque pixels; `disabled_fill` when the display is

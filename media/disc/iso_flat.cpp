@@ -1,5 +1,8 @@
 #include "media/disc/iso_flat.h"
 
+#include <cstdio>
+#include <string>
+
 #include "media/disc/iso_reader.h"
 
 #include <new>
@@ -52,6 +55,13 @@ int iso_read_raw_sector(IsoReaderHandle* reader, uint32_t lba, uint8_t* out, int
 
 uint32_t iso_sector_count(IsoReaderHandle* reader) {
     return reader ? reader->GetSectorCount() : 0;
+}
+
+int iso_damaged_hunk(IsoReaderHandle* reader, char* out, int size) {
+    if (!out || size <= 0) return 0;
+    const std::string hunk = reader ? reader->DamagedHunk() : std::string();
+    std::snprintf(out, size_t(size), "%s", hunk.c_str());
+    return hunk.empty() ? 0 : 1;
 }
 
 // A drive without a reader still reports one (data) track.

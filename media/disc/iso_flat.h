@@ -21,6 +21,9 @@ int iso_read_sector(IsoReaderHandle* reader, uint32_t lba, uint8_t* out, int len
 /* 1 with the whole 2,352-byte sector (disc mods applied) in `out`, else 0. */
 int iso_read_raw_sector(IsoReaderHandle* reader, uint32_t lba, uint8_t* out, int len);
 uint32_t iso_sector_count(IsoReaderHandle* reader);
+/* After a failed read: "hunk <n> is damaged (<reason>)" for a CHD hunk that did not decode, in
+ * `out` (always terminated); 0 with an empty text when no hunk is to blame. */
+int iso_damaged_hunk(IsoReaderHandle* reader, char* out, int size);
 int iso_track_count(IsoReaderHandle* reader);
 uint32_t iso_track_start_lba(IsoReaderHandle* reader, int track);
 uint32_t iso_track_pregap_lba(IsoReaderHandle* reader, int track);

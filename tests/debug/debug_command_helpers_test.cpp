@@ -146,10 +146,18 @@ TEST_F(DebugCommandHelpers, KeysAreReadByTheRequestConventions) {
     const Case cases[] = {
         {R"({"n":5,"v":-7,"a":"80010000"})", 5, -7, 1, 0x80010000u, 1},
         {R"({"n":0,"v":"0x10","a":"0x1F801070"})", 1, 16, 1, 0x1F801070u, 1},
-        // C long values beyond 32 bits clamp instead of wrapping.
-        {R"({"n":99999999999,"v":4294967297,"a":4294967297})", 1024, INT32_MAX, 1, 0xFFFFFFFFu, 1},
+        // C long values beyond 32 bits clamp instead of wrapping; an address beyond 32 bits,
+        // or one that is no number, is refused (-1) rather than taken for another.
+        {R"({"n":99999999999,"v":4294967297,"a":4294967297})", 1024, INT32_MAX, 1, 0, -1},
         {R"({"n":-99999999999,"v":-4294967297})", 1, INT32_MIN, 1, 0, 0},
         {R"({"n":"many","v":true,"a":100})", 16, 0, 0, 100, 1},
+        {R"({"a":"123456789ABCDEF0"})", 16, 0, 0, 0, -1},
+        {R"({"a":"zzz"})", 16, 0, 0, 0, -1},
+        {R"({"a":"12zz"})", 16, 0, 0, 0, -1},
+        {R"({"a":"-1"})", 16, 0, 0, 0, -1},
+        {R"({"a":""})", 16, 0, 0, 0, -1},
+        {R"({"a":"0x"})", 16, 0, 0, 0, -1},
+        {R"({"a":"0000000000FFFFFFFF"})", 16, 0, 0, 0xFFFFFFFFu, 1},
         {R"({})", 16, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
@@ -229,3 +237,34 @@ TEST_F(DebugCommandHelpers, TraceRangeLists) {
 }
 
 } // namespace
+
+// A reply of several lines that would pass the 64 MiB cap keeps the lines before the cut, takes
+// no later one, and ends with a line saying it was cut; a reply within the cap gains nothing.
+TEST_F(DebugCommandHelpers, AReplyPastTheCapEndsWithALineSayingSo) {
+    const std::string pad(30u << 20, 'x');
+    debug_server_reply_begin();
+    for (int part = 1; part <= 3; ++part)
+        debug_server_send_fmt("{\"id\":7,\"ok\":true,\"part\":%d,\"pad\":\"%s\"}", part,
+                              pad.c_str());
+    debug_server_send_line("{\"id\":7,\"ok\":true,\"part\":4}");
+    EXPECT_TRUE(debug_server_reply_was_cut());
+    debug_server_reply_end_cut(7);
+    size_t n = 0;
+    const char* text = debug_server_reply_end(&n);
+    const std::string reply(text, n);
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = reply.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(reply.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("{\"id\":7,\"ok\":true,\"part\":1,", 0), 0u);
+    EXPECT_EQ(lines[1].rfind("{\"id\":7,\"ok\":true,\"part\":2,", 0), 0u);
+    EXPECT_EQ(lines[2], "{\"id\":7,\"ok\":false,\"error\":\"reply cut at 64 MiB\"}");
+    EXPECT_EQ(reply.size(), n);
+
+    const std::string whole = collect([] {
+        debug_server_send_line("{\"id\":8,\"ok\":true}");
+        debug_server_reply_end_cut(8);
+    });
+    EXPECT_EQ(whole, "{\"id\":8,\"ok\":true}\n");
+    EXPECT_FALSE(debug_server_reply_was_cut());
+}

@@ -1,6 +1,7 @@
 // The real corvane program, started as a user would: a private copy of it sits in a fresh
 // folder, so the files it keeps beside itself (settings.toml and friends) are the test's own.
 #include "config/switch_table.h"
+#include "media/disc/iso_reader.h"
 #include "tests/frontend/sine_measure.h"
 #include "tests/support/child_redirect.h"
 #include "tests/support/loopback.h"
@@ -1289,6 +1290,64 @@ TEST_F(Program, ADiscBootsThroughTheBundledBios) {
         EXPECT_FALSE(contains(r.err, "FATAL")) << r.err;
         EXPECT_FALSE(contains(r.out + r.err, "gave up")) << r.out << r.err;
     }
+}
+
+// A CHD whose boot program lies in a hunk that does not decode: the run ends at start-up with
+// status 1 and a reason naming the hunk, never idling on a drive that reports read errors. The
+// same disc whole boots, and the hunk is the one the disc reader itself finds damaged.
+TEST_F(Program, ADiscWhoseBootProgramCannotBeReadEndsWithStatusOneNamingTheHunk) {
+    ship_bundled_bios();
+    fs::create_directories(dir() / "root");
+    write_file("root/SYSTEM.CNF", "BOOT = cdrom:\\GAME.EXE;1\r\n");
+    // SYSTEM.CNF in sector 24, padding to the next hunk of eight sectors, the program from 32.
+    write_file("root/PAD.DAT", std::string(7 * 2048, '\0'));
+    write_file("root/GAME.EXE", read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "hello.exe"));
+    const fs::path root = dir() / "root";
+    write_file("sort.txt", (root / "SYSTEM.CNF").string() + " 3\n" + (root / "PAD.DAT").string() +
+                               " 2\n" + (root / "GAME.EXE").string() + " 1\n");
+    const std::string iso = (dir() / "disc.iso").string(), good = (dir() / "good.chd").string();
+    ASSERT_EQ(std::system(("genisoimage -quiet -sort " + (dir() / "sort.txt").string() + " -o " +
+                           iso + " -V GAME " + root.string())
+                              .c_str()),
+              0);
+    ASSERT_EQ(
+        std::system(("chdman createcd -i " + iso + " -o " + good + " >/dev/null 2>&1").c_str()), 0);
+    const std::vector<std::string> args = {
+        "--headless", "--renderer", "software", "--memcard-dir", (dir() / "cards").string(),
+        "--disc"};
+    auto with_disc = [&args](const std::string& disc) {
+        std::vector<std::string> a = args;
+        a.push_back(disc);
+        return a;
+    };
+    const ProgramRun whole = run(with_disc(good));
+    ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
+    ASSERT_TRUE(contains(whole.out, "corvane runtime: execution completed")) << whole.out;
+
+    // Two bytes flipped in turn until the program's first sector fails to decode while the
+    // volume descriptor and SYSTEM.CNF still read.
+    const std::string bytes = read_file_bytes(good), bad = (dir() / "bad.chd").string();
+    std::string hunk;
+    for (size_t at = 124; at + 1 < bytes.size() && hunk.empty(); at += 53) {
+        std::string damaged = bytes;
+        damaged[at] = char(damaged[at] ^ 0xFF);
+        damaged[at + 1] = char(damaged[at + 1] ^ 0xFF);
+        write_file("bad.chd", damaged);
+        PS1::ISOReader reader;
+        uint8_t sector[PS1::kUserDataBytes], cnf[64];
+        if (!reader.Open(bad) || !reader.ReadSector(16, sector) ||
+            reader.ReadFile("SYSTEM.CNF", cnf, sizeof cnf) != 26 || reader.ReadSector(32, sector))
+            continue;
+        hunk = reader.DamagedHunk();
+    }
+    ASSERT_EQ(hunk.rfind("hunk 4 is damaged (", 0), 0u) << hunk;
+    const ProgramRun r = run(with_disc(bad));
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, "Disc Cannot Start: The boot program GAME.EXE cannot be read from "
+                                "the disc image: the CHD data is damaged: " +
+                                    hunk + ".\n"))
+        << r.err;
+    EXPECT_FALSE(contains(r.out, "execution completed")) << r.out;
 }
 
 // A disc whose SYSTEM.CNF names a boot file it does not hold cannot be started: the program says

@@ -350,6 +350,60 @@ TEST_F(SavestateProgram, RewindingInAWindowEndsLikeAnUninterruptedRun) {
     EXPECT_EQ(rewound.trace, whole.trace);
 }
 
+// What a killed save left in the slot folder is removed at start once it has been untouched for
+// a minute (a fresh one may be another instance's save in progress, and files that are no slot's
+// temporaries are not the program's); a slot file and thumbnail that are links to files kept
+// elsewhere are written through the links, which stay links.
+TEST_F(SavestateProgram, StaleTemporariesGoAndLinkedSlotsAreWrittenThrough) {
+    const fs::path slots = cards() / "openbios", kept = dir() / "kept";
+    fs::create_directories(slots);
+    fs::create_directories(kept);
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const char* stale[] = {"state_BFC00000_slot00.thumb.AbC123.tmp",
+                           "state_BFC00000_slot07.pst.x9Y8z7.tmp", "state_BFC00000_slot11.pst.tmp"};
+    const char* stays[] = {"notes.tmp", "state_BFC00000_slot00.pst.bak.tmp"};
+    for (const char* name : stale) {
+        write_file(slots / name, "half");
+        fs::last_write_time(slots / name, old);
+    }
+    for (const char* name : stays) {
+        write_file(slots / name, "mine");
+        fs::last_write_time(slots / name, old);
+    }
+    write_file(slots / "state_BFC00000_slot03.pst.Fresh1.tmp", "being written");
+    write_file(kept / "slot.pst", "old");
+    write_file(kept / "slot.thumb", "old");
+    fs::create_symlink(kept / "slot.pst", slot_file(0, "pst"));
+    fs::create_symlink(kept / "slot.thumb", slot_file(0, "thumb"));
+
+    const DemoRun run = headless({"PSX_SAVE_AT_FRAMES=30"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, "savestate: removed 3 unfinished save files from " +
+                                      slots.string() + "\n"))
+        << run.err;
+    EXPECT_TRUE(contains(run.err, "savestate: SAVED slot 0 @ pc=0x")) << run.err;
+    for (const char* name : stale)
+        EXPECT_FALSE(fs::exists(slots / name)) << name;
+    for (const char* name : stays)
+        EXPECT_EQ(read_file_bytes(slots / name), "mine") << name;
+    EXPECT_EQ(read_file_bytes(slots / "state_BFC00000_slot03.pst.Fresh1.tmp"), "being written");
+    for (const char* ext : {"pst", "thumb"}) {
+        SCOPED_TRACE(ext);
+        EXPECT_TRUE(fs::is_symlink(slot_file(0, ext)));
+        EXPECT_EQ(fs::read_symlink(slot_file(0, ext)), kept / (std::string("slot.") + ext));
+    }
+    EXPECT_EQ(read_file_bytes(kept / "slot.pst").substr(0, 4), "BXSP");
+    EXPECT_EQ(read_file_bytes(kept / "slot.thumb").substr(0, 4), "PSTH");
+    // The link's folder holds no temporary of the write either.
+    for (const auto& entry : fs::directory_iterator(kept))
+        EXPECT_EQ(entry.path().extension(),
+                  entry.path().filename() == "slot.pst" ? ".pst" : ".thumb");
+
+    // The image written through the link loads.
+    const DemoRun loaded = headless({"PSX_LOAD_SLOT=0"});
+    EXPECT_TRUE(contains(loaded.err, "savestate: LOADED slot 0 -> resuming pc=0x")) << loaded.err;
+}
+
 // The strip's jumps and direct take: Page Up goes back a second of snapshots (clamped to the
 // oldest) and the keypad's Enter loads the selection at once; the demo then ends as it would have.
 TEST_F(SavestateProgram, PageUpAndKeypadEnterRewindLikeTheArrowKeys) {

@@ -364,16 +364,33 @@ TEST_F(NetplayScreens, NetworkSettingsRoundTripThroughTheFile) {
 
 TEST_F(NetplayScreens, AFailedSettingsWriteLogsOneLineAndKeepsTheOldFile) {
     with_table();
-    // A directory where the temporary file would go makes the write fail.
-    std::filesystem::create_directories(std::string(kNpNetworkSettingsPath) + ".tmp");
-    write_file(kNpNetworkSettingsPath, "lobby_url=old\n");
+    // A folder where the file should be cannot be replaced by one.
+    std::filesystem::create_directories(kNpNetworkSettingsPath);
+    write_file(std::string(kNpNetworkSettingsPath) + "/old", "lobby_url=old\n");
     testing::internal::CaptureStderr();
     np_save_network_settings(model_.get());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("launcher: could not write saves/netplay/network settings: ", 0), 0u)
         << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
-    EXPECT_EQ(read_file_bytes(kNpNetworkSettingsPath), "lobby_url=old\n");
+    EXPECT_EQ(read_file_bytes(std::string(kNpNetworkSettingsPath) + "/old"), "lobby_url=old\n");
+    for (const auto& entry : std::filesystem::directory_iterator("saves/netplay"))
+        EXPECT_EQ(entry.path().filename(), "network settings") << "no temporary is left";
+}
+
+// The temporary is the writer's own, beside the file: what another launcher (or a killed one)
+// left under the old fixed name blocks nothing.
+TEST_F(NetplayScreens, ALeftoverTemporaryDoesNotBlockTheSettingsWrite) {
+    with_table();
+    const std::string fixed = std::string(kNpNetworkSettingsPath) + ".tmp";
+    std::filesystem::create_directories(fixed);
+    snprintf(model_->np_lobby_server, sizeof model_->np_lobby_server, "lobby.example:9001");
+    testing::internal::CaptureStderr();
+    np_save_network_settings(model_.get());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(read_file_bytes(kNpNetworkSettingsPath).rfind("lobby_url=lobby.example:9001\n", 0),
+              0u);
+    EXPECT_TRUE(std::filesystem::is_directory(fixed)) << "what is not the writer's stays";
 }
 
 TEST_F(NetplayScreens, TheViewReadsTheSettingsOnceAndConnects) {

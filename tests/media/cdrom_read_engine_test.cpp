@@ -354,9 +354,17 @@ TEST_F(CdromReadErrorTest, DamagedChdHunkReportsAnError) {
             iso_read_raw_sector(cdrom::g_cd.iso, uint32_t(lba - 1), raw, 2352))
             bad = lba;
     ASSERT_GT(bad, 0);
+    char hunk[160];
+    ASSERT_TRUE(iso_damaged_hunk(cdrom::g_cd.iso, hunk, sizeof hunk));
     testing::internal::CaptureStderr();
     expect_read_error_at(bad, bad - 1);
-    testing::internal::GetCapturedStderr();
+    // The line names the hunk as the start-up check does.
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("cdrom: sector " + std::to_string(bad) +
+                       " cannot be read from the disc image (" + hunk +
+                       "); the drive reports a read error\n"),
+              std::string::npos)
+        << log;
 }
 
 } // namespace

@@ -189,4 +189,93 @@ TEST_F(LauncherPsxPadBinds, SixteenPadsAtMost) {
     EXPECT_EQ(known_name(2), "Seventeenth");
 }
 
+// A file with more pads than the store holds: the pads past the sixteenth keep their sections and
+// their "[gamepads]" lines through every rewrite, the runtime still applies all of them, and a
+// pad that gets a freed slot comes back with its own mapping and name.
+TEST_F(LauncherPsxPadBinds, PadsPastTheSixteenthAreKeptAsTheyAre) {
+    auto guid = [](int i) {
+        char g[40];
+        std::snprintf(g, sizeof g, "%032x", i + 1);
+        return std::string(g);
+    };
+    const char* kButtons[] = {"a", "b", "x", "y", "back", "start"};
+    std::string listed = "[gamepads]\n", sections;
+    for (int i = 0; i < 18; ++i) {
+        listed += guid(i) + " = Pad " + std::to_string(i) + "\n";
+        sections += "[mapping." + guid(i) + "]\ndeadzone = " + std::to_string(i) +
+                    "\ncross = " + kButtons[i % 6] + "\n\n";
+    }
+    write_file("input.ini", listed + "\n" + sections);
+    lmk_psx_pad_binds_init(p());
+    ASSERT_EQ(lmk_psx_pad_binds_known_count(p()), 16);
+    lmk_psx_pad_binds_set(p(), guid(0).c_str(), kUp, 1, 3, 0); // any change rewrites the file
+    lmk_psx_pad_binds_rename(p(), kGuidA, "No Room");          // a seventeenth pad is refused
+    const std::string text = file();
+    for (int i = 16; i < 18; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NE(text.find(guid(i) + " = Pad " + std::to_string(i) + "\n"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("[mapping." + guid(i) + "]\ndeadzone = " + std::to_string(i) +
+                            "\ncross = " + kButtons[i % 6] + "\n"),
+                  std::string::npos)
+            << text;
+    }
+    EXPECT_EQ(text.find(kGuidA), std::string::npos);
+    load_input_config_in(dir());
+    EXPECT_EQ(controller_maps_by_guid.size(), 18u);
+    for (int i = 0; i < 18; ++i)
+        EXPECT_EQ(controller_maps_by_guid.at(guid(i))[controller_input_index("cross")].sources,
+                  parse_source_list(kButtons[i % 6]))
+            << i;
+
+    // A slot freed: the seventeenth pad takes it with what the file kept for it, once only.
+    lmk_psx_pad_binds_delete(p(), guid(3).c_str());
+    lmk_psx_pad_binds_remember(p(), guid(16).c_str(), "Reported", -1);
+    EXPECT_EQ(label(guid(16).c_str(), kCross), kButtons[16 % 6]);
+    EXPECT_EQ(lmk_psx_pad_binds_deadzone(p(), guid(16).c_str()), 16);
+    char name[64];
+    lmk_psx_pad_binds_name(p(), guid(16).c_str(), name, sizeof name);
+    EXPECT_STREQ(name, "Reported");
+    const std::string after = file();
+    const std::string header = "[mapping." + guid(16) + "]";
+    EXPECT_EQ(after.find(header), after.rfind(header)) << after;
+    lmk_psx_pad_binds_init(p());
+    EXPECT_EQ(lmk_psx_pad_binds_known_count(p()), 16);
+    EXPECT_NE(file().find("[mapping." + guid(17) + "]\ndeadzone = 17\n"), std::string::npos);
+}
+
+// What the file format cannot carry never goes in: a GUID with a bracket, an "=" or a comment
+// sign is refused (the pads read back are the pads written), and a name cut to its 63 bytes
+// loses the blank the cut leaves at its end.
+TEST_F(LauncherPsxPadBinds, OnlyWhatReadsBackIsWritten) {
+    lmk_psx_pad_binds_init(p());
+    const char* kRefused[] = {"ab]cd", "[ab", "ab=cd", ";ab", "#ab", "a]"};
+    for (int i = 0; i < 4; ++i) {
+        char g[40];
+        std::snprintf(g, sizeof g, "%032x", i + 1);
+        lmk_psx_pad_binds_remember(p(), g, "Pad", 10);
+    }
+    for (const char* g : kRefused) {
+        SCOPED_TRACE(g);
+        testing::internal::CaptureStderr();
+        lmk_psx_pad_binds_save_profile(p(), g, "Odd", true, 20);
+        lmk_psx_pad_binds_set(p(), g, kCross, 1, 1, 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("cannot be stored in input.ini"), std::string::npos) << err;
+        EXPECT_EQ(lmk_psx_pad_binds_known_count(p()), 4);
+    }
+    const std::string name = std::string(62, 'n') + " tail";
+    lmk_psx_pad_binds_rename(p(), kGuidA, name.c_str());
+    char held[80];
+    lmk_psx_pad_binds_name(p(), kGuidA, held, sizeof held);
+    EXPECT_EQ(std::string(held), std::string(62, 'n'));
+    const std::string written = file();
+    lmk_psx_pad_binds_init(p());
+    EXPECT_EQ(lmk_psx_pad_binds_known_count(p()), 5);
+    lmk_psx_pad_binds_name(p(), kGuidA, held, sizeof held);
+    EXPECT_EQ(std::string(held), std::string(62, 'n'));
+    lmk_psx_pad_binds_remember(p(), kGuidA, "", -1); // rewrites what it holds
+    EXPECT_EQ(file(), written) << "what was read back is what was written";
+}
+
 } // namespace

@@ -285,3 +285,51 @@ TEST(RomPatch, TargetsAreBoundedByTheSourceAndThePatch) {
     EXPECT_STREQ(out.reason, "truncated action");
     expect_refused(source, bps);
 }
+
+// IPS32 run records spell 64 KiB in 9 bytes: a patch of 16,384 of them would ask for a gigabyte.
+// An IPS32 target may grow its source to 128 MiB and no further.
+TEST(RomPatch, AnIps32TargetStopsAtItsStatedLimit) {
+    const std::vector<uint8_t> source(16, 0x11);
+    const auto runs = [](size_t count, uint32_t last_offset) {
+        std::vector<uint8_t> patch = {'I', 'P', 'S', '3', '2'};
+        const auto put_be = [&patch](uint64_t v, int bytes) {
+            for (int i = bytes - 1; i >= 0; --i)
+                patch.push_back(uint8_t(v >> (8 * i)));
+        };
+        for (size_t i = 0; i < count; ++i) {
+            put_be(i * 65535u, 4);
+            put_be(0, 2);
+            put_be(65535, 2);
+            patch.push_back(0x5A);
+        }
+        if (last_offset != 0) {
+            put_be(last_offset, 4);
+            put_be(1, 2);
+            patch.push_back(0xC3);
+        }
+        for (char c : {'E', 'E', 'O', 'F'})
+            patch.push_back(uint8_t(c));
+        return patch;
+    };
+    const std::vector<uint8_t> gigabyte = runs(16384, 0);
+    ASSERT_EQ(gigabyte.size(), 147465u);
+    Applied refused;
+    apply(source, gigabyte, refused);
+    EXPECT_FALSE(refused.ok);
+    ASSERT_NE(refused.reason, nullptr);
+    EXPECT_STREQ(refused.reason, "record beyond the largest IPS32 target (128 MiB)");
+    expect_refused(source, gigabyte);
+
+    constexpr uint32_t kLimit = 128u << 20;
+    Applied at_limit;
+    apply(source, runs(2048, kLimit - 1), at_limit);
+    ASSERT_TRUE(at_limit.ok) << (at_limit.reason ? at_limit.reason : "");
+    EXPECT_EQ(at_limit.length, size_t(kLimit));
+    EXPECT_EQ(at_limit.data[kLimit - 1], 0xC3);
+    EXPECT_EQ(at_limit.data[2048u * 65535u - 1], 0x5A);
+    Applied past;
+    apply(source, runs(2048, kLimit), past);
+    EXPECT_FALSE(past.ok);
+    ASSERT_NE(past.reason, nullptr);
+    EXPECT_STREQ(past.reason, "record beyond the largest IPS32 target (128 MiB)");
+}
