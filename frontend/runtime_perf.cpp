@@ -9,11 +9,13 @@
 #include "config/env_switch.h"
 #include "frontend/host_audio.h"
 #include "media/audio_trace.h"
+#include "render/gl_diag.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -37,6 +39,9 @@ struct PerfSnapshot {
     uint64_t guest = 0, pacer = 0, autocapture = 0, provider = 0;
     uint64_t dirty_insns = 0, dirty_dispatches = 0, spu_frames = 0;
     uint64_t underruns = 0, overflows = 0;
+    // The OpenGL uploads: flushes, rectangles, texels, conversion, texture and blit time (the
+    // times in steady-clock ticks).
+    uint64_t gl[6] = {};
 };
 
 struct RuntimePerfState {
@@ -119,6 +124,7 @@ PerfSnapshot snapshot(uint64_t now, uint64_t frame) {
     double fill = 0, target = 0, corr = 0;
     int legacy = 0, rate = 0;
     psx_audio_out_stats(&fill, &target, &s.underruns, &s.overflows, &corr, &legacy, &rate);
+    gl_renderer_runtime_diag(s.gl);
     return s;
 }
 
@@ -127,6 +133,11 @@ uint64_t last_dispatch_delta() {
     uint64_t delta = 0;
     overlay_autocapture_get_status(nullptr, nullptr, &delta);
     return delta;
+}
+
+double gl_ms_of(uint64_t ticks) {
+    using Period = std::chrono::steady_clock::period;
+    return static_cast<double>(ticks) * 1000.0 * Period::num / Period::den;
 }
 
 double ms_of(uint64_t ticks) {
@@ -171,29 +182,32 @@ void cadence_line(const PerfSnapshot& a, const PerfSnapshot& b) {
     overlay_loader_take_hot_native(&hot_entry, &hot_calls);
     overlay_loader_get_shadow_summary(nullptr, nullptr, &first_div);
     overlay_loader_get_load_timing(nullptr, &load_max_us, &load_last_us);
-    std::printf("corvane: runtime cadence: guest=%.2f Hz, spu=%.1f Hz, audio_fill=%.1f ms, "
-                "underruns=+%llu, overflows=+%llu, corr=%+.5f; GL upload=%.1f calls/s %.1f rect/s "
-                "%.2f Mpix/s, cpu=%.1f tex=%.1f draw=%.1f ms/s; work guest=%.1f pacer=%.1f "
-                "autocapture=%.1f provider_poll=%.1f ms/s, dirty=%.0f insn/s %.0f dispatch/s; "
-                "overlay native=+%llu interp=+%llu hot_native=0x%08X/+%llu shadow=+%llu "
-                "div=+%llu first_div=0x%08X loads=+%u revalidations=+%u load_wall=%.1f ms "
-                "max=%.1f last=%.1f ms; capture triggers=+%u overlays=+%d "
-                "last_dispatch_delta=%llu\n",
-                static_cast<double>(b.frame - a.frame) / s,
-                static_cast<double>(b.spu_frames - a.spu_frames) / s, fill,
-                ull(b.underruns - a.underruns), ull(b.overflows - a.overflows), corr, 0.0, 0.0, 0.0,
-                0.0, 0.0, 0.0, ms_of(b.guest - a.guest) / s, ms_of(b.pacer - a.pacer) / s,
-                ms_of(b.autocapture - a.autocapture) / s, ms_of(b.provider - a.provider) / s,
-                static_cast<double>(b.dirty_insns - a.dirty_insns) / s,
-                static_cast<double>(b.dirty_dispatches - a.dirty_dispatches) / s,
-                ull(b.ovl_native - a.ovl_native), ull(b.ovl_interp - a.ovl_interp), hot_entry,
-                ull(hot_calls), ull(b.shadow - a.shadow), ull(b.divergences - a.divergences),
-                first_div, unsigned(b.ovl_loads - a.ovl_loads),
-                unsigned(b.ovl_revalidations - a.ovl_revalidations),
-                static_cast<double>(b.load_us - a.load_us) / 1000.0,
-                static_cast<double>(load_max_us) / 1000.0,
-                static_cast<double>(load_last_us) / 1000.0, b.capture_triggers - a.capture_triggers,
-                int(b.captures - a.captures), ull(last_dispatch_delta()));
+    std::printf(
+        "corvane: runtime cadence: guest=%.2f Hz, spu=%.1f Hz, audio_fill=%.1f ms, "
+        "underruns=+%llu, overflows=+%llu, corr=%+.5f; GL upload=%.1f calls/s %.1f rect/s "
+        "%.2f Mpix/s, cpu=%.1f tex=%.1f draw=%.1f ms/s; work guest=%.1f pacer=%.1f "
+        "autocapture=%.1f provider_poll=%.1f ms/s, dirty=%.0f insn/s %.0f dispatch/s; "
+        "overlay native=+%llu interp=+%llu hot_native=0x%08X/+%llu shadow=+%llu "
+        "div=+%llu first_div=0x%08X loads=+%u revalidations=+%u load_wall=%.1f ms "
+        "max=%.1f last=%.1f ms; capture triggers=+%u overlays=+%d "
+        "last_dispatch_delta=%llu\n",
+        static_cast<double>(b.frame - a.frame) / s,
+        static_cast<double>(b.spu_frames - a.spu_frames) / s, fill, ull(b.underruns - a.underruns),
+        ull(b.overflows - a.overflows), corr, static_cast<double>(b.gl[0] - a.gl[0]) / s,
+        static_cast<double>(b.gl[1] - a.gl[1]) / s,
+        static_cast<double>(b.gl[2] - a.gl[2]) / 1e6 / s, gl_ms_of(b.gl[3] - a.gl[3]) / s,
+        gl_ms_of(b.gl[4] - a.gl[4]) / s, gl_ms_of(b.gl[5] - a.gl[5]) / s,
+        ms_of(b.guest - a.guest) / s, ms_of(b.pacer - a.pacer) / s,
+        ms_of(b.autocapture - a.autocapture) / s, ms_of(b.provider - a.provider) / s,
+        static_cast<double>(b.dirty_insns - a.dirty_insns) / s,
+        static_cast<double>(b.dirty_dispatches - a.dirty_dispatches) / s,
+        ull(b.ovl_native - a.ovl_native), ull(b.ovl_interp - a.ovl_interp), hot_entry,
+        ull(hot_calls), ull(b.shadow - a.shadow), ull(b.divergences - a.divergences), first_div,
+        unsigned(b.ovl_loads - a.ovl_loads), unsigned(b.ovl_revalidations - a.ovl_revalidations),
+        static_cast<double>(b.load_us - a.load_us) / 1000.0,
+        static_cast<double>(load_max_us) / 1000.0, static_cast<double>(load_last_us) / 1000.0,
+        b.capture_triggers - a.capture_triggers, int(b.captures - a.captures),
+        ull(last_dispatch_delta()));
     std::fflush(stdout);
 }
 
