@@ -20,12 +20,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// The stopped machine's main loop: waits (at most ten seconds) for the watchdog's dump, then half
-// a second more, in which no second dump may come. Sleeping keeps a loaded machine's cores free
-// for the watchdog; the stack sample still finds this function below the sleep.
+// The stopped machine's main loop: waits for the watchdog's dump (the bound, five minutes, only
+// ends a broken run), then half a second more, in which no second dump may come. Sleeping keeps
+// a loaded machine's cores free for the watchdog; the stack sample still finds this function
+// below the sleep.
 extern "C" __attribute__((noinline)) void corvane_test_spin(const char* dump_prefix) {
     bool seen = false;
-    for (int waited = 0; waited < 1000 && !seen; ++waited) {
+    for (int waited = 0; waited < 30000 && !seen; ++waited) {
         for (const auto& e : std::filesystem::directory_iterator("."))
             seen = seen || e.path().filename().string().rfind(dump_prefix, 0) == 0;
         usleep(10000);
@@ -338,20 +339,25 @@ TEST_F(FreezeHeartbeatTest, WatchdogThreadDumpsStoppedFramesOnceWithTheirStack) 
     std::vector<std::string> seen;
     std::string last;
     int status = 0;
+    auto keep = [&](const std::string& now) {
+        if (now.empty() || now == last) return;
+        last = now;
+        const std::string name = "seen_" + std::to_string(seen.size()) + ".json";
+        std::ofstream(name, std::ios::binary) << now;
+        seen.push_back(name);
+    };
     while (waitpid(pid, &status, WNOHANG) == 0) {
-        const std::string now = read_file_bytes(kHeartbeat);
-        if (!now.empty() && now != last) {
-            last = now;
-            const std::string name = "seen_" + std::to_string(seen.size()) + ".json";
-            std::ofstream(name, std::ios::binary) << now;
-            seen.push_back(name);
-        }
+        keep(read_file_bytes(kHeartbeat));
         usleep(20000);
     }
     ASSERT_TRUE(WIFEXITED(status));
-    // Ten ticks a second for at least 2.4 s (twenty ticks before the wedge, then half a second);
-    // a loaded machine may lose a few to scheduling.
-    EXPECT_GE(seen.size(), 10u);
+    // The file the child left is its last tick's: the dump needed twenty samples before it, all
+    // in the ring. How many versions this loop caught depends on the scheduler, not the program.
+    keep(read_file_bytes(kHeartbeat));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(py_json(kHeartbeat, "len(d['ring']) >= 20 and "
+                                  "all(s['frame'] == 5 for s in d['ring'])"),
+              "True");
     {
         std::ofstream list("seen.json");
         list << "[";

@@ -846,8 +846,9 @@ TEST_F(Program, StopSignalsEndTheRunThroughTheNormalShutdown) {
                   static_cast<char*>(nullptr));
             _exit(127);
         }
-        // Signalled once the guest runs, well before the demo's three guest seconds are over.
-        for (int i = 0; i < 500 && !contains(read_file_bytes(out_file), "executing from"); i++)
+        // Signalled once the guest runs, well before the demo's three guest seconds are over (the
+        // wait's bound only ends a broken run: a loaded machine may take long to get there).
+        for (int i = 0; i < 12000 && !contains(read_file_bytes(out_file), "executing from"); i++)
             usleep(10000);
         ASSERT_TRUE(contains(read_file_bytes(out_file), "executing from"));
         usleep(100000);

@@ -427,7 +427,7 @@ TEST_F(OverlayProgram, AHungCompileCommandIsKilledWithItsGroupAtShutdown) {
     // Nothing of the group is left: every process, zombies included, has left /proc or is a
     // zombie that is no longer ours to reap.
     std::vector<pid_t> left;
-    for (int tries = 0; tries < 100; ++tries) {
+    for (int tries = 0; tries < 3000; ++tries) {
         left.clear();
         DIR* d = opendir("/proc");
         ASSERT_NE(d, nullptr);
