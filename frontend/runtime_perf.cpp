@@ -1,6 +1,11 @@
 #include "frontend/runtime_perf.h"
 
 #include "core/cpu/dirty_ram_interp.h"
+#include "overlay/overlay_autocapture.h"
+#include "overlay/overlay_capture.h"
+#include "overlay/overlay_dumps.h"
+#include "overlay/overlay_loader.h"
+#include "overlay/overlay_native_state.h"
 #include "config/env_switch.h"
 #include "frontend/host_audio.h"
 #include "media/audio_trace.h"
@@ -25,6 +30,12 @@ uint64_t s_counter_freq = 0; // 0: SDL's
 // What the cadence line and the bench window take differences of.
 struct PerfSnapshot {
     uint64_t time = 0, frame = 0;
+    // The overlay loader's dispatches (native, interpreted, refused as stale), its shadow calls
+    // and divergences, its library load time in microseconds and counts, and the capture's.
+    uint64_t ovl_native = 0, ovl_interp = 0, ovl_stale = 0, shadow = 0, divergences = 0;
+    uint64_t load_us = 0;
+    int ovl_loads = 0, ovl_invalidations = 0, ovl_unregistered = 0, ovl_revalidations = 0;
+    uint32_t capture_triggers = 0, captures = 0;
     uint64_t guest = 0, pacer = 0, autocapture = 0, provider = 0;
     uint64_t dirty_insns = 0, dirty_dispatches = 0, spu_frames = 0;
     uint64_t underruns = 0, overflows = 0;
@@ -87,6 +98,16 @@ void set_up() {
     std::printf("\n");
 }
 
+void overlay_snapshot(PerfSnapshot* s) {
+    overlay_loader_get_counters(&s->ovl_loads, &s->ovl_invalidations, &s->ovl_unregistered,
+                                &s->ovl_native, &s->ovl_interp, &s->ovl_stale, nullptr, nullptr,
+                                nullptr, nullptr, &s->ovl_revalidations);
+    overlay_loader_get_shadow_summary(&s->shadow, &s->divergences, nullptr);
+    overlay_loader_get_load_timing(&s->load_us, nullptr, nullptr);
+    overlay_autocapture_get_status(nullptr, &s->capture_triggers, nullptr);
+    s->captures = overlay_capture_count();
+}
+
 PerfSnapshot snapshot(uint64_t now, uint64_t frame) {
     const RuntimePerfState& p = g_runtime_perf;
     PerfSnapshot s;
@@ -99,11 +120,19 @@ PerfSnapshot snapshot(uint64_t now, uint64_t frame) {
     s.dirty_insns = g_dirty_ram_insns_run;
     s.dirty_dispatches = dirty_ram_stats()->window_dispatches;
     s.spu_frames = audio_trace_tap_total(0);
+    overlay_snapshot(&s);
     double fill = 0, target = 0, corr = 0;
     int legacy = 0, rate = 0;
     psx_audio_out_stats(&fill, &target, &s.underruns, &s.overflows, &corr, &legacy, &rate);
     gl_renderer_runtime_diag(s.gl);
     return s;
+}
+
+// Dispatches of the dirty-RAM window between the autocapture's last two looks.
+uint64_t last_dispatch_delta() {
+    uint64_t delta = 0;
+    overlay_autocapture_get_status(nullptr, nullptr, &delta);
+    return delta;
 }
 
 double gl_ms_of(uint64_t ticks) {
@@ -119,8 +148,6 @@ unsigned long long ull(uint64_t v) {
     return static_cast<unsigned long long>(v);
 }
 
-// The overlay loader's and capture counters join these lines with their subsystems'
-// diagnostics; until then they read 0.
 void bench_line(const PerfSnapshot& a, const PerfSnapshot& b) {
     const RuntimePerfState& p = g_runtime_perf;
     std::printf("[BENCH] window=%llu:%llu frames=%llu wall_ms=%.3f guest_work_ms=%.3f "
@@ -133,7 +160,13 @@ void bench_line(const PerfSnapshot& a, const PerfSnapshot& b) {
                 ms_of(b.time - a.time), ms_of(b.guest - a.guest), ms_of(b.pacer - a.pacer),
                 ms_of(b.autocapture - a.autocapture), ms_of(b.provider - a.provider),
                 ull(b.dirty_insns - a.dirty_insns), ull(b.dirty_dispatches - a.dirty_dispatches),
-                0ull, 0ull, 0u, 0u, 0u, 0ull, 0u, 0u, 0, 0ull);
+                ull(b.ovl_native - a.ovl_native), ull(b.ovl_interp - a.ovl_interp),
+                unsigned(b.ovl_loads - a.ovl_loads),
+                unsigned(b.ovl_invalidations - a.ovl_invalidations),
+                unsigned(b.ovl_unregistered - a.ovl_unregistered), ull(b.ovl_stale - a.ovl_stale),
+                unsigned(b.ovl_revalidations - a.ovl_revalidations),
+                b.capture_triggers - a.capture_triggers, int(b.captures - a.captures),
+                ull(last_dispatch_delta()));
     std::fflush(stdout);
 }
 
@@ -143,26 +176,38 @@ void cadence_line(const PerfSnapshot& a, const PerfSnapshot& b) {
     uint64_t under = 0, over = 0;
     int legacy = 0, rate = 0;
     psx_audio_out_stats(&fill, &target, &under, &over, &corr, &legacy, &rate);
-    std::printf("corvane: runtime cadence: guest=%.2f Hz, spu=%.1f Hz, audio_fill=%.1f ms, "
-                "underruns=+%llu, overflows=+%llu, corr=%+.5f; GL upload=%.1f calls/s %.1f rect/s "
-                "%.2f Mpix/s, cpu=%.1f tex=%.1f draw=%.1f ms/s; work guest=%.1f pacer=%.1f "
-                "autocapture=%.1f provider_poll=%.1f ms/s, dirty=%.0f insn/s %.0f dispatch/s; "
-                "overlay native=+%llu interp=+%llu hot_native=0x%08X/+%llu shadow=+%llu "
-                "div=+%llu first_div=0x%08X loads=+%u revalidations=+%u load_wall=%.1f ms "
-                "max=%.1f last=%.1f ms; capture triggers=+%u overlays=+%d "
-                "last_dispatch_delta=%llu\n",
-                static_cast<double>(b.frame - a.frame) / s,
-                static_cast<double>(b.spu_frames - a.spu_frames) / s, fill,
-                ull(b.underruns - a.underruns), ull(b.overflows - a.overflows), corr,
-                static_cast<double>(b.gl[0] - a.gl[0]) / s,
-                static_cast<double>(b.gl[1] - a.gl[1]) / s,
-                static_cast<double>(b.gl[2] - a.gl[2]) / 1e6 / s, gl_ms_of(b.gl[3] - a.gl[3]) / s,
-                gl_ms_of(b.gl[4] - a.gl[4]) / s, gl_ms_of(b.gl[5] - a.gl[5]) / s,
-                ms_of(b.guest - a.guest) / s, ms_of(b.pacer - a.pacer) / s,
-                ms_of(b.autocapture - a.autocapture) / s, ms_of(b.provider - a.provider) / s,
-                static_cast<double>(b.dirty_insns - a.dirty_insns) / s,
-                static_cast<double>(b.dirty_dispatches - a.dirty_dispatches) / s, 0ull, 0ull, 0u,
-                0ull, 0ull, 0ull, 0u, 0u, 0u, 0.0, 0.0, 0.0, 0u, 0, 0ull);
+    // The hottest native entry of the period: taking it starts the next period's counts.
+    uint32_t hot_entry = 0, first_div = 0;
+    uint64_t hot_calls = 0, load_max_us = 0, load_last_us = 0;
+    overlay_loader_take_hot_native(&hot_entry, &hot_calls);
+    overlay_loader_get_shadow_summary(nullptr, nullptr, &first_div);
+    overlay_loader_get_load_timing(nullptr, &load_max_us, &load_last_us);
+    std::printf(
+        "corvane: runtime cadence: guest=%.2f Hz, spu=%.1f Hz, audio_fill=%.1f ms, "
+        "underruns=+%llu, overflows=+%llu, corr=%+.5f; GL upload=%.1f calls/s %.1f rect/s "
+        "%.2f Mpix/s, cpu=%.1f tex=%.1f draw=%.1f ms/s; work guest=%.1f pacer=%.1f "
+        "autocapture=%.1f provider_poll=%.1f ms/s, dirty=%.0f insn/s %.0f dispatch/s; "
+        "overlay native=+%llu interp=+%llu hot_native=0x%08X/+%llu shadow=+%llu "
+        "div=+%llu first_div=0x%08X loads=+%u revalidations=+%u load_wall=%.1f ms "
+        "max=%.1f last=%.1f ms; capture triggers=+%u overlays=+%d "
+        "last_dispatch_delta=%llu\n",
+        static_cast<double>(b.frame - a.frame) / s,
+        static_cast<double>(b.spu_frames - a.spu_frames) / s, fill, ull(b.underruns - a.underruns),
+        ull(b.overflows - a.overflows), corr, static_cast<double>(b.gl[0] - a.gl[0]) / s,
+        static_cast<double>(b.gl[1] - a.gl[1]) / s,
+        static_cast<double>(b.gl[2] - a.gl[2]) / 1e6 / s, gl_ms_of(b.gl[3] - a.gl[3]) / s,
+        gl_ms_of(b.gl[4] - a.gl[4]) / s, gl_ms_of(b.gl[5] - a.gl[5]) / s,
+        ms_of(b.guest - a.guest) / s, ms_of(b.pacer - a.pacer) / s,
+        ms_of(b.autocapture - a.autocapture) / s, ms_of(b.provider - a.provider) / s,
+        static_cast<double>(b.dirty_insns - a.dirty_insns) / s,
+        static_cast<double>(b.dirty_dispatches - a.dirty_dispatches) / s,
+        ull(b.ovl_native - a.ovl_native), ull(b.ovl_interp - a.ovl_interp), hot_entry,
+        ull(hot_calls), ull(b.shadow - a.shadow), ull(b.divergences - a.divergences), first_div,
+        unsigned(b.ovl_loads - a.ovl_loads), unsigned(b.ovl_revalidations - a.ovl_revalidations),
+        static_cast<double>(b.load_us - a.load_us) / 1000.0,
+        static_cast<double>(load_max_us) / 1000.0, static_cast<double>(load_last_us) / 1000.0,
+        b.capture_triggers - a.capture_triggers, int(b.captures - a.captures),
+        ull(last_dispatch_delta()));
     std::fflush(stdout);
 }
 

@@ -447,7 +447,7 @@ int overlay_loader_load_frozen(void) {
     return s_load_freeze;
 }
 
-void overlay_loader_load_times(uint64_t* total_us, uint64_t* max_us, uint64_t* last_us) {
+void overlay_loader_get_load_timing(uint64_t* total_us, uint64_t* max_us, uint64_t* last_us) {
     if (total_us) *total_us = s_load_us_total;
     if (max_us) *max_us = s_load_us_max;
     if (last_us) *last_us = s_load_us_last;

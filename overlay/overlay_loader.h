@@ -38,6 +38,8 @@ void overlay_loader_get_counters(int* loaded_libraries, int* invalidations, int*
                                  uint64_t* stale_blocked, uint32_t* last_write_pc,
                                  uint32_t* last_write_addr, uint32_t* last_write_size,
                                  uint32_t* loaded_libraries_again, int* revalidations);
+/* Library load times in microseconds: the sum, the longest and the latest. */
+void overlay_loader_get_load_timing(uint64_t* total_us, uint64_t* max_us, uint64_t* last_us);
 /* Number of valid registered overlay regions. */
 int overlay_loader_registered_count(void);
 /* The compile provider's reason for running degraded, null when it is not. */

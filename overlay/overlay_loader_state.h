@@ -177,8 +177,6 @@ void overlay_loader_rescan(void);
 void overlay_loader_clear_lazy_miss(void);
 int overlay_loader_set_load_freeze(int flag);
 void overlay_loader_advance_generation(void);
-/* Library load times in microseconds. */
-void overlay_loader_load_times(uint64_t* total_us, uint64_t* max_us, uint64_t* last_us);
 /* Frees the loaded-pair records and clears the load times. */
 void overlay_loader_forget_pairs(void);
 /* The canonical cache root is computed again on next use. */

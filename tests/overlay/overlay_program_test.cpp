@@ -62,6 +62,8 @@ uint32_t expected_batch_value() {
     return h;
 }
 
+constexpr int kBenchEnd = 120;
+
 class OverlayProgram : public TempDirTest {
   protected:
     void SetUp() override {
@@ -258,6 +260,69 @@ TEST_F(OverlayProgram, CapturedCodeIsCompiledCommittedAndRunsNativelyWithTheSame
     EXPECT_TRUE(contains(manifest, "\nR 80180000 30\n")) << manifest;
     EXPECT_TRUE(fs::exists(dir() / "bin/overlay_captures.json"));
     EXPECT_FALSE(fs::is_empty(dir() / "bin/overlay_captures.json.d"));
+}
+
+// The runtime diagnostics carry the loader's and the capture's counts. The bench window spans
+// the start, the disc read and the first interpreted batches: the autocapture's trigger and
+// captured code show there whatever the compile's speed. The cadence lines count no more
+// native calls and libraries than the loader's own totals at shutdown.
+TEST_F(OverlayProgram, TheRuntimeDiagnosticsCarryTheLoaderAndCaptureCounts) {
+    write_project("");
+    make_disc(2000000);
+    const ProgramRun r = run({"PSX_RUNTIME_PERF_DIAG=1", "PSX_RUNTIME_PERF_DIAG_MS=250",
+                              "PSX_BENCH_WINDOW=1:" + std::to_string(kBenchEnd)});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    unsigned long long native_total = 0, interp_total = 0;
+    const size_t totals = r.out.find("corvane: overlay dispatches native=");
+    ASSERT_NE(totals, std::string::npos) << r.out;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + totals,
+                          "corvane: overlay dispatches native=%llu interpreted=%llu", &native_total,
+                          &interp_total),
+              2);
+
+    const size_t bench = r.out.find("[BENCH] window=1:");
+    ASSERT_NE(bench, std::string::npos) << r.out;
+    const size_t fields = r.out.find(" overlay_native=", bench);
+    ASSERT_NE(fields, std::string::npos) << r.out.substr(bench, 400);
+    unsigned long long native = 0, interp = 0, stale = 0, last_delta = 0;
+    unsigned loads = 0, invalidations = 0, unregistered = 0, revalidations = 0, triggers = 0;
+    int captured = -1;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + fields,
+                          " overlay_native=+%llu overlay_interp=+%llu overlay_loads=+%u "
+                          "overlay_invalidations=+%u overlay_unregistered=+%u overlay_stale=+%llu "
+                          "overlay_revalidations=+%u capture_triggers=+%u capture_overlays=+%d "
+                          "capture_last_dispatch_delta=%llu",
+                          &native, &interp, &loads, &invalidations, &unregistered, &stale,
+                          &revalidations, &triggers, &captured, &last_delta),
+              10)
+        << r.out.substr(bench, 400);
+    // The RAM code's calls went through the loader, interpreted, before anything was compiled,
+    // and the disc read's DMA was captured.
+    EXPECT_GT(interp, 0u) << r.out.substr(bench, 400);
+    EXPECT_LE(native + interp, native_total + interp_total);
+    EXPECT_GE(captured, 1) << r.out.substr(bench, 400);
+
+    // The cadence lines, as many as the run's length gives, are differences of the same counters:
+    // together never more than the totals.
+    unsigned long long native_sum = 0, interp_sum = 0;
+    unsigned loads_sum = 0;
+    for (size_t at = r.out.find("; overlay native=+"); at != std::string::npos;
+         at = r.out.find("; overlay native=+", at + 1)) {
+        unsigned long long n = 0, i = 0, hot_calls = 0, shadow = 0, div = 0;
+        unsigned hot = 0, first_div = 0, l = 0;
+        ASSERT_EQ(std::sscanf(r.out.c_str() + at,
+                              "; overlay native=+%llu interp=+%llu hot_native=0x%08X/+%llu "
+                              "shadow=+%llu div=+%llu first_div=0x%08X loads=+%u",
+                              &n, &i, &hot, &hot_calls, &shadow, &div, &first_div, &l),
+                  8)
+            << r.out.substr(at, 200);
+        native_sum += n;
+        interp_sum += i;
+        loads_sum += l;
+    }
+    EXPECT_LE(native_sum, native_total);
+    EXPECT_LE(interp_sum, interp_total);
+    EXPECT_LE(loads_sum, 1u);
 }
 
 // The program says which hash the compile command must use; a command given another one is
