@@ -333,5 +333,6 @@ void apply_launcher_play(const LauncherAnswer& a, const ProjectValues& project,
     // The launcher shows no switches: the table goes back as the file holds it now.
     const fs::path settings = ctx.exe_dir / "settings.toml";
     r.switches = CorvaneV4::load_user_settings(settings).switches;
-    CorvaneV4::save_user_settings(settings, r);
+    if (!CorvaneV4::save_user_settings(settings, r)) note_unsaved_choice(settings, "");
+    report_unsaved_choices();
 }

@@ -24,6 +24,7 @@
 #include "trace/parity_trace.h"
 #include "debug/freeze_heartbeat.h"
 #include "frontend/bios_resolution.h"
+#include "frontend/disc_resolution.h"
 #include "frontend/exit_trace.h"
 #include "frontend/frame_pacing.h"
 #include "frontend/machine_layers.h"
@@ -248,9 +249,8 @@ bool mount_disc(const StartupState& st, const std::filesystem::path& mount) {
     const std::string path = mount.string();
     cdrom_init(path.empty() ? nullptr : path.c_str());
     if (!path.empty() && !cdrom_has_disc()) {
-        std::string text = "The disc image was found and verified, but the CD-ROM drive could not "
-                           "mount it, so the game would boot with an empty drive.\n\nSelected:\n" +
-                           path;
+        std::string text = disc_unmountable_opening(validate_disc_image(mount, st.project.id)) +
+                           "\n\nSelected:\n" + path;
         const CorvaneV4::DiscPathResolution r = CorvaneV4::resolve_disc_path(mount);
         if (r.mount_path != mount) text += "\nMounted as:\n" + r.mount_path.string();
         if (!r.message.empty()) text += "\n\n" + r.message;

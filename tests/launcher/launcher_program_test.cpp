@@ -2,6 +2,7 @@
 // fresh folder: on a private virtual display (Xvfb, Mesa) a scripted session takes a picture
 // of the launcher and closes it, or presses PLAY, after which the same process boots the disc
 // and keeps the choices; without a display the launcher is skipped and nothing is written.
+#include "tests/launcher/hello_disc.h"
 #include "tests/setup/launcher_test_support.h"
 #include "tests/support/child_redirect.h"
 #include "tests/support/temp_dir.h"
@@ -47,17 +48,8 @@ class LauncherProgram : public TempDirTest {
         fs::create_directories(dir() / "work");
     }
 
-    // A disc of our own hello program, made by genisoimage.
-    fs::path make_disc() {
-        fs::create_directories(dir() / "root");
-        write_file("root/SYSTEM.CNF", "BOOT = cdrom:\\HELLO.EXE;1\r\n");
-        write_file("root/HELLO.EXE", read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "hello.exe"));
-        const fs::path iso = dir() / "disc.iso";
-        const std::string cmd =
-            "genisoimage -quiet -o " + iso.string() + " -V HELLO " + (dir() / "root").string();
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
-        return iso;
-    }
+    // A disc of our own hello program.
+    fs::path make_disc() { return make_hello_disc(dir()); }
 
     // A readable disc image that holds no game.
     fs::path make_foreign_disc() {
