@@ -84,10 +84,10 @@ std::string switch_help_text() {
                fix->reason + "\n";
     }
     out +=
-        "\nA user or game switch may also be set in a [switches] table of settings.toml (beside\n"
-        "the program) or of the game's game.toml, keyed by its name; debug switches only from\n"
-        "the environment or the debug server (\"switch_set\"). The first of these wins: the\n"
-        "debug server, the environment, game.toml, settings.toml, the default.\n";
+        "\nA user or game switch may also be set in a [switches] table of settings.toml (in the\n"
+        "program's settings folder) or of the game's game.toml, keyed by its name; debug\n"
+        "switches only from the environment or the debug server (\"switch_set\"). The first of\n"
+        "these wins: the debug server, the environment, game.toml, settings.toml, the default.\n";
     return out;
 }
 

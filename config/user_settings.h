@@ -1,7 +1,7 @@
 #pragma once
-// The player's own choices, settings.toml beside the executable. Every setting is optional: its
-// `has_` flag says whether the file (or the launcher) gave it; while the flag is clear the value
-// holds the default. The start-up lays the flagged values over the game's defaults.
+// The player's own choices, settings.toml in the program's settings folder. Every setting is
+// optional: its `has_` flag says whether the file (or the launcher) gave it; while the flag is
+// clear the value holds the default. The start-up lays the flagged values over the game's defaults.
 #include <array>
 #include <cstdint>
 #include <filesystem>

@@ -4,6 +4,7 @@
 #include "frontend/message_box.h"
 #include "platform/runtime_paths.h"
 #include "platform/atomic_file.h"
+#include "platform/program_folders.h"
 
 #include <fstream>
 #include <system_error>
@@ -23,7 +24,7 @@ bool path_exists_quietly(const fs::path& p) {
 }
 
 fs::path sidecar_cfg_path(const char* argv0, const std::string& name) {
-    return exe_dir_from_argv(argv0) / name;
+    return program_folders_for(exe_dir_from_argv(argv0)).config / name;
 }
 
 fs::path read_cached_path(const char* argv0, const std::string& name) {

@@ -1,5 +1,5 @@
 #pragma once
-// The files beside the executable that remember the last BIOS and disc ("bios.cfg",
+// The files of the program's settings folder that remember the last BIOS and disc ("bios.cfg",
 // "disc.cfg"), and the lookup of a BIOS path as the player gave it.
 #include <filesystem>
 #include <string>
@@ -8,7 +8,7 @@
 std::filesystem::path path_absolute_or_same(const std::filesystem::path& p);
 // Whether something is at the path (never for an empty one); errors count as "no".
 bool path_exists_quietly(const std::filesystem::path& p);
-// exe_dir_from_argv(argv0) / name.
+// `name` in the settings folder of the program at argv0 (platform/program_folders.h).
 std::filesystem::path sidecar_cfg_path(const char* argv0, const std::string& name);
 // The first line of that file; empty when it is missing or empty.
 std::filesystem::path read_cached_path(const char* argv0, const std::string& name);

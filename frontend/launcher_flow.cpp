@@ -73,8 +73,8 @@ int launcher_handoff(const SessionValues& session, const ProjectValues& project,
 
     LauncherRecordInputs inputs;
     inputs.exe_dir = in.exe_dir;
-    inputs.config_ini = (in.exe_dir / "config.ini").string();
-    inputs.keybinds_ini = (in.exe_dir / "keybinds.ini").string();
+    inputs.config_ini = (in.config_dir / "config.ini").string();
+    inputs.keybinds_ini = (in.config_dir / "keybinds.ini").string();
     if (session.disc_path) inputs.configured_disc = session.disc_path->string();
     std::error_code ec;
     if (in.disc_option != nullptr && fs::is_regular_file(*in.disc_option, ec))

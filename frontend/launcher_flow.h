@@ -20,6 +20,7 @@ bool launcher_should_run(const StartupOptions& options, const SessionValues& ses
 struct LauncherHandoffInputs {
     const char* argv0 = nullptr;
     std::filesystem::path exe_dir;
+    std::filesystem::path config_dir;         // config.ini and keybinds.ini
     const std::string* disc_option = nullptr; // --disc, or null
 };
 

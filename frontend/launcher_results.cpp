@@ -75,6 +75,14 @@ void copy_bios(const LauncherAnswer& a, const char* argv0, UserSettings& r) {
     r.has_bios_path = true;
 }
 
+// Whether the launcher's BIOS is the file `text` names, however either is spelt.
+bool same_bios(const fs::path& chosen, const std::string& text, const char* argv0) {
+    const fs::path named = resolve_bios_path(text, argv0);
+    std::error_code ec;
+    if (fs::exists(chosen, ec) && fs::exists(named, ec)) return fs::equivalent(chosen, named, ec);
+    return chosen == fs::path(text) || chosen == named;
+}
+
 void copy_netplay(const LauncherAnswer& a, PsxNetplayConfig* net) {
     const LauncherNetplayRequest& q = a.netplay;
     if (!q.active || !net) {
@@ -304,18 +312,28 @@ void apply_launcher_play(const LauncherAnswer& a, const ProjectValues& project,
         CorvaneV4::upsert_game_toml_controller_bool(ctx.project_file, "multitap_analog", analog);
     copy_netplay(a, ctx.netplay);
     apply_record_globals(r);
-    if (r.has_bios_path && !r.bios_path.empty()) {
+    const fs::path settings = ctx.config_dir / "settings.toml";
+    const UserSettings file = CorvaneV4::load_user_settings(settings);
+    // The BIOS the command line named, shown in the launcher and left as it was, or none the
+    // player could choose: the session runs it, and neither bios.cfg nor the file learns it.
+    const bool command_line_bios = ctx.command_line_bios != nullptr &&
+                                   (!r.has_bios_path || r.bios_path.empty() ||
+                                    same_bios(r.bios_path, *ctx.command_line_bios, ctx.argv0));
+    if (command_line_bios) {
+        r.has_bios_path = file.has_bios_path;
+        r.bios_path = file.bios_path;
+    } else if (r.has_bios_path && !r.bios_path.empty()) {
         session.bios_path = r.bios_path.string();
         session.bios_selected = true;
-        write_cached_path_file(ctx.exe_dir / "bios.cfg", r.bios_path);
+        write_cached_path_file(ctx.config_dir / "bios.cfg", r.bios_path);
     } else {
-        write_cached_path_file(ctx.exe_dir / "bios.cfg", fs::path());
+        write_cached_path_file(ctx.config_dir / "bios.cfg", fs::path());
         session.bios_path = s_bundled_bios_rel;
         session.bios_selected = false;
     }
     if (r.has_disc_path && !r.disc_path.empty()) {
         session.disc_path = normalize_disc_path_for_launch(r.disc_path);
-        write_cached_path_file(ctx.exe_dir / "disc.cfg", *session.disc_path);
+        write_cached_path_file(ctx.config_dir / "disc.cfg", *session.disc_path);
     }
     session.card_enabled[0] = r.enable1;
     session.card_enabled[1] = r.enable2;
@@ -330,9 +348,11 @@ void apply_launcher_play(const LauncherAnswer& a, const ProjectValues& project,
         session.deadzone[p] = r.pad_deadzone[p];
     }
     session.controller_deadzone = r.deadzone;
-    // The launcher shows no switches: the table goes back as the file holds it now.
-    const fs::path settings = ctx.exe_dir / "settings.toml";
-    r.switches = CorvaneV4::load_user_settings(settings).switches;
+    // The launcher shows neither switches nor the writable-state folder: both go back as the
+    // file holds them now, whatever this session was started with.
+    r.switches = file.switches;
+    r.has_memcard_dir = file.has_memcard_dir;
+    r.memcard_dir = file.memcard_dir;
     if (!CorvaneV4::save_user_settings(settings, r)) note_unsaved_choice(settings, "");
     report_unsaved_choices();
 }

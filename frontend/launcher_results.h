@@ -80,14 +80,17 @@ CorvaneV4::UserSettings seed_settings_record(const SessionValues& session);
 
 // Where the answer goes besides the session.
 struct LauncherCopyBackContext {
-    const char* argv0 = nullptr;        // resolves the BIOS path against the executable
-    std::filesystem::path exe_dir;      // holds bios.cfg, disc.cfg and settings.toml
-    const char* project_file = nullptr; // null without a project file
+    const char* argv0 = nullptr;                    // resolves the BIOS path against the executable
+    std::filesystem::path config_dir;               // holds bios.cfg, disc.cfg and settings.toml
+    const char* project_file = nullptr;             // null without a project file
+    const std::string* command_line_bios = nullptr; // --bios, or null when not given
     PsxNetplayConfig* netplay = nullptr;
 };
 
 // Play: copies the answer into `record`, the session and the globals, remembers the BIOS and
-// disc, and saves settings.toml beside the executable.
+// disc, and saves settings.toml in the program's settings folder. Only what the player chose in
+// the launcher is saved: values of the command line (--bios, --memcard-dir) serve this session
+// and the file keeps its own.
 void apply_launcher_play(const LauncherAnswer& answer, const ProjectValues& project,
                          const LauncherCopyBackContext& context, CorvaneV4::UserSettings& record,
                          SessionValues& session);

@@ -24,6 +24,7 @@
 #include "trace/parity_trace.h"
 #include "debug/freeze_heartbeat.h"
 #include "frontend/bios_resolution.h"
+#include "frontend/disc_boot_file.h"
 #include "frontend/disc_resolution.h"
 #include "frontend/exit_trace.h"
 #include "frontend/frame_pacing.h"
@@ -231,10 +232,10 @@ void configure_bios_hle(const StartupState& st) {
                 psx_bios_hle_boot_skip_enabled() ? "HLE (shell skipped)" : "LLE (real intro)", id);
 }
 
-// config.ini beside the program, else in the working folder, else the defaults alone.
-void load_host_keymap(const std::filesystem::path& exe_dir) {
+// config.ini in the program's settings folder, else in the working folder, else the defaults.
+void load_host_keymap(const std::filesystem::path& config_dir) {
     std::error_code ec;
-    const std::filesystem::path beside = exe_dir / "config.ini";
+    const std::filesystem::path beside = config_dir / "config.ini";
     if (std::filesystem::is_regular_file(beside, ec))
         host_keymap_load(beside.c_str());
     else if (std::filesystem::is_regular_file("config.ini", ec))
@@ -247,11 +248,13 @@ void load_host_keymap(const std::filesystem::path& exe_dir) {
 // ends the session rather than booting an empty drive.
 bool mount_disc(const StartupState& st, const std::filesystem::path& mount) {
     const std::string path = mount.string();
-    cdrom_init(path.empty() ? nullptr : path.c_str());
+    // The drive reads a dump through its cue sheet whenever one owns the chosen file: a bare
+    // track file is one data track, and the disc's CD audio would be lost.
+    const CorvaneV4::DiscPathResolution r = CorvaneV4::resolve_disc_path(mount);
+    cdrom_init(path.empty() ? nullptr : r.mount_path.c_str());
     if (!path.empty() && !cdrom_has_disc()) {
         std::string text = disc_unmountable_opening(validate_disc_image(mount, st.project.id)) +
                            "\n\nSelected:\n" + path;
-        const CorvaneV4::DiscPathResolution r = CorvaneV4::resolve_disc_path(mount);
         if (r.mount_path != mount) text += "\nMounted as:\n" + r.mount_path.string();
         if (!r.message.empty()) text += "\n\n" + r.message;
         text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; "
@@ -259,6 +262,7 @@ bool mount_disc(const StartupState& st, const std::filesystem::path& mount) {
         show_startup_problem("Disc Could Not Be Mounted", text.c_str());
         return false;
     }
+    if (r.cue_found && !r.message.empty()) std::printf("corvane: %s\n", r.message.c_str());
     for (const auto& route : st.project.warm_cd_routes) {
         cdrom_register_warm_route(int(route.arm_lba), route.lbas.data(),
                                   uint32_t(route.lbas.size()), int(route.instant_max_per_frame));
@@ -389,6 +393,18 @@ int build_machine(StartupState& st, const MachineInputs& in) {
     psx_event_step_conservative_env_init();
     set_up_players(st);
     if (!mount_disc(st, in.mount)) return 1;
+    // A disc the BIOS boots (no executable of the project's own) must hold the file its
+    // SYSTEM.CNF names: without it nothing would run and the run would end as a completed one.
+    if (!in.mount.empty() && local_boot_exe(st).empty()) {
+        const std::string missing = missing_disc_boot_file(in.mount);
+        if (!missing.empty()) {
+            std::fprintf(stderr,
+                         "corvane: the disc's SYSTEM.CNF boots %s, which is not on the disc "
+                         "(%s); nothing to run\n",
+                         missing.c_str(), in.mount.string().c_str());
+            return 1;
+        }
+    }
     init_memory_cards(st);
     if (!rematch) {
         std::atexit(memcard_flush_all);
@@ -403,6 +419,9 @@ int build_machine(StartupState& st, const MachineInputs& in) {
             std::printf("corvane: disc region %s (serial %s)\n", identity.region.c_str(),
                         identity.serial.c_str());
         set_drive_region(identity.region);
+        st.disc_key = disc_state_key(in.mount, identity);
+    } else {
+        st.disc_key = {};
     }
     if (st.project_loaded)
         arm_text_image_guard(local_boot_exe(st), in.mount, st.project.load_address);
@@ -461,7 +480,7 @@ int run_machine(StartupState& st) {
     configure_bios_hle(st);
     cpu.pc = PSX_RESET_VECTOR;
     cpu.cop0[PSX_COP0_SR] = PSX_SR_BOOT;
-    load_host_keymap(st.exe_dir);
+    load_host_keymap(st.folders.config);
     configure_savestates(st);
     psx_machine_attach_cpu(&cpu);
     debug_server_set_cpu(&cpu);

@@ -14,7 +14,8 @@
 
 uint32_t savestate_session_entry(const StartupState& st) {
     if (st.project.entry_pc != 0) return st.project.entry_pc;
-    return st.project_loaded ? 0u : uint32_t(PSX_RESET_VECTOR);
+    if (st.project_loaded) return 0u;
+    return st.disc_key.key != 0 ? st.disc_key.key : uint32_t(PSX_RESET_VECTOR);
 }
 
 void configure_savestates(const StartupState& st) {
@@ -26,6 +27,9 @@ void configure_savestates(const StartupState& st) {
     const std::string root = st.session.memcard_dir ? st.session.memcard_dir->string() : ".";
     savestate_configure(root.c_str(), memory_get_bios_checksum(), entry,
                         builtin ? "openbios" : "scph1001", wordsum);
+    if (st.project.entry_pc == 0 && st.disc_key.key != 0)
+        std::printf("corvane: savestate slots of this disc (%s): %s/state_%08X_slotNN.pst\n",
+                    st.disc_key.basis.c_str(), savestate_dir(), entry);
     psx_rewind_set_depth(g_rewind_depth);
     psx_rewind_set_interval(g_rewind_interval);
     psx_rewind_configure(memory_get_bios_checksum(), entry);

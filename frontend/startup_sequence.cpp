@@ -43,7 +43,8 @@ std::vector<std::string> load_switch_files(int argc, char** argv) {
     options.game_path = command_line_game_path(argc, argv);
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
     std::vector<std::string> errors = CorvaneV4::switch_store_load_file(
-        exe_dir_from_argv(argv0) / "settings.toml", PSX_SWITCH_USER_FILE);
+        program_folders_for(exe_dir_from_argv(argv0)).config / "settings.toml",
+        PSX_SWITCH_USER_FILE);
     const std::string project = find_project_file(options, argv0);
     for (std::string& e : CorvaneV4::switch_store_load_file(project, PSX_SWITCH_GAME_FILE))
         errors.push_back(std::move(e));
@@ -70,7 +71,7 @@ bool load_project(StartupState& st, const char* argv0) {
 
 bool load_player_settings(StartupState& st) {
     const CorvaneV4::UserSettings settings =
-        read_user_settings_at_startup(st.exe_dir / "settings.toml");
+        read_user_settings_at_startup(st.folders.config / "settings.toml");
     st.session = session_from_project(st.project, st.options);
     apply_user_settings(settings, st.project, st.options, st.session);
     apply_mod_owned_resets();
@@ -79,11 +80,11 @@ bool load_player_settings(StartupState& st) {
     if (st.options.memcard_dir &&
         !apply_memcard_dir_option(*st.options.memcard_dir, fs::current_path(ec), st.session, true))
         return false;
-    if (!st.session.memcard_dir) st.session.memcard_dir = st.exe_dir;
+    if (!st.session.memcard_dir) st.session.memcard_dir = st.folders.state;
     if (st.project_loaded) arm_game_options(st.config_path, *st.session.memcard_dir, st.project.id);
     std::string error;
-    if (!CorvaneV4::mod_runtime_initialize(st.exe_dir / "mods", st.project.id, st.project.entry_pc,
-                                           st.project.exe, error))
+    if (!CorvaneV4::mod_runtime_initialize(st.folders.state / "mods", st.project.id,
+                                           st.project.entry_pc, st.project.exe, error))
         std::fprintf(stderr, "corvane: mods unavailable: %s\n", error.c_str());
     return true;
 }
@@ -111,28 +112,53 @@ LauncherOutcome run_launcher_phase(StartupState& st, const char* argv0) {
     LauncherHandoffInputs inputs;
     inputs.argv0 = argv0;
     inputs.exe_dir = st.exe_dir;
+    inputs.config_dir = st.folders.config;
     inputs.disc_option = st.options.disc_path ? &*st.options.disc_path : nullptr;
     const int result = launcher_handoff(st.session, st.project, inputs, answer);
     LauncherCopyBackContext context;
     context.argv0 = argv0;
-    context.exe_dir = st.exe_dir;
+    context.config_dir = st.folders.config;
     context.project_file = st.project_loaded ? st.config_path.c_str() : nullptr;
+    context.command_line_bios = st.options.bios_selected ? &st.options.bios_path : nullptr;
     context.netplay = &st.netplay;
     return act_on_launcher_result(result, answer, st.project, context, st.session,
                                   st.overlay_worker);
 }
 
-// Every report of the run goes to one folder in the writable-state folder; the run says where
-// once. A folder that cannot be made leaves the reports in the current folder.
-void settle_diagnostics_folder(const fs::path& state_dir) {
+fs::path diagnostics_folder_of(const fs::path& state_dir) {
     std::error_code ec;
     fs::path dir = fs::absolute(state_dir / "diagnostics", ec);
-    if (ec) dir = state_dir / "diagnostics";
+    return ec ? state_dir / "diagnostics" : dir;
+}
+
+// The program's own folders: made when they are the user's, and said once when they are not
+// the executable's. Until the run settles its diagnostics folder, a report of a start-up that
+// fails goes to the one of the program's state folder, never to the current folder.
+void settle_program_folders(StartupState& st) {
+    st.folders = program_folders_for(st.exe_dir);
+    std::error_code ec;
+    if (!st.folders.portable) {
+        fs::create_directories(st.folders.config, ec);
+        fs::create_directories(st.folders.state, ec);
+        std::printf("corvane: %s cannot be written; settings are kept in %s, state in %s\n",
+                    st.exe_dir.string().c_str(), st.folders.config.string().c_str(),
+                    st.folders.state.string().c_str());
+    }
+    const fs::path early = diagnostics_folder_of(st.folders.state);
+    fs::create_directories(early, ec);
+    if (fs::is_directory(early, ec)) debug_diagnostics_set_dir(early.c_str());
+}
+
+// Every report of the run goes to one folder in the writable-state folder; the run says where
+// once. A folder that cannot be made leaves the reports where start-up put them.
+void settle_diagnostics_folder(const fs::path& state_dir) {
+    std::error_code ec;
+    const fs::path dir = diagnostics_folder_of(state_dir);
     fs::create_directories(dir, ec);
     if (!fs::is_directory(dir)) {
         std::fprintf(stderr,
-                     "corvane: cannot create the diagnostics folder %s; reports go to the "
-                     "current folder\n",
+                     "corvane: cannot create the diagnostics folder %s; reports stay in the "
+                     "program's own\n",
                      dir.string().c_str());
         return;
     }
@@ -170,6 +196,8 @@ int run_startup(int argc, char** argv, StartupState& st) {
     psx_game_codegen_forward_if_built(argc, argv);
     psx_crash_trace_install_handlers();
     launcher_boot_timing_mark("host:crash_handlers");
+    st.exe_dir = exe_dir_from_argv(argv0);
+    settle_program_folders(st);
 
     if (cl.status == CommandLineStatus::error) {
         std::fprintf(stderr, "corvane: %s\n", cl.error.c_str());
@@ -178,7 +206,6 @@ int run_startup(int argc, char** argv, StartupState& st) {
     }
     apply_headless_env(st.options);
     g_headless = st.options.headless;
-    st.exe_dir = exe_dir_from_argv(argv0);
 
     if (!load_project(st, argv0)) return 1;
     if (!load_player_settings(st)) return 1;
@@ -192,6 +219,6 @@ int run_startup(int argc, char** argv, StartupState& st) {
     if (!commit_mods_for_launch(st.netplay, st.session)) return 1;
     std::error_code ec;
     reapply_command_line(st.options, fs::current_path(ec), st.session);
-    settle_diagnostics_folder(st.session.memcard_dir ? *st.session.memcard_dir : st.exe_dir);
+    settle_diagnostics_folder(st.session.memcard_dir ? *st.session.memcard_dir : st.folders.state);
     return kStartupContinue;
 }

@@ -1,5 +1,7 @@
 #pragma once
 // main's start-up, phase by phase, up to the resolution of the BIOS and the disc.
+#include "frontend/disc_state_key.h"
+#include "platform/program_folders.h"
 #include "frontend/command_line.h"
 #include "frontend/overlay_worker_thread.h"
 #include "frontend/project_config_apply.h"
@@ -16,8 +18,10 @@ struct StartupState {
     ProjectValues project;
     SessionValues session;
     std::filesystem::path exe_dir;
+    ProgramFolders folders;  // where the program's own files are kept
     std::string config_path; // the project file in use, empty without one
     bool project_loaded = false;
+    DiscStateKey disc_key; // the mounted disc's savestate identity, set when the machine is built
     OverlayWorkerThread overlay_worker;
 };
 

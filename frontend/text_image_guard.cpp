@@ -1,6 +1,7 @@
 #include "frontend/text_image_guard.h"
 
 #include "core/code_coherence.h"
+#include "frontend/disc_boot_file.h"
 #include "media/disc/iso_reader.h"
 
 #include <cstdio>
@@ -60,21 +61,7 @@ bool read_disc_code(const fs::path& disc, const std::string& local_name, std::st
 } // namespace
 
 std::string boot_exe_name_from_system_cnf(const std::string& text) {
-    std::string lower = text;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    size_t at = lower.find("cdrom:");
-    if (at == std::string::npos) return {};
-    at += 6;
-    while (at < text.size() && (text[at] == '\\' || text[at] == '/'))
-        at++;
-    std::string name;
-    while (at < text.size() && name.size() < 65) {
-        const char c = text[at++];
-        if (c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ';') break;
-        name += c;
-    }
-    return file_name_of(name);
+    return file_name_of(boot_path_from_system_cnf(text));
 }
 
 void arm_text_image_guard(const fs::path& local_exe, const fs::path& disc, uint32_t load_address) {

@@ -24,7 +24,12 @@ SessionValues session_from_project(const ProjectValues& project, const StartupOp
     SessionValues s;
     s.bios_path = options.bios_path;
     s.bios_selected = options.bios_selected;
-    if (options.disc_path) s.disc_path = fs::path(*options.disc_path);
+    // The project's first disc stands where the player has named none; the player's settings
+    // and --disc come after it and win.
+    if (options.disc_path)
+        s.disc_path = fs::path(*options.disc_path);
+    else if (project.default_disc)
+        s.disc_path = *project.default_disc;
     s.memcard_dir = project.memcard_dir;
     s.multitap_analog = project.multitap_analog;
     s.fast_boot = project.fast_boot;

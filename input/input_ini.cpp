@@ -12,6 +12,7 @@
 #include "input/pad_settings.h"
 #include "input/player_input.h"
 #include "platform/atomic_file.h"
+#include "platform/program_folders.h"
 #include "platform/runtime_paths.h"
 
 namespace {
@@ -119,5 +120,5 @@ void load_input_config_in(const std::filesystem::path& dir) {
 }
 
 void load_input_config(const char* argv0) {
-    load_input_config_in(exe_dir_from_argv(argv0));
+    load_input_config_in(program_folders_for(exe_dir_from_argv(argv0)).config);
 }

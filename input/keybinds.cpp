@@ -18,6 +18,7 @@
 #include "input/ini_text.h"
 #include "input/keybinds_text.h"
 #include "platform/atomic_file.h"
+#include "platform/program_folders.h"
 
 namespace {
 
@@ -239,7 +240,8 @@ extern "C" void psx_keybinds_reset_all(void) {
 
 extern "C" int psx_keybinds_init(const char* argv0) {
     // Beside the executable, as input.ini is, wherever the program was started from.
-    return psx_keybinds_init_path((exe_dir_from_argv(argv0) / "keybinds.ini").string().c_str());
+    return psx_keybinds_init_path(
+        (program_folders_for(exe_dir_from_argv(argv0)).config / "keybinds.ini").string().c_str());
 }
 
 extern "C" int psx_keybinds_init_path(const char* path) {

@@ -7,6 +7,8 @@
 #include "platform/atomic_file.h"
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <system_error>
 
 namespace CorvaneV4 {
@@ -117,12 +119,6 @@ void read_feature_entries(const toml::array& entries, std::map<std::string, ModS
 } // namespace
 
 bool ModPackageManager::save_state(std::string* error) const {
-    std::error_code ec;
-    fs::create_directories(root, ec);
-    if (ec) {
-        if (error) *error = "cannot create mods directory: " + ec.message();
-        return false;
-    }
     std::string text = "format_version = 2\n";
     for (const auto& [id, selection] : selections) {
         text += "\n[[package]]\nid = " + quote_toml(id) + "\n";
@@ -145,8 +141,30 @@ bool ModPackageManager::save_state(std::string* error) const {
             write_pairs(text, "[feature.resources]", feature.resources);
         }
     }
-    // The old file stays in place until the complete new one replaces it.
-    return platform::write_file_atomic((root / "state.toml").string(), text, error);
+    // A selection the file already holds is not written again, and an empty one where there is
+    // no file (nothing chosen, nothing to lose) is written when it can be: a store the player
+    // cannot write still launches what it holds.
+    const fs::path path = root / "state.toml";
+    std::error_code ec;
+    bool nothing_to_lose = false;
+    if (!fs::exists(path, ec)) {
+        nothing_to_lose = selections.empty();
+    } else if (std::ifstream in{path, std::ios::binary}) {
+        std::ostringstream held;
+        held << in.rdbuf();
+        if (held.str() == text) return true;
+    }
+    std::string why;
+    fs::create_directories(root, ec);
+    if (ec) {
+        why = "cannot create mods directory: " + ec.message();
+    } else if (platform::write_file_atomic(path.string(), text, &why)) {
+        // The old file stayed in place until the complete new one replaced it.
+        return true;
+    }
+    if (nothing_to_lose) return true;
+    if (error) *error = why;
+    return false;
 }
 
 bool ModPackageManager::load_state(std::string* error) {

@@ -1,12 +1,13 @@
 // The setup sidecars ("rom.cfg", "disc.cfg", "bios.cfg") that remember the chosen medium and
-// BIOS for the setup host: in the current folder, beside the executable and beside the last
-// prepared image.
+// BIOS for the setup host: in the current folder, in the program's settings folder and beside
+// the last prepared image.
 #include "setup/launcher_model.h"
 
 #include "setup/launcher_text.h"
 
 #include "platform/atomic_file.h"
 #include "platform/exe_path.h"
+#include "platform/program_folders.h"
 
 #include <cstdio>
 #include <cstring>
@@ -63,8 +64,10 @@ extern "C" void lm_persist_setup_sidecars(const LauncherModel* m) {
         bios = m->settings.bios_path;
 
     write_sidecars_in("", media, bios);
-    const std::string exe_dir = platform::executable_dir();
-    if (!exe_dir.empty() && exe_dir.size() < 1024) write_sidecars_in(exe_dir.c_str(), media, bios);
+    // The program reads its own bios.cfg and disc.cfg from its settings folder, which is the
+    // executable's own unless that cannot be written.
+    const std::string config = program_folders_for(platform::executable_dir()).config.string();
+    if (!config.empty() && config.size() < 1024) write_sidecars_in(config.c_str(), media, bios);
     if (m != nullptr && m->prepared_media_path[0] != '\0') {
         const std::string dir = folder_of(m->prepared_media_path);
         std::error_code ec;

@@ -10,6 +10,7 @@
 #include "core/host_services.h"
 #include "input/memcard.h"
 #include "media/cdrom.h"
+#include "platform/byte_order.h"
 #include "state/boot_state.h"
 #include "state/netplay.h"
 #include "state/save_writer.h"
@@ -168,6 +169,27 @@ bool serve_save(CPUState* cpu, uint32_t hint) {
     return true;
 }
 
+// A slot that belongs to another disc or another build is told apart from a damaged one, so the
+// player knows the slot is whole and simply not this game's.
+void note_foreign_slot(int slot, const uint8_t* data, size_t size) {
+    if (!data || size < BOOT_STATE_HEADER_BYTES || byte_order::load_le32(data) != BOOT_STATE_MAGIC)
+        return;
+    const bool same_layout = byte_order::load_le32(data + 4) == BOOT_STATE_VERSION &&
+                             byte_order::load_le32(data + 16) == BOOT_STATE_CODEGEN_HASH &&
+                             byte_order::load_le32(data + 20) == BOOT_STATE_ABI_TAG &&
+                             byte_order::load_le32(data + 24) == BOOT_STATE_CODEGEN_VERSION;
+    if (!same_layout)
+        std::fprintf(stderr,
+                     "savestate: slot %d was saved by a build with another state layout; it is "
+                     "not loaded and the game goes on\n",
+                     slot);
+    else if (byte_order::load_le32(data + 12) != st().entry_pc)
+        std::fprintf(stderr,
+                     "savestate: slot %d holds a state of another disc or game; it is not "
+                     "loaded and the game goes on\n",
+                     slot);
+}
+
 void load_failed(int slot) {
     st().load_failed = 1;
     psx_host_services().savestate.result(1, slot, 0);
@@ -203,6 +225,7 @@ void serve_load(CPUState* cpu) {
         int ok = 0;
         if (savestate_read_slot(slot, &data, &size))
             ok = boot_state_load_buffer(data, size, st().bios_checksum, st().entry_pc, cpu);
+        if (!ok) note_foreign_slot(slot, data, size);
         std::free(data);
         if (!ok) {
             std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s\n", slot, path);

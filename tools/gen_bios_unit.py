@@ -6,7 +6,7 @@ Input: the image and a JSON description of it:
     {
       "prefix": "TestBIOS",            names: <prefix>_func_XXXXXXXX, <prefix>_psx_dispatch, ...
       "image_id": "TESTBIOS",
-      "bundled": 1,
+      "bundled": 1,                    the program's own image (default 0)
       "kernel": {"rom_off": "0x10000", "ram_lo": "0x500", "ram_hi": "0x3000"},
       "shell": {"rom_off": "0x20000", "ram_lo": "0x30000", "size": "0x1000"},      optional
       "shell_entry_phys": 0, "deliver_event_ret": 0,                                 optional
@@ -34,9 +34,14 @@ target inside a walked function becomes a label, one in the gaps between them a 
 "pointer_exclude" lists target addresses that only look like code pointers. The summary counts
 the register jumps by what resolved them; the command line writes the list beside the unit.
 
+"bundled" is 1 only for the image the program is built around and ships beside itself (such a
+program runs nothing else); by default a unit's image is one the user names with --bios.
+
 Kernel routines, which the BIOS copies to RAM, are generated for their RAM addresses (keys,
-fetches, interrupt checks, return addresses) and labelled by their ROM address in KSEG1; the
-shell, copied to RAM as well, runs at its RAM addresses but is keyed by its ROM address. Jumps
+fetches, interrupt checks, return addresses) and labelled by their ROM address in KSEG1. They
+run in the segment "ram_lo" is written in (0x80000500: KSEG0); a physical "ram_lo" (0x500)
+leaves it to the addresses of them the code builds: a kernel linked at KUSEG addresses keeps its
+return addresses there, KSEG0 otherwise. The shell, copied to RAM as well, runs at its RAM addresses but is keyed by its ROM address. Jumps
 through a register leave through `pc` for the dispatcher.
 """
 import argparse
@@ -117,7 +122,9 @@ class Description:
             raise GenError("description lacks %s" % e)
         if not self.prefix.isidentifier():
             raise GenError("prefix %r is not an identifier" % self.prefix)
-        self.bundled = number(data.get("bundled", 1))
+        # 1 only for the image built into the program: the program then runs it alone and never
+        # reads one named on its command line. A unit made from another image is one to choose.
+        self.bundled = number(data.get("bundled", 0))
         # 0: the unit lists no registry, so that a program may link it beside another unit and
         # activate it by its record.
         self.registry = number(data.get("registry", 1))
@@ -125,8 +132,12 @@ class Description:
         self.deliver_event_ret = number(data.get("deliver_event_ret", 0))
         kernel = data.get("kernel", {})
         self.kernel_rom_off = number(kernel.get("rom_off", 0))
-        self.kernel_ram_lo = number(kernel.get("ram_lo", 0))
-        self.kernel_ram_hi = number(kernel.get("ram_hi", self.kernel_ram_lo))
+        ram_lo = number(kernel.get("ram_lo", 0))
+        # A segment written with the window's start is the one its routines run in; a physical
+        # start leaves it to the code that reaches them (kernel_segment).
+        self.kernel_segment = (ram_lo & ~PHYS) or None
+        self.kernel_ram_lo = ram_lo & PHYS
+        self.kernel_ram_hi = number(kernel.get("ram_hi", self.kernel_ram_lo)) & PHYS
         shell = data.get("shell", {})
         self.shell_rom_off = number(shell.get("rom_off", 0))
         self.shell_ram_lo = number(shell.get("ram_lo", 0))
@@ -140,7 +151,7 @@ class Description:
         if self.kernel_ram_hi > self.kernel_ram_lo:
             self.windows.append(Window("kernel", self.kernel_ram_lo,
                                        self.kernel_ram_hi - self.kernel_ram_lo,
-                                       self.kernel_rom_off, KSEG0, False))
+                                       self.kernel_rom_off, self.kernel_segment or KSEG0, False))
         if self.shell_size:
             self.windows.append(Window("shell", self.shell_ram_lo, self.shell_size,
                                        self.shell_rom_off, KSEG0, True))
@@ -194,6 +205,9 @@ class Description:
             raise GenError("%s at 0x%08X (%d bytes) does not lie inside one window (%s): the "
                            "generator reads tables from the image, and these bytes are not in it"
                            % (what, address, size, self.window_names()))
+
+    def kernel_window(self):
+        return next((w for w in self.windows if w.name == "kernel"), None)
 
     def window_of(self, phys):
         # RAM windows first: the ROM window also holds their load images.
@@ -791,11 +805,31 @@ def pointer_candidates(image, desc, funcs):
         word = struct.unpack_from("<I", data, off)[0]
         if word & 0xE0000000 in SEGMENTS and not word & 3:
             found.setdefault(word & PHYS, "data at ROM offset 0x%X" % off)
+    kernel = desc.kernel_window()
     for f in funcs.values():
         for value in address_constants(f, image):
-            if value & 0xE0000000 in SEGMENTS and not value & 3:
+            if value & 3:
+                continue
+            # A kernel that runs in KUSEG is reached through its KUSEG addresses.
+            if value & 0xE0000000 in SEGMENTS or (kernel is not None and kernel.run_segment == 0
+                                                  and kernel.contains(value)):
                 found.setdefault(value & PHYS, "address built in 0x%08X" % f.window.run(f.entry))
     return found
+
+
+def kernel_segment(image, desc, funcs):
+    """The segment the kernel's RAM routines run in, from the addresses of them the code builds:
+    a kernel linked at KUSEG addresses is entered through those, and its jumps and return
+    addresses stay in KUSEG as they do on the console. KSEG0 unless KUSEG addresses are the
+    more common (or the only) ones."""
+    kernel = desc.kernel_window()
+    counts = {0: 0, KSEG0: 0}
+    for f in funcs.values():
+        for value in address_constants(f, image):
+            segment = value & 0xE0000000
+            if segment in counts and not value & 3 and kernel.contains(value & PHYS):
+                counts[segment] += 1
+    return 0 if counts[0] > counts[KSEG0] else KSEG0
 
 
 def code_pointers(image, desc, funcs, excluded_seen):
@@ -877,8 +911,11 @@ def discover(image, desc):
     extra_labels = set()
     excluded_seen = set()
     vec = ROM_EXCEPTION_VECTOR & PHYS
+    kernel = desc.kernel_window()
     for _ in range(MAX_ROUNDS):
         funcs, labels, entries = settle(image, desc, entries, extra_labels)
+        if kernel is not None and desc.kernel_segment is None:
+            kernel.run_segment = kernel_segment(image, desc, funcs)
         new_entries, new_labels = code_pointers(image, desc, funcs, excluded_seen)
         role = exception_vector_role(image, desc, funcs)
         if role == "entry":

@@ -33,7 +33,7 @@ class LauncherResults : public StartupTest {
         StartupTest::SetUp();
         fs::create_directories(dir() / "exe");
         context.argv0 = "corvane";
-        context.exe_dir = dir() / "exe";
+        context.config_dir = dir() / "exe";
         context.netplay = &netplay;
         psx_netplay_config_defaults(&netplay);
         session.device[0] = "keyboard";
@@ -144,7 +144,7 @@ TEST_F(LauncherResults, PlayCopiesTheChoicesBackAndSavesThem) {
               "hotkeys.rewind_pad\nhotkeys.save_state_menu_pad\n"
               "launcher.skip_launcher\n"
               "localization.language\n"
-              "memcard.card2\nmemcard.dir\nmemcard.enable1\nmemcard.enable2\n"
+              "memcard.card2\nmemcard.enable1\nmemcard.enable2\n"
               "video.antialiasing\nvideo.aspect_ratio\nvideo.bios_hle\nvideo.crt_filter\n"
               "video.fast_boot\nvideo.fmv_filter\nvideo.frame_interpolation\n"
               "video.frame_interpolation_fps\nvideo.fullscreen\nvideo.geometry_correction\n"
@@ -217,6 +217,45 @@ TEST_F(LauncherResults, BiosChoiceIsRememberedInCanonicalForm) {
     act(kLauncherPlay);
     EXPECT_EQ(session.bios_path, "/no/such/bios.bin");
     EXPECT_TRUE(session.bios_selected);
+}
+
+// Values of the command line serve the session PLAY starts and never reach the player's files:
+// the BIOS --bios named (left as the launcher showed it, or none the player could choose) and
+// the --memcard-dir folder. A BIOS the player picked in the launcher is theirs and is kept.
+TEST_F(LauncherResults, PlaySavesOnlyWhatThePlayerChoseNotTheCommandLine) {
+    write_file("bios/mine.bin", std::string(512 * 1024, '\0'));
+    write_file("bios/other.bin", std::string(512 * 1024, '\1'));
+    write_file("exe/settings.toml", "[memcard]\ndir = \"/kept/cards\"\n");
+    const std::string given = (dir() / "bios/mine.bin").string();
+    const struct {
+        const char* name;
+        std::string answered; // the launcher's BIOS
+        std::string session_bios;
+        bool saved; // the BIOS reaches bios.cfg and settings.toml
+    } cases[] = {
+        {"shown as given", given, given, false},
+        {"none to choose", "", given, false},
+        {"another picked", (dir() / "bios/other.bin").string(), (dir() / "bios/other.bin").string(),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir() / "exe/bios.cfg");
+        session.bios_path = given;
+        session.bios_selected = true;
+        session.memcard_dir = dir() / "one-off-cards";
+        context.command_line_bios = &given;
+        answer.bios_path = c.answered;
+        act(kLauncherPlay);
+        EXPECT_EQ(session.bios_path, c.session_bios);
+        EXPECT_TRUE(session.bios_selected);
+        EXPECT_EQ(fs::exists(dir() / "exe/bios.cfg"), c.saved);
+        const CorvaneV4::UserSettings back =
+            CorvaneV4::load_user_settings(dir() / "exe/settings.toml");
+        EXPECT_EQ(back.has_bios_path, c.saved);
+        EXPECT_TRUE(back.has_memcard_dir);
+        EXPECT_EQ(back.memcard_dir, "/kept/cards");
+    }
 }
 
 TEST_F(LauncherResults, MultitapAnalogStaysOffUnderADigitalLock) {

@@ -1031,6 +1031,41 @@ TEST_F(Program, ADiscBootsThroughTheBundledBios) {
     }
 }
 
+// A disc whose SYSTEM.CNF names a boot file it does not hold cannot be started: the program says
+// which file is missing and ends with status 1 before the machine runs, never as a completed
+// execution.
+TEST_F(Program, ADiscWithoutTheBootFileItNamesEndsWithAFailureNamingIt) {
+    ship_bundled_bios();
+    const struct {
+        const char* cnf;     // the boot line
+        const char* missing; // what the message names
+    } cases[] = {
+        {"BOOT = cdrom:\\GONE.EXE;1\r\n", "GONE.EXE"},
+        {"BOOT=cdrom:BIN\\GONE.EXE;1\r\n", "BIN\\GONE.EXE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cnf);
+        fs::remove_all(dir() / "root");
+        fs::create_directories(dir() / "root/BIN");
+        write_file("root/SYSTEM.CNF", c.cnf);
+        write_file("root/GAME.EXE", read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "hello.exe"));
+        write_file("root/BIN/OTHER.EXE",
+                   read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "hello.exe"));
+        const std::string iso = (dir() / "disc.iso").string();
+        ASSERT_EQ(
+            std::system(
+                ("genisoimage -quiet -o " + iso + " -V GONE " + (dir() / "root").string()).c_str()),
+            0);
+        const ProgramRun r = run({"--headless", "--renderer", "software", "--disc", iso,
+                                  "--memcard-dir", (dir() / "cards").string()});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(contains(r.err, std::string("corvane: the disc's SYSTEM.CNF boots ") +
+                                        c.missing + ", which is not on the disc (" + iso + ")"))
+            << r.err;
+        EXPECT_FALSE(contains(r.out, "execution completed")) << r.out;
+    }
+}
+
 // A disc executable whose code the interpreter cannot run to its end (a call in the delay slot
 // of a jump, after one plain instruction) ends the program with status 1 and a line naming the
 // address, the instruction and the reason, never as a completed execution.

@@ -2,32 +2,17 @@
    as a game does, and leaves what it got in the words just above the kernel's initial stack
    pointer: nothing else uses them, and the program's exit trace shows them. */
 #include "testbios/cdboot.c"
+#include "cd_response.h"
 
 #define SEEN ((volatile uint32_t*)0x801FFF00u)
 #define SEEN_WORDS 16u      /* the first bytes of DATA.BIN */
 #define SEEN_ID (SEEN + 16) /* the last four bytes of GetID's answer */
 
-/* The next interrupt's number with its response kept; 0 when none comes. */
-static uint32_t cd_wait_response(uint8_t* out, uint32_t capacity, uint32_t* count) {
-    for (uint32_t spins = 0; spins < 400000; spins++) {
-        CD_STATUS = 1;
-        uint32_t irq = CD_REG3 & 7u;
-        if (irq) {
-            uint32_t n = 0;
-            while (n < capacity && (CD_STATUS & 0x20u))
-                out[n++] = CD_REG1;
-            *count = n;
-            cd_ack();
-            return irq;
-        }
-    }
-    return 0;
-}
-
 int main(void) {
     uint8_t id[16];
     uint32_t got = 0;
-    if (cd_command(0x1A, 0, 0) == 3 && cd_wait_response(id, sizeof id, &got) == 2 && got >= 8)
+    if (cd_ask(0x1A, 0, 0, id, sizeof id, &got) == 3 &&
+        cd_wait_response(id, sizeof id, &got) == 2 && got >= 8)
         *SEEN_ID = le32(id + 4);
     uint32_t lba, size;
     if (!find_file("DATA.BIN", &lba, &size) || !cd_read(lba, s_sector)) return 1;

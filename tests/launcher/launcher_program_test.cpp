@@ -5,6 +5,7 @@
 #include "tests/launcher/hello_disc.h"
 #include "tests/setup/launcher_test_support.h"
 #include "tests/support/child_redirect.h"
+#include "tests/support/single_bin_dump.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"
 
@@ -201,6 +202,61 @@ TEST_F(LauncherProgram, PlayBootsTheDiscInTheSameProcessAndKeepsTheChoices) {
     EXPECT_EQ(python_toml("d['disc']['path'].endswith('disc.iso')"), "True\n");
     EXPECT_TRUE(contains(read_file_bytes(dir() / "bin/disc.cfg"), "disc.iso"));
     EXPECT_TRUE(fs::exists(dir() / "bin/bios.cfg"));
+}
+
+// A cue sheet with its single .bin beside it: PLAY boots it, and the files keep the cue sheet
+// the player named, not its data file.
+TEST_F(LauncherProgram, PlayKeepsTheCueSheetThePlayerChose) {
+    VirtualDisplay server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why, "1280x1024x24")) << why;
+    const fs::path cue = dir() / "game.cue";
+    ASSERT_TRUE(write_single_bin_dump(make_disc(), cue));
+    const ProgramRun r = run({"--launcher", "--renderer", "software", "--disc", cue.string()},
+                             server.name(), "wait:3;click:970,818;wait:200");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "corvane runtime: execution completed, PC=0x00000000\n")) << r.out;
+    EXPECT_EQ(python_toml("d['disc']['path']"), cue.string() + "\n");
+    EXPECT_EQ(read_file_bytes(dir() / "bin/disc.cfg"), cue.string() + "\n");
+}
+
+// PLAY with a project that refuses the built-in BIOS runs the BIOS --bios named; neither it nor
+// the one-off --memcard-dir is written into the player's files.
+TEST_F(LauncherProgram, PlayWithAProjectRunsTheCommandLinesBiosAndSavesNoneOfTheCommandLine) {
+    VirtualDisplay server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why, "1280x1024x24")) << why;
+    // The project's own disc: its boot file carries the project's serial, and its program runs
+    // above the project's game text, where RAM code is interpreted.
+    fs::create_directories(dir() / "game");
+    write_file("game/SYSTEM.CNF", "BOOT = cdrom:\\SLUS_000.02;1\r\n");
+    write_file("game/SLUS_000.02",
+               read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "disc_reader_high.exe"));
+    write_file("game/DATA.BIN", std::string(2048, 'd'));
+    const fs::path iso = dir() / "game.iso";
+    ASSERT_EQ(std::system(("genisoimage -quiet -o " + iso.string() + " -V GAME " +
+                           (dir() / "game").string())
+                              .c_str()),
+              0);
+    write_file("mine.bin", read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "testbios.bin"));
+    write_file("bin/game.toml",
+               "[game]\nname = \"Demo\"\nid = \"SLUS-00002\"\nexe = \"nowhere.exe\"\n"
+               "load_address = \"0x80010000\"\nentry_pc = \"0x80010000\"\n"
+               "text_size = \"0x88000\"\n[recompiler]\nseeds = \"s.toml\"\n"
+               "[runtime]\nopenbios = false\n");
+    write_file("bin/settings.toml", "[video]\nwindow_width = 960\n");
+    const fs::path cards = dir() / "one-off-cards";
+    const ProgramRun r =
+        run({"--launcher", "--renderer", "software", "--game", (dir() / "bin/game.toml").string(),
+             "--bios", (dir() / "mine.bin").string(), "--disc", iso.string(), "--memcard-dir",
+             cards.string()},
+            server.name(), "wait:3;click:970,818;wait:200");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "corvane runtime: execution completed, PC=0x00000000\n")) << r.out;
+    EXPECT_EQ(python_toml("d['video']['window_width'], 'dir' in d.get('memcard', {}), "
+                          "'bios' in d"),
+              "960 False False\n");
+    EXPECT_FALSE(contains(read_file_bytes(dir() / "bin/bios.cfg"), "mine.bin"));
 }
 
 // PLAY is drawn faded while there is no disc (the setup wizard then opens over the screen) and

@@ -131,6 +131,26 @@ TEST_F(StateFile, AFailedWriteKeepsTheOldFileAndSaysWhy) {
         EXPECT_EQ(e.path().filename(), "state.toml") << "a temporary was left behind";
 }
 
+// A store that cannot be written (a full disk stands in for a folder the player may not write)
+// still saves what it already holds: the selection the file has, or nothing chosen and no file.
+// A selection that differs is refused as before.
+TEST_F(StateFile, AnUnchangedSelectionSavesWithoutWriting) {
+    store.selections["a"].version = "1.0.0";
+    ASSERT_TRUE(store.save_state(nullptr));
+    const std::string held = read_file_bytes(state_path());
+    const FileWriteLimit full_disk(8);
+    std::string error;
+    EXPECT_TRUE(store.save_state(&error)) << error;
+    EXPECT_EQ(read_file_bytes(state_path()), held);
+
+    ModPackageManager empty(dir() / "empty-mods");
+    EXPECT_TRUE(empty.save_state(&error)) << error;
+
+    store.selections["b"].version = "2.0.0";
+    EXPECT_FALSE(store.save_state(&error));
+    EXPECT_EQ(read_file_bytes(state_path()), held);
+}
+
 // A writer killed at any moment leaves the old file or the new one, never a mix or nothing.
 TEST_F(StateFile, KillingTheWriterLeavesTheOldOrTheNewFile) {
     ModPackageManager first(dir() / "mods"), second(dir() / "mods");

@@ -459,6 +459,74 @@ class CodePointerTest(unittest.TestCase):
         self.assertIn("pointer_exclude 0xBFC00999 matched no", warnings[0])
 
 
+def kuseg_kernel_image():
+    """Reset code that reaches a kernel routine through its KUSEG address (lui 0 / addiu, as a
+    kernel linked at 0x500 is reached); the routine calls its neighbour with jal."""
+    image = bytearray(gen.IMAGE_SIZE)
+    place(image, 0x0, [
+        lui(T0, 0),             # 0xBFC00000
+        addiu(T0, T0, 0x500),
+        jalr(T0),               # 0xBFC00008
+        NOP,
+        jr(ZERO),
+        NOP,
+    ])
+    place(image, KERNEL_ROM_OFF, [
+        addiu(SP, SP, -8),      # 0x500
+        sw(RA, SP, 4),
+        jal(0x600),             # 0x508
+        NOP,
+        lw(RA, SP, 4),          # 0x510: return point
+        addiu(SP, SP, 8),
+        jr(RA),
+        NOP,
+    ])
+    place(image, KERNEL_ROM_OFF + 0x100, [jr(RA), NOP])  # 0x600
+    return bytes(image)
+
+
+class KernelSegmentTest(unittest.TestCase):
+    """Kernel routines write the return addresses the console would: in the segment the
+    kernel runs in, KUSEG for one entered through its KUSEG addresses."""
+
+    def body(self, ram_lo):
+        desc = rom_description(kernel={"rom_off": hex(KERNEL_ROM_OFF), "ram_lo": ram_lo,
+                                       "ram_hi": hex(KERNEL_RAM_HI)})
+        text, _ = gen.generate(kuseg_kernel_image(), desc)
+        body = text[text.index("void RomOnly_func_00000500(CPUState* cpu) {"):]
+        return text, body[:body.index("\n}\n")]
+
+    def test_the_segment_comes_from_the_window_or_from_the_addresses_the_code_builds(self):
+        cases = [
+            ("0x500", 0x00000000),       # found from lui 0 / addiu: KUSEG
+            ("0x00000500", 0x00000000),
+            ("0x80000500", 0x80000000),  # written with the window
+        ]
+        for ram_lo, segment in cases:
+            with self.subTest(ram_lo=ram_lo):
+                text, body = self.body(ram_lo)
+                self.assertIn("cpu->gpr[31] = 0x%08X;" % (segment | 0x510), body)
+                self.assertIn("psx_icache_fetch(cpu, 0x%08X);" % (segment | 0x500), body)
+                # The table keys and the kernel window stay physical.
+                self.assertIn((0x600, "RomOnly_func_00000600"), table_rows(text))
+                self.assertIn("0x00000500, // kbless_ram_lo", text)
+
+    def test_a_kernel_reached_only_through_kseg0_stays_there(self):
+        text = gen.generate(small_image(), small_description())[0]
+        self.assertIn("cpu->gpr[31] = 0x80000510;", text)
+
+    def test_an_image_is_one_to_choose_unless_the_description_bundles_it(self):
+        for extra, flag in (({}, 0), ({"bundled": 1}, 1), ({"bundled": 0}, 0)):
+            with self.subTest(extra=extra):
+                d = {"prefix": "RomOnly", "image_id": "ROMONLY"}
+                d.update(extra)
+                text, _ = gen.generate(rom_image({0xBFC00000: [jr(ZERO), NOP]}), d)
+                self.assertIn("    %d, // bundled" % flag, text)
+
+    def test_unit_compiles_without_warnings(self):
+        compile_unit(self, self.body("0x500")[0])
+
+
 class WalkTest(unittest.TestCase):
     def test_unconditional_branch_ends_the_walk_before_its_data(self):
         # Every form of `b` to 0x118: BEQ of a register with itself, BGEZ $0, BLEZ $0.

@@ -1,0 +1,15 @@
+#pragma once
+// The boot file a disc's SYSTEM.CNF names, checked against the disc before the machine runs: a
+// BIOS cannot start a disc whose boot file is missing, and the run would otherwise end as if the
+// program had finished.
+#include <filesystem>
+#include <string>
+
+// The boot path as SYSTEM.CNF writes it: "BOOT = cdrom:\DIR\GAME.EXE;1" gives "DIR\GAME.EXE";
+// empty when it names none.
+std::string boot_path_from_system_cnf(const std::string& text);
+
+// The path SYSTEM.CNF names after "cdrom:" (leading slashes dropped, up to the version), when
+// the disc lacks that file; empty when the file is there, when the disc has no SYSTEM.CNF or it
+// names nothing, and when the disc cannot be read as ISO 9660 (the drive reports that itself).
+std::string missing_disc_boot_file(const std::filesystem::path& disc);
