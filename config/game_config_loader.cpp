@@ -171,6 +171,10 @@ GameConfig load_game_config(const fs::path& path) {
     const GameConfigSource source{document, file, config.project_root};
     try {
         return read_document(source, std::move(config));
+    } catch (const toml::type_error& e) {
+        // The library names neither the key nor the type wanted: both are said here.
+        const std::string said = describe_type_error(document, e);
+        throw std::runtime_error(fmt::format("{}: {}", file, said.empty() ? e.what() : said));
     } catch (const toml::exception& e) {
         // The library's own errors (wrong type, not a table) already point into the file; the
         // path in front makes every loader error begin with the file it is about.

@@ -108,6 +108,7 @@ SWITCH(PSX_PRECISE_SLICE, flag, "off", debug, "Runs code in precise slices near 
 SWITCH(PSX_QJ_INTRO_PROBE, flag, "off", debug, "Arms the code probe at one game's intro addresses.") \
 SWITCH(PSX_QJ_OT_OPAQUE_LAST, flag, "off", game, "Older name of PSX_QJ_SIB_FLAP_LAST, read when that one is unset.") \
 SWITCH(PSX_QJ_SIB_FLAP_LAST, flag, "off", game, "Skips the sibling flap quads one game draws late in its ordering table.") \
+SWITCH(PSX_RB_CD_BISECT, flag, "off", debug, "Logs a line for every CD-ROM read the game starts: cycle, first sector delay, mode and speed divisor, start position.") \
 SWITCH(PSX_RB_SELFCHECK, flag, "off", debug, "Runs the rollback self-check: windows of frames snapshotted, recorded and re-simulated, compared frame by frame (needs the HLE scheduler).") \
 SWITCH(PSX_RB_SELFCHECK_FAULT, flag, "off", debug, "Self-check: injects one false mismatch per window, to prove the comparison sees one (non-zero).") \
 SWITCH(PSX_RB_SELFCHECK_INTERVAL, number, "600", debug, "Self-check: frames from the end of one window to the next (120 to 1000000).") \

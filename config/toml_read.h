@@ -23,6 +23,11 @@ double read_float(const toml::value& value);
 // An array of hex strings, each read with parse_hex under `label` and appended to `out`.
 void append_hex_list(const toml::value& array, std::string_view label, std::vector<uint32_t>& out);
 
+// A type error of the library said in the file's own terms: "[table] key must be a boolean, not
+// a string (line 14)", the key found in `document` by the error's place. Empty when no value of
+// the document sits at that place.
+std::string describe_type_error(const toml::value& document, const toml::type_error& error);
+
 // ASCII lower-casing, byte by byte.
 std::string to_lower_ascii(std::string text);
 

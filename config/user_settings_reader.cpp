@@ -81,14 +81,6 @@ int name_index(const std::string& text, std::initializer_list<const char*> names
     return -1;
 }
 
-void read_named(const toml::value& table, const char* key, std::initializer_list<const char*> names,
-                bool& flag, int32_t& value) {
-    auto v = get_string(table, key);
-    if (!v) return;
-    int index = name_index(*v, names);
-    if (index >= 0) store(flag, value, static_cast<int32_t>(index));
-}
-
 void read_path(const toml::value& table, const char* key, bool& flag,
                std::filesystem::path& value) {
     if (auto v = get_nonempty(table, key)) store(flag, value, std::filesystem::path(*v));
@@ -109,19 +101,59 @@ int32_t snap(int32_t value, std::initializer_list<int32_t> candidates) {
     return best;
 }
 
-void read_video(const toml::value& t, UserSettings& s) {
-    read_named(t, "renderer", {"software", "opengl", "vulkan"}, s.has_renderer, s.renderer);
-    read_ranged(t, "supersampling", 1, 4, s.has_supersampling, s.supersampling);
-    read_ranged(t, "window_width", 640, 3840, s.has_window_width, s.window_width);
+// A [video] key whose value cannot be taken: one line for the player, the key keeps its default.
+struct Ignored {
+    const std::string& file;
+    std::vector<std::string>& lines;
+    void note(const char* key, const toml::value& value, const std::string& why) const {
+        const std::string text =
+            value.is_string() ? quoted_text(value.as_string().str) : toml::format(value);
+        lines.push_back(file + " [video] " + key + " = " + text + " ignored (" + why +
+                        "); the default is used");
+    }
+};
+
+std::string names_list(std::initializer_list<const char*> names) {
+    std::string out;
+    for (const char* name : names)
+        out += (out.empty() ? "" : ", ") + std::string(name);
+    return out;
+}
+
+void read_ranged(const toml::value& table, const char* key, int64_t lo, int64_t hi, bool& flag,
+                 int32_t& value, const Ignored& ignored) {
+    const toml::value* v = member(table, key);
+    if (!v) return;
+    if (v->is_integer() && v->as_integer() >= lo && v->as_integer() <= hi)
+        return store(flag, value, static_cast<int32_t>(v->as_integer()));
+    ignored.note(key, *v,
+                 (v->is_integer() ? "outside " : "not a whole number in ") + std::to_string(lo) +
+                     ".." + std::to_string(hi));
+}
+
+void read_named(const toml::value& table, const char* key, std::initializer_list<const char*> names,
+                bool& flag, int32_t& value, const Ignored& ignored) {
+    const toml::value* v = member(table, key);
+    if (!v) return;
+    const int index = v->is_string() ? name_index(v->as_string().str, names) : -1;
+    if (index >= 0) return store(flag, value, static_cast<int32_t>(index));
+    ignored.note(key, *v, "not one of " + names_list(names));
+}
+
+void read_video(const toml::value& t, UserSettings& s, const Ignored& ignored) {
+    read_named(t, "renderer", {"software", "opengl", "vulkan"}, s.has_renderer, s.renderer,
+               ignored);
+    read_ranged(t, "supersampling", 1, 4, s.has_supersampling, s.supersampling, ignored);
+    read_ranged(t, "window_width", 640, 3840, s.has_window_width, s.window_width, ignored);
     read_flag(t, "antialiasing", s.has_antialiasing, s.antialiasing);
     read_named(t, "texture_filtering", {"nearest", "bilinear"}, s.has_texture_filtering,
-               s.texture_filtering);
+               s.texture_filtering, ignored);
     read_named(t, "fmv_filter", {"nearest", "bilinear", "sharp", "bicubic"}, s.has_fmv_filter,
-               s.fmv_filter);
+               s.fmv_filter, ignored);
     read_flag(t, "geometry_correction", s.has_geometry_correction, s.geometry_correction);
     read_flag(t, "perspective_texturing", s.has_perspective_texturing, s.perspective_texturing);
     read_named(t, "crt_filter", {"raw", "crt", "composite", "trinitron"}, s.has_crt_filter,
-               s.crt_filter);
+               s.crt_filter, ignored);
     read_flag(t, "auto_skip_fmv", s.has_auto_skip_fmv, s.auto_skip_fmv);
     read_flag(t, "turbo_loads", s.has_turbo_loads, s.turbo_loads);
     read_flag(t, "fast_boot", s.has_fast_boot, s.fast_boot);
@@ -266,7 +298,9 @@ UserSettings load_user_settings(const std::filesystem::path& path) {
         return failed;
     }
 
-    with_table(root, "video", [&](const toml::value& t) { read_video(t, s); });
+    const std::string file = path.string();
+    const Ignored ignored{file, s.ignored};
+    with_table(root, "video", [&](const toml::value& t) { read_video(t, s, ignored); });
     with_table(root, "audio", [&](const toml::value& t) { read_audio(t, s); });
     with_table(root, "hotkeys", [&](const toml::value& t) {
         read_ranged(t, "rewind_pad", 0, 2098151, s.has_rewind_pad, s.rewind_pad);

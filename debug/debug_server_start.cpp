@@ -13,6 +13,9 @@
 #include "debug/trace_rings.h"
 #include "debug/trace_tables.h"
 
+#include <cstdio>
+#include <cstring>
+
 void debug_server_read_start_switches() {
     pc_probe_arm_from_env();
 }
@@ -33,11 +36,38 @@ void debug_server_start_sampler_and_rings() {
     evcb_ring_allocate();
 }
 
+namespace {
+
+const char* layer_name(PsxSwitchLayer layer) {
+    switch (layer) {
+    case PSX_SWITCH_USER_FILE:
+        return "settings.toml [switches]";
+    case PSX_SWITCH_GAME_FILE:
+        return "game.toml [switches]";
+    case PSX_SWITCH_DEBUG_SERVER:
+        return "the debug server";
+    default:
+        return "the environment";
+    }
+}
+
+// PSX_DEBUG_PORT's port; 0 (no server) when it is unset, "0", or not a port, the last said once.
+int switch_port() {
+    const char* text = psx_env_str("PSX_DEBUG_PORT");
+    if (!text || !*text || !std::strcmp(text, "0")) return 0;
+    const long long port = psx_env_int("PSX_DEBUG_PORT", -1);
+    if (port >= 1 && port <= 65535) return int(port);
+    std::fprintf(stderr,
+                 "corvane: PSX_DEBUG_PORT=%s from %s ignored (a port is 1..65535); the debug "
+                 "server is not started\n",
+                 text, layer_name(psx_switch_state("PSX_DEBUG_PORT").layer));
+    return 0;
+}
+
+} // namespace
+
 extern "C" int debug_server_start_if_asked(int command_line_port) {
-    const long long from_env = psx_env_int("PSX_DEBUG_PORT", 0);
-    const int port = command_line_port > 0              ? command_line_port
-                     : from_env > 0 && from_env < 65536 ? int(from_env)
-                                                        : 0;
+    const int port = command_line_port > 0 ? command_line_port : switch_port();
     if (port <= 0 || port > 65535) return 0;
     debug_server_init(port);
     return debug_server_is_running();

@@ -23,8 +23,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <ctime>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -34,13 +37,53 @@ constexpr uint64_t kStormPerFrame = 20000;
 constexpr uint64_t kSlowFrames = 10;
 constexpr size_t kFatalCap = 383;
 
+// A window whose samples span at least twice its nominal time (the watchdog's own sleeps ran
+// late), or in which the emulation thread waited for a CPU a quarter of the time, is a starved
+// machine: a run still advancing there is slow, not frozen.
+constexpr uint64_t kWindowMs = uint64_t(kWedgeLookback) * HEARTBEAT_PERIOD_MS;
+constexpr uint64_t kLateFactor = 2;
+constexpr uint64_t kStarvedWaitShare = 4; // 1/4 of the window
+
+uint64_t real_monotonic_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+}
+
+std::atomic<long> s_emu_tid{0};
+
+// The second field of the thread's schedstat: nanoseconds spent on a run queue, waiting.
+uint64_t real_emu_wait_ns() {
+    const long tid = s_emu_tid.load();
+    if (tid <= 0) return 0;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%ld/schedstat", tid);
+    FILE* f = std::fopen(path, "r");
+    if (!f) return 0;
+    unsigned long long running = 0, waiting = 0;
+    const int n = std::fscanf(f, "%llu %llu", &running, &waiting);
+    std::fclose(f);
+    return n == 2 ? uint64_t(waiting) : 0;
+}
+
 std::atomic<bool> s_started{false};
 std::atomic<int (*)(void)> s_loading_probe{nullptr};
 std::atomic<bool> s_fatal_dumped{false};
+std::atomic<int> s_pauses{0};
+std::atomic<uint64_t (*)(void)> s_monotonic_ms{real_monotonic_ms};
+std::atomic<uint64_t (*)(void)> s_emu_wait_ns{real_emu_wait_ns};
 HeartbeatSample s_ring[HEARTBEAT_RING_SIZE];
 int s_head = 0, s_count = 0;
+// Samples in a row, ending with the newest, taken while the guest was meant to run.
+int s_running_streak = 0;
+uint64_t s_ticks = 0;
 bool s_armed = false;
 char s_heartbeat[64 * 1024];
+
+// The guest is meant to run unless a modal menu holds it or the run has halted.
+bool guest_meant_to_run() {
+    return s_pauses.load() <= 0 && !__atomic_load_n(&g_psx_fatal_reason, __ATOMIC_ACQUIRE);
+}
 
 template <class T> T relaxed(const T& v) {
     return __atomic_load_n(&v, __ATOMIC_RELAXED);
@@ -81,8 +124,20 @@ void store_sample(const FreezeValues& v) {
     s.wall = v.wall;
     s.tcp_ms = debug_server_get_tcp_stall_ms();
     timers_get_debug(1, &s.t1_count, nullptr, nullptr, &s.t1_irq_fired);
+    s.mono_ms = s_monotonic_ms.load()();
+    s.emu_wait_ns = s_emu_wait_ns.load()();
+    s.guest_running = guest_meant_to_run() ? 1 : 0;
+    s_running_streak = s.guest_running ? s_running_streak + 1 : 0;
     s_head = (s_head + 1) % HEARTBEAT_RING_SIZE;
     if (s_count < HEARTBEAT_RING_SIZE) ++s_count;
+}
+
+// The machine could not give the emulation thread its time over the window p..c.
+bool starved(const HeartbeatSample& p, const HeartbeatSample& c) {
+    const uint64_t span_ms = c.mono_ms > p.mono_ms ? c.mono_ms - p.mono_ms : 0;
+    if (span_ms >= kLateFactor * kWindowMs) return true;
+    const uint64_t wait_ns = c.emu_wait_ns > p.emu_wait_ns ? c.emu_wait_ns - p.emu_wait_ns : 0;
+    return span_ms > 0 && wait_ns * kStarvedWaitShare >= span_ms * 1000000u;
 }
 
 uint32_t classify() {
@@ -95,12 +150,16 @@ uint32_t classify() {
     const uint64_t dframe = c.frame > p.frame ? c.frame - p.frame : 0;
     const uint64_t dre =
         c.reentry_blocks > p.reentry_blocks ? c.reentry_blocks - p.reentry_blocks : 0;
-    if (c.frame <= p.frame) return WEDGE_HARD_FREEZE;
+    // A run that still advances on a starved machine is slow, not frozen; one that advanced
+    // nothing at all is frozen whatever the machine's load.
+    const bool advancing = dframe > 0 || c.cycle != p.cycle || c.dirty_insns != p.dirty_insns;
+    const bool slow_but_starved = advancing && starved(p, c);
+    if (c.frame <= p.frame) return slow_but_starved ? WEDGE_NONE : WEDGE_HARD_FREEZE;
     if (dre / dframe > kStormPerFrame) return WEDGE_REENTRY_STORM;
     // A guest waiting for its disc spins in one place and may run slowly: that is a load.
     int (*loading)(void) = s_loading_probe.load();
     if (loading && loading()) return WEDGE_NONE;
-    if (dframe < kSlowFrames) return WEDGE_SLOW_FRAMES;
+    if (dframe < kSlowFrames) return slow_but_starved ? WEDGE_NONE : WEDGE_SLOW_FRAMES;
     if (c.cur_fn == p.cur_fn && c.store_pc == p.store_pc && c.dirty_insns == p.dirty_insns)
         return WEDGE_SPIN_FREEZE;
     return WEDGE_NONE;
@@ -177,6 +236,8 @@ void write_heartbeat(const FreezeValues& v) {
     jo_member_u64(&o, "bail_resolved", relaxed(psx_dispatch_stats()->bail_resolved));
     jo_member_u64(&o, "bail_flattened", relaxed(psx_dispatch_stats()->bail_flattened));
     jo_member_u64(&o, "bail_anomaly", relaxed(es->bail_anomaly));
+    jo_member_u64(&o, "watchdog_ticks", s_ticks);
+    jo_member_u64(&o, "guest_running", guest_meant_to_run() ? 1 : 0);
     jo_str(&o, "  \"fatal\": ");
     if (const char* fatal = __atomic_load_n(&g_psx_fatal_reason, __ATOMIC_ACQUIRE)) {
         char escaped[kFatalCap + 1];
@@ -250,9 +311,11 @@ extern "C" const char* wedge_kind_name(uint32_t kind) {
 extern "C" void freeze_heartbeat_tick(void) {
     FreezeValues v;
     gather(&v);
-    // The check needs the sample 19 ticks back: 19 earlier samples.
-    const bool checked = s_count >= kWedgeLookback;
+    ++s_ticks;
     store_sample(v);
+    // The check needs the sample 19 ticks back, and every sample of that window taken while the
+    // guest was meant to run: a pause in a menu, or a halted run, is no freeze.
+    const bool checked = s_running_streak > kWedgeLookback;
     const uint32_t kind = checked ? classify() : uint32_t(WEDGE_NONE);
     if (kind == WEDGE_NONE) {
         s_armed = false;
@@ -265,6 +328,20 @@ extern "C" void freeze_heartbeat_tick(void) {
 
 extern "C" void freeze_heartbeat_set_loading_probe(int (*loading)(void)) {
     s_loading_probe.store(loading);
+}
+
+extern "C" void freeze_heartbeat_pause_begin(void) {
+    s_pauses.fetch_add(1);
+}
+
+extern "C" void freeze_heartbeat_pause_end(void) {
+    s_pauses.fetch_sub(1);
+}
+
+extern "C" void freeze_heartbeat_set_clocks(uint64_t (*monotonic_ms)(void),
+                                            uint64_t (*emu_wait_ns)(void)) {
+    s_monotonic_ms.store(monotonic_ms ? monotonic_ms : real_monotonic_ms);
+    s_emu_wait_ns.store(emu_wait_ns ? emu_wait_ns : real_emu_wait_ns);
 }
 
 extern "C" void freeze_heartbeat_fatal_dump(const char*) {
@@ -282,9 +359,13 @@ extern "C" uint32_t freeze_heartbeat_last_wedge(void) {
 extern "C" void freeze_heartbeat_reset(void) {
     std::memset(s_ring, 0, sizeof s_ring);
     s_head = s_count = 0;
+    s_running_streak = 0;
+    s_ticks = 0;
     s_armed = false;
     s_fatal_dumped.store(false);
     s_loading_probe.store(nullptr);
+    s_pauses.store(0);
+    freeze_heartbeat_set_clocks(nullptr, nullptr);
     freeze_dump_reset();
 }
 
@@ -292,6 +373,7 @@ extern "C" void freeze_heartbeat_start(const char* tag) {
     if (s_started.load()) return;
     if (tag && *tag) freeze_dump_set_backend_tag(tag);
     platform_thread_sampler_register_current();
+    s_emu_tid.store(static_cast<long>(syscall(SYS_gettid)));
     // Stack captures name their frames from the program's own symbol table.
     platform_self_image_ensure();
     try {

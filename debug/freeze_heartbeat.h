@@ -36,6 +36,10 @@ typedef struct HeartbeatSample {
     uint64_t tcp_ms;
     uint16_t t1_count;
     uint64_t t1_irq_fired;
+    /* Not written to the files: what tells a wedge from a pause or a starved machine. */
+    uint64_t mono_ms;      /* the watchdog's monotonic clock */
+    uint64_t emu_wait_ns;  /* time the emulation thread spent runnable but waiting for a CPU */
+    uint8_t guest_running; /* the guest was meant to run (no menu, no halt) */
 } HeartbeatSample;
 
 /* On the emulation thread, once, after the machine is set up: records that thread (for stack
@@ -45,6 +49,15 @@ void freeze_heartbeat_start(const char* tag);
 /* Asks whether the guest is loading from a device (the CD-ROM); while it answers 1, frames that
    come slowly or code that seems to spin are a load, not a freeze. Null forgets it. */
 void freeze_heartbeat_set_loading_probe(int (*loading)(void));
+/* While a modal menu or browser holds the guest (savestate menu, rewind strip, settings), the
+   guest is not meant to run and frames that stop are no freeze: each begin is matched by an end.
+   Any thread. */
+void freeze_heartbeat_pause_begin(void);
+void freeze_heartbeat_pause_end(void);
+/* The clocks a tick reads (tests give their own; null restores the real ones): monotonic
+   milliseconds, and the emulation thread's total time spent runnable but not running (its
+   scheduler wait), in nanoseconds. */
+void freeze_heartbeat_set_clocks(uint64_t (*monotonic_ms)(void), uint64_t (*emu_wait_ns)(void));
 /* One dump of kind "fatal", once per process. Async-signal-safe. */
 void freeze_heartbeat_fatal_dump(const char* reason);
 const char* wedge_kind_name(uint32_t kind);
@@ -53,7 +66,7 @@ const char* wedge_kind_name(uint32_t kind);
 void freeze_heartbeat_tick(void);
 /* The kind of the last wedge dumped (WEDGE_NONE before any). */
 uint32_t freeze_heartbeat_last_wedge(void);
-/* Ring, flags and the once-per-process fatal latch back to the start (tests). */
+/* Ring, flags, pauses, clocks and the once-per-process fatal latch back to the start (tests). */
 void freeze_heartbeat_reset(void);
 
 #ifdef __cplusplus

@@ -135,13 +135,17 @@ extern "C" int hb_format_cpu_scratchpad(char* buf, int size) {
     jo_str(&o, "\",\n  \"ram_peeks\":{\"ra\":");
     uint32_t ra, s0, jal;
     machine_call_site(&ra, &s0, &jal);
-    machine_write_peek(&o, ra < 32 ? (ra & ~3u) : (ra & ~3u) - 32, 64);
+    // Each peek through the appender the freeze dump's and heartbeat's writers share.
+    const auto peek = [&](uint32_t address, uint32_t length) {
+        o.pos = size_t(hb_append_ram_peek(buf, int(o.pos), size, address, length));
+    };
+    peek(ra < 32 ? (ra & ~3u) : (ra & ~3u) - 32, 64);
     jo_str(&o, ",\"s0\":");
-    machine_write_peek(&o, s0 < 16 ? (s0 & ~3u) : (s0 & ~3u) - 16, 48);
+    peek(s0 < 16 ? (s0 & ~3u) : (s0 & ~3u) - 16, 48);
     jo_str(&o, ",\"jal_target\":");
-    machine_write_peek(&o, jal, jal ? 64 : 0);
+    peek(jal, jal ? 64 : 0);
     jo_str(&o, ",\"overlay_80165000\":");
-    machine_write_peek(&o, kOverlayPeek, 64);
+    peek(kOverlayPeek, 64);
     jo_str(&o, "}");
     return int(o.pos);
 }

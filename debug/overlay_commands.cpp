@@ -1,4 +1,5 @@
 #include "debug/overlay_commands.h"
+#include "core/cpu/exception_entry.h"
 
 #include "core/code_coherence.h"
 #include "core/cpu/cycle_clock.h"
@@ -119,8 +120,10 @@ extern "C" void handle_overlay_loader_status(int id, const char*) {
                           uint32_t(checked_n < 8 ? (checked_n < 0 ? 0 : checked_n) : 8));
         at = size_t(pos);
     }
-    // The reload diagnostics, lazy manifests, pair aliases and interrupt-delivery counters have
-    // no recorder in this build: they read 0.
+    uint64_t irq[6] = {};
+    psx_interrupt_delivery_diag(&irq[0], &irq[1], &irq[2], &irq[3], &irq[4], &irq[5]);
+    // The reload diagnostics, lazy manifests and pair aliases have no recorder in this build:
+    // they read 0.
     if (at < sizeof text)
         std::snprintf(
             text + at, sizeof text - at,
@@ -132,12 +135,15 @@ extern "C" void handle_overlay_loader_status(int id, const char*) {
             "\"reval_crc_miss\":0,\"last_reval_crc\":\"0x00000000\",\"gen_fastpath\":0,"
             "\"range_links\":%d,\"range_index_overflow\":%d,\"lazy_manifests\":0,"
             "\"lazy_manifest_overflow\":0,\"candidate_overflow\":%llu,\"pair_aliases\":0,"
-            "\"irq_need_defer\":0,\"irq_need_delivery\":0,\"irq_skip_none\":0,\"irq_skip_sr\":0,"
-            "\"irq_skip_cooldown\":0,\"irq_skip_nested\":0,\"image_warm_loaded\":%d,"
+            "\"irq_need_defer\":%llu,\"irq_need_delivery\":%llu,\"irq_skip_none\":%llu,"
+            "\"irq_skip_sr\":%llu,\"irq_skip_cooldown\":%llu,\"irq_skip_nested\":%llu,"
+            "\"image_warm_loaded\":%d,"
             "\"image_warm_pending\":%d}",
             loaded, loaded, invalidations, revalidations, no_manifest, (unsigned long long)native,
             (unsigned long long)interp, (unsigned long long)stale, write_pc, write_addr, write_size,
             s_range_link_n, s_range_index_overflow, (unsigned long long)s_cand_overflow,
+            (unsigned long long)irq[0], (unsigned long long)irq[1], (unsigned long long)irq[2],
+            (unsigned long long)irq[3], (unsigned long long)irq[4], (unsigned long long)irq[5],
             g_overlay_image_warm_loaded, g_overlay_image_warm_pending);
     debug_server_send_line(text);
 }

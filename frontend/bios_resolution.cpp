@@ -6,8 +6,10 @@
 #include "frontend/frontend_state.h"
 #include "frontend/message_box.h"
 #include "frontend/session_values.h"
+#include "setup/launcher_pickers.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 #include <vector>
@@ -120,9 +122,23 @@ bool validate_bios_for_launch(const fs::path& path) {
     return false;
 }
 
-bool pick_runtime_file(const std::string& caption, fs::path&, const char* option_name) {
-    // There is no file dialog of our own yet: a run with a window says the same as a headless
-    // one, so it never waits for an answer that cannot come.
+bool pick_runtime_file(const std::string& caption, fs::path& out, const char* option_name) {
+    static const char* const kBiosTypes[] = {"*.bin", "*"};
+    static const char* const kDiscTypes[] = {"*.cue", "*.bin", "*.img", "*.iso",
+                                             "*.car", "*.chd", "*"};
+    if (!g_headless && launcher_native_file_picker_available()) {
+        const bool bios = std::strcmp(option_name, "--bios") == 0;
+        char picked[4096] = {};
+        if (!launcher_pick_file(caption.c_str(), bios ? kBiosTypes : kDiscTypes, bios ? 2 : 7,
+                                bios ? "PlayStation BIOS (.bin)"
+                                     : "PS1 Disc Images (.cue .bin .img .iso .car .chd)",
+                                picked, sizeof picked))
+            return false;
+        out = picked;
+        return true;
+    }
+    // Without a desktop dialog a windowed run says the same as a headless one, so it never
+    // waits for an answer that cannot come.
     std::fprintf(stderr,
                  "corvane: %s — cannot prompt for '%s'.\n  Supply it on the command line:  %s "
                  "<path>   (or set it in game.toml).\n",

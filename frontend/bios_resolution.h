@@ -20,7 +20,8 @@ const PsxBiosBackend* bios_backend_for_file(const std::filesystem::path& path, u
 std::string bios_accepted_images();
 // Activates the image's record, or shows "BIOS Mismatch" and returns false.
 bool validate_bios_for_launch(const std::filesystem::path& path);
-// The file picker: a headless run (or one without a dialog) says which option to use instead.
+// The file picker: the desktop dialog when there is one; a headless run (or one without a
+// dialog) says which option to use instead.
 bool pick_runtime_file(const std::string& caption, std::filesystem::path& out,
                        const char* option_name);
 // A BIOS named on the command line (`path`) in a build that only runs its bundled image: says

@@ -5,6 +5,7 @@
 #include "frontend/startup_env.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,6 +34,11 @@ bool take_value(const char* name, const char* value, StartupOptions& o, PsxNetpl
             o.renderer = 1;
         else if (!std::strcmp(value, "vulkan"))
             o.renderer = 2;
+        else
+            std::fprintf(stderr,
+                         "corvane: --renderer '%s' ignored (not one of software, opengl, vulkan); "
+                         "the renderer comes from the project and settings.toml\n",
+                         value);
     } else if (!std::strcmp(name, "--window-title")) {
         o.window_title = value;
     } else if (!std::strcmp(name, "--net-slot")) {

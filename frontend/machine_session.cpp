@@ -41,6 +41,7 @@
 #include "frontend/startup_sequence.h"
 #include "frontend/text_image_guard.h"
 #include "frontend/vblank_host.h"
+#include "render/gl_present.h"
 #include "frontend/window_setup.h"
 #include "gpu/color_lut.h"
 #include "gpu/gpu.h"
@@ -143,6 +144,9 @@ void set_up_renderer() {
                     g_video_geometry_correction && scale < 2
                         ? " (needs [video] supersampling >= 2 to be visible)"
                         : "");
+    // The GL presenter boxes the picture to this shape; without it a wide picture would be
+    // squeezed into a 4:3 box until something else (the adaptive view) set it.
+    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
     if (g_video_aspect_num * 3 != g_video_aspect_den * 4) {
         g_ws_engaged = true;
         std::printf("corvane: widescreen %d:%d (%s%s%s; engages at game entry)\n",
@@ -520,6 +524,13 @@ int run_machine(StartupState& st) {
                 crc32_compute(gpu_get_vram(), GPU_VRAM_WIDTH * GPU_VRAM_HEIGHT * 2));
     shutdown_runtime();
     return session_exit_status();
+}
+
+void join_session_threads_at_exit() {
+    autocompile_shutdown();
+    overlay_autocapture_shutdown();
+    preserve_writer_stop();
+    debug_server_shutdown();
 }
 
 void shutdown_runtime() {

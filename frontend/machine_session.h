@@ -21,6 +21,11 @@ int run_machine(StartupState& st);
 // The orderly runtime shutdown (memory cards flushed, audio closed, the window, its renderer and
 // the frame-interpolation thread released); it does not exit.
 void shutdown_runtime();
+// The threads of the session (overlay compile, capture writers, debug server) joined; each step
+// does nothing for a thread already joined. Registered with atexit before the first of them
+// starts: a thread still joinable when its object is destroyed aborts the process, and a fatal
+// halt leaves through exit() without the orderly shutdown.
+void join_session_threads_at_exit();
 // The exit status of a session that ended normally, after shutdown_runtime: 0, or
 // kExitUnsavedData when a memory card's latest saves could not be written (each such card is
 // named on standard error), so a script or launcher learns that data was lost.

@@ -1,6 +1,7 @@
 #include "frontend/rewind_browser_input.h"
 
 #include "debug/crash_trace.h"
+#include "debug/freeze_heartbeat.h"
 #include "frontend/frame_present.h"
 #include "frontend/frontend_state.h"
 #include "frontend/host_keymap.h"
@@ -19,6 +20,7 @@
 namespace {
 
 constexpr int kStickThreshold = 16000;
+constexpr int kPageStep = 4; // snapshots: a second at the default interval of 15 frames
 bool s_hotkey_was = false;
 
 // Keys pressed since the last pass: a tap shorter than one pass still counts as held once.
@@ -58,11 +60,28 @@ void handle_event(const SDL_Event& e) {
         psx_crash_trace_set_exit_origin("sdl_window_close");
         end_process_after_shutdown(0);
     case SDL_KEYDOWN:
+        // Page Up and Page Down jump a second of snapshots (repeats allowed); the keypad's
+        // Enter takes the selection at once.
+        if (e.key.keysym.scancode == SDL_SCANCODE_PAGEUP ||
+            e.key.keysym.scancode == SDL_SCANCODE_PAGEDOWN) {
+            psx_rewind_move(e.key.keysym.scancode == SDL_SCANCODE_PAGEUP ? -kPageStep : kPageStep);
+            break;
+        }
         if (e.key.repeat) break;
         if (host_keymap_match(HOST_KEY_REWIND, e.key.keysym.sym, e.key.keysym.mod))
             psx_rewind_toggle();
+        else if (e.key.keysym.scancode == SDL_SCANCODE_KP_ENTER)
+            psx_rewind_accept();
         else
             note_tap(e.key.keysym.scancode);
+        break;
+    case SDL_MOUSEWHEEL:
+        // Scrolling up goes back in time, one snapshot a notch.
+        if (e.wheel.y != 0)
+            psx_rewind_move(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? e.wheel.y : -e.wheel.y);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button == SDL_BUTTON_LEFT) psx_rewind_accept();
         break;
     case SDL_CONTROLLERDEVICEADDED:
     case SDL_CONTROLLERDEVICEREMOVED:
@@ -91,6 +110,7 @@ void rewind_browser_frame() {
 
 void rewind_browser_run_modal() {
     if (!psx_rewind_is_open()) return;
+    freeze_heartbeat_pause_begin();
     while (psx_rewind_is_open()) {
         // A stop asked for from outside closes the strip so the next vertical blank can end.
         if (vblank_stop_requested()) {
@@ -124,5 +144,6 @@ void rewind_browser_run_modal() {
         present_guest_frame();
         SDL_Delay(8);
     }
+    freeze_heartbeat_pause_end();
     savestate_input_guard_arm(SDL_GetTicks());
 }

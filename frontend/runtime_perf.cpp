@@ -4,11 +4,13 @@
 #include "config/env_switch.h"
 #include "frontend/host_audio.h"
 #include "media/audio_trace.h"
+#include "render/gl_diag.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -26,6 +28,9 @@ struct PerfSnapshot {
     uint64_t guest = 0, pacer = 0, autocapture = 0, provider = 0;
     uint64_t dirty_insns = 0, dirty_dispatches = 0, spu_frames = 0;
     uint64_t underruns = 0, overflows = 0;
+    // The OpenGL uploads: flushes, rectangles, texels, conversion, texture and blit time (the
+    // times in steady-clock ticks).
+    uint64_t gl[6] = {};
 };
 
 struct RuntimePerfState {
@@ -97,7 +102,13 @@ PerfSnapshot snapshot(uint64_t now, uint64_t frame) {
     double fill = 0, target = 0, corr = 0;
     int legacy = 0, rate = 0;
     psx_audio_out_stats(&fill, &target, &s.underruns, &s.overflows, &corr, &legacy, &rate);
+    gl_renderer_runtime_diag(s.gl);
     return s;
+}
+
+double gl_ms_of(uint64_t ticks) {
+    using Period = std::chrono::steady_clock::period;
+    return static_cast<double>(ticks) * 1000.0 * Period::num / Period::den;
 }
 
 double ms_of(uint64_t ticks) {
@@ -108,8 +119,8 @@ unsigned long long ull(uint64_t v) {
     return static_cast<unsigned long long>(v);
 }
 
-// The overlay loader's and capture counters, and the OpenGL upload figures, join these lines
-// with their subsystems' diagnostics; until then they read 0.
+// The overlay loader's and capture counters join these lines with their subsystems'
+// diagnostics; until then they read 0.
 void bench_line(const PerfSnapshot& a, const PerfSnapshot& b) {
     const RuntimePerfState& p = g_runtime_perf;
     std::printf("[BENCH] window=%llu:%llu frames=%llu wall_ms=%.3f guest_work_ms=%.3f "
@@ -142,8 +153,12 @@ void cadence_line(const PerfSnapshot& a, const PerfSnapshot& b) {
                 "last_dispatch_delta=%llu\n",
                 static_cast<double>(b.frame - a.frame) / s,
                 static_cast<double>(b.spu_frames - a.spu_frames) / s, fill,
-                ull(b.underruns - a.underruns), ull(b.overflows - a.overflows), corr, 0.0, 0.0, 0.0,
-                0.0, 0.0, 0.0, ms_of(b.guest - a.guest) / s, ms_of(b.pacer - a.pacer) / s,
+                ull(b.underruns - a.underruns), ull(b.overflows - a.overflows), corr,
+                static_cast<double>(b.gl[0] - a.gl[0]) / s,
+                static_cast<double>(b.gl[1] - a.gl[1]) / s,
+                static_cast<double>(b.gl[2] - a.gl[2]) / 1e6 / s, gl_ms_of(b.gl[3] - a.gl[3]) / s,
+                gl_ms_of(b.gl[4] - a.gl[4]) / s, gl_ms_of(b.gl[5] - a.gl[5]) / s,
+                ms_of(b.guest - a.guest) / s, ms_of(b.pacer - a.pacer) / s,
                 ms_of(b.autocapture - a.autocapture) / s, ms_of(b.provider - a.provider) / s,
                 static_cast<double>(b.dirty_insns - a.dirty_insns) / s,
                 static_cast<double>(b.dirty_dispatches - a.dirty_dispatches) / s, 0ull, 0ull, 0u,

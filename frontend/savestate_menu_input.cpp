@@ -1,6 +1,7 @@
 #include "frontend/savestate_menu_input.h"
 
 #include "debug/crash_trace.h"
+#include "debug/freeze_heartbeat.h"
 #include "frontend/frame_present.h"
 #include "frontend/frontend_state.h"
 #include "frontend/host_keymap.h"
@@ -62,7 +63,7 @@ void handle_event(const SDL_Event& e) {
         psx_crash_trace_set_exit_origin("sdl_window_close");
         end_process_after_shutdown(0);
     case SDL_KEYUP:
-        if (e.key.keysym.sym == m().open_key) m().open_key = 0;
+        savestate_menu_key_up(e.key.keysym.sym);
         break;
     case SDL_KEYDOWN:
         if (e.key.repeat || (m().open_key != 0 && e.key.keysym.sym == m().open_key)) break;
@@ -147,6 +148,10 @@ void savestate_menu_key(SDL_Keycode key, uint16_t mod) {
     if (key == SDLK_s) return save_selected();
 }
 
+void savestate_menu_key_up(SDL_Keycode key) {
+    if (m().open_key != 0 && key == m().open_key) m().open_key = 0;
+}
+
 void savestate_menu_pad(int dir, bool load, bool save, bool cancel, bool toggle, uint32_t now_ms) {
     if (m().ignore_toggle_release) {
         if (!toggle) m().ignore_toggle_release = false;
@@ -185,6 +190,7 @@ void savestate_menu_pad_hotkey() {
 
 void savestate_menu_run_modal() {
     if (!m().open) return;
+    freeze_heartbeat_pause_begin();
     while (m().open) {
         // A stop asked for from outside closes the menu so the next vertical blank can end.
         if (vblank_stop_requested()) show(false);
@@ -196,6 +202,7 @@ void savestate_menu_run_modal() {
         present_guest_frame();
         SDL_Delay(8);
     }
+    freeze_heartbeat_pause_end();
     present_guest_frame();
     savestate_input_guard_arm(SDL_GetTicks());
 }

@@ -26,6 +26,10 @@ void savestate_menu_toggle(SDL_Keycode key);
 void savestate_menu_submit(bool save);
 // One key-down inside the menu (auto-repeats already dropped by the caller).
 void savestate_menu_key(SDL_Keycode key, uint16_t mod);
+// A key-up, wherever it was read: the release of the key that opened the menu lets that key
+// close it again. A quick tap's release is usually read by the frame's own event pass, before
+// the menu's loop runs.
+void savestate_menu_key_up(SDL_Keycode key);
 // One pass of the pad: direction (-1, 0, +1) and the newly seen buttons; steps the selection
 // at once on a new direction and every 160 ms while it is held.
 void savestate_menu_pad(int dir, bool load, bool save, bool cancel, bool toggle, uint32_t now_ms);

@@ -1,5 +1,6 @@
 #include "frontend/settings_overlay.h"
 
+#include "debug/freeze_heartbeat.h"
 #include "frontend/frame_present.h"
 #include "frontend/frontend_state.h"
 #include "frontend/host_keymap.h"
@@ -117,6 +118,8 @@ void settings_overlay_key(SDL_Keycode key, bool repeat, uint16_t mod) {
 }
 
 void settings_overlay_run_modal() {
+    if (!settings_overlay_is_open()) return;
+    freeze_heartbeat_pause_begin();
     while (settings_overlay_is_open()) {
         // A stop asked for from outside closes the overlay so the next vertical blank can end.
         if (vblank_stop_requested()) recomp_runtime_ui_close(s_ui);
@@ -126,6 +129,7 @@ void settings_overlay_run_modal() {
         present_guest_frame();
         SDL_Delay(8);
     }
+    freeze_heartbeat_pause_end();
 }
 
 void settings_overlay_draw(uint32_t* pixels, int w, int h) {

@@ -5,6 +5,7 @@
 #include "trace/diagnostics_files.h"
 #include "frontend/frontend_state.h"
 #include "frontend/launcher_flow.h"
+#include "frontend/machine_session.h"
 #include "frontend/mods_commit.h"
 #include "platform/runtime_paths.h"
 #include "frontend/user_settings_apply.h"
@@ -16,6 +17,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,7 @@ int run_startup(int argc, char** argv, StartupState& st) {
     if (!load_player_settings(st)) return 1;
 
     launcher_boot_timing_mark("host:pre_overlay_worker");
+    std::atexit(join_session_threads_at_exit);
     if (st.project.overlay_cache && !st.overlay_worker.start(st.project.overlay)) return 1;
 
     const LauncherOutcome outcome = run_launcher_phase(st, argv0);

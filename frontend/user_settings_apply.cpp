@@ -70,6 +70,8 @@ void set_aside_broken_settings(const fs::path& path, const fs::path& bad, std::e
 
 UserSettings read_user_settings_at_startup(const fs::path& path) {
     UserSettings settings = CorvaneV4::load_user_settings(path);
+    for (const std::string& line : settings.ignored)
+        std::fprintf(stderr, "corvane: %s\n", line.c_str());
     if (!settings.parse_failed) return settings;
     const fs::path bad = path.string() + ".bad";
     std::error_code ec;

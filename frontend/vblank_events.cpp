@@ -5,6 +5,7 @@
 #include "frontend/frontend_state.h"
 #include "frontend/host_keymap.h"
 #include "frontend/host_osd.h"
+#include "frontend/presenter_state.h"
 #include "frontend/savestate_menu_input.h"
 #include "frontend/settings_overlay.h"
 #include "state/rewind.h"
@@ -15,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -29,6 +31,24 @@ uint64_t s_counter_freq = 0; // 0: SDL's frequency
 int s_fps_telemetry_enabled = -1; // PSX_FPS_TELEMETRY not read yet
 uint64_t s_fps_last_time = 0;     // 0: measurement not started
 uint64_t s_fps_last_frame = 0;
+std::string s_fps_base_title; // the window's title without the readout
+
+// The readout joins the window's title; switching it off gives the title back.
+void set_title_readout(const char* readout) {
+    if (sdl_window == nullptr || g_headless) return;
+    if (s_fps_base_title.empty()) {
+        if (readout == nullptr) return;
+        s_fps_base_title = SDL_GetWindowTitle(sdl_window);
+    }
+    if (readout == nullptr) {
+        SDL_SetWindowTitle(sdl_window, s_fps_base_title.c_str());
+        s_fps_base_title.clear();
+        return;
+    }
+    char title[256];
+    std::snprintf(title, sizeof title, "%s  [%s]", s_fps_base_title.c_str(), readout);
+    SDL_SetWindowTitle(sdl_window, title);
+}
 
 void read_fps_switch() {
     if (s_fps_telemetry_enabled >= 0) return;
@@ -79,6 +99,9 @@ void vblank_handle_event(const SDL_Event& event) {
     case SDL_KEYDOWN:
         key_down(event.key);
         break;
+    case SDL_KEYUP:
+        savestate_menu_key_up(event.key.keysym.sym);
+        break;
     case SDL_CONTROLLERDEVICEADDED:
         refresh_player_devices();
         break;
@@ -114,11 +137,23 @@ void fps_readout_frame() {
     if (seconds < 1.0) return;
     const double game = static_cast<double>(psx_frame_count() - s_fps_last_frame) / seconds;
     const double speed = game / kGuestHz;
-    // The display's own rate joins the readout with frame interpolation, which the windowed
-    // presenter brings; until then only the game's rate is shown.
+    // With frame interpolation on the GL presenter the display runs at a rate of its own.
+    const double display =
+        g_frame_interpolation && g_gl_active
+            ? (g_frame_interpolation_fps > 0 ? g_frame_interpolation_fps : g_host_refresh_hz)
+            : 0.0;
     if (!g_headless) {
-        char status[96];
-        std::snprintf(status, sizeof status, "Game %.0f FPS  %.2fx", game, speed);
+        char title[96], status[96];
+        if (display > 0) {
+            std::snprintf(title, sizeof title, "Game %.0f fps %.2fx | Display %.0f fps", game,
+                          speed, display);
+            std::snprintf(status, sizeof status, "Game %.0f FPS  %.2fx | Display %.0f FPS", game,
+                          speed, display);
+        } else {
+            std::snprintf(title, sizeof title, "Game %.0f fps %.2fx", game, speed);
+            std::snprintf(status, sizeof status, "Game %.0f FPS  %.2fx", game, speed);
+        }
+        set_title_readout(title);
         host_osd_set_status(status);
     }
     std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", game, speed,
@@ -132,7 +167,10 @@ void fps_readout_toggle() {
     s_fps_telemetry_enabled = !s_fps_telemetry_enabled;
     s_fps_last_time = 0;
     s_fps_last_frame = 0;
-    if (!s_fps_telemetry_enabled) host_osd_set_status(nullptr);
+    if (!s_fps_telemetry_enabled) {
+        host_osd_set_status(nullptr);
+        set_title_readout(nullptr);
+    }
     host_osd_push(s_fps_telemetry_enabled ? "FPS readout on" : "FPS readout off", 1500);
 }
 
@@ -152,6 +190,7 @@ void fps_readout_restart() {
 }
 
 void fps_readout_reset() {
+    s_fps_base_title.clear();
     s_fps_telemetry_enabled = -1;
     s_fps_last_time = 0;
     s_fps_last_frame = 0;

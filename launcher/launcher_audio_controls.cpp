@@ -4,7 +4,7 @@
 #include "launcher/launcher_panel_rules.h"
 #include "launcher/launcher_settings_content.h"
 #include "launcher/launcher_widgets.h"
-#include "setup/launcher_pickers.h"
+#include "launcher/launcher_file_browser.h"
 #include "setup/launcher_settings_ops.h"
 
 #include <algorithm>
@@ -56,11 +56,13 @@ void msu1_rows(LauncherModel* m, const LauncherTheme& th) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(theme_vec(th.text_muted), "%s", shown);
     ImGui::SameLine(right - 78);
-    if (ImGui::Button("Browse##msu1", ImVec2(78, 30))) {
-        char folder[512] = {};
-        if (launcher_pick_folder("Select MSU-1 music folder", folder, sizeof folder))
-            launcher_model_set_msu1_dir(m, folder);
-    }
+    if (ImGui::Button("Browse##msu1", ImVec2(78, 30)))
+        request_path_pick(
+            m, kPathPickFolder, "Select MSU-1 music folder", nullptr, 0, nullptr,
+            [](LauncherModel* model, const char* folder, int) {
+                launcher_model_set_msu1_dir(model, folder);
+            },
+            0);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "mods/launcher_mod_provider.h"
 #include "setup/launcher_input.h"
 #include "setup/launcher_input_sources.h"
+#include "setup/launcher_settings_ops.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -144,8 +145,8 @@ void source_section(LauncherModel* m, const LauncherTheme& th, int p, bool psx) 
 }
 
 // A section's caption and its sensitivity slider, 200 wide; the model keeps the range.
-void sensitivity_row(const char* caption, const char* label, const char* id, float value,
-                     float lo, float hi, const char* format, LauncherModel* m,
+void sensitivity_row(const char* caption, const char* label, const char* id, float value, float lo,
+                     float hi, const char* format, LauncherModel* m,
                      void (*set)(LauncherModel*, float), const LauncherTheme& th) {
     eyebrow(caption);
     settings_row_label(label, th);
@@ -201,8 +202,8 @@ const LauncherPadInfo* player_one_pad(const LauncherModel* m) {
 
 void motion_section(LauncherModel* m, const LauncherTheme& th) {
     card_begin("cfg_motion");
-    sensitivity_row("MOTION", "Gyro sensitivity", "##gyrosens", m->settings.gyro_sensitivity,
-                    0.25f, 4.0f, "%.2fx", m, launcher_model_set_gyro_sensitivity, th);
+    sensitivity_row("MOTION", "Gyro sensitivity", "##gyrosens", m->settings.gyro_sensitivity, 0.25f,
+                    4.0f, "%.2fx", m, launcher_model_set_gyro_sensitivity, th);
     const LauncherPadInfo* pad = player_one_pad(m);
     const float rate = pad != nullptr && pad->has_gyro ? pad->gyro : 0.0f;
     const float out = std::clamp(-128.0f * rate * m->settings.gyro_sensitivity, -1536.0f, 1536.0f);
@@ -375,7 +376,8 @@ void generic_binds(LauncherModel* m, const LauncherTheme& th, int p) {
             ImGui::TableNextColumn();
             ImGui::PushID(i);
             const float x = ImGui::GetCursorPosX();
-            settings_row_label(prof != nullptr && i < prof->button_count ? prof->buttons[i] : "?",
+            settings_row_label(prof != nullptr && i < prof->button_count ? prof->buttons[i]
+                                                                         : launcher_button_name(i),
                                th);
             same_line_at(x + label_w);
             const bool key_target = m->capture_active && !m->capture_pad && m->capture_index == i;

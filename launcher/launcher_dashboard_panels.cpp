@@ -4,6 +4,7 @@
 #include "setup/launcher_binds.h"
 #include "launcher/imgui_compat.h"
 #include "launcher/launcher_assets.h"
+#include "launcher/launcher_card_manage.h"
 #include "launcher/launcher_cards.h"
 #include "launcher/launcher_colors.h"
 #include "launcher/launcher_file_browser.h"
@@ -13,7 +14,6 @@
 #include "launcher/launcher_ui.h"
 #include "launcher/launcher_widgets.h"
 #include "setup/launcher_input_sources.h"
-#include "setup/launcher_pickers.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,7 +24,6 @@ int g_tpak_open_req = -1;
 
 namespace {
 
-const char* const kCardPatterns[] = {"*.mcd", "*.mcr", "*.mc"};
 const char* const kSramPatterns[] = {"*.srm", "*.sav"};
 
 bool s_pw_editing = false;
@@ -202,12 +201,13 @@ void draw_sram_row(LauncherModel* m, const LauncherTheme& th) {
         muted(th, "no save yet");
     }
     ImGui::SameLine(right - (168 + th.space_sm));
-    if (ImGui::Button("Import", ImVec2(84, 30))) {
-        char path[512] = {};
-        if (launcher_pick_file("Import SRAM save", kSramPatterns, 2, "Battery save (.srm .sav)",
-                               path, sizeof path))
-            launcher_model_import_sram(m, path);
-    }
+    if (ImGui::Button("Import", ImVec2(84, 30)))
+        request_path_pick(
+            m, kPathPickOpen, "Import SRAM save", kSramPatterns, 2, "Battery save (.srm .sav)",
+            [](LauncherModel* model, const char* path, int) {
+                launcher_model_import_sram(model, path);
+            },
+            0);
     ImGui::SameLine(0, th.space_sm);
     if (!exists) ImGui::BeginDisabled();
     if (ImGui::Button("Clear", ImVec2(84, 30))) launcher_model_clear_sram(m);
@@ -253,7 +253,8 @@ void draw_pad_modes(LauncherModel* m, const LauncherTheme& th, int i, float card
     ImGui::Dummy(ImVec2(0, 6));
 }
 
-void draw_connection(const LauncherModel* m, const LauncherTheme& th, int i, float half) {
+// The connection mark doubles as the quick source switch: none, keyboard, gamepad in turn.
+void draw_connection(LauncherModel* m, const LauncherTheme& th, int i, float half) {
     const bool on = m->settings.player_source[i] != 0;
     const char* text = on ? "connected" : "not assigned";
     const float tw = ImGui::CalcTextSize(text).x;
@@ -267,7 +268,9 @@ void draw_connection(const LauncherModel* m, const LauncherTheme& th, int i, flo
     else
         dl->AddCircle(c, 5, theme_col(th.text_muted), 0, 1.5f);
     dl->AddText(ImVec2(x + 18, y), theme_col(on ? th.ok : th.text_muted), text);
-    ImGui::Dummy(ImVec2(half, 32));
+    if (ImGui::InvisibleButton("##connection", ImVec2(half, 32)))
+        launcher_model_cycle_player_src(m, i);
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Click to switch the input source.");
 }
 
 void draw_player_card(LauncherModel* m, const LauncherTheme& th, int i, float card_w) {
@@ -361,17 +364,9 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& th, int s, float c
     }
     ImGui::Dummy(ImVec2(15 * q + 56, q));
     ImGui::Dummy(ImVec2(0, fill ? std::max(16.0f, ImGui::GetContentRegionAvail().y - 32) : 16));
-    const float bw = (ImGui::GetContentRegionAvail().x - th.space_sm) / 2;
-    char path[512] = {};
-    if (ImGui::Button("Browse", ImVec2(bw, 32)) &&
-        launcher_pick_file("Select memory card image", kCardPatterns, 3,
-                           "PS1 memory card (.mcd .mcr .mc)", path, sizeof path))
-        launcher_model_set_memcard_path(m, s, path);
-    ImGui::SameLine(0, th.space_sm);
-    if (ImGui::Button("New", ImVec2(bw, 32)) &&
-        launcher_pick_save_file("Create new memory card", kCardPatterns, 3,
-                                "PS1 memory card (.mcd)", path, sizeof path))
-        launcher_model_new_memcard(m, s, path);
+    ImGui::PushID(s);
+    draw_card_file_buttons(m, th, s);
+    ImGui::PopID();
     ImGui::PopStyleVar();
     if (fill) {
         ImGui::EndChild();
@@ -585,6 +580,7 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* thp) {
         ImGui::PopStyleColor();
     }
     g_save_fill_h = false;
+    draw_card_status(th);
 }
 
 void panel_tpak_draw(LauncherModel* m, const LauncherTheme* thp) {

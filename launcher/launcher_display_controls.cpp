@@ -6,7 +6,7 @@
 #include "launcher/launcher_settings_content.h"
 #include "launcher/launcher_shader_presets.h"
 #include "launcher/launcher_widgets.h"
-#include "setup/launcher_pickers.h"
+#include "launcher/launcher_file_browser.h"
 #include "setup/launcher_settings_ops.h"
 
 #include <algorithm>
@@ -67,6 +67,15 @@ const char* folder_name(const char* path) {
     return name;
 }
 
+// A left click steps through windowed, borderless and exclusive; a right click is the quick
+// switch between windowed and borderless.
+void fullscreen_row(LauncherModel* m, const LauncherTheme& th, const RowPlace& at) {
+    button_row("Fullscreen", "fullscreen", launcher_model_fullscreen_label(m), 120, th, at, m,
+               launcher_model_cycle_fullscreen);
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) launcher_model_toggle_fullscreen(m);
+    hover_text("Click: next mode. Right-click: windowed / borderless.");
+}
+
 void filter_row(LauncherModel* m, const LauncherTheme& th, const RowPlace& at) {
     if (m->offer_sharp_fractional == 1)
         button_row("Scaling filter", "scaling_filter", launcher_model_scaling_filter_label(m), 180,
@@ -94,6 +103,60 @@ void fmv_filter_row(LauncherModel* m, const LauncherTheme& th, const RowPlace& a
     ImGui::PopID();
 }
 
+// The picture's shape: a host that offers view modes (fixed 16:9, adaptive) gets the mode cycle
+// with its switches; a host that offers aspect ratios gets the aspect cycle.
+void view_rows(LauncherModel* m, const LauncherTheme& th, const RowPlace& at) {
+    if (m->offer_widescreen || m->offer_adaptive_view) {
+        button_row("View mode", "view_mode", launcher_model_view_mode_label(m), 150, th, at, m,
+                   launcher_model_cycle_view_mode);
+        if (m->offer_widescreen) {
+            ImGui::SameLine(0, th.space_sm);
+            bool on = m->settings.widescreen != 0;
+            if (ImGui::Checkbox("16:9##widescreen", &on)) launcher_model_toggle_widescreen(m);
+        }
+        if (m->offer_adaptive_view) {
+            ImGui::SameLine(0, th.space_sm);
+            bool on = m->settings.adaptive_view != 0;
+            if (ImGui::Checkbox("Adaptive##adaptive_view", &on))
+                launcher_model_toggle_adaptive_view(m);
+        }
+    }
+    const bool aspects = (m->aspect_names != nullptr && m->aspect_count > 0) ||
+                         launcher_model_aspect_offered(m, 1) || launcher_model_aspect_offered(m, 2);
+    if (aspects) {
+        button_row("Aspect ratio", "aspect", launcher_model_aspect_label(m), 180, th, at, m,
+                   launcher_model_cycle_aspect);
+        hover_text("The shape of the game's picture. Wider ratios show more of the scene where "
+                   "the game supports it.");
+    }
+    if (m->profile != nullptr && m->profile->features[kLmFeatureWsCells]) {
+        row("Widescreen cells", th, at);
+        ImGui::PushID("ws_cells");
+        if (ImGui::Button("-", ImVec2(30, 30))) launcher_model_ws_cells_delta(m, -1);
+        ImGui::SameLine(0, 4);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(launcher_model_ws_cells_label(m));
+        ImGui::SameLine(0, 4);
+        if (ImGui::Button("+", ImVec2(30, 30))) launcher_model_ws_cells_delta(m, 1);
+        ImGui::PopID();
+    }
+}
+
+// Geometry correction needs the finer grid of supersampling: below 2x the switch is kept but
+// shown as without effect.
+void geometry_row(LauncherModel* m, const LauncherTheme& th, const RowPlace& at) {
+    check_row("Geometry correction", "##geomcorr", m->settings.geometry_correction, th, at, m,
+              launcher_model_toggle_geometry_correction);
+    hover_text("Places polygon corners at the positions the game computed instead of whole "
+               "pixels, which stops 3D models from wobbling. It shows with supersampling of 2x "
+               "or more.");
+    if (launcher_model_geometry_correction_inert(m)) {
+        ImGui::SameLine(0, th.space_sm);
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextColored(theme_vec(th.warn), "%s", "no effect at 1x");
+    }
+}
+
 void hdpack_full(LauncherModel* m, const LauncherTheme& th) {
     bool on = m->settings.hdpack_enabled != 0;
     if (ImGui::Checkbox("HD textures", &on)) launcher_model_toggle_hdpack(m);
@@ -119,12 +182,13 @@ void hdpack_compact(LauncherModel* m, const LauncherTheme& th) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(theme_vec(th.text_muted), "%s", shown);
     ImGui::SameLine(right - 78);
-    if (ImGui::Button("Browse##hdpack", ImVec2(78, 30))) {
-        char folder[512] = {};
-        if (launcher_pick_folder("Select HD pack folder (contains hires.txt)", folder,
-                                 sizeof folder))
-            launcher_model_set_hdpack_dir(m, folder);
-    }
+    if (ImGui::Button("Browse##hdpack", ImVec2(78, 30)))
+        request_path_pick(
+            m, kPathPickFolder, "Select HD pack folder (contains hires.txt)", nullptr, 0, nullptr,
+            [](LauncherModel* model, const char* folder, int) {
+                launcher_model_set_hdpack_dir(model, folder);
+            },
+            0);
 }
 
 void draw_full(LauncherModel* m, const LauncherTheme& th) {
@@ -148,8 +212,8 @@ void draw_full(LauncherModel* m, const LauncherTheme& th) {
                    "(OpenGL): present quality via GPU FBO;\nCPU VRAM authority stays at 1x for "
                    "snaps/digests.");
     }
-    button_row("Fullscreen", "fullscreen", launcher_model_fullscreen_label(m), 120, th, at, m,
-               launcher_model_cycle_fullscreen);
+    fullscreen_row(m, th, at);
+    view_rows(m, th, at);
     if (m->display_layout_count > 0)
         button_row("Screen layout", "screen_layout", launcher_model_display_layout_label(m), 180,
                    th, at, m, launcher_model_cycle_display_layout);
@@ -163,6 +227,7 @@ void draw_full(LauncherModel* m, const LauncherTheme& th) {
                   at, m, launcher_model_toggle_affine_filter);
     draw_shader_row(m, th, 0);
     if (m->offer_perspective == 1) {
+        geometry_row(m, th, at);
         check_row("Perspective textures", "##persptex", m->settings.perspective_texturing, th, at,
                   m, launcher_model_toggle_perspective_texturing);
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
@@ -221,8 +286,8 @@ void draw_compact(LauncherModel* m, const LauncherTheme& th) {
     const RowPlace at{column, th.space_md};
     button_row("Window scale", "window_scale", launcher_model_scale_label(m), 120, th, at, m,
                launcher_model_cycle_scale);
-    button_row("Fullscreen", "fullscreen", launcher_model_fullscreen_label(m), 120, th, at, m,
-               launcher_model_cycle_fullscreen);
+    fullscreen_row(m, th, at);
+    view_rows(m, th, at);
     if (m->display_layout_count > 0)
         button_row("Screen layout", "screen_layout", launcher_model_display_layout_label(m), 180,
                    th, at, m, launcher_model_cycle_display_layout);
@@ -290,12 +355,14 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& th, float label_colu
     refresh_shader_presets();
     shader_combo(m, th);
     ImGui::SameLine(0, th.space_sm);
-    if (ImGui::Button("Browse##shader", ImVec2(78, 30))) {
-        char picked[512] = {};
-        if (launcher_pick_file("Select GLSL shader", kShaderPatterns, 2,
-                               "GLSL shader (.glsl .glslp)", picked, sizeof picked))
-            launcher_model_set_shader_path(m, picked);
-    }
+    if (ImGui::Button("Browse##shader", ImVec2(78, 30)))
+        request_path_pick(
+            m, kPathPickOpen, "Select GLSL shader", kShaderPatterns, 2,
+            "GLSL shader (.glsl .glslp)",
+            [](LauncherModel* model, const char* path, int) {
+                launcher_model_set_shader_path(model, path);
+            },
+            0);
     ImGui::SameLine(0, th.space_sm);
     if (ImGui::Button("Folder", ImVec2(72, 30))) {
         std::error_code ec;

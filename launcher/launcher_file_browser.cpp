@@ -1,4 +1,5 @@
 #include "launcher/launcher_file_browser.h"
+#include "setup/launcher_pickers.h"
 
 #include "launcher/imgui_compat.h"
 #include "launcher/launcher_dialogs.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -55,6 +57,9 @@ void apply_pick(LauncherModel* m, BuiltinPickerKind kind, const char* path) {
         lm_set(m->toolchain_zip_path, path);
         m->error_text[0] = '\0';
         break;
+    case kPickForCaller:
+        if (g_rom_picker.done != nullptr) g_rom_picker.done(m, path, g_rom_picker.tag);
+        break;
     default:
         launcher_model_set_rom(m, path);
         break;
@@ -83,6 +88,37 @@ fs::path start_candidate(const LauncherModel* m, BuiltinPickerKind kind) {
 void close_browser(bool in_popup) {
     g_rom_picker.open = false;
     if (in_popup) ImGui::CloseCurrentPopup();
+}
+
+// A save or folder pick: the folder listed, or a file name typed into it (a bare name is put
+// in the listed folder). Whether an existing file may be replaced is the requester's to ask.
+void take_target(LauncherModel* m, bool in_popup) {
+    BuiltinRomPicker& p = g_rom_picker;
+    fs::path target;
+    if (p.mode == kPathPickFolder) {
+        target = p.selected[0] != '\0' && is_folder(p.selected) ? fs::path(p.selected)
+                                                                : fs::path(p.directory);
+        if (!is_folder(target)) {
+            put(p.error, "That folder does not exist or cannot be opened.");
+            return;
+        }
+    } else {
+        target = p.selected;
+        if (target.empty() || target.filename().empty()) {
+            put(p.error, "Type a file name for the new file.");
+            return;
+        }
+        if (!target.has_parent_path()) target = fs::path(p.directory) / target;
+        if (is_folder(target) || !is_folder(target.parent_path())) {
+            put(p.error, "Choose a file name in an existing folder.");
+            return;
+        }
+    }
+    const std::string chosen = target.string();
+    const PathPickDone done = p.done;
+    const int tag = p.tag;
+    close_browser(in_popup);
+    if (done != nullptr) done(m, chosen.c_str(), tag);
 }
 
 void go_to(const fs::path& folder) {
@@ -176,16 +212,21 @@ const char* builtin_picker_popup_name() {
         return "Select BIOS file##builtin";
     case kPickToolchainZip:
         return "Select toolchain zip##builtin";
+    case kPickForCaller: {
+        // The requester's title names the dialog; it stays the same while the pick is open.
+        static char name[128];
+        std::snprintf(name, sizeof name, "%s##builtin", g_rom_picker.title);
+        return name;
+    }
     default:
         return "Select game file##builtin";
     }
 }
 
-void request_file_picker(LauncherModel* m, BuiltinPickerKind kind, const char* title,
-                         const char* const* patterns, int count, const char* description,
-                         bool embed) {
-    // This platform has no desktop open-file dialog to offer first: every pick is the
-    // browser's.
+namespace {
+
+void open_browser(BuiltinPickerKind kind, const char* title, const char* const* patterns, int count,
+                  const char* description, bool embed) {
     g_rom_picker = BuiltinRomPicker{};
     g_rom_picker.open = true;
     g_rom_picker.embed = embed;
@@ -197,6 +238,28 @@ void request_file_picker(LauncherModel* m, BuiltinPickerKind kind, const char* t
     for (int i = 0; patterns != nullptr && i < count; ++i)
         if (patterns[i] != nullptr) g_rom_picker.patterns.emplace_back(patterns[i]);
     if (description != nullptr) g_rom_picker.description = description;
+}
+
+} // namespace
+
+void request_file_picker(LauncherModel* m, BuiltinPickerKind kind, const char* title,
+                         const char* const* patterns, int count, const char* description,
+                         bool embed) {
+    if (launcher_native_file_picker_available()) {
+        char picked[512] = {};
+        // A game file with no types of its own is the plain game-file dialog.
+        const int r = kind == kPickGameMedia && (patterns == nullptr || count <= 0)
+                          ? launcher_pick_rom(picked, sizeof picked)
+                          : launcher_try_pick_file(title, patterns, count, description, picked,
+                                                   sizeof picked);
+        if (r == 0) return;
+        if (r == 1) {
+            g_rom_picker.kind = kind;
+            apply_pick(m, kind, picked);
+            return;
+        }
+    }
+    open_browser(kind, title, patterns, count, description, embed);
 
     fs::path candidate = start_candidate(m, kind);
     if (is_file(candidate)) {
@@ -205,6 +268,31 @@ void request_file_picker(LauncherModel* m, BuiltinPickerKind kind, const char* t
     }
     if (candidate.empty() || !is_folder(candidate)) candidate = current_dir();
     put(g_rom_picker.directory, candidate.string());
+    g_rom_picker.focus_file = true;
+}
+
+void request_path_pick(LauncherModel* m, PathPickMode mode, const char* title,
+                       const char* const* patterns, int count, const char* description,
+                       PathPickDone done, int tag) {
+    if (done == nullptr) return;
+    if (launcher_native_file_picker_available()) {
+        char picked[1024] = {};
+        const int got =
+            mode == kPathPickFolder ? launcher_pick_folder(title, picked, sizeof picked)
+            : mode == kPathPickSave
+                ? launcher_pick_save_file(title, patterns, count, description, picked,
+                                          sizeof picked)
+                : launcher_pick_file(title, patterns, count, description, picked, sizeof picked);
+        if (got && picked[0] != '\0') done(m, picked, tag);
+        return;
+    }
+    open_browser(kPickForCaller, title, patterns, count, description, false);
+    g_rom_picker.mode = mode;
+    g_rom_picker.done = done;
+    g_rom_picker.tag = tag;
+    if (mode == kPathPickFolder) g_rom_picker.patterns.assign(1, "/"); // folders only
+    const fs::path start = start_candidate(m, kPickForCaller);
+    put(g_rom_picker.directory, (is_folder(start) ? start : current_dir()).string());
     g_rom_picker.focus_file = true;
 }
 
@@ -273,7 +361,11 @@ void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& th,
     if (p.error[0] != '\0') ImGui::TextColored(vec(th.warn), "%s", p.error);
     ImGui::Dummy(ImVec2(0, 6));
 
-    if (ImGui::Button("Use selected file", ImVec2(180, 34))) {
+    if (p.kind == kPickForCaller && p.mode != kPathPickOpen) {
+        if (ImGui::Button(p.mode == kPathPickFolder ? "Use this folder" : "Save here",
+                          ImVec2(180, 34)))
+            take_target(m, in_popup);
+    } else if (ImGui::Button("Use selected file", ImVec2(180, 34))) {
         if (is_file(p.selected) && builtin_picker_matches(p.selected)) {
             apply_pick(m, p.kind, p.selected);
             close_browser(in_popup);

@@ -8,7 +8,17 @@
 #include <string>
 #include <vector>
 
-enum BuiltinPickerKind { kPickGameMedia = 0, kPickBios = 1, kPickToolchainZip = 2 };
+enum BuiltinPickerKind {
+    kPickGameMedia = 0,
+    kPickBios = 1,
+    kPickToolchainZip = 2,
+    kPickForCaller = 3, // the result goes to the requester's own function
+};
+
+// What a caller-served pick asks for: an existing file, a file to write (it may not exist
+// yet) or a folder.
+enum PathPickMode { kPathPickOpen = 0, kPathPickSave = 1, kPathPickFolder = 2 };
+typedef void (*PathPickDone)(LauncherModel* model, const char* path, int tag);
 
 struct BuiltinRomPicker {
     bool open = false;
@@ -21,6 +31,9 @@ struct BuiltinRomPicker {
     char error[256] = {};
     std::vector<std::string> patterns; // empty: every file
     std::string description;
+    PathPickMode mode = kPathPickOpen;
+    PathPickDone done = nullptr; // kPickForCaller
+    int tag = 0;
 };
 extern BuiltinRomPicker g_rom_picker;
 
@@ -32,6 +45,12 @@ struct PickerEntry {
 void request_file_picker(LauncherModel* model, BuiltinPickerKind kind, const char* title,
                          const char* const* patterns, int pattern_count, const char* description,
                          bool embed);
+// Every other pick of the launcher (memory cards, mod packages, folders): the desktop dialog
+// when there is one, answered at once; otherwise the launcher's own browser, whose choice
+// reaches `done` on a later frame. A cancel calls nothing.
+void request_path_pick(LauncherModel* model, PathPickMode mode, const char* title,
+                       const char* const* patterns, int pattern_count, const char* description,
+                       PathPickDone done, int tag);
 void draw_builtin_rom_picker_contents(LauncherModel* model, const LauncherTheme& theme,
                                       bool in_popup);
 bool builtin_picker_matches(const std::filesystem::path& path);

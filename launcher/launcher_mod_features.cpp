@@ -2,8 +2,8 @@
 // by one or all at once, with their owner files, validation messages and options.
 #include "launcher/imgui_compat.h"
 #include "launcher/launcher_colors.h"
+#include "launcher/launcher_file_browser.h"
 #include "launcher/launcher_mods.h"
-#include "setup/launcher_pickers.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -136,13 +136,31 @@ bool is_folder(const char* kind) {
     return std::strcmp(kind, "directory") == 0 || std::strcmp(kind, "folder") == 0;
 }
 
+// The resource a pick is for, kept until the pick answers (the launcher's own browser answers
+// on a later frame).
+struct PendingResource {
+    std::string package_id, feature_id, resource_id, label;
+} s_pending_resource;
+
+void resource_picked(LauncherModel* m, const char* path, int) {
+    const RecompLauncherCModProvider* p = m->mod_provider;
+    const PendingResource& r = s_pending_resource;
+    if (p == nullptr || p->feature_resource_set_path == nullptr) return;
+    if (p->feature_resource_set_path(p->user, r.package_id.c_str(), r.feature_id.c_str(),
+                                     r.resource_id.c_str(), path) != 0) {
+        char text[256];
+        std::snprintf(text, sizeof text, "%s verified. Changes apply on PLAY.", r.label.c_str());
+        status(m, text);
+    } else {
+        mod_note_error(m);
+    }
+}
+
 void pick_resource(LauncherModel* m, const RecompLauncherCModFeature& f,
                    const RecompLauncherCModResource& r) {
-    const RecompLauncherCModProvider* p = m->mod_provider;
-    char path[1024] = {};
-    bool picked = false;
+    s_pending_resource = {f.package_id, f.id, r.id, r.label};
     if (is_folder(r.format)) {
-        picked = launcher_pick_folder(r.label, path, sizeof path) != 0;
+        request_path_pick(m, kPathPickFolder, r.label, nullptr, 0, nullptr, resource_picked, 0);
     } else {
         std::vector<std::string> pieces;
         std::string all = r.file_patterns;
@@ -154,17 +172,9 @@ void pick_resource(LauncherModel* m, const RecompLauncherCModFeature& f,
         std::vector<const char*> patterns;
         for (const std::string& s : pieces)
             patterns.push_back(s.c_str());
-        picked = launcher_pick_file(
-                     r.label, patterns.empty() ? nullptr : patterns.data(), int(patterns.size()),
-                     r.file_description[0] ? r.file_description : nullptr, path, sizeof path) != 0;
-    }
-    if (!picked || path[0] == '\0') return;
-    if (p->feature_resource_set_path(p->user, f.package_id, f.id, r.id, path) != 0) {
-        char text[256];
-        std::snprintf(text, sizeof text, "%s verified. Changes apply on PLAY.", r.label);
-        status(m, text);
-    } else {
-        mod_note_error(m);
+        request_path_pick(m, kPathPickOpen, r.label, patterns.empty() ? nullptr : patterns.data(),
+                          int(patterns.size()),
+                          r.file_description[0] ? r.file_description : nullptr, resource_picked, 0);
     }
 }
 

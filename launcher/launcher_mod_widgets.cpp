@@ -2,6 +2,7 @@
 // links, the install button and the text and integer option editors.
 #include "launcher/imgui_compat.h"
 #include "launcher/launcher_colors.h"
+#include "launcher/launcher_file_browser.h"
 #include "launcher/launcher_mods.h"
 #include "launcher/launcher_setup_wizard.h"
 #include "setup/launcher_pickers.h"
@@ -111,6 +112,17 @@ void draw_linkified_mod_author(const char* author, const RecompLauncherCModAutho
     ImGui::PopStyleVar();
 }
 
+// The package the player picked, from the desktop dialog at once or from the launcher's own
+// browser a few frames later.
+static void install_picked(LauncherModel* m, const char* path, int) {
+    const RecompLauncherCModProvider* p = m->mod_provider;
+    if (p != nullptr && p->install != nullptr && p->install(p->user, path) != 0)
+        std::snprintf(m->mods_status, sizeof m->mods_status, "%s",
+                      "Package installed. Changes apply when you press PLAY.");
+    else
+        mod_note_error(m);
+}
+
 void draw_mod_install_button(LauncherModel* m) {
     const RecompLauncherCModProvider* p = m->mod_provider;
     const char* ext = p->package_extension != nullptr && p->package_extension[0] != '\0'
@@ -123,16 +135,9 @@ void draw_mod_install_button(LauncherModel* m) {
     std::snprintf(button, sizeof button, "Install %s", ext);
     std::snprintf(pattern, sizeof pattern, "*%s", ext);
     if (!ImGui::Button(button)) return;
-    char path[1024] = {};
     const char* patterns[] = {pattern};
-    if (!launcher_pick_file("Install Mod Package", patterns, 1, label, path, sizeof path) ||
-        path[0] == '\0')
-        return;
-    if (p->install != nullptr && p->install(p->user, path) != 0)
-        std::snprintf(m->mods_status, sizeof m->mods_status, "%s",
-                      "Package installed. Changes apply when you press PLAY.");
-    else
-        mod_note_error(m);
+    request_path_pick(m, kPathPickOpen, "Install Mod Package", patterns, 1, label, install_picked,
+                      0);
 }
 
 bool draw_mod_text_option(const RecompLauncherCModOption& option, char* value, size_t size) {

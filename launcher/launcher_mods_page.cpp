@@ -2,9 +2,9 @@
 // packages, and the package browser with its details, versions, removal and options.
 #include "launcher/imgui_compat.h"
 #include "launcher/launcher_colors.h"
+#include "launcher/launcher_file_browser.h"
 #include "launcher/launcher_mods.h"
 #include "launcher/launcher_widgets.h"
-#include "setup/launcher_pickers.h"
 
 #include <cstdio>
 #include <cstring>
@@ -244,12 +244,13 @@ void draw_rom_patch(LauncherModel* m, const LauncherTheme& th) {
     bool on = m->settings.rom_patch_enabled != 0;
     if (ImGui::Checkbox("Enable ROM patch", &on)) launcher_model_toggle_rom_patch(m);
     ImGui::SameLine(ImGui::GetContentRegionAvail().x - 95 - 70 - 8);
-    if (ImGui::Button("Browse...", ImVec2(95, 28))) {
-        char path[512] = {};
-        if (launcher_pick_file("Select ROM patch", patterns, 3, "ROM patches", path, sizeof path) &&
-            path[0] != '\0')
-            launcher_model_set_rom_patch(m, path);
-    }
+    if (ImGui::Button("Browse...", ImVec2(95, 28)))
+        request_path_pick(
+            m, kPathPickOpen, "Select ROM patch", patterns, 3, "ROM patches",
+            [](LauncherModel* model, const char* path, int) {
+                launcher_model_set_rom_patch(model, path);
+            },
+            0);
     ImGui::SameLine(0, 8);
     const bool empty = m->settings.rom_patch_path[0] == '\0';
     ImGui::BeginDisabled(empty);

@@ -15,7 +15,8 @@ bool avail_tpak(const LauncherModel* m) {
     return m->tpak_players > 0;
 }
 bool avail_input(const LauncherModel* m) {
-    return launcher_model_multitap_available(m) || launcher_model_multitap_analog_available(m);
+    return launcher_model_multitap_available(m) || launcher_model_multitap_analog_available(m) ||
+           m->offer_deadzone != 0;
 }
 bool avail_system(const LauncherModel* m) {
     return m->offer_bios_choice != 0;

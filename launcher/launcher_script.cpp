@@ -4,12 +4,14 @@
 
 #include "platform/process_env.h"
 #include "setup/launcher_input_sources.h"
+#include "setup/launcher_settings_ops.h"
 
 #include <SDL2/SDL_opengl.h>
 #include <imgui.h>
 #include <stb/stb_image_write.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,14 +66,15 @@ bool starts(const char* text, const char* prefix, const char** rest) {
     return true;
 }
 
+// A view by the name the screens show it under, in lower case with '_' for a space
+// ("assist_tools"); the netplay view is not a script's to open.
 void set_view_by_name(LauncherModel* m, const char* name) {
-    static const struct {
-        const char* name;
-        int view;
-    } kViews[] = {{"dashboard", 0}, {"settings", 1},     {"controller", 2},
-                  {"mods", 4},      {"assist_tools", 5}, {"credits", 6}};
-    for (const auto& v : kViews)
-        if (std::strcmp(name, v.name) == 0) launcher_model_set_view(m, v.view);
+    for (int view = 0; view < 7; ++view) {
+        std::string key = launcher_view_name(view);
+        for (char& c : key)
+            c = c == ' ' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (view != 3 && key == name) launcher_model_set_view(m, view);
+    }
 }
 
 void append_png(void* context, void* data, int size) {

@@ -132,7 +132,7 @@ void panel_audio_draw(LauncherModel* m, const LauncherTheme* th) {
     fixed_or_growing("audio", launcher_audio_panel_grows(m), m, *th, draw_audio_content);
 }
 
-void panel_input_draw(LauncherModel* m, const LauncherTheme*) {
+void panel_input_draw(LauncherModel* m, const LauncherTheme* thp) {
     card_begin("input");
     eyebrow("INPUT");
     const bool tap = launcher_model_multitap_available(m) != 0;
@@ -154,6 +154,18 @@ void panel_input_draw(LauncherModel* m, const LauncherTheme*) {
         hover_wrapped("Allow DualShock sticks on multitap tap seats (not faithful \xE2\x80\x94 "
                       "many titles expect digital taps). Saved to game.toml / settings. Netplay "
                       "hosts can enforce this for the lobby.",
+                      320);
+    }
+    if (m->offer_deadzone) {
+        const LauncherTheme& th = *thp;
+        if (tap || launcher_model_multitap_analog_available(m))
+            ImGui::Dummy(ImVec2(0, th.space_sm));
+        settings_row_label("Stick deadzone", th);
+        ImGui::SameLine(0, th.space_md);
+        if (ImGui::Button(launcher_model_deadzone_pct_label(m), ImVec2(90, 30)))
+            launcher_model_cycle_deadzone_pct(m);
+        hover_wrapped("The stick travel ignored around the centre, for players 1 and 2 "
+                      "(5% steps). Each player can fine-tune it in the Controller view.",
                       320);
     }
     card_end();

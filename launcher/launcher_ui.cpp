@@ -5,6 +5,7 @@
 #include "launcher/imgui_compat.h"
 #include "launcher/launcher_assets.h"
 #include "launcher/launcher_panel_rules.h"
+#include "launcher/launcher_card_manage.h"
 #include "launcher/launcher_cards.h"
 #include "launcher/launcher_colors.h"
 #include "launcher/launcher_dialogs.h"
@@ -462,6 +463,7 @@ void draw_dialogs(LauncherModel* m, const LauncherTheme& th) {
     if (m->setup_hooks_present && (m->setup_wizard_open || m->job_running))
         draw_setup_wizard_modal(m, th);
     draw_bios_confirm_modal(m, th);
+    draw_card_confirm_modal(m, th);
     draw_bios_play_prompt_modal(m, th);
     draw_pgo_confirm_modal(m, th);
     draw_fmv_timing_confirm_modal(m, th);

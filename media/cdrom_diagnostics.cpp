@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/env_switch.h"
 #include "core/cpu/dispatcher.h"
 #include "core/cpu/generated_contract.h"
 #include "core/interrupts.h"
@@ -127,6 +128,26 @@ void timing_int1_raised() {
         r->flags |= CDROM_TIMING_INTC_SEEN;
         r->intc = now();
     }
+}
+
+void bisect_read_start(int32_t first_delay) {
+    static int on = -1;
+    if (on < 0) {
+        const char* v = psx_env_live("PSX_RB_CD_BISECT");
+        on = v != nullptr && v[0] != '\0' && v[0] != '0' ? 1 : 0;
+    }
+    if (!on) return;
+    const State& c = g_cd;
+    const int32_t lba = c.read_min * 4500 + c.read_sec * 75 + c.read_sect - 150;
+    const uint64_t t = now();
+    const int present = c.pending_present_due > t ? int(c.pending_present_due - t) : 0;
+    std::fprintf(stderr,
+                 "corvane: rb cd-bisect ReadN-arm cyc=%llu csv=%u rd0=%d mode=%02x div=%d "
+                 "cmd=%02x lba=%d seek=%02d:%02d:%02d irq_f=%02x present_d=%d\n",
+                 static_cast<unsigned long long>(t), interrupts_get_cycles_since_vblank(),
+                 first_delay, c.mode_reg, g_disc_speed_divisor, c.read_cmd, lba, c.read_min,
+                 c.read_sec, c.read_sect, c.irq_flag, present);
+    std::fflush(stderr);
 }
 
 void timing_stream_started() {

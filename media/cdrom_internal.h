@@ -201,6 +201,8 @@ void timing_pended(uint64_t seq);
 void timing_pending_delivered();
 void timing_int1_raised();
 void timing_stream_started();
+// The read-start line of a desync hunt, while PSX_RB_CD_BISECT is on (read once).
+void bisect_read_start(int32_t first_delay);
 void burst_note_sector(int32_t warm_rate);
 
 // Speed policy.

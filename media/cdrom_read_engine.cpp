@@ -323,6 +323,7 @@ void start_read_stream(uint8_t command) {
     g_cd.reading = 1;
     g_cd.stat_reg |= kStatRead;
     event_ring_record_aux(EVENT_RING_ENQ, 18, uint32_t(d));
+    bisect_read_start(d);
 }
 
 // A warm route replaces the period; otherwise it is divided by the speed policy. Real-time

@@ -191,7 +191,10 @@ extern "C" void cdrom_accelerate_after_savestate(void) {
     if (verbose)
         std::fprintf(stderr, "cdrom: savestate boost armed for %d vblanks (delay cap %d)\n",
                      kPostLoadVblanks, kPostLoadCap);
-    apply_caps(verbose);
+    if (probe)
+        cdrom_apply_savestate_delay_caps(verbose);
+    else
+        apply_caps(false);
 }
 
 extern "C" void cdrom_savestate_boost_vblank(void) {

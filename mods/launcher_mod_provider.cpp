@@ -119,7 +119,7 @@ int change(const std::function<bool(std::string*)>& operation) {
     }
     if (!mods.disc_path.empty())
         mods.last_resolution =
-            mods.manager.resolve(mods.game_id, mods.exe_fingerprint, mods.disc_fingerprint);
+            mods.manager.resolve(mods.game_id, mods.exe_fingerprint, mods.disc_fingerprint, true);
     else
         mods.last_resolution = ModResolution{};
     mods.last_error.clear();

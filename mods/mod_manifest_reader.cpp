@@ -187,7 +187,11 @@ void read_option_values(const toml::value& entry, ModOption& option, const std::
             refuse("choice default is not declared");
     } else if (type == "boolean") {
         option.type = ModOptionType::boolean;
-        option.default_value = lenient_string(entry, "default", "false");
+        // A TOML boolean and its text are the same default.
+        const toml::value* given = member(entry, "default");
+        option.default_value = given && given->is_boolean()
+                                   ? std::string(given->as_boolean() ? "true" : "false")
+                                   : lenient_string(entry, "default", "false");
         if (option.default_value != "true" && option.default_value != "false")
             refuse("boolean default must be true or false");
     } else if (type == "integer") {

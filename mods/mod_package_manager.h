@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace CorvaneV4 {
 
@@ -85,8 +86,14 @@ class ModPackageManager {
     // The plan for one game image (SHA-256 texts of its main executable and disc, either may be
     // empty). Never fails as a call: problems are the plan's errors, and a plan with errors
     // holds no items.
+    // With `leave_out_untargeted` (the runtime's launches), a package that targets none of
+    // the three is left out instead of failing the plan: one the player switched on is named in
+    // the plan's `left_out`; one switched on only by its features' defaults does not count.
     ModResolution resolve(const std::string& game_id, const std::string& exe_sha256,
-                          const std::string& disc_sha256) const;
+                          const std::string& disc_sha256, bool leave_out_untargeted = false) const;
+    // Selected packages (a stored selection switching something on) none of whose installed
+    // manifests reads any more: "<id>: <why>" for each, in id order.
+    std::vector<std::string> unreadable_selected() const;
 
     // Counts every change that rebuilds records others may hold references to: `packages`
     // through set_root, scan, install_archive and remove_version, `selections` through set_root
@@ -96,6 +103,8 @@ class ModPackageManager {
     std::filesystem::path root;
     ModPackageMap packages;
     std::map<std::string, ModSelection> selections;
+    // Package folders whose manifest did not read at the last scan: id -> the reader's error.
+    std::map<std::string, std::string> unreadable;
 
   private:
     // The player's stored selection of a package, or an empty one when there is none.

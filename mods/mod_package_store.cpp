@@ -68,6 +68,7 @@ void ModPackageManager::set_root(fs::path new_root) {
 
 bool ModPackageManager::scan(std::string* error) {
     packages.clear();
+    unreadable.clear();
     ++revision_;
     const fs::path folder = root / "packages";
     std::error_code ec;
@@ -86,7 +87,11 @@ bool ModPackageManager::scan(std::string* error) {
             const fs::path manifest = versions->path() / "manifest.toml";
             if (!fs::exists(manifest, ec)) continue;
             ModPackage package;
-            if (!read_manifest(manifest, package, nullptr)) continue;
+            std::string why;
+            if (!read_manifest(manifest, package, &why)) {
+                unreadable.emplace(ids->path().filename().string(), why);
+                continue;
+            }
             if (package.id != ids->path().filename().string() ||
                 package.version != versions->path().filename().string())
                 return mod_fail(error, "package path does not match manifest id/version: " +
@@ -99,6 +104,20 @@ bool ModPackageManager::scan(std::string* error) {
     }
     if (ec) return listing_failed(ec);
     return true;
+}
+
+std::vector<std::string> ModPackageManager::unreadable_selected() const {
+    std::vector<std::string> lines;
+    for (const auto& [id, why] : unreadable) {
+        if (packages.count(id)) continue; // another version still reads
+        const auto selection = selections.find(id);
+        if (selection == selections.end()) continue;
+        bool on = selection->second.enabled;
+        for (const auto& [feature, chosen] : selection->second.features)
+            on = on || (chosen.enabled_set && chosen.enabled);
+        if (on) lines.push_back(id + ": " + why);
+    }
+    return lines;
 }
 
 bool ModPackageManager::remove_version(const std::string& id, const std::string& version,

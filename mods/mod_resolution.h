@@ -89,6 +89,9 @@ struct ModResolution {
     std::vector<Resource> resources;
     std::vector<Diagnostic> diagnostics;
     std::vector<std::string> errors;
+    // Packages the player switched on that target another game or disc image, left out of a
+    // launch's plan: one line each.
+    std::vector<std::string> left_out;
 };
 
 } // namespace CorvaneV4

@@ -26,6 +26,16 @@ bool any_feature_enabled(const ModPackage& package, const ModSelection& selectio
     });
 }
 
+// Switched on by the player rather than by a feature's default.
+bool chosen_by_player(const ModPackage& package, const ModSelection& selection) {
+    return std::any_of(package.features.begin(), package.features.end(), [&](const ModFeature& f) {
+        if (f.legacy) return selection.enabled;
+        const auto chosen = selection.features.find(f.id);
+        return chosen != selection.features.end() && chosen->second.enabled_set &&
+               chosen->second.enabled;
+    });
+}
+
 const std::string kBuiltinPrefix = "builtin:";
 
 bool builtin_resolver_name(const ModPackage& package, std::string* name) {
@@ -79,7 +89,8 @@ void visit(const std::string& id, const ModEnabledPackages& enabled,
 } // namespace
 
 ModResolution ModPackageManager::resolve(const std::string& game_id, const std::string& exe_sha256,
-                                         const std::string& disc_sha256) const {
+                                         const std::string& disc_sha256,
+                                         bool leave_out_untargeted) const {
     ModResolution result;
     std::vector<std::string>& errors = result.errors;
 
@@ -99,8 +110,11 @@ ModResolution ModPackageManager::resolve(const std::string& game_id, const std::
             });
         if (targeted)
             enabled[id] = package;
-        else
+        else if (!leave_out_untargeted)
             errors.push_back("package does not target this game/image: " + id);
+        else if (chosen_by_player(*package, selection))
+            result.left_out.push_back("mod " + id +
+                                      " left out: it does not target this game or disc image");
     }
 
     for (const auto& [id, package] : enabled) {

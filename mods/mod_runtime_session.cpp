@@ -49,6 +49,11 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
     if (!file_sha256(stock_exe, mods.exe_fingerprint, nullptr) || stock_exe.empty())
         mods.exe_fingerprint.clear();
     mods.last_error.clear();
+    // A selected mod whose manifest stopped reading is left out, but never silently: the
+    // launcher shows the first, and every launch names them all.
+    const std::vector<std::string> unreadable = mods.manager.unreadable_selected();
+    if (!unreadable.empty())
+        mods.last_error = "selected mod left out, its manifest does not read: " + unreadable[0];
     mod_layer_hooks_install();
     mods.initialized = true;
     error.clear();
@@ -67,9 +72,14 @@ bool mod_runtime_commit(const std::string& disc_path, std::string& error) {
         mods.disc_fingerprint = digest;
     }
     ModResolution plan =
-        mods.manager.resolve(mods.game_id, mods.exe_fingerprint, mods.disc_fingerprint);
+        mods.manager.resolve(mods.game_id, mods.exe_fingerprint, mods.disc_fingerprint, true);
     mods.last_resolution = plan;
     if (!plan.ok) return fail(mods, joined(plan.errors), error);
+    for (const std::string& line : mods.manager.unreadable_selected())
+        std::fprintf(stderr, "corvane: selected mod left out, its manifest does not read: %s\n",
+                     line.c_str());
+    for (const std::string& line : plan.left_out)
+        std::fprintf(stderr, "corvane: %s\n", line.c_str());
 
     std::string why;
     for (const auto& overlay : plan.overlays)

@@ -289,6 +289,9 @@ int autocompile_request(void) {
     if (!A.cache_dir.empty())
         options.env_overrides.push_back("PSX_OVERLAY_CACHE_DIR=" + A.cache_dir);
     if (!A.captures.empty()) options.env_overrides.push_back("PSX_OVERLAY_CAPTURES=" + A.captures);
+    char hash[16];
+    std::snprintf(hash, sizeof hash, "%08x", unsigned(overlay_cache_config_hash()));
+    options.env_overrides.push_back(std::string("PSX_OVERLAY_CONFIG_HASH=") + hash);
     options.env_overrides.push_back("PSX_OVERLAY_LIVE_AUTOCOMPILE=1");
     options.env_overrides.push_back("PSX_OVERLAY_FLAVOR=0");
     const pid_t pid = platform::spawn_process(split_command_line(A.cmd), options);

@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,6 +79,22 @@ void check_command(const std::string& cmd, const std::string& cwd) {
                     "interpreter.\n  Query the debug server's autocompile_status "
                     "(\"degraded_reason\") to see this without a console.\n",
                     option, value.c_str(), path.c_str());
+    }
+    // A hash other than the running one files every library where no later run looks.
+    std::string given;
+    if (option_value(cmd, "--config-hash", &given)) {
+        char* end = nullptr;
+        const unsigned long hash = std::strtoul(given.c_str(), &end, 16);
+        const uint32_t wanted = overlay_cache_config_hash();
+        if (given.empty() || *end != '\0' || hash != wanted) {
+            autocompile_set_degraded("overlay autocompile --config-hash %s is not this "
+                                     "configuration's hash %08x; its libraries will be refused",
+                                     given.c_str(), unsigned(wanted));
+            std::printf("corvane: WARNING: overlay autocompile command gives --config-hash %s, "
+                        "but this configuration's hash is %08x: the libraries it files will be "
+                        "refused.\n",
+                        given.c_str(), unsigned(wanted));
+        }
     }
     std::fflush(stdout);
 }

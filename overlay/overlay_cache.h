@@ -92,6 +92,11 @@ int parse_hex8(const char* text, uint32_t* out);
 int overlay_cache_tier_dir(const char* tier, char* out, size_t capacity);
 /* The cache tag "cg%d_%08x_gc%08x_f%u" of the running configuration. */
 void overlay_cache_tag(char* out, size_t capacity);
+/* The configuration hash in that tag: what a compile command must file its libraries under. */
+uint32_t overlay_cache_config_hash(void);
+/* The configuration hash of the cache folder `library_path` sits in; 0 when that folder's name
+   is no cache tag of this code generator. */
+int overlay_cache_filed_hash(const char* library_path, uint32_t* out_hash);
 /* Index of the cache entry with exactly this path, -1 when none. */
 int overlay_cache_find(const char* path);
 

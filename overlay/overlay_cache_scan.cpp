@@ -160,6 +160,29 @@ void overlay_cache_tag(char* out, size_t capacity) {
                   OVERLAY_CODEGEN_HASH, s_config_hash, 0u);
 }
 
+uint32_t overlay_cache_config_hash(void) {
+    return s_config_hash;
+}
+
+int overlay_cache_filed_hash(const char* library_path, uint32_t* out_hash) {
+    if (!library_path) return 0;
+    const std::string path = library_path;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return 0;
+    const size_t before = path.rfind('/', slash - 1);
+    const std::string folder = path.substr(before == std::string::npos ? 0 : before + 1,
+                                           slash - (before == std::string::npos ? 0 : before + 1));
+    int version = 0;
+    unsigned codegen = 0, hash = 0, flavor = 0;
+    char tail = 0;
+    if (std::sscanf(folder.c_str(), "cg%d_%8x_gc%8x_f%u%c", &version, &codegen, &hash, &flavor,
+                    &tail) != 4 ||
+        version != int(OVERLAY_CODEGEN_VERSION) || codegen != OVERLAY_CODEGEN_HASH)
+        return 0;
+    if (out_hash) *out_hash = hash;
+    return 1;
+}
+
 int overlay_cache_tier_dir(const char* tier, char* out, size_t capacity) {
     if (!s_cache_root[0] || !s_game_id[0]) return 0;
     char tag[64];

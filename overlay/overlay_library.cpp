@@ -369,6 +369,18 @@ int published_path_valid(const char* path, char* canonical_out) {
 PreparedOverlayLibrary* overlay_loader_prepare_published(const char* path) {
     char canonical[OVERLAY_PATH_CAP];
     if (!published_path_valid(path, canonical)) return nullptr;
+    // A library filed under another configuration's folder would run in this session and never
+    // be found by the next one's cache scan: the command that made it is misconfigured.
+    uint32_t filed = 0;
+    if (overlay_cache_filed_hash(canonical, &filed) && filed != overlay_cache_config_hash()) {
+        std::fprintf(stderr,
+                     "corvane: overlay library %s refused: it is filed under configuration hash "
+                     "%08x, but this configuration's hash is %08x (the compile command must use "
+                     "--config-hash %08x)\n",
+                     canonical, unsigned(filed), unsigned(overlay_cache_config_hash()),
+                     unsigned(overlay_cache_config_hash()));
+        return nullptr;
+    }
     auto* rec =
         static_cast<PreparedOverlayLibrary*>(std::calloc(1, sizeof(PreparedOverlayLibrary)));
     if (!rec) return nullptr;

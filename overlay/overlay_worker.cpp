@@ -169,6 +169,12 @@ void overlay_worker_run(const OverlayWorkerInputs& in) {
     }
 
     overlay_loader_init(cache.c_str(), in.game_id.c_str(), in.config_hash);
+    char tag[64];
+    overlay_cache_tag(tag, sizeof tag);
+    std::printf("corvane: overlay configuration hash %08x: libraries are found under %s/%s/<tier>/"
+                "%s/%s (a compile command takes --config-hash %08x)\n",
+                unsigned(in.config_hash), cache.c_str(), in.game_id.c_str(),
+                overlay_loader_arch_abi(), tag, unsigned(in.config_hash));
     for (uint32_t address : in.native_block)
         overlay_loader_native_block_add(address);
     if (!in.native_block.empty())

@@ -1,5 +1,6 @@
 #include "platform/atomic_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,13 @@
 namespace platform {
 
 namespace {
+
+std::atomic<AtomicWriteHook> write_hook{nullptr};
+
+void at_stage(AtomicWriteStage stage, const std::string& tmp) {
+    if (const AtomicWriteHook hook = write_hook.load(std::memory_order_relaxed))
+        hook(stage, tmp.c_str());
+}
 
 bool fail(std::string* error, const std::string& what, const std::string& path) {
     if (error) *error = what + " " + path + ": " + std::strerror(errno);
@@ -47,6 +55,10 @@ char* put_decimal(char* out, unsigned long v) {
 
 } // namespace
 
+void set_atomic_write_hook(AtomicWriteHook hook) {
+    write_hook.store(hook, std::memory_order_relaxed);
+}
+
 int open_temp_beside(const std::string& path, std::string* tmp) {
     std::string name = path + ".XXXXXX.tmp";
     const int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
@@ -67,6 +79,7 @@ bool write_file_atomic(const std::string& path, const void* data, std::size_t si
     std::string tmp;
     const int fd = open_temp_beside(path, &tmp);
     if (fd < 0) return fail(error, "cannot create", tmp);
+    at_stage(AtomicWriteStage::opened, tmp);
     if (!write_all(fd, data, size)) {
         const int saved = errno;
         ::close(fd);
@@ -74,18 +87,21 @@ bool write_file_atomic(const std::string& path, const void* data, std::size_t si
         errno = saved;
         return fail(error, "cannot write", tmp);
     }
+    at_stage(AtomicWriteStage::written, tmp);
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
         const int saved = errno;
         ::unlink(tmp.c_str());
         errno = saved;
         return fail(error, "cannot flush", tmp);
     }
+    at_stage(AtomicWriteStage::flushed, tmp);
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         const int saved = errno;
         ::unlink(tmp.c_str());
         errno = saved;
         return fail(error, "cannot replace", path);
     }
+    at_stage(AtomicWriteStage::renamed, tmp);
     return true;
 }
 

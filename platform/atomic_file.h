@@ -15,6 +15,17 @@ inline bool write_file_atomic(const std::string& path, const std::string& text,
     return write_file_atomic(path, text.data(), text.size(), error);
 }
 
+// Where a write_file_atomic stands when the write hook is called: the temporary exists and is
+// empty; it holds every byte but is not flushed; it is flushed and closed but not yet renamed;
+// it has replaced the target.
+enum class AtomicWriteStage { opened, written, flushed, renamed };
+using AtomicWriteHook = void (*)(AtomicWriteStage stage, const char* tmp_path);
+
+// Lets a test stop or kill a writer at a chosen point of the write, so what a crash there leaves
+// is checked without guessing when the scheduler stops a process. Null (the program never sets
+// it) costs one load per write, beside an fsync.
+void set_atomic_write_hook(AtomicWriteHook hook);
+
 // Creates a new temporary file in the folder of `path`, named "<path>.XXXXXX.tmp" with a unique
 // middle, open for writing; its mode is the target's when the target exists, else 0644. Returns
 // the descriptor (or -1 with errno set) and stores the name in `tmp`.

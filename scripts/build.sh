@@ -14,8 +14,11 @@ case "$variant" in
   release) flags=(-DCORVANE_TESTS=OFF) ;;
   test) flags=(-DCORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g") ;;
   bench) flags=(-DCORVANE_TESTS=OFF -DCORVANE_BENCH=ON) ;;
+  # Line tables are all a fuzzer's report reads; full debug information was a tenth to a
+  # quarter of each compile.
   fuzz) flags=(-DCORVANE_FUZZ=ON -DCORVANE_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-               -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g")
+               -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only"
+               -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only")
         targets=(--target fuzz_targets) ;;
   tsan) flags=(-DCORVANE_SANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g")
         targets=(--target render_gl_tests) ;;

@@ -101,7 +101,7 @@ extern "C" void launcher_model_request_bios_path(LauncherModel* m, const char* p
     if (lm_equal_nocase(request, m->settings.bios_path)) return;
 
     if (m->bios_verify == nullptr) {
-        store_bios(m, request);
+        launcher_model_set_bios_path(m, request);
         return;
     }
     RecompLauncherCBiosVerify v;
@@ -123,14 +123,14 @@ extern "C" void launcher_model_request_bios_path(LauncherModel* m, const char* p
             }
             m->bios_confirm_open = 1;
         } else if (v.ok) {
-            store_bios(m, request);
+            launcher_model_set_bios_path(m, request);
         } else if (v.message[0] != '\0') {
             lm_set(m->bios_status_text, v.message);
         }
         return;
     }
     if (v.ok)
-        store_bios(m, "");
+        launcher_model_set_bios_path(m, "");
     else if (v.message[0] != '\0')
         lm_set(m->bios_status_text, v.message);
 }

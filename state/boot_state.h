@@ -18,7 +18,9 @@ enum {
     BOOT_STATE_CODEGEN_HASH = 0x02D0CDCCu,
     BOOT_STATE_ABI_TAG = 21,
     BOOT_STATE_CODEGEN_VERSION = 10,
-    BOOT_STATE_SECTION_COUNT = 16,
+    BOOT_STATE_SECTION_COUNT = 17,
+    /* Images written before the whole-image check: the same sections without it. */
+    BOOT_STATE_SECTION_COUNT_UNCHECKED = 16,
     BOOT_STATE_HEADER_BYTES = 36,
     BOOT_STATE_SECTION_HEAD_BYTES = 16,
     BOOT_STATE_MAX_BYTES = 64 * 1024 * 1024,
@@ -42,6 +44,9 @@ enum BootStateSectionId {
     BOOT_STATE_SEC_DIRTY_RAM = 14,
     BOOT_STATE_SEC_MDEC = 15,
     BOOT_STATE_SEC_ICACHE = 16,
+    /* The whole-image check, always the last section: a CRC-32 (zlib's) of the header's first
+       32 bytes and of every section before it. Files carry it; in-memory images do not. */
+    BOOT_STATE_SEC_CHECK = 17,
 };
 
 /* The destination of one save: a C stream, or (file null) a growable heap buffer that the sink
@@ -55,6 +60,7 @@ typedef struct BootStateSink {
     size_t size;
     size_t capacity;
     int raw;
+    uint32_t check; /* the running whole-image check of a compressed sink */
 } BootStateSink;
 
 /* A complete image into the sink; 1 on success, 0 at the first failure. */
@@ -93,6 +99,9 @@ int boot_state_load(const char* path, uint32_t expected_bios_checksum, uint32_t 
                     CPUState* cpu);
 /* Why the last load failed ("" after a success). */
 const char* boot_state_last_error(void);
+/* 1 when the last successful load verified the image's whole-image check, 0 when the image
+   carried none (in-memory images, and files written before the check existed). */
+int boot_state_last_load_checked(void);
 
 /* Monotonic milliseconds, the clock of every timing of the savestates. */
 double boot_state_mono_ms(void);

@@ -34,6 +34,7 @@ constexpr uint32_t kRamBytes = 2 * 1024 * 1024;
 constexpr uint32_t kLastId = BOOT_STATE_SEC_ICACHE;
 
 char s_last_error[256];
+int s_last_checked = 0;
 
 struct Staged {
     bool seen = false;
@@ -168,11 +169,28 @@ bool resume_pc_ok(uint32_t pc) {
     return physical < 0x00800000u || (physical >= 0x1FC00000u && physical < 0x1FC80000u);
 }
 
+// The whole-image check at `head`: it must close the image, and the CRC-32 of the header's first
+// 32 bytes and of every section before it must be the one it holds.
+int verify_check(const uint8_t* image, size_t head, uint32_t encoding, uint64_t length, bool last) {
+    if (!last) return fail("image check is not the last section");
+    if (encoding != 0 || length != 4) return fail("image check section is malformed");
+    uLong crc = crc32(0, nullptr, 0);
+    crc = crc32(crc, image, 32);
+    crc = crc32_z(crc, image + BOOT_STATE_HEADER_BYTES, head - BOOT_STATE_HEADER_BYTES);
+    const uint32_t stored = byte_order::load_le32(image + head + BOOT_STATE_SECTION_HEAD_BYTES);
+    if (uint32_t(crc) != stored)
+        return fail("image check failed: the image is damaged (crc %08X, stored %08X)",
+                    unsigned(crc), unsigned(stored));
+    s_last_checked = 1;
+    return 1;
+}
+
 int stage(const uint8_t* image, size_t size, uint32_t count, Staged* staged) {
     size_t offset = BOOT_STATE_HEADER_BYTES;
     for (uint32_t n = 0; n < count; n++) {
         if (size - offset < BOOT_STATE_SECTION_HEAD_BYTES)
             return fail("truncated: %u of %u sections present", n, count);
+        const size_t head = offset;
         const uint32_t id = byte_order::load_le32(image + offset);
         const uint32_t encoding = byte_order::load_le32(image + offset + 4);
         const uint64_t length = byte_order::load_le(image + offset + 8, 8);
@@ -180,6 +198,11 @@ int stage(const uint8_t* image, size_t size, uint32_t count, Staged* staged) {
         if (length > BOOT_STATE_MAX_BYTES || length > size - offset)
             return fail("section %u length %llu exceeds the %zu bytes left", id,
                         (unsigned long long)length, size - offset);
+        if (id == BOOT_STATE_SEC_CHECK) {
+            if (!verify_check(image, head, encoding, length, n + 1 == count)) return 0;
+            offset += size_t(length);
+            continue;
+        }
         if (id < 1 || id > kLastId) return fail("unknown section id %u", id);
         Staged& s = staged[id];
         if (s.seen) return fail("section %u appears twice", id);
@@ -336,6 +359,7 @@ int boot_state_load_buffer(const uint8_t* image, size_t size, uint32_t expected_
                            uint32_t expected_entry_pc, CPUState* cpu) {
     const double start = boot_state_mono_ms();
     s_last_error[0] = 0;
+    s_last_checked = 0;
     if (!cpu) return fail("no CPU record");
     char reason[256];
     if (!boot_state_check_buffer(image, size, expected_bios_checksum, expected_entry_pc, reason,
@@ -386,6 +410,10 @@ int boot_state_load(const char* path, uint32_t expected_bios_checksum, uint32_t 
 
 const char* boot_state_last_error(void) {
     return s_last_error;
+}
+
+int boot_state_last_load_checked(void) {
+    return s_last_checked;
 }
 
 } // extern "C"

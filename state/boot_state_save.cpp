@@ -45,7 +45,8 @@ char s_capture_path[512];
 uint32_t s_capture_checksum = 0;
 uint32_t s_capture_entry_pc = 0;
 
-bool sink_append(BootStateSink* sink, const void* bytes, size_t length) {
+// Bytes the whole-image check does not cover (the header's reserved word) go through here.
+bool sink_append_unchecked(BootStateSink* sink, const void* bytes, size_t length) {
     if (length == 0) return true;
     if (sink->file) {
         if (std::fwrite(bytes, 1, length, sink->file) != length) return false;
@@ -68,6 +69,41 @@ bool sink_append(BootStateSink* sink, const void* bytes, size_t length) {
     std::memcpy(sink->data + sink->size, bytes, length);
     sink->size = need;
     return true;
+}
+
+// Only compressed sinks make files, and only files carry the check: the in-memory images of
+// rewind and the self-check never leave the process, and a copy is checked once compressed.
+bool sink_append(BootStateSink* sink, const void* bytes, size_t length) {
+    if (!sink_append_unchecked(sink, bytes, length)) return false;
+    if (sink->raw == BOOT_STATE_SINK_COMPRESSED && length != 0)
+        sink->check = uint32_t(crc32(sink->check, static_cast<const Bytef*>(bytes), uInt(length)));
+    return true;
+}
+
+// The header with the section count of the sink's kind; the reserved word stays unchecked, as
+// readers never read it.
+bool append_header(BootStateSink* sink, const uint8_t* header) {
+    uint8_t counted[BOOT_STATE_HEADER_BYTES];
+    std::memcpy(counted, header, sizeof counted);
+    byte_order::store_le32(counted + 28, sink->raw == BOOT_STATE_SINK_COMPRESSED
+                                             ? BOOT_STATE_SECTION_COUNT
+                                             : BOOT_STATE_SECTION_COUNT_UNCHECKED);
+    sink->check = uint32_t(crc32(0, nullptr, 0));
+    return sink_append(sink, counted, 32) && sink_append_unchecked(sink, counted + 32, 4);
+}
+
+// The last section of a compressed image: the check of everything before it.
+bool append_check(BootStateSink* sink) {
+    if (sink->raw != BOOT_STATE_SINK_COMPRESSED) return true;
+    uint8_t value[4];
+    const uint32_t check = sink->check;
+    byte_order::store_le32(value, check);
+    uint8_t head[BOOT_STATE_SECTION_HEAD_BYTES];
+    byte_order::store_le32(head, BOOT_STATE_SEC_CHECK);
+    byte_order::store_le32(head + 4, 0);
+    byte_order::store_le(head + 8, sizeof value, 8);
+    return sink_append_unchecked(sink, head, sizeof head) &&
+           sink_append_unchecked(sink, value, sizeof value);
 }
 
 bool write_section_raw(BootStateSink* sink, uint32_t id, uint32_t encoding, const void* payload,
@@ -297,7 +333,7 @@ int boot_state_save_to(BootStateSink* sink, const CPUState* cpu, uint32_t bios_c
                                0};
     for (int i = 0; i < 9; i++)
         byte_order::store_le32(header + 4 * i, words[i]);
-    if (!sink_append(sink, header, sizeof header)) return 0;
+    if (!append_header(sink, header)) return 0;
 
     uint8_t cpu_image[PSX_CPU_SNAPSHOT_BYTES];
     cpu_snapshot_write(cpu, cpu_image);
@@ -339,7 +375,10 @@ int boot_state_save_to(BootStateSink* sink, const CPUState* cpu, uint32_t bios_c
     if (words_dirty > 64) return 0;
     for (uint32_t i = 0; i < words_dirty; i++)
         byte_order::store_le32(dirty + 4 * i, dirty_ram_get_bitmap_word(i));
-    return write_section(sink, BOOT_STATE_SEC_DIRTY_RAM, dirty, 4 * words_dirty) ? 1 : 0;
+    return write_section(sink, BOOT_STATE_SEC_DIRTY_RAM, dirty, 4 * words_dirty) &&
+                   append_check(sink)
+               ? 1
+               : 0;
 }
 
 int boot_state_save_buffer(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,
@@ -369,7 +408,7 @@ int boot_state_compress_image(const uint8_t* copy, size_t size, uint8_t** out_da
     sink.capacity = kCompressedCapacity;
     sink.data = static_cast<uint8_t*>(std::malloc(sink.capacity));
     if (!sink.data) return 0;
-    bool ok = sink_append(&sink, copy, BOOT_STATE_HEADER_BYTES);
+    bool ok = append_header(&sink, copy);
     size_t at = BOOT_STATE_HEADER_BYTES;
     while (ok && at < size) {
         if (size - at < BOOT_STATE_SECTION_HEAD_BYTES) {
@@ -385,9 +424,11 @@ int boot_state_compress_image(const uint8_t* copy, size_t size, uint8_t** out_da
             ok = false;
             break;
         }
-        ok = write_section(&sink, id, copy + at, length);
+        // A check the copy may carry covers the copy, not the compressed image.
+        if (id != BOOT_STATE_SEC_CHECK) ok = write_section(&sink, id, copy + at, length);
         at += size_t(length);
     }
+    ok = ok && append_check(&sink);
     if (!ok) {
         std::free(sink.data);
         return 0;

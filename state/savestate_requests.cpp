@@ -231,6 +231,11 @@ void serve_load(CPUState* cpu) {
             std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s\n", slot, path);
             return load_failed(slot);
         }
+        if (!boot_state_last_load_checked())
+            std::fprintf(stderr,
+                         "savestate: slot %d %s carries no whole-image check (written by an "
+                         "older version): loaded unchecked; saving it again adds the check\n",
+                         slot, path);
     }
     if (!savestate_pc_is_safe(cpu->pc)) {
         std::fprintf(stderr,

@@ -9,9 +9,15 @@ with the system C compiler into one shared library in the overlay cache, writes 
     PSX_SHARD_PUBLISHED <library path>
     PSX_SHARD_RESULT ok=<n> failed=<n> skipped=<n> functions=<n>
 
+Each instruction is charged as generated code charges it: the instruction fetch through the
+runtime's cache model (a miss costs its fill) and one issue cycle, the issue cycles kept in the
+library until the function returns or the runtime asks for them (overlay_flush_cycles), so a
+native call leaves the guest clock where the interpreter leaves it.
+
 A function with anything else in it (loads, stores, calls, coprocessor work) is skipped: it
 stays with the interpreter. The switches --fail, --fail-result and --hang stand for a compiler
-that breaks, one that reports failed shards and one that never returns.
+that breaks, one that reports failed shards and one that never returns; --free-calls for code
+that charges no guest cycles, which a guest can tell from the interpreter by its speed.
 """
 import argparse
 import base64
@@ -25,6 +31,8 @@ import zlib
 
 KSEG0 = 0x80000000
 ABI_VERSION = 21
+# The runtime's callback table, read by position as generated code reads it.
+SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CODEGEN_TAG = "cg10_02d0cdcc_gc%08x_f0"
 MAX_FUNCTION_WORDS = 4096
 
@@ -120,39 +128,49 @@ def translate(words, base, entry):
         if f["op"] == 0 and f["fn"] == 8:  # jr
             if f["rs"] != 31 or i + 1 >= len(words) or is_control(words[i + 1]):
                 raise Unsupported("jump")
-            lines.append("{ const uint32_t to = r[31]; %s cpu->pc = to; return; }" %
-                         plain(words[i + 1]))
+            lines.append("{ const uint32_t to = r[31]; STEP(0x%08Xu); STEP(0x%08Xu); %s "
+                         "cpu->pc = to; FLUSH(); return; }" % (addr, addr + 4, plain(words[i + 1])))
             end = i + 2
         elif f["op"] in BRANCHES:
             if i + 1 >= len(words) or is_control(words[i + 1]):
                 raise Unsupported("branch")
             target = addr + 4 + 4 * f["simm"]
             targets.add(target)
-            lines.append("{ const int take = %s; %s if (take) goto L_%08X; goto L_%08X; }" %
-                         (BRANCHES[f["op"]].format(**f), plain(words[i + 1]), target, addr + 8))
+            lines.append("{ const int take = %s; STEP(0x%08Xu); STEP(0x%08Xu); %s "
+                         "if (take) goto L_%08X; goto L_%08X; }" %
+                         (BRANCHES[f["op"]].format(**f), addr, addr + 4, plain(words[i + 1]),
+                          target, addr + 8))
             i += 1
         elif is_control(word):
             raise Unsupported("control 0x%08X" % word)
         else:
-            lines.append(plain(word))
+            lines.append("STEP(0x%08Xu); %s" % (addr, plain(word)))
             i += 1
     last = base + 4 * end
     for t in targets:
         if t < entry or t >= last - 4:
             raise Unsupported("branch leaves the function")
     # Labels that follow the end may be named by a branch's fall-through; they return.
-    lines.append("L_%08X:; cpu->pc = 0x%08Xu; return;" % (last, last))
+    lines.append("L_%08X:; cpu->pc = 0x%08Xu; FLUSH(); return;" % (last, last))
     return lines, last - entry
 
 
-def library_source(functions):
+def library_source(functions, free_calls):
     out = [
         "#include <stdint.h>",
+        '#include "overlay/overlay_abi.h"',
         "struct CPUState { uint32_t gpr[32]; uint32_t pc; };",
-        "static void* s_callbacks;",
+        "static const OverlayRuntimeCallbacks* s_cb;",
+        "static uint32_t s_pending;",
         "int overlay_abi(void) { return %d; }" % ABI_VERSION,
-        "void overlay_init(void* callbacks) { s_callbacks = callbacks; }",
-        "void overlay_flush_cycles(void) {}",
+        "void overlay_init(OverlayRuntimeCallbacks* callbacks) { s_cb = callbacks; }",
+        "void overlay_flush_cycles(void) {",
+        "    if (s_pending) { const uint32_t n = s_pending; s_pending = 0; "
+        "s_cb->advance_cycles(n); }",
+        "}",
+        "#define STEP(pc) do { s_cb->icache_fetch(cpu, (pc)); ++s_pending; } while (0)"
+        if not free_calls else "#define STEP(pc) do { } while (0)",
+        "#define FLUSH() overlay_flush_cycles()",
     ]
     for entry, lines in functions:
         out.append("void func_%08X(struct CPUState* cpu) {" % entry)
@@ -162,7 +180,7 @@ def library_source(functions):
     return "\n".join(out) + "\n"
 
 
-def publish_window(window, tier_dir, cc, counts):
+def publish_window(window, tier_dir, cc, counts, free_calls):
     base = int(window["load_addr"], 16)
     data = base64.b64decode(window["bytes_b64"])
     words = [int.from_bytes(data[k:k + 4], "little") for k in range(0, len(data) - 3, 4)]
@@ -185,9 +203,10 @@ def publish_window(window, tier_dir, cc, counts):
     with tempfile.TemporaryDirectory() as work:
         source = os.path.join(work, name + ".c")
         with open(source, "w") as f:
-            f.write(library_source(functions))
+            f.write(library_source(functions, free_calls))
         built = os.path.join(work, name + ".so")
-        result = subprocess.run([cc, "-shared", "-fPIC", "-O1", "-o", built, source],
+        result = subprocess.run([cc, "-shared", "-fPIC", "-O1", "-I", SOURCE_ROOT, "-o", built,
+                                 source],
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         if result.returncode != 0:
             sys.stdout.write(result.stdout)
@@ -210,11 +229,15 @@ def main():
     parser.add_argument("--captures", default=os.environ.get("PSX_OVERLAY_CAPTURES", ""))
     parser.add_argument("--out-dir", default=os.environ.get("PSX_OVERLAY_CACHE_DIR", ""))
     parser.add_argument("--game", required=True)
-    parser.add_argument("--config-hash", required=True, type=lambda t: int(t, 16))
+    # The runtime hands its configuration hash to the command it runs; a hash given here wins.
+    given_hash = os.environ.get("PSX_OVERLAY_CONFIG_HASH", "")
+    parser.add_argument("--config-hash", required=not given_hash, default=given_hash or None,
+                        type=lambda t: int(t, 16))
     parser.add_argument("--cc", default="cc")
     parser.add_argument("--fail", action="store_true")
     parser.add_argument("--fail-result", action="store_true")
     parser.add_argument("--hang", action="store_true")
+    parser.add_argument("--free-calls", action="store_true")
     parser.add_argument("--pid-file", default="")
     args = parser.parse_args()
 
@@ -245,7 +268,7 @@ def main():
     os.makedirs(tier_dir, exist_ok=True)
     counts = {"ok": 0, "failed": 0, "skipped": 0, "functions": 0}
     for window in windows:
-        library = publish_window(window, tier_dir, args.cc, counts)
+        library = publish_window(window, tier_dir, args.cc, counts, args.free_calls)
         if library:
             print("PSX_SHARD_PUBLISHED " + library, flush=True)
     if args.fail_result:

@@ -64,6 +64,7 @@ const std::set<std::string> kNotSwitches = {
     "PSX_OVERLAY_CACHE_DIR",        // set for the overlay compiler, read by it alone
     "PSX_OVERLAY_LIVE_AUTOCOMPILE", // the same
     "PSX_OVERLAY_FLAVOR",           // the same
+    "PSX_OVERLAY_CONFIG_HASH",      // the same
 };
 
 class SwitchTable : public ::testing::Test {

@@ -1,17 +1,20 @@
 // The typed readers the widescreen tables are built from.
 #include "config/widescreen_key_readers.h"
 
+#include "config/toml_text.h"
+
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <functional>
 
 namespace {
 
 using namespace CorvaneV4;
 
+// Through the one parser the project instantiates: parsing here would compile the whole TOML
+// parser again, for a minute, in this file.
 toml::value parse(const std::string& text) {
-    std::istringstream in(text);
-    return toml::parse(in, "widescreen.toml");
+    return parse_toml_text(text, "widescreen.toml");
 }
 
 std::string error_of(const std::function<void()>& read) {

@@ -1,5 +1,6 @@
 // The freeze watchdog: wedge classes from scripted machine counters (ticks run directly), the
 // heartbeat file's ring, and the real watchdog thread against a machine whose frames stop.
+#include "core/cpu/cycle_clock.h"
 #include "core/cpu/dirty_ram_interp.h"
 #include "core/cpu/dispatcher.h"
 #include "core/cpu/exception_entry.h"
@@ -13,16 +14,19 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-// The stopped machine's main loop: waits (at most ten seconds) for the watchdog's dump, then half
-// a second more, in which no second dump may come. Sleeping keeps a loaded machine's cores free
-// for the watchdog; the stack sample still finds this function below the sleep.
+// The stopped machine's main loop: waits for the watchdog's dump (the bound, five minutes, only
+// ends a broken run), then half a second more, in which no second dump may come. Sleeping keeps
+// a loaded machine's cores free for the watchdog; the stack sample still finds this function
+// below the sleep.
 extern "C" __attribute__((noinline)) void corvane_test_spin(const char* dump_prefix) {
     bool seen = false;
-    for (int waited = 0; waited < 1000 && !seen; ++waited) {
+    for (int waited = 0; waited < 30000 && !seen; ++waited) {
         for (const auto& e : std::filesystem::directory_iterator("."))
             seen = seen || e.path().filename().string().rfind(dump_prefix, 0) == 0;
         usleep(10000);
@@ -51,9 +55,31 @@ class FreezeHeartbeatTest : public TempDirTest {
         g_debug_last_store_pc = 0;
         g_dirty_ram_insns_run = 0;
         psx_exception_stats()->reentry_blocks = 0;
+        psx_cycle_count = 0;
         g_psx_fatal_reason = nullptr;
+        s_clock_ms = 0;
+        s_wait_ns = 0;
     }
+
+  public:
+    // The clocks the watchdog is given: a tick reads what the script left here.
+    static uint64_t s_clock_ms, s_wait_ns;
+    static uint64_t clock_ms() { return s_clock_ms; }
+    static uint64_t wait_ns() { return s_wait_ns; }
 };
+uint64_t FreezeHeartbeatTest::s_clock_ms = 0, FreezeHeartbeatTest::s_wait_ns = 0;
+
+std::vector<std::string> dump_kinds() {
+    std::vector<std::string> kinds;
+    for (const auto& name : files_with_prefix("psx_freeze_dump_")) {
+        const std::string text = read_file_bytes(name);
+        const size_t at = text.find("\"wedge_kind_name\": \"");
+        kinds.push_back(at == std::string::npos
+                            ? "?"
+                            : text.substr(at + 20, text.find('"', at + 20) - at - 20));
+    }
+    return kinds;
+}
 
 struct Script {
     uint64_t frame;
@@ -160,6 +186,98 @@ TEST_F(FreezeHeartbeatTest, WedgeKindsOnePerEpisode) {
     }
 }
 
+// A starved machine (the emulation thread waiting for a CPU, or the watchdog's own ticks late)
+// makes a run that still advances slow, not frozen; a run that advances nothing is frozen
+// whatever the load. Clocks and counters are the script's.
+TEST_F(FreezeHeartbeatTest, AStarvedRunThatStillAdvancesIsNoFreeze) {
+    struct Case {
+        const char* name;
+        uint64_t frames_per_3_ticks; // 0: the frame counter stops
+        uint64_t cycles_per_tick;
+        uint64_t tick_ms; // the watchdog's clock between ticks
+        uint64_t wait_ms; // of that, the emulation thread waited for a CPU
+        const char* dump; // "" for none
+    };
+    const Case cases[] = {
+        {"frames stopped, guest advancing, thread waiting half the time", 0, 1000, 100, 50, ""},
+        {"frames stopped, guest advancing, ticks three times late", 0, 1000, 300, 0, ""},
+        {"frames stopped, nothing advancing, thread waiting", 0, 0, 100, 50, "hard_freeze"},
+        {"frames stopped, guest advancing, machine idle", 0, 1000, 100, 0, "hard_freeze"},
+        {"frames slow, thread waiting half the time", 1, 1000, 100, 50, ""},
+        {"frames slow, ticks late", 1, 1000, 250, 0, ""},
+        {"frames slow, thread waiting a tenth", 1, 1000, 100, 10, "slow_frames"},
+        {"frames slow, machine idle", 1, 1000, 100, 0, "slow_frames"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_machine();
+        freeze_heartbeat_set_clocks(clock_ms, wait_ns);
+        for (const auto& name : files_with_prefix("psx_freeze_dump_"))
+            std::filesystem::remove(name);
+        for (int i = 0; i < 30; ++i) {
+            psx_set_frame_count(1 + c.frames_per_3_ticks * uint64_t(i / 3));
+            psx_cycle_count += c.cycles_per_tick;
+            g_debug_last_store_pc = uint32_t(i);
+            s_clock_ms += c.tick_ms;
+            s_wait_ns += c.wait_ms * 1000000u;
+            freeze_heartbeat_tick();
+        }
+        const std::vector<std::string> kinds = dump_kinds();
+        if (!*c.dump) {
+            EXPECT_TRUE(kinds.empty()) << kinds[0];
+        } else {
+            ASSERT_EQ(kinds.size(), 1u);
+            EXPECT_EQ(kinds[0], c.dump);
+        }
+    }
+}
+
+// While a menu holds the guest, stopped frames are no freeze, and the check starts again only
+// once a whole window has run after the menu closed; once the run has halted, nothing but the
+// halt's own dump is written.
+TEST_F(FreezeHeartbeatTest, PausesAndAHaltAreNoFreeze) {
+    freeze_heartbeat_set_clocks(clock_ms, wait_ns);
+    psx_set_frame_count(50);
+    auto ticks = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            s_clock_ms += 100;
+            freeze_heartbeat_tick();
+        }
+    };
+    freeze_heartbeat_pause_begin();
+    freeze_heartbeat_pause_begin(); // a menu inside another
+    ticks(40);
+    freeze_heartbeat_pause_end();
+    ticks(10);
+    EXPECT_TRUE(dump_kinds().empty());
+    EXPECT_EQ(py_json(kHeartbeat, "(d['guest_running'], d['watchdog_ticks'])"), "(0, 50)");
+    freeze_heartbeat_pause_end();
+    ticks(19); // the window now reaches back into the pause
+    EXPECT_TRUE(dump_kinds().empty());
+    ticks(1);
+    EXPECT_EQ(dump_kinds(), std::vector<std::string>{"hard_freeze"});
+    EXPECT_EQ(py_json(kHeartbeat, "d['guest_running']"), "1");
+
+    // A run that halts while slow: the halt's dump, then no slow-frames dump after it.
+    reset_machine();
+    for (const auto& name : files_with_prefix("psx_freeze_dump_"))
+        std::filesystem::remove(name);
+    freeze_heartbeat_set_clocks(clock_ms, wait_ns);
+    for (int i = 0; i < 10; ++i) {
+        psx_set_frame_count(1 + uint64_t(i) * 10);
+        s_clock_ms += 100;
+        freeze_heartbeat_tick();
+    }
+    g_psx_fatal_reason = "halted";
+    freeze_heartbeat_fatal_dump("halted");
+    for (int i = 0; i < 40; ++i) {
+        psx_set_frame_count(101 + uint64_t(i) / 5);
+        s_clock_ms += 100;
+        freeze_heartbeat_tick();
+    }
+    EXPECT_EQ(dump_kinds(), std::vector<std::string>{"fatal"});
+}
+
 TEST_F(FreezeHeartbeatTest, HealthyTickRearmsTheDump) {
     int tick = 0;
     psx_set_frame_count(1); // the guest has shown its first frame
@@ -221,20 +339,25 @@ TEST_F(FreezeHeartbeatTest, WatchdogThreadDumpsStoppedFramesOnceWithTheirStack) 
     std::vector<std::string> seen;
     std::string last;
     int status = 0;
+    auto keep = [&](const std::string& now) {
+        if (now.empty() || now == last) return;
+        last = now;
+        const std::string name = "seen_" + std::to_string(seen.size()) + ".json";
+        std::ofstream(name, std::ios::binary) << now;
+        seen.push_back(name);
+    };
     while (waitpid(pid, &status, WNOHANG) == 0) {
-        const std::string now = read_file_bytes(kHeartbeat);
-        if (!now.empty() && now != last) {
-            last = now;
-            const std::string name = "seen_" + std::to_string(seen.size()) + ".json";
-            std::ofstream(name, std::ios::binary) << now;
-            seen.push_back(name);
-        }
+        keep(read_file_bytes(kHeartbeat));
         usleep(20000);
     }
     ASSERT_TRUE(WIFEXITED(status));
-    // Ten ticks a second for at least 2.4 s (twenty ticks before the wedge, then half a second);
-    // a loaded machine may lose a few to scheduling.
-    EXPECT_GE(seen.size(), 10u);
+    // The file the child left is its last tick's: the dump needed twenty samples before it, all
+    // in the ring. How many versions this loop caught depends on the scheduler, not the program.
+    keep(read_file_bytes(kHeartbeat));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(py_json(kHeartbeat, "len(d['ring']) >= 20 and "
+                                  "all(s['frame'] == 5 for s in d['ring'])"),
+              "True");
     {
         std::ofstream list("seen.json");
         list << "[";

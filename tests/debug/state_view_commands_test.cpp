@@ -8,6 +8,8 @@
 #include "media/mdec.h"
 #include "overlay/overlay_loader_state.h"
 #include "core/cpu/cycle_clock.h"
+#include "core/cpu/exception_entry.h"
+#include "core/interrupts.h"
 #include "tests/debug/child_process.h"
 #include "tests/debug/command_golden.h"
 #include "tests/debug/command_state_fixture.h"
@@ -215,6 +217,18 @@ TEST_F(StateViewCommands, OverlaySwitchesGoldenReplies) {
         << status;
     EXPECT_NE(status.find(R"("image_warm_loaded":0,"image_warm_pending":0})"), std::string::npos);
     EXPECT_EQ(python_reads_all({status}), "1");
+    // The interrupt-delivery decisions of native overlay code are counted by the core: two
+    // queries with nothing pending show as two skips.
+    exception_entry_counters_reset();
+    CPUState cpu{};
+    i_stat = i_mask = 0;
+    psx_interrupt_delivery_needed(&cpu);
+    psx_interrupt_delivery_needed(&cpu);
+    const std::string counted = serve_request(R"({"id":8,"cmd":"overlay_loader_status"})");
+    EXPECT_NE(counted.find(R"("irq_need_defer":0,"irq_need_delivery":0,"irq_skip_none":2,)"),
+              std::string::npos)
+        << counted;
+    exception_entry_counters_reset();
     g_event_step_conservative = 0;
     overlay_loader_reset();
 }

@@ -4,7 +4,9 @@
 #include "tests/frontend/sine_measure.h"
 #include "tests/support/child_redirect.h"
 #include "tests/support/loopback.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/virtual_display.h"
 
 #include <gtest/gtest.h>
 
@@ -271,6 +273,104 @@ TEST_F(Program, ThePlayersFileSwitchesTheLauncherOffAndABadKeyLosesNothingElse) 
         // The table is the player's: nothing rewrote the file.
         EXPECT_EQ(read_file_bytes(exe_dir() / "settings.toml"),
                   std::string("[switches]\n") + c.switches);
+    }
+}
+
+// A value the program cannot take is named on one line with where it came from, and the run
+// goes on without it; a value of the wrong type in the project file names its key and the type
+// wanted.
+TEST_F(Program, EveryIgnoredValueIsNamedOnOneLineWithItsSource) {
+    ship_bundled_bios();
+    const std::string settings = (exe_dir() / "settings.toml").string();
+    const std::string kept = "; the default is used\n";
+    const struct {
+        const char* settings;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string line;
+    } cases[] = {
+        {"[video]\nsupersampling = 9\n",
+         {},
+         {},
+         settings + " [video] supersampling = 9 ignored (outside 1..4)" + kept},
+        {"[video]\nsupersampling = \"2\"\n",
+         {},
+         {},
+         settings + " [video] supersampling = \"2\" ignored (not a whole number in 1..4)" + kept},
+        {"[video]\nrenderer = \"metal\"\n",
+         {},
+         {},
+         settings + " [video] renderer = \"metal\" ignored (not one of software, opengl, vulkan)" +
+             kept},
+        {"[video]\ncrt_filter = \"sharp\"\n",
+         {},
+         {},
+         settings + " [video] crt_filter = \"sharp\" ignored (not one of raw, crt, composite, " +
+             "trinitron)" + kept},
+        {"",
+         {"--renderer", "Software"},
+         {},
+         "--renderer 'Software' ignored (not one of software, opengl, vulkan); the renderer comes "
+         "from the project and settings.toml\n"},
+        {"",
+         {"--renderer", "bogus"},
+         {},
+         "--renderer 'bogus' ignored (not one of software, opengl, vulkan); the renderer comes "
+         "from the project and settings.toml\n"},
+        {"",
+         {},
+         {"PSX_DEBUG_PORT=70000"},
+         "PSX_DEBUG_PORT=70000 from the environment ignored (a port is 1..65535); the debug server "
+         "is not started\n"},
+        {"",
+         {},
+         {"PSX_DEBUG_PORT=-8"},
+         "PSX_DEBUG_PORT=-8 from the environment ignored (a port is 1..65535); the debug server "
+         "is not started\n"},
+        {"",
+         {},
+         {"PSX_DEBUG_PORT=port"},
+         "PSX_DEBUG_PORT=port from the environment ignored (a port is 1..65535); the debug server "
+         "is not started\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        write_file("bin/settings.toml", c.settings);
+        std::vector<std::string> args = {"--headless"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramRun r = run(args, c.env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.err, "corvane: " + c.line)) << r.err;
+        // One line, once.
+        EXPECT_EQ(r.err.find(c.line), r.err.rfind(c.line)) << r.err;
+        EXPECT_TRUE(contains(r.out, "corvane runtime: execution completed")) << r.out;
+    }
+    // Values the program takes say nothing.
+    write_file("bin/settings.toml", "[video]\nsupersampling = 2\nrenderer = \"software\"\n");
+    const ProgramRun quiet = run({"--headless", "--renderer", "software"}, {"PSX_DEBUG_PORT=0"});
+    EXPECT_FALSE(contains(quiet.err, "ignored")) << quiet.err;
+
+    const std::string game = "[game]\nname = \"Typed\"\nid = \"SLUS-00002\"\nexe = \"boot.exe\"\n"
+                             "load_address = \"0x80010000\"\nentry_pc = \"0x80010000\"\n"
+                             "text_size = \"0x88000\"\n[recompiler]\nseeds = \"s.toml\"\n";
+    const struct {
+        const char* table;
+        const char* said;
+    } typed[] = {
+        {"[widescreen]\nfull_2d = \"yes\"\n",
+         "[widescreen] full_2d must be a boolean (true or false), not a string (line 11)"},
+        {"[runtime]\nfast_boot = 1\n",
+         "[runtime] fast_boot must be a boolean (true or false), not an integer (line 11)"},
+    };
+    for (const auto& t : typed) {
+        write_file("work/game.toml", game + t.table);
+        const ProgramRun r = run({"--game", "game.toml", "--headless"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(contains(r.err, "corvane: failed to load --game " +
+                                        (dir() / "work/game.toml").string() + ": " +
+                                        (dir() / "work/game.toml").string() + ": " + t.said + "\n"))
+            << r.err;
+        EXPECT_FALSE(contains(r.err, "bad_cast")) << r.err;
     }
 }
 
@@ -655,6 +755,37 @@ TEST_F(Program, AForeignMissingOrShortBiosEndsWithStatusOne) {
     }
 }
 
+// A windowed start that finds no BIOS and no disc asks for each with the desktop's file dialog
+// (a stand-in zenity on PATH that records its titles): the BIOS it answers is checked, used and
+// kept in bios.cfg; cancelling the disc dialog ends the start with the reason.
+TEST_F(Program, AWindowedStartOffersTheDesktopDialogForTheBiosAndTheDisc) {
+    ScopedEnv display_env("DISPLAY", nullptr);
+    VirtualDisplay display;
+    std::string why;
+    ASSERT_TRUE(display.start(&why)) << why;
+    write_project_without_builtin_bios();
+    write_file("mine.bin", read_file_bytes(bundled_image()));
+    const fs::path tools = dir() / "tools", log = dir() / "dialogs.txt";
+    fs::create_directories(tools);
+    write_file("tools/zenity", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " + log.string() +
+                                   "\ncase \"$*\" in *'Step 1 of 2'*) echo " +
+                                   (dir() / "mine.bin").string() + " ;; *) exit 1 ;; esac\n");
+    fs::permissions(tools / "zenity", fs::perms::owner_all);
+    const std::string path = "PATH=" + tools.string() + ":" + std::getenv("PATH");
+    const std::string shown = "DISPLAY=" + display.name();
+    const ProgramRun r = run({"--no-launcher", "--memcard-dir", (dir() / "cards").string()},
+                             {path, shown, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string dialogs = read_file_bytes(log);
+    EXPECT_TRUE(contains(dialogs, "--file-selection --title=Demo — Step 1 of 2: select "
+                                  "PlayStation BIOS"))
+        << dialogs;
+    EXPECT_TRUE(contains(dialogs, "--title=Demo — Step 2 of 2: select Demo disc image")) << dialogs;
+    EXPECT_FALSE(contains(r.err, "cannot prompt")) << r.err;
+    EXPECT_EQ(read_file_bytes(exe_dir() / "bios.cfg"), (dir() / "mine.bin").string() + "\n");
+    EXPECT_TRUE(contains(r.err, "corvane: no disc image selected; exiting.\n")) << r.err;
+}
+
 // "bios.cfg" and "disc.cfg" name the files of the last session; a first line ending in CR-LF is
 // read without the carriage return.
 TEST_F(Program, CachedBiosAndDiscPathsAreReadBack) {
@@ -715,8 +846,9 @@ TEST_F(Program, StopSignalsEndTheRunThroughTheNormalShutdown) {
                   static_cast<char*>(nullptr));
             _exit(127);
         }
-        // Signalled once the guest runs, well before the demo's three guest seconds are over.
-        for (int i = 0; i < 500 && !contains(read_file_bytes(out_file), "executing from"); i++)
+        // Signalled once the guest runs, well before the demo's three guest seconds are over (the
+        // wait's bound only ends a broken run: a loaded machine may take long to get there).
+        for (int i = 0; i < 12000 && !contains(read_file_bytes(out_file), "executing from"); i++)
             usleep(10000);
         ASSERT_TRUE(contains(read_file_bytes(out_file), "executing from"));
         usleep(100000);
@@ -929,6 +1061,134 @@ TEST_F(Program, SelectedModsChangeWhatTheGuestReadsFromTheDisc) {
             << r.out << r.err;
         EXPECT_EQ(contains(r.err, "rejected at LBA"), std::string(c.name) == "refused patch")
             << r.err;
+    }
+}
+
+// With PSX_RB_CD_BISECT on, every read the game starts writes its arming line (the cycle, the
+// first sector's delay, the mode and speed divisor, where the read starts); without it, none.
+TEST_F(Program, TheReadStartLineFollowsItsSwitch) {
+    ship_bundled_bios();
+    const fs::path iso = make_reader_disc(dir(), "READER.EXE", std::string(4096, 'x'));
+    ASSERT_FALSE(iso.empty());
+    const std::vector<std::string> args{"--headless",
+                                        "--renderer",
+                                        "software",
+                                        "--disc",
+                                        iso.string(),
+                                        "--memcard-dir",
+                                        (dir() / "cards").string()};
+    const ProgramRun on = run(args, {"PSX_RB_CD_BISECT=1"});
+    ASSERT_EQ(on.status, 0) << on.out << on.err;
+    const size_t at = on.err.find("corvane: rb cd-bisect ReadN-arm cyc=");
+    ASSERT_NE(at, std::string::npos) << on.err;
+    unsigned long long cyc = 0;
+    unsigned csv = 0, mode = 0, cmd = 0, irq = 0, m = 0, s = 0, f = 0;
+    int rd0 = 0, div = 0, lba = -1, present = -1;
+    ASSERT_EQ(std::sscanf(on.err.c_str() + at,
+                          "corvane: rb cd-bisect ReadN-arm cyc=%llu csv=%u rd0=%d mode=%x div=%d "
+                          "cmd=%x lba=%d seek=%u:%u:%u irq_f=%x present_d=%d",
+                          &cyc, &csv, &rd0, &mode, &div, &cmd, &lba, &m, &s, &f, &irq, &present),
+              12)
+        << on.err.substr(at, 200);
+    EXPECT_GT(cyc, 0u);
+    EXPECT_GT(rd0, 0);
+    EXPECT_TRUE(cmd == 0x06 || cmd == 0x1B) << cmd; // ReadN or ReadS
+    EXPECT_EQ(lba, int(m * 4500 + s * 75 + f) - 150);
+    EXPECT_GE(lba, 16); // past the volume descriptors: a file's sectors
+    const ProgramRun off = run(args, {"PSX_RB_CD_BISECT=0"});
+    ASSERT_EQ(off.status, 0) << off.err;
+    EXPECT_FALSE(contains(off.err, "cd-bisect")) << off.err;
+}
+
+// Without a project, mods are chosen per disc: a package for another disc is left out of this
+// disc's launch (named when the player switched it on, unnoticed when only its defaults would),
+// a selected package whose manifest stopped reading is named, and a boolean option written as a
+// TOML boolean holds that value. Each run reads DATA.BIN through the drive and ends normally.
+TEST_F(Program, ModsOfOtherDiscsAndBrokenManifestsNeverStopALaunch) {
+    ship_bundled_bios();
+    std::string data(4096, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = char((i * 5 + 1) & 0xFF);
+    const fs::path iso = make_reader_disc(dir(), "READER.EXE", data);
+    ASSERT_FALSE(iso.empty());
+    const std::string stock = read_file_bytes(iso);
+    const size_t data_at = stock.find(data.substr(0, 64));
+    ASSERT_NE(data_at, std::string::npos);
+    const std::string this_disc = sha256_hex(iso), other_disc(64, 'a');
+    char guard[9];
+    std::snprintf(guard, sizeof guard, "%02x%02x%02x%02x", (unsigned char)stock[data_at + 4],
+                  (unsigned char)stock[data_at + 5], (unsigned char)stock[data_at + 6],
+                  (unsigned char)stock[data_at + 7]);
+    // A package of one feature with a boolean option, whose disc patch applies while the option
+    // is true.
+    auto manifest = [&](const std::string& id, const std::string& disc,
+                        const std::string& option_default) {
+        return "format_version = 5\nid = \"" + id +
+               "\"\nversion = \"1.0.0\"\nname = \"P\"\n\n[[target]]\ngame_id = \"*\"\n"
+               "disc_sha256 = \"" +
+               disc +
+               "\"\n\n[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n\n"
+               "[[option]]\nfeature = \"f\"\nid = \"on\"\nlabel = \"On\"\ntype = \"boolean\"\n"
+               "default = " +
+               option_default +
+               "\n\n[[patch]]\nfeature = \"f\"\ntarget = \"disc_user\"\noffset = " +
+               std::to_string(data_at + 4) + "\nexpected = \"" + guard +
+               "\"\nreplace = \"c0ffee11\"\nwhen_option = \"on\"\nwhen_value = \"true\"\n";
+    };
+    const std::string selected =
+        "format_version = 2\n\n[[feature]]\npackage_id = \"p.mod\"\nid = \"f\"\nenabled = true\n";
+    const fs::path broken_manifest = exe_dir() / "mods/packages/p.mod/1.0.0/manifest.toml";
+    const std::string patched = "0x11EEFFC0", unpatched = [&] {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%02X%02X%02X%02X", (unsigned char)stock[data_at + 7],
+                      (unsigned char)stock[data_at + 6], (unsigned char)stock[data_at + 5],
+                      (unsigned char)stock[data_at + 4]);
+        return std::string(text);
+    }();
+    const struct {
+        const char* name;
+        std::string manifest;
+        std::string state; // "" for none
+        std::string said;  // a line on standard error, or "" for none about mods
+        std::string seen;  // the second word the guest read from DATA.BIN
+    } cases[] = {
+        {"another disc's package, on by default", manifest("p.mod", other_disc, "true"), "", "",
+         unpatched},
+        {"another disc's package, switched on", manifest("p.mod", other_disc, "true"), selected,
+         "corvane: mod p.mod left out: it does not target this game or disc image\n", unpatched},
+        {"a selected package that no longer reads", "format_version = \"five\"\n", selected,
+         "corvane: selected mod left out, its manifest does not read: p.mod: " +
+             broken_manifest.string() + ": ",
+         unpatched},
+        {"boolean default written as a TOML boolean", manifest("p.mod", this_disc, "true"), "", "",
+         patched},
+        {"boolean default written as text", manifest("p.mod", this_disc, "\"true\""), "", "",
+         patched},
+        {"boolean default false", manifest("p.mod", this_disc, "false"), "", "", unpatched},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(exe_dir() / "mods");
+        fs::remove_all(dir() / "work");
+        fs::create_directories(dir() / "work");
+        fs::create_directories(broken_manifest.parent_path());
+        write_file("bin/mods/packages/p.mod/1.0.0/manifest.toml", c.manifest);
+        if (!c.state.empty()) write_file("bin/mods/state.toml", c.state);
+        const ProgramRun r = run({"--headless", "--renderer", "software", "--disc", iso.string(),
+                                  "--memcard-dir", (dir() / "cards").string()});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_FALSE(contains(r.err, "cannot launch with selected mods")) << r.err;
+        if (c.said.empty()) {
+            EXPECT_FALSE(contains(r.err, "left out")) << r.err;
+        } else {
+            EXPECT_TRUE(contains(r.err, c.said)) << r.err;
+        }
+        const fs::path trace = find_exit_trace(dir());
+        ASSERT_FALSE(trace.empty());
+        EXPECT_EQ(python_json(trace, "' '.join(e['val'] for e in d['stack'] if int(e['addr'],16) "
+                                     "== 0x801FFF04)"),
+                  c.seen + "\n")
+            << r.out << r.err;
     }
 }
 

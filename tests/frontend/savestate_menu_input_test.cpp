@@ -6,6 +6,7 @@
 #include "frontend/host_osd.h"
 #include "frontend/savestate_menu_input.h"
 #include "frontend/savestate_notify.h"
+#include "frontend/vblank_events.h"
 #include "state/menu_panels.h"
 #include "state/savestate_slots.h"
 #include "tests/support/temp_dir.h"
@@ -111,6 +112,26 @@ TEST_F(SavestateMenuKeys, AHeldPadDirectionRepeatsEvery160Ms) {
     savestate_menu_pad(0, false, false, false, false, 2010);
     savestate_menu_pad(0, false, false, false, true, 2020);
     EXPECT_FALSE(g_savestate_menu.open);
+}
+
+// The opening key's release, read by the frame's event pass or by the menu's own loop, lets that
+// key close the menu; another key's release does not.
+TEST_F(SavestateMenuKeys, TheOpeningKeysReleaseIsSeenByEitherEventLoop) {
+    const struct {
+        SDL_Keycode released;
+        bool frees;
+    } cases[] = {{SDLK_F7, true}, {SDLK_3, false}};
+    for (const auto& c : cases) {
+        savestate_menu_input_reset();
+        savestate_menu_toggle(SDLK_F7);
+        ASSERT_EQ(g_savestate_menu.open_key, SDLK_F7);
+        SDL_Event up{};
+        up.type = SDL_KEYUP;
+        up.key.keysym.sym = c.released;
+        vblank_handle_event(up);
+        EXPECT_EQ(g_savestate_menu.open_key == 0, c.frees) << c.released;
+        EXPECT_TRUE(g_savestate_menu.open);
+    }
 }
 
 TEST_F(SavestateMenuKeys, ALoadResetsTheFrameStateAndOnlyASuccessfulOneGuardsInput) {

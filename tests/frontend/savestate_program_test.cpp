@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -119,6 +120,16 @@ class SavestateProgram : public TempDirTest {
         // freeze heartbeat the program rewrites every tenth of a second.
         EXPECT_TRUE(wait_for([&] { return heartbeat_frame() >= 60; }, 60)) << heartbeat_frame();
         for (const std::string& key : keys) {
+            if (key == kHold) {
+                // The menu holds the guest while the watchdog ticks thirty times (three whole
+                // windows of its freeze check), counted from the ticks it reports itself.
+                EXPECT_TRUE(wait_for([&] { return heartbeat_value("guest_running") == 0; }, 60));
+                const long from = heartbeat_value("watchdog_ticks");
+                EXPECT_TRUE(
+                    wait_for([&] { return heartbeat_value("watchdog_ticks") >= from + 30; }, 60));
+                EXPECT_EQ(heartbeat_value("guest_running"), 0);
+                continue;
+            }
             const std::string cmd = "DISPLAY=" + display.name() + " xdotool key " + key;
             EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
             // The strip reads its keys in a loop of its own once it is open; keys sent before
@@ -136,12 +147,32 @@ class SavestateProgram : public TempDirTest {
         return finish(pid);
     }
 
-  private:
-    long heartbeat_frame() {
-        const std::string text = read_file_bytes(cards() / "diagnostics/psx_freeze_heartbeat.json");
-        const size_t at = text.find("\"frame_count\": ");
-        return at == std::string::npos ? -1 : std::atol(text.c_str() + at + 15);
+    static constexpr const char* kHold = "(hold)";
+
+    std::vector<std::string> freeze_dumps() const {
+        std::vector<std::string> kinds;
+        if (!fs::exists(cards() / "diagnostics")) return kinds;
+        for (const auto& e : fs::directory_iterator(cards() / "diagnostics")) {
+            if (e.path().filename().string().rfind("psx_freeze_dump_", 0) != 0) continue;
+            const std::string text = read_file_bytes(e.path());
+            const size_t at = text.find("\"wedge_kind_name\": \"");
+            kinds.push_back(at == std::string::npos
+                                ? "?"
+                                : text.substr(at + 20, text.find('"', at + 20) - at - 20));
+        }
+        return kinds;
     }
+
+  private:
+    // A member of the heartbeat file the program rewrites every tenth of a second; -1 before
+    // it exists.
+    long heartbeat_value(const char* member) {
+        const std::string text = read_file_bytes(cards() / "diagnostics/psx_freeze_heartbeat.json");
+        const std::string key = std::string("\"") + member + "\": ";
+        const size_t at = text.find(key);
+        return at == std::string::npos ? -1 : std::atol(text.c_str() + at + key.size());
+    }
+    long heartbeat_frame() { return heartbeat_value("frame_count"); }
     fs::path exe_;
 };
 
@@ -198,6 +229,57 @@ TEST_F(SavestateProgram, AMissingOrDamagedSlotIsReportedAndTheRunGoesOnUntouched
     EXPECT_EQ(damaged.trace, whole.trace);
 }
 
+// A slot saved by the program, then one byte of its small raw timer section changed: the
+// whole-image check refuses it and the run goes on untouched. The same slot as an older
+// version wrote it (no check section) still loads, with a note.
+TEST_F(SavestateProgram, ADamagedSlotIsRefusedByItsCheckAndAnOlderSlotLoadsWithANote) {
+    const DemoRun whole = headless();
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const DemoRun saving = headless({"PSX_SAVE_AT_FRAMES=30"});
+    ASSERT_EQ(saving.status, 0) << saving.err;
+    const std::string good = read_file_bytes(slot_file(0, "pst"));
+    ASSERT_GT(good.size(), 36u) << saving.err;
+
+    // The sections as the format lays them out: id, encoding, u64 length, payload.
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        std::memcpy(&v, good.data() + at, 4);
+        return v;
+    };
+    size_t timers = 0, check = 0;
+    for (size_t at = 36; at + 16 <= good.size();) {
+        uint64_t length = 0;
+        std::memcpy(&length, good.data() + at + 8, 8);
+        if (u32(at) == 5) timers = at;
+        if (u32(at) == 17) check = at;
+        at += 16 + length;
+    }
+    ASSERT_NE(timers, 0u);
+    ASSERT_EQ(check + 20, good.size()) << "the check closes the file";
+
+    std::string damaged = good;
+    damaged[timers + 16 + 5] = char(damaged[timers + 16 + 5] ^ 0x10);
+    write_file("cards/openbios/state_BFC00000_slot00.pst", damaged);
+    const DemoRun refused = headless({"PSX_LOAD_SLOT=0"});
+    EXPECT_EQ(refused.status, 0);
+    EXPECT_TRUE(contains(refused.err, "boot_state: reject — image check failed")) << refused.err;
+    EXPECT_TRUE(contains(refused.err, "savestate: LOAD FAILED slot 0 ")) << refused.err;
+    EXPECT_EQ(final_line(refused.out), final_line(whole.out));
+    EXPECT_EQ(refused.trace, whole.trace);
+
+    std::string older = good.substr(0, check);
+    const uint32_t sixteen = 16;
+    older.replace(28, 4, reinterpret_cast<const char*>(&sixteen), 4);
+    write_file("cards/openbios/state_BFC00000_slot00.pst", older);
+    const DemoRun loaded = headless({"PSX_LOAD_SLOT=0"});
+    EXPECT_EQ(loaded.status, 0);
+    EXPECT_TRUE(contains(loaded.err, "savestate: LOADED slot 0 -> resuming pc=0x")) << loaded.err;
+    EXPECT_TRUE(contains(loaded.err, "carries no whole-image check (written by an older "
+                                     "version): loaded unchecked"))
+        << loaded.err;
+    EXPECT_EQ(final_line(loaded.out), final_line(whole.out));
+}
+
 // One windowed run drives the whole menu: F7 opens it, "5" selects the fifth slot (index 4,
 // still empty) and "l" tries to load it, which only shows its toast and leaves the menu open,
 // so the next "s" saves that same slot; F7 reopens the menu on it and "l" loads it back. Nothing
@@ -228,6 +310,31 @@ TEST_F(SavestateProgram, MenuKeysRefuseAnEmptySlotThenSaveAndLoadItInOneWindowed
     EXPECT_EQ(run.trace, whole.trace);
 }
 
+// A quick tap of F7 opens the menu and the next tap closes it: the tap's release, read by the
+// frame's event pass, no longer leaves the menu waiting for it. The third tap opens the menu
+// again, where "3" and "s" save the third slot; were the second tap ignored, the third would
+// close the menu and "s" would save nothing.
+TEST_F(SavestateProgram, TheSecondTapOfTheMenuKeyClosesTheMenu) {
+    // Each tap's press and release are sent at once, so one pass over the events reads both.
+    const std::string tap = "--delay 0 F7";
+    const DemoRun run = windowed_with_keys({tap, tap, tap, "3", "s"});
+    if (run.status == kNoDisplay) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, "savestate: SAVED slot 2 @ pc=0x")) << run.err;
+    EXPECT_TRUE(fs::exists(slot_file(2, "pst")));
+}
+
+// Three seconds in the savestate menu hold the guest's frames still: the watchdog counts no
+// freeze while the menu holds it, and the run ends as it would have.
+TEST_F(SavestateProgram, APauseInTheMenuWritesNoFreezeDump) {
+    const DemoRun run = windowed_with_keys({"F7", kHold, "Escape"});
+    if (run.status == kNoDisplay) GTEST_SKIP() << run.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    // A loaded machine may make a slow run's frames slow; a held guest is never a freeze.
+    for (const std::string& kind : freeze_dumps())
+        EXPECT_NE(kind, "hard_freeze");
+}
+
 // F8 opens the rewind strip mid-run, two steps back, Enter loads that snapshot: the demo
 // goes on from there to the end it would have reached anyway.
 TEST_F(SavestateProgram, RewindingInAWindowEndsLikeAnUninterruptedRun) {
@@ -238,6 +345,19 @@ TEST_F(SavestateProgram, RewindingInAWindowEndsLikeAnUninterruptedRun) {
     ASSERT_EQ(rewound.status, 0) << rewound.err;
     EXPECT_TRUE(contains(rewound.err, "corvane: rewind on (interval=15 fmv=4 depth=50 ~12.5s)"))
         << rewound.err;
+    EXPECT_TRUE(contains(rewound.err, "savestate: load_timing ")) << rewound.err;
+    EXPECT_EQ(final_line(rewound.out), final_line(whole.out));
+    EXPECT_EQ(rewound.trace, whole.trace);
+}
+
+// The strip's jumps and direct take: Page Up goes back a second of snapshots (clamped to the
+// oldest) and the keypad's Enter loads the selection at once; the demo then ends as it would have.
+TEST_F(SavestateProgram, PageUpAndKeypadEnterRewindLikeTheArrowKeys) {
+    const DemoRun whole = headless();
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const DemoRun rewound = windowed_with_keys({"F8", "Prior", "KP_Enter"});
+    if (rewound.status == kNoDisplay) GTEST_SKIP() << rewound.err;
+    ASSERT_EQ(rewound.status, 0) << rewound.err;
     EXPECT_TRUE(contains(rewound.err, "savestate: load_timing ")) << rewound.err;
     EXPECT_EQ(final_line(rewound.out), final_line(whole.out));
     EXPECT_EQ(rewound.trace, whole.trace);

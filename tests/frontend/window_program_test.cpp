@@ -192,6 +192,65 @@ TEST_F(WindowedProgram, OpenGlRendererPresentsTheSamePictureAsTheSoftwareOne) {
     EXPECT_LT(off, size_t(s.w) * s.h / 100) << "pixels differing by more than 24 in a channel";
 }
 
+// The runtime cadence line carries the OpenGL uploads of its interval: the demo's frames reach
+// the GL presenter through uploads, so some interval counts calls, rectangles and pixels.
+TEST_F(WindowedProgram, TheCadenceLineCountsTheOpenGlUploads) {
+    const std::string port = "PSX_DEBUG_PORT=" + std::to_string(free_loopback_port());
+    launch({"--no-launcher", "--renderer", "opengl", "--window-title", kTitle},
+           {"PSX_EXIT_HALT=1", port, "PSX_RUNTIME_PERF_DIAG=1", "PSX_RUNTIME_PERF_DIAG_MS=250"});
+    ASSERT_TRUE(wait_for(
+        [&] {
+            return read_file_bytes(dir() / "stderr.txt").find("emulation halted") !=
+                       std::string::npos ||
+                   exited();
+        },
+        120))
+        << read_file_bytes(dir() / "stderr.txt");
+    const std::string out = read_file_bytes(dir() / "stdout.txt");
+    int lines = 0, busy = 0;
+    for (size_t at = out.find("GL upload="); at != std::string::npos;
+         at = out.find("GL upload=", at + 1)) {
+        double calls = -1, rects = -1, mpix = -1, cpu = -1, tex = -1, draw = -1;
+        ASSERT_EQ(std::sscanf(out.c_str() + at,
+                              "GL upload=%lf calls/s %lf rect/s %lf Mpix/s, cpu=%lf tex=%lf "
+                              "draw=%lf ms/s",
+                              &calls, &rects, &mpix, &cpu, &tex, &draw),
+                  6)
+            << out.substr(at, 120);
+        ++lines;
+        if (calls > 0) {
+            ++busy;
+            EXPECT_GE(rects, calls) << out.substr(at, 120); // a flush holds one rectangle or more
+            EXPECT_GT(mpix, 0) << out.substr(at, 120);
+            EXPECT_GT(tex + draw, 0) << out.substr(at, 120);
+        }
+    }
+    EXPECT_GT(lines, 0) << out;
+    EXPECT_GT(busy, 0) << out;
+}
+
+// With the FPS readout switched on, the window's title carries the game's rate once a second
+// measured, the same figure as the readout line on standard error.
+TEST_F(WindowedProgram, TheFpsReadoutJoinsTheWindowTitle) {
+    const std::string port = "PSX_DEBUG_PORT=" + std::to_string(free_loopback_port());
+    launch({"--no-launcher", "--renderer", "software", "--window-title", kTitle},
+           {"PSX_EXIT_HALT=1", port, "PSX_FPS_TELEMETRY=1"});
+    std::string title;
+    const bool seen = wait_for(
+        [&] {
+            title = command_output("xdotool search --name '^" + std::string(kTitle) +
+                                   "  \\[Game ' getwindowname 2>/dev/null");
+            return !title.empty() || exited();
+        },
+        120);
+    ASSERT_TRUE(seen && !title.empty()) << read_file_bytes(dir() / "stderr.txt");
+    const std::string head = std::string(kTitle) + "  [Game ";
+    ASSERT_EQ(title.compare(0, head.size(), head), 0) << title;
+    EXPECT_NE(title.find(" fps "), std::string::npos) << title;
+    EXPECT_NE(title.find("x]"), std::string::npos) << title;
+    EXPECT_NE(read_file_bytes(dir() / "stderr.txt").find("[FPS] game: "), std::string::npos);
+}
+
 // OpenGL runs with frame interpolation, whose thread draws into the window from a context of
 // its own: whichever way the run ends (the demo's end, a stop signal, the "quit" command of a
 // halted run), the thread is joined and the window released before the process goes, so every

@@ -3,15 +3,14 @@
 // the process is killed in the middle), refusals, the summary and the debug reads.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "input/card_folder_lock.h"
 #include "input/memcard.h"
+#include "tests/support/killed_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/write_limit.h"
 
@@ -394,38 +393,35 @@ TEST_F(MemcardFilesTest, SummaryOfCardFiles) {
     EXPECT_EQ(memcard_summary_path("x", nullptr), -1);
 }
 
-// A child keeps rewriting the card with two alternating images; it is killed at varied moments.
-// The card file must always be one of the two images, whole.
+// A writer killed at each point of a rewrite: the card file is the old image, whole, until the
+// temporary is renamed over it, and the new one after.
 TEST_F(MemcardFilesTest, KilledWriterLeavesTheOldOrTheNewCard) {
+    using Stage = platform::AtomicWriteStage;
     open_cards(true, false);
     std::string a(MEMCARD_SIZE, '\0'), b(MEMCARD_SIZE, '\0');
     for (size_t i = 0; i < a.size(); ++i) {
         a[i] = char(i * 7 + 1);
         b[i] = char(i * 11 + 5);
     }
-    ASSERT_EQ(memcard_import_raw(0, reinterpret_cast<const uint8_t*>(a.data())), 0);
-    int torn_moment_seen = 0;
-    for (int round = 0; round < 12; ++round) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            for (uint32_t n = 0;; ++n) {
-                const std::string& img = (n & 1) ? a : b;
-                memcard_import_raw(0, reinterpret_cast<const uint8_t*>(img.data()));
-            }
-        }
-        usleep(useconds_t(2000 + round * 1700));
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
+    const struct {
+        Stage stage;
+        bool new_card;
+    } cases[] = {{Stage::opened, false},
+                 {Stage::written, false},
+                 {Stage::flushed, false},
+                 {Stage::renamed, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("stage " + std::to_string(int(c.stage)));
+        ASSERT_EQ(memcard_import_raw(0, reinterpret_cast<const uint8_t*>(a.data())), 0);
+        ASSERT_TRUE(kill_writer_at(
+            c.stage, [&] { memcard_import_raw(0, reinterpret_cast<const uint8_t*>(b.data())); }));
         const std::string now = read_file_bytes(card(1));
-        EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
-        if (temporaries() > 0) torn_moment_seen++;
+        EXPECT_EQ(now.size(), a.size());
+        EXPECT_TRUE(now == (c.new_card ? b : a)) << "the card is not the expected image whole";
+        EXPECT_EQ(temporaries(), c.new_card ? 0 : 1) << "the kill landed outside the write";
         for (const auto& e : fs::directory_iterator(dir()))
             if (e.path().extension() == ".tmp") fs::remove(e.path());
     }
-    // Most kills land during a write (the temporary exists); none of them tore the card.
-    EXPECT_GT(torn_moment_seen, 0);
 }
 
 } // namespace

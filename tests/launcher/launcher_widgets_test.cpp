@@ -49,6 +49,7 @@ TEST(LauncherPanels, FindIsExactAndTheOfferTestsReadTheModel) {
     RecompLauncherCConfig config = psx_config();
     config.max_players = 2;
     config.offer_bios_choice = 0;
+    config.offer_deadzone = 0;
     launcher_model_init(m.get(), nullptr, &config, nullptr);
     const auto offered = [&](const char* id) {
         return launcher_panel_available(launcher_panel_find(id), m.get());
@@ -57,9 +58,12 @@ TEST(LauncherPanels, FindIsExactAndTheOfferTestsReadTheModel) {
     EXPECT_TRUE(offered("hotkeys"));
     EXPECT_TRUE(offered("save")); // memory cards: always
     EXPECT_FALSE(offered("system"));
-    EXPECT_FALSE(offered("input")); // two players: no multitap
+    EXPECT_FALSE(offered("input")); // two players: no multitap, and no deadzone choice
     EXPECT_FALSE(offered("tpak"));
     EXPECT_FALSE(offered("identity"));
+    config.offer_deadzone = 1;
+    launcher_model_init(m.get(), nullptr, &config, nullptr);
+    EXPECT_TRUE(offered("input")); // the shared deadzone row
 
     config.max_players = 4;
     config.offer_bios_choice = 1;

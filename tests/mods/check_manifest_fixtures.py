@@ -83,7 +83,10 @@ def compare(doc, dump, pkg, files, failures):
             want["default_value"] = str(o["default"])
             want.update(min=o["min"], max=o["max"])
         elif o["type"] == "boolean":
-            want["default_value"] = o["default"] if isinstance(o.get("default"), str) else "false"
+            given = o.get("default", "false")
+            # A TOML boolean and its text are the same default.
+            want["default_value"] = ("true" if given else "false") if isinstance(given, bool) \
+                else given if isinstance(given, str) else "false"
         else:
             want["default_value"] = o["default"]
             want["choices"] = [{"value": c["value"], "label": c["label"]} for c in o["choice"]]

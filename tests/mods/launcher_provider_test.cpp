@@ -99,3 +99,25 @@ TEST_F(LauncherProvider, InstallingAVersionSelectsIt) {
 }
 
 } // namespace
+
+namespace {
+
+// A selected package whose manifest no longer reads is named where the launcher shows the
+// mods' error; one nobody selected is not.
+TEST_F(LauncherProvider, ASelectedPackageWhoseManifestNoLongerReadsIsNamed) {
+    package("b.broken", "1.0.0", "format_version = \"five\"\n");
+    const RecompLauncherCModProvider& quiet = start();
+    EXPECT_STREQ(quiet.error(quiet.user), "");
+    write_file("mods/state.toml",
+               "format_version = 2\n\n[[package]]\nid = \"b.broken\"\nenabled = true\n");
+    const RecompLauncherCModProvider& p = start();
+    const std::string shown = p.error(p.user);
+    EXPECT_EQ(shown.rfind("selected mod left out, its manifest does not read: b.broken: " +
+                              (dir() / "mods/packages/b.broken/1.0.0/manifest.toml").string() +
+                              ": ",
+                          0),
+              0u)
+        << shown;
+}
+
+} // namespace

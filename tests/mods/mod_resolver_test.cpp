@@ -70,6 +70,60 @@ class Resolver : public ModStoreTest {
     }
 };
 
+// A launch leaves out a package for another game or image instead of failing: named when the
+// player switched it on, not counted when only a default would; the plain resolve (the check
+// tool's) still reports it.
+TEST_F(Resolver, ALaunchLeavesOutPackagesForOtherImages) {
+    install("picky", "1.0.0", feature("main", "Main", true), game_target("*", kExeA));
+    install("fits", "1.0.0", feature("main", "Main", true));
+    rescan();
+    const struct {
+        bool chosen;    // the player switched picky's feature on
+        bool leave_out; // a launch's resolve
+        std::vector<std::string> errors, left_out, taking_part;
+    } cases[] = {
+        {false, true, {}, {}, {"fits@1.0.0"}},
+        {true,
+         true,
+         {},
+         {"mod picky left out: it does not target this game or disc image"},
+         {"fits@1.0.0"}},
+        {false, false, {"package does not target this game/image: picky"}, {}, {}},
+        {true, false, {"package does not target this game/image: picky"}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.chosen) + std::to_string(c.leave_out));
+        store.selections.clear();
+        std::string error;
+        if (c.chosen) {
+            ASSERT_TRUE(store.set_feature_enabled("picky", "main", true, &error)) << error;
+        }
+        const ModResolution plan = store.resolve("SLUS-00001", "", kDisc, c.leave_out);
+        EXPECT_EQ(plan.errors, c.errors);
+        EXPECT_EQ(plan.left_out, c.left_out);
+        EXPECT_EQ(ids(plan), c.taking_part);
+    }
+}
+
+// A boolean option's default reads the same written as a TOML boolean or as its text.
+TEST_F(Resolver, ABooleanDefaultMayBeATomlBoolean) {
+    const struct {
+        const char* written;
+        const char* read;
+    } cases[] = {
+        {"true", "true"}, {"false", "false"}, {"\"true\"", "true"}, {"\"false\"", "false"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        install("b", "1.0.0",
+                feature("main", "Main", true) +
+                    "\n[[option]]\nfeature = \"main\"\nid = \"on\"\nlabel = \"On\"\n"
+                    "type = \"boolean\"\ndefault = " +
+                    c.written + "\n");
+        rescan();
+        EXPECT_EQ(store.feature_option_value("b", "main", "on"), c.read);
+    }
+}
+
 TEST_F(Resolver, NothingInstalledIsAnEmptyPlanOfTheDiscAlone) {
     const ModResolution plan = store.resolve("SLUS-00001", kExeA, "");
     EXPECT_TRUE(plan.ok);

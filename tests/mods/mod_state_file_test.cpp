@@ -1,15 +1,13 @@
 // The selections file: what a hand-edited file may hold, what is refused, and that a write
 // replaces the old file whole or not at all.
 #include "mods/mod_package_manager.h"
+#include "tests/support/killed_writer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/write_limit.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -151,8 +149,10 @@ TEST_F(StateFile, AnUnchangedSelectionSavesWithoutWriting) {
     EXPECT_EQ(read_file_bytes(state_path()), held);
 }
 
-// A writer killed at any moment leaves the old file or the new one, never a mix or nothing.
+// A writer killed at each point of a save leaves the old file or the new one, never a mix or
+// nothing.
 TEST_F(StateFile, KillingTheWriterLeavesTheOldOrTheNewFile) {
+    using Stage = platform::AtomicWriteStage;
     ModPackageManager first(dir() / "mods"), second(dir() / "mods");
     first.selections["a"].version = "1.0.0";
     for (int i = 0; i < 200; ++i)
@@ -161,20 +161,11 @@ TEST_F(StateFile, KillingTheWriterLeavesTheOldOrTheNewFile) {
     const std::string old_text = read_file_bytes(state_path());
     ASSERT_TRUE(second.save_state(nullptr));
     const std::string new_text = read_file_bytes(state_path());
-    for (int round = 0; round < 20; ++round) {
+    for (const Stage stage : {Stage::opened, Stage::written, Stage::flushed, Stage::renamed}) {
+        SCOPED_TRACE("stage " + std::to_string(int(stage)));
         ASSERT_TRUE(first.save_state(nullptr));
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            for (;;)
-                (round % 2 ? first : second).save_state(nullptr);
-        }
-        usleep(static_cast<useconds_t>(200 + 700 * round));
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        const std::string text = read_file_bytes(state_path());
-        EXPECT_TRUE(text == old_text || text == new_text) << "round " << round;
+        ASSERT_TRUE(kill_writer_at(stage, [&] { second.save_state(nullptr); }));
+        EXPECT_EQ(read_file_bytes(state_path()), stage == Stage::renamed ? new_text : old_text);
         ModPackageManager reader(dir() / "mods");
         std::string error;
         EXPECT_TRUE(reader.load_state(&error)) << error;

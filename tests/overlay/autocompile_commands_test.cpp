@@ -43,7 +43,7 @@ TEST_F(AutocompileCommandsTest, StatusAndRunReplies) {
         nullptr);
     overlay_autocapture_set_enabled(1);
     EXPECT_EQ(serve(handle_autocompile_run, "r['started'], r['backend']"), "1 gcc\n");
-    for (int i = 0; i < 2000 && autocompile_busy(); ++i) {
+    for (int i = 0; i < 12000 && autocompile_busy(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         autocompile_poll_main();
     }

@@ -35,7 +35,7 @@ class AutocompileTest : public CaptureTest {
     // Starts a run and polls, as the frames would, until it was reaped.
     static void run_to_end() {
         ASSERT_EQ(autocompile_request(), 1);
-        for (int i = 0; i < 2000 && autocompile_busy(); ++i) {
+        for (int i = 0; i < 12000 && autocompile_busy(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             autocompile_poll_main();
         }

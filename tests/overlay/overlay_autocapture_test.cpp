@@ -61,7 +61,7 @@ class AutocaptureTest : public CaptureTest {
     }
     // Waits for the writer thread to finish (the tick then joins it).
     static void wait_written() {
-        for (int i = 0; i < 500 && overlay_autocapture_write_state() == 1; ++i)
+        for (int i = 0; i < 30000 && overlay_autocapture_write_state() == 1; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         ASSERT_EQ(overlay_autocapture_write_state(), 2);
     }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,16 @@ struct ProgramRun {
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// Polls `done` every 50 ms for up to `seconds`; its last answer.
+template <typename F> bool wait_for(F done, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        usleep(50000);
+    }
+    return done();
 }
 
 // The overlay program's result words, computed here as the guest's code computes them.
@@ -75,22 +86,23 @@ class OverlayProgram : public TempDirTest {
         for (int k = 0; k < 4; ++k)
             data[size_t(k)] = char(batch_limit >> (8 * k));
         write_file("root/DATA.BIN", data);
-        const std::string cmd = "genisoimage -quiet -o " + (dir() / "disc.iso").string() +
-                                " -V OVL " + root.string();
+        const std::string cmd =
+            "genisoimage -quiet -o " + (dir() / "disc.iso").string() + " -V OVL " + root.string();
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
 
     // The project: its game text below the program, the overlay cache on, and the stand-in as
-    // the compile command with `switches`.
-    void write_project(const std::string& switches) {
+    // the compile command with `switches`, given the configuration's hash plus `hash_off`.
+    void write_project(const std::string& switches, uint32_t hash_off = 0) {
         const std::string head = "[game]\nname = \"Ovl\"\nid = \"SLUS-00003\"\nexe = \"OVL.EXE\"\n"
                                  "load_address = \"0x80010000\"\nentry_pc = \"0x80100000\"\n"
                                  "text_size = \"0x1000\"\n[recompiler]\nseeds = \"s.toml\"\n"
                                  "[runtime]\nopenbios = false\noverlay_cache = true\n";
         write_file("bin/game.toml", head);
         // The hash names the cache folder; the compile command is no part of it.
-        const uint32_t hash = CorvaneV4::overlay_codegen_config_hash(
+        hash_ = CorvaneV4::overlay_codegen_config_hash(
             CorvaneV4::load_game_config(dir() / "bin/game.toml"));
+        const uint32_t hash = hash_ + hash_off;
         char hex[16];
         std::snprintf(hex, sizeof hex, "%08x", hash);
         write_file("bin/game.toml", head + "overlay_autocompile_cmd = \"" + CORVANE_PYTHON + " " +
@@ -182,13 +194,23 @@ class OverlayProgram : public TempDirTest {
         return std::strtoull(out.c_str() + at + 35, nullptr, 10);
     }
 
+    static std::string hex8(uint32_t v) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08x", v);
+        return text;
+    }
+
+    uint32_t hash_ = 0; // the project's configuration hash
+
   private:
     fs::path exe_;
 };
 
 TEST_F(OverlayProgram, CapturedCodeIsCompiledCommittedAndRunsNativelyWithTheSameResults) {
     const uint32_t expected = expected_batch_value();
-    write_project("");
+    // The guest ends once its calls run far faster than before: the stand-in's code charges no
+    // guest cycles here, so the guest can tell it from the interpreter.
+    write_project("--free-calls");
 
     // The interpreter alone: a short run with autocompile switched off.
     make_disc(300);
@@ -238,6 +260,85 @@ TEST_F(OverlayProgram, CapturedCodeIsCompiledCommittedAndRunsNativelyWithTheSame
     EXPECT_FALSE(fs::is_empty(dir() / "bin/overlay_captures.json.d"));
 }
 
+// The program says which hash the compile command must use; a command given another one is
+// warned about, and the library it files under that hash is refused with both hashes named,
+// instead of running in this session and being found by no later one.
+TEST_F(OverlayProgram, ALibraryFiledUnderAnotherConfigurationHashIsRefusedNamingBoth) {
+    make_disc(2000000);
+    write_project("", 1);
+    const std::string mine = hex8(hash_), other = hex8(hash_ + 1);
+    const std::string refused = "refused: it is filed under configuration hash " + other +
+                                ", but this configuration's hash is " + mine +
+                                " (the compile command must use --config-hash " + mine + ")";
+    const pid_t program = start();
+    const bool said =
+        wait_for([&] { return contains(read_file_bytes(dir() / "stderr.txt"), refused); }, 600);
+    kill(program, SIGTERM); // the player closes the program
+    const ProgramRun r = finish(program);
+    ASSERT_TRUE(said) << r.out << r.err;
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "corvane: overlay configuration hash " + mine +
+                                    ": libraries are found under " +
+                                    (dir() / "bin/cache").string() + "/SLUS-00003/<tier>/" +
+                                    "linux-x64/cg10_02d0cdcc_gc" + mine +
+                                    "_f0 (a compile command takes --config-hash " + mine + ")\n"))
+        << r.out;
+    EXPECT_TRUE(
+        contains(r.out, "corvane: WARNING: overlay autocompile command gives --config-hash " +
+                            other + ", but this configuration's hash is " + mine))
+        << r.out;
+    EXPECT_EQ(native_dispatches(r.out), 0u) << r.out;
+    EXPECT_TRUE(contains(r.out, "libraries=0\n")) << r.out;
+}
+
+// A library compiled in one run is found again by the next (its hash is the program's), and
+// compare mode, which runs each compiled function beside the interpreter and keeps it only while
+// the two agree (the guest clock included), keeps the stand-in's functions: they charge their
+// instructions as generated code does.
+TEST_F(OverlayProgram, ALibraryFromAnEarlierRunPassesCompareMode) {
+    const uint32_t expected = expected_batch_value();
+    write_project("");
+    make_disc(2000000);
+    // The first run compiles; it is closed once its library is in the cache.
+    const pid_t first = start();
+    const bool compiled = wait_for(
+        [&] {
+            const fs::path tier = tier_dir();
+            if (tier.empty()) return false;
+            for (const auto& e : fs::directory_iterator(tier))
+                if (e.path().extension() == ".so") return true;
+            return false;
+        },
+        600);
+    kill(first, SIGTERM);
+    const ProgramRun compiling = finish(first);
+    ASSERT_TRUE(compiled) << compiling.out << compiling.err;
+    ASSERT_EQ(compiling.status, 0) << compiling.err;
+
+    // The second compares every compiled call with the interpreter and compiles nothing.
+    make_disc(3000);
+    const ProgramRun r = run({"PSX_OVERLAY_DIFF=1", "PSX_OVERLAY_AUTOCOMPILE_OFF=1"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_EQ(r.seen.size(), 4u) << r.out;
+    EXPECT_EQ(r.seen[0], expected);
+    EXPECT_EQ(r.seen[1], 0u) << "every batch gives the interpreter's value";
+    EXPECT_EQ(r.seen[3], 3000u);
+    EXPECT_GE(native_dispatches(r.out), 32u) << r.out;
+}
+
+// A fatal halt ends the process through exit() rather than the orderly shutdown: the overlay
+// pipeline's threads (the capture writers, the compile watcher) are joined on that path too, so
+// the run ends with the halt's status instead of an abort.
+TEST_F(OverlayProgram, AFatalHaltWithTheOverlayPipelineRunningExitsWithItsStatus) {
+    write_project("");
+    make_disc(300);
+    const ProgramRun r = run({"PSX_EXIT_HALT=1"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, "FATAL: top-level dispatch returned PC=0")) << r.err;
+    EXPECT_FALSE(contains(r.err, "terminate called")) << r.err;
+    EXPECT_TRUE(contains(r.out, "corvane: additive overlay capture store = ")) << r.out;
+}
+
 // A compile command that never ends keeps the provider busy; shutdown ends it with everything
 // it started.
 TEST_F(OverlayProgram, AHungCompileCommandIsKilledWithItsGroupAtShutdown) {
@@ -261,7 +362,7 @@ TEST_F(OverlayProgram, AHungCompileCommandIsKilledWithItsGroupAtShutdown) {
     // Nothing of the group is left: every process, zombies included, has left /proc or is a
     // zombie that is no longer ours to reap.
     std::vector<pid_t> left;
-    for (int tries = 0; tries < 100; ++tries) {
+    for (int tries = 0; tries < 3000; ++tries) {
         left.clear();
         DIR* d = opendir("/proc");
         ASSERT_NE(d, nullptr);

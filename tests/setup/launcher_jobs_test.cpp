@@ -126,7 +126,7 @@ class LauncherJobs : public TempDirTest {
 
     // Polls once per "frame" until the job is taken or the frame budget runs out.
     void poll_until_idle() {
-        for (int frame = 0; frame < 5000 && m->job_running; ++frame) {
+        for (int frame = 0; frame < 60000 && m->job_running; ++frame) {
             launcher_model_poll_prepare_disc(m.get());
             if (m->job_running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -155,7 +155,7 @@ TEST_F(LauncherJobs, ProgressReachesTheModelAndASecondStartIsRefused) {
     ASSERT_EQ(m->job_running, 1);
     EXPECT_STREQ(m->status_text, "Preparing disc image…");
     EXPECT_STREQ(m->media_path, "game.cue");
-    for (int i = 0; i < 5000 && std::strcmp(m->status_text, "Half way") != 0; ++i) {
+    for (int i = 0; i < 60000 && std::strcmp(m->status_text, "Half way") != 0; ++i) {
         launcher_model_poll_prepare_disc(m.get());
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -211,7 +211,7 @@ TEST_F(LauncherJobs, GenerateChainsIntoRebuildThenAsksForRelaunch) {
     }
     launcher_model_start_prepare_disc(m.get(), "game.cue");
     open_gate();
-    for (int i = 0; i < 5000 && calls().size() < 2; ++i) {
+    for (int i = 0; i < 60000 && calls().size() < 2; ++i) {
         launcher_model_poll_prepare_disc(m.get());
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

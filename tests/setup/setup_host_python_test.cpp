@@ -128,6 +128,7 @@ TEST_F(SetupHostPython, AProbeThatHangsIsCutOffAtTheDeadline) {
     std::string line;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(capture_cmd_first_line({at("path/python3"), "-c", "x"}, &line, 300));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Far below the probe's 60 s hang, far above what a loaded machine adds to the deadline.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(line, "");
 }

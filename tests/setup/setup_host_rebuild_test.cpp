@@ -117,7 +117,7 @@ TEST_F(SetupHostRebuild, ScriptWaitsForItsParentRunsTheToolAndStartsTheProduct) 
     int status = 0;
     ::waitpid(parent, &status, 0);
     ::waitpid(static_cast<pid_t>(helper), &status, 0);
-    ASSERT_TRUE(wait_for(at("product.txt"), 5000));
+    ASSERT_TRUE(wait_for(at("product.txt"), 120000));
 
     const std::string calls = read_file_bytes(at("calls.txt"));
     const std::string expected_calls =

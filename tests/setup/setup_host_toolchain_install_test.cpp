@@ -96,7 +96,7 @@ class SetupHostInstall : public SetupHostTest {
         server_ = platform::spawn_process({installed_tool("python3"), at("server.py"), at("www"),
                                            at("port"), at("www-requests.log")},
                                           options);
-        for (int i = 0; i < 200 && !fs::exists(at("port")); ++i)
+        for (int i = 0; i < 2400 && !fs::exists(at("port")); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         return "http://127.0.0.1:" + read_file_bytes(at("port"));
     }

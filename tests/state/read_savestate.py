@@ -4,7 +4,9 @@
 Usage: read_savestate.py IMAGE OUT
 Writes to OUT one line with the nine header words, then one line per section:
 "id encoding stored_length payload_length crc32_of_payload", the payload inflated when the
-section is compressed. Exits 1 with a message when the file does not follow the format."""
+section is compressed; then, when the image closes with its check section (id 17), "check
+matches" or "check differs" for the CRC-32 of the header's first 32 bytes and of every section
+before it. Exits 1 with a message when the file does not follow the format."""
 import struct
 import sys
 import zlib
@@ -17,10 +19,15 @@ def main():
     words = struct.unpack_from("<9I", data, 0)
     lines = [" ".join("%u" % w for w in words)]
     offset = 36
+    check_line = None
     for _ in range(words[7]):
         if len(data) - offset < 16:
             sys.exit("section head cut at %d" % offset)
         sid, encoding, length = struct.unpack_from("<IIQ", data, offset)
+        if sid == 17 and encoding == 0 and length == 4:
+            expected = zlib.crc32(data[36:offset], zlib.crc32(data[:32]))
+            (stored,) = struct.unpack_from("<I", data, offset + 16)
+            check_line = "check matches" if stored == expected else "check differs"
         offset += 16
         payload = data[offset:offset + length]
         if len(payload) != length:
@@ -37,6 +44,8 @@ def main():
         elif encoding != 0:
             sys.exit("section %d: encoding %d" % (sid, encoding))
         lines.append("%u %u %u %u %u" % (sid, encoding, length, len(payload), zlib.crc32(payload)))
+    if check_line:
+        lines.append(check_line)
     lines.append("trailing %d" % (len(data) - offset))
     open(sys.argv[2], "w").write("\n".join(lines) + "\n")
 

@@ -83,8 +83,24 @@ std::map<std::string, std::string> section_digests(const std::string& file, std:
         *why = "short header";
         return {};
     }
-    out["header"] = sha256(data, BOOT_STATE_HEADER_BYTES);
-    const uint32_t count = le32(data + 28);
+    uint32_t count = le32(data + 28);
+    // The closing whole-image check covers the file, not the machine: it is verified here, and
+    // the header read as the same image without it.
+    uint8_t header[BOOT_STATE_HEADER_BYTES];
+    std::memcpy(header, data, sizeof header);
+    const size_t check_at = size - BOOT_STATE_SECTION_HEAD_BYTES - 4;
+    if (count == BOOT_STATE_SECTION_COUNT && size > check_at &&
+        le32(data + check_at) == BOOT_STATE_SEC_CHECK) {
+        uLong crc = crc32(crc32(0, nullptr, 0), data, 32);
+        crc = crc32(crc, data + BOOT_STATE_HEADER_BYTES, uInt(check_at - BOOT_STATE_HEADER_BYTES));
+        if (uint32_t(crc) != le32(data + check_at + BOOT_STATE_SECTION_HEAD_BYTES)) {
+            *why = "image check differs";
+            return {};
+        }
+        --count;
+        header[28] = uint8_t(count);
+    }
+    out["header"] = sha256(header, BOOT_STATE_HEADER_BYTES);
     size_t at = BOOT_STATE_HEADER_BYTES;
     for (uint32_t i = 0; i < count; ++i) {
         if (size - at < BOOT_STATE_SECTION_HEAD_BYTES) {
@@ -119,7 +135,7 @@ std::map<std::string, std::string> section_digests(const std::string& file, std:
         }
         out[kSectionNames[id]] = sha256(raw.data(), raw.size());
     }
-    if (at != size) *why = "bytes after the last section";
+    if (at != size && at != check_at) *why = "bytes after the last section";
     return *why == "" ? out : std::map<std::string, std::string>{};
 }
 

@@ -28,6 +28,18 @@ std::vector<Stored> split(const std::vector<uint8_t>& image) {
     return out;
 }
 
+// The whole-image check as the format describes it: zlib's CRC-32 of the header's first 32 bytes
+// and of every section before the check.
+uint32_t image_check(const std::vector<uint8_t>& image, size_t check_head) {
+    uLong crc = crc32(0, nullptr, 0);
+    crc = crc32(crc, image.data(), 32);
+    crc = crc32(crc, image.data() + BOOT_STATE_HEADER_BYTES,
+                uInt(check_head - BOOT_STATE_HEADER_BYTES));
+    return uint32_t(crc);
+}
+
+// The sections after the header; a closing check section is filled in again, as the writer
+// would, so an edited image keeps a valid check and fails (or loads) for its edit alone.
 std::vector<uint8_t> join(const std::vector<uint8_t>& image, const std::vector<Stored>& sections) {
     std::vector<uint8_t> out(image.begin(), image.begin() + BOOT_STATE_HEADER_BYTES);
     const uint32_t count = uint32_t(sections.size());
@@ -38,8 +50,13 @@ std::vector<uint8_t> join(const std::vector<uint8_t>& image, const std::vector<S
         std::memcpy(head, &s.id, 4);
         std::memcpy(head + 4, &s.encoding, 4);
         std::memcpy(head + 8, &length, 8);
+        const size_t at = out.size();
         out.insert(out.end(), head, head + 16);
         out.insert(out.end(), s.payload.begin(), s.payload.end());
+        if (s.id == BOOT_STATE_SEC_CHECK && &s == &sections.back() && s.payload.size() == 4) {
+            const uint32_t check = image_check(out, at);
+            std::memcpy(&out[at + 16], &check, 4);
+        }
     }
     return out;
 }
@@ -193,7 +210,7 @@ TEST_F(StateTest, AnIndependentPythonReaderParsesASavedFile) {
     std::getline(in, line);
     EXPECT_EQ(line, std::to_string(BOOT_STATE_MAGIC) + " 5 " + std::to_string(kBios) + " " +
                         std::to_string(kEntry) + " " + std::to_string(BOOT_STATE_CODEGEN_HASH) +
-                        " 21 10 16 0");
+                        " 21 10 17 0");
 
     uint8_t cpu_image[PSX_CPU_SNAPSHOT_BYTES];
     cpu_snapshot_write(&cpu, cpu_image);
@@ -240,6 +257,7 @@ TEST_F(StateTest, AnIndependentPythonReaderParsesASavedFile) {
         {15, true, mdec.size(), crc(mdec.data(), mdec.size())},
         {16, true, 4096, crc(g_psx_icache_tv, 4096)},
         {14, false, 64, crc(dirty.data(), 64)},
+        {17, false, 4, 0}, // the check: its value is compared by the reader itself
     };
     for (const Expect& e : expected) {
         ASSERT_TRUE(std::getline(in, line)) << "section " << e.id;
@@ -251,11 +269,15 @@ TEST_F(StateTest, AnIndependentPythonReaderParsesASavedFile) {
         EXPECT_EQ(id, e.id);
         EXPECT_EQ(encoding, e.compressed ? 1u : 0u) << "section " << id;
         EXPECT_EQ(length, e.length) << "section " << id;
-        EXPECT_EQ(payload_crc, e.crc) << "section " << id;
+        if (e.id != BOOT_STATE_SEC_CHECK) {
+            EXPECT_EQ(payload_crc, e.crc) << "section " << id;
+        }
         if (!e.compressed) {
             EXPECT_EQ(stored, length);
         }
     }
+    std::getline(in, line);
+    EXPECT_EQ(line, "check matches");
     std::getline(in, line);
     EXPECT_EQ(line, "trailing 0");
 }
@@ -281,7 +303,7 @@ TEST_F(StateTest, EdgeCasesOfTheImageLoadOrRefuseWithAReason) {
          [](const std::vector<uint8_t>& g) {
              return std::vector<uint8_t>(g.begin(), g.begin() + 36);
          },
-         false, "truncated: 0 of 16"},
+         false, "truncated: 0 of 17"},
         {"reserved word set",
          [](const std::vector<uint8_t>& g) {
              auto i = g;
@@ -338,17 +360,24 @@ TEST_F(StateTest, EdgeCasesOfTheImageLoadOrRefuseWithAReason) {
         {"section twice",
          [](const std::vector<uint8_t>& g) {
              auto s = split(g);
-             s.push_back(s[3]);
+             s.insert(s.end() - 1, s[3]); // before the closing check
              return join(g, s);
          },
          false, "section 4 appears twice"},
         {"unknown id",
          [](const std::vector<uint8_t>& g) {
              auto s = split(g);
-             s[13].id = 17;
+             s[13].id = 18;
              return join(g, s);
          },
-         false, "unknown section id 17"},
+         false, "unknown section id 18"},
+        {"check before the end",
+         [](const std::vector<uint8_t>& g) {
+             auto s = split(g);
+             std::swap(s[15], s[16]);
+             return join(g, s);
+         },
+         false, "image check is not the last section"},
         {"unknown encoding",
          [](const std::vector<uint8_t>& g) {
              auto s = split(g);
@@ -465,7 +494,7 @@ TEST_F(StateTest, ACutFileOrACorruptLateSectionChangesNothing) {
     const Digests before = digests();
     const CPUState cpu_before = cpu;
     const auto sections = section_walk(good);
-    ASSERT_EQ(sections.size(), 16u);
+    ASSERT_EQ(sections.size(), 17u);
     std::vector<size_t> cuts;
     for (const SectionAt& s : sections) {
         cuts.push_back(s.head);
@@ -494,6 +523,48 @@ TEST_F(StateTest, ACutFileOrACorruptLateSectionChangesNothing) {
     EXPECT_NE(std::string(boot_state_last_error()).find("section 16"), std::string::npos);
     EXPECT_EQ(digests(), before);
     EXPECT_EQ(std::memcmp(&cpu, &cpu_before, sizeof cpu), 0);
+}
+
+// A damaged byte in any of the small raw sections (no zlib check of their own) is caught by the
+// whole-image check; an image written before the check existed still loads, reported unchecked.
+TEST_F(StateTest, TheWholeImageCheckRefusesADamagedImageAndOlderImagesLoadUnchecked) {
+    perturb(10);
+    const std::vector<uint8_t> good = save();
+    const Digests saved = digests();
+    perturb(11);
+    const Digests before = digests();
+    const CPUState cpu_before = cpu;
+    const auto sections = section_walk(good);
+    for (uint32_t id : {uint32_t(BOOT_STATE_SEC_INTERRUPTS), uint32_t(BOOT_STATE_SEC_TIMERS),
+                        uint32_t(BOOT_STATE_SEC_CYCLES), uint32_t(BOOT_STATE_SEC_DMA),
+                        uint32_t(BOOT_STATE_SEC_DIRTY_RAM)}) {
+        SCOPED_TRACE(id);
+        const SectionAt* at = nullptr;
+        for (const SectionAt& s : sections)
+            if (s.id == id) at = &s;
+        ASSERT_NE(at, nullptr);
+        ASSERT_EQ(at->encoding, 0u);
+        auto damaged = good;
+        damaged[at->head + BOOT_STATE_SECTION_HEAD_BYTES + at->length / 2] ^= 0x01;
+        EXPECT_EQ(load(damaged), 0);
+        EXPECT_NE(std::string(boot_state_last_error()).find("image check failed"),
+                  std::string::npos)
+            << boot_state_last_error();
+        EXPECT_EQ(digests(), before);
+        EXPECT_EQ(std::memcmp(&cpu, &cpu_before, sizeof cpu), 0);
+    }
+    ASSERT_EQ(load(good), 1) << boot_state_last_error();
+    EXPECT_EQ(boot_state_last_load_checked(), 1);
+    EXPECT_EQ(digests(), saved);
+
+    // The same image as the previous version wrote it: sixteen sections, no check.
+    perturb(11);
+    auto older = split(good);
+    ASSERT_EQ(older.back().id, uint32_t(BOOT_STATE_SEC_CHECK));
+    older.pop_back();
+    ASSERT_EQ(load(join(good, older)), 1) << boot_state_last_error();
+    EXPECT_EQ(boot_state_last_load_checked(), 0);
+    EXPECT_EQ(digests(), saved);
 }
 
 TEST_F(StateTest, FileLoadsRefuseMissingAndBadlySizedFilesBeforeReadingThem) {

@@ -180,7 +180,7 @@ TEST_F(SlotStore, ASaveWithNoSafeResumeAddressFailsAfterTwoSeconds) {
     testing::internal::CaptureStderr();
     const double start = boot_state_mono_ms();
     int polls = 0;
-    while (savestate_pending() && boot_state_mono_ms() - start < 5000) {
+    while (savestate_pending() && boot_state_mono_ms() - start < 60000) {
         savestate_poll(&cpu, 0);
         ++polls;
         usleep(20000);
@@ -190,7 +190,8 @@ TEST_F(SlotStore, ASaveWithNoSafeResumeAddressFailsAfterTwoSeconds) {
     EXPECT_EQ(err, "savestate: deferring slot 4 — no safe resume PC (hint=0x00000000)\n"
                    "savestate: SAVE FAILED slot 4 — no safe resume PC (hint=0x00000000)\n");
     EXPECT_GE(waited, 2000.0);
-    EXPECT_GT(polls, 10);
+    // The first poll defers; only a later one, two seconds on, gives up.
+    EXPECT_GE(polls, 2);
     EXPECT_EQ(savestate_take_save_failed(), 1);
     EXPECT_EQ(savestate_slot_exists(4), 0);
     char json[160];

@@ -81,9 +81,15 @@ class TestBiosUnitTest(unittest.TestCase):
         self.assertTrue(line in self.text, line)
 
     def test_handler_returns_by_rfe_and_the_kernel_is_gated(self):
-        handler = "TestBIOS_func_%08X" % (self.symbols["exception_handler"] & PHYS)
-        body = self.text[self.text.index("void %s(CPUState* cpu) {" % handler):]
-        self.assertIn("psx_gen_rfe(cpu);", body[:body.index("\n}\n")])
+        def body(symbol):
+            name = "TestBIOS_func_%08X" % (self.symbols[symbol] & PHYS)
+            text = self.text[self.text.index("void %s(CPUState* cpu) {" % name):]
+            return text[:text.index("\n}\n")]
+        # The handler goes on into ReturnFromException (also the kernel's B0h 17h), which
+        # resumes the thread by RFE.
+        returns = self.symbols["return_from_exception"]
+        self.assertIn("psx_gen_leave(cpu, 0x%08X);" % returns, body("exception_handler"))
+        self.assertIn("psx_gen_rfe(cpu);", body("return_from_exception"))
         lo = int(self.desc["kernel"]["ram_lo"], 16)
         hi = int(self.desc["kernel"]["ram_hi"], 16)
         self.assertEqual(self.summary["kernel_bodies"],

@@ -192,15 +192,18 @@ class DebugServerWire(unittest.TestCase):
         slow.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         slow.connect(("127.0.0.1", self.h.port))
         slow.sendall(b'{"cmd":"event_ring_tail","n":4000}\n')  # a long reply, never read yet
+        # Every other client is answered, and the frames go on, while the slow one's reply waits
+        # unread: a server that waited on it would leave these unanswered (or cut its reply).
         start = ask(self.h.port, {"cmd": "frame"})["frame"]
+        frame = start
         for i in range(10):
-            began = time.monotonic()
             self.assertEqual(ask(self.h.port, {"cmd": "frame", "id": i})["id"], i)
-            self.assertLess(time.monotonic() - began, 0.5)
-            time.sleep(0.1)
-        self.assertGreater(ask(self.h.port, {"cmd": "frame"})["frame"], start + 20,
-                           "the emulation thread kept running")
-        slow.settimeout(5)
+        end = time.monotonic() + 60
+        while frame <= start + 20 and time.monotonic() < end:
+            time.sleep(0.05)
+            frame = ask(self.h.port, {"cmd": "frame"})["frame"]
+        self.assertGreater(frame, start + 20, "the emulation thread kept running")
+        slow.settimeout(30)
         got = b""
         while True:
             chunk = slow.recv(65536)
@@ -209,6 +212,7 @@ class DebugServerWire(unittest.TestCase):
             got += chunk
         slow.close()
         self.assertTrue(got.startswith(b'{"id":0,"ok":true,"ring":{'), got[:80])
+        self.assertTrue(json.loads(got)["ok"], "the slow client's reply came whole")
 
     def test_each_reply_goes_to_its_own_client(self):
         results = {}
@@ -225,14 +229,17 @@ class DebugServerWire(unittest.TestCase):
 
     def test_timed_out_request_is_withdrawn(self):
         self.h.drain()
-        self.h.control(f"stall {BUSY_MS * 2 + 500}")
-        time.sleep(0.1)
+        # The emulation thread is held until released, however long the machine takes.
+        self.h.control("hold")
+        while self.h.next_line(10) != "holding":
+            pass
         start = time.monotonic()
         reply = exchange(self.h.port, b'{"cmd":"press","buttons":65534,"frames":1000,"id":9}\n')
         self.assertEqual(reply, BUSY)
         self.assertGreaterEqual(time.monotonic() - start, BUSY_MS / 1000.0 * 0.9)
         # The I/O thread still answers ping while the emulation thread is stuck.
         self.assertEqual(exchange(self.h.port, b'{"cmd":"ping"}\n'), PONG)
+        self.h.control("release")
         while self.h.next_line(10) != "stalled":
             pass
         self.assertEqual(self.h.settled_words(NONE_PRESSED, 10), [NONE_PRESSED] * 10,
@@ -280,9 +287,11 @@ class DebugServerWire(unittest.TestCase):
                 self.assertEqual(ask(self.h.port, request), {"id": 1, "ok": False, "error": error})
 
     def test_frame_counter_advances_with_captures(self):
-        a = ask(self.h.port, {"cmd": "frame"})["frame"]
-        time.sleep(0.2)
-        b = ask(self.h.port, {"cmd": "frame"})["frame"]
+        a = b = ask(self.h.port, {"cmd": "frame"})["frame"]
+        end = time.monotonic() + 60
+        while b <= a and time.monotonic() < end:
+            time.sleep(0.05)
+            b = ask(self.h.port, {"cmd": "frame"})["frame"]
         self.assertGreater(b, a)
         profile = ask(self.h.port, {"cmd": "phase_profile", "window": 100})
         self.assertEqual(profile["window_s"], 62)

@@ -1,7 +1,7 @@
 // A stand-in for the emulation thread of a running game, for the debug server's wire tests: it
 // starts the server, polls it, captures a frame every 16 ms and then reads pad 1 through the I/O
 // map as a game does, printing each frame's word ("pad N 0xXXXX") on standard output. Standard
-// input steers it: "stall MS" stops polling for that long (a frozen emulation thread), "exit".
+// input steers it: "hold" stops polling until "release" (a frozen emulation thread), "exit".
 // Arguments: port, receive deadline ms, busy deadline ms. Ends when the server stops ("quit").
 #include "core/cpu/cycle_clock.h"
 #include "core/io_dispatch.h"
@@ -57,7 +57,23 @@ uint16_t read_pad() {
     return uint16_t(lo | (hi << 8));
 }
 
-// "stall MS" or "exit" from standard input, without blocking.
+// The next whole line of standard input, waiting for it; false at its end.
+bool next_control_line(std::string& pending, std::string* line) {
+    size_t lf;
+    while ((lf = pending.find('\n')) == std::string::npos) {
+        char buf[256];
+        const ssize_t n = ::read(0, buf, sizeof buf);
+        if (n <= 0) return false;
+        pending.append(buf, size_t(n));
+    }
+    *line = pending.substr(0, lf);
+    pending.erase(0, lf + 1);
+    return true;
+}
+
+// "hold" or "exit" from standard input, without blocking. "hold" stops the emulation thread
+// (this loop) until "release" comes: it says "holding" first, so a client knows the thread is
+// stuck before it sends anything, and "stalled" once it runs again.
 int read_control(std::string& pending) {
     pollfd p{0, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0) return 0;
@@ -70,8 +86,13 @@ int read_control(std::string& pending) {
         const std::string line = pending.substr(0, lf);
         pending.erase(0, lf + 1);
         if (line == "exit") return -1;
-        if (line.rfind("stall ", 0) == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(line.c_str() + 6)));
+        if (line == "hold") {
+            std::printf("holding\n");
+            std::fflush(stdout);
+            std::string next;
+            do
+                if (!next_control_line(pending, &next)) return -1;
+            while (next != "release");
             std::printf("stalled\n");
             std::fflush(stdout);
         }

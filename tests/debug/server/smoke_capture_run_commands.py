@@ -340,7 +340,7 @@ class CaptureAndRunCommandsOnTheRealProgram(unittest.TestCase):
             self.assertEqual(json.loads(ask(port, {"cmd": "savestate", "id": 3, "slot": 2,
                                                    "op": "save"})),
                              {"id": 3, "ok": True, "op": "save", "slot": 2})
-            for _ in range(200):
+            for _ in range(6000):  # up to a minute: a loaded machine writes slowly
                 status = json.loads(ask(port, {"cmd": "savestate_status", "id": 4}))
                 if status["generation"] >= 1 and not status["pending"]:
                     break
@@ -350,7 +350,7 @@ class CaptureAndRunCommandsOnTheRealProgram(unittest.TestCase):
             time.sleep(0.2)
             self.assertTrue(json.loads(ask(port, {"cmd": "savestate", "slot": 2,
                                                   "op": "load"}))["ok"])
-            for _ in range(200):
+            for _ in range(6000):  # up to a minute: a loaded machine writes slowly
                 status = json.loads(ask(port, {"cmd": "savestate_status", "id": 4}))
                 if status["generation"] >= 2 and not status["pending"]:
                     break

@@ -69,7 +69,7 @@ class VblankWindow : public PresenterWindow {
                                 (down ? " keydown" : " keyup") + " Tab";
         if (std::system(cmd.c_str()) != 0) return false;
         turbo_down_ = down;
-        for (int i = 0; i < 300; i++) {
+        for (int i = 0; i < 6000; i++) {
             SDL_PumpEvents();
             if ((SDL_GetKeyboardState(nullptr)[SDL_SCANCODE_TAB] != 0) == down) return true;
             SDL_Delay(10);

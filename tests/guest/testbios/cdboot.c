@@ -175,6 +175,12 @@ int cd_boot(uint32_t* result) {
     const uint8_t double_speed = 0x80;
     if (cd_command(0x0E, &double_speed, 1) != 3) return 0; /* Setmode */
     if (!cd_read_run(lba + 1, (uint8_t*)t_addr, t_size)) return 0;
+    /* The console starts a program with the root counters idle: the kernel's own counter 2
+       stops, or its interrupts would reach a program that enables that line for a counter it
+       has not set up yet. */
+    *(volatile uint32_t*)0x1F801124 = 0;
+    *(volatile uint32_t*)0x1F801074 &= ~(1u << 6);
+    *(volatile uint32_t*)0x1F801070 = ~(1u << 6);
     *result = (uint32_t)((DiscEntry)pc0)();
     return 1;
 }

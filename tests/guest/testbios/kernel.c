@@ -27,6 +27,12 @@ extern void a0_dispatch(void);
 extern void b0_dispatch(void);
 extern void c0_dispatch(void);
 extern int change_thread_syscall(Tcb* tcb);
+extern void return_from_exception(void);
+/* The pad driver (kernel_pad.c). */
+extern uint32_t kl_init_pad(uint8_t* buf1, uint32_t size1, uint8_t* buf2, uint32_t size2);
+extern uint32_t kl_start_pad(void);
+extern uint32_t kl_stop_pad(void);
+extern void pad_vblank(void);
 
 static volatile uint32_t* const kTicks = (volatile uint32_t*)TESTBIOS_TICKS;
 
@@ -67,11 +73,27 @@ static int change_thread(uint32_t handle) {
     return change_thread_syscall(&g_tcbs[n]);
 }
 
-static uint32_t g_rcnt_clear[3];
+/* Whether the kernel acknowledges each counter's interrupt itself (counters 0 to 2, then 3 for
+   the vertical blank): a program that handles them through its hook turns this off, or the
+   kernel would take its interrupts before its handler sees them. */
+static uint32_t g_rcnt_clear[4];
 static uint32_t change_clear_rcnt(uint32_t t, uint32_t flag) {
-    uint32_t old = g_rcnt_clear[t % 3];
-    g_rcnt_clear[t % 3] = flag;
+    if (t > 3) return 0;
+    uint32_t old = g_rcnt_clear[t];
+    g_rcnt_clear[t] = flag;
     return old;
+}
+
+/* The jump buffer (ra, sp, fp, s0..s7, gp) the exception handler leaves an interrupt through,
+   after the kernel's own handling: HookEntryInt sets it, ResetEntryInt clears it. */
+static uint32_t g_entry_hook;
+static uint32_t hook_entry_int(uint32_t jump_buffer) {
+    g_entry_hook = jump_buffer;
+    return 0;
+}
+static uint32_t reset_entry_int(void) {
+    g_entry_hook = 0;
+    return 0;
 }
 
 static uint32_t unimplemented(void) {
@@ -89,7 +111,7 @@ extern void kl_abs(void), kl_atoi(void), kl_setjmp(void), kl_longjmp(void), kl_s
     kl_srand(void), kl_qsort(void), kl_bsearch(void), kl_strtoul(void), kl_strtol(void),
     kl_atob(void), kl_strtok(void), kl_strtod(void), kl_atof(void), kl_malloc(void), kl_free(void),
     kl_lsearch(void), kl_calloc(void), kl_realloc(void), kl_InitHeap(void), kl_putchar(void),
-    kl_puts(void), kl_printf(void);
+    kl_puts(void), kl_printf(void), kl_exec(void);
 /* Whole powers of two, so the dispatch's mask keeps every number in its table. */
 const Routine a0_table[0x100] = {
     [0 ... 0xFF] = R(unimplemented),
@@ -143,6 +165,7 @@ const Routine a0_table[0x100] = {
     [0x3C] = kl_putchar,
     [0x3E] = kl_puts,
     [0x3F] = kl_printf,
+    [0x43] = kl_exec,
 };
 const Routine c0_table[0x20] = {[0 ... 0x1F] = R(unimplemented), [0x0A] = R(change_clear_rcnt)};
 /* The tables themselves, for programs that call through them. */
@@ -151,6 +174,12 @@ static const Routine* get_b0_table(void);
 const Routine b0_table[0x80] = {[0 ... 0x7F] = R(unimplemented),
                                 [0x0E] = R(open_thread),
                                 [0x10] = R(change_thread),
+                                [0x12] = R(kl_init_pad),
+                                [0x13] = R(kl_start_pad),
+                                [0x14] = R(kl_stop_pad),
+                                [0x17] = return_from_exception,
+                                [0x18] = R(reset_entry_int),
+                                [0x19] = R(hook_entry_int),
                                 [0x3D] = kl_putchar,
                                 [0x3F] = kl_puts,
                                 [0x56] = R(get_c0_table),
@@ -162,19 +191,22 @@ static const Routine* get_b0_table(void) {
     return b0_table;
 }
 
-void exception_dispatch(uint32_t cause) {
+/* Returns the jump buffer to leave through (an interrupt with a hook set), else 0: the
+   current thread resumes. */
+uint32_t exception_dispatch(uint32_t cause) {
     uint32_t code = (cause >> 2) & 31;
     if (code == 0) {
         volatile uint32_t* const i_stat = (volatile uint32_t*)0x1F801070;
-        if (*i_stat & (1u << 6)) {
+        if ((*i_stat & (1u << 6)) && g_rcnt_clear[2]) {
             *i_stat = ~(1u << 6);
             *kTicks += 1;
         }
-        if (*i_stat & 1u) {
+        if (*i_stat & 1u) pad_vblank();
+        if ((*i_stat & 1u) && g_rcnt_clear[3]) {
             *i_stat = ~1u;
             *(volatile uint32_t*)TESTBIOS_VBLANKS += 1;
         }
-        return;
+        return g_entry_hook;
     }
     if (code == 8) {
         Tcb* self = g_current_tcb;
@@ -184,7 +216,7 @@ void exception_dispatch(uint32_t cause) {
             self->reg[2] = 1;
             g_current_tcb = (Tcb*)self->reg[5];
         }
-        return;
+        return 0;
     }
     /* Anything else: note it and step over the faulting instruction. */
     volatile uint32_t* const faults = (volatile uint32_t*)TESTBIOS_FAULTS;
@@ -192,6 +224,7 @@ void exception_dispatch(uint32_t cause) {
     faults[1] |= 1u << code;
     faults[2] = *(const uint32_t*)g_current_tcb->epc;
     g_current_tcb->epc += 4;
+    return 0;
 }
 
 /* lui reg, hi / addiu reg, reg, lo / jr reg / nop, as the vector holds it. */
@@ -241,6 +274,10 @@ uint32_t kernel_main(void) {
         g_tcbs[n].status = TCB_FREE;
     g_tcbs[0].status = TCB_IN_USE;
     g_current_tcb = &g_tcbs[0];
+    /* The counters whose interrupts the kernel takes itself: its own counter 2 and the vertical
+       blank. */
+    g_rcnt_clear[2] = 1;
+    g_rcnt_clear[3] = 1;
     *(Tcb***)0x80000108 = &g_current_tcb;
     *(Tcb**)0x80000110 = g_tcbs;
     *(uint32_t*)0x80000114 = sizeof g_tcbs;

@@ -3,6 +3,22 @@
     .set noat
     .text
 
+# The registers a jump buffer holds, each stored or loaded by `op`: ra, sp, fp, s0..s7, gp.
+    .macro jump_buffer op
+    \op    $ra, 0($a0)
+    \op    $sp, 4($a0)
+    \op    $fp, 8($a0)
+    \op    $s0, 12($a0)
+    \op    $s1, 16($a0)
+    \op    $s2, 20($a0)
+    \op    $s3, 24($a0)
+    \op    $s4, 28($a0)
+    \op    $s5, 32($a0)
+    \op    $s6, 36($a0)
+    \op    $s7, 40($a0)
+    \op    $gp, 44($a0)
+    .endm
+
 # Saves the interrupted thread in its control block, lets the C side handle the cause (which may
 # pick another thread), then resumes the current thread by RFE.
     .globl exception_handler
@@ -54,6 +70,13 @@ exception_handler:
     mfc0  $a0, $13
     jal   exception_dispatch
     nop
+    bnez  $v0, leave_through_hook
+    nop
+
+# ReturnFromException (B0h 17h): resumes the current thread from its control block. A program's
+# own interrupt handler, entered through the hook, leaves by it.
+    .globl return_from_exception
+return_from_exception:
     lui   $k0, %hi(g_current_tcb)
     lw    $k0, %lo(g_current_tcb)($k0)
     nop
@@ -97,6 +120,15 @@ exception_handler:
     jr    $k0
     rfe
 
+# The hook a program set with HookEntryInt (B0h 19h), returned in v0 by the dispatch: entered as
+# a longjmp to its buffer would, returning 1. The interrupted thread's registers stay in its
+# control block until the program's handler calls ReturnFromException.
+leave_through_hook:
+    move  $a0, $v0
+    jump_buffer lw
+    jr    $ra
+    li    $v0, 1
+
 # Function number in t1; the tables hold one routine per number.
     .globl a0_dispatch
 a0_dispatch:
@@ -132,21 +164,6 @@ change_thread_syscall:
     jr    $ra
     nop
 
-# The registers a jump buffer holds, each stored or loaded by `op`: ra, sp, fp, s0..s7, gp.
-    .macro jump_buffer op
-    \op    $ra, 0($a0)
-    \op    $sp, 4($a0)
-    \op    $fp, 8($a0)
-    \op    $s0, 12($a0)
-    \op    $s1, 16($a0)
-    \op    $s2, 20($a0)
-    \op    $s3, 24($a0)
-    \op    $s4, 28($a0)
-    \op    $s5, 32($a0)
-    \op    $s6, 36($a0)
-    \op    $s7, 40($a0)
-    \op    $gp, 44($a0)
-    .endm
 
 # setjmp (A0h 13h): the registers into the buffer at a0; returns 0.
     .globl kl_setjmp
@@ -161,3 +178,42 @@ kl_longjmp:
     jump_buffer lw
     jr    $ra
     move  $v0, $a1
+
+# Exec (A0h 43h): runs an executable already in memory, given the parameters of its header at a0
+# (pc0, gp0, t_addr, t_size, d_addr, d_size, b_addr, b_size, s_addr, s_size, then where the
+# caller's sp, fp, gp, ra and s0 are kept), with a1 and a2 as its argc and argv: clears its BSS,
+# gives it its own stack when the header names one, and returns 1 when it returns.
+    .globl kl_exec
+kl_exec:
+    sw    $sp, 0x28($a0)
+    sw    $fp, 0x2C($a0)
+    sw    $gp, 0x30($a0)
+    sw    $ra, 0x34($a0)
+    sw    $s0, 0x38($a0)
+    move  $s0, $a0
+    lw    $t0, 0x18($a0)
+    lw    $t1, 0x1C($a0)
+    nop
+1:  blez  $t1, 2f
+    addiu $t1, $t1, -4
+    sw    $zero, 0($t0)
+    b     1b
+    addiu $t0, $t0, 4
+2:  lw    $t0, 0x20($s0)
+    lw    $t1, 0x24($s0)
+    beqz  $t0, 3f
+    nop
+    addu  $sp, $t0, $t1
+    move  $fp, $sp
+3:  lw    $gp, 4($s0)
+    lw    $t0, 0($s0)
+    move  $a0, $a1
+    jalr  $t0
+    move  $a1, $a2
+    lw    $sp, 0x28($s0)
+    lw    $fp, 0x2C($s0)
+    lw    $gp, 0x30($s0)
+    lw    $ra, 0x34($s0)
+    lw    $s0, 0x38($s0)
+    jr    $ra
+    li    $v0, 1

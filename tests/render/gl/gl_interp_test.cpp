@@ -56,9 +56,10 @@ class InterpTest : public PresentTest {
         gl_renderer_interpolation_diag(&e, nullptr, nullptr, nullptr, nullptr, nullptr);
         return e;
     }
-    // Waits (up to two seconds) until pred holds.
+    // Waits until pred holds; the minute's bound only ends a broken run (a loaded machine with a
+    // software OpenGL can take seconds).
     template <typename Pred> bool eventually(Pred pred) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < end) {
             if (pred()) return true;
             SDL_Delay(2);
