@@ -43,7 +43,7 @@ bool has(const std::string& text, const std::string& part) {
 // PLAY in the 1100 x 880 window; the memory card 1 panel's Browse and New buttons.
 constexpr const char* kPlay = "click:970,818";
 constexpr const char* kBrowseCard1 = "click:524,686";
-constexpr const char* kNewCard1 = "click:655,686";
+constexpr const char* kNewCard1 = "click:589,686";
 
 class LauncherRefusals : public TempDirTest {
   protected:
@@ -232,9 +232,9 @@ TEST_F(LauncherRefusals, PlayRefusedByTheModsCheckShowsWhyOnTheDashboardAndLeads
     EXPECT_GT(changed(picture("before.png"), picture("to_mods.png")), 0.05);
 }
 
-// "New" onto a file that is already there makes no card and says so on the screen; the file
-// keeps its bytes.
-TEST_F(LauncherRefusals, ANewMemoryCardOntoAnExistingFileIsRefusedOnTheScreen) {
+// "New" onto a file that is already there asks on the screen before anything is replaced;
+// Escape is "Cancel" there, and the file keeps its bytes.
+TEST_F(LauncherRefusals, ANewMemoryCardOntoAnExistingFileAsksFirstAndEscapeKeepsTheFile) {
     ASSERT_TRUE(display());
     const std::string kept(1000, 'k');
     write_file("taken.mcd", kept);
@@ -244,8 +244,6 @@ TEST_F(LauncherRefusals, ANewMemoryCardOntoAnExistingFileIsRefusedOnTheScreen) {
             "wait:3;" + shot("before.png") + ";" + kNewCard1 + ";wait:5;" + shot("after.png") +
                 ";key:escape;wait:3;" + shot("closed.png") + ";quit");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(has(r.err, "launcher: Memory Card Not Created: ")) << r.err;
-    EXPECT_TRUE(has(r.err, "a file of that name is already there")) << r.err;
     EXPECT_GT(changed(picture("before.png"), picture("after.png")), 0.5);
     // Escape closes the dialog and the dashboard is as it was.
     EXPECT_GE(changed(picture("before.png"), picture("closed.png")), 0.0);
