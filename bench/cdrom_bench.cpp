@@ -106,8 +106,15 @@ void read_image(benchmark::State& state, const char* name) {
             }
             if (f != 1) continue;
             reg(3, 0x80);
-            for (uint32_t w = cdrom_dma_sector_word_count(); w; --w)
-                sum += cdrom_dma_read();
+            // As DMA channel 3 takes it: the sector in blocks, not word by word.
+            uint32_t words[588];
+            for (uint32_t left = cdrom_dma_sector_word_count(); left;) {
+                const uint32_t got = cdrom_dma_read_block(words, left < 588 ? left : 588);
+                if (got == 0) break;
+                for (uint32_t i = 0; i < got; ++i)
+                    sum += words[i];
+                left -= got;
+            }
             reg(3, 0x00);
             ++n;
         }

@@ -81,6 +81,9 @@ void no_trace(uint32_t, int, uint32_t) {}
 uint32_t take_no_words(const uint32_t*, uint32_t) {
     return 0;
 }
+uint32_t give_no_words(uint32_t*, uint32_t) {
+    return 0;
+}
 
 constexpr PsxCdromDevice kAbsentCdrom = {
     .reset = no_reset,
@@ -90,6 +93,7 @@ constexpr PsxCdromDevice kAbsentCdrom = {
     .cycles_to_irq = no_event,
     .dma_ready = never,
     .dma_read = no_value,
+    .dma_read_block = give_no_words,
     .dma_sector_word_count = data_sector_words,
     .setloc_lba = no_setloc,
     .drive_view = empty_drive,

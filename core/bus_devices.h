@@ -98,6 +98,8 @@ typedef struct PsxCdromDevice {
     /* Channel 3: nonzero while data is requested and a word remains; one word of the sector. */
     int (*dma_ready)(void);
     uint32_t (*dma_read)(void);
+    /* Up to max_words words of the sector at once, as that many dma_read calls; how many. */
+    uint32_t (*dma_read_block)(uint32_t* out, uint32_t max_words);
     /* Words in the current sector: what a transfer with a block size of 0 moves. */
     uint32_t (*dma_sector_word_count)(void);
     /* LBA of the last Setloc command; negative when none. */

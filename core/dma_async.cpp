@@ -113,6 +113,9 @@ bool cdrom_may_move() {
            channel_enabled(3) && g_bus_devices.cdrom.dma_ready();
 }
 
+// A raw sector's words (2352 bytes).
+constexpr uint32_t kCdromBlockWords = 588;
+
 void advance_cdrom(uint32_t cycles) {
     DmaAsyncState& s = g_dma.cdrom_async;
     DmaChannelRegs& r = g_dma.channels[3];
@@ -126,16 +129,26 @@ void advance_cdrom(uint32_t cycles) {
 
     const uint32_t step = step_of(r.chcr);
     uint32_t moved = 0;
+    // The controller hands the words a block at a time (a whole sector when the credit allows), so
+    // its per-transfer work is not paid per word.
+    uint32_t block[kCdromBlockWords];
     while (moved < s.cycles_accum && s.remaining_words && g_bus_devices.cdrom.dma_ready()) {
-        const uint32_t value = g_bus_devices.cdrom.dma_read();
-        psx_dma_current()->madr = a;
-        psx_write_word(a, value);
-        history_note_word(value);
-        // Sector data may be code: a later dispatch into these pages must not trust old natives.
-        dirty_ram_mark_executable_range(a, 4);
-        a = ram_addr(a + step);
-        s.remaining_words--;
-        moved++;
+        uint32_t want = s.cycles_accum - moved;
+        if (want > s.remaining_words) want = s.remaining_words;
+        if (want > kCdromBlockWords) want = kCdromBlockWords;
+        const uint32_t got = g_bus_devices.cdrom.dma_read_block(block, want);
+        if (got == 0) break;
+        for (uint32_t i = 0; i < got; ++i) {
+            psx_dma_current()->madr = a;
+            psx_write_word(a, block[i]);
+            history_note_word(block[i]);
+            // Sector data may be code: a later dispatch into these pages must not trust old
+            // natives.
+            dirty_ram_mark_executable_range(a, 4);
+            a = ram_addr(a + step);
+        }
+        s.remaining_words -= got;
+        moved += got;
     }
     if (moved == 0) return;
     s.cycles_accum -= moved;

@@ -52,6 +52,9 @@ void cdrom_write(uint32_t address, uint32_t value);
 /* DMA channel 3: nonzero while data is requested and at least one word remains in the sector. */
 int cdrom_dma_ready(void);
 uint32_t cdrom_dma_read(void);
+/* Up to max_words whole words of the sector into out, as that many cdrom_dma_read calls would
+   hand them; returns how many. */
+uint32_t cdrom_dma_read_block(uint32_t* out, uint32_t max_words);
 /* Words in the current sector (its size, or 2340 / 2048 bytes by the mode, rounded up). */
 uint32_t cdrom_dma_sector_word_count(void);
 /* LBA of the last Setloc command; negative when none. */

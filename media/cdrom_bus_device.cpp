@@ -29,6 +29,7 @@ constexpr PsxCdromDevice kCdrom = {
     .cycles_to_irq = cdrom_cycles_to_irq,
     .dma_ready = cdrom_dma_ready,
     .dma_read = cdrom_dma_read,
+    .dma_read_block = cdrom_dma_read_block,
     .dma_sector_word_count = cdrom_dma_sector_word_count,
     .setloc_lba = cdrom_get_setloc_lba,
     .drive_view = drive_view,

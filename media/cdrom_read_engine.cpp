@@ -394,6 +394,22 @@ extern "C" int cdrom_dma_ready(void) {
     return s.size - s.pos >= 4;
 }
 
+// The trace switch is asked once per block: the channel takes a sector in one or a few blocks,
+// and a test per word cost more than the copy itself.
+extern "C" uint32_t cdrom_dma_read_block(uint32_t* out, uint32_t max_words) {
+    SectorSlot& s = g_cd.ring[g_cd.ring_read];
+    if (!(g_cd.request_reg & 0x80) || s.size == 0 || s.size - s.pos < 4) return 0;
+    uint32_t n = uint32_t(s.size - s.pos) / 4;
+    if (n > max_words) n = max_words;
+    std::memcpy(out, s.data + s.pos,
+                size_t(n) * 4); // the slot bytes are little-endian, as is the host
+    s.pos += int32_t(n * 4);
+    if (dma_word_trace_on())
+        for (uint32_t i = 0; i < n; ++i)
+            trace_cdrom(CDROM_TRACE_DMA, 0, int(out[i]), 4);
+    return n;
+}
+
 extern "C" uint32_t cdrom_dma_read(void) {
     SectorSlot& s = g_cd.ring[g_cd.ring_read];
     if (!(g_cd.request_reg & 0x80) || s.size == 0 || s.size - s.pos < 4) return 0;

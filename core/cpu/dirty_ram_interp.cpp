@@ -268,6 +268,9 @@ class Dispatch {
             // control transfer, a page edge, the return address and the guard.
             uint32_t ran, n;
             const int how = exec_run_straight(cpu_, pc_, ret_, page_, kGuardInsns - i_, &ran, &n);
+            // A loop's transfer that finds nothing to do takes the blocks' quiet path, which
+            // does exactly what after_run would.
+            if (how == PSX_STRAIGHT_TRANSFER && quiet_transfer(ran)) continue;
             if (!after_run(how, ran, n)) return result_;
         }
     }

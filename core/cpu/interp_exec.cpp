@@ -869,22 +869,32 @@ int run_straight(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t page, uint3
         *ran = 0;
         return PSX_STRAIGHT_UNSUPPORTED;
     }
+    // The run only moves forward, so it cannot end before it is `span` bytes past its first pc
+    // (the page's end, the stop address ahead in the page or the limit, whichever comes first):
+    // below that one compare stands for the three exact tests.
+    const uint32_t first = pc;
+    uint32_t span = ((pc & kPhysMask) >> 12) == page ? ((pc | 0xFFFu) + 1) - pc : 4;
+    const uint32_t to_stop = stop - pc;
+    if ((to_stop & 3) == 0 && to_stop >= 4 && to_stop < span) span = to_stop;
+    if (limit != 0 && uint64_t(limit) * 4 < span) span = limit * 4;
     for (;;) {
         uint32_t word;
         std::memcpy(&word, ram + (pc & PSX_RAM_MASK & ~3u), 4);
         uint32_t n;
         const int result = step<kRegion, false>(cpu, pc, word, &n, exec_bit);
-        if (g_interp_exec.unsupported_seen) {
-            how = PSX_STRAIGHT_UNSUPPORTED;
+        if (__builtin_expect((result != 0) | g_interp_exec.unsupported_seen, 0)) {
+            if (g_interp_exec.unsupported_seen) {
+                how = PSX_STRAIGHT_UNSUPPORTED;
+                break;
+            }
+            ++g_dirty_ram_insns_run;
+            ++count;
+            how = PSX_STRAIGHT_TRANSFER;
             break;
         }
         ++g_dirty_ram_insns_run;
         ++count;
-        if (result) {
-            how = PSX_STRAIGHT_TRANSFER;
-            break;
-        }
-        if (n == stop || ((n & kPhysMask) >> 12) != page || count == limit) {
+        if (n - first >= span && (n == stop || ((n & kPhysMask) >> 12) != page || count == limit)) {
             *next = n;
             how = PSX_STRAIGHT_SEQUENTIAL;
             break;

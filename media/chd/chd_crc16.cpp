@@ -4,20 +4,22 @@
 
 namespace {
 
-// Two tables: the second advances a CRC over two bytes at once, since every hunk is checked on
-// each read.
+// table[k][b]: the CRC a byte b leaves after k zero bytes follow it. Eight bytes then enter at
+// once (the CRC's two bytes fold into the first two), since every hunk is checked on each read.
 struct Crc16Tables {
-    std::array<uint16_t, 256> one{};
-    std::array<uint16_t, 256> two{};
+    std::array<std::array<uint16_t, 256>, 8> table{};
     Crc16Tables() {
         for (unsigned i = 0; i < 256; ++i) {
             uint16_t crc = static_cast<uint16_t>(i << 8);
             for (int bit = 0; bit < 8; ++bit)
                 crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-            one[i] = crc;
+            table[0][i] = crc;
         }
-        for (unsigned i = 0; i < 256; ++i)
-            two[i] = static_cast<uint16_t>((one[i] << 8) ^ one[one[i] >> 8]);
+        for (size_t k = 1; k < table.size(); ++k)
+            for (unsigned i = 0; i < 256; ++i) {
+                const uint16_t t = table[k - 1][i];
+                table[k][i] = static_cast<uint16_t>((t << 8) ^ table[0][t >> 8]);
+            }
     }
 };
 
@@ -27,13 +29,13 @@ const Crc16Tables s_tables;
 
 uint16_t chd_crc16(const void* data, size_t length) {
     const auto* p = static_cast<const uint8_t*>(data);
+    const auto& t = s_tables.table;
     uint16_t crc = 0xFFFF;
-    for (; length >= 2; length -= 2, p += 2) {
-        // Both bytes enter at once: the high byte has two steps to go, the low byte one.
-        const unsigned hi = (crc >> 8) ^ p[0];
-        const unsigned lo = (crc & 0xFF) ^ p[1];
-        crc = static_cast<uint16_t>(s_tables.two[hi] ^ s_tables.one[lo]);
-    }
-    if (length) crc = static_cast<uint16_t>((crc << 8) ^ s_tables.one[(crc >> 8) ^ p[0]]);
+    for (; length >= 8; length -= 8, p += 8)
+        crc =
+            static_cast<uint16_t>(t[7][(crc >> 8) ^ p[0]] ^ t[6][(crc & 0xFF) ^ p[1]] ^ t[5][p[2]] ^
+                                  t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+    for (; length; --length, ++p)
+        crc = static_cast<uint16_t>((crc << 8) ^ t[0][(crc >> 8) ^ p[0]]);
     return crc;
 }

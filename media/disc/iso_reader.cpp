@@ -4,9 +4,13 @@
 #include "media/disc/cue_sheet.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -60,18 +64,17 @@ uint32_t segment_sector_bytes(std::ifstream& stream, const std::string& path, ui
                         "image looks truncated)");
 }
 
-// One seek and one read; the stream's error state never outlives the call.
-bool read_at(std::ifstream& stream, uint64_t offset, uint8_t* out, uint32_t bytes) {
-    stream.clear();
-    stream.seekg(static_cast<std::streamoff>(offset));
-    if (!stream) {
-        stream.clear();
-        return false;
+// One positioned read of the whole span straight into `out`: a sector costs one system call,
+// and a file cut short since it was opened reads short and fails.
+bool read_at(int fd, uint64_t offset, uint8_t* out, uint32_t bytes) {
+    uint32_t done = 0;
+    while (done < bytes) {
+        const ssize_t n = ::pread(fd, out + done, bytes - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<uint32_t>(n);
     }
-    stream.read(reinterpret_cast<char*>(out), bytes);
-    const bool whole = stream.gcount() == static_cast<std::streamsize>(bytes);
-    stream.clear();
-    return whole;
+    return true;
 }
 
 } // namespace
@@ -93,8 +96,11 @@ void ISOReader::Close() {
     last_error.clear();
     damaged = false;
     chd.reset();
-    for (BinSegment& s : segments)
+    for (BinSegment& s : segments) {
         s.stream.close();
+        if (s.fd >= 0) ::close(s.fd);
+        s.fd = -1;
+    }
     segments.clear();
     tracks.clear();
     volume_id.clear();
@@ -127,6 +133,8 @@ bool ISOReader::OpenSegments(const std::vector<std::string>& files,
         const uint64_t count = size / bytes;
         if (next_lba + count > UINT32_MAX) // beyond what an LBA can address
             return Fail(file + ": the image is larger than a disc can address", true);
+        seg.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (seg.fd < 0) return Fail(file + ": the image file could not be opened", false);
         seg.first_lba = static_cast<uint32_t>(next_lba);
         seg.sector_count = static_cast<uint32_t>(count);
         next_lba += count;
@@ -252,7 +260,7 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* out) {
     const uint64_t index = lba - seg->first_lba;
     const uint64_t offset =
         seg->raw ? index * kRawSectorBytes + kRawUserDataOffset : index * kUserDataBytes;
-    return read_at(seg->stream, offset, out, kUserDataBytes);
+    return read_at(seg->fd, offset, out, kUserDataBytes);
 }
 
 bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* out) {
@@ -260,8 +268,7 @@ bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* out) {
     if (chd) return read_chd_raw(*chd, lba, out, nullptr);
     BinSegment* seg = SegmentForLBA(lba);
     if (!seg || !seg->raw) return false;
-    return read_at(seg->stream, uint64_t(lba - seg->first_lba) * kRawSectorBytes, out,
-                   kRawSectorBytes);
+    return read_at(seg->fd, uint64_t(lba - seg->first_lba) * kRawSectorBytes, out, kRawSectorBytes);
 }
 
 const CDTrack* ISOReader::FindTrack(int number) const {

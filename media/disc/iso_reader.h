@@ -20,6 +20,7 @@ struct CDTrack {
 struct BinSegment {
     std::string path;
     std::ifstream stream; // stays open while the reader is
+    int fd = -1;          // the same file for sector reads: one pread each, no seek, no copy
     uint32_t first_lba = 0;
     uint32_t sector_count = 0;
     bool raw = false; // 2,352-byte sectors; else 2,048-byte user data only

@@ -177,6 +177,35 @@ TEST_F(CdromReadTest, DataRegisterAndDmaReadTheCurrentSector) {
               pattern(7, 0, 4));
 }
 
+// A block read hands what that many word reads would: never past the sector's end, nothing
+// without the request, the sector again from its start after the request is dropped.
+TEST_F(CdromReadTest, DmaBlockReadStopsAtTheSectorsEndAndWithoutTheRequest) {
+    mount(write_iso(400).c_str());
+    setloc(7);
+    read_n();
+    expect_int1_after(903168);
+    ack();
+    reg(0, 0);
+    std::vector<uint32_t> words(600, 0xDEADBEEFu);
+    EXPECT_EQ(cdrom_dma_read_block(words.data(), 600), 0u) << "no request yet";
+    reg(3, 0x80);
+    ASSERT_EQ(cdrom_dma_read_block(words.data(), 100), 100u);
+    ASSERT_EQ(cdrom_dma_read_block(words.data() + 100, 600), 412u) << "the rest of 512 words";
+    EXPECT_EQ(words[512], 0xDEADBEEFu) << "nothing written past the sector";
+    EXPECT_EQ(cdrom_dma_read_block(words.data(), 600), 0u) << "exhausted";
+    EXPECT_EQ(cdrom_dma_ready(), 0);
+    Bytes got(2048);
+    std::memcpy(got.data(), words.data(), got.size());
+    EXPECT_EQ(got, pattern(7, 0, 2048));
+    reg(3, 0x00);
+    EXPECT_EQ(cdrom_dma_read_block(words.data(), 4), 0u) << "request off";
+    reg(3, 0x80);
+    ASSERT_EQ(cdrom_dma_read_block(words.data(), 1), 1u);
+    EXPECT_EQ(Bytes(reinterpret_cast<uint8_t*>(words.data()),
+                    reinterpret_cast<uint8_t*>(words.data()) + 4),
+              pattern(7, 0, 4));
+}
+
 // The DMA word trace: with its switch on every word channel 3 takes is traced as it leaves the
 // sector, in order; a switch that is empty or begins with "0" leaves the trace without them.
 TEST_F(CdromReadTest, DmaWordTraceFollowsItsSwitch) {
@@ -201,9 +230,13 @@ TEST_F(CdromReadTest, DmaWordTraceFollowsItsSwitch) {
         reg(0, 0);
         reg(3, 0x80);
         cdrom_debug_clear_trace();
+        // Word by word, then in blocks as channel 3 takes them (the switch read once per block).
         std::vector<uint32_t> words;
         for (int i = 0; i < 8; ++i)
             words.push_back(cdrom_dma_read());
+        uint32_t block[5] = {};
+        ASSERT_EQ(cdrom_dma_read_block(block, 5), 5u);
+        words.insert(words.end(), block, block + 5);
         const CdromTraceEntry* ring = nullptr;
         const uint64_t total = cdrom_debug_get_trace(&ring);
         std::vector<uint32_t> traced;
@@ -213,9 +246,9 @@ TEST_F(CdromReadTest, DmaWordTraceFollowsItsSwitch) {
                 traced.push_back(ring[i].val);
             }
         EXPECT_EQ(traced, c.on ? words : std::vector<uint32_t>{});
-        Bytes first(8 * 4);
+        Bytes first(13 * 4);
         std::memcpy(first.data(), words.data(), first.size());
-        EXPECT_EQ(first, pattern(9, 0, 32));
+        EXPECT_EQ(first, pattern(9, 0, 52));
     }
     unsetenv("PSX_CD_DMA_TRACE");
     psx_env_reset_cache();

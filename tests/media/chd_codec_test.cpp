@@ -5,6 +5,7 @@
 #include "media/chd/cd_ecc.h"
 #include "media/chd/chd.h"
 #include "media/chd/chd_codec.h"
+#include "media/chd/chd_crc16.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,30 @@ TEST(CdEcc, RegeneratesTheParityOfValidSectors) {
             EXPECT_EQ(cleared, s) << file << " sector " << i;
         }
     }
+}
+
+// The hunk check against the CRC bit by bit, at every length around the eight-byte steps and at
+// every alignment, and against the published check value of this CRC (CCITT, initial 0xFFFF).
+TEST(ChdCrc16, MatchesTheBitwiseCrcAtEveryLengthAndOffset) {
+    auto bitwise = [](const uint8_t* p, size_t n) {
+        uint16_t crc = 0xFFFF;
+        for (size_t i = 0; i < n; ++i) {
+            crc = static_cast<uint16_t>(crc ^ (p[i] << 8));
+            for (int b = 0; b < 8; ++b)
+                crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+        }
+        return crc;
+    };
+    EXPECT_EQ(chd_crc16("123456789", 9), 0x29B1);
+    std::vector<uint8_t> data(19584 + 16);
+    uint32_t x = 12345;
+    for (uint8_t& b : data)
+        b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
+    for (size_t offset = 0; offset < 8; ++offset)
+        for (size_t n = 0; n < 40; ++n)
+            ASSERT_EQ(chd_crc16(data.data() + offset, n), bitwise(data.data() + offset, n))
+                << "offset " << offset << ", length " << n;
+    EXPECT_EQ(chd_crc16(data.data() + 3, 19584), bitwise(data.data() + 3, 19584));
 }
 
 } // namespace

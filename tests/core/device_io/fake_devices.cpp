@@ -82,6 +82,12 @@ uint32_t __wrap_cdrom_dma_read(void) {
     g_fake.snapshot.sector_available = !g_fake.cdrom_words.empty();
     return w;
 }
+uint32_t __wrap_cdrom_dma_read_block(uint32_t* out, uint32_t max_words) {
+    uint32_t n = 0;
+    while (n < max_words && !g_fake.cdrom_words.empty())
+        out[n++] = __wrap_cdrom_dma_read();
+    return n;
+}
 uint32_t __wrap_cdrom_dma_sector_word_count(void) {
     return g_fake.sector_word_count;
 }
