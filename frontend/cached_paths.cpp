@@ -1,12 +1,14 @@
 #include "frontend/cached_paths.h"
 
 #include "config/bios_rom.h"
+#include "frontend/message_box.h"
 #include "platform/runtime_paths.h"
 #include "platform/atomic_file.h"
 #include "platform/program_folders.h"
 
 #include <fstream>
 #include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -33,12 +35,37 @@ fs::path read_cached_path(const char* argv0, const std::string& name) {
     return line;
 }
 
+namespace {
+
+// Files of the player's choices that could not be written since the last report, each with why.
+std::vector<std::string> s_unsaved;
+
+} // namespace
+
 void write_cached_path(const char* argv0, const std::string& name, const fs::path& path) {
     write_cached_path_file(sidecar_cfg_path(argv0, name), path);
+    report_unsaved_choices();
 }
 
 void write_cached_path_file(const fs::path& file, const fs::path& path) {
-    platform::write_file_atomic(file.string(), path.string() + "\n");
+    std::string why;
+    if (!platform::write_file_atomic(file.string(), path.string() + "\n", &why))
+        note_unsaved_choice(file, why);
+}
+
+void note_unsaved_choice(const fs::path& file, const std::string& why) {
+    s_unsaved.push_back(file.string() + (why.empty() ? std::string() : " (" + why + ")"));
+}
+
+void report_unsaved_choices() {
+    if (s_unsaved.empty()) return;
+    std::string text = "Your choices could not be saved, so the next start will not remember "
+                       "them. This session uses them as chosen.\n\nNot written:";
+    for (const std::string& line : s_unsaved)
+        text += "\n" + line;
+    text += "\n\nCheck that the game's folder is writable and that these names are free.";
+    s_unsaved.clear();
+    show_startup_problem("Choices Not Saved", text.c_str());
 }
 
 fs::path resolve_bios_path(const std::string& text, const char* argv0) {

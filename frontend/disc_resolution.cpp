@@ -80,6 +80,21 @@ DiscImageVerdict validate_disc_image(const fs::path& path, const std::string& id
     return v;
 }
 
+std::string disc_unmountable_opening(const DiscImageVerdict& v) {
+    const std::string tail = "the CD-ROM drive could not mount it, so the game would boot with "
+                             "an empty drive.";
+    if (v.ok && v.header_found && v.id_ok)
+        return "The disc image was found and verified, but " + tail;
+    // Say what the check found rather than claim a verification that failed.
+    const std::string found = !v.ok             ? "it could not be read as a disc image"
+                              : !v.header_found ? "no disc header was found in it"
+                                                : "its header does not carry this game's ID";
+    std::string text = "The disc image was found, but it did not pass verification: " + found +
+                       ". And " + tail;
+    if (!v.message.empty()) text += "\n\nVerification: " + v.message;
+    return text;
+}
+
 bool validate_disc_for_launch(const fs::path& path, const std::string& id) {
     const DiscImageVerdict v = validate_disc_image(path, id);
     if (!v.ok) {

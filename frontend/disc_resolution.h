@@ -14,6 +14,8 @@ struct DiscImageVerdict {
 };
 
 DiscImageVerdict validate_disc_image(const std::filesystem::path& path, const std::string& id);
+// The opening of the "Disc Could Not Be Mounted" text: what the image's check found.
+std::string disc_unmountable_opening(const DiscImageVerdict& verdict);
 // Refuses an image that cannot be read ("Disc Image Not Found"); accepts one with a missing or
 // foreign game id after "Disc Image Warning".
 bool validate_disc_for_launch(const std::filesystem::path& path, const std::string& id);

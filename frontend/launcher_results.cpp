@@ -353,5 +353,6 @@ void apply_launcher_play(const LauncherAnswer& a, const ProjectValues& project,
     r.switches = file.switches;
     r.has_memcard_dir = file.has_memcard_dir;
     r.memcard_dir = file.memcard_dir;
-    CorvaneV4::save_user_settings(settings, r);
+    if (!CorvaneV4::save_user_settings(settings, r)) note_unsaved_choice(settings, "");
+    report_unsaved_choices();
 }

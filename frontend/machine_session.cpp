@@ -25,6 +25,7 @@
 #include "debug/freeze_heartbeat.h"
 #include "frontend/bios_resolution.h"
 #include "frontend/disc_boot_file.h"
+#include "frontend/disc_resolution.h"
 #include "frontend/exit_trace.h"
 #include "frontend/frame_pacing.h"
 #include "frontend/machine_layers.h"
@@ -256,9 +257,8 @@ bool mount_disc(const StartupState& st, const std::filesystem::path& mount) {
     const CorvaneV4::DiscPathResolution r = CorvaneV4::resolve_disc_path(mount);
     cdrom_init(path.empty() ? nullptr : r.mount_path.c_str());
     if (!path.empty() && !cdrom_has_disc()) {
-        std::string text = "The disc image was found and verified, but the CD-ROM drive could not "
-                           "mount it, so the game would boot with an empty drive.\n\nSelected:\n" +
-                           path;
+        std::string text = disc_unmountable_opening(validate_disc_image(mount, st.project.id)) +
+                           "\n\nSelected:\n" + path;
         if (r.mount_path != mount) text += "\nMounted as:\n" + r.mount_path.string();
         if (!r.message.empty()) text += "\n\n" + r.message;
         text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; "

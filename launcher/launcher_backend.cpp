@@ -6,7 +6,9 @@
 #include "setup/launcher_binds.h"
 #include "launcher/imgui_compat.h"
 #include "launcher/launcher_assets.h"
+#include "launcher/launcher_dialogs.h"
 #include "launcher/launcher_events.h"
+#include "launcher/launcher_font_data.h"
 #include "launcher/launcher_footer.h"
 #include "launcher/launcher_netplay.h"
 #include "launcher/launcher_ui.h"
@@ -70,6 +72,16 @@ void build_fonts(const FontPaths& fonts, const LauncherTheme& th) {
                                        0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
     if (readable(fonts.symbols))
         io.Fonts->AddFontFromFileTTF(fonts.symbols.c_str(), th.font_size, &merge, kSymbols);
+    // Whatever the fonts above lack (all of it when no font folder sits beside the program) comes
+    // from the built-in font; glyphs already loaded are kept, so the base font's look stays.
+    static const ImWchar kFallback[] = {0x0020, 0x017F, 0x2010, 0x205E, 0x2190, 0x21FF,
+                                        0x2200, 0x22FF, 0x2460, 0x24FF, 0x25A0, 0x25FF,
+                                        0x2600, 0x26FF, 0x2700, 0x27BF, 0};
+    ImFontConfig builtin = merge;
+    builtin.FontDataOwnedByAtlas = false;
+    io.Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(launcher_fallback_font_data()),
+                                   static_cast<int>(launcher_fallback_font_size()), th.font_size,
+                                   &builtin, kFallback);
     // ImGui 1.86 keeps glyphs in 16 bits: the emoji planes cannot be loaded, so that font is
     // left out and those characters draw as the fallback glyph.
     io.Fonts->Build();
@@ -113,6 +125,7 @@ void handle_event(LauncherPlatform* window, LauncherModel* model, const SDL_Even
     const LauncherRoute route = launcher_route_event(model, e);
     if (route.kind == kRouteImGui) {
         launcher_footer_note_event(e);
+        launcher_dialogs_note_event(e);
         launcher_compat::sdl_backend_event(&e);
     } else {
         launcher_route_apply(model, route);
@@ -139,6 +152,7 @@ void launcher_frame_draw(LauncherPlatform* window, LauncherModel* model, const L
     }
     ImGui::NewFrame();
     draw_ui(model, theme, window->width);
+    launcher_dialogs_frame_end();
     ImGui::Render();
     glViewport(0, 0, window->pixel_width, window->pixel_height);
     glClearColor(theme.bg.r, theme.bg.g, theme.bg.b, theme.bg.a);

@@ -2,6 +2,7 @@
 
 #include "launcher/imgui_compat.h"
 #include "launcher/launcher_colors.h"
+#include "launcher/launcher_dialogs.h"
 #include "launcher/launcher_file_browser.h"
 #include "setup/launcher_card_ops.h"
 
@@ -89,7 +90,7 @@ void draw_card_confirm_modal(LauncherModel* m, const LauncherTheme& th) {
     const bool replace = ImGui::Button("Replace", ImVec2(130, 32));
     ImGui::PopStyleColor(2);
     ImGui::SameLine(0, th.space_sm);
-    const bool keep = ImGui::Button("Cancel", ImVec2(110, 32));
+    const bool keep = ImGui::Button("Cancel", ImVec2(110, 32)) || dialog_escape();
     if (replace) launcher_card_confirm_accept(m);
     if (keep) launcher_card_confirm_cancel();
     if (replace || keep) ImGui::CloseCurrentPopup();

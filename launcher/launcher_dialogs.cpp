@@ -7,6 +7,8 @@
 #include "setup/launcher_input_sources.h"
 #include "setup/launcher_jobs.h"
 
+#include <imgui_internal.h>
+
 #include <string>
 
 const char* const kSkipLauncherWayBack =
@@ -27,6 +29,33 @@ bool begin_flag_modal(const char* name, unsigned char flag, float width) {
         ImGui::EndPopup();
         return false;
     }
+    return true;
+}
+
+namespace {
+
+// Set by the frame loop when Escape went down outside a binding capture; the top-most dialog
+// drawn next takes it as its Cancel. ImGui 1.86 would lose a press and release that arrive in
+// one frame, so the event itself is noted.
+bool s_escape = false;
+
+} // namespace
+
+void launcher_dialogs_note_event(const SDL_Event& e) {
+    if (e.type == SDL_KEYDOWN && e.key.repeat == 0 && e.key.keysym.sym == SDLK_ESCAPE)
+        s_escape = true;
+}
+
+void launcher_dialogs_frame_end() {
+    s_escape = false;
+}
+
+bool dialog_escape() {
+    if (!s_escape) return false;
+    // Only the dialog in front answers; one further down waits for its turn.
+    ImGuiWindow* front = ImGui::GetTopMostPopupModal();
+    if (front != nullptr && front != ImGui::GetCurrentWindow()->RootWindow) return false;
+    s_escape = false;
     return true;
 }
 
@@ -92,7 +121,8 @@ void draw_bios_confirm_modal(LauncherModel* m, const LauncherTheme& th) {
         launcher_model_request_bios_path(m, "");
     }
     ImGui::SameLine();
-    if (ImGui::Button("Cancel", ImVec2(100, 32))) launcher_model_bios_confirm_cancel(m);
+    if (ImGui::Button("Cancel", ImVec2(100, 32)) || dialog_escape())
+        launcher_model_bios_confirm_cancel(m);
     ImGui::EndPopup();
 }
 
@@ -107,7 +137,8 @@ void draw_bios_play_prompt_modal(LauncherModel* m, const LauncherTheme& th) {
     ImGui::SameLine();
     if (ImGui::Button("Use OpenBIOS", ImVec2(130, 32))) launcher_model_bios_play_use_openbios(m);
     ImGui::SameLine();
-    if (ImGui::Button("Cancel", ImVec2(100, 32))) launcher_model_bios_play_cancel(m);
+    if (ImGui::Button("Cancel", ImVec2(100, 32)) || dialog_escape())
+        launcher_model_bios_play_cancel(m);
     ImGui::EndPopup();
 }
 
@@ -131,7 +162,8 @@ void draw_pgo_confirm_modal(LauncherModel* m, const LauncherTheme& th) {
     gap(12);
     if (ImGui::Button("Start training", ImVec2(160, 32))) launcher_model_pgo_confirm_accept(m);
     ImGui::SameLine();
-    if (ImGui::Button("Cancel", ImVec2(100, 32))) launcher_model_pgo_confirm_cancel(m);
+    if (ImGui::Button("Cancel", ImVec2(100, 32)) || dialog_escape())
+        launcher_model_pgo_confirm_cancel(m);
     ImGui::EndPopup();
 }
 
@@ -153,7 +185,8 @@ void draw_fmv_timing_confirm_modal(LauncherModel* m, const LauncherTheme& th) {
     if (ImGui::Button("Generate & rebuild", ImVec2(180, 32)))
         launcher_model_fmv_timing_confirm_accept(m);
     ImGui::SameLine();
-    if (ImGui::Button("Cancel", ImVec2(100, 32))) launcher_model_fmv_timing_confirm_cancel(m);
+    if (ImGui::Button("Cancel", ImVec2(100, 32)) || dialog_escape())
+        launcher_model_fmv_timing_confirm_cancel(m);
     ImGui::EndPopup();
 }
 
@@ -164,7 +197,7 @@ void draw_skip_confirm_modal(LauncherModel* m) {
     ImGui::TextUnformatted(kSkipLauncherWayBack);
     ImGui::PopTextWrapPos();
     ImGui::Spacing();
-    if (ImGui::Button("Cancel", ImVec2(120, 0))) launcher_model_skip_cancel(m);
+    if (ImGui::Button("Cancel", ImVec2(120, 0)) || dialog_escape()) launcher_model_skip_cancel(m);
     ImGui::SameLine();
     if (ImGui::Button("Skip on Boot", ImVec2(140, 0))) launcher_model_skip_confirm(m);
     ImGui::EndPopup();
@@ -177,8 +210,27 @@ void draw_restore_defaults_modal(LauncherModel* m) {
                            "selected ROM, SRAM, and save states are not changed.");
     ImGui::PopTextWrapPos();
     ImGui::Spacing();
-    if (ImGui::Button("Cancel", ImVec2(120, 0))) launcher_model_cancel_restore_defaults(m);
+    if (ImGui::Button("Cancel", ImVec2(120, 0)) || dialog_escape())
+        launcher_model_cancel_restore_defaults(m);
     ImGui::SameLine();
     if (ImGui::Button("Restore Defaults", ImVec2(150, 0))) launcher_model_restore_defaults(m);
+    ImGui::EndPopup();
+}
+
+void draw_notice_modal(LauncherModel* m) {
+    const std::string name = std::string(m->notice_title) + "###launcher_notice";
+    if (!begin_flag_modal(name.c_str(), m->notice_open)) return;
+    wrapped(m->notice_text, 460);
+    gap(12);
+    const char* way = m->notice_action == kLmNoticeOpenMods     ? "Open Mods"
+                      : m->notice_action == kLmNoticeUseMemcard ? "Use Anyway"
+                                                                : nullptr;
+    if (way != nullptr) {
+        if (ImGui::Button(way, ImVec2(130, 32))) launcher_model_close_notice(m, 1);
+        ImGui::SameLine();
+    }
+    // Declining a file is a cancel; a refusal with a way elsewhere is only read and closed.
+    const char* close = m->notice_action == kLmNoticeUseMemcard ? "Cancel" : "Close";
+    if (ImGui::Button(close, ImVec2(100, 32)) || dialog_escape()) launcher_model_close_notice(m, 0);
     ImGui::EndPopup();
 }

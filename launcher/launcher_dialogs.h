@@ -4,6 +4,8 @@
 #include "setup/launcher_model.h"
 #include "setup/launcher_theme.h"
 
+#include <SDL2/SDL.h>
+
 // How the player brings a skipped launcher back; only ways that really open it are named.
 extern const char* const kSkipLauncherWayBack;
 
@@ -16,3 +18,12 @@ void draw_pgo_confirm_modal(LauncherModel* model, const LauncherTheme& theme);
 void draw_fmv_timing_confirm_modal(LauncherModel* model, const LauncherTheme& theme);
 void draw_skip_confirm_modal(LauncherModel* model);
 void draw_restore_defaults_modal(LauncherModel* model);
+// The refusal the model holds, with "Open Mods" when it came from the mods check.
+void draw_notice_modal(LauncherModel* model);
+
+// The frame loop shows each event it gives ImGui: Escape becomes the front dialog's Cancel.
+void launcher_dialogs_note_event(const SDL_Event& event);
+// Forgets an Escape no dialog took, so it cannot close a dialog opened later.
+void launcher_dialogs_frame_end();
+// Inside a dialog: whether Escape was pressed and this dialog is in front (takes the press).
+bool dialog_escape();

@@ -2,6 +2,7 @@
 #include "setup/launcher_pickers.h"
 
 #include "launcher/imgui_compat.h"
+#include "launcher/launcher_dialogs.h"
 #include "launcher/launcher_widgets.h"
 #include "platform/process_env.h"
 #include "setup/launcher_text.h"
@@ -376,5 +377,6 @@ void draw_builtin_rom_picker_contents(LauncherModel* m, const LauncherTheme& th,
         }
     }
     ImGui::SameLine();
-    if (ImGui::Button("Cancel", ImVec2(110, 34))) close_browser(in_popup);
+    if (ImGui::Button("Cancel", ImVec2(110, 34)) || (in_popup && dialog_escape()))
+        close_browser(in_popup);
 }

@@ -193,10 +193,15 @@ void launcher_press_play(LauncherModel* m) {
         m->exit_request = 1;
         return;
     }
-    if (p->commit(p->user, launcher_model_effective_rom_path(m)) != 0)
+    if (p->commit(p->user, launcher_model_effective_rom_path(m)) != 0) {
         m->exit_request = 1;
-    else
-        record_mod_failure(m, p);
+        return;
+    }
+    record_mod_failure(m, p);
+    const std::string text = std::string("The mods check stopped the game from starting:\n\n") +
+                             m->mods_status +
+                             "\n\nOpen Mods to change which mods and features are on.";
+    launcher_model_show_notice(m, "PLAY Was Refused", text.c_str(), kLmNoticeOpenMods);
 }
 
 void draw_footer(LauncherModel* m, const LauncherTheme& th) {

@@ -361,7 +361,7 @@ void draw_player_name_dialog(LauncherModel* m) {
         ImGui::InputText("##player_name", m->np_player_name, sizeof m->np_player_name,
                          ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::Spacing();
-    if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+    if (ImGui::Button("Cancel", ImVec2(120, 0)) || dialog_escape()) {
         lm_set(m->np_player_name, m->settings.player_name);
         if (m->settings.player_name[0] == '\0') {
             m->np_name_prompt_shown = 0;
@@ -386,7 +386,7 @@ void draw_network_settings_dialog(LauncherModel* m, const LauncherTheme& th) {
         ImGui::InputText("##lobby_server_url", m->np_lobby_server, sizeof m->np_lobby_server,
                          ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::Spacing();
-    if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+    if (ImGui::Button("Cancel", ImVec2(120, 0)) || dialog_escape()) {
         const char* url =
             np != nullptr && np->lobby_url_get != nullptr ? np->lobby_url_get(np->user) : nullptr;
         lm_set(m->np_lobby_server, url);
@@ -540,7 +540,7 @@ void draw_netplay_host_modal(LauncherModel* m, const LauncherTheme& th) {
     ImGui::InputText("##host_password", m->np_host_password, sizeof m->np_host_password,
                      ImGuiInputTextFlags_Password);
     ImGui::Spacing();
-    if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+    if (ImGui::Button("Cancel", ImVec2(120, 0)) || dialog_escape()) {
         s_host_create_status[0] = '\0';
         close_modal(m->np_host_dialog_open);
     }
@@ -567,7 +567,8 @@ void draw_join_lobby_dialog(LauncherModel* m, const LauncherTheme& th) {
                      ImGuiInputTextFlags_Password);
     if (m->np_lobby_status[0] != '\0') colored(th.warn, m->np_lobby_status);
     ImGui::Spacing();
-    if (ImGui::Button("Cancel", ImVec2(120, 0))) close_modal(m->np_join_dialog_open);
+    if (ImGui::Button("Cancel", ImVec2(120, 0)) || dialog_escape())
+        close_modal(m->np_join_dialog_open);
     ImGui::SameLine();
     if (ImGui::Button("Join", ImVec2(120, 0)) && np_join_with_password(m))
         ImGui::CloseCurrentPopup();
@@ -595,7 +596,8 @@ void draw_join_direct_dialog(LauncherModel* m, const LauncherTheme& th) {
                      ImGuiInputTextFlags_Password);
     ImGui::Spacing();
     if (m->np_lobby_status[0] != '\0') colored(th.warn, m->np_lobby_status);
-    if (ImGui::Button("Cancel", ImVec2(120, 0))) close_modal(m->np_direct_dialog_open);
+    if (ImGui::Button("Cancel", ImVec2(120, 0)) || dialog_escape())
+        close_modal(m->np_direct_dialog_open);
     ImGui::SameLine();
     const bool enabled = np_join_direct_enabled(m);
     if (!enabled) ImGui::BeginDisabled();

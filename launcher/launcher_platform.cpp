@@ -7,6 +7,7 @@
 
 #include <SDL2/SDL_opengl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,9 +44,38 @@ LauncherTexture load_texture(const char* path, int tolerance) {
     return t;
 }
 
+// The first display's usable area (without panels and docks), or its whole bounds when the
+// video driver cannot tell the difference.
+bool usable_area(SDL_Rect* area) {
+    if (SDL_GetDisplayUsableBounds(0, area) == 0 && area->w > 0 && area->h > 0) return true;
+    return SDL_GetDisplayBounds(0, area) == 0 && area->w > 0 && area->h > 0;
+}
+
 } // namespace
 
 extern "C" {
+
+LauncherWindowPlace launcher_window_fit(int width, int height, int area_x, int area_y, int area_w,
+                                        int area_h) {
+    LauncherWindowPlace place{};
+    place.w = std::max(1, std::min(width, area_w));
+    place.h = std::max(1, std::min(height, area_h));
+    place.x = area_x + (area_w - place.w) / 2;
+    place.y = area_y + (area_h - place.h) / 2;
+    return place;
+}
+
+LauncherWindowPlace launcher_window_place(int width, int height) {
+    SDL_Rect area{};
+    if (!usable_area(&area)) {
+        LauncherWindowPlace place{};
+        place.x = place.y = static_cast<int>(SDL_WINDOWPOS_CENTERED);
+        place.w = width;
+        place.h = height;
+        return place;
+    }
+    return launcher_window_fit(width, height, area.x, area.y, area.w, area.h);
+}
 
 void launcher_platform_set_quit_sdl(int quit) {
     s_quit_sdl = quit != 0;
@@ -66,9 +96,10 @@ int launcher_platform_open(LauncherPlatform* p, const char* title, int width, in
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-    p->window = SDL_CreateWindow(
-        title != nullptr ? title : "Launcher", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-        width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    const LauncherWindowPlace place = launcher_window_place(width, height);
+    p->window =
+        SDL_CreateWindow(title != nullptr ? title : "Launcher", place.x, place.y, place.w, place.h,
+                         SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (p->window == nullptr) {
         std::fprintf(stderr, "[launcher] SDL_CreateWindow failed: %s\n", SDL_GetError());
         quit_sdl_if_owned();

@@ -21,6 +21,16 @@ typedef struct LauncherTexture {
     int width, height;
 } LauncherTexture;
 
+/* Where the window opens: its requested size, made no larger than the usable area, centred in
+ * that area. */
+typedef struct LauncherWindowPlace {
+    int x, y, w, h;
+} LauncherWindowPlace;
+LauncherWindowPlace launcher_window_fit(int width, int height, int area_x, int area_y, int area_w,
+                                        int area_h);
+/* The same over the first display's usable area (SDL's video subsystem must be up). */
+LauncherWindowPlace launcher_window_place(int width, int height);
+
 /* Whether closing the window also shuts SDL down (default yes). */
 void launcher_platform_set_quit_sdl(int quit);
 int launcher_platform_open(LauncherPlatform* p, const char* title, int width, int height);

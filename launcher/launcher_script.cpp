@@ -7,6 +7,7 @@
 #include "setup/launcher_settings_ops.h"
 
 #include <SDL2/SDL_opengl.h>
+#include <imgui.h>
 #include <stb/stb_image_write.h>
 
 #include <algorithm>
@@ -81,6 +82,48 @@ void append_png(void* context, void* data, int size) {
                                                static_cast<size_t>(size));
 }
 
+// The characters the launcher's font draws as themselves (not as its fallback glyph), one
+// "first last" range of hexadecimal code points a line.
+void write_glyph_ranges(const char* path) {
+    const ImFont* font =
+        ImGui::GetIO().Fonts->Fonts.empty() ? nullptr : ImGui::GetIO().Fonts->Fonts[0];
+    FILE* f = font != nullptr ? std::fopen(path, "w") : nullptr;
+    if (f == nullptr) {
+        std::fprintf(stderr, "[dbg] glyphs FAILED -> %s\n", path);
+        return;
+    }
+    int first = -1;
+    for (int c = 0x20; c <= 0x10000; ++c) {
+        const bool has =
+            c < 0x10000 && font->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr;
+        if (has && first < 0) first = c;
+        if (!has && first >= 0) {
+            std::fprintf(f, "%04X %04X\n", first, c - 1);
+            first = -1;
+        }
+    }
+    std::fclose(f);
+    std::fprintf(stderr, "[dbg] glyphs -> %s\n", path);
+}
+
+// "x y width height" of the window on the screen, then the same of the display's usable area.
+void write_geometry(const LauncherPlatform* window, const char* path) {
+    int x = 0, y = 0, w = 0, h = 0;
+    if (window != nullptr && window->window != nullptr) {
+        SDL_GetWindowPosition(window->window, &x, &y);
+        SDL_GetWindowSize(window->window, &w, &h);
+    }
+    SDL_Rect area{};
+    if (SDL_GetDisplayUsableBounds(0, &area) != 0) SDL_GetDisplayBounds(0, &area);
+    FILE* f = std::fopen(path, "w");
+    if (f == nullptr) {
+        std::fprintf(stderr, "[dbg] geometry FAILED -> %s\n", path);
+        return;
+    }
+    std::fprintf(f, "%d %d %d %d %d %d %d %d\n", x, y, w, h, area.x, area.y, area.w, area.h);
+    std::fclose(f);
+}
+
 void run_command(LauncherPlatform* window, LauncherModel* model, const char* cmd) {
     const char* arg = nullptr;
     if (starts(cmd, "view:", &arg)) {
@@ -129,6 +172,27 @@ void run_command(LauncherPlatform* window, LauncherModel* model, const char* cmd
         const int w = window != nullptr ? window->pixel_width : 0;
         const int h = window != nullptr ? window->pixel_height : 0;
         launcher_capture_png(arg, w, h);
+    } else if (starts(cmd, "geometry:", &arg)) {
+        write_geometry(window, arg);
+    } else if (starts(cmd, "glyphs:", &arg)) {
+        write_glyph_ranges(arg);
+    } else if (starts(cmd, "touch:", &arg)) {
+        // Tells a test driving several runs that this one has reached this point.
+        if (FILE* f = std::fopen(arg, "w")) std::fclose(f);
+    } else if (starts(cmd, "waitfile:", &arg)) {
+        // Holds the script, frame after frame, until the test creates the file.
+        if (FILE* f = std::fopen(arg, "r"))
+            std::fclose(f);
+        else
+            --g_cmd_index;
+    } else if (std::strcmp(cmd, "close") == 0) {
+        // The window manager's close request, as the title bar's close button sends it.
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = SDL_WINDOWEVENT_CLOSE;
+        e.window.windowID =
+            window != nullptr && window->window != nullptr ? SDL_GetWindowID(window->window) : 0;
+        SDL_PushEvent(&e);
     } else if (std::strcmp(cmd, "quit") == 0) {
         model->exit_request = 2;
     } else {

@@ -454,6 +454,12 @@ void draw_browser_dialog(LauncherModel* m, const LauncherTheme& th) {
 
 // Dialogs in their fixed order: each opens from its model flag.
 void draw_dialogs(LauncherModel* m, const LauncherTheme& th) {
+    // A refusal stands alone: another dialog opened beside it would close it, and the other's
+    // flag brings it back once the refusal is read.
+    if (m->notice_open) {
+        draw_notice_modal(m);
+        return;
+    }
     if (m->setup_hooks_present && (m->setup_wizard_open || m->job_running))
         draw_setup_wizard_modal(m, th);
     draw_bios_confirm_modal(m, th);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -104,6 +105,38 @@ void value_text(const RecompRuntimeUi* ui, const RecompRuntimeUiItem& item, char
 // No display is this large; the bound keeps every layout product inside an int.
 constexpr int kMaxSide = 1 << 16;
 
+// The hint under the footer's separator: one line when it fits between the panel's margins,
+// else two lines broken at the last space that fits (the second cut at the margin), moved up so
+// that the status line below stays clear.
+void hint_text(const Frame& f, int left, int right, int bottom_y, int g, uint32_t rgb,
+               const char* hint) {
+    if (runtime_ui_text_width(hint, g) <= right - left) {
+        text(f, left, bottom_y - 31 * g, g, rgb, hint, right);
+        return;
+    }
+    std::string first(hint), second;
+    size_t cut = std::string::npos;
+    for (size_t i = 0; i < first.size(); ++i)
+        if (first[i] == ' ' && runtime_ui_text_width(first.substr(0, i).c_str(), g) <= right - left)
+            cut = i;
+    if (cut == std::string::npos) {
+        // One word wider than the panel: broken where the margin falls.
+        cut = 0;
+        while (cut < first.size() &&
+               runtime_ui_text_width(first.substr(0, cut + 1).c_str(), g) <= right - left)
+            ++cut;
+        second = first.substr(cut);
+    } else {
+        const size_t rest = first.find_first_not_of(' ', cut);
+        if (rest != std::string::npos) second = first.substr(rest);
+    }
+    first.resize(cut);
+    while (!first.empty() && first.back() == ' ')
+        first.pop_back();
+    text(f, left, bottom_y - 35 * g, g, rgb, first.c_str(), right);
+    text(f, left, bottom_y - 26 * g, g, rgb, second.c_str(), right);
+}
+
 } // namespace
 
 RuntimeUiPalette runtime_ui_palette(const char* system_code) {
@@ -192,7 +225,7 @@ extern "C" void recomp_runtime_ui_render_argb8888(RecompRuntimeUi* ui, uint32_t*
     const char* hint = item != nullptr && item->description != nullptr && item->description[0]
                            ? item->description
                            : "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT";
-    text(f, left, height - 31 * g, g, pal.muted, hint, right);
+    hint_text(f, left, right, height, g, pal.muted, hint);
     if (ui->status_frames > 0) {
         text_right(f, right, height - 18 * g, g, pal.accent, ui->status);
         --ui->status_frames;

@@ -39,11 +39,16 @@ extern "C" void lm_inspect_memcard(LauncherModel* m, int slot) {
     m->memcard_inspected[slot] = 1;
 }
 
-extern "C" void launcher_model_set_memcard_path(LauncherModel* m, int slot, const char* path) {
+extern "C" void lm_use_memcard(LauncherModel* m, int slot, const char* path) {
     if (!valid_slot(m, slot)) return;
     lm_set(m->settings.memcard_path[slot], path);
     m->memcard_created[slot] = 0;
     lm_inspect_memcard(m, slot);
+}
+
+extern "C" void launcher_model_set_memcard_path(LauncherModel* m, int slot, const char* path) {
+    if (!valid_slot(m, slot) || !lm_memcard_admitted(m, slot, path)) return;
+    lm_use_memcard(m, slot, path);
 }
 
 extern "C" void launcher_model_toggle_memcard(LauncherModel* m, int slot) {
@@ -55,8 +60,7 @@ extern "C" void launcher_model_new_memcard(LauncherModel* m, int slot, const cha
     if (!valid_slot(m, slot) || path == nullptr || path[0] == '\0') return;
     // The writer refuses a path that already holds a file, so no card is ever overwritten.
     if (loomkit_memcard_format_file(path) != 0) {
-        lm_log("cannot create a new memory card at %s (the file exists or cannot be written)",
-               path);
+        lm_memcard_not_created(m, path);
         return;
     }
     lm_set(m->settings.memcard_path[slot], path);

@@ -356,6 +356,16 @@ struct LauncherModel {
     char pad2_label[8][24][32];
     char hotkey_label[16][32];
     char camera_label[12][32];
+
+    /* 19. A refusal shown where the player is: a titled message in a dialog, with the way on
+       that fits it (kLmNotice...): to the Mods view after the mods check refused PLAY, or a
+       file that is not a memory card put into slot notice_slot all the same. */
+    unsigned char notice_open;
+    int notice_action;
+    int notice_slot;
+    char notice_title[64];
+    char notice_text[1024];
+    char notice_path[512];
 };
 
 /* Initialisation, commit and the small accessors. */
@@ -398,11 +408,25 @@ void lm_write_sidecar_in_dir(const char* dir, const char* name, const char* text
 /* Jobs (the rest of the job operations are in setup/launcher_jobs.h). */
 void launcher_model_start_prepare_disc(LauncherModel* model, const char* path);
 
+/* Refusals shown to the player (the notice dialog). Closing with accept set takes the notice's
+   way on (its action); without, the refusal stands. */
+enum { kLmNoticeNone = 0, kLmNoticeOpenMods = 1, kLmNoticeUseMemcard = 2 };
+void launcher_model_show_notice(LauncherModel* model, const char* title, const char* text,
+                                int action);
+void launcher_model_close_notice(LauncherModel* model, int accept);
+
 /* Memory cards and multitap. */
 void launcher_model_set_memcard_path(LauncherModel* model, int slot, const char* path);
 void launcher_model_toggle_memcard(LauncherModel* model, int slot);
 void launcher_model_new_memcard(LauncherModel* model, int slot, const char* path);
 void lm_inspect_memcard(LauncherModel* model, int slot);
+/* The path becomes the slot's card, read again, whatever it holds. */
+void lm_use_memcard(LauncherModel* model, int slot, const char* path);
+/* Whether a chosen file may become the slot's card now: one that is read and found not to be a
+   memory card is held back behind a warning that lets the player use it all the same. */
+int lm_memcard_admitted(LauncherModel* model, int slot, const char* path);
+/* Shows why no new card was made at the path (a file is already there, or none can be made). */
+void lm_memcard_not_created(LauncherModel* model, const char* path);
 int launcher_model_multitap_available(const LauncherModel* model);
 int launcher_model_multitap_enabled(const LauncherModel* model);
 void launcher_model_toggle_multitap(LauncherModel* model);

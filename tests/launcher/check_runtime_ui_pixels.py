@@ -32,7 +32,9 @@ def inside(x, y, rx, ry, rw, rh):
     return rx <= x < rx + rw and ry <= y < ry + rh
 
 rows = max(1, (H - 72 * g - e) // (15 * g))
-bands = [(14 * g, 7 * g), (14 * g + e, 7 * g), (H - 31 * g, 7 * g), (H - 18 * g, 7 * g)]
+# The hint takes one line at H - 31g, or two at H - 35g and H - 26g when it is too wide.
+bands = [(14 * g, 7 * g), (14 * g + e, 7 * g), (H - 31 * g, 7 * g), (H - 18 * g, 7 * g),
+         (H - 35 * g, 7 * g), (H - 26 * g, 7 * g)]
 bands += [(38 * g + e + 15 * g * i, 7 * g) for i in range(rows)]
 text_colours = {0xFF000000 | c for c in (text, muted, accent)}
 

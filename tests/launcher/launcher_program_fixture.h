@@ -2,6 +2,7 @@
 // The real corvane program started as a user would, from a private copy in a fresh folder with
 // the BIOS it ships beside it, on a virtual display or without one; the files it writes are
 // read back by Python's own parsers.
+#include "tests/launcher/hello_disc.h"
 #include "tests/setup/launcher_test_support.h"
 #include "tests/support/child_redirect.h"
 #include "tests/support/temp_dir.h"
@@ -46,16 +47,7 @@ class LauncherProgram : public TempDirTest {
     }
 
     // A disc of our own hello program, made by genisoimage.
-    fs::path make_disc() {
-        fs::create_directories(dir() / "root");
-        write_file("root/SYSTEM.CNF", "BOOT = cdrom:\\HELLO.EXE;1\r\n");
-        write_file("root/HELLO.EXE", read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "hello.exe"));
-        const fs::path iso = dir() / "disc.iso";
-        const std::string cmd =
-            "genisoimage -quiet -o " + iso.string() + " -V HELLO " + (dir() / "root").string();
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
-        return iso;
-    }
+    fs::path make_disc() { return make_hello_disc(dir()); }
 
     // A readable disc image that holds no game.
     fs::path make_foreign_disc() {

@@ -49,7 +49,8 @@ TEST_F(LauncherWindow, ScriptedRunUnderXvfbEndsClosedWithABackgroundColouredShot
     ScopedEnv display("DISPLAY", nullptr); // restored after the server has gone
     VirtualDisplay server;
     std::string why;
-    ASSERT_TRUE(server.start(&why)) << why;
+    // A display with room for the whole window: on a smaller one the window fits the display.
+    ASSERT_TRUE(server.start(&why, "1280x1024x24")) << why;
     const std::string shot = (dir() / "a.png").string();
     const std::string script = "view:settings;wait:2;shot:" + shot + ";quit";
     ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);

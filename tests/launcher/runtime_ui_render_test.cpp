@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -171,6 +172,40 @@ TEST_F(RuntimeUiPixels, TooSmallOrBadFramesAreLeftAloneAndNothingIsWrittenOutsid
     for (int y = 0; y < h; ++y)
         for (int k = 0; k < pad; ++k)
             EXPECT_EQ(small[size_t(y) * (w + pad) + w + k], 0x11223344u);
+}
+
+// The footer's hint is wider than the panel at both usual frame sizes: it is broken into two
+// whole lines between the panel's margins, each drawn as the font draws it alone, and the
+// status line under it keeps its own rows.
+TEST_F(RuntimeUiPixels, TheHintLineWrapsInsideThePanelAt320x240And640x480) {
+    const std::string line1 = "UP/DOWN SELECT  LEFT/RIGHT CHANGE", line2 = "ENTER ACCEPT";
+    for (const int w : {320, 640}) {
+        SCOPED_TRACE(w);
+        const int h = w * 3 / 4, g = h / 224, pw = std::min(244 * g, w - 12 * g);
+        const int left = (w - pw) / 2 + 8 * g, right = (w - pw) / 2 + pw - 8 * g;
+        ASSERT_GT(runtime_ui_text_width((line1 + "  " + line2).c_str(), g), right - left);
+        recomp_runtime_ui_open(ui_);
+        std::vector<uint32_t> px(size_t(w) * h, 0);
+        recomp_runtime_ui_render_argb8888(ui_, px.data(), w, h, w * 4);
+        // The same lines drawn alone on a clear frame, with nothing to cut them.
+        std::vector<uint32_t> want(size_t(w) * h, 0);
+        draw_text(want.data(), w, h, w * 4, left, h - 35 * g, g, 0xFFFFFF, line1.c_str(), w);
+        draw_text(want.data(), w, h, w * 4, left, h - 26 * g, g, 0xFFFFFF, line2.c_str(), w);
+        const uint32_t muted = 0xFF000000u | runtime_ui_palette("psx").muted;
+        int lit = 0;
+        for (int y = h - 35 * g; y < h - 19 * g; ++y)
+            for (int x = left; x < right; ++x) {
+                const bool ink = want[size_t(y) * w + x] != 0;
+                lit += ink;
+                EXPECT_EQ(px[size_t(y) * w + x] == muted, ink) << x << "," << y;
+            }
+        EXPECT_GT(lit, 40 * g * g);
+        // Nothing of the hint is drawn right of the margin.
+        for (int y = h - 35 * g; y < h - 19 * g; ++y)
+            for (int x = right; x < w; ++x)
+                EXPECT_NE(px[size_t(y) * w + x], muted) << x << "," << y;
+        recomp_runtime_ui_close(ui_);
+    }
 }
 
 TEST(RuntimeUiFont, GlyphRulesAndAdvance) {
