@@ -263,9 +263,9 @@ TEST_F(SettingsOverlayProgram, F1OpensTheOverlayOverTheOpenGlFrameAndClosesIt) {
 
 // The hint "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT" is wider than the panel at 320 x 240
 // (supersampling 1) and at 640 x 480 (supersampling 2), each shown in a window of 640 x 480 with
-// nearest scaling. In the window it shows as two rows of
-// text, the second as wide as "ENTER ACCEPT" (twelve glyphs of six units, less the last gap), both
-// inside the panel's margins; a single cut line would show as one row.
+// nearest scaling. There it shows as two rows of text, the second as wide as "ENTER ACCEPT"
+// (twelve glyphs of six units, less the last gap), both inside the panel's margins; a single cut
+// line would show as one row.
 TEST_F(SettingsOverlayProgram, TheHintShowsWholeOnTwoRowsAt320x240And640x480) {
     for (const int ss : {1, 2}) {
         SCOPED_TRACE("supersampling " + std::to_string(ss));
