@@ -1,7 +1,8 @@
 // The in-game settings overlay in the real program: the bundled demo in a window on a private
 // virtual display, with each renderer. Its key (F1) opens the overlay, whose panel a screenshot
 // taken by ImageMagick's import shows over the game; Return and Right change a setting; F1
-// closes it, and the demo runs on to its end with the panel gone from the picture.
+// closes it, and the demo runs on to its end with the panel gone from the picture. The panel's
+// footer hint, wider than the panel, shows whole on two rows at both presentation sizes.
 #include "tests/frontend/child_output.h"
 #include "tests/frontend/window_shot.h"
 #include "tests/support/loopback.h"
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,18 +28,113 @@ namespace fs = std::filesystem;
 
 constexpr const char* kTitle = "corvane overlay test";
 
-// The share of a shot's pixels showing the overlay's panel: the psx tint 121725 with a
-// fifteenth of the dimmed game through it, each channel within 12.
+// A pixel of the overlay's panel: the psx tint 121725 with a fifteenth of the dimmed game
+// through it, each channel within 12.
+bool is_tint(const uint8_t* p) {
+    return std::abs(p[0] - 0x12) <= 12 && std::abs(p[1] - 0x17) <= 12 &&
+           std::abs(p[2] - 0x25) <= 12;
+}
+
+// The share of a shot's pixels showing the overlay's panel.
 double panel_share(const WindowShot& s) {
     if (s.w == 0 || s.h == 0) return -1;
     size_t n = 0;
     for (int y = 0; y < s.h; ++y)
         for (int x = 0; x < s.w; ++x) {
-            const uint8_t* p = s.at(x, y);
-            n += std::abs(p[0] - 0x12) <= 12 && std::abs(p[1] - 0x17) <= 12 &&
-                 std::abs(p[2] - 0x25) <= 12;
+            n += is_tint(s.at(x, y));
         }
     return double(n) / (double(s.w) * s.h);
+}
+
+// The share of a shot's pixels that are not black.
+double lit_share(const WindowShot& s) {
+    if (s.w == 0 || s.h == 0) return 0;
+    size_t n = 0;
+    for (size_t i = 0; i + 2 < s.rgb.size(); i += 3)
+        n += s.rgb[i] + s.rgb[i + 1] + s.rgb[i + 2] > 24;
+    return double(n) / (double(s.w) * s.h);
+}
+
+// The panel's inside in a shot: the columns and rows that are mostly its tint.
+struct PanelBox {
+    int left = -1, right = -1, top = -1, bottom = -1; // right and bottom exclusive
+};
+
+PanelBox panel_box(const WindowShot& s) {
+    PanelBox b;
+    for (int x = 0; x < s.w; ++x) {
+        int n = 0;
+        for (int y = 0; y < s.h; ++y)
+            n += is_tint(s.at(x, y));
+        if (n * 2 > s.h) {
+            if (b.left < 0) b.left = x;
+            b.right = x + 1;
+        }
+    }
+    for (int y = 0; y < s.h && b.left >= 0; ++y) {
+        int n = 0;
+        for (int x = b.left; x < b.right; ++x)
+            n += is_tint(s.at(x, y));
+        if (n * 2 > b.right - b.left) {
+            if (b.top < 0) b.top = y;
+            b.bottom = y + 1;
+        }
+    }
+    return b;
+}
+
+// One row of grey hint text in the panel's footer: its rows and the columns its ink spans.
+struct InkRun {
+    int top, bottom, left, right;
+};
+
+// The runs of rows holding the footer's grey text, between the footer's separator and the status
+// line; the panel is 242 units wide inside its border, so `unit` is measured from the shot, and
+// the footer's text lies from 28 to 12 units above the inside's lower edge. The accent-blue status
+// line under it is not grey.
+std::vector<InkRun> footer_text_rows(const WindowShot& s, const PanelBox& b, double* unit) {
+    *unit = double(b.right - b.left) / 242.0;
+    const int y0 = b.bottom - int(30 * *unit), y1 = b.bottom - int(11 * *unit);
+    std::vector<InkRun> runs;
+    bool in_run = false;
+    for (int y = std::max(0, y0); y < std::min(s.h, y1); ++y) {
+        int lo = -1, hi = -1;
+        for (int x = b.left; x < b.right; ++x) {
+            const uint8_t* p = s.at(x, y);
+            if (p[0] >= 0x60 && p[1] >= 0x60 && p[2] >= 0x60) {
+                if (lo < 0) lo = x;
+                hi = x + 1;
+            }
+        }
+        if (lo < 0) {
+            in_run = false;
+            continue;
+        }
+        if (!in_run) runs.push_back({y, y + 1, lo, hi});
+        InkRun& r = runs.back();
+        r.bottom = y + 1;
+        r.left = std::min(r.left, lo);
+        r.right = std::max(r.right, hi);
+        in_run = true;
+    }
+    return runs;
+}
+
+// The 2 x 2 blocks of a shot, at even places, whose pixels differ: none when the window shows a
+// frame of half its size by nearest scaling, some along the game's edges when it shows a frame of
+// its own size.
+int mixed_blocks(const WindowShot& s) {
+    int n = 0;
+    for (int y = 0; y + 1 < s.h; y += 2)
+        for (int x = 0; x + 1 < s.w; x += 2) {
+            const uint8_t* p = s.at(x, y);
+            for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}})
+                if (std::memcmp(p, s.at(x + dx, y + dy), 3) != 0) {
+                    ++n;
+                    break;
+                }
+        }
+    return n;
 }
 
 class SettingsOverlayProgram : public TempDirTest {
@@ -50,11 +147,15 @@ class SettingsOverlayProgram : public TempDirTest {
         fs::create_directories(dir() / "work");
     }
     void TearDown() override {
+        stop();
+        TempDirTest::TearDown();
+    }
+    void stop() {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
-        TempDirTest::TearDown();
+        pid_ = -1;
     }
 
     // The demo in a window; its end halts with the window up.
@@ -91,6 +192,24 @@ class SettingsOverlayProgram : public TempDirTest {
         WindowShot s = shoot_window(ids.back(), dir() / name);
         if (s.rgb.empty()) s = shoot_window(ids.back(), dir() / name);
         return s;
+    }
+
+    // Starts the demo and opens the overlay once the game's picture is up (over a display that
+    // is still off it would be painted on a frame of fixed size); the first shot with the panel.
+    WindowShot start_and_open(const std::string& renderer, const std::string& name) {
+        start(renderer);
+        WindowShot open;
+        if (!wait_for([&] { return !windows_titled(kTitle).empty(); }, 30)) return open;
+        wait_for([&] { return lit_share(shot(name)) > 0.05; }, 30);
+        key("F1");
+        if (!wait_for([&] { return says("corvane: settings overlay opened\n"); }, 20)) return open;
+        wait_for(
+            [&] {
+                open = shot(name);
+                return panel_share(open) > 0.35;
+            },
+            30);
+        return open;
     }
 
     void open_change_close(const std::string& renderer) {
@@ -140,6 +259,43 @@ TEST_F(SettingsOverlayProgram, F1OpensTheOverlayOverTheSoftwareRenderersFrameAnd
 
 TEST_F(SettingsOverlayProgram, F1OpensTheOverlayOverTheOpenGlFrameAndClosesIt) {
     open_change_close("opengl");
+}
+
+// The hint "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT" is wider than the panel at 320 x 240
+// (supersampling 1) and at 640 x 480 (supersampling 2), each shown in a window of 640 x 480 with
+// nearest scaling. There it shows as two rows of text, the second as wide as "ENTER ACCEPT"
+// (twelve glyphs of six units, less the last gap), both inside the panel's margins; a single cut
+// line would show as one row.
+TEST_F(SettingsOverlayProgram, TheHintShowsWholeOnTwoRowsAt320x240And640x480) {
+    for (const int ss : {1, 2}) {
+        SCOPED_TRACE("supersampling " + std::to_string(ss));
+        // Nearest scaling keeps the gap between the rows clean in a window of 640 x 480.
+        write_file("bin/settings.toml", "[video]\nsupersampling = " + std::to_string(ss) +
+                                            "\nwindow_width = 640\nantialiasing = false\n");
+        const std::string name = "hint_" + std::to_string(ss) + ".png";
+        const WindowShot open = start_and_open("software", name);
+        ASSERT_GT(panel_share(open), 0.35) << err();
+        const PanelBox b = panel_box(open);
+        ASSERT_GT(b.right - b.left, 200) << name;
+        double u = 0;
+        const std::vector<InkRun> rows = footer_text_rows(open, b, &u);
+        ASSERT_EQ(rows.size(), 2u) << name << " unit " << u;
+        // The game's picture under the panel is as fine as the frame: in steps of two window
+        // pixels at 320 x 240, of one at 640 x 480.
+        if (ss == 1)
+            EXPECT_EQ(mixed_blocks(open), 0) << name;
+        else
+            EXPECT_GT(mixed_blocks(open), 0) << name;
+        for (const InkRun& r : rows) {
+            EXPECT_NEAR(r.bottom - r.top, 7 * u, 1.5 * u) << name;
+            EXPECT_NEAR(r.left - b.left, 7 * u, 1.5 * u) << name;
+            EXPECT_LE(r.right, b.right - int(7 * u)) << name;
+        }
+        EXPECT_NEAR(rows[1].top - rows[0].top, 9 * u, 1.5 * u) << name;
+        EXPECT_NEAR(rows[0].right - rows[0].left, 197 * u, 3 * u) << name;
+        EXPECT_NEAR(rows[1].right - rows[1].left, 71 * u, 3 * u) << name;
+        stop();
+    }
 }
 
 } // namespace
