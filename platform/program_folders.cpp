@@ -17,8 +17,8 @@ fs::path home_folder() {
     return {};
 }
 
-// An XDG base folder: the variable when it holds an absolute path (the specification ignores
-// a relative one), else `fallback` under the home folder.
+// An XDG base folder: the variable when it holds an absolute path (XDG's base-directory rules
+// ignore a relative one), else `fallback` under the home folder.
 fs::path base_folder(const char* variable, const char* fallback) {
     const char* given = platform::env_read(variable);
     if (given && given[0] == '/') return given;
