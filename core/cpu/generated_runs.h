@@ -204,10 +204,9 @@ static inline void psx_gen_run_stall_timed(CPUState* cpu, PsxGenRec* rec, PsxGen
     }
 }
 
-/* A replay's MFHI or MFLO at the point `snap`, `charged` of the stretch's cycles charged so far:
-   charges the rest up to it and makes the stall, returning 1, when the stall leaves the record as
-   the timed pass's did and its fold stays short of the devices' deadline; else returns 0 having
-   changed nothing, for the exact copy to go on from the point. */
+/* A replay's MFHI or MFLO at `snap` (`charged`: the stretch's cycles charged so far): 1 when the
+   stall leaves the record as the timed pass's did and its fold stays short of the deadline, else
+   0 with nothing changed, for the exact copy to go on from there. */
 static inline __attribute__((always_inline)) int
 psx_gen_run_stall(CPUState* cpu, const PsxGenSnap* snap, uint32_t charged) {
     const uint32_t owed = snap->cycles - charged;
@@ -263,11 +262,8 @@ static inline void psx_gen_run_byte_timed(PsxGenRec* rec, PsxGenSnap* snap) {
     rec->folded = psx_cycle_count;
 }
 
-/* A replay's byte load at the point `snap`, `charged` of the stretch's cycles charged so far:
-   folds what the stretch owes up to it and the load's own cycles into the clock, as the exact
-   load does, and returns 1 when the load reads RAM directly and the fold meets no device
-   deadline; else returns 0 having changed nothing, for the exact copy to go on from the point.
-   The value is then psx_gen_run_read_byte's. */
+/* A replay's byte load at `snap`: folds the clock as the exact load does; 1 when the load reads
+   RAM directly and the fold meets no device deadline, else 0 with nothing changed. */
 static inline __attribute__((always_inline)) int
 psx_gen_run_load_byte(uint32_t address, const PsxGenSnap* snap, uint32_t charged) {
     if (!psx_cyc_ram_byte_direct(address) || g_psx_poll_proof != 0) return 0;
@@ -360,11 +356,9 @@ static inline __attribute__((always_inline)) int psx_gen_run_hold_inline(const C
 int psx_gen_run_hold(const CPUState* cpu, const PsxGenRun* run, uint32_t checks,
                      uint32_t* polls_turn);
 
-/* At the entry of a replay of a stretch that loops, after psx_gen_run_replay: takes the hold when
-   psx_gen_run_hold finds what a replay cannot change as it needs it, so that the first pass
-   already runs held (nothing a pass does before its branch can change what the hold tests: its
-   stores are quiet RAM stores and its loads plain RAM reads). Returns 0, the hold not taken,
-   otherwise. */
+/* Takes the hold at a looping replay's entry, so the first pass already runs held: nothing a
+   pass does before its branch (quiet RAM stores, plain RAM reads) can change what the hold
+   tests. */
 static inline __attribute__((always_inline)) int
 psx_gen_hold_take(const CPUState* cpu, const PsxGenRun* run, PsxGenHold* hold) {
     uint32_t turn;
