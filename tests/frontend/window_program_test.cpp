@@ -3,6 +3,7 @@
 // the 4:3 picture must be pillarboxed in it. When the demo ends the program halts with its debug
 // server up, the picture stays on screen and ImageMagick's import takes it, as a user would.
 #include "tests/frontend/child_output.h"
+#include "tests/frontend/widescreen_mod.h"
 #include "tests/frontend/window_shot.h"
 #include "tests/support/loopback.h"
 #include "tests/support/temp_dir.h"
@@ -267,16 +268,10 @@ TEST_F(WindowedProgram, AWideSessionPresentsTheGamesPictureInAWideBox) {
         SCOPED_TRACE(c.mod ? "16:9 mod" : "no mod");
         fs::remove_all(dir() / "bin/mods");
         if (c.mod) {
-            const std::string id = "psx.enhancement.widescreen";
+            const std::string id = kWidescreenModId;
             fs::create_directories(dir() / "bin/mods/packages" / id / "1.0.0");
             write_file("bin/mods/packages/" + id + "/1.0.0/manifest.toml",
-                       "format_version = 5\nid = \"" + id +
-                           "\"\nversion = \"1.0.0\"\nname = \"Wide\"\n\n[[target]]\n"
-                           "game_id = \"*\"\n\n[[feature]]\nid = \"widescreen\"\nname = \"W\"\n"
-                           "default_enabled = true\n\n[[option]]\nfeature = \"widescreen\"\n"
-                           "id = \"aspect\"\nlabel = \"Aspect\"\ntype = \"choice\"\n"
-                           "default = \"16:9\"\nchoice = [{ value = \"16:9\", label = \"A\" }]\n\n"
-                           "[[plugin]]\nfeature = \"widescreen\"\nid = \"psx.widescreen\"\n");
+                       widescreen_mod_manifest("16:9", ""));
             write_file("bin/mods/state.toml",
                        "format_version = 2\n\n[[package]]\nid = \"" + id + "\"\nenabled = true\n");
         }
@@ -456,7 +451,9 @@ TEST_F(InterpolatedRun, EveryWayOutReleasesTheWindowFirst) {
         expect_clean_end("demo end");
         EXPECT_TRUE(said("stdout.txt", "corvane runtime: execution completed")) << i;
     }
-    // A stop signal while the demo runs and the thread presents.
+    // A stop signal while the demo runs and the thread presents. The heartbeat read below is
+    // this run's, not the last one's.
+    fs::remove(dir() / "work/cards/diagnostics/psx_freeze_heartbeat.json");
     start_interpolated(0);
     ASSERT_TRUE(wait_for([&] { return said("stdout.txt", "executing from"); }, 60));
     // The signal comes once the guest has made frames (the thread is presenting them), read
