@@ -117,7 +117,7 @@ void write_chcr(int ch, uint32_t value, uint32_t mask) {
     if (r.chcr & kChcrBusy) try_execute(ch);
 }
 
-void walk_async(StateWalk& w, DmaAsyncState& s) {
+void walk_async(auto& w, DmaAsyncState& s) {
     w.le(s.active);
     w.le(s.started);
     w.le(s.requested_words);
@@ -127,7 +127,7 @@ void walk_async(StateWalk& w, DmaAsyncState& s) {
 }
 
 // The snapshot of `c`, field by field; the initiator addresses are diagnostics and stay out.
-void walk(StateWalk& w, DmaController& c) {
+void walk(auto& w, DmaController& c) {
     for (DmaChannelRegs& r : c.channels) {
         w.le(r.madr);
         w.le(r.bcr);
@@ -302,7 +302,7 @@ extern "C" uint32_t dma_snapshot_version(void) {
 
 extern "C" void dma_snapshot_write(uint8_t* out) {
     if (!out) return;
-    state_walk_save([](StateWalk& w) { walk(w, g_dma); }, out, PSX_DMA_SNAPSHOT_BYTES,
+    state_walk_save([](auto& w) { walk(w, g_dma); }, out, PSX_DMA_SNAPSHOT_BYTES,
                     PSX_DMA_SNAPSHOT_VERSION);
 }
 
@@ -314,7 +314,7 @@ extern "C" int dma_snapshot_read_version(const uint8_t* in, uint32_t length, uin
     if (!in || length != PSX_DMA_SNAPSHOT_BYTES || version > PSX_DMA_SNAPSHOT_VERSION) return 0;
     // Read into a copy first: a refused image leaves the controller as it was.
     DmaController image = g_dma;
-    if (!state_walk_load([&](StateWalk& w) { walk(w, image); }, in, length, version)) return 0;
+    if (!state_walk_load([&](auto& w) { walk(w, image); }, in, length, version)) return 0;
     if (!image_is_consistent(image)) return 0;
     g_dma = image;
     return 1;

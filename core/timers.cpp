@@ -465,7 +465,7 @@ namespace {
 struct TimersImage {
     uint16_t counters[3], targets[3];
     uint32_t modes[3], irq_lines[3], fracs[3];
-    void walk(StateWalk& w) {
+    void walk(auto& w) {
         w.le_array(counters);
         w.le_array(modes);
         w.le_array(targets);
@@ -484,7 +484,7 @@ extern "C" void timers_snapshot_write(void* buffer) {
     if (!buffer) return;
     TimersImage im;
     timers_get_snapshot(im.counters, im.modes, im.targets, im.irq_lines, im.fracs);
-    state_walk_save([&](StateWalk& w) { im.walk(w); }, buffer, PSX_TIMERS_SNAPSHOT_BYTES,
+    state_walk_save([&](auto& w) { im.walk(w); }, buffer, PSX_TIMERS_SNAPSHOT_BYTES,
                     PSX_TIMERS_SNAPSHOT_VERSION);
 }
 
@@ -496,7 +496,7 @@ extern "C" int timers_snapshot_read_version(const void* buffer, size_t length, u
     if (!buffer || length != PSX_TIMERS_SNAPSHOT_BYTES || version > PSX_TIMERS_SNAPSHOT_VERSION)
         return 0;
     TimersImage im;
-    if (!state_walk_load([&](StateWalk& w) { im.walk(w); }, buffer, length, version)) return 0;
+    if (!state_walk_load([&](auto& w) { im.walk(w); }, buffer, length, version)) return 0;
     uint16_t* counters = im.counters;
     uint16_t* targets = im.targets;
     uint32_t* modes = im.modes;

@@ -112,7 +112,7 @@ uint32_t field_value(const Field& f, int word) {
 }
 
 // The image, field by field in table order, over `gs`.
-void walk(StateWalk& w, GpuCoreState& gs) {
+void walk(auto& w, GpuCoreState& gs) {
     for (const Field& f : kFields) {
         uint8_t* at = reinterpret_cast<uint8_t*>(&gs) + f.offset;
         if (f.width == 64) {
@@ -177,7 +177,7 @@ bool fields_in_range(const uint8_t* in) {
 
 extern "C" size_t gpu_snapshot_bytes(void) {
     static const size_t bytes =
-        state_walk_count([](StateWalk& w) { walk(w, *gpu_core()); }, GPU_SNAPSHOT_VERSION);
+        state_walk_count([](auto& w) { walk(w, *gpu_core()); }, GPU_SNAPSHOT_VERSION);
     return bytes;
 }
 
@@ -187,7 +187,7 @@ extern "C" uint32_t gpu_snapshot_version(void) {
 
 extern "C" void gpu_snapshot_write(void* buffer) {
     if (!buffer) return;
-    state_walk_save([](StateWalk& w) { walk(w, *gpu_core()); }, buffer, gpu_snapshot_bytes(),
+    state_walk_save([](auto& w) { walk(w, *gpu_core()); }, buffer, gpu_snapshot_bytes(),
                     GPU_SNAPSHOT_VERSION);
 }
 
@@ -201,7 +201,7 @@ extern "C" int gpu_snapshot_read_version(const void* buffer, size_t length, uint
     if (!buffer || length != gpu_snapshot_bytes() || version > GPU_SNAPSHOT_VERSION) return 0;
     const auto* in = static_cast<const uint8_t*>(buffer);
     if (!fields_in_range(in) || !image_is_consistent(Image{in})) return 0;
-    if (!state_walk_load([gs](StateWalk& w) { walk(w, *gs); }, in, length, version)) return 0;
+    if (!state_walk_load([gs](auto& w) { walk(w, *gs); }, in, length, version)) return 0;
     gr_set_draw_area(int(gs->draw_area_left), int(gs->draw_area_top), int(gs->draw_area_right),
                      int(gs->draw_area_bottom));
     ws_nw_sync_target();

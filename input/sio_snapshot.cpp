@@ -15,7 +15,7 @@ constexpr uint32_t kHeaderEnd = 10;
 // Far above the longest exchange (a card frame write is 138 bytes).
 constexpr int32_t kMaxTransactionBytes = 0x10000;
 
-void walk_slot(StateWalk& w, McSlotState& s) {
+void walk_slot(auto& w, McSlotState& s) {
     w.le(s.state);
     w.le(s.cmd);
     w.le(s.sector);
@@ -29,7 +29,7 @@ void walk_slot(StateWalk& w, McSlotState& s) {
 
 // Part boundaries are reported through `ends` (header, pads, card, protocol; total last). A blob
 // of the length from before the rumble routing ends before it.
-void walk(StateWalk& w, uint32_t* ends) {
+void walk(auto& w, uint32_t* ends) {
     w.le(sio_tx_data);
     w.le(sio_rx_data);
     w.le(sio_stat);
@@ -108,7 +108,7 @@ void bound_card_state(int32_t& state, int32_t& idx) {
 } // namespace
 
 extern "C" uint32_t sio_snapshot_bytes(void) {
-    return uint32_t(state_walk_count([](StateWalk& w) { walk(w, nullptr); }, SIO_SNAPSHOT_VERSION));
+    return uint32_t(state_walk_count([](auto& w) { walk(w, nullptr); }, SIO_SNAPSHOT_VERSION));
 }
 
 extern "C" uint32_t sio_snapshot_version(void) {
@@ -117,14 +117,14 @@ extern "C" uint32_t sio_snapshot_version(void) {
 
 extern "C" void sio_snapshot_write(void* buf) {
     if (!buf) return;
-    state_walk_save([](StateWalk& w) { walk(w, nullptr); }, buf, SIO_SNAPSHOT_SIZE,
+    state_walk_save([](auto& w) { walk(w, nullptr); }, buf, SIO_SNAPSHOT_SIZE,
                     SIO_SNAPSHOT_VERSION);
 }
 
 extern "C" void sio_snapshot_section_ends(SioSnapshotSectionEnds* out) {
     if (!out) return;
     uint32_t ends[5] = {};
-    state_walk_count([&](StateWalk& w) { walk(w, ends); }, SIO_SNAPSHOT_VERSION);
+    state_walk_count([&](auto& w) { walk(w, ends); }, SIO_SNAPSHOT_VERSION);
     out->header = kHeaderEnd;
     out->pads = ends[1];
     out->memcard = ends[2];
@@ -142,7 +142,7 @@ extern "C" int32_t sio_snapshot_read_version(const void* blob, uint32_t len, uin
     if (!blob || version > SIO_SNAPSHOT_VERSION ||
         (len != SIO_SNAPSHOT_SIZE && len != SIO_SNAPSHOT_SIZE_NO_RUMBLE))
         return 0;
-    if (!state_walk_load([](StateWalk& w) { walk(w, nullptr); }, blob, len, version)) return 0;
+    if (!state_walk_load([](auto& w) { walk(w, nullptr); }, blob, len, version)) return 0;
     // Slots outside 0..1 address no pad.
     pad_active_logical = (selected_slot == 0 || selected_slot == 1) ? selected_slot : -1;
     if (pad_response_len > 8) {

@@ -23,7 +23,7 @@ int32_t distance_to(uint64_t due) {
 
 // The blob, field by field. `saved_*` carry the values that are stored in another form than
 // the state holds them (distances in place of due times, the current slot in place of the ring).
-void walk(StateWalk& e, int32_t& present_distance, int32_t& pending_distance, SectorSlot& slot) {
+void walk(auto& e, int32_t& present_distance, int32_t& pending_distance, SectorSlot& slot) {
     State& s = g_cd;
     e.le(s.index_reg);
     e.le(s.stat_reg);
@@ -104,7 +104,7 @@ void walk(StateWalk& e, int32_t& present_distance, int32_t& pending_distance, Se
 uint32_t blob_size(uint32_t version) {
     int32_t a = 0, b = 0;
     SectorSlot slot{};
-    return uint32_t(state_walk_count([&](StateWalk& w) { walk(w, a, b, slot); }, version));
+    return uint32_t(state_walk_count([&](auto& w) { walk(w, a, b, slot); }, version));
 }
 
 bool within(int64_t v, int64_t lo, int64_t hi) {
@@ -153,7 +153,7 @@ void cdrom_snapshot_write(void* buffer) {
     int32_t present = distance_to(g_cd.irq_present_due);
     int32_t pending = g_cd.pending.active ? distance_to(g_cd.pending.due) : 0;
     SectorSlot slot = g_cd.ring[g_cd.ring_read % kRingSlots];
-    state_walk_save([&](StateWalk& w) { walk(w, present, pending, slot); }, buffer,
+    state_walk_save([&](auto& w) { walk(w, present, pending, slot); }, buffer,
                     cdrom_snapshot_bytes(), CDROM_SNAPSHOT_VERSION);
 }
 
@@ -170,8 +170,8 @@ int cdrom_snapshot_read_version(const void* blob, uint32_t length, uint32_t vers
     const int32_t saved_speed[3] = {g_disc_speed_divisor, g_game_divisor, g_instant_max_per_frame};
     int32_t present = 0, pending = 0;
     SectorSlot slot{};
-    const bool whole = state_walk_load([&](StateWalk& w) { walk(w, present, pending, slot); }, blob,
-                                       length, version);
+    const bool whole =
+        state_walk_load([&](auto& w) { walk(w, present, pending, slot); }, blob, length, version);
     if (!whole || !restored_fields_valid()) {
         g_cd = saved;
         g_disc_speed_divisor = saved_speed[0];

@@ -44,8 +44,7 @@ constexpr size_t kByteFields = 8;
 
 // The fixed part of the blob: the layout word, then the fields of `s`, with the counts of the
 // buffers that follow and the age of the last colour decode carried beside the record.
-void walk_fixed(StateWalk& w, MdecState& s, uint32_t& layout, uint32_t& n, uint32_t& m,
-                uint64_t& age) {
+void walk_fixed(auto& w, MdecState& s, uint32_t& layout, uint32_t& n, uint32_t& m, uint64_t& age) {
     w.le(layout);
     for (size_t i = 0; i < kWordFields; ++i)
         w.le(*word_fields(s, i));
@@ -62,7 +61,7 @@ void walk_fixed(StateWalk& w, MdecState& s, uint32_t& layout, uint32_t& n, uint3
 }
 
 // The parameters received so far and the output not yet read.
-void walk_buffers(StateWalk& w, uint32_t n, uint32_t m) {
+void walk_buffers(auto& w, uint32_t n, uint32_t m) {
     for (uint32_t i = 0; i < n; ++i)
         w.le(mdec.param_buf[i]);
     if (m) w.bytes(mdec.out_buf, m);
@@ -94,7 +93,7 @@ void mdec_snapshot_write(void* buffer) {
                   : static_cast<uint64_t>(now - mdec_last_color_decode_cycle);
     uint32_t layout = kVersion, n = mdec.input_count, m = mdec.output_size;
     state_walk_save(
-        [&](StateWalk& w) {
+        [&](auto& w) {
             walk_fixed(w, mdec, layout, n, m, age);
             walk_buffers(w, n, m);
         },
@@ -109,8 +108,8 @@ int mdec_snapshot_read(const void* blob, uint32_t length) {
 // the decoder exactly as it was.
 int mdec_snapshot_read_version(const void* blob, uint32_t length, uint32_t version) {
     if (!blob || length < kFixedBytes || version > MDEC_SNAPSHOT_VERSION) return 0;
-    StateWalk w;
-    w.in = static_cast<const uint8_t*>(blob);
+    StateLoadWalk w;
+    w.data = static_cast<const uint8_t*>(blob);
     w.size = length;
     w.version = version;
     MdecState staged = mdec;

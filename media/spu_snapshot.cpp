@@ -17,13 +17,13 @@ constexpr int kVoiceRecord = 106;
 constexpr int kVoicesAt = 512;
 constexpr int kGlobalsAt = kVoicesAt + SPU_VOICES * kVoiceRecord; // 3056
 
-void walk_sweep(StateWalk& w, SpuSweep& s) {
+void walk_sweep(auto& w, SpuSweep& s) {
     w.le(s.level);
     w.le(s.counter);
 }
 
 // The blob, field by field: the registers, each voice, then the globals.
-void walk(StateWalk& w) {
+void walk(auto& w) {
     for (uint16_t& r : spu_regs)
         w.le(r);
     for (int v = 0; v < SPU_VOICES; ++v) {
@@ -89,7 +89,7 @@ int spu_snapshot_version(void) {
 
 void spu_snapshot_write(void* buffer) {
     if (!buffer) return;
-    state_walk_save(walk, buffer, SPU_SNAPSHOT_BYTES, SPU_SNAPSHOT_VERSION);
+    state_walk_save([](auto& w) { walk(w); }, buffer, SPU_SNAPSHOT_BYTES, SPU_SNAPSHOT_VERSION);
 }
 
 int spu_snapshot_read(const void* blob, int length) {
@@ -100,7 +100,8 @@ int spu_snapshot_read(const void* blob, int length) {
 int spu_snapshot_read_version(const void* blob, int length, int version) {
     if (!blob || length != SPU_SNAPSHOT_BYTES || version < 0 || version > SPU_SNAPSHOT_VERSION)
         return 0;
-    if (!state_walk_load(walk, blob, size_t(length), uint32_t(version))) return 0;
+    if (!state_walk_load([](auto& w) { walk(w); }, blob, size_t(length), uint32_t(version)))
+        return 0;
     // A foreign blob must not move the position outside the block.
     for (SpuVoice& s : voices)
         s.sample_idx = s.sample_idx < 0 ? 0 : s.sample_idx > 28 ? 28 : s.sample_idx;

@@ -1,31 +1,34 @@
 #pragma once
 // One description of a device's saved fields serves saving, loading and sizing: the device writes
-// a single walk function that names each field in blob order, and the walk either stores the
-// field into the blob, takes it from the blob, or only counts its bytes. Integers are
-// little-endian whatever the host. `version` is the layout the blob has (on save, the device's
-// newest), so a walk reads an older blob by testing it where fields were added or changed.
+// a single walk function that names each field in blob order (`void walk(auto& w)`), and the
+// walk either stores the field into the blob, takes it from the blob, or only counts its bytes.
+// The direction is part of the walk's type, so each direction compiles to straight copies.
+// Integers are little-endian whatever the host. `version` is the layout the blob has (on save,
+// the device's newest), so a walk reads an older blob by testing it where fields were added.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 
-struct StateWalk {
-    uint8_t* out = nullptr;      // saving into this
-    const uint8_t* in = nullptr; // loading from this
-    size_t size = 0;             // bytes of the blob (ignored when only counting)
-    size_t at = 0;               // bytes walked so far
-    uint32_t version = 0;        // the layout being walked
-    bool ok = true;              // false once a field ran past the end of the blob
+enum class StateWalkMode { Count, Save, Load };
 
-    bool loading() const { return in != nullptr; }
-    bool saving() const { return out != nullptr; }
+template <StateWalkMode M> struct StateWalkOf {
+    using Byte = std::conditional_t<M == StateWalkMode::Load, const uint8_t, uint8_t>;
+    Byte* data = nullptr; // the blob (null when only counting)
+    size_t size = 0;      // bytes of the blob (ignored when only counting)
+    size_t at = 0;        // bytes walked so far
+    uint32_t version = 0; // the layout being walked
+    bool ok = true;       // false once a field ran past the end of the blob
+
+    static constexpr bool loading() { return M == StateWalkMode::Load; }
+    static constexpr bool saving() { return M == StateWalkMode::Save; }
 
     // Raw bytes, as they lie in memory (byte arrays and tables the blob keeps verbatim).
     void bytes(void* field, size_t n) {
-        if ((out || in) && !fits(n)) return;
-        if (out) std::memcpy(out + at, field, n);
-        if (in) std::memcpy(field, in + at, n);
+        if (!fits(n)) return;
+        if constexpr (M == StateWalkMode::Save) std::memcpy(data + at, field, n);
+        if constexpr (M == StateWalkMode::Load) std::memcpy(field, data + at, n);
         at += n;
     }
 
@@ -37,15 +40,15 @@ struct StateWalk {
             typename std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>,
                                         std::type_identity<T>>::type>>;
         constexpr size_t n = sizeof(U);
-        if ((out || in) && !fits(n)) return;
-        if (out) {
+        if (!fits(n)) return;
+        if constexpr (M == StateWalkMode::Save) {
             U v = U(field);
             if constexpr (std::endian::native != std::endian::little) v = byteswap(v);
-            std::memcpy(out + at, &v, n);
+            std::memcpy(data + at, &v, n);
         }
-        if (in) {
+        if constexpr (M == StateWalkMode::Load) {
             U v;
-            std::memcpy(&v, in + at, n);
+            std::memcpy(&v, data + at, n);
             if constexpr (std::endian::native != std::endian::little) v = byteswap(v);
             field = T(v);
         }
@@ -56,18 +59,18 @@ struct StateWalk {
             le(f);
     }
 
-    // A field stored in `n` bytes (n <= sizeof(T)) whatever its own width: narrower or wider
-    // stored forms of a field, sign-extended from `n` bytes on load when T is signed.
+    // A field stored in `n` bytes (n <= sizeof(T)) whatever its own width, sign-extended from
+    // `n` bytes on load when T is signed.
     template <class T> void le_as(T& field, size_t n) {
         static_assert(std::is_integral_v<T>);
-        if ((out || in) && !fits(n)) return;
-        if (out)
+        if (!fits(n)) return;
+        if constexpr (M == StateWalkMode::Save)
             for (size_t i = 0; i < n; ++i)
-                out[at + i] = uint8_t(uint64_t(field) >> (8 * i));
-        if (in) {
+                data[at + i] = uint8_t(uint64_t(field) >> (8 * i));
+        if constexpr (M == StateWalkMode::Load) {
             uint64_t v = 0;
             for (size_t i = n; i-- > 0;)
-                v = v << 8 | in[at + i];
+                v = v << 8 | data[at + i];
             if (std::is_signed_v<T> && n < 8 && (v >> (8 * n - 1) & 1))
                 v |= ~uint64_t(0) << (8 * n);
             field = T(v);
@@ -77,8 +80,8 @@ struct StateWalk {
 
     // Bytes written on save and passed over on load (reserved room, derived flags).
     void skip(const void* written, size_t n) {
-        if ((out || in) && !fits(n)) return;
-        if (out) std::memcpy(out + at, written, n);
+        if (!fits(n)) return;
+        if constexpr (M == StateWalkMode::Save) std::memcpy(data + at, written, n);
         at += n;
     }
 
@@ -93,22 +96,27 @@ struct StateWalk {
         return r;
     }
     bool fits(size_t n) {
-        if (ok && size - at >= n && at <= size) return true;
+        if constexpr (M == StateWalkMode::Count) return true;
+        if (ok && size - at >= n) return true;
         ok = false;
         return false;
     }
 };
 
-// The three directions of one walk function `fn(StateWalk&)`.
+using StateCountWalk = StateWalkOf<StateWalkMode::Count>;
+using StateSaveWalk = StateWalkOf<StateWalkMode::Save>;
+using StateLoadWalk = StateWalkOf<StateWalkMode::Load>;
+
+// The three directions of one walk function `fn(auto& w)`.
 template <class Fn> size_t state_walk_count(Fn&& fn, uint32_t version) {
-    StateWalk w;
+    StateCountWalk w;
     w.version = version;
     fn(w);
     return w.at;
 }
 template <class Fn> bool state_walk_save(Fn&& fn, void* out, size_t size, uint32_t version) {
-    StateWalk w;
-    w.out = static_cast<uint8_t*>(out);
+    StateSaveWalk w;
+    w.data = static_cast<uint8_t*>(out);
     w.size = size;
     w.version = version;
     fn(w);
@@ -116,8 +124,8 @@ template <class Fn> bool state_walk_save(Fn&& fn, void* out, size_t size, uint32
 }
 // True when the walk took exactly the blob's bytes.
 template <class Fn> bool state_walk_load(Fn&& fn, const void* in, size_t size, uint32_t version) {
-    StateWalk w;
-    w.in = static_cast<const uint8_t*>(in);
+    StateLoadWalk w;
+    w.data = static_cast<const uint8_t*>(in);
     w.size = size;
     w.version = version;
     fn(w);

@@ -24,7 +24,7 @@ void vram_mirror_after_load(const uint8_t* vram);
 struct InterruptsImage {
     static constexpr size_t kBytes = 12, kOlderBytes = 8;
     uint32_t stat = 0, mask = 0, since_vblank = 0;
-    void walk(StateWalk& w) {
+    void walk(auto& w) {
         w.le(stat);
         w.le(mask);
         if (w.loading() && w.size == kOlderBytes) return;

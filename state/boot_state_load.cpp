@@ -321,7 +321,7 @@ void apply_rest(const Staged* staged, CPUState* cpu, double* t_ram, double* t_vr
     std::memcpy(memory_get_scratchpad_ptr(), staged[BOOT_STATE_SEC_SCRATCHPAD].data, 1024);
     const Staged& irq = staged[BOOT_STATE_SEC_INTERRUPTS];
     InterruptsImage interrupts;
-    state_walk_load([&](StateWalk& w) { interrupts.walk(w); }, irq.data, irq.length, irq.version);
+    state_walk_load([&](auto& w) { interrupts.walk(w); }, irq.data, irq.length, irq.version);
     i_stat = interrupts.stat;
     i_mask = interrupts.mask;
     interrupts_set_cycles_since_vblank(interrupts.since_vblank);

@@ -359,7 +359,7 @@ int boot_state_save_to(BootStateSink* sink, const CPUState* cpu, uint32_t bios_c
 
     InterruptsImage interrupts{i_stat, i_mask, interrupts_get_cycles_since_vblank()};
     uint8_t irq[InterruptsImage::kBytes];
-    state_walk_save([&](StateWalk& w) { interrupts.walk(w); }, irq, sizeof irq, 0);
+    state_walk_save([&](auto& w) { interrupts.walk(w); }, irq, sizeof irq, 0);
     if (!write_section_plain(sink, BOOT_STATE_SEC_INTERRUPTS, irq, sizeof irq)) return 0;
     uint8_t timers[PSX_TIMERS_SNAPSHOT_BYTES];
     timers_snapshot_write(timers);

@@ -18,7 +18,7 @@ static_assert(offsetof(CPUState, cop2_ctrl) + sizeof(CPUState{}.cop2_ctrl) ==
               PSX_CPU_SNAPSHOT_BYTES);
 
 // The image's words in their order, little-endian whatever the host.
-void walk(StateWalk& w, CPUState& cpu) {
+void walk(auto& w, CPUState& cpu) {
     w.le_array(cpu.gpr);
     w.le(cpu.pc);
     w.le(cpu.hi);
@@ -69,7 +69,7 @@ extern "C" uint32_t cpu_snapshot_version(void) {
 
 extern "C" void cpu_snapshot_write(const CPUState* cpu, uint8_t* out) {
     // The walk names the fields for both directions; saving only reads them.
-    state_walk_save([cpu](StateWalk& w) { walk(w, *const_cast<CPUState*>(cpu)); }, out,
+    state_walk_save([cpu](auto& w) { walk(w, *const_cast<CPUState*>(cpu)); }, out,
                     PSX_CPU_SNAPSHOT_BYTES, PSX_CPU_SNAPSHOT_VERSION);
 }
 
@@ -81,7 +81,7 @@ extern "C" int cpu_snapshot_read_version(CPUState* cpu, const uint8_t* in, uint3
                                          uint32_t version) {
     if (!in || length != PSX_CPU_SNAPSHOT_BYTES || version > PSX_CPU_SNAPSHOT_VERSION) return 0;
     CPUState image = *cpu;
-    if (!state_walk_load([&](StateWalk& w) { walk(w, image); }, in, length, version)) return 0;
+    if (!state_walk_load([&](auto& w) { walk(w, image); }, in, length, version)) return 0;
     // Only what this CPU can hold: r0 reads as zero everywhere (generated code folds it), and
     // the GTE bank is always kept in its canonical form, which its operations rely on.
     if (image.gpr[0] != 0) return 0;

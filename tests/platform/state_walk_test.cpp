@@ -22,7 +22,7 @@ struct Record {
     char text[4] = {};
     uint32_t added = 7; // a field layout 1 added; layout 0 leaves its default
 
-    void walk(StateWalk& w) {
+    void walk(auto& w) {
         w.le(a);
         w.le(b);
         w.le(c);
@@ -56,8 +56,8 @@ Record sample() {
 }
 
 std::vector<uint8_t> save(Record r, uint32_t version) {
-    std::vector<uint8_t> out(state_walk_count([&](StateWalk& w) { r.walk(w); }, version));
-    EXPECT_TRUE(state_walk_save([&](StateWalk& w) { r.walk(w); }, out.data(), out.size(), version));
+    std::vector<uint8_t> out(state_walk_count([&](auto& w) { r.walk(w); }, version));
+    EXPECT_TRUE(state_walk_save([&](auto& w) { r.walk(w); }, out.data(), out.size(), version));
     return out;
 }
 
@@ -79,8 +79,7 @@ TEST(StateWalkTest, SavesLittleEndianBytesAndLoadsThemBack) {
     EXPECT_EQ(bytes, expected);
 
     Record back;
-    ASSERT_TRUE(
-        state_walk_load([&](StateWalk& w) { back.walk(w); }, bytes.data(), bytes.size(), 1));
+    ASSERT_TRUE(state_walk_load([&](auto& w) { back.walk(w); }, bytes.data(), bytes.size(), 1));
     const Record want = sample();
     EXPECT_EQ(back.a, want.a);
     EXPECT_EQ(back.b, want.b);
@@ -98,14 +97,12 @@ TEST(StateWalkTest, AnOlderLayoutIsWalkedAtItsOwnVersion) {
     const std::vector<uint8_t> older = save(sample(), 0);
     EXPECT_EQ(older.size(), save(sample(), 1).size() - 4);
     Record back;
-    EXPECT_TRUE(
-        state_walk_load([&](StateWalk& w) { back.walk(w); }, older.data(), older.size(), 0));
+    EXPECT_TRUE(state_walk_load([&](auto& w) { back.walk(w); }, older.data(), older.size(), 0));
     EXPECT_EQ(back.c, sample().c);
     EXPECT_EQ(back.added, 7u) << "a field the older layout lacks keeps its default";
     // The same bytes read as the newer layout run out before its last field.
     Record wrong;
-    EXPECT_FALSE(
-        state_walk_load([&](StateWalk& w) { wrong.walk(w); }, older.data(), older.size(), 1));
+    EXPECT_FALSE(state_walk_load([&](auto& w) { wrong.walk(w); }, older.data(), older.size(), 1));
 }
 
 TEST(StateWalkTest, ABlobOfTheWrongLengthStopsTheWalk) {
@@ -113,8 +110,8 @@ TEST(StateWalkTest, ABlobOfTheWrongLengthStopsTheWalk) {
     for (size_t cut : {size_t(0), size_t(1), size_t(6), bytes.size() - 1}) {
         SCOPED_TRACE(cut);
         Record r;
-        StateWalk w;
-        w.in = bytes.data();
+        StateLoadWalk w;
+        w.data = bytes.data();
         w.size = cut;
         w.version = 1;
         r.walk(w);
@@ -125,12 +122,11 @@ TEST(StateWalkTest, ABlobOfTheWrongLengthStopsTheWalk) {
     std::vector<uint8_t> longer = bytes;
     longer.push_back(0);
     Record r;
-    EXPECT_FALSE(
-        state_walk_load([&](StateWalk& w) { r.walk(w); }, longer.data(), longer.size(), 1));
+    EXPECT_FALSE(state_walk_load([&](auto& w) { r.walk(w); }, longer.data(), longer.size(), 1));
     // Saving into too small a buffer writes nothing past it.
     std::vector<uint8_t> small(10, 0x5A);
     Record s = sample();
-    EXPECT_FALSE(state_walk_save([&](StateWalk& w) { s.walk(w); }, small.data(), 8, 1));
+    EXPECT_FALSE(state_walk_save([&](auto& w) { s.walk(w); }, small.data(), 8, 1));
     EXPECT_EQ(small[8], 0x5A);
     EXPECT_EQ(small[9], 0x5A);
 }
