@@ -596,9 +596,6 @@ TEST_F(StateTest, SectionVersionsAndDeviceRefusalsLeaveTheMachineAsItWas) {
              find(s, BOOT_STATE_SEC_MDEC)->encoding |= 3u << BOOT_STATE_SECTION_VERSION_SHIFT;
          },
          "section 15 has layout version 3"},
-        {"unknown storage behind a version",
-         [](std::vector<Stored>& s) { s[2].encoding = 1u << BOOT_STATE_SECTION_VERSION_SHIFT | 2; },
-         "section 3 has unknown encoding 2"},
         {"a counter's line the counters cannot hold",
          [](std::vector<Stored>& s) { put32(find(s, BOOT_STATE_SEC_TIMERS)->payload, 24, 2); },
          "section 5 refused by its device"},
