@@ -13,6 +13,8 @@
 #include "core/trap_crash.h"
 #include "core/bus_devices.h"
 #include "core/event_record.h"
+#include "platform/state_walk.h"
+#include "core/dma_snapshot.h"
 
 extern "C" {
 int32_t g_dma_exec_depth = 0;
@@ -115,32 +117,32 @@ void write_chcr(int ch, uint32_t value, uint32_t mask) {
     if (r.chcr & kChcrBusy) try_execute(ch);
 }
 
-void put32(uint8_t*& p, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-        *p++ = uint8_t(v >> (8 * i));
-}
-uint32_t get32(const uint8_t*& p) {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; i++)
-        v |= uint32_t(*p++) << (8 * i);
-    return v;
+void walk_async(auto& w, DmaAsyncState& s) {
+    w.le(s.active);
+    w.le(s.started);
+    w.le(s.requested_words);
+    w.le(s.remaining_words);
+    w.le(s.cycles_accum);
+    w.le(s.start_addr);
 }
 
-void put_async(uint8_t*& p, const DmaAsyncState& s) {
-    *p++ = s.active;
-    *p++ = s.started;
-    put32(p, s.requested_words);
-    put32(p, s.remaining_words);
-    put32(p, s.cycles_accum);
-    put32(p, s.start_addr);
-}
-void get_async(const uint8_t*& p, DmaAsyncState& s) {
-    s.active = *p++;
-    s.started = *p++;
-    s.requested_words = get32(p);
-    s.remaining_words = get32(p);
-    s.cycles_accum = get32(p);
-    s.start_addr = get32(p);
+// The snapshot of `c`, field by field; the initiator addresses are diagnostics and stay out.
+void walk(auto& w, DmaController& c) {
+    for (DmaChannelRegs& r : c.channels) {
+        w.le(r.madr);
+        w.le(r.bcr);
+        w.le(r.chcr);
+    }
+    w.le(c.dpcr);
+    w.le(c.dicr);
+    walk_async(w, c.mdec_async[0]);
+    walk_async(w, c.mdec_async[1]);
+    walk_async(w, c.cdrom_async);
+    for (DmaDelayedComplete& d : c.delayed_complete) {
+        w.le(d.pending);
+        w.le(d.words);
+        w.le(d.countdown);
+    }
 }
 
 // Only what the controller itself can reach: flags 0 or 1, words left within the words asked
@@ -294,46 +296,25 @@ extern "C" uint32_t dma_snapshot_bytes(void) {
     return PSX_DMA_SNAPSHOT_BYTES;
 }
 
+extern "C" uint32_t dma_snapshot_version(void) {
+    return PSX_DMA_SNAPSHOT_VERSION;
+}
+
 extern "C" void dma_snapshot_write(uint8_t* out) {
     if (!out) return;
-    uint8_t* p = out;
-    for (const DmaChannelRegs& r : g_dma.channels) {
-        put32(p, r.madr);
-        put32(p, r.bcr);
-        put32(p, r.chcr);
-    }
-    put32(p, g_dma.dpcr);
-    put32(p, g_dma.dicr);
-    put_async(p, g_dma.mdec_async[0]);
-    put_async(p, g_dma.mdec_async[1]);
-    put_async(p, g_dma.cdrom_async);
-    for (const DmaDelayedComplete& d : g_dma.delayed_complete) {
-        *p++ = d.pending;
-        put32(p, d.words);
-        put32(p, d.countdown);
-    }
+    state_walk_save([](auto& w) { walk(w, g_dma); }, out, PSX_DMA_SNAPSHOT_BYTES,
+                    PSX_DMA_SNAPSHOT_VERSION);
 }
 
 extern "C" int dma_snapshot_read(const uint8_t* in, uint32_t length) {
-    if (!in || length != PSX_DMA_SNAPSHOT_BYTES) return 0;
+    return dma_snapshot_read_version(in, length, PSX_DMA_SNAPSHOT_VERSION);
+}
+
+extern "C" int dma_snapshot_read_version(const uint8_t* in, uint32_t length, uint32_t version) {
+    if (!in || length != PSX_DMA_SNAPSHOT_BYTES || version > PSX_DMA_SNAPSHOT_VERSION) return 0;
     // Read into a copy first: a refused image leaves the controller as it was.
     DmaController image = g_dma;
-    const uint8_t* p = in;
-    for (DmaChannelRegs& r : image.channels) {
-        r.madr = get32(p);
-        r.bcr = get32(p);
-        r.chcr = get32(p);
-    }
-    image.dpcr = get32(p);
-    image.dicr = get32(p);
-    get_async(p, image.mdec_async[0]);
-    get_async(p, image.mdec_async[1]);
-    get_async(p, image.cdrom_async);
-    for (DmaDelayedComplete& d : image.delayed_complete) {
-        d.pending = *p++;
-        d.words = get32(p);
-        d.countdown = get32(p);
-    }
+    if (!state_walk_load([&](auto& w) { walk(w, image); }, in, length, version)) return 0;
     if (!image_is_consistent(image)) return 0;
     g_dma = image;
     return 1;

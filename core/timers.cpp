@@ -4,6 +4,8 @@
 #include "core/interrupts.h"
 #include "core/relaxed_atomic.h"
 #include "core/event_record.h"
+#include "platform/state_walk.h"
+#include "core/timers_snapshot.h"
 
 namespace {
 
@@ -294,21 +296,6 @@ void single_tick(int t) {
     if (old == 0xFFFF) wrap_event(t);
 }
 
-void put_u16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put_u32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; i++)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint16_t get_u16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t get_u32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 } // namespace
 
 extern "C" void timers_init(void) {
@@ -472,33 +459,49 @@ extern "C" uint32_t timers_snapshot_bytes(void) {
     return PSX_TIMERS_SNAPSHOT_BYTES;
 }
 
-extern "C" void timers_snapshot_write(void* buffer) {
-    if (!buffer) return;
+namespace {
+
+// The five arrays of the snapshot, each whole before the next: the packed 48-byte section.
+struct TimersImage {
     uint16_t counters[3], targets[3];
     uint32_t modes[3], irq_lines[3], fracs[3];
-    timers_get_snapshot(counters, modes, targets, irq_lines, fracs);
-    uint8_t* out = static_cast<uint8_t*>(buffer);
-    for (int t = 0; t < 3; t++) {
-        put_u16(out + 0 + 2 * t, counters[t]);
-        put_u32(out + 6 + 4 * t, modes[t]);
-        put_u16(out + 18 + 2 * t, targets[t]);
-        put_u32(out + 24 + 4 * t, irq_lines[t]);
-        put_u32(out + 36 + 4 * t, fracs[t]);
+    void walk(auto& w) {
+        w.le_array(counters);
+        w.le_array(modes);
+        w.le_array(targets);
+        w.le_array(irq_lines);
+        w.le_array(fracs);
     }
+};
+
+} // namespace
+
+extern "C" uint32_t timers_snapshot_version(void) {
+    return PSX_TIMERS_SNAPSHOT_VERSION;
+}
+
+extern "C" void timers_snapshot_write(void* buffer) {
+    if (!buffer) return;
+    TimersImage im;
+    timers_get_snapshot(im.counters, im.modes, im.targets, im.irq_lines, im.fracs);
+    state_walk_save([&](auto& w) { im.walk(w); }, buffer, PSX_TIMERS_SNAPSHOT_BYTES,
+                    PSX_TIMERS_SNAPSHOT_VERSION);
 }
 
 extern "C" int timers_snapshot_read(const void* buffer, size_t length) {
-    if (!buffer || length != PSX_TIMERS_SNAPSHOT_BYTES) return 0;
-    const uint8_t* in = static_cast<const uint8_t*>(buffer);
-    uint16_t counters[3], targets[3];
-    uint32_t modes[3], irq_lines[3], fracs[3];
-    for (int t = 0; t < 3; t++) {
-        counters[t] = get_u16(in + 0 + 2 * t);
-        modes[t] = get_u32(in + 6 + 4 * t);
-        targets[t] = get_u16(in + 18 + 2 * t);
-        irq_lines[t] = get_u32(in + 24 + 4 * t);
-        fracs[t] = get_u32(in + 36 + 4 * t);
-    }
+    return timers_snapshot_read_version(buffer, length, PSX_TIMERS_SNAPSHOT_VERSION);
+}
+
+extern "C" int timers_snapshot_read_version(const void* buffer, size_t length, uint32_t version) {
+    if (!buffer || length != PSX_TIMERS_SNAPSHOT_BYTES || version > PSX_TIMERS_SNAPSHOT_VERSION)
+        return 0;
+    TimersImage im;
+    if (!state_walk_load([&](auto& w) { im.walk(w); }, buffer, length, version)) return 0;
+    uint16_t* counters = im.counters;
+    uint16_t* targets = im.targets;
+    uint32_t* modes = im.modes;
+    uint32_t* irq_lines = im.irq_lines;
+    uint32_t* fracs = im.fracs;
     // Only what the counters themselves can hold: mode bits a write or an event sets, a line
     // that is 0 or 1, and a fraction below one tick of the source the mode selects.
     constexpr uint32_t kModeBits = 0x3FFu | PSX_TIMER_MODE_NO_REQUEST |

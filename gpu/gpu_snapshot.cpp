@@ -1,6 +1,8 @@
 // The 288-byte register snapshot (savestates, state digests, co-simulation) and its text dump.
 #include "gpu/gpu_internal.h"
 #include "platform/byte_order.h"
+#include "platform/state_walk.h"
+#include "gpu/gpu_snapshot.h"
 #include "gpu/widescreen.h"
 
 #include "gpu/gr_backend.h"
@@ -109,23 +111,19 @@ uint32_t field_value(const Field& f, int word) {
     return *static_cast<const uint32_t*>(field_value(f));
 }
 
-// Walks the fields with a cursor; with no buffer it only counts. Stops at the first field that
-// does not fit before the end.
-size_t emit(uint8_t* out, size_t capacity) {
-    size_t used = 0;
+// The image, field by field in table order, over `gs`.
+void walk(auto& w, GpuCoreState& gs) {
     for (const Field& f : kFields) {
-        const size_t width = size_t(f.width);
-        if (out) {
-            if (capacity - used < width) break;
-            if (f.width == 64)
-                for (int i = 0; i < 16; ++i)
-                    byte_order::store_le(out + used + 4 * i, field_value(f, i), 4);
-            else
-                byte_order::store_le(out + used, field_value(f, 0), f.width);
+        uint8_t* at = reinterpret_cast<uint8_t*>(&gs) + f.offset;
+        if (f.width == 64) {
+            for (int i = 0; i < 16; ++i)
+                w.le(reinterpret_cast<uint32_t*>(at)[i]);
+        } else if (f.width == 2) {
+            w.le(*reinterpret_cast<uint16_t*>(at));
+        } else {
+            w.le(*reinterpret_cast<uint32_t*>(at));
         }
-        used += width;
     }
-    return used;
 }
 
 // The fields the state machine depends on, read from an image before anything is stored.
@@ -175,40 +173,35 @@ bool fields_in_range(const uint8_t* in) {
     return true;
 }
 
-void restore(const uint8_t* in) {
-    size_t at = 0;
-    for (const Field& f : kFields) {
-        if (f.width == 64) {
-            for (int i = 0; i < 16; ++i)
-                static_cast<uint32_t*>(field_value(f))[i] =
-                    uint32_t(byte_order::load_le(in + at + 4 * i, 4));
-        } else if (f.width == 2) {
-            *static_cast<uint16_t*>(field_value(f)) =
-                uint16_t(uint32_t(byte_order::load_le(in + at, 2)));
-        } else {
-            *static_cast<uint32_t*>(field_value(f)) = uint32_t(byte_order::load_le(in + at, 4));
-        }
-        at += size_t(f.width);
-    }
-}
-
 } // namespace
 
 extern "C" size_t gpu_snapshot_bytes(void) {
-    return emit(nullptr, 0);
+    static const size_t bytes =
+        state_walk_count([](auto& w) { walk(w, *gpu_core()); }, GPU_SNAPSHOT_VERSION);
+    return bytes;
+}
+
+extern "C" uint32_t gpu_snapshot_version(void) {
+    return GPU_SNAPSHOT_VERSION;
 }
 
 extern "C" void gpu_snapshot_write(void* buffer) {
     if (!buffer) return;
-    emit(static_cast<uint8_t*>(buffer), gpu_snapshot_bytes());
+    state_walk_save([](auto& w) { walk(w, *gpu_core()); }, buffer, gpu_snapshot_bytes(),
+                    GPU_SNAPSHOT_VERSION);
 }
 
 extern "C" int gpu_snapshot_read(const void* buffer, size_t length) {
+    return gpu_snapshot_read_version(buffer, length, GPU_SNAPSHOT_VERSION);
+}
+
+// The image is checked as it lies before the walk stores any of it.
+extern "C" int gpu_snapshot_read_version(const void* buffer, size_t length, uint32_t version) {
     GpuCoreState* const gs = gpu_core();
-    if (!buffer || length != gpu_snapshot_bytes()) return 0;
+    if (!buffer || length != gpu_snapshot_bytes() || version > GPU_SNAPSHOT_VERSION) return 0;
     const auto* in = static_cast<const uint8_t*>(buffer);
     if (!fields_in_range(in) || !image_is_consistent(Image{in})) return 0;
-    restore(in);
+    if (!state_walk_load([gs](auto& w) { walk(w, *gs); }, in, length, version)) return 0;
     gr_set_draw_area(int(gs->draw_area_left), int(gs->draw_area_top), int(gs->draw_area_right),
                      int(gs->draw_area_bottom));
     ws_nw_sync_target();

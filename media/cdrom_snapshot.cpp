@@ -1,36 +1,19 @@
-// The CD-ROM controller as one flat blob for savestates and state digests. One emitter walks the
-// fields in blob order for writing, reading and (without a buffer) counting, so the three
-// cannot drift apart. Cycle times are stored as distances from the current cycle, so a blob can
-// be restored after the guest clock has moved; nothing host-timed enters the blob.
+// The CD-ROM controller as one flat blob for savestates and state digests. One field walk serves
+// writing, reading and counting, so the three cannot drift apart. Cycle times are stored as
+// distances from the current cycle, so a blob can be restored after the guest clock has moved;
+// nothing host-timed enters the blob.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "media/cdrom_internal.h"
+#include "platform/state_walk.h"
+#include "media/cdrom_snapshot.h"
 
 namespace cdrom {
 namespace {
 
 constexpr int32_t kMaxDistance = 0x7FFFFFFF;
-
-// Reads or writes each field in turn; with neither buffer it only counts.
-struct Emitter {
-    uint8_t* out = nullptr;
-    const uint8_t* in = nullptr;
-    uint32_t at = 0;
-
-    void bytes(void* field, uint32_t n) {
-        if (out) std::memcpy(out + at, field, n);
-        if (in) std::memcpy(field, in + at, n);
-        at += n;
-    }
-    template <class T> void value(T& field) { bytes(&field, sizeof field); }
-    // A field the reader skips (availability flag, reserved bytes).
-    void skip_with(const void* written, uint32_t n) {
-        if (out) std::memcpy(out + at, written, n);
-        at += n;
-    }
-};
 
 int32_t distance_to(uint64_t due) {
     const uint64_t t = now();
@@ -40,90 +23,88 @@ int32_t distance_to(uint64_t due) {
 
 // The blob, field by field. `saved_*` carry the values that are stored in another form than
 // the state holds them (distances in place of due times, the current slot in place of the ring).
-void emit(Emitter& e, int32_t& present_distance, int32_t& pending_distance, SectorSlot& slot) {
+void walk(auto& e, int32_t& present_distance, int32_t& pending_distance, SectorSlot& slot) {
     State& s = g_cd;
-    e.value(s.index_reg);
-    e.value(s.stat_reg);
-    e.value(s.request_reg);
-    e.value(s.irq_enable);
-    e.value(s.irq_flag);
-    e.value(s.intc_request_latched);
-    e.value(s.irq_generation);
-    e.value(s.intc_latched_generation);
-    e.value(present_distance);
+    e.le(s.index_reg);
+    e.le(s.stat_reg);
+    e.le(s.request_reg);
+    e.le(s.irq_enable);
+    e.le(s.irq_flag);
+    e.le(s.intc_request_latched);
+    e.le(s.irq_generation);
+    e.le(s.intc_latched_generation);
+    e.le(present_distance);
     e.bytes(s.param_fifo, 16);
-    e.value(s.param_count);
+    e.le(s.param_count);
     e.bytes(s.response_fifo, 16);
-    e.value(s.response_read);
-    e.value(s.response_count);
+    e.le(s.response_read);
+    e.le(s.response_count);
     e.bytes(slot.data, kSectorBytes);
-    e.value(slot.pos);
+    e.le(slot.pos);
     const int32_t unread = slot.size > 0 && slot.pos < slot.size ? 1 : 0;
-    e.skip_with(&unread, 4);
-    e.value(slot.size);
+    e.skip(&unread, 4);
+    e.le(slot.size);
     e.bytes(s.last_sector_buffer, kSectorBytes);
-    e.value(s.last_sector_lba);
-    e.value(s.last_sector_size);
+    e.le(s.last_sector_lba);
+    e.le(s.last_sector_size);
     static const uint8_t kReserved[16] = {};
-    e.skip_with(kReserved, 16);
+    e.skip(kReserved, 16);
     // The frame counter is host time: written as 0 so equal guest states give equal blobs.
-    uint32_t frame = e.out ? 0 : s.last_sector_frame;
-    e.value(frame);
-    if (e.in) s.last_sector_frame = frame;
-    e.value(s.last_sector_mode);
-    e.value(s.last_sector_have_raw);
-    e.value(s.last_sector_raw_mode);
+    uint32_t frame = e.saving() ? 0 : s.last_sector_frame;
+    e.le(frame);
+    if (e.loading()) s.last_sector_frame = frame;
+    e.le(s.last_sector_mode);
+    e.le(s.last_sector_have_raw);
+    e.le(s.last_sector_raw_mode);
     e.bytes(s.last_sector_xa, 4);
-    e.value(s.seek_min);
-    e.value(s.seek_sec);
-    e.value(s.seek_sect);
-    e.value(s.setloc_lba);
-    e.value(s.setloc_seek_far);
-    e.value(s.reading);
-    e.value(s.read_min);
-    e.value(s.read_sec);
-    e.value(s.read_sect);
-    e.value(s.mode_reg);
-    e.value(s.read_cmd);
-    e.value(s.read_delay);
-    e.value(s.filter_file);
-    e.value(s.filter_channel);
-    e.value(s.cd_muted);
-    e.value(s.cdda_playing);
-    e.value(s.cdda_track);
-    e.value(s.cdda_lba);
-    e.value(s.cdda_delay);
-    e.value(s.cdda_data_end_pending);
-    e.value(s.cdda_sectors_played);
-    e.value(s.xa_hist_l[0]);
-    e.value(s.xa_hist_l[1]);
-    e.value(s.xa_hist_r[0]);
-    e.value(s.xa_hist_r[1]);
-    e.value(s.xa_stream_file);
-    e.value(s.xa_stream_channel);
-    e.value(s.xa_stream_coding);
-    e.value(s.xa_stream_active);
-    e.value(g_disc_speed_divisor);
-    e.value(g_game_divisor);
-    e.value(g_instant_max_per_frame);
-    e.value(s.pending.cmd);
-    e.value(s.pending.active);
-    e.value(pending_distance);
-    e.value(s.pending.phase);
-    e.value(s.queued.cmd);
+    e.le(s.seek_min);
+    e.le(s.seek_sec);
+    e.le(s.seek_sect);
+    e.le(s.setloc_lba);
+    e.le(s.setloc_seek_far);
+    e.le(s.reading);
+    e.le(s.read_min);
+    e.le(s.read_sec);
+    e.le(s.read_sect);
+    e.le(s.mode_reg);
+    e.le(s.read_cmd);
+    e.le(s.read_delay);
+    e.le(s.filter_file);
+    e.le(s.filter_channel);
+    e.le(s.cd_muted);
+    e.le(s.cdda_playing);
+    e.le(s.cdda_track);
+    e.le(s.cdda_lba);
+    e.le(s.cdda_delay);
+    e.le(s.cdda_data_end_pending);
+    e.le(s.cdda_sectors_played);
+    e.le(s.xa_hist_l[0]);
+    e.le(s.xa_hist_l[1]);
+    e.le(s.xa_hist_r[0]);
+    e.le(s.xa_hist_r[1]);
+    e.le(s.xa_stream_file);
+    e.le(s.xa_stream_channel);
+    e.le(s.xa_stream_coding);
+    e.le(s.xa_stream_active);
+    e.le(g_disc_speed_divisor);
+    e.le(g_game_divisor);
+    e.le(g_instant_max_per_frame);
+    e.le(s.pending.cmd);
+    e.le(s.pending.active);
+    e.le(pending_distance);
+    e.le(s.pending.phase);
+    e.le(s.queued.cmd);
     e.bytes(s.queued.params, 16);
-    e.value(s.queued.len);
-    e.value(s.queued.valid);
-    e.value(s.pending_dataready);
-    e.value(s.pending_dataready_stat);
+    e.le(s.queued.len);
+    e.le(s.queued.valid);
+    e.le(s.pending_dataready);
+    e.le(s.pending_dataready_stat);
 }
 
-uint32_t blob_size() {
-    Emitter counter;
+uint32_t blob_size(uint32_t version) {
     int32_t a = 0, b = 0;
     SectorSlot slot{};
-    emit(counter, a, b, slot);
-    return counter.at;
+    return uint32_t(state_walk_count([&](auto& w) { walk(w, a, b, slot); }, version));
 }
 
 bool within(int64_t v, int64_t lo, int64_t hi) {
@@ -158,33 +139,40 @@ using namespace cdrom;
 
 extern "C" {
 
+uint32_t cdrom_snapshot_version(void) {
+    return CDROM_SNAPSHOT_VERSION;
+}
+
 uint32_t cdrom_snapshot_bytes(void) {
-    static const uint32_t size = blob_size();
+    static const uint32_t size = blob_size(CDROM_SNAPSHOT_VERSION);
     return size;
 }
 
 void cdrom_snapshot_write(void* buffer) {
     if (!buffer) return;
-    Emitter e;
-    e.out = static_cast<uint8_t*>(buffer);
     int32_t present = distance_to(g_cd.irq_present_due);
     int32_t pending = g_cd.pending.active ? distance_to(g_cd.pending.due) : 0;
     SectorSlot slot = g_cd.ring[g_cd.ring_read % kRingSlots];
-    emit(e, present, pending, slot);
+    state_walk_save([&](auto& w) { walk(w, present, pending, slot); }, buffer,
+                    cdrom_snapshot_bytes(), CDROM_SNAPSHOT_VERSION);
 }
 
 int cdrom_snapshot_read(const void* blob, uint32_t length) {
-    if (!blob || length == 0 || length != cdrom_snapshot_bytes()) return 0;
+    return cdrom_snapshot_read_version(blob, length, CDROM_SNAPSHOT_VERSION);
+}
+
+int cdrom_snapshot_read_version(const void* blob, uint32_t length, uint32_t version) {
+    if (!blob || length == 0 || version > CDROM_SNAPSHOT_VERSION || length != blob_size(version))
+        return 0;
     // Read over a copy of the drive, so a refused blob leaves everything as it was.
     static State saved;
     saved = g_cd;
     const int32_t saved_speed[3] = {g_disc_speed_divisor, g_game_divisor, g_instant_max_per_frame};
-    Emitter e;
-    e.in = static_cast<const uint8_t*>(blob);
     int32_t present = 0, pending = 0;
     SectorSlot slot{};
-    emit(e, present, pending, slot);
-    if (!restored_fields_valid()) {
+    const bool whole =
+        state_walk_load([&](auto& w) { walk(w, present, pending, slot); }, blob, length, version);
+    if (!whole || !restored_fields_valid()) {
         g_cd = saved;
         g_disc_speed_divisor = saved_speed[0];
         g_game_divisor = saved_speed[1];

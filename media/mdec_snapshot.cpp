@@ -5,6 +5,8 @@
 
 #include "core/cpu/cycle_clock.h"
 #include "media/mdec_internal.h"
+#include "platform/state_walk.h"
+#include "media/mdec_snapshot.h"
 
 namespace Corvane::Mdec {
 namespace {
@@ -18,15 +20,6 @@ constexpr uint32_t kMaxExpectedHalfwords = 0xFFFF * 2;
 // Written as the age of a decoder that never decoded in colour: beyond any clock reading.
 constexpr uint64_t kNeverAge = UINT64_MAX;
 constexpr uint64_t kMaxAge = uint64_t{1} << 40;
-
-void put32(uint8_t* p, uint32_t v) {
-    std::memcpy(p, &v, 4);
-}
-uint32_t get32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 uint64_t total_bytes() {
     return kFixedBytes + 2ull * mdec.input_count + mdec.output_size;
@@ -49,6 +42,31 @@ uint8_t* byte_fields(MdecState& s, size_t i) {
 }
 constexpr size_t kByteFields = 8;
 
+// The fixed part of the blob: the layout word, then the fields of `s`, with the counts of the
+// buffers that follow and the age of the last colour decode carried beside the record.
+void walk_fixed(auto& w, MdecState& s, uint32_t& layout, uint32_t& n, uint32_t& m, uint64_t& age) {
+    w.le(layout);
+    for (size_t i = 0; i < kWordFields; ++i)
+        w.le(*word_fields(s, i));
+    static const uint8_t kReserved[8] = {};
+    w.skip(kReserved, sizeof kReserved);
+    for (size_t i = 0; i < kByteFields; ++i)
+        w.le(*byte_fields(s, i));
+    w.bytes(s.quant_luma, 64);
+    w.bytes(s.quant_chroma, 64);
+    w.le_array(s.scale);
+    w.le(n);
+    w.le(m);
+    w.le(age);
+}
+
+// The parameters received so far and the output not yet read.
+void walk_buffers(auto& w, uint32_t n, uint32_t m) {
+    for (uint32_t i = 0; i < n; ++i)
+        w.le(mdec.param_buf[i]);
+    if (m) w.bytes(mdec.out_buf, m);
+}
+
 } // namespace
 } // namespace Corvane::Mdec
 
@@ -61,51 +79,44 @@ uint32_t mdec_snapshot_bytes(void) {
     return bytes > UINT32_MAX ? 0 : static_cast<uint32_t>(bytes);
 }
 
+uint32_t mdec_snapshot_version(void) {
+    return MDEC_SNAPSHOT_VERSION;
+}
+
 void mdec_snapshot_write(void* buffer) {
     if (!buffer || total_bytes() > UINT32_MAX) return;
-    auto* out = static_cast<uint8_t*>(buffer);
-    std::memset(out, 0, kFixedBytes);
-    put32(out, kVersion);
-    for (size_t i = 0; i < kWordFields; ++i)
-        put32(out + 4 + 4 * i, *word_fields(mdec, i));
-    for (size_t i = 0; i < kByteFields; ++i)
-        out[60 + i] = *byte_fields(mdec, i);
-    std::memcpy(out + 68, mdec.quant_luma, 64);
-    std::memcpy(out + 132, mdec.quant_chroma, 64);
-    std::memcpy(out + 196, mdec.scale, 128);
-    put32(out + 324, mdec.input_count);
-    put32(out + 328, mdec.output_size);
     const auto now = static_cast<int64_t>(psx_cycle_count);
     uint64_t age = kNeverAge;
     if (mdec_last_color_decode_cycle != MDEC_NEVER_DECODED)
         age = now < mdec_last_color_decode_cycle
                   ? 1000
                   : static_cast<uint64_t>(now - mdec_last_color_decode_cycle);
-    std::memcpy(out + 332, &age, 8);
-    if (mdec.input_count) std::memcpy(out + kFixedBytes, mdec.param_buf, 2ull * mdec.input_count);
-    if (mdec.output_size)
-        std::memcpy(out + kFixedBytes + 2ull * mdec.input_count, mdec.out_buf, mdec.output_size);
+    uint32_t layout = kVersion, n = mdec.input_count, m = mdec.output_size;
+    state_walk_save(
+        [&](auto& w) {
+            walk_fixed(w, mdec, layout, n, m, age);
+            walk_buffers(w, n, m);
+        },
+        buffer, size_t(total_bytes()), MDEC_SNAPSHOT_VERSION);
+}
+
+int mdec_snapshot_read(const void* blob, uint32_t length) {
+    return mdec_snapshot_read_version(blob, length, MDEC_SNAPSHOT_VERSION);
 }
 
 // Everything is read and checked into a staged record first: a blob that fails any check leaves
 // the decoder exactly as it was.
-int mdec_snapshot_read(const void* blob, uint32_t length) {
-    if (!blob || length < kFixedBytes) return 0;
-    const auto* in = static_cast<const uint8_t*>(blob);
-    if (get32(in) != kVersion) return 0;
-
+int mdec_snapshot_read_version(const void* blob, uint32_t length, uint32_t version) {
+    if (!blob || length < kFixedBytes || version > MDEC_SNAPSHOT_VERSION) return 0;
+    StateLoadWalk w;
+    w.data = static_cast<const uint8_t*>(blob);
+    w.size = length;
+    w.version = version;
     MdecState staged = mdec;
-    for (size_t i = 0; i < kWordFields; ++i)
-        *word_fields(staged, i) = get32(in + 4 + 4 * i);
-    for (size_t i = 0; i < kByteFields; ++i)
-        *byte_fields(staged, i) = in[60 + i];
-    std::memcpy(staged.quant_luma, in + 68, 64);
-    std::memcpy(staged.quant_chroma, in + 132, 64);
-    std::memcpy(staged.scale, in + 196, 128);
-    const uint32_t n = get32(in + 324);
-    const uint32_t m = get32(in + 328);
-    uint64_t age;
-    std::memcpy(&age, in + 332, 8);
+    uint32_t layout = 0, n = 0, m = 0;
+    uint64_t age = 0;
+    walk_fixed(w, staged, layout, n, m, age);
+    if (!w.ok || layout != kVersion) return 0;
 
     if (n > kMaxInputHalfwords || m > kMaxOutputBytes || staged.output_pos > m) return 0;
     if (staged.expected_halfwords > kMaxExpectedHalfwords) return 0;
@@ -123,8 +134,7 @@ int mdec_snapshot_read(const void* blob, uint32_t length) {
     staged.input_count = n;
     staged.output_size = m;
     mdec = staged;
-    if (n) std::memcpy(mdec.param_buf, in + kFixedBytes, 2ull * n);
-    if (m) std::memcpy(mdec.out_buf, in + kFixedBytes + 2ull * n, m);
+    walk_buffers(w, n, m);
     if (age == kNeverAge) {
         mdec_last_color_decode_cycle = MDEC_NEVER_DECODED;
     } else {

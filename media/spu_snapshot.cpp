@@ -1,8 +1,11 @@
-// The SPU's 3,120-byte state blob for savestates and digests, and the read-only debug views.
+// The SPU's 3,120-byte state blob for savestates and digests (one field walk for saving, loading
+// and sizing), and the read-only debug views.
 #include "media/spu_internal.h"
 
 #include "core/util/crc32.h"
 #include "media/spu_cd_audio.h"
+#include "platform/state_walk.h"
+#include "media/spu_snapshot.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -14,33 +17,52 @@ constexpr int kVoiceRecord = 106;
 constexpr int kVoicesAt = 512;
 constexpr int kGlobalsAt = kVoicesAt + SPU_VOICES * kVoiceRecord; // 3056
 
-// Little-endian field writer and reader over the blob.
-struct Out {
-    uint8_t* p;
-    template <class T> void put(T v) {
-        std::memcpy(p, &v, sizeof v);
-        p += sizeof v;
-    }
-};
-struct In {
-    const uint8_t* p;
-    template <class T> T get() {
-        T v;
-        std::memcpy(&v, p, sizeof v);
-        p += sizeof v;
-        return v;
-    }
-};
-
-void put_sweep(Out& o, const SpuSweep& s) {
-    o.put(s.level);
-    o.put(s.counter);
+void walk_sweep(auto& w, SpuSweep& s) {
+    w.le(s.level);
+    w.le(s.counter);
 }
-SpuSweep get_sweep(In& in) {
-    SpuSweep s;
-    s.level = in.get<int16_t>();
-    s.counter = in.get<int32_t>();
-    return s;
+
+// The blob, field by field: the registers, each voice, then the globals.
+void walk(auto& w) {
+    for (uint16_t& r : spu_regs)
+        w.le(r);
+    for (int v = 0; v < SPU_VOICES; ++v) {
+        SpuVoice& s = voices[v];
+        w.le(s.active);
+        w.le(s.cur_addr);
+        w.le(s.repeat_addr);
+        for (int k = 0; k < 28; ++k)
+            w.le(s.block[3 + k]);
+        for (int k = 0; k < 3; ++k)
+            w.le(s.block[k]);
+        w.le(s.sample_idx);
+        w.le(s.phase);
+        w.le(s.hist1);
+        w.le(s.hist2);
+        w.le(s.flags);
+        w.le(s.env);
+        w.le(s.env_counter);
+        w.le(s.env_phase);
+        walk_sweep(w, sweep_voice_env[v][0]);
+        walk_sweep(w, sweep_voice_env[v][1]);
+    }
+    w.le(transfer_addr);
+    w.le(key_on_count);
+    w.le(endx_latch);
+    w.le(kon_latch);
+    w.le(koff_latch);
+    w.le(irq_flag);
+    w.le(noise_lfsr);
+    w.le(noise_timer);
+    w.le(rev_cur);
+    w.le(rev_phase);
+    w.le(rev_in_hold_l);
+    w.le(rev_in_hold_r);
+    w.le(rev_out_l);
+    w.le(rev_out_r);
+    w.le(capture_pos);
+    walk_sweep(w, sweep_main_env[0]);
+    walk_sweep(w, sweep_main_env[1]);
 }
 
 uint32_t active_mask() {
@@ -61,95 +83,31 @@ int spu_snapshot_bytes(void) {
     return SPU_SNAPSHOT_BYTES;
 }
 
+int spu_snapshot_version(void) {
+    return SPU_SNAPSHOT_VERSION;
+}
+
 void spu_snapshot_write(void* buffer) {
     if (!buffer) return;
-    Out o{static_cast<uint8_t*>(buffer)};
-    for (uint16_t r : spu_regs)
-        o.put(r);
-    for (int v = 0; v < SPU_VOICES; ++v) {
-        const SpuVoice& s = voices[v];
-        o.put(s.active);
-        o.put(s.cur_addr);
-        o.put(s.repeat_addr);
-        for (int k = 0; k < 28; ++k)
-            o.put(s.block[3 + k]);
-        for (int k = 0; k < 3; ++k)
-            o.put(s.block[k]);
-        o.put(s.sample_idx);
-        o.put(s.phase);
-        o.put(s.hist1);
-        o.put(s.hist2);
-        o.put(s.flags);
-        o.put(s.env);
-        o.put(s.env_counter);
-        o.put(s.env_phase);
-        put_sweep(o, sweep_voice_env[v][0]);
-        put_sweep(o, sweep_voice_env[v][1]);
-    }
-    o.put(transfer_addr);
-    o.put(key_on_count);
-    o.put(endx_latch);
-    o.put(kon_latch);
-    o.put(koff_latch);
-    o.put(irq_flag);
-    o.put(noise_lfsr);
-    o.put(noise_timer);
-    o.put(rev_cur);
-    o.put(rev_phase);
-    o.put(rev_in_hold_l);
-    o.put(rev_in_hold_r);
-    o.put(rev_out_l);
-    o.put(rev_out_r);
-    o.put(capture_pos);
-    put_sweep(o, sweep_main_env[0]);
-    put_sweep(o, sweep_main_env[1]);
+    state_walk_save([](auto& w) { walk(w); }, buffer, SPU_SNAPSHOT_BYTES, SPU_SNAPSHOT_VERSION);
 }
 
 int spu_snapshot_read(const void* blob, int length) {
-    if (!blob || length != SPU_SNAPSHOT_BYTES) return 0;
-    In in{static_cast<const uint8_t*>(blob)};
-    for (uint16_t& r : spu_regs)
-        r = in.get<uint16_t>();
-    for (int v = 0; v < SPU_VOICES; ++v) {
-        SpuVoice& s = voices[v];
-        s.active = in.get<int32_t>();
-        s.cur_addr = in.get<uint32_t>();
-        s.repeat_addr = in.get<uint32_t>();
-        for (int k = 0; k < 28; ++k)
-            s.block[3 + k] = in.get<int16_t>();
-        for (int k = 0; k < 3; ++k)
-            s.block[k] = in.get<int16_t>();
-        // A foreign blob must not move the position outside the block.
-        const int32_t idx = in.get<int32_t>();
-        s.sample_idx = idx < 0 ? 0 : idx > 28 ? 28 : idx;
-        s.phase = in.get<uint32_t>();
-        s.hist1 = in.get<int16_t>();
-        s.hist2 = in.get<int16_t>();
-        s.flags = in.get<uint8_t>();
-        s.env = in.get<uint16_t>();
-        s.env_counter = in.get<int32_t>();
-        s.env_phase = in.get<uint8_t>();
-        sweep_voice_env[v][0] = get_sweep(in);
-        sweep_voice_env[v][1] = get_sweep(in);
-    }
+    return spu_snapshot_read_version(blob, length, SPU_SNAPSHOT_VERSION);
+}
+
+// The length is checked first, so the walk cannot stop part-way.
+int spu_snapshot_read_version(const void* blob, int length, int version) {
+    if (!blob || length != SPU_SNAPSHOT_BYTES || version < 0 || version > SPU_SNAPSHOT_VERSION)
+        return 0;
+    if (!state_walk_load([](auto& w) { walk(w); }, blob, size_t(length), uint32_t(version)))
+        return 0;
+    // A foreign blob must not move the position outside the block.
+    for (SpuVoice& s : voices)
+        s.sample_idx = s.sample_idx < 0 ? 0 : s.sample_idx > 28 ? 28 : s.sample_idx;
     // Transfer and capture positions index sound RAM directly: keep them inside it.
-    transfer_addr = in.get<uint32_t>() & kRamMask;
-    key_on_count = in.get<uint32_t>();
-    endx_latch = in.get<uint32_t>();
-    kon_latch = in.get<uint32_t>();
-    koff_latch = in.get<uint32_t>();
-    irq_flag = in.get<uint8_t>();
-    noise_lfsr = in.get<uint16_t>();
-    noise_timer = in.get<int32_t>();
-    rev_cur = in.get<uint32_t>();
-    rev_phase = in.get<uint8_t>();
-    rev_in_hold_l = in.get<int32_t>();
-    rev_in_hold_r = in.get<int32_t>();
-    rev_out_l = in.get<int32_t>();
-    rev_out_r = in.get<int32_t>();
-    capture_pos = in.get<uint32_t>() & 0x3FE;
-    sweep_main_env[0] = get_sweep(in);
-    sweep_main_env[1] = get_sweep(in);
+    transfer_addr &= kRamMask;
+    capture_pos &= 0x3FE;
     return 1;
 }
 

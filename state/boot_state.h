@@ -25,6 +25,12 @@ enum {
     BOOT_STATE_SECTION_HEAD_BYTES = 16,
     BOOT_STATE_MAX_BYTES = 64 * 1024 * 1024,
     BOOT_STATE_COMPRESS_MIN = 256,
+    /* A section head's encoding word: the low half says how the payload is stored (0 raw,
+       1 compressed), the high half is the layout version of the section's own field walk. Every
+       layout before sections had versions of their own is version 0, so older images carry
+       theirs already. */
+    BOOT_STATE_ENCODING_MASK = 0xFFFF,
+    BOOT_STATE_SECTION_VERSION_SHIFT = 16,
 };
 
 enum BootStateSectionId {
@@ -48,6 +54,9 @@ enum BootStateSectionId {
        32 bytes and of every section before it. Files carry it; in-memory images do not. */
     BOOT_STATE_SEC_CHECK = 17,
 };
+
+/* The layout version this build writes for a section id (0 for an id it does not know). */
+uint32_t boot_state_section_version(uint32_t id);
 
 /* The destination of one save: a C stream, or (file null) a growable heap buffer that the sink
    owns until handed to the caller. `raw` is one of BOOT_STATE_SINK_*: raw sinks compress nothing

@@ -17,6 +17,14 @@
 #include "media/mdec.h"
 #include "media/spu.h"
 #include "gpu/gr_backend.h"
+#include "core/cpu/cpu_snapshot.h"
+#include "core/dma_snapshot.h"
+#include "core/timers_snapshot.h"
+#include "gpu/gpu_snapshot.h"
+#include "input/sio_snapshot.h"
+#include "media/cdrom_snapshot.h"
+#include "media/mdec_snapshot.h"
+#include "media/spu_snapshot.h"
 #include "state/boot_state.h"
 #include "state/boot_state_internal.h"
 
@@ -38,38 +46,56 @@ int s_last_checked = 0;
 
 struct Staged {
     bool seen = false;
+    uint32_t version = 0; // the layout the payload was written in
     const uint8_t* data = nullptr;
     size_t length = 0;
     std::vector<uint8_t> inflated;
 };
 
-// One device blob's restore and the functions that take its present state for a roll-back.
+// One device blob's restore at a layout version, and the functions that take its present state
+// for a roll-back.
 struct DeviceFace {
     uint32_t id;
     size_t (*bytes)();
     void (*write)(uint8_t*);
-    int (*read)(const uint8_t*, size_t);
+    int (*read)(const uint8_t*, size_t, uint32_t version);
 };
 
 const DeviceFace kDevices[] = {
     {BOOT_STATE_SEC_GPU, [] { return gpu_snapshot_bytes(); },
      [](uint8_t* out) { gpu_snapshot_write(out); },
-     [](const uint8_t* in, size_t n) { return gpu_snapshot_read(in, n); }},
+     [](const uint8_t* in, size_t n, uint32_t v) { return gpu_snapshot_read_version(in, n, v); }},
     {BOOT_STATE_SEC_SPU, [] { return size_t(spu_snapshot_bytes()); },
      [](uint8_t* out) { spu_snapshot_write(out); },
-     [](const uint8_t* in, size_t n) { return spu_snapshot_read(in, int(n)); }},
+     [](const uint8_t* in, size_t n, uint32_t v) {
+         return spu_snapshot_read_version(in, int(n), int(v));
+     }},
     {BOOT_STATE_SEC_CDROM, [] { return size_t(cdrom_snapshot_bytes()); },
      [](uint8_t* out) { cdrom_snapshot_write(out); },
-     [](const uint8_t* in, size_t n) { return cdrom_snapshot_read(in, uint32_t(n)); }},
+     [](const uint8_t* in, size_t n, uint32_t v) {
+         return cdrom_snapshot_read_version(in, uint32_t(n), v);
+     }},
     {BOOT_STATE_SEC_DMA, [] { return size_t(dma_snapshot_bytes()); },
      [](uint8_t* out) { dma_snapshot_write(out); },
-     [](const uint8_t* in, size_t n) { return dma_snapshot_read(in, uint32_t(n)); }},
+     [](const uint8_t* in, size_t n, uint32_t v) {
+         return dma_snapshot_read_version(in, uint32_t(n), v);
+     }},
     {BOOT_STATE_SEC_SIO, [] { return size_t(sio_snapshot_bytes()); },
      [](uint8_t* out) { sio_snapshot_write(out); },
-     [](const uint8_t* in, size_t n) { return int(sio_snapshot_read(in, uint32_t(n))); }},
+     [](const uint8_t* in, size_t n, uint32_t v) {
+         return int(sio_snapshot_read_version(in, uint32_t(n), v));
+     }},
     {BOOT_STATE_SEC_MDEC, [] { return size_t(mdec_snapshot_bytes()); },
      [](uint8_t* out) { mdec_snapshot_write(out); },
-     [](const uint8_t* in, size_t n) { return mdec_snapshot_read(in, uint32_t(n)); }},
+     [](const uint8_t* in, size_t n, uint32_t v) {
+         return mdec_snapshot_read_version(in, uint32_t(n), v);
+     }},
+    // The counters refuse what they cannot hold; a refusal rolls the devices back like any other.
+    {BOOT_STATE_SEC_TIMERS, [] { return size_t(timers_snapshot_bytes()); },
+     [](uint8_t* out) { timers_snapshot_write(out); },
+     [](const uint8_t* in, size_t n, uint32_t v) {
+         return timers_snapshot_read_version(in, n, v);
+     }},
 };
 
 int fail(const char* format, ...) {
@@ -109,7 +135,7 @@ bool size_fits(uint32_t id, size_t length) {
     case BOOT_STATE_SEC_SCRATCHPAD:
         return length == 1024;
     case BOOT_STATE_SEC_INTERRUPTS:
-        return length == 12 || length == 8;
+        return length == InterruptsImage::kBytes || length == InterruptsImage::kOlderBytes;
     case BOOT_STATE_SEC_TIMERS:
         return length == timers_snapshot_bytes();
     case BOOT_STATE_SEC_CYCLES:
@@ -140,7 +166,7 @@ size_t section_limit(uint32_t id) {
     case BOOT_STATE_SEC_SCRATCHPAD:
         return 1024;
     case BOOT_STATE_SEC_INTERRUPTS:
-        return 12;
+        return InterruptsImage::kBytes;
     case BOOT_STATE_SEC_TIMERS:
         return timers_snapshot_bytes();
     case BOOT_STATE_SEC_CYCLES:
@@ -185,21 +211,24 @@ int verify_check(const uint8_t* image, size_t head, uint32_t encoding, uint64_t 
     return 1;
 }
 
-int stage(const uint8_t* image, size_t size, uint32_t count, Staged* staged) {
+// `cpu` is a scratch copy of the record: the CPU section is tried on it.
+int stage(const uint8_t* image, size_t size, uint32_t count, Staged* staged, CPUState* cpu) {
     size_t offset = BOOT_STATE_HEADER_BYTES;
     for (uint32_t n = 0; n < count; n++) {
         if (size - offset < BOOT_STATE_SECTION_HEAD_BYTES)
             return fail("truncated: %u of %u sections present", n, count);
         const size_t head = offset;
         const uint32_t id = byte_order::load_le32(image + offset);
-        const uint32_t encoding = byte_order::load_le32(image + offset + 4);
+        const uint32_t word = byte_order::load_le32(image + offset + 4);
+        const uint32_t encoding = word & BOOT_STATE_ENCODING_MASK;
+        const uint32_t version = word >> BOOT_STATE_SECTION_VERSION_SHIFT;
         const uint64_t length = byte_order::load_le(image + offset + 8, 8);
         offset += BOOT_STATE_SECTION_HEAD_BYTES;
         if (length > BOOT_STATE_MAX_BYTES || length > size - offset)
             return fail("section %u length %llu exceeds the %zu bytes left", id,
                         (unsigned long long)length, size - offset);
         if (id == BOOT_STATE_SEC_CHECK) {
-            if (!verify_check(image, head, encoding, length, n + 1 == count)) return 0;
+            if (!verify_check(image, head, word, length, n + 1 == count)) return 0;
             offset += size_t(length);
             continue;
         }
@@ -207,6 +236,17 @@ int stage(const uint8_t* image, size_t size, uint32_t count, Staged* staged) {
         Staged& s = staged[id];
         if (s.seen) return fail("section %u appears twice", id);
         s.seen = true;
+        // An older layout is read by the same walk at its own version; a newer one is not ours.
+        const uint32_t ours = boot_state_section_version(id);
+        if (version > ours)
+            return fail("section %u has layout version %u, newer than this build reads (%u)", id,
+                        version, ours);
+        if (version < ours)
+            std::fprintf(stderr,
+                         "savestate: section %u has layout version %u; read by its older walk "
+                         "(this build writes %u)\n",
+                         id, version, ours);
+        s.version = version;
         const uint8_t* payload = image + offset;
         offset += size_t(length);
         if (encoding == 0) {
@@ -233,6 +273,14 @@ int stage(const uint8_t* image, size_t size, uint32_t count, Staged* staged) {
         if (!staged[id].seen) return fail("section %u missing", id);
     const uint32_t pc = byte_order::load_le32(staged[BOOT_STATE_SEC_CPU].data + 32 * 4);
     if (!resume_pc_ok(pc)) return fail("resume pc %08X is not a safe place in RAM or BIOS", pc);
+    // The CPU record is only written once every device took its blob: try it on a copy first.
+    const Staged& image_cpu = staged[BOOT_STATE_SEC_CPU];
+    if (!cpu_snapshot_read_version(cpu, image_cpu.data, uint32_t(image_cpu.length),
+                                   image_cpu.version))
+        return fail("section %u refused: a CPU this machine cannot hold", BOOT_STATE_SEC_CPU);
+    if (staged[BOOT_STATE_SEC_INTERRUPTS].length == InterruptsImage::kOlderBytes)
+        std::fprintf(stderr, "savestate: interrupts section in its older layout; the cycles since "
+                             "the vertical blank start from 0\n");
     return 1;
 }
 
@@ -248,10 +296,11 @@ int apply_devices(const Staged* staged) {
     for (size_t i = 0; i < kCount; i++) {
         const Staged& s = staged[kDevices[i].id];
         static const uint8_t kEmpty = 0;
-        if (!kDevices[i].read(s.length ? s.data : &kEmpty, s.length)) {
+        if (!kDevices[i].read(s.length ? s.data : &kEmpty, s.length, s.version)) {
             for (size_t j = 0; j < i; j++) {
                 static const uint8_t kNone = 0;
-                kDevices[j].read(backup[j].empty() ? &kNone : backup[j].data(), backup[j].size());
+                kDevices[j].read(backup[j].empty() ? &kNone : backup[j].data(), backup[j].size(),
+                                 boot_state_section_version(kDevices[j].id));
             }
             return fail("section %u refused by its device", kDevices[i].id);
         }
@@ -260,7 +309,8 @@ int apply_devices(const Staged* staged) {
 }
 
 void apply_rest(const Staged* staged, CPUState* cpu, double* t_ram, double* t_vram, double* t_spu) {
-    cpu_snapshot_read(cpu, staged[BOOT_STATE_SEC_CPU].data, PSX_CPU_SNAPSHOT_BYTES);
+    const Staged& image_cpu = staged[BOOT_STATE_SEC_CPU];
+    cpu_snapshot_read_version(cpu, image_cpu.data, uint32_t(image_cpu.length), image_cpu.version);
     gte_canonicalize_cpu_state(cpu);
 
     double t = boot_state_mono_ms();
@@ -270,10 +320,11 @@ void apply_rest(const Staged* staged, CPUState* cpu, double* t_ram, double* t_vr
 
     std::memcpy(memory_get_scratchpad_ptr(), staged[BOOT_STATE_SEC_SCRATCHPAD].data, 1024);
     const Staged& irq = staged[BOOT_STATE_SEC_INTERRUPTS];
-    i_stat = byte_order::load_le32(irq.data);
-    i_mask = byte_order::load_le32(irq.data + 4);
-    interrupts_set_cycles_since_vblank(irq.length == 12 ? byte_order::load_le32(irq.data + 8) : 0);
-    timers_snapshot_read(staged[BOOT_STATE_SEC_TIMERS].data, staged[BOOT_STATE_SEC_TIMERS].length);
+    InterruptsImage interrupts;
+    state_walk_load([&](auto& w) { interrupts.walk(w); }, irq.data, irq.length, irq.version);
+    i_stat = interrupts.stat;
+    i_mask = interrupts.mask;
+    interrupts_set_cycles_since_vblank(interrupts.since_vblank);
     psx_cyc_batch_flush();
     psx_cycle_count = byte_order::load_le(staged[BOOT_STATE_SEC_CYCLES].data, 8);
 
@@ -370,7 +421,8 @@ int boot_state_load_buffer(const uint8_t* image, size_t size, uint32_t expected_
 
     double t = boot_state_mono_ms();
     Staged staged[kLastId + 1];
-    if (!stage(image, size, count, staged)) return 0;
+    CPUState scratch = *cpu;
+    if (!stage(image, size, count, staged, &scratch)) return 0;
     const double inflate = boot_state_mono_ms() - t;
 
     t = boot_state_mono_ms();

@@ -174,16 +174,31 @@ std::vector<uint8_t> compress_payload(const uint8_t* in, size_t length) {
 }
 
 // Large payloads of compressed sinks are stored compressed behind their u32 raw length; small
-// ones, raw sinks and any compression failure keep the bytes as they are.
-bool write_section(BootStateSink* sink, uint32_t id, const void* payload, uint64_t length) {
+// ones, raw sinks and any compression failure keep the bytes as they are. The head carries the
+// layout version the payload was walked in.
+bool write_section_at(BootStateSink* sink, uint32_t id, uint32_t version, const void* payload,
+                      uint64_t length) {
     if (!payload && length != 0) return false;
+    const uint32_t versioned = version << BOOT_STATE_SECTION_VERSION_SHIFT;
     if (sink->raw == BOOT_STATE_SINK_COMPRESSED && length >= BOOT_STATE_COMPRESS_MIN &&
         length < (uint64_t(1) << 32)) {
         const std::vector<uint8_t> packed =
             compress_payload(static_cast<const uint8_t*>(payload), size_t(length));
-        if (!packed.empty()) return write_section_raw(sink, id, 1, packed.data(), packed.size());
+        if (!packed.empty())
+            return write_section_raw(sink, id, versioned | 1, packed.data(), packed.size());
     }
-    return write_section_raw(sink, id, 0, payload, length);
+    return write_section_raw(sink, id, versioned, payload, length);
+}
+
+bool write_section(BootStateSink* sink, uint32_t id, const void* payload, uint64_t length) {
+    return write_section_at(sink, id, boot_state_section_version(id), payload, length);
+}
+
+// The small fixed sections, always stored as they are.
+bool write_section_plain(BootStateSink* sink, uint32_t id, const void* payload, uint64_t length) {
+    return write_section_raw(sink, id,
+                             boot_state_section_version(id) << BOOT_STATE_SECTION_VERSION_SHIFT,
+                             payload, length);
 }
 
 // A device blob through its size and write functions; a buffer of at least one byte.
@@ -342,18 +357,17 @@ int boot_state_save_to(BootStateSink* sink, const CPUState* cpu, uint32_t bios_c
     if (!write_section(sink, BOOT_STATE_SEC_SCRATCHPAD, memory_get_scratchpad_ptr(), 1024))
         return 0;
 
-    uint8_t irq[12];
-    byte_order::store_le32(irq, i_stat);
-    byte_order::store_le32(irq + 4, i_mask);
-    byte_order::store_le32(irq + 8, interrupts_get_cycles_since_vblank());
-    if (!write_section_raw(sink, BOOT_STATE_SEC_INTERRUPTS, 0, irq, sizeof irq)) return 0;
-    uint8_t timers[48];
+    InterruptsImage interrupts{i_stat, i_mask, interrupts_get_cycles_since_vblank()};
+    uint8_t irq[InterruptsImage::kBytes];
+    state_walk_save([&](auto& w) { interrupts.walk(w); }, irq, sizeof irq, 0);
+    if (!write_section_plain(sink, BOOT_STATE_SEC_INTERRUPTS, irq, sizeof irq)) return 0;
+    uint8_t timers[PSX_TIMERS_SNAPSHOT_BYTES];
     timers_snapshot_write(timers);
-    if (!write_section_raw(sink, BOOT_STATE_SEC_TIMERS, 0, timers, sizeof timers)) return 0;
+    if (!write_section_plain(sink, BOOT_STATE_SEC_TIMERS, timers, sizeof timers)) return 0;
     psx_cyc_batch_flush();
     uint8_t cycles[8];
     byte_order::store_le(cycles, psx_cycle_count, 8);
-    if (!write_section_raw(sink, BOOT_STATE_SEC_CYCLES, 0, cycles, sizeof cycles)) return 0;
+    if (!write_section_plain(sink, BOOT_STATE_SEC_CYCLES, cycles, sizeof cycles)) return 0;
 
     if (!write_device(sink, BOOT_STATE_SEC_GPU, gpu_snapshot_bytes, gpu_snapshot_write)) return 0;
     if (!write_vram(sink)) return 0;
@@ -420,12 +434,14 @@ int boot_state_compress_image(const uint8_t* copy, size_t size, uint8_t** out_da
         const uint32_t encoding = byte_order::load_le32(head + 4);
         const uint64_t length = byte_order::load_le(head + 8, 8);
         at += BOOT_STATE_SECTION_HEAD_BYTES;
-        if (encoding != 0 || length > size - at) {
+        if ((encoding & BOOT_STATE_ENCODING_MASK) != 0 || length > size - at) {
             ok = false;
             break;
         }
         // A check the copy may carry covers the copy, not the compressed image.
-        if (id != BOOT_STATE_SEC_CHECK) ok = write_section(&sink, id, copy + at, length);
+        if (id != BOOT_STATE_SEC_CHECK)
+            ok = write_section_at(&sink, id, encoding >> BOOT_STATE_SECTION_VERSION_SHIFT,
+                                  copy + at, length);
         at += size_t(length);
     }
     ok = ok && append_check(&sink);

@@ -1,5 +1,6 @@
 #include "core/cpu/cpu_state.h"
-#include "platform/byte_order.h"
+#include "platform/state_walk.h"
+#include "core/cpu/cpu_snapshot.h"
 
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -16,21 +17,15 @@ static_assert(kSnapshotWords * 4 == PSX_CPU_SNAPSHOT_BYTES);
 static_assert(offsetof(CPUState, cop2_ctrl) + sizeof(CPUState{}.cop2_ctrl) ==
               PSX_CPU_SNAPSHOT_BYTES);
 
-// The savestate image is little-endian whatever the host (platform/byte_order.h).
-// Visits the image's words in their order; Cpu is CPUState or const CPUState.
-template <class Cpu, class Fn> void for_each_snapshot_word(Cpu* cpu, Fn fn) {
-    uint32_t i = 0;
-    for (auto& w : cpu->gpr)
-        fn(i++, w);
-    fn(i++, cpu->pc);
-    fn(i++, cpu->hi);
-    fn(i++, cpu->lo);
-    for (auto& w : cpu->cop0)
-        fn(i++, w);
-    for (auto& w : cpu->cop2_data)
-        fn(i++, w);
-    for (auto& w : cpu->cop2_ctrl)
-        fn(i++, w);
+// The image's words in their order, little-endian whatever the host.
+void walk(auto& w, CPUState& cpu) {
+    w.le_array(cpu.gpr);
+    w.le(cpu.pc);
+    w.le(cpu.hi);
+    w.le(cpu.lo);
+    w.le_array(cpu.cop0);
+    w.le_array(cpu.cop2_data);
+    w.le_array(cpu.cop2_ctrl);
 }
 
 } // namespace
@@ -68,16 +63,25 @@ extern "C" uint32_t cpu_snapshot_bytes(void) {
     return PSX_CPU_SNAPSHOT_BYTES;
 }
 
+extern "C" uint32_t cpu_snapshot_version(void) {
+    return PSX_CPU_SNAPSHOT_VERSION;
+}
+
 extern "C" void cpu_snapshot_write(const CPUState* cpu, uint8_t* out) {
-    for_each_snapshot_word(
-        cpu, [out](uint32_t i, const uint32_t& w) { byte_order::store_le32(out + i * 4, w); });
+    // The walk names the fields for both directions; saving only reads them.
+    state_walk_save([cpu](auto& w) { walk(w, *const_cast<CPUState*>(cpu)); }, out,
+                    PSX_CPU_SNAPSHOT_BYTES, PSX_CPU_SNAPSHOT_VERSION);
 }
 
 extern "C" int cpu_snapshot_read(CPUState* cpu, const uint8_t* in, uint32_t length) {
-    if (!in || length != PSX_CPU_SNAPSHOT_BYTES) return 0;
+    return cpu_snapshot_read_version(cpu, in, length, PSX_CPU_SNAPSHOT_VERSION);
+}
+
+extern "C" int cpu_snapshot_read_version(CPUState* cpu, const uint8_t* in, uint32_t length,
+                                         uint32_t version) {
+    if (!in || length != PSX_CPU_SNAPSHOT_BYTES || version > PSX_CPU_SNAPSHOT_VERSION) return 0;
     CPUState image = *cpu;
-    for_each_snapshot_word(
-        &image, [in](uint32_t i, uint32_t& w) { w = byte_order::load_le32(in + i * 4); });
+    if (!state_walk_load([&](auto& w) { walk(w, image); }, in, length, version)) return 0;
     // Only what this CPU can hold: r0 reads as zero everywhere (generated code folds it), and
     // the GTE bank is always kept in its canonical form, which its operations rely on.
     if (image.gpr[0] != 0) return 0;

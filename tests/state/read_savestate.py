@@ -4,7 +4,8 @@
 Usage: read_savestate.py IMAGE OUT
 Writes to OUT one line with the nine header words, then one line per section:
 "id encoding stored_length payload_length crc32_of_payload", the payload inflated when the
-section is compressed; then, when the image closes with its check section (id 17), "check
+section is compressed (the low half of the encoding word; the high half is the section's layout
+version); then, when the image closes with its check section (id 17), "check
 matches" or "check differs" for the CRC-32 of the header's first 32 bytes and of every section
 before it. Exits 1 with a message when the file does not follow the format."""
 import struct
@@ -33,7 +34,7 @@ def main():
         if len(payload) != length:
             sys.exit("section %d cut" % sid)
         offset += length
-        if encoding == 1:
+        if encoding & 0xFFFF == 1:
             (raw_length,) = struct.unpack_from("<I", payload, 0)
             stream = payload[4:]
             if stream[0] & 0x0F != 8:
@@ -41,7 +42,7 @@ def main():
             payload = zlib.decompress(stream)
             if len(payload) != raw_length:
                 sys.exit("section %d: inflated %d, prefix says %d" % (sid, len(payload), raw_length))
-        elif encoding != 0:
+        elif encoding & 0xFFFF != 0:
             sys.exit("section %d: encoding %d" % (sid, encoding))
         lines.append("%u %u %u %u %u" % (sid, encoding, length, len(payload), zlib.crc32(payload)))
     if check_line:

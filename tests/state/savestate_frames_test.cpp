@@ -108,7 +108,8 @@ std::map<std::string, std::string> section_digests(const std::string& file, std:
             return {};
         }
         const uint32_t id = le32(data + at);
-        const uint32_t encoding = le32(data + at + 4);
+        // The low half says how the payload is stored; the high half is its layout version.
+        const uint32_t encoding = le32(data + at + 4) & 0xFFFF;
         const uint64_t length = uint64_t(le32(data + at + 8)) | uint64_t(le32(data + at + 12))
                                                                     << 32;
         at += BOOT_STATE_SECTION_HEAD_BYTES;

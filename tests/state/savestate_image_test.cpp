@@ -567,6 +567,63 @@ TEST_F(StateTest, TheWholeImageCheckRefusesADamagedImageAndOlderImagesLoadUnchec
     EXPECT_EQ(digests(), saved);
 }
 
+// Each section's head carries its layout version beside how it is stored: today's layouts are all
+// version 0, a version above what the section's walk reads is refused, and the values a device's
+// walk restores but the device cannot hold (the counters' lines, the CPU's r0) refuse the whole
+// image, putting back the devices already restored.
+TEST_F(StateTest, SectionVersionsAndDeviceRefusalsLeaveTheMachineAsItWas) {
+    perturb(12);
+    const std::vector<uint8_t> good = save();
+    for (const SectionAt& s : section_walk(good)) {
+        EXPECT_EQ(s.encoding >> BOOT_STATE_SECTION_VERSION_SHIFT, 0u) << "section " << s.id;
+        EXPECT_EQ(boot_state_section_version(s.id), 0u) << "section " << s.id;
+    }
+
+    using Edit = void (*)(std::vector<Stored>&);
+    struct Case {
+        const char* name;
+        Edit edit;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"GPU from a newer build",
+         [](std::vector<Stored>& s) {
+             find(s, BOOT_STATE_SEC_GPU)->encoding |= 1u << BOOT_STATE_SECTION_VERSION_SHIFT;
+         },
+         "section 7 has layout version 1, newer than this build reads (0)"},
+        {"MDEC from a newer build",
+         [](std::vector<Stored>& s) {
+             find(s, BOOT_STATE_SEC_MDEC)->encoding |= 3u << BOOT_STATE_SECTION_VERSION_SHIFT;
+         },
+         "section 15 has layout version 3"},
+        {"a counter's line the counters cannot hold",
+         [](std::vector<Stored>& s) { put32(find(s, BOOT_STATE_SEC_TIMERS)->payload, 24, 2); },
+         "section 5 refused by its device"},
+        {"a CPU whose r0 is not zero",
+         [](std::vector<Stored>& s) {
+             Stored* c = find(s, BOOT_STATE_SEC_CPU);
+             c->payload = raw_payload(*c);
+             c->encoding = 0;
+             put32(c->payload, 0, 1);
+         },
+         "section 1 refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sections = split(good);
+        c.edit(sections);
+        const std::vector<uint8_t> image = join(good, sections);
+        perturb(13);
+        const Digests before = digests();
+        const CPUState cpu_before = cpu;
+        EXPECT_EQ(load(image), 0);
+        EXPECT_NE(std::string(boot_state_last_error()).find(c.reason), std::string::npos)
+            << boot_state_last_error();
+        EXPECT_EQ(digests(), before);
+        EXPECT_EQ(std::memcmp(&cpu, &cpu_before, sizeof cpu), 0);
+    }
+}
+
 TEST_F(StateTest, FileLoadsRefuseMissingAndBadlySizedFilesBeforeReadingThem) {
     const Digests before = digests();
     struct Case {
