@@ -9,9 +9,9 @@
 #include "frontend/frame_pacing.h"
 #include "frontend/frontend_state.h"
 #include "frontend/machine_session.h"
+#include "frontend/present_backend.h"
 #include "frontend/presenter_state.h"
 #include "gpu/widescreen.h"
-#include "render/gl_present.h"
 #include "state/netplay.h"
 
 #include <SDL2/SDL.h>
@@ -99,7 +99,7 @@ void netplay_hold_last_present_tick() {
         now - s_np.last_hold_ms < uint64_t(netplay_hold_interval_ms(g_frame_period_ms)))
         return;
     s_np.last_hold_ms = now;
-    if (g_gl_active && gl_renderer_present_hold_last()) record_present_gap();
+    if (present_backend().present_hold_last()) record_present_gap();
 }
 
 bool netplay_replay_catchup_should_live_present(unsigned frontier_remaining) {
