@@ -2,11 +2,11 @@
 
 #include "trace/latency_ring.h"
 #include "frontend/frontend_state.h"
+#include "frontend/netplay_hooks.h"
 #include "platform/host_sleep.h"
 #include "debug/present_stats.h"
+#include "frontend/present_backend.h"
 #include "frontend/presenter_state.h"
-#include "render/gl_renderer.h"
-#include "render/vk_renderer.h"
 #include "state/netplay.h"
 
 #include <SDL.h>
@@ -43,7 +43,7 @@ bool panel_near_60(double hz) {
 // The conditions under which the driver's vsync paces instead of the wall clock.
 bool driver_vsync_paces() {
     return g_frame_period_ms > 0 && g_video_vsync != 0 && !g_present_vsync_disabled &&
-           !g_frame_interpolation && !g_netplay_vsync_forced_off && !psx_netplay_active() &&
+           !g_frame_interpolation && !g_netplay_vsync_forced_off && !netplay_session_active() &&
            panel_near_60(g_host_refresh_hz);
 }
 
@@ -87,7 +87,7 @@ extern "C" void frame_pacer_wait(FramePacer* pacer, double period_ms) {
 extern "C" int present_should_wall_pace(void) {
     if (g_frame_period_ms <= 0) return 0;
     if (g_video_vsync == 0 || g_present_vsync_disabled || g_frame_interpolation ||
-        g_netplay_vsync_forced_off || psx_netplay_active())
+        g_netplay_vsync_forced_off || netplay_session_active())
         return 1;
     return panel_near_60(g_host_refresh_hz) ? 0 : 1;
 }
@@ -98,8 +98,7 @@ extern "C" int present_effective_swap_interval(void) {
 
 extern "C" void apply_present_cadence(void) {
     const int interval = present_effective_swap_interval();
-    if (g_gl_active) gl_renderer_set_swap_interval(interval);
-    if (g_vk_active) vk_renderer_set_present_mode(interval);
+    present_backend().set_swap_interval(interval);
     if (sdl_renderer) SDL_RenderSetVSync(sdl_renderer, interval != 0);
     latency_ring_set_present_mode(interval);
 }

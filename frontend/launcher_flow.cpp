@@ -66,8 +66,8 @@ int setup_needed(const ProjectValues& project, const char* argv0, LauncherRecord
 
 } // namespace
 
-int launcher_handoff(const SessionValues& session, const ProjectValues& project,
-                     const LauncherHandoffInputs& in, LauncherAnswer& answer) {
+LauncherRun launcher_handoff(const SessionValues& session, const ProjectValues& project,
+                             const LauncherHandoffInputs& in) {
     recomp_launcher_set_preserve_sdl(1);
     const CorvaneV4::UserSettings seed = seed_settings_record(session);
 
@@ -97,21 +97,23 @@ int launcher_handoff(const SessionValues& session, const ProjectValues& project,
     launcher_boot_timing_mark("host:setup_checks_done");
     launcher_boot_timing_mark("host:before_run_window");
     char disc_out[1024] = {};
-    const int result =
+    LauncherRun run;
+    run.result = launcher_result_from_code(
         recomp_launcher_run_window(records.window_title.c_str(), &records.settings, &records.config,
                                    const_cast<char*>(in.exe_dir.c_str()),
-                                   records.initial_disc.c_str(), disc_out, sizeof disc_out);
+                                   records.initial_disc.c_str(), disc_out, sizeof disc_out));
     launcher_boot_timing_mark("host:after_run_window");
-    if (result == kLauncherPlay || result == kLauncherRelaunch)
-        answer = launcher_answer_from_record(records.settings, disc_out);
-    return result;
+    if (run.result == kLauncherPlay || run.result == kLauncherRelaunch) {
+        run.chosen = std::make_unique<RecompLauncherCSettings>(records.settings);
+        run.disc = disc_out;
+    }
+    return run;
 }
 
-LauncherOutcome act_on_launcher_result(int result, const LauncherAnswer& answer,
-                                       const ProjectValues& project,
+LauncherOutcome act_on_launcher_result(const LauncherRun& run, const ProjectValues& project,
                                        const LauncherCopyBackContext& context,
                                        SessionValues& session, OverlayWorkerThread& worker) {
-    switch (result) {
+    switch (run.result) {
     case kLauncherClosed:
         std::printf("corvane: launcher closed; exiting.\n");
         worker.join();
@@ -120,18 +122,16 @@ LauncherOutcome act_on_launcher_result(int result, const LauncherAnswer& answer,
     case kLauncherRelaunch: {
         std::printf("corvane: relaunch after generate/rebuild\n");
         worker.join();
-        std::string disc = answer.disc;
+        std::string disc = run.disc;
         if (disc.empty() && session.disc_path) disc = session.disc_path->string();
         psx_game_codegen_relaunch_or_exit(disc.c_str());
         SDL_Quit();
         return {false, 1};
     }
-    case kLauncherPlay: {
-        CorvaneV4::UserSettings record = seed_settings_record(session);
-        apply_launcher_play(answer, project, context, record, session);
+    case kLauncherPlay:
+        if (run.chosen) apply_launcher_play(*run.chosen, run.disc, project, context, session);
         return {};
-    }
-    default:
+    default: // no window: start with the session's values, saving nothing
         return {};
     }
 }

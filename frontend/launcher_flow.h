@@ -25,10 +25,10 @@ struct LauncherHandoffInputs {
 };
 
 // Opens the launcher on the session's values and waits for the player: fills the launcher's
-// records, checks the BIOS and disc it is handed, runs the window and fills `answer` on Play
-// (and relaunch). Returns the launcher's result (kLauncherNoWindow without a display).
-int launcher_handoff(const SessionValues& session, const ProjectValues& project,
-                     const LauncherHandoffInputs& inputs, LauncherAnswer& answer);
+// records, checks the BIOS and disc it is handed and runs the window (kLauncherNoWindow without
+// a display).
+LauncherRun launcher_handoff(const SessionValues& session, const ProjectValues& project,
+                             const LauncherHandoffInputs& inputs);
 
 struct LauncherOutcome {
     bool go_on = true; // false: main returns exit_code
@@ -36,9 +36,8 @@ struct LauncherOutcome {
 };
 
 // Acts on the launcher's result: closed ends with 0, a relaunch that returns ends with 1, Play
-// takes the answer back (and saves settings.toml), anything else goes on unchanged. The overlay
-// worker is joined before leaving.
-LauncherOutcome act_on_launcher_result(int result, const LauncherAnswer& answer,
-                                       const ProjectValues& project,
+// takes the choices back (and saves settings.toml), anything else goes on unchanged. The
+// overlay worker is joined before leaving.
+LauncherOutcome act_on_launcher_result(const LauncherRun& run, const ProjectValues& project,
                                        const LauncherCopyBackContext& context,
                                        SessionValues& session, OverlayWorkerThread& worker);

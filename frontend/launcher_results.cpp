@@ -18,6 +18,17 @@
 namespace fs = std::filesystem;
 using CorvaneV4::UserSettings;
 
+LauncherResult launcher_result_from_code(int code) {
+    switch (code) {
+    case kLauncherPlay:
+    case kLauncherClosed:
+    case kLauncherRelaunch:
+        return static_cast<LauncherResult>(code);
+    default:
+        return kLauncherNoWindow;
+    }
+}
+
 std::string normalize_launcher_device(const std::string& text) {
     size_t b = 0, e = text.size();
     while (b < e && std::isspace(static_cast<unsigned char>(text[b])))
@@ -32,11 +43,16 @@ std::string normalize_launcher_device(const std::string& text) {
 
 namespace {
 
+// A text field of the launcher's record, read up to its end even when no NUL ends it.
+template <size_t N> std::string text(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
+
 int32_t deadzone_from_percent(int32_t percent) {
     return percent * 32767 / 100;
 }
 
-void copy_player(const LauncherAnswer& a, int p, UserSettings& r) {
+void copy_player(const RecompLauncherCSettings& a, int p, UserSettings& r) {
     std::string& device = r.pad_device[p];
     int32_t mode = a.pad_mode[p];
     if (a.player_source[p] == 0) {
@@ -44,8 +60,8 @@ void copy_player(const LauncherAnswer& a, int p, UserSettings& r) {
     } else if (a.player_source[p] == 1) {
         device = "keyboard";
         mode = CorvaneV4::kPadModeDigital; // a keyboard has no sticks
-    } else if (!a.pad_guid[p].empty()) {
-        device = a.pad_guid[p];
+    } else if (const std::string guid = text(a.pad_guid[p]); !guid.empty()) {
+        device = guid;
     } else {
         const std::string n = normalize_launcher_device(device);
         if (n.empty() || n == "none" || n == "keyboard") device = "gamepad";
@@ -57,20 +73,21 @@ void copy_player(const LauncherAnswer& a, int p, UserSettings& r) {
     r.has_pad_deadzone[p] = true;
 }
 
-void copy_bios(const LauncherAnswer& a, const char* argv0, UserSettings& r) {
+void copy_bios(const RecompLauncherCSettings& a, const char* argv0, UserSettings& r) {
     const bool player_may_choose = psx_bios_has_selectable() || psx_bios_registry_count == 0;
-    if (!player_may_choose || a.bios_path.empty()) {
+    const std::string chosen = text(a.bios_path);
+    if (!player_may_choose || chosen.empty()) {
         r.has_bios_path = false;
         r.bios_path.clear();
         return;
     }
-    const fs::path resolved = resolve_bios_path(a.bios_path, argv0);
+    const fs::path resolved = resolve_bios_path(chosen, argv0);
     std::error_code ec;
     if (!resolved.empty() && fs::exists(resolved, ec)) {
         fs::path canonical = fs::weakly_canonical(resolved, ec);
         r.bios_path = ec ? fs::absolute(resolved, ec) : canonical;
     } else {
-        r.bios_path = a.bios_path;
+        r.bios_path = chosen;
     }
     r.has_bios_path = true;
 }
@@ -83,24 +100,26 @@ bool same_bios(const fs::path& chosen, const std::string& text, const char* argv
     return chosen == fs::path(text) || chosen == named;
 }
 
-void copy_netplay(const LauncherAnswer& a, PsxNetplayConfig* net) {
-    const LauncherNetplayRequest& q = a.netplay;
+// The lobby's request. Its unnamed words carry, in order, the input player, then the delay and
+// prediction, then the two transport flags; `flag` is the rollback mode.
+void copy_netplay(const RecompLauncherCSettings& a, PsxNetplayConfig* net) {
+    const RecompLauncherCNetplayRequest& q = a.netplay_request;
     if (!q.active || !net) {
         g_netplay_from_lobby = 0;
         return;
     }
     net->enabled = 1;
     net->local_slot = q.slot;
-    net->input_player = q.input_player;
-    net->session_id = q.session;
-    net->input_delay = q.delay;
-    net->prediction = q.prediction;
-    net->force_turn = q.force_turn ? 1 : 0;
-    net->transport = q.transport_lan ? 2 : 0;
-    net->mode = q.rollback ? 1 : 0;
-    net->input_mask = q.mask;
-    std::snprintf(net->bind, sizeof net->bind, "%s", q.bind.c_str());
-    std::snprintf(net->peer, sizeof net->peer, "%s", q.peer.c_str());
+    net->input_player = q.reserved0;
+    net->session_id = static_cast<uint32_t>(q.session);
+    net->input_delay = q.reserved1[0];
+    net->prediction = q.reserved1[1];
+    net->force_turn = q.reserved2[0] ? 1 : 0;
+    net->transport = q.reserved2[1] ? 2 : 0;
+    net->mode = q.flag ? 1 : 0;
+    net->input_mask = static_cast<uint32_t>(q.mask);
+    std::snprintf(net->bind, sizeof net->bind, "%s", text(q.bind).c_str());
+    std::snprintf(net->peer, sizeof net->peer, "%s", text(q.peer).c_str());
     net->slot_count = 2;
     g_netplay_from_lobby = 1;
     std::printf("corvane: launcher netplay slot=%d slots=%d mask=0x%x bind=%s peer=%s "
@@ -110,12 +129,13 @@ void copy_netplay(const LauncherAnswer& a, PsxNetplayConfig* net) {
     std::fflush(stdout);
 }
 
-void copy_record(const LauncherAnswer& a, const ProjectValues& project, UserSettings& r) {
+void copy_record(const RecompLauncherCSettings& a, const std::string& disc,
+                 const ProjectValues& project, UserSettings& r) {
     r.has_player_name = true;
-    r.player_name = a.player_name;
-    if (!a.disc.empty()) {
+    r.player_name = text(a.player_name);
+    if (!disc.empty()) {
         r.has_disc_path = true;
-        r.disc_path = a.disc;
+        r.disc_path = disc;
     }
     r.has_fullscreen = true;
     r.fullscreen = a.fullscreen;
@@ -159,9 +179,10 @@ void copy_record(const LauncherAnswer& a, const ProjectValues& project, UserSett
     r.has_rewind_interval = true;
     r.rewind_interval = a.rewind_interval > 0 ? a.rewind_interval : 15;
     r.has_rewind_pad = true;
-    r.rewind_pad = checked_pad_code(a.rewind_pad, 1272);
+    // The host's two shortcuts are the first two assist pad bindings.
+    r.rewind_pad = checked_pad_code(a.assist_pad_bind[0], 1272);
     r.has_save_state_menu_pad = true;
-    r.save_state_menu_pad = checked_pad_code(a.save_state_menu_pad, 2040);
+    r.save_state_menu_pad = checked_pad_code(a.assist_pad_bind[1], 2040);
     // Owned by mods now: carried, never saved.
     r.auto_skip_fmv = a.auto_skip_fmv != 0;
     r.turbo_loads = a.turbo_loads != 0;
@@ -169,13 +190,13 @@ void copy_record(const LauncherAnswer& a, const ProjectValues& project, UserSett
     r.enable1 = a.memcard_enabled[0] != 0;
     r.enable2 = a.memcard_enabled[1] != 0;
     r.multitap = a.multitap != 0;
-    if (!a.memcard_path[0].empty()) {
+    if (const std::string card = text(a.memcard_path[0]); !card.empty()) {
         r.has_card1 = true;
-        r.card1 = a.memcard_path[0];
+        r.card1 = card;
     }
-    if (!a.memcard_path[1].empty()) {
+    if (const std::string card = text(a.memcard_path[1]); !card.empty()) {
         r.has_card2 = true;
-        r.card2 = a.memcard_path[1];
+        r.card2 = card;
     }
     if (a.language >= 0 && static_cast<size_t>(a.language) < project.languages.size()) {
         r.has_language = true;
@@ -297,10 +318,11 @@ UserSettings seed_settings_record(const SessionValues& s) {
     return r;
 }
 
-void apply_launcher_play(const LauncherAnswer& a, const ProjectValues& project,
-                         const LauncherCopyBackContext& ctx, UserSettings& r,
+void apply_launcher_play(const RecompLauncherCSettings& a, const std::string& disc,
+                         const ProjectValues& project, const LauncherCopyBackContext& ctx,
                          SessionValues& session) {
-    copy_record(a, project, r);
+    UserSettings r = seed_settings_record(session);
+    copy_record(a, disc, project, r);
     host_volume_set(a.volume);
     copy_bios(a, ctx.argv0, r);
     g_offline_pad_count = std::clamp(project.players, 1, 2);

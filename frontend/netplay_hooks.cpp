@@ -9,13 +9,13 @@
 #include "frontend/frame_pacing.h"
 #include "frontend/frontend_state.h"
 #include "frontend/machine_session.h"
+#include "frontend/present_backend.h"
 #include "frontend/present_helpers.h"
 #include "frontend/presenter_state.h"
 #include "gpu/widescreen.h"
 #include "render/gl_present.h"
 #include "render/gl_renderer.h"
 #include "render/gr_select.h"
-#include "render/vk_renderer.h"
 #include "trace/latency_ring.h"
 #include "state/netplay.h"
 
@@ -97,7 +97,8 @@ void psx_frontend_netplay_force_sw_gpu() {
         gr_set_scale(1);
         return;
     }
-    if (g_gl_active) {
+    // Switching the presenter is this function's job, so it alone asks which one is up.
+    if (&present_backend() == &present_backend_opengl()) {
         s_np.dual_scale = std::clamp(int(g_video_scale), 1, 4);
         gr_set_backend(1);
         gl_renderer_set_cpu_auth_dual(1);
@@ -113,9 +114,9 @@ void psx_frontend_netplay_force_sw_gpu() {
     }
     gr_set_backend(0);
     gr_set_scale(1);
-    if (g_vk_active) {
-        vk_renderer_shutdown();
-        g_vk_active = false;
+    if (&present_backend() == &present_backend_vulkan()) {
+        present_backend().close();
+        present_backend_set(nullptr);
     }
     latency_ring_set_backend("software");
     // Without a present path the lock stays clear, so the next call tries again.
@@ -147,7 +148,7 @@ void netplay_hold_last_present_tick() {
         now - s_np.last_hold_ms < uint64_t(netplay_hold_interval_ms(g_frame_period_ms)))
         return;
     s_np.last_hold_ms = now;
-    if (g_gl_active && gl_renderer_present_hold_last()) record_present_gap();
+    if (present_backend().present_hold_last()) record_present_gap();
 }
 
 bool netplay_replay_catchup_should_live_present(unsigned frontier_remaining) {

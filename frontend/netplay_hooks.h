@@ -2,7 +2,20 @@
 // The frontend's half of a netplay session: the per-frame admission barrier, the session's
 // exits, held presents while the simulation re-runs and the split-screen local viewport. This
 // build has no transport, so each hook returns at its first netplay test.
+#include "state/netplay.h"
+
 #include <cstdint>
+
+// Whether a session runs this frame, and whether it re-runs recorded frames: without a
+// transport both are known false when compiling, so the per-frame path asks nothing.
+inline bool netplay_session_active() {
+    if constexpr (kNetplayTransport) return psx_netplay_active() != 0;
+    return false;
+}
+inline bool netplay_session_resimulating() {
+    if constexpr (kNetplayTransport) return psx_netplay_is_resimulating() != 0;
+    return false;
+}
 
 // Per-frame admission; returns at once when no session is active.
 void netplay_barrier_admit(int pad_flags);

@@ -8,7 +8,6 @@ SDL_Texture* sdl_texture = nullptr;
 uint32_t* sdl_pixel_buf = nullptr;
 uint64_t g_staging_pixels = 0;
 int g_staging_scale = 0;
-bool g_gl_active = false, g_vk_active = false;
 double g_host_refresh_hz = 0.0;
 bool g_netplay_vsync_forced_off = false;
 

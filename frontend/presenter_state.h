@@ -20,7 +20,6 @@ extern uint32_t* sdl_pixel_buf;
 /* Pixels sdl_pixel_buf holds, and the staging scale it was made for. */
 extern uint64_t g_staging_pixels;
 extern int g_staging_scale;
-extern bool g_gl_active, g_vk_active;
 /* Refresh rate of the window's display, 0 when unknown. */
 extern double g_host_refresh_hz;
 /* A netplay session forced vsync off (nothing sets it outside netplay). */

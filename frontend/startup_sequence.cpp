@@ -110,21 +110,19 @@ LauncherOutcome run_launcher_phase(StartupState& st, const char* argv0) {
         SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) == 0 && sdl_video_shows_windows();
     launcher_boot_timing_mark("host:after_sdl_init");
     if (!sdl_ready) return {};
-    LauncherAnswer answer;
     LauncherHandoffInputs inputs;
     inputs.argv0 = argv0;
     inputs.exe_dir = st.exe_dir;
     inputs.config_dir = st.folders.config;
     inputs.disc_option = st.options.disc_path ? &*st.options.disc_path : nullptr;
-    const int result = launcher_handoff(st.session, st.project, inputs, answer);
+    const LauncherRun run = launcher_handoff(st.session, st.project, inputs);
     LauncherCopyBackContext context;
     context.argv0 = argv0;
     context.config_dir = st.folders.config;
     context.project_file = st.project_loaded ? st.config_path.c_str() : nullptr;
     context.command_line_bios = st.options.bios_selected ? &st.options.bios_path : nullptr;
     context.netplay = &st.netplay;
-    return act_on_launcher_result(result, answer, st.project, context, st.session,
-                                  st.overlay_worker);
+    return act_on_launcher_result(run, st.project, context, st.session, st.overlay_worker);
 }
 
 fs::path diagnostics_folder_of(const fs::path& state_dir) {

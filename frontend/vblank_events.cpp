@@ -5,6 +5,7 @@
 #include "frontend/frontend_state.h"
 #include "frontend/host_keymap.h"
 #include "frontend/host_osd.h"
+#include "frontend/present_backend.h"
 #include "frontend/presenter_state.h"
 #include "frontend/savestate_menu_input.h"
 #include "frontend/settings_overlay.h"
@@ -139,7 +140,7 @@ void fps_readout_frame() {
     const double speed = game / kGuestHz;
     // With frame interpolation on the GL presenter the display runs at a rate of its own.
     const double display =
-        g_frame_interpolation && g_gl_active
+        g_frame_interpolation && present_backend().interpolates
             ? (g_frame_interpolation_fps > 0 ? g_frame_interpolation_fps : g_host_refresh_hz)
             : 0.0;
     if (!g_headless) {

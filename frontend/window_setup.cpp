@@ -5,6 +5,7 @@
 #include "frontend/frontend_state.h"
 #include "frontend/host_audio.h"
 #include "frontend/mod_setters.h"
+#include "frontend/present_backend.h"
 #include "frontend/present_helpers.h"
 #include "frontend/presenter_state.h"
 #include "platform/runtime_paths.h"
@@ -95,11 +96,12 @@ void load_bezel(const char* path) {
     if (rgba) platform::free_artwork(rgba);
 }
 
-// The OpenGL presenter, or the software rasterizer when no context can be made.
-void set_up_gl_presenter(SDL_Window* window, const WindowSetupInputs& in) {
+// The OpenGL presenter, or the software rasterizer when no context can be made; true for
+// OpenGL.
+bool set_up_gl_presenter(SDL_Window* window, const WindowSetupInputs& in) {
     gl_renderer_set_swap_interval(present_effective_swap_interval());
-    g_gl_active = gl_renderer_init_context(window) == 1;
-    if (g_gl_active) {
+    const bool gl = gl_renderer_init_context(window) == 1;
+    if (gl) {
         load_bezel(in.bezel_path);
     } else {
         gr_set_backend(0);
@@ -110,6 +112,7 @@ void set_up_gl_presenter(SDL_Window* window, const WindowSetupInputs& in) {
     gl_renderer_set_interpolation(g_frame_interpolation, g_host_refresh_hz,
                                   double(g_frame_interpolation_fps),
                                   psx_mod_frame_interpolation_blend());
+    return gl;
 }
 
 int fail(const char* what) {
@@ -231,25 +234,14 @@ int host_window_setup(const WindowSetupInputs& in) {
     if (g_fullscreen == 0 && !g_video_win_w_explicit) SDL_MaximizeWindow(sdl_window);
     choose_refresh_pacing(sdl_window);
 
-    if (g_video_renderer == 1) set_up_gl_presenter(sdl_window, in);
-    latency_ring_set_backend(g_gl_active ? "opengl" : "software");
+    const bool gl = g_video_renderer == 1 && set_up_gl_presenter(sdl_window, in);
+    const PresentBackend& backend = gl ? present_backend_opengl() : present_backend_software();
+    present_backend_set(&backend);
+    latency_ring_set_backend(backend.name);
     latency_ring_set_present_mode(present_effective_swap_interval());
 
-    if (!g_gl_active) {
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
-        sdl_renderer =
-            psx_sdl_create_renderer(sdl_window, present_effective_swap_interval() != 0 ? 3 : 1);
-        if (!sdl_renderer) {
-            SDL_SetHint(SDL_HINT_RENDER_DRIVER, "");
-            sdl_renderer = SDL_CreateRenderer(sdl_window, -1, 0);
-        }
-        if (!sdl_renderer) return fail("SDL_CreateRenderer");
-        const PresentSize logical =
-            sw_present_logical_size(g_video_scale, g_video_aspect_num, g_video_aspect_den);
-        g_logical_w = logical.w;
-        SDL_RenderSetLogicalSize(sdl_renderer, logical.w, logical.h);
-    }
     const int s = std::max(1, int(g_video_scale));
+    if (backend.open(sdl_window, s) != 0) return 1;
     sdl_pixel_buf = static_cast<uint32_t*>(std::calloc(size_t(s) * s * 640 * 512, 4));
     g_staging_pixels = sdl_pixel_buf ? uint64_t(s) * s * 640 * 512 : 0;
     g_staging_scale = sdl_pixel_buf ? s : 0;
@@ -257,20 +249,13 @@ int host_window_setup(const WindowSetupInputs& in) {
         std::fprintf(stderr, "failed to allocate %dx staging buffer\n", s);
         return 1;
     }
-    if (!g_gl_active) {
-        sdl_texture = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888,
-                                        SDL_TEXTUREACCESS_STREAMING, 640 * s, 512 * s);
-        if (!sdl_texture) return fail("SDL_CreateTexture");
-        SDL_SetTextureScaleMode(sdl_texture,
-                                g_video_aa ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
-    }
     log_present_cadence();
     return 0;
 }
 
 void host_window_teardown(void) {
-    if (g_gl_active) gl_renderer_shutdown();
-    g_gl_active = false;
+    present_backend().close();
+    present_backend_set(nullptr);
     if (sdl_texture) SDL_DestroyTexture(sdl_texture);
     if (sdl_renderer) SDL_DestroyRenderer(sdl_renderer);
     if (sdl_window) SDL_DestroyWindow(sdl_window);

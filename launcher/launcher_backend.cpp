@@ -165,10 +165,10 @@ void launcher_fonts_and_style(const LauncherTheme& theme) {
     build_style(theme);
 }
 
-extern "C" int launcher_backend_run(LauncherPlatform* window, LauncherModel* model,
-                                    const LauncherTheme* theme) {
+extern "C" LauncherResult launcher_backend_run(LauncherPlatform* window, LauncherModel* model,
+                                               const LauncherTheme* theme) {
     if (window == nullptr || window->window == nullptr || model == nullptr || theme == nullptr)
-        return 2;
+        return kLauncherClosed;
     launcher_boot_timing_mark("lmk:backend_run:begin");
     // The network settings file is read again by each launcher run's Netplay view.
     np_page_reset();
@@ -192,9 +192,9 @@ extern "C" int launcher_backend_run(LauncherPlatform* window, LauncherModel* mod
     float fonts_scale = 0.0f;
     int frames = 0;
     bool first = true;
-    while (model->exit_request == 0) {
+    while (model->exit_request == kLauncherRunning) {
         if (smoke_limit > 0 && frames >= smoke_limit) {
-            model->exit_request = 2;
+            model->exit_request = kLauncherClosed;
             break;
         }
         ++frames;
@@ -232,8 +232,9 @@ extern "C" int launcher_backend_run(LauncherPlatform* window, LauncherModel* mod
     launcher_compat::sdl_backend_shutdown();
     ImGui::DestroyContext();
     g_th = nullptr;
-    if (model->exit_request == 0 && window->close_requested) model->exit_request = 2;
-    if (model->exit_request == 1 || model->exit_request == 3)
+    if (model->exit_request == kLauncherRunning && window->close_requested)
+        model->exit_request = kLauncherClosed;
+    if (model->exit_request == kLauncherPlay || model->exit_request == kLauncherRelaunch)
         launcher_binds_prepare_psx_launch(model, g_pads, g_pad_count);
     return model->exit_request;
 }

@@ -1,6 +1,6 @@
 #pragma once
-/* The launcher's frame loop: runs until the model's exit_request is set and returns it
- * (1 play, 2 close, 3 relaunch). */
+/* The launcher's frame loop: runs until the model's exit_request leaves kLauncherRunning and
+ * returns it (play, closed or relaunch). */
 #include "setup/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "setup/launcher_theme.h"
@@ -9,8 +9,8 @@
 extern "C" {
 #endif
 
-int launcher_backend_run(LauncherPlatform* window, LauncherModel* model,
-                         const LauncherTheme* theme);
+LauncherResult launcher_backend_run(LauncherPlatform* window, LauncherModel* model,
+                                    const LauncherTheme* theme);
 
 #ifdef __cplusplus
 }

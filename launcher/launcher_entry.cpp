@@ -24,7 +24,7 @@ int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* setti
     launcher_boot_timing_mark("lmk:run_window:enter");
     LauncherPlatform window;
     if (!launcher_platform_open(&window, title != nullptr ? title : "Launcher", 1100, 880))
-        return 2;
+        return kLauncherNoWindow;
     // The model is large (binding labels alone take tens of kilobytes): heap, not stack.
     auto model = std::make_unique<LauncherModel>();
     launcher_model_init(model.get(), settings, config, initial_media_path);
@@ -33,12 +33,12 @@ int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* setti
     launcher_boot_timing_mark("lmk:model+binds_ready");
     const LauncherTheme theme =
         launcher_theme_for_system(config != nullptr ? config->system_code : nullptr);
-    const int r = launcher_backend_run(&window, model.get(), &theme);
+    const LauncherResult r = launcher_backend_run(&window, model.get(), &theme);
     // A job still running writes files of its own: let it finish before the model goes.
     launcher_jobs_wait_idle();
     launcher_model_poll_prepare_disc(model.get());
     launcher_platform_close(&window);
-    if (r != 1 && r != 3) return 1;
+    if (r != kLauncherPlay && r != kLauncherRelaunch) return kLauncherClosed;
 
     if (settings != nullptr) launcher_model_commit(model.get(), settings);
     if (out_media_path != nullptr && out_media_path_size != 0) {
@@ -48,9 +48,9 @@ int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* setti
                                                                           : "";
         lm_copy_text(out_media_path, out_media_path_size, chosen);
     }
-    if (r == 1) return 0;
+    if (r == kLauncherPlay) return kLauncherPlay;
     if (model->prepared_media_path[0] != '\0') launcher_relaunch_set(model->prepared_media_path);
-    return 3;
+    return kLauncherRelaunch;
 }
 
 void recomp_launcher_set_preserve_sdl(int preserve) {

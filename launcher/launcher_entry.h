@@ -2,6 +2,7 @@
 /* The launcher's entry for the host programme: one launcher run in its own window. */
 #include "setup/launcher_c_api.h"
 #include "setup/launcher_relaunch.h" /* the run records what to relaunch into there */
+#include "setup/launcher_result.h"
 
 #include <stddef.h>
 
@@ -9,8 +10,8 @@
 extern "C" {
 #endif
 
-/* 0 play (settings and media path written back), 1 closed, 2 no window (nothing written),
- * 3 relaunch (settings and media path written back). */
+/* A LauncherResult other than kLauncherRunning: play and relaunch write the settings and the
+ * media path back, closed and no window write nothing. */
 int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* settings,
                                const RecompLauncherCConfig* config, void* reserved,
                                const char* initial_media_path, char* out_media_path,

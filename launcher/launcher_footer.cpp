@@ -190,11 +190,11 @@ void launcher_press_play(LauncherModel* m) {
     }
     const RecompLauncherCModProvider* p = m->mod_provider;
     if (p == nullptr || p->commit == nullptr) {
-        m->exit_request = 1;
+        m->exit_request = kLauncherPlay;
         return;
     }
     if (p->commit(p->user, launcher_model_effective_rom_path(m)) != 0) {
-        m->exit_request = 1;
+        m->exit_request = kLauncherPlay;
         return;
     }
     record_mod_failure(m, p);

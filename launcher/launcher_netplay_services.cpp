@@ -145,7 +145,7 @@ void np_try_launch(LauncherModel* m) {
     }
     m->settings.netplay_request = request;
     if (np->launch_taken != nullptr) np->launch_taken(np->user);
-    m->exit_request = 1;
+    m->exit_request = kLauncherPlay;
 }
 
 bool np_guest_join(LauncherModel* m, const RecompLauncherCNetplayLobby& entry, const char* password,

@@ -194,7 +194,7 @@ void run_command(LauncherPlatform* window, LauncherModel* model, const char* cmd
             window != nullptr && window->window != nullptr ? SDL_GetWindowID(window->window) : 0;
         SDL_PushEvent(&e);
     } else if (std::strcmp(cmd, "quit") == 0) {
-        model->exit_request = 2;
+        model->exit_request = kLauncherClosed;
     } else {
         std::fprintf(stderr, "[dbg] unknown command: %s\n", cmd);
     }
@@ -233,14 +233,14 @@ int launcher_debug_active(void) {
 }
 
 void launcher_debug_step(LauncherPlatform* window, LauncherModel* model) {
-    if (!g_active || model == nullptr || model->exit_request != 0) return;
+    if (!g_active || model == nullptr || model->exit_request != kLauncherRunning) return;
     vpad_step();
     if (g_wait_frames > 0) {
         --g_wait_frames;
         return;
     }
     if (g_cmd_index >= g_cmd_count) {
-        model->exit_request = 2;
+        model->exit_request = kLauncherClosed;
         return;
     }
     run_command(window, model, g_cmds[g_cmd_index++]);

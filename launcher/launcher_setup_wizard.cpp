@@ -190,7 +190,7 @@ bool draw_toolchain_step(LauncherModel* m, const LauncherTheme& th) {
         launcher_compat::item_tooltip("Keep the installed toolchain for this session.");
     }
     ImGui::SameLine();
-    if (ImGui::Button("Quit", ImVec2(100, 34))) m->exit_request = 2;
+    if (ImGui::Button("Quit", ImVec2(100, 34))) m->exit_request = kLauncherClosed;
     return m->job_running != 0;
 }
 
@@ -346,11 +346,11 @@ bool draw_media_step(LauncherModel* m, const LauncherTheme& th) {
             ImGui::CloseCurrentPopup();
         }
         ImGui::SameLine();
-    } else if (can_finish && m->exit_request != 3) {
+    } else if (can_finish && m->exit_request != kLauncherRelaunch) {
         launcher_model_finish_setup(m);
         ImGui::CloseCurrentPopup();
     }
-    if (ImGui::Button("Quit", ImVec2(100, 34))) m->exit_request = 2;
+    if (ImGui::Button("Quit", ImVec2(100, 34))) m->exit_request = kLauncherClosed;
     return false;
 }
 

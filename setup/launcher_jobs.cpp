@@ -183,7 +183,7 @@ void apply_build(LauncherModel* m, int kind, bool ok, const char* output, const 
         lm_set(m->status_text, kind == kPrepKindPgo ? "FMV optimize complete — restarting…"
                                : kind == kPrepKindFmvTiming ? "FMV timing applied — restarting…"
                                                             : "Build complete — restarting…");
-        m->exit_request = 3;
+        m->exit_request = kLauncherRelaunch;
     }
 }
 

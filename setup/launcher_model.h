@@ -4,6 +4,7 @@
  * screen may call it early. Texts are fixed arrays, always cut and terminated; model booleans
  * are single bytes holding 0 or 1. */
 #include "setup/launcher_c_api.h"
+#include "setup/launcher_result.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -254,7 +255,7 @@ struct LauncherModel {
 
     /* 13. Views, dialogs, toolchain, BIOS and job state. */
     int view;
-    int exit_request;
+    LauncherResult exit_request; /* kLauncherRunning until the player decides */
     int selected_player;
     unsigned char skip_confirm_open;
     unsigned char pgo_confirm_open;

@@ -323,7 +323,7 @@ void inspect_tpaks(LauncherModel* m) {
 
 void reset_ui_state(LauncherModel* m) {
     m->view = 0;
-    m->exit_request = 0;
+    m->exit_request = kLauncherRunning;
     m->selected_player = 0;
     m->setup_wizard_open = 0;
     m->setup_step = 1;

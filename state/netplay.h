@@ -6,7 +6,13 @@
 
 #include <stdint.h>
 
+/* 1 when a transport is built in. Without one no session ever runs, and the host's per-frame
+ * path leaves its netplay branches out when compiling. */
+#define PSX_NETPLAY_TRANSPORT 0
+
 #ifdef __cplusplus
+constexpr bool kNetplayTransport = PSX_NETPLAY_TRANSPORT != 0;
+
 extern "C" {
 #endif
 

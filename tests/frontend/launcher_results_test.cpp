@@ -40,16 +40,47 @@ class LauncherResults : public StartupTest {
         session.device[1] = "none";
         project.languages = {{"en", "English"}, {"ja", "Japanese"}};
     }
-    LauncherOutcome act(int result) {
+    // What the launcher's record holds after a PLAY that changed nothing the host reads back.
+    static void launcher_defaults(RecompLauncherCSettings& r) {
+        std::memset(&r, 0, sizeof r);
+        r.fmv_filter = 1;
+        r.player_source[0] = 1;
+        r.pad_mode[0] = r.pad_mode[1] = 1;
+        r.deadzone_pct[0] = r.deadzone_pct[1] = 10;
+        r.window_width = 1280;
+        r.renderer = r.supersampling = 1;
+        r.frequency = 44100;
+        r.rewind_depth = 50;
+        r.rewind_interval = 15;
+        r.assist_pad_bind[0] = 1272;
+        r.assist_pad_bind[1] = 2040;
+        r.volume = 100;
+        r.memcard_enabled[0] = r.memcard_enabled[1] = 1;
+        r.multitap = r.multitap_analog = 1;
+    }
+    template <size_t N> static void put(char (&field)[N], const std::string& text) {
+        std::snprintf(field, N, "%s", text.c_str());
+    }
+    LauncherOutcome act(LauncherResult result) {
+        LauncherRun run;
+        run.result = result;
+        if (result == kLauncherPlay || result == kLauncherRelaunch)
+            run.chosen = std::make_unique<RecompLauncherCSettings>(answer);
+        run.disc = disc;
         testing::internal::CaptureStdout();
-        const LauncherOutcome o =
-            act_on_launcher_result(result, answer, project, context, session, worker);
+        const LauncherOutcome o = act_on_launcher_result(run, project, context, session, worker);
         out = testing::internal::GetCapturedStdout();
         return o;
     }
     std::string saved() const { return read_file_bytes(dir() / "exe/settings.toml"); }
 
-    LauncherAnswer answer;
+    // Large: the fixture is on the heap, the record with it.
+    RecompLauncherCSettings answer = [] {
+        RecompLauncherCSettings r;
+        launcher_defaults(r);
+        return r;
+    }();
+    std::string disc;
     ProjectValues project;
     SessionValues session;
     LauncherCopyBackContext context;
@@ -60,7 +91,7 @@ class LauncherResults : public StartupTest {
 
 TEST_F(LauncherResults, EachResultLeavesGoesOnOrTakesTheAnswer) {
     const struct {
-        int result;
+        int result; // as the launcher returned it
         bool go_on;
         int exit_code;
         const char* line; // printed on standard output; null: nothing
@@ -76,7 +107,7 @@ TEST_F(LauncherResults, EachResultLeavesGoesOnOrTakesTheAnswer) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.result);
         fs::remove(dir() / "exe/settings.toml");
-        const LauncherOutcome o = act(c.result);
+        const LauncherOutcome o = act(launcher_result_from_code(c.result));
         EXPECT_EQ(o.go_on, c.go_on);
         if (!o.go_on) {
             EXPECT_EQ(o.exit_code, c.exit_code);
@@ -94,14 +125,14 @@ TEST_F(LauncherResults, PlayCopiesTheChoicesBackAndSavesThem) {
     answer.texture_filtering = 5;
     answer.rewind_depth = 0;
     answer.rewind_interval = -3;
-    answer.rewind_pad = 50;
-    answer.save_state_menu_pad = 1001;
+    answer.assist_pad_bind[0] = 50;
+    answer.assist_pad_bind[1] = 1001;
     answer.renderer = 0;
     answer.volume = 140;
     answer.language = 1;
     answer.auto_skip_fmv = answer.turbo_loads = 1;
-    answer.memcard_path[1] = "/cards/two.mcd";
-    answer.disc = "/discs/game.cue";
+    put(answer.memcard_path[1], "/cards/two.mcd");
+    disc = "/discs/game.cue";
     act(kLauncherPlay);
 
     EXPECT_EQ(g_video_aspect_num, 21);
@@ -196,7 +227,7 @@ TEST_F(LauncherResults, PlayerDevicesFromTheLaunchersKinds) {
         SCOPED_TRACE(std::to_string(c.kind) + " " + c.before);
         session.device[1] = c.before;
         answer.player_source[1] = c.kind;
-        answer.pad_guid[1] = c.guid;
+        put(answer.pad_guid[1], c.guid);
         answer.pad_mode[1] = 1;
         act(kLauncherPlay);
         EXPECT_EQ(session.device[1], c.device);
@@ -206,14 +237,14 @@ TEST_F(LauncherResults, PlayerDevicesFromTheLaunchersKinds) {
 
 TEST_F(LauncherResults, BiosChoiceIsRememberedInCanonicalForm) {
     write_file("bios/SCPH1001.BIN", std::string(512 * 1024, '\0'));
-    answer.bios_path = (dir() / "bios/../bios/SCPH1001.BIN").string();
+    put(answer.bios_path, (dir() / "bios/../bios/SCPH1001.BIN").string());
     act(kLauncherPlay);
     EXPECT_EQ(session.bios_path, (dir() / "bios/SCPH1001.BIN").string());
     EXPECT_TRUE(session.bios_selected);
     EXPECT_EQ(read_file_bytes(dir() / "exe/bios.cfg"),
               (dir() / "bios/SCPH1001.BIN").string() + "\n");
 
-    answer.bios_path = "/no/such/bios.bin";
+    put(answer.bios_path, "/no/such/bios.bin");
     act(kLauncherPlay);
     EXPECT_EQ(session.bios_path, "/no/such/bios.bin");
     EXPECT_TRUE(session.bios_selected);
@@ -245,7 +276,7 @@ TEST_F(LauncherResults, PlaySavesOnlyWhatThePlayerChoseNotTheCommandLine) {
         session.bios_selected = true;
         session.memcard_dir = dir() / "one-off-cards";
         context.command_line_bios = &given;
-        answer.bios_path = c.answered;
+        put(answer.bios_path, c.answered);
         act(kLauncherPlay);
         EXPECT_EQ(session.bios_path, c.session_bios);
         EXPECT_TRUE(session.bios_selected);
@@ -286,21 +317,38 @@ TEST_F(LauncherResults, PlayStoresTheMultitapChoiceInTheProjectFile) {
 }
 
 TEST_F(LauncherResults, ANetplayRequestEnablesNetplay) {
-    answer.netplay.active = 1;
-    answer.netplay.slot = 1;
-    answer.netplay.mask = 0x3;
-    answer.netplay.bind = std::string(80, 'b');
-    answer.netplay.peer = "10.0.0.2:7777";
-    answer.netplay.session = 42;
+    RecompLauncherCNetplayRequest& q = answer.netplay_request;
+    q.active = 1;
+    q.slot = 1;
+    q.mask = 0x3;
+    std::memset(q.bind, 'b', sizeof q.bind); // no NUL: read to the field's end
+    put(q.peer, "10.0.0.2:7777");
+    q.session = 42;
+    // The unnamed words: input player; delay and prediction; two transport flags; then the
+    // rollback flag.
+    q.reserved0 = 2;
+    q.reserved1[0] = 3;
+    q.reserved1[1] = 5;
+    q.reserved2[0] = 7;
+    q.reserved2[1] = 1;
+    q.flag = 9;
     act(kLauncherPlay);
     EXPECT_EQ(netplay.enabled, 1);
     EXPECT_EQ(netplay.local_slot, 1);
+    EXPECT_EQ(netplay.input_player, 2);
+    EXPECT_EQ(netplay.input_delay, 3);
+    EXPECT_EQ(netplay.prediction, 5);
+    EXPECT_EQ(netplay.force_turn, 1);
+    EXPECT_EQ(netplay.transport, 2);
+    EXPECT_EQ(netplay.mode, 1);
+    EXPECT_EQ(netplay.session_id, 42u);
+    EXPECT_EQ(netplay.input_mask, 0x3u);
     EXPECT_EQ(std::string(netplay.bind), std::string(63, 'b'));
     EXPECT_EQ(g_netplay_from_lobby, 1);
     EXPECT_EQ(out, "corvane: launcher netplay slot=1 slots=2 mask=0x3 bind=" +
                        std::string(63, 'b') + " peer=10.0.0.2:7777 session=42\n");
 
-    answer.netplay.active = 0;
+    q.active = 0;
     act(kLauncherPlay);
     EXPECT_EQ(g_netplay_from_lobby, 0);
 }
@@ -346,52 +394,24 @@ TEST_F(LauncherResults, CommitPutsBackWhatModsMaySet) {
     }
 }
 
-} // namespace
-
-namespace {
-
-TEST(LauncherAnswerRecord, TheLaunchersRecordBecomesTheAnswer) {
-    static RecompLauncherCSettings r; // large: not on the stack
-    std::memset(&r, 0, sizeof r);
-    r.fullscreen = 2;
-    r.aspect = 1;
-    r.player_source[0] = 2;
-    r.player_source[1] = 1;
-    std::memset(r.pad_guid[0], 'g', sizeof r.pad_guid[0]); // no NUL: read to the field's end
-    r.deadzone_pct[1] = 25;
-    r.assist_pad_bind[0] = 105;
-    r.assist_pad_bind[1] = 1001;
-    std::strcpy(r.bios_path, "/bios/SCPH1001.BIN");
-    std::strcpy(r.memcard_path[1], "/cards/2.mcd");
-    r.memcard_enabled[0] = 1;
-    r.language = 3;
-    r.netplay_request.active = 1;
-    r.netplay_request.reserved0 = 2;
-    r.netplay_request.session = 9;
-    r.netplay_request.flag = 1;
-    std::strcpy(r.netplay_request.peer, "10.0.0.2:7777");
-    const LauncherAnswer a = launcher_answer_from_record(r, "/discs/game.cue");
-    EXPECT_EQ(a.disc, "/discs/game.cue");
-    EXPECT_EQ(a.fullscreen, 2);
-    EXPECT_EQ(a.aspect, 1);
-    EXPECT_EQ(a.player_source[0], 2);
-    EXPECT_EQ(a.player_source[1], 1);
-    EXPECT_EQ(a.pad_guid[0], std::string(40, 'g'));
-    EXPECT_EQ(a.pad_guid[1], "");
-    EXPECT_EQ(a.deadzone_pct[1], 25);
-    EXPECT_EQ(a.rewind_pad, 105);
-    EXPECT_EQ(a.save_state_menu_pad, 1001);
-    EXPECT_EQ(a.bios_path, "/bios/SCPH1001.BIN");
-    EXPECT_EQ(a.memcard_path[1], "/cards/2.mcd");
-    EXPECT_EQ(a.memcard_enabled[0], 1);
-    EXPECT_EQ(a.memcard_enabled[1], 0);
-    EXPECT_EQ(a.language, 3);
-    EXPECT_EQ(a.netplay.active, 1);
-    EXPECT_EQ(a.netplay.input_player, 2);
-    EXPECT_EQ(a.netplay.session, 9u);
-    EXPECT_EQ(a.netplay.rollback, 1);
-    EXPECT_EQ(a.netplay.peer, "10.0.0.2:7777");
-    EXPECT_EQ(launcher_answer_from_record(r, nullptr).disc, "");
+// Texts of the launcher's record are read to the end of their field when no NUL ends them, and
+// the host's two shortcuts are the record's first two assist bindings.
+TEST_F(LauncherResults, PlayReadsTheLaunchersRecordAsItLeftIt) {
+    answer.player_source[0] = 2;
+    std::memset(answer.pad_guid[0], 'g', sizeof answer.pad_guid[0]);
+    std::memset(answer.player_name, 'n', sizeof answer.player_name);
+    answer.assist_pad_bind[0] = 105;
+    answer.assist_pad_bind[1] = 1001;
+    answer.memcard_enabled[1] = 0;
+    act(kLauncherPlay);
+    EXPECT_EQ(session.device[0], std::string(40, 'g'));
+    EXPECT_EQ(g_hotkey_pad_rewind, 105);
+    EXPECT_EQ(g_hotkey_pad_save_state_menu, 1001);
+    EXPECT_TRUE(session.card_enabled[0]);
+    EXPECT_FALSE(session.card_enabled[1]);
+    const CorvaneV4::UserSettings back = CorvaneV4::load_user_settings(dir() / "exe/settings.toml");
+    EXPECT_EQ(back.player_name, std::string(64, 'n'));
+    EXPECT_EQ(back.pad_device[0], std::string(40, 'g'));
 }
 
 } // namespace

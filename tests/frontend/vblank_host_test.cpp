@@ -5,6 +5,8 @@
 #include "gpu/gpu.h"
 #include "frontend/frontend_state.h"
 #include "frontend/host_audio.h"
+#include "frontend/host_frame.h"
+#include "frontend/presenter_state.h"
 #include "frontend/post_load_probe.h"
 #include "frontend/runtime_perf.h"
 #include "core/session_values.h"
@@ -319,6 +321,30 @@ TEST_F(VblankHeadless, CountsFramesReleasesBothPadsAndTouchesNoHostDevice) {
     EXPECT_EQ(g_stack_prof_seq, 2u);
     EXPECT_EQ(g_stack_prof[1].frame, 256u);
     EXPECT_GT(g_stack_used_max_kb, 0u);
+}
+
+// The windowed host frame only while a game window is up and the run is not headless; the other
+// one ends every frame without a picture.
+TEST_F(VblankHeadless, TheWindowAndTheHeadlessSwitchChooseTheHostFrame) {
+    alignas(8) char window_stand_in[8] = {};
+    const struct {
+        bool headless, window;
+        const char* frame;
+    } cases[] = {
+        {true, false, "windowless"},
+        {true, true, "windowless"},
+        {false, false, "windowless"},
+        {false, true, "windowed"},
+    };
+    for (const auto& c : cases) {
+        g_headless = c.headless;
+        sdl_window = c.window ? reinterpret_cast<SDL_Window*>(window_stand_in) : nullptr;
+        EXPECT_STREQ(host_frame_current().name, c.frame) << c.headless << c.window;
+    }
+    sdl_window = nullptr;
+    const HostFrame& windowless = host_frame_windowless();
+    EXPECT_EQ(windowless.pace(HostFrameMedia{}), HostFrameEnd::skip);
+    EXPECT_FALSE(windowless.present());
 }
 
 } // namespace

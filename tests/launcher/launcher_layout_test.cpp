@@ -181,7 +181,7 @@ TEST_F(LauncherScreen, PlayIsTheFooterRectangleAtTheRightEnd) {
             open_screen(width, 760);
             click(right_edge() - kPlayWidth + p.dx, play_top() + p.dy);
             EXPECT_EQ(model_->setup_wizard_open != 0, p.inside);
-            EXPECT_EQ(model_->exit_request, 0);
+            EXPECT_EQ(model_->exit_request, kLauncherRunning);
         }
     }
     // Without setup hooks the same click does nothing.
@@ -205,7 +205,7 @@ TEST_F(LauncherScreen, PlayWithARetailBiosOutsideTheBuildAsksInsteadOfLaunching)
     open_screen(1100, 760);
     click(right_edge() - 100, play_top() + 20);
     EXPECT_EQ(model_->bios_play_prompt_open, 1);
-    EXPECT_EQ(model_->exit_request, 0);
+    EXPECT_EQ(model_->exit_request, kLauncherRunning);
     // The prompt is on screen the next frame, with its title.
     frame();
     EXPECT_TRUE(popup_open("BIOS not ready to Play"));
@@ -421,7 +421,7 @@ TEST_F(LauncherScreen, TheNetplayFooterAndHeaderOpenTheirDialogs) {
     // "Join Direct" ends at the footer's right edge; "Host Lobby" starts at its left.
     click(right_edge() - 100, play_top() + 20);
     EXPECT_EQ(model_->np_direct_dialog_open, 1);
-    EXPECT_EQ(model_->exit_request, 0); // no PLAY in this view
+    EXPECT_EQ(model_->exit_request, kLauncherRunning); // no PLAY in this view
     model_->np_direct_dialog_open = 0;
     frame();
     model_->media_selected = 1;

@@ -274,7 +274,7 @@ TEST_F(NetplayScreens, WithoutATableNothingOfNetplayShowsOrActs) {
     np_lobby_reconnect(m);
     np_start_match(m);
     EXPECT_EQ(m->np_advertised_ip, advertised);
-    EXPECT_EQ(m->exit_request, 0);
+    EXPECT_EQ(m->exit_request, kLauncherRunning);
     EXPECT_STREQ(m->np_lobby_status, "");
     EXPECT_FALSE(np_join_direct(m));
     EXPECT_FALSE(m->np_lobby_started);
@@ -688,19 +688,19 @@ TEST_F(NetplayScreens, StartMatchSetsDelayThenLaunchesWithACopyOfTheRequest) {
     net_.start_result = 0;
     np_start_match(m);
     EXPECT_STREQ(m->np_lobby_status, "Starting match\xE2\x80\xA6");
-    EXPECT_EQ(m->exit_request, 0);
+    EXPECT_EQ(m->exit_request, kLauncherRunning);
     net_.launch_pending = 1;
     net_.log.clear();
     np_start_match(m);
-    EXPECT_EQ(m->exit_request, 1);
+    EXPECT_EQ(m->exit_request, kLauncherPlay);
     EXPECT_EQ(net_.log.back(), "launch_taken");
     EXPECT_EQ(std::memcmp(&m->settings.netplay_request, &net_.request, sizeof net_.request), 0);
     // A request not marked valid is left where it is.
-    m->exit_request = 0;
+    m->exit_request = kLauncherRunning;
     std::memset(&m->settings.netplay_request, 0, sizeof m->settings.netplay_request);
     net_.request.active = 0;
     np_try_launch(m);
-    EXPECT_EQ(m->exit_request, 0);
+    EXPECT_EQ(m->exit_request, kLauncherRunning);
     EXPECT_EQ(m->settings.netplay_request.session, 0);
 }
 

@@ -100,16 +100,19 @@ TEST_F(PlayRules, PressingPlayCommitsTheModsOrKeepsTheLauncherOpenWithTheirError
         bool has_commit, has_error_entry;
         int commit_result;
         const char* error_text;
-        int exit_request;
+        LauncherResult exit_request;
         const char* status;
     } cases[] = {
-        {"commit succeeds", true, true, 1, nullptr, 1, ""},
-        {"no commit entry", false, true, 0, "unused", 1, ""},
-        {"failure with text", true, true, 0, "Package 'x' needs 1.2", 0, "Package 'x' needs 1.2"},
-        {"failure, empty text", true, true, 0, "", 0, "The mod operation failed."},
-        {"failure, null text", true, true, 0, nullptr, 0, "The mod operation failed."},
-        {"failure, no error entry", true, false, 0, nullptr, 0, "The mod operation failed."},
-        {"failure text with a format", true, true, 0, "%s %n %x", 0, "%s %n %x"},
+        {"commit succeeds", true, true, 1, nullptr, kLauncherPlay, ""},
+        {"no commit entry", false, true, 0, "unused", kLauncherPlay, ""},
+        {"failure with text", true, true, 0, "Package 'x' needs 1.2", kLauncherRunning,
+         "Package 'x' needs 1.2"},
+        {"failure, empty text", true, true, 0, "", kLauncherRunning, "The mod operation failed."},
+        {"failure, null text", true, true, 0, nullptr, kLauncherRunning,
+         "The mod operation failed."},
+        {"failure, no error entry", true, false, 0, nullptr, kLauncherRunning,
+         "The mod operation failed."},
+        {"failure text with a format", true, true, 0, "%s %n %x", kLauncherRunning, "%s %n %x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -132,7 +135,7 @@ TEST_F(PlayRules, PressingPlayCommitsTheModsOrKeepsTheLauncherOpenWithTheirError
     reset(psx_config());
     select_disc("/discs/game.cue", 1);
     launcher_press_play(m);
-    EXPECT_EQ(m->exit_request, 1);
+    EXPECT_EQ(m->exit_request, kLauncherPlay);
 }
 
 TEST_F(PlayRules, ABiosOutsideTheBuildAsksBeforeAnythingIsCommitted) {
@@ -147,7 +150,7 @@ TEST_F(PlayRules, ABiosOutsideTheBuildAsksBeforeAnythingIsCommitted) {
     ASSERT_TRUE(launcher_play_enabled(m));
     launcher_press_play(m);
     EXPECT_EQ(m->bios_play_prompt_open, 1);
-    EXPECT_EQ(m->exit_request, 0);
+    EXPECT_EQ(m->exit_request, kLauncherRunning);
     EXPECT_TRUE(provider.committed.empty());
 }
 

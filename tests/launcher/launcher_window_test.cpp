@@ -76,7 +76,7 @@ TEST_F(LauncherWindow, ScriptedRunUnderXvfbEndsClosedWithABackgroundColouredShot
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 10); // closed, with the host's records untouched
+    EXPECT_EQ(WEXITSTATUS(status), kLauncherClosed * 10); // with the host's records untouched
     // The binding stores were loaded at the window's opening; without paths from the host their
     // files are made in the working folder.
     EXPECT_NE(read_file_bytes(dir() / "keybinds.ini").find("[player5]"), std::string::npos);
@@ -109,7 +109,7 @@ TEST_F(LauncherWindow, WithoutADisplayTheEntryReportsNoWindowAndWritesNothing) {
     std::strcpy(out, "kept");
     EXPECT_EQ(
         recomp_launcher_run_window("T", &settings, &config, nullptr, "game.cue", out, sizeof out),
-        2);
+        kLauncherNoWindow);
     EXPECT_EQ(std::memcmp(&settings, &before, sizeof settings), 0);
     EXPECT_STREQ(out, "kept");
     char exe[8] = "x";
@@ -128,9 +128,9 @@ TEST(LauncherScript, CommandsRunOnePerFrame) {
     EXPECT_EQ(launcher_debug_active(), 1);
     launcher_debug_step(nullptr, m.get());
     EXPECT_EQ(m->view, 1);
-    EXPECT_EQ(m->exit_request, 0);
+    EXPECT_EQ(m->exit_request, kLauncherRunning);
     launcher_debug_step(nullptr, m.get());
-    EXPECT_EQ(m->exit_request, 2);
+    EXPECT_EQ(m->exit_request, kLauncherClosed);
 
     // One row per script: the frame on which the run ends and what the model shows then.
     struct Row {
@@ -152,7 +152,7 @@ TEST(LauncherScript, CommandsRunOnePerFrame) {
             launcher_debug_init();
         }
         int frames = 0;
-        while (m->exit_request == 0 && frames < 100) {
+        while (m->exit_request == kLauncherRunning && frames < 100) {
             launcher_debug_step(nullptr, m.get());
             ++frames;
         }
@@ -171,7 +171,7 @@ TEST(LauncherScript, CommandsRunOnePerFrame) {
     }
     launcher_model_init(m.get(), nullptr, &config, nullptr);
     int frames = 0;
-    while (m->exit_request == 0 && frames < 100) {
+    while (m->exit_request == kLauncherRunning && frames < 100) {
         launcher_debug_step(nullptr, m.get());
         ++frames;
     }

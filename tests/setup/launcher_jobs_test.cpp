@@ -222,7 +222,7 @@ TEST_F(LauncherJobs, GenerateChainsIntoRebuildThenAsksForRelaunch) {
     EXPECT_EQ(calls(),
               (std::vector<std::string>{"generate game.cue", "rebuild generated/game.cue"}));
     EXPECT_EQ(m->setup_done, 1);
-    EXPECT_EQ(m->exit_request, 3);
+    EXPECT_EQ(m->exit_request, kLauncherRelaunch);
     EXPECT_STREQ(m->prepared_media_path, "generated/game.cue");
     EXPECT_STREQ(m->status_text, "Build complete — restarting…");
 }
@@ -278,7 +278,7 @@ TEST_F(LauncherJobs, ResultsAndTheirTexts) {
         EXPECT_STREQ(m->error_text, row.error_text);
         EXPECT_STREQ(m->status_text, row.status_text);
         EXPECT_EQ(calls(), (std::vector<std::string>{row.call}));
-        EXPECT_EQ(m->exit_request, 0);
+        EXPECT_EQ(m->exit_request, kLauncherRunning);
     }
 
     // Without a medium the rebuild and the optimisation refuse with a text.

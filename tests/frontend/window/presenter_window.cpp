@@ -4,6 +4,7 @@
 #include "frontend/frontend_state.h"
 #include "frontend/host_audio.h"
 #include "frontend/host_osd.h"
+#include "frontend/present_backend.h"
 #include "frontend/presenter_state.h"
 #include "frontend/window_setup.h"
 #include "gpu/gpu.h"
@@ -69,7 +70,7 @@ void PresenterWindow::open(Presenter p, int width) {
     WindowSetupInputs in;
     in.title = kPresenterWindowTitle;
     ASSERT_EQ(host_window_setup(in), 0);
-    ASSERT_EQ(g_gl_active, p != Presenter::software);
+    ASSERT_STREQ(present_backend().name, p == Presenter::software ? "software" : "opengl");
     if (p == Presenter::gl_cpu_frames) g_gl_fbo_present = true;
     const std::vector<unsigned long> ids = windows_titled(kPresenterWindowTitle);
     ASSERT_FALSE(ids.empty());
