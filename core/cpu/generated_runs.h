@@ -1,11 +1,8 @@
 #pragma once
-/* Timed runs of generated code: a straight stretch of a function whose timing steps read nothing
-   but the load-delay record and the batch is worked out once, the exact way (its slow copy), and
-   replayed (its fast copy) while the record at its entry is the one it was timed from. The
-   replay charges the stretch's cycles and leaves its record at once; whatever it cannot make
-   the way the timed pass did (a load or store that is not the plain RAM access, a changed cache
-   or clock mode) leaves the replay at that instruction with the record and the charges of the
-   timed pass there, and the slow copy goes on from it.
+/* Timed runs of generated code: a stretch whose timing steps read nothing but the load-delay
+   record and the batch is timed once by its exact (slow) copy and replayed by its fast copy
+   while its entry record matches. Whatever a replay cannot make as the timed pass did leaves it
+   at that instruction, with the timed pass's record and charges there.
 
      static PsxGenRun run;  static PsxGenSnap snaps[k];   one per stretch, in its function
      if (!psx_gen_run_replay(cpu, &run)) goto slow;
@@ -22,14 +19,9 @@
        psx_gen_run_close(&run, &rec);
      end:
 
-   A multiply in a replay sets its ready time from the clock at the stretch's entry plus the
-   cycles the timed pass had charged when it issued (its point's snapshot). MFHI and MFLO stay
-   inside a stretch: the replay charges what the stretch owes up to the read, works the stall out
-   from the clock as it then stands, and goes on when that stall leaves the record as the timed
-   pass's did and its fold meets no device deadline; the stall's cycles are the replay's own, so
-   the snapshots count charges only. A stretch whose branch goes back to its own start and leaves
-   the record as it found it replays again straight after a quiet check point
-   (psx_gen_run_again), without the entry's comparisons. */
+   MFHI and MFLO stay inside a stretch: the replay works the stall out from the clock as it then
+   stands and goes on only when the stall leaves the record as the timed pass's did, so the
+   snapshots count charges only. */
 #include "core/cpu/cpu_state.h"
 #include "core/cpu/cycle_clock.h"
 #include "core/cpu/exception_entry.h"
@@ -212,10 +204,9 @@ static inline void psx_gen_run_stall_timed(CPUState* cpu, PsxGenRec* rec, PsxGen
     }
 }
 
-/* A replay's MFHI or MFLO at the point `snap`, `charged` of the stretch's cycles charged so far:
-   charges the rest up to it and makes the stall, returning 1, when the stall leaves the record as
-   the timed pass's did and its fold stays short of the devices' deadline; else returns 0 having
-   changed nothing, for the exact copy to go on from the point. */
+/* A replay's MFHI or MFLO at `snap` (`charged`: the stretch's cycles charged so far): 1 when the
+   stall leaves the record as the timed pass's did and its fold stays short of the deadline, else
+   0 with nothing changed, for the exact copy to go on from there. */
 static inline __attribute__((always_inline)) int
 psx_gen_run_stall(CPUState* cpu, const PsxGenSnap* snap, uint32_t charged) {
     const uint32_t owed = snap->cycles - charged;
@@ -271,11 +262,8 @@ static inline void psx_gen_run_byte_timed(PsxGenRec* rec, PsxGenSnap* snap) {
     rec->folded = psx_cycle_count;
 }
 
-/* A replay's byte load at the point `snap`, `charged` of the stretch's cycles charged so far:
-   folds what the stretch owes up to it and the load's own cycles into the clock, as the exact
-   load does, and returns 1 when the load reads RAM directly and the fold meets no device
-   deadline; else returns 0 having changed nothing, for the exact copy to go on from the point.
-   The value is then psx_gen_run_read_byte's. */
+/* A replay's byte load at `snap`: folds the clock as the exact load does; 1 when the load reads
+   RAM directly and the fold meets no device deadline, else 0 with nothing changed. */
 static inline __attribute__((always_inline)) int
 psx_gen_run_load_byte(uint32_t address, const PsxGenSnap* snap, uint32_t charged) {
     if (!psx_cyc_ram_byte_direct(address) || g_psx_poll_proof != 0) return 0;
@@ -305,13 +293,10 @@ static inline void psx_gen_run_close(const CPUState* cpu, PsxGenRun* run, const 
     run->valid = 1;
 }
 
-/* After a replay of `prev` that ended in its exit record, where control goes straight on to the
-   entry of `next` (through the fetch at `pc` of a label between, or none: 0): whether `next` may
-   replay now. The record is then prev's exit record, so next's entry comparison is made once
-   for each version of the two and kept; a fetch that misses would change the record, so it
-   must hit. prev's replay found the cache and the clock mode as prev was timed, and nothing
-   since changed them: when next was timed with the same cache, only the batch remains to test.
-   Nothing is changed when not. */
+/* Whether `next` may replay straight after a replay of `prev` (through the fetch at `pc` of a
+   label between, or 0). The record is prev's exit record, so next's entry comparison is made
+   once per version of the two and kept; the fetch must hit, since a miss would change the
+   record. */
 static inline __attribute__((always_inline)) int psx_gen_run_linked(const PsxGenRun* prev,
                                                                     PsxGenRun* next, uint32_t pc) {
     const int32_t active = g_psx_icache_active;
@@ -371,11 +356,9 @@ static inline __attribute__((always_inline)) int psx_gen_run_hold_inline(const C
 int psx_gen_run_hold(const CPUState* cpu, const PsxGenRun* run, uint32_t checks,
                      uint32_t* polls_turn);
 
-/* At the entry of a replay of a stretch that loops, after psx_gen_run_replay: takes the hold when
-   psx_gen_run_hold finds what a replay cannot change as it needs it, so that the first pass
-   already runs held (nothing a pass does before its branch can change what the hold tests: its
-   stores are quiet RAM stores and its loads plain RAM reads). Returns 0, the hold not taken,
-   otherwise. */
+/* Takes the hold at a looping replay's entry, so the first pass already runs held: nothing a
+   pass does before its branch (quiet RAM stores, plain RAM reads) can change what the hold
+   tests. */
 static inline __attribute__((always_inline)) int
 psx_gen_hold_take(const CPUState* cpu, const PsxGenRun* run, PsxGenHold* hold) {
     uint32_t turn;
@@ -385,14 +368,10 @@ psx_gen_hold_take(const CPUState* cpu, const PsxGenRun* run, PsxGenHold* hold) {
     return 1;
 }
 
-/* After a replay of a stretch whose branch goes back to its own start: when the stretch leaves
-   the record as it found it and may replay again (the cache and the clock mode as timed), and the
-   branch's check point is the quiet one, makes that check and returns 1, for the replay to run
-   again without the label's fetch (a hit: the cache is as timed) or the entry's comparisons;
-   else returns 0 having changed nothing. The hold keeps, from one pass to the next, that what a
-   replay cannot change holds: the record, the cache and the clock mode as timed, the interrupt
-   state quiet and the quiet stores' switches open; a pass then tests only the deadline and the
-   polls' turn, and counts its check in the hold. */
+/* After a replay of a stretch that branches back to its own start: when the check point there
+   is the quiet one, makes it and returns 1 for the replay to run again without the entry's
+   comparisons; else 0, nothing changed. Once the hold is on, a pass tests only the deadline and
+   the polls' turn. */
 static inline __attribute__((always_inline)) int
 psx_gen_run_again(CPUState* cpu, const PsxGenRun* run, PsxGenHold* hold) {
     if (!hold->on) {
@@ -411,16 +390,11 @@ psx_gen_run_again(CPUState* cpu, const PsxGenRun* run, PsxGenHold* hold) {
     return 1;
 }
 
-/* The clock of a held replay (one that loops with its hold on), in locals from the pass after
-   the hold came on to its leaving: the clock and the batch as the globals would hold them. A
-   fold that closes a batch leaves the batch limit at 0; the clock is taken only while the limit
-   is 0 already (as a quiet check's fold leaves it), so a held pass need not note it. The devices'
-   deadline cannot move while nothing but replays runs. A pass starts only while a whole pass, its
-   charges and the greatest stalls its multiply/divide reads may make, ends short of the deadline
-   and cannot wrap the batch (`limit`: the last clock from which it does), so the folds inside a
-   pass need no test of their own. For a stretch that uses the multiply/divide unit (`unit`), its
-   results and ready time are locals too. psx_gen_held_leave writes them back before anything
-   else may read them. */
+/* The clock of a held replay in locals until psx_gen_held_leave writes it back. It is taken only
+   while the batch limit is 0, so a held pass need not note closing it, and the deadline cannot
+   move while only replays run. A pass starts only while the whole pass, with the longest stalls
+   its reads may make, ends short of the deadline (`limit`: the last clock from which it does), so
+   the folds inside it need no test of their own. */
 typedef struct PsxGenClock {
     uint64_t count;
     uint64_t limit;
