@@ -1,5 +1,6 @@
 // The bus's device rows and the absent device that stands until a device installs its own.
 #include "core/bus_devices.h"
+#include "core/interrupts.h"
 
 namespace {
 
@@ -50,6 +51,13 @@ void power_on_beam(PsxBeamTiming* out) {
                          .hblank_cycles = 3413 - 0xA00,
                          .vblank_lines = 263 - 240};
 }
+uint32_t power_on_frame() {
+    return PSX_VBLANK_PERIOD_CYCLES;
+}
+// With no GPU the vertical blank is the interrupt alone.
+void absent_vblank() {
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+}
 
 constexpr PsxGpuDevice kAbsentGpu = {
     .reset = no_reset,
@@ -63,7 +71,8 @@ constexpr PsxGpuDevice kAbsentGpu = {
     .list_node = no_node,
     .list_end = no_reset,
     .beam_timing = power_on_beam,
-    .vblank = no_reset,
+    .frame_cycles = power_on_frame,
+    .vblank = absent_vblank,
     .clear_deferred_present = no_reset,
 };
 

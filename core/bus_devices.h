@@ -70,7 +70,9 @@ typedef struct PsxGpuDevice {
     void (*list_end)(void);
     /* The beam as the display registers set it now. */
     void (*beam_timing)(PsxBeamTiming* out);
-    /* Each vertical blank interrupt, after it is raised. */
+    /* CPU cycles from one vertical blank to the next, by the video standard set now. */
+    uint32_t (*frame_cycles)(void);
+    /* Each vertical blank: raises its interrupt, once, and runs the GPU's share of it. */
     void (*vblank)(void);
     /* Drops a present waiting for the next vertical blank (a reset or a loaded state). */
     void (*clear_deferred_present)(void);

@@ -3,16 +3,14 @@
 #include "core/bus_devices.h"
 #include "core/cpu/cycle_clock.h"
 #include "core/cpu/dispatcher.h"
-#include "core/dma.h"
 #include "core/cpu/exception_entry.h"
 #include "core/lockstep.h"
 #include "core/relaxed_atomic.h"
-#include "core/timers.h"
 #include "core/event_record.h"
+#include "core/event_queue.h"
+#include "core/frame_timing.h"
 #include "core/fntrace.h"
 #include "trace/device_trace.h"
-
-#include <initializer_list>
 
 extern "C" {
 uint32_t i_stat = 0;
@@ -113,18 +111,18 @@ extern "C" void interrupts_advance_cycles(uint32_t n) {
 }
 
 extern "C" uint32_t interrupts_cycles_to_vblank(void) {
-    return cycles_since_vblank >= PSX_VBLANK_PERIOD_CYCLES
-               ? 0
-               : PSX_VBLANK_PERIOD_CYCLES - cycles_since_vblank;
+    const uint32_t frame = interrupts_frame_cycles();
+    return cycles_since_vblank >= frame ? 0 : frame - cycles_since_vblank;
+}
+
+// The beam's own frame: a standard switched mid-frame moves the vertical blank at once, as it
+// moves the lines the root counters see.
+extern "C" uint32_t interrupts_frame_cycles(void) {
+    return g_bus_devices.gpu.frame_cycles();
 }
 
 extern "C" uint32_t cycles_to_next_event(void) {
-    const uint32_t mask = i_mask;
-    uint32_t next = (mask & (1u << PSX_IRQ_VBLANK)) ? interrupts_cycles_to_vblank() : 0xFFFFFFFFu;
-    for (uint32_t d : {timers_cycles_to_irq(mask), g_bus_devices.cdrom.cycles_to_irq(mask),
-                       dma_cycles_to_irq(mask), g_bus_devices.sio.cycles_to_irq(mask)})
-        if (d < next) next = d;
-    return next;
+    return psx_events_cycles_to_irq(i_mask);
 }
 
 extern "C" void interrupts_service_scheduled_events(void) {
@@ -137,22 +135,20 @@ extern "C" void interrupts_service_scheduled_events(void) {
     // The handler would see a second vertical blank as part of the first; it comes at the
     // first check after the handler returns.
     if (in_exception) return;
-    while (cycles_since_vblank >= PSX_VBLANK_PERIOD_CYCLES) {
+    const uint32_t frame = interrupts_frame_cycles();
+    while (cycles_since_vblank >= frame) {
         // A card or pad transfer that is still progressing must not be cut by a frame
         // interrupt; one that has stalled for ten frames no longer holds it back.
         if (g_bus_devices.sio.transfer_active() &&
             now - last_sio_progress_cycle < PSX_SIO_STALL_HOLD_CYCLES)
             break;
-        cycles_since_vblank -= PSX_VBLANK_PERIOD_CYCLES;
+        cycles_since_vblank -= frame;
         PSX_RELAXED_STORE(&s_counts.dispatches, 0u);
         event_ring_record_aux(kEventDequeue, kVblankDetail, static_cast<uint32_t>(now));
-        event_ring_record_aux(kEventEnqueue, kVblankDetail,
-                              static_cast<uint32_t>(now + PSX_VBLANK_PERIOD_CYCLES));
-        i_stat |= 1u << PSX_IRQ_VBLANK;
-        psx_irq_refresh_cause_ip2();
-        note_device_event(PSX_IRQ_VBLANK, 0);
+        event_ring_record_aux(kEventEnqueue, kVblankDetail, static_cast<uint32_t>(now + frame));
         PSX_RELAXED_STORE(&s_counts.vblank_raises, s_counts.vblank_raises + 1);
         event_ring_record(kEventIstatRaise, 0);
+        // The GPU raises the interrupt itself, before its share of the frame.
         g_bus_devices.gpu.vblank();
         if (s_midframe_audio_pump) s_midframe_audio_pump();
     }

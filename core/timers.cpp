@@ -2,6 +2,7 @@
 
 #include "core/bus_devices.h"
 #include "core/interrupts.h"
+#include "core/frame_timing.h"
 #include "core/relaxed_atomic.h"
 #include "core/event_record.h"
 #include "platform/state_walk.h"
@@ -26,9 +27,9 @@ namespace {
 
 constexpr uint32_t kCyclesPerSysclkDiv8 = 8;
 constexpr uint32_t kHblanksPerFrame = 263;
-constexpr uint64_t kFrameCycles = PSX_VBLANK_PERIOD_CYCLES;
-// The slowest dot clock (256 pixels a line) in beam units, the bound of timer 0's dot phase.
-constexpr uint64_t kMaxDotUnits = 10 * kFrameCycles;
+// The slowest dot clock (256 pixels a line) in beam units of the longest frame, the bound of timer
+// 0's dot phase.
+constexpr uint64_t kMaxDotUnits = 10 * uint64_t(PSX_VBLANK_PERIOD_CYCLES_PAL);
 constexpr uint8_t kEventRingEnq = 9;
 constexpr uint8_t kEventRingDeq = 10;
 constexpr uint8_t kEventRingTimerDetail = 0x18;
@@ -92,12 +93,13 @@ struct Beam {
 Beam beam_now() {
     PsxBeamTiming d{};
     g_bus_devices.gpu.beam_timing(&d);
+    const uint64_t frame = interrupts_frame_cycles();
     Beam b;
     b.per_cycle = uint64_t(d.lines_per_frame) * d.video_cycles_per_line;
-    b.per_dot = uint64_t(d.dot_divider) * kFrameCycles;
-    b.per_line = uint64_t(d.video_cycles_per_line) * kFrameCycles;
+    b.per_dot = uint64_t(d.dot_divider) * frame;
+    b.per_line = uint64_t(d.video_cycles_per_line) * frame;
     b.per_frame = b.per_line * d.lines_per_frame;
-    b.hblank = uint64_t(d.hblank_cycles) * kFrameCycles;
+    b.hblank = uint64_t(d.hblank_cycles) * frame;
     b.vblank = uint64_t(d.vblank_lines) * b.per_line;
     return b;
 }
@@ -105,7 +107,7 @@ Beam beam_now() {
 // Where the beam is now: the vertical blank counter says how far into its frame the clock is
 // (past one frame when the interrupt is held back, the beam going on regardless).
 uint64_t beam_position(const Beam& b) {
-    return uint64_t(interrupts_get_cycles_since_vblank() % kFrameCycles) * b.per_cycle;
+    return uint64_t(interrupts_get_cycles_since_vblank() % interrupts_frame_cycles()) * b.per_cycle;
 }
 
 // The beam, read once per call and only by a timer that needs it.

@@ -53,6 +53,8 @@ void gpu_get_display_info(GPUDisplayInfo* info);
 
 /* The beam's timing (the record the bus's device row hands the timers). */
 void gpu_get_display_timing(PsxBeamTiming* out);
+/* The frame of the video standard set now: NTSC PSX_VBLANK_PERIOD_CYCLES, PAL longer. */
+uint32_t gpu_frame_cycles(void);
 void gpu_get_crtc_debug(uint32_t* x1, uint32_t* x2, uint32_t* y1, uint32_t* y2, uint32_t* hres1,
                         uint32_t* hres2);
 uint16_t* gpu_get_vram(void);

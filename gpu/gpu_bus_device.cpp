@@ -21,6 +21,7 @@ constexpr PsxGpuDevice kGpu = {
     .list_node = gpu_set_gp0_linked_list_node,
     .list_end = gpu_ws_end_linked_list,
     .beam_timing = gpu_get_display_timing,
+    .frame_cycles = gpu_frame_cycles,
     .vblank = gpu_vblank_tick,
     .clear_deferred_present = gpu_vblank_clear_deferred_present,
 };

@@ -3,6 +3,9 @@
 
 #include "gpu/gr_backend.h"
 
+#include "core/interrupts.h"
+#include "core/frame_timing.h"
+
 #include <algorithm>
 
 namespace {
@@ -13,6 +16,17 @@ constexpr int kVramRowBytes = GPU_VRAM_WIDTH * 2;
 // The video clock's cycles per line and the lines per frame of each standard (NTSC, PAL).
 constexpr uint32_t kVideoCyclesPerLine[2] = {3413, 3406};
 constexpr uint32_t kLinesPerFrame[2] = {263, 314};
+// A frame's CPU cycles: the NTSC frame is the clock's 60th of a second, and the video clock keeps
+// the same pace against the CPU clock in both standards, so a PAL frame is as much longer as its
+// beam is.
+constexpr uint32_t frame_cycles(uint32_t standard) {
+    const uint64_t ntsc = uint64_t(kLinesPerFrame[0]) * kVideoCyclesPerLine[0];
+    const uint64_t beam = uint64_t(kLinesPerFrame[standard]) * kVideoCyclesPerLine[standard];
+    return uint32_t((PSX_VBLANK_PERIOD_CYCLES * beam + ntsc / 2) / ntsc);
+}
+constexpr uint32_t kFrameCycles[2] = {frame_cycles(0), frame_cycles(1)};
+static_assert(kFrameCycles[0] == PSX_VBLANK_PERIOD_CYCLES &&
+              kFrameCycles[1] == PSX_VBLANK_PERIOD_CYCLES_PAL);
 // The horizontal display range after a reset (0x200 .. 0xC00), used while the range is empty.
 constexpr uint32_t kDefaultActiveCycles = 0xA00;
 
@@ -65,6 +79,10 @@ extern "C" void gpu_get_display_timing(PsxBeamTiming* out) {
     out->dot_divider = uint32_t(dot_divider());
     out->hblank_cycles = per_line - active;
     out->vblank_lines = lines - uint32_t(height);
+}
+
+extern "C" uint32_t gpu_frame_cycles(void) {
+    return kFrameCycles[gpu_core()->video_mode & 1];
 }
 
 extern "C" void gpu_get_display_info(GPUDisplayInfo* info) {

@@ -47,6 +47,8 @@ void roll_split_screen_ages() {
 } // namespace
 
 extern "C" void gpu_vblank_tick(void) {
+    // The interrupt comes first: what the mods and the pads do at the vertical blank sees it set.
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
     GpuCoreState* const gs = gpu_core();
     const uint32_t previous = gs->lcf;
     gs->lcf ^= 1;
@@ -56,7 +58,6 @@ extern "C" void gpu_vblank_tick(void) {
     gs->gpustat_poll_count = 0;
     g_layer_hooks.mods.on_vblank();
     g_layer_hooks.input.vblank_pump();
-    psx_irq_raise(PSX_IRQ_VBLANK, 0);
     if (!s_vblank_callback) return;
     if (!g_layer_hooks.state.netplay_on())
         s_vblank_callback();

@@ -5,7 +5,8 @@
 extern "C" {
 #endif
 
-/* Called by the interrupt controller at every vertical blank. */
+/* Every vertical blank: raises its interrupt (the one raise of each frame) and runs the GPU's
+   share of it. */
 void gpu_vblank_tick(void);
 
 /* Forgets a present deferred to the next check point (after a state load). */

@@ -10,6 +10,8 @@
 namespace cdrom {
 
 constexpr uint32_t kCyclesPerVblank = 564480;
+// How long after its last sector a read burst still counts as a load.
+constexpr uint64_t kLoadTailCycles = 30 * uint64_t(kCyclesPerVblank);
 constexpr int32_t kPresentDelay = 5000;
 constexpr int32_t kDataReadyAfterAck = 500;
 constexpr int32_t kMinDelay = 500;
@@ -121,8 +123,8 @@ struct State {
     uint64_t accel_consumer_waits, accel_consumer_wait_cycles;
     // Counters.
     uint64_t int1_pended, int1_lost, dataready_fires, stream_starts, read_errors;
-    // Newest read burst: the frame of its last data sector (0 with none yet).
-    uint64_t burst_last_frame;
+    // Newest read burst: the guest cycle of its last data sector (with have_burst).
+    uint64_t burst_last_cycle;
     int32_t have_burst;
 };
 

@@ -69,7 +69,7 @@ void deliver(const uint8_t* raw, bool have_raw, const uint8_t* user, int32_t lba
     g_cd.ring_write = slot_index;
     std::memcpy(g_cd.last_sector_buffer, slot.data, kSectorBytes);
     g_cd.last_sector_lba = lba;
-    g_cd.burst_last_frame = psx_frame_count();
+    g_cd.burst_last_cycle = now();
     g_cd.have_burst = 1;
     int32_t warm_rate = 0;
     if (!warm_route_active_rate(&warm_rate)) warm_rate = 0;
@@ -438,7 +438,9 @@ extern "C" uint32_t cdrom_dma_sector_word_count(void) {
 extern "C" int cdrom_load_in_progress(void) {
     if (g_cd.xa_stream_active) return 0;
     if (g_cd.reading) return 1;
-    return g_cd.have_burst && psx_frame_count() <= g_cd.burst_last_frame + 30;
+    // Thirty frames of the guest's own clock: a host that skips or repeats frames (fast-forward, a
+    // paused window) does not stretch or cut the load.
+    return g_cd.have_burst && now() - g_cd.burst_last_cycle <= kLoadTailCycles;
 }
 
 extern "C" int cdrom_data_read_active(void) {

@@ -1,15 +1,13 @@
 #include "core/cpu/cycle_clock.h"
 
-#include "core/bus_devices.h"
 #include "core/cpu/dirty_ram_interp.h"
-#include "core/dma.h"
 #include "config/env_switch.h"
 #include "core/idle_skip.h"
+#include "core/event_queue.h"
 #include "core/interrupts.h"
 #include "core/cpu/load_delay.h"
 #include "core/lockstep.h"
 #include "core/relaxed_atomic.h"
-#include "core/timers.h"
 #include "trace/starvation.h"
 
 #include <stdarg.h>
@@ -36,7 +34,6 @@ uint64_t s_cycle_replay_live;
 uint64_t s_next_watchdog;
 uint64_t s_next_pc_sample;
 
-constexpr uint32_t kAllIrqs = 0xFFFFFFFFu;
 constexpr uint64_t kWatchdogInterval = 0x10000;
 constexpr uint64_t kPcSampleInterval = 0x100000;
 constexpr uint32_t kHorizon = PSX_SERVICE_HORIZON;
@@ -95,27 +92,22 @@ void fold_with_batch(uint32_t v) {
     if (v) advance_step(v);
 }
 
-// The smallest distance to any device's next event, 0 raised to 1; queried in the order
-// vertical blank, root counters, CD-ROM, DMA, SIO.
+// The distance to the head of the event queue, 0 raised to 1, once every device's entry has been
+// moved to where its state now puts it.
 uint32_t nearest_event() {
-    uint32_t e = interrupts_cycles_to_vblank();
-    const uint32_t d[] = {
-        timers_cycles_to_irq(kAllIrqs), g_bus_devices.cdrom.cycles_to_irq(kAllIrqs),
-        dma_cycles_to_internal_event(), g_bus_devices.sio.cycles_to_irq(kAllIrqs)};
-    for (uint32_t x : d)
-        if (x < e) e = x;
-    return e ? e : 1;
+    const uint64_t now = clock_now();
+    psx_events_reschedule_all(now);
+    const uint64_t head = psx_event_head_cycle();
+    const uint64_t e = head > now ? head - now : 0;
+    if (e > 0xFFFFFFFFu) return 0xFFFFFFFFu;
+    return e ? uint32_t(e) : 1;
 }
 
 // One device step: the clock moves first so that anything a device reads or schedules sees
 // the time of this step.
 void step_devices(uint32_t n) {
     clock_add(n);
-    g_bus_devices.sio.advance(n);
-    g_bus_devices.cdrom.advance(n);
-    dma_advance(n);
-    timers_advance(n);
-    interrupts_advance_cycles(n);
+    psx_events_step(n);
 }
 
 void set_deadline() {
@@ -355,6 +347,8 @@ extern "C" void psx_cycles_resync_after_restore(CPUState* cpu) {
     g_psx_cyc_bb_defer = 0;
     const uint64_t now = clock_now();
     s_devices_synced_cycle = now;
+    // The queue is rebuilt from the loaded devices by the catch-up the cleared deadline forces.
+    psx_event_queue_reset();
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
     psx_idle_detector_reset(now);
@@ -380,6 +374,7 @@ extern "C" void psx_cycles_reset_for_boot(void) {
     s_devices_synced_cycle = 0;
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
+    psx_event_queue_reset();
     // The conservative step is read from its switch after the boot; the cycle diagnostic is
     // armed per probe window.
     g_event_step_conservative = 0;

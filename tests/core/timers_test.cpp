@@ -8,6 +8,7 @@
 
 #include "core/cpu/cycle_clock.h"
 #include "core/interrupts.h"
+#include "core/frame_timing.h"
 #include "core/io_dispatch.h"
 #include "gpu/gpu.h"
 #include "core/machine_reset.h"
@@ -26,8 +27,10 @@ uint32_t reg(int t, uint32_t r) {
 struct Standard {
     uint32_t gp1_bit; // GP1(08) bit 3
     double lines, video_per_line;
+    uint32_t frame; // CPU cycles between vertical blanks
 };
-constexpr Standard kNtsc{0, 263, 3413}, kPal{8, 314, 3406};
+constexpr Standard kNtsc{0, 263, 3413, PSX_VBLANK_PERIOD_CYCLES},
+    kPal{8, 314, 3406, PSX_VBLANK_PERIOD_CYCLES_PAL};
 
 class TimersTest : public ::testing::Test {
   protected:
@@ -151,23 +154,23 @@ TEST_F(TimersTest, DotClockFollowsTheHorizontalResolution) {
             psx_machine_reset();
             gpu_write_gp1(0x08000000u | w.gp1 | s.gp1_bit);
             program(0, 0x100, 0);
-            const double dots_per_cycle =
-                s.lines * s.video_per_line / double(PSX_VBLANK_PERIOD_CYCLES) / w.divider;
+            const double dots_per_cycle = s.lines * s.video_per_line / double(s.frame) / w.divider;
             for (uint32_t step = 0; step < 40; step++)
                 timers_advance(250); // 10,000 cycles in uneven pieces of a dot
             EXPECT_EQ(view().counter[0], uint16_t(std::floor(10000 * dots_per_cycle)));
         }
 }
 
-// Timer 1 on the horizontal blank counts the starts of lines: a frame holds the standard's
-// lines, wherever the advances are cut.
+// Timer 1 on the horizontal blank counts the starts of lines: a frame, as long as the standard
+// makes it, holds the standard's lines, wherever the advances are cut.
 TEST_F(TimersTest, HorizontalBlankSourceCountsTheLinesOfTheStandard) {
     for (const Standard& s : {kNtsc, kPal}) {
         psx_machine_reset();
         gpu_write_gp1(0x08000000u | s.gp1_bit);
         program(1, 0x100, 0);
-        for (uint32_t done = 0; done < PSX_VBLANK_PERIOD_CYCLES;) {
-            const uint32_t n = std::min(1000u, PSX_VBLANK_PERIOD_CYCLES - done);
+        ASSERT_EQ(interrupts_frame_cycles(), s.frame);
+        for (uint32_t done = 0; done < s.frame;) {
+            const uint32_t n = std::min(1000u, s.frame - done);
             timers_advance(n);
             done += n;
             interrupts_set_cycles_since_vblank(done);

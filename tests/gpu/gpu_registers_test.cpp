@@ -3,6 +3,8 @@
 
 #include "config/env_switch.h"
 #include "gpu/gpu_internal.h"
+#include "core/frame_timing.h"
+#include "trace/device_trace.h"
 
 #include <cstdlib>
 
@@ -219,6 +221,54 @@ TEST_F(GpuTest, CallbackRunsOncePerVblankOfCatchUp) {
     interrupts_advance_cycles(3 * PSX_VBLANK_PERIOD_CYCLES);
     EXPECT_EQ(g_presents, 4);
     gpu_set_vblank_callback(nullptr);
+}
+
+// The GPU's video standard gives the frame its length; each frame raises the interrupt once,
+// seen once by the device trace.
+TEST_F(GpuTest, TheVideoStandardSetsTheFrameAndEachFrameRaisesOnce) {
+    struct Case {
+        const char* standard;
+        uint32_t gp1;
+        uint32_t frame;
+    };
+    const Case cases[] = {{"NTSC", 0x08000000u, PSX_VBLANK_PERIOD_CYCLES},
+                          {"PAL", 0x08000008u, PSX_VBLANK_PERIOD_CYCLES_PAL}};
+    for (const Case& c : cases) {
+        psx_machine_reset();
+        g_presents = 0;
+        gpu_set_vblank_callback([] { ++g_presents; });
+        device_trace_reset();
+        device_trace_arm(1);
+        gpu_write_gp1(c.gp1);
+        EXPECT_EQ(interrupts_frame_cycles(), c.frame) << c.standard;
+        EXPECT_EQ(interrupts_cycles_to_vblank(), c.frame) << c.standard;
+        interrupts_advance_cycles(c.frame - 1);
+        EXPECT_EQ(g_presents, 0) << c.standard;
+        interrupts_advance_cycles(1);
+        EXPECT_EQ(g_presents, 1) << c.standard;
+        interrupts_advance_cycles(3 * c.frame);
+        EXPECT_EQ(g_presents, 4) << c.standard;
+        EXPECT_EQ(interrupts_vblank_raise_count(), 4u) << c.standard;
+        DeviceTraceRecord seen[16];
+        const uint32_t n = device_trace_get(seen, 16);
+        EXPECT_EQ(n, 4u) << c.standard << ": one record per frame";
+        for (uint32_t i = 0; i < n; ++i)
+            EXPECT_EQ(seen[i].source, uint32_t(PSX_IRQ_VBLANK));
+        device_trace_arm(0);
+        device_trace_reset();
+        gpu_set_vblank_callback(nullptr);
+    }
+    // Back from PAL to NTSC past the NTSC frame's end: the vertical blank is due at once.
+    psx_machine_reset();
+    gpu_write_gp1(0x08000008u);
+    interrupts_advance_cycles(PSX_VBLANK_PERIOD_CYCLES + 1000);
+    EXPECT_EQ(interrupts_vblank_raise_count(), 0u);
+    gpu_write_gp1(0x08000000u);
+    EXPECT_EQ(interrupts_cycles_to_vblank(), 0u);
+    interrupts_advance_cycles(1);
+    EXPECT_EQ(interrupts_vblank_raise_count(), 1u);
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 1001u);
+    psx_machine_reset();
 }
 
 TEST_F(GpuTest, DeferredPresentFlushesOnceAndNeverNests) {

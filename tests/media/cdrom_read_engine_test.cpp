@@ -282,6 +282,7 @@ TEST_F(CdromReadTest, NoCdromEventIsReportedWhileItsMaskBitIsClear) {
 
 TEST_F(CdromReadTest, LoadGettersFollowTheStreamAndTheLastBurst) {
     mount(write_iso(400).c_str());
+    // The host's frame counter has no say: only the guest clock ends the burst.
     psx_set_frame_count(1000);
     EXPECT_EQ(cdrom_load_in_progress(), 0);
     setloc(0);
@@ -293,9 +294,13 @@ TEST_F(CdromReadTest, LoadGettersFollowTheStreamAndTheLastBurst) {
     command(0x09);
     ack();
     EXPECT_EQ(cdrom_data_read_active(), 0);
-    psx_set_frame_count(1030);
+    const uint64_t burst_end = cdrom::g_cd.burst_last_cycle;
+    ASSERT_LE(burst_end, clock());
+    psx_set_frame_count(5000);
+    EXPECT_EQ(cdrom_load_in_progress(), 1) << "host frames passing do not end the load";
+    run(burst_end + 30 * 564480 - clock());
     EXPECT_EQ(cdrom_load_in_progress(), 1);
-    psx_set_frame_count(1031);
+    run(1);
     EXPECT_EQ(cdrom_load_in_progress(), 0);
     psx_set_frame_count(0);
 }

@@ -1,0 +1,169 @@
+#include "core/event_queue.h"
+
+#include "core/bus_devices.h"
+#include "core/dma.h"
+#include "core/interrupts.h"
+#include "core/timers.h"
+#include "platform/byte_order.h"
+
+#include <string.h>
+
+namespace {
+
+// The serial port and the CD-ROM are rows the bus installs later, so they are reached through
+// the bus at each call.
+void sio_step(uint32_t n) {
+    g_bus_devices.sio.advance(n);
+}
+uint32_t sio_to_irq(uint32_t mask) {
+    return g_bus_devices.sio.cycles_to_irq(mask);
+}
+uint32_t sio_to_event() {
+    return sio_to_irq(0xFFFFFFFFu);
+}
+void cdrom_step(uint32_t n) {
+    g_bus_devices.cdrom.advance(n);
+}
+uint32_t cdrom_to_irq(uint32_t mask) {
+    return g_bus_devices.cdrom.cycles_to_irq(mask);
+}
+uint32_t cdrom_to_event() {
+    return cdrom_to_irq(0xFFFFFFFFu);
+}
+uint32_t timers_to_event() {
+    return timers_cycles_to_irq(0xFFFFFFFFu);
+}
+uint32_t vblank_to_irq(uint32_t mask) {
+    return (mask & (1u << PSX_IRQ_VBLANK)) ? interrupts_cycles_to_vblank() : 0xFFFFFFFFu;
+}
+
+// In priority order: the order a catch-up step has always moved the devices in.
+constexpr PsxEventSource kSources[PSX_EVENT_COUNT] = {
+    {"sio", sio_step, sio_to_event, sio_to_irq},
+    {"cdrom", cdrom_step, cdrom_to_event, cdrom_to_irq},
+    {"dma", dma_advance, dma_cycles_to_internal_event, dma_cycles_to_irq},
+    {"timers", timers_advance, timers_to_event, timers_cycles_to_irq},
+    {"vblank", interrupts_advance_cycles, interrupts_cycles_to_vblank, vblank_to_irq},
+};
+
+constexpr size_t kEntryBytes = PSX_EVENT_NAME_BYTES + 8;
+
+// Every entry linked, in priority order, at the cycle that never comes.
+constexpr EventQueueState unscheduled() {
+    EventQueueState q{};
+    for (uint32_t id = 0; id < PSX_EVENT_COUNT; ++id) {
+        q.cycle[id] = PSX_EVENT_NEVER;
+        q.next[id] = uint8_t(id + 1 < PSX_EVENT_COUNT ? id + 1 : uint32_t(PSX_EVENT_END));
+    }
+    q.head = 0;
+    return q;
+}
+
+EventQueueState s_queue = unscheduled();
+
+// Whether entry a falls due before entry b: the earlier cycle, then the higher priority.
+inline bool before(uint32_t a, uint32_t b) {
+    return s_queue.cycle[a] < s_queue.cycle[b] || (s_queue.cycle[a] == s_queue.cycle[b] && a < b);
+}
+
+void unlink(uint32_t id) {
+    uint8_t* link = &s_queue.head;
+    while (*link != PSX_EVENT_END && *link != id)
+        link = &s_queue.next[*link];
+    if (*link == id) *link = s_queue.next[id];
+}
+
+void link_in_order(uint32_t id) {
+    uint8_t* link = &s_queue.head;
+    while (*link != PSX_EVENT_END && before(*link, id))
+        link = &s_queue.next[*link];
+    s_queue.next[id] = *link;
+    *link = uint8_t(id);
+}
+
+} // namespace
+
+extern "C" EventQueueState* psx_event_queue(void) {
+    return &s_queue;
+}
+
+extern "C" void psx_event_queue_reset(void) {
+    s_queue = unscheduled();
+}
+
+extern "C" const char* psx_event_name(uint32_t id) {
+    return id < PSX_EVENT_COUNT ? kSources[id].name : "";
+}
+
+extern "C" int psx_event_find(const char* name) {
+    for (uint32_t id = 0; id < PSX_EVENT_COUNT; ++id)
+        if (strncmp(kSources[id].name, name, PSX_EVENT_NAME_BYTES) == 0) return int(id);
+    return -1;
+}
+
+extern "C" void psx_event_schedule(uint32_t id, uint64_t cycle) {
+    if (id >= PSX_EVENT_COUNT || s_queue.cycle[id] == cycle) return;
+    unlink(id);
+    s_queue.cycle[id] = cycle;
+    link_in_order(id);
+}
+
+extern "C" uint64_t psx_event_cycle(uint32_t id) {
+    return id < PSX_EVENT_COUNT ? s_queue.cycle[id] : PSX_EVENT_NEVER;
+}
+
+extern "C" uint32_t psx_event_head(void) {
+    return s_queue.head;
+}
+
+extern "C" uint64_t psx_event_head_cycle(void) {
+    return s_queue.head == PSX_EVENT_END ? PSX_EVENT_NEVER : s_queue.cycle[s_queue.head];
+}
+
+extern "C" void psx_events_step(uint32_t n) {
+    for (const PsxEventSource& source : kSources)
+        source.step(n);
+}
+
+extern "C" void psx_events_reschedule_all(uint64_t now) {
+    for (uint32_t id = 0; id < PSX_EVENT_COUNT; ++id) {
+        const uint32_t d = kSources[id].cycles_to_event();
+        psx_event_schedule(id, d == 0xFFFFFFFFu ? PSX_EVENT_NEVER : now + d);
+    }
+}
+
+extern "C" uint32_t psx_events_cycles_to_irq(uint32_t irq_mask) {
+    uint32_t nearest = 0xFFFFFFFFu;
+    for (const PsxEventSource& source : kSources) {
+        const uint32_t d = source.cycles_to_irq(irq_mask);
+        if (d < nearest) nearest = d;
+    }
+    return nearest;
+}
+
+extern "C" size_t psx_event_queue_snapshot_bytes(void) {
+    return PSX_EVENT_COUNT * kEntryBytes;
+}
+
+extern "C" void psx_event_queue_snapshot_write(uint8_t* out) {
+    for (uint32_t id = 0; id < PSX_EVENT_COUNT; ++id, out += kEntryBytes) {
+        memset(out, 0, PSX_EVENT_NAME_BYTES);
+        memcpy(out, kSources[id].name, strnlen(kSources[id].name, PSX_EVENT_NAME_BYTES));
+        byte_order::store_le(out + PSX_EVENT_NAME_BYTES, s_queue.cycle[id], 8);
+    }
+}
+
+extern "C" int psx_event_queue_snapshot_read(const uint8_t* in, size_t length) {
+    if (!in || length % kEntryBytes != 0) return 0;
+    // An entry the image does not name keeps the cycle it has; one of a device this build does
+    // not have is skipped.
+    for (size_t at = 0; at < length; at += kEntryBytes) {
+        char name[PSX_EVENT_NAME_BYTES + 1] = {};
+        memcpy(name, in + at, PSX_EVENT_NAME_BYTES);
+        const int id = psx_event_find(name);
+        if (id >= 0)
+            psx_event_schedule(uint32_t(id),
+                               byte_order::load_le(in + at + PSX_EVENT_NAME_BYTES, 8));
+    }
+    return 1;
+}

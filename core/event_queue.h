@@ -1,0 +1,79 @@
+#pragma once
+/* The machine's event queue: each device's next event, by name, at an absolute guest cycle, kept
+   in order of cycle and then priority. The clock's service deadline is the queue's head.
+
+   Priority is the order in which a catch-up step moves the devices (serial port, CD-ROM, DMA,
+   root counters, vertical blank), so two events of one cycle run in that order. A device's entry
+   is moved whenever its state may have changed: after each of its catch-up steps and after every
+   register access. */
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    PSX_EVENT_SIO = 0,
+    PSX_EVENT_CDROM = 1,
+    PSX_EVENT_DMA = 2,
+    PSX_EVENT_TIMERS = 3,
+    PSX_EVENT_VBLANK = 4,
+    PSX_EVENT_COUNT = 5,
+    PSX_EVENT_END = 0xFF, /* the link after the last entry */
+    PSX_EVENT_NAME_BYTES = 8,
+};
+
+/* No event pending: an entry at this cycle never reaches the head's deadline. */
+#define PSX_EVENT_NEVER UINT64_MAX
+
+/* One device as the queue serves it. */
+typedef struct PsxEventSource {
+    char name[PSX_EVENT_NAME_BYTES];
+    /* Moves the device forward by that many cycles, running whatever falls due. */
+    void (*step)(uint32_t cycles);
+    /* Cycles until its next event: 0 when one is due now, 0xFFFFFFFF when none is. */
+    uint32_t (*cycles_to_event)(void);
+    /* Cycles until its next interrupt that the mask (I_MASK layout) enables. */
+    uint32_t (*cycles_to_irq)(uint32_t irq_mask);
+} PsxEventSource;
+
+/* The entries by id (id = priority) and the order they fall due in. */
+typedef struct EventQueueState {
+    uint64_t cycle[PSX_EVENT_COUNT];
+    uint8_t next[PSX_EVENT_COUNT];
+    uint8_t head;
+} EventQueueState;
+
+EventQueueState* psx_event_queue(void);
+/* Every entry unscheduled. */
+void psx_event_queue_reset(void);
+
+const char* psx_event_name(uint32_t id);
+/* The id of the event of that name, -1 for none. */
+int psx_event_find(const char* name);
+
+/* Moves the entry to `cycle` (PSX_EVENT_NEVER: unscheduled), keeping the order. */
+void psx_event_schedule(uint32_t id, uint64_t cycle);
+uint64_t psx_event_cycle(uint32_t id);
+/* The head: the id of the first event to fall due (PSX_EVENT_END when none), and its cycle. */
+uint32_t psx_event_head(void);
+uint64_t psx_event_head_cycle(void);
+
+/* One catch-up step: every device moved by n cycles, in priority order. */
+void psx_events_step(uint32_t n);
+/* Each device's entry moved to where its own state now puts its next event, counted from now. */
+void psx_events_reschedule_all(uint64_t now);
+/* Cycles until the nearest interrupt the mask enables, over every device; 0xFFFFFFFF for none. */
+uint32_t psx_events_cycles_to_irq(uint32_t irq_mask);
+
+/* The queue saved by name: each entry as its name (8 bytes, zero-padded) and its cycle (8 bytes,
+   little-endian, all ones when unscheduled). Reading skips names it does not know, and fails on a
+   length that is not a whole number of entries. */
+size_t psx_event_queue_snapshot_bytes(void);
+void psx_event_queue_snapshot_write(uint8_t* out);
+int psx_event_queue_snapshot_read(const uint8_t* in, size_t length);
+
+#ifdef __cplusplus
+}
+#endif

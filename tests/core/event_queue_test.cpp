@@ -1,0 +1,144 @@
+#include "core/event_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/cpu/cycle_clock.h"
+#include "core/interrupts.h"
+#include "core/machine_reset.h"
+#include "core/timers.h"
+#include "platform/byte_order.h"
+#include "trace/device_trace.h"
+
+namespace {
+
+class EventQueueTest : public ::testing::Test {
+  protected:
+    void SetUp() override { psx_machine_reset(); }
+    void TearDown() override {
+        device_trace_arm(0);
+        device_trace_reset();
+        psx_machine_reset();
+    }
+
+    // The names in the order they fall due.
+    static std::vector<std::string> order() {
+        std::vector<std::string> names;
+        for (uint32_t id = psx_event_head(); id != PSX_EVENT_END; id = psx_event_queue()->next[id])
+            names.push_back(psx_event_name(id));
+        return names;
+    }
+};
+
+TEST_F(EventQueueTest, EntriesFallDueByCycleThenPriority) {
+    struct Step {
+        const char* name;
+        uint64_t cycle;
+        std::vector<std::string> order;
+    };
+    const Step steps[] = {
+        {"vblank", 500, {"vblank", "sio", "cdrom", "dma", "timers"}},
+        {"dma", 500, {"dma", "vblank", "sio", "cdrom", "timers"}},
+        {"sio", 500, {"sio", "dma", "vblank", "cdrom", "timers"}},
+        {"timers", 100, {"timers", "sio", "dma", "vblank", "cdrom"}},
+        {"timers", 500, {"sio", "dma", "timers", "vblank", "cdrom"}},
+        {"cdrom", 499, {"cdrom", "sio", "dma", "timers", "vblank"}},
+        {"cdrom", PSX_EVENT_NEVER, {"sio", "dma", "timers", "vblank", "cdrom"}},
+        {"sio", PSX_EVENT_NEVER, {"dma", "timers", "vblank", "sio", "cdrom"}},
+    };
+    psx_event_queue_reset();
+    EXPECT_EQ(psx_event_head_cycle(), PSX_EVENT_NEVER) << "nothing is scheduled after a reset";
+    for (const Step& s : steps) {
+        const int id = psx_event_find(s.name);
+        ASSERT_GE(id, 0) << s.name;
+        psx_event_schedule(uint32_t(id), s.cycle);
+        EXPECT_EQ(order(), s.order) << s.name << " at " << s.cycle;
+        EXPECT_EQ(psx_event_cycle(uint32_t(id)), s.cycle);
+    }
+    EXPECT_EQ(psx_event_head_cycle(), 500u);
+    EXPECT_EQ(psx_event_find("gpu"), -1);
+}
+
+TEST_F(EventQueueTest, TheQueueIsSavedAndReadByName) {
+    psx_event_queue_reset();
+    psx_event_schedule(PSX_EVENT_TIMERS, 0x123456789ull);
+    psx_event_schedule(PSX_EVENT_VBLANK, 564480);
+    std::vector<uint8_t> image(psx_event_queue_snapshot_bytes());
+    psx_event_queue_snapshot_write(image.data());
+    ASSERT_EQ(image.size(), PSX_EVENT_COUNT * 16u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.data() + 16 * PSX_EVENT_TIMERS)),
+              "timers");
+    EXPECT_EQ(byte_order::load_le(image.data() + 16 * PSX_EVENT_TIMERS + 8, 8), 0x123456789ull);
+
+    // Read back into a queue in another order, the entries in the image shuffled and one of a
+    // device this build lacks added: each entry finds its own by name.
+    psx_event_queue_reset();
+    psx_event_schedule(PSX_EVENT_SIO, 7);
+    std::vector<uint8_t> shuffled;
+    const uint32_t reversed[] = {4, 3, 2, 1, 0};
+    for (uint32_t id : reversed)
+        shuffled.insert(shuffled.end(), image.begin() + 16 * id, image.begin() + 16 * id + 16);
+    uint8_t foreign[16] = {'p', 'i', 'o', 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    shuffled.insert(shuffled.begin(), foreign, foreign + 16);
+    ASSERT_EQ(psx_event_queue_snapshot_read(shuffled.data(), shuffled.size()), 1);
+    EXPECT_EQ(psx_event_cycle(PSX_EVENT_TIMERS), 0x123456789ull);
+    EXPECT_EQ(psx_event_cycle(PSX_EVENT_VBLANK), 564480u);
+    EXPECT_EQ(psx_event_cycle(PSX_EVENT_SIO), PSX_EVENT_NEVER);
+    EXPECT_EQ(order()[0], "vblank");
+
+    // A torn image changes nothing.
+    EXPECT_EQ(psx_event_queue_snapshot_read(shuffled.data(), shuffled.size() - 1), 0);
+    EXPECT_EQ(psx_event_queue_snapshot_read(nullptr, 16), 0);
+    EXPECT_EQ(psx_event_cycle(PSX_EVENT_VBLANK), 564480u);
+}
+
+TEST_F(EventQueueTest, TheClockDeadlineIsTheQueueHead) {
+    psx_advance_cycles(1000);
+    // Nothing but the vertical blank is scheduled; the horizon bounds the deadline.
+    EXPECT_EQ(psx_event_head(), uint32_t(PSX_EVENT_VBLANK));
+    EXPECT_EQ(psx_event_head_cycle(), uint64_t(PSX_VBLANK_PERIOD_CYCLES));
+    EXPECT_EQ(psx_next_service_cycle, 1000u + PSX_SERVICE_HORIZON);
+
+    // A register write arms root counter 0 for its target: its entry moves to that cycle and
+    // becomes the head, and the deadline follows it.
+    psx_devices_mmio_sync();
+    timers_write(0x1F801100 + 8, 300);
+    timers_write(0x1F801100 + 4, 0x0058);
+    psx_devices_mmio_done();
+    const uint32_t due = timers_cycles_to_irq(~0u);
+    ASSERT_GE(due, 299u);
+    ASSERT_LE(due, 301u);
+    EXPECT_EQ(psx_event_head(), uint32_t(PSX_EVENT_TIMERS));
+    EXPECT_EQ(psx_event_cycle(PSX_EVENT_TIMERS), 1000u + due);
+    EXPECT_EQ(psx_next_service_cycle, psx_event_cycle(PSX_EVENT_TIMERS));
+    // The masked question walks the same devices: with the counter's line disabled only the
+    // vertical blank is left, and only when its own line is enabled.
+    i_mask = 1u << PSX_IRQ_TIMER0;
+    EXPECT_EQ(cycles_to_next_event(), due);
+    i_mask = 1u << PSX_IRQ_VBLANK;
+    EXPECT_EQ(cycles_to_next_event(), PSX_VBLANK_PERIOD_CYCLES - 1000u);
+    i_mask = 0;
+    EXPECT_EQ(cycles_to_next_event(), 0xFFFFFFFFu);
+}
+
+// A root counter reaching its target on the cycle of the vertical blank: the counter's
+// interrupt is raised first, as the catch-up has always stepped the counters before the frame.
+TEST_F(EventQueueTest, EventsOfOneCycleRunInPriorityOrder) {
+    timers_write(0x1F801100 + 8, 400);
+    timers_write(0x1F801100 + 4, 0x0058);
+    const uint32_t lead = timers_cycles_to_irq(~0u);
+    ASSERT_LT(lead, 1000u);
+    interrupts_set_cycles_since_vblank(PSX_VBLANK_PERIOD_CYCLES - lead);
+    device_trace_reset();
+    device_trace_arm(1);
+    psx_advance_cycles(lead + 10);
+    DeviceTraceRecord seen[8];
+    const uint32_t n = device_trace_get(seen, 8);
+    ASSERT_EQ(n, 2u) << "one record each; the vertical blank is raised once";
+    EXPECT_EQ(seen[0].source, uint32_t(PSX_IRQ_TIMER0));
+    EXPECT_EQ(seen[1].source, uint32_t(PSX_IRQ_VBLANK));
+}
+
+} // namespace
