@@ -259,7 +259,8 @@ class Dispatch {
         for (;;) {
             // Decoded blocks run back to back, each run's end handled by after_run; what they
             // decline (or all of it, with blocks off) the executor runs.
-            if (interp_blocks_enabled()) {
+            const bool blocks = interp_blocks_enabled();
+            if (blocks) {
                 chain_.pc = pc_;
                 chain_.limit = kGuardInsns - i_;
                 if (interp_blocks_chain(cpu_, ret_, &chain_) == PSX_CHAIN_FINISHED) return result_;
@@ -267,7 +268,10 @@ class Dispatch {
             // Straight-line code runs inside the executor; what follows is the work of a
             // control transfer, a page edge, the return address and the guard.
             uint32_t ran, n;
-            const int how = exec_run_straight(cpu_, pc_, ret_, page_, kGuardInsns - i_, &ran, &n);
+            const uint32_t limit = kGuardInsns - i_;
+            const int how =
+                blocks ? exec_run_straight(cpu_, pc_, ret_, page_, limit, &ran, &n)
+                       : exec_run_straight_reference(cpu_, pc_, ret_, page_, limit, &ran, &n);
             // A loop's transfer that finds nothing to do takes the blocks' quiet path, which
             // does exactly what after_run would.
             if (how == PSX_STRAIGHT_TRANSFER && quiet_transfer(ran)) continue;

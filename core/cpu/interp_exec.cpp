@@ -122,8 +122,16 @@ inline bool is_control_transfer(uint32_t word) {
     return mips_is_control_transfer(word) != 0;
 }
 
-inline bool is_delayable_load(uint32_t op, uint32_t rt) {
-    return mips_is_load(op) && rt != 0;
+// A load's result reaches rt one instruction late: the instruction after the load still sees
+// the value rt held before it (`old`), unless the load left rt as it was.
+inline void delay_load(CPUState* cpu, uint32_t rt, uint32_t old) {
+    if (rt == 0 || cpu->gpr[rt] == old) return;
+    if (g_interp_exec.ld_pend_armed && g_interp_exec.ld_pend_rt != rt) ld_pend_write(cpu);
+    g_interp_exec.ld_pend_rt = rt;
+    g_interp_exec.ld_pend_val = cpu->gpr[rt];
+    g_interp_exec.ld_pend_age = 0;
+    g_interp_exec.ld_pend_armed = 1;
+    cpu->gpr[rt] = old;
 }
 
 inline void icache_fetch(CPUState* cpu, uint32_t pc) {
@@ -146,9 +154,11 @@ int unsupported(uint32_t pc, uint32_t word, const char* reason) {
     return 1;
 }
 
-// Where an instruction lies, as far as its bookkeeping cares; a run inside one page knows it
-// once for all its instructions.
-enum Region { kAnyRegion, kDelayRegion, kPlainRegion };
+// What the step knows of where the instruction lies. kAnyRegion: anywhere; it works out the
+// execution-map bit, and a delay slot is fetched through the bus. kRamPage: inside a RAM page the
+// caller has checked, whose execution-map bit it gives; a slot in the same page is read from RAM.
+// The BIOS's and kernel's RAM need nothing of their own here, so a run in either is a kRamPage.
+enum Region { kAnyRegion, kRamPage };
 
 template <Region kRegion, bool kInSlot>
 __attribute__((always_inline)) inline int step(CPUState* cpu, uint32_t pc, uint32_t word,
@@ -183,15 +193,21 @@ bool transfer_taken(const CPUState* cpu, uint32_t word) {
     }
 }
 
+// One instruction in a delay slot, out of line for the rare paths: inside a slot the step does
+// the same wherever it lies, so one copy serves them all.
+__attribute__((noinline)) void slot_step(CPUState* cpu, uint32_t pc, uint32_t word) {
+    uint32_t scratch;
+    step<kRamPage, true>(cpu, pc, word, &scratch, has_exec_bit(pc));
+}
+
 // A branch or jump in the delay slot of the branch at pc going to outer, as the R3000A runs it:
 // the slot's branch decides its destination, the instruction at the first branch's destination
 // (third, fetched by the caller, fetched false when it could not be) runs as its delay slot, and
 // control goes on at the second's target (taken) or after that instruction (not taken). Always
 // false: cpu->pc is set here (to the exception vector when something faulted). A call from such
 // a slot, a third transfer or a destination that cannot be fetched gives up.
-template <Region kRegion>
 bool slot_transfer_to(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t outer, bool fetched,
-                      uint32_t third, bool exec_bit) {
+                      uint32_t third) {
     const uint32_t slot_pc = pc + 4;
     const uint32_t op = mips_op(word);
     if (outer == kNoDest || op == MIPS_OP_JAL ||
@@ -207,13 +223,12 @@ bool slot_transfer_to(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t outer,
     }
     const bool taken = transfer_taken(cpu, word);
     g_interp_exec.exception_raised = false;
-    uint32_t scratch;
     cpu->pc = outer;
-    step<kRegion, true>(cpu, slot_pc, word, &scratch, exec_bit); // links; JR checks its target
+    slot_step(cpu, slot_pc, word); // links; JR checks its target
     ++g_dirty_ram_insns_run;
     if (!slot_kept(cpu, pc)) return false;
     const uint32_t dest = taken ? cpu->pc : outer + 4;
-    step<kAnyRegion, true>(cpu, outer, third, &scratch, false);
+    slot_step(cpu, outer, third);
     ++g_dirty_ram_insns_run;
     if (slot_kept(cpu, slot_pc)) cpu->pc = dest;
     return false;
@@ -221,28 +236,25 @@ bool slot_transfer_to(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t outer,
 
 // The same for a slot met while the executor runs RAM code: the destination is the one the
 // outer branch left, and the instruction there comes from RAM.
-template <Region kRegion>
-__attribute__((noinline)) bool slot_transfer(CPUState* cpu, uint32_t pc, uint32_t word,
-                                             bool exec_bit) {
+__attribute__((noinline)) bool slot_transfer(CPUState* cpu, uint32_t pc, uint32_t word) {
     const uint32_t outer = g_interp_exec.outer_dest;
     g_interp_exec.outer_dest = kNoDest;
     uint32_t third = 0;
     const bool fetched = outer != kNoDest && interp_fetch(outer, &third);
-    return slot_transfer_to<kRegion>(cpu, pc, word, outer, fetched, third, exec_bit);
+    return slot_transfer_to(cpu, pc, word, outer, fetched, third);
 }
 
 // The delay slot at pc + 4 of a branch or jump at pc, its word already fetched. False when the
 // slot faulted: the exception then stands for the whole branch, as on the console (EPC names the
 // branch, CAUSE.BD is set); false too when the slot held a branch, which set the destination.
-template <Region kRegion>
 __attribute__((always_inline)) inline bool slot_body(CPUState* cpu, uint32_t pc, uint32_t word,
                                                      bool exec_bit) {
     const uint32_t slot_pc = pc + 4;
-    if (is_control_transfer(word)) return slot_transfer<kRegion>(cpu, pc, word, exec_bit);
+    if (is_control_transfer(word)) return slot_transfer(cpu, pc, word);
     g_interp_exec.outer_dest = kNoDest;
     g_interp_exec.exception_raised = false;
     uint32_t scratch;
-    step<kRegion, true>(cpu, slot_pc, word, &scratch, exec_bit);
+    step<kRamPage, true>(cpu, slot_pc, word, &scratch, exec_bit);
     ++g_dirty_ram_insns_run;
     return slot_kept(cpu, pc);
 }
@@ -254,18 +266,20 @@ __attribute__((noinline)) bool run_delay_slot(CPUState* cpu, uint32_t pc) {
         unsupported(slot_pc, 0, "instruction fetch outside RAM");
         return true;
     }
-    if (in_delay_region(slot_pc))
-        return slot_body<kDelayRegion>(cpu, pc, word, has_exec_bit(slot_pc));
-    return slot_body<kPlainRegion>(cpu, pc, word, has_exec_bit(slot_pc));
+    if (is_control_transfer(word)) return slot_transfer(cpu, pc, word);
+    g_interp_exec.outer_dest = kNoDest;
+    g_interp_exec.exception_raised = false;
+    slot_step(cpu, slot_pc, word);
+    ++g_dirty_ram_insns_run;
+    return slot_kept(cpu, pc);
 }
 
-// A slot in the page of a straight run: the fetch stays in RAM, and the region and the
-// execution-map bit are the run's own.
-template <Region kRegion>
+// A slot in the page of a straight run: the fetch stays in RAM, and the execution-map bit is the
+// run's own. Out of line: the run's every branch and jump case would take a copy.
 __attribute__((noinline)) bool run_delay_slot_in_page(CPUState* cpu, uint32_t pc, bool exec_bit) {
     uint32_t word;
     std::memcpy(&word, ram + ((pc + 4) & PSX_RAM_MASK & ~3u), 4);
-    return slot_body<kRegion>(cpu, pc, word, exec_bit);
+    return slot_body(cpu, pc, word, exec_bit);
 }
 
 inline bool slot_in_same_page(uint32_t pc) {
@@ -285,7 +299,7 @@ inline bool delay_slot(CPUState* cpu, uint32_t pc, bool exec_bit) {
         (void)exec_bit;
         return run_delay_slot(cpu, pc);
     } else {
-        if (slot_in_same_page(pc)) return run_delay_slot_in_page<kRegion>(cpu, pc, exec_bit);
+        if (slot_in_same_page(pc)) return run_delay_slot_in_page(cpu, pc, exec_bit);
         return run_delay_slot(cpu, pc);
     }
 }
@@ -586,6 +600,7 @@ __attribute__((always_inline)) inline int exec_memory(CPUState* cpu, uint32_t pc
     const uint32_t rs = mips_rs(word), rt = mips_rt(word);
     const uint32_t address = r[rs] + uint32_t(mips_simm(word));
     const uint32_t base_mask = 1u << rs;
+    const uint32_t old = r[rt];
     uint32_t v;
     switch (op) {
     case MIPS_OP_LB:
@@ -600,7 +615,7 @@ __attribute__((always_inline)) inline int exec_memory(CPUState* cpu, uint32_t pc
             psx_ld_issue(cpu, base_mask, PSX_LD_NO_CANCEL);
             return address_error(cpu, pc, address, kExcAdEL);
         }
-        v = psx_cyc_load_half(cpu, address, rt, base_mask) & 0xFFFF;
+        v = psx_cyc_load_ram_inline(cpu, address, rt, base_mask, 2) & 0xFFFF;
         if (op == MIPS_OP_LH) v = uint32_t(int32_t(int16_t(v)));
         break;
     case MIPS_OP_LW:
@@ -608,14 +623,16 @@ __attribute__((always_inline)) inline int exec_memory(CPUState* cpu, uint32_t pc
             psx_ld_issue(cpu, base_mask, PSX_LD_NO_CANCEL);
             return address_error(cpu, pc, address, kExcAdEL);
         }
-        v = psx_cyc_load_word(cpu, address, rt, base_mask);
+        v = psx_cyc_load_ram_inline(cpu, address, rt, base_mask, 4);
         if (g_ws_interp_hooks) v = g_enhancement_hooks.ws.lw(pc, v);
         break;
     case MIPS_OP_LWL:
-        v = psx_gen_lwl_merge(r[rt], psx_cyc_load_word(cpu, address & ~3u, rt, base_mask), address);
+        v = psx_gen_lwl_merge(r[rt], psx_cyc_load_ram_inline(cpu, address & ~3u, rt, base_mask, 4),
+                              address);
         break;
     case MIPS_OP_LWR:
-        v = psx_gen_lwr_merge(r[rt], psx_cyc_load_word(cpu, address & ~3u, rt, base_mask), address);
+        v = psx_gen_lwr_merge(r[rt], psx_cyc_load_ram_inline(cpu, address & ~3u, rt, base_mask, 4),
+                              address);
         break;
     case MIPS_OP_SB:
         g_debug_last_store_pc = pc;
@@ -653,6 +670,7 @@ __attribute__((always_inline)) inline int exec_memory(CPUState* cpu, uint32_t pc
     r[rt] = v;
     r[0] = 0;
     if (g_pgxp_active) g_enhancement_hooks.vertex.load(cpu, word, address, v);
+    delay_load(cpu, rt, old);
     return 0;
 }
 
@@ -750,11 +768,24 @@ __attribute__((always_inline)) inline int execute(CPUState* cpu, uint32_t pc, ui
                       "LWC2 and SWC2 share roles");
         issue<kRolesPrimary[MIPS_OP_SWC2]>(cpu, rs, rt, rd);
         return exec_gte_memory(cpu, pc, word, op);
-    default:
+    case MIPS_OP_LB:
+    case MIPS_OP_LH:
+    case MIPS_OP_LWL:
+    case MIPS_OP_LW:
+    case MIPS_OP_LBU:
+    case MIPS_OP_LHU:
+    case MIPS_OP_LWR:
         // Loads issue inside their timed helpers.
-        if (mips_is_load(op)) return exec_memory(cpu, pc, word, op);
+        return exec_memory(cpu, pc, word, op);
+    case MIPS_OP_SB:
+    case MIPS_OP_SH:
+    case MIPS_OP_SWL:
+    case MIPS_OP_SW:
+    case MIPS_OP_SWR:
         issue_by_roles(cpu, kRolesPrimary[op], rs, rt, rd);
-        if (op > MIPS_OP_LWR && op <= MIPS_OP_SWR) return exec_memory(cpu, pc, word, op);
+        return exec_memory(cpu, pc, word, op);
+    default:
+        issue_by_roles(cpu, kRolesPrimary[op], rs, rt, rd);
         return unsupported(pc, word, "primary opcode");
     }
     r[0] = 0;
@@ -830,37 +861,20 @@ __attribute__((always_inline)) inline int step(CPUState* cpu, uint32_t pc, uint3
         else
             g_interp_exec.ld_pend_age = 1; // this is the delay slot: it still sees the old value
     }
-    bool delayed = false;
-    uint32_t old_rt = 0;
-    if (is_delayable_load(op, rt)) {
-        delayed = true;
-        old_rt = cpu->gpr[rt];
-    }
-
     if (kRegion == kAnyRegion) exec_bit = has_exec_bit(pc);
     if (exec_bit) mark_executed(pc);
     *next = pc + 4;
     icache_fetch(cpu, pc);
 
-    const int result = execute<kRegion, kInSlot>(cpu, pc, word, op, next, exec_bit);
-
-    if (delayed && cpu->gpr[rt] != old_rt) {
-        if (g_interp_exec.ld_pend_armed && g_interp_exec.ld_pend_rt != rt) ld_pend_write(cpu);
-        g_interp_exec.ld_pend_rt = rt;
-        g_interp_exec.ld_pend_val = cpu->gpr[rt];
-        g_interp_exec.ld_pend_age = 0;
-        g_interp_exec.ld_pend_armed = 1;
-        cpu->gpr[rt] = old_rt;
-    }
-    return result;
+    // Loads hold their result back themselves (delay_load).
+    return execute<kRegion, kInSlot>(cpu, pc, word, op, next, exec_bit);
 }
 
-// exec_run_straight for a page whose region is known. Every pc of the run lies in that page (a
-// sequential step that leaves it ends the run), so whether a fetch stays inside RAM and whether
-// the pc has an execution-map bit are the same for all of them.
-template <Region kRegion>
-int run_straight(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t page, uint32_t limit,
-                 uint32_t* ran, uint32_t* next) {
+// exec_run_straight's executor part. Every pc of the run lies in one RAM page (a sequential step
+// that leaves it ends the run), so whether a fetch stays inside RAM and whether the pc has an
+// execution-map bit are the same for all of them. One copy for both of its callers.
+__attribute__((noinline)) int run_straight(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t page,
+                                           uint32_t limit, uint32_t* ran, uint32_t* next) {
     uint32_t count = 0;
     int how;
     const bool exec_bit = has_exec_bit(pc);
@@ -881,7 +895,7 @@ int run_straight(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t page, uint3
         uint32_t word;
         std::memcpy(&word, ram + (pc & PSX_RAM_MASK & ~3u), 4);
         uint32_t n;
-        const int result = step<kRegion, false>(cpu, pc, word, &n, exec_bit);
+        const int result = step<kRamPage, false>(cpu, pc, word, &n, exec_bit);
         if (__builtin_expect((result != 0) | g_interp_exec.unsupported_seen, 0)) {
             if (g_interp_exec.unsupported_seen) {
                 how = PSX_STRAIGHT_UNSUPPORTED;
@@ -914,12 +928,17 @@ extern "C" int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t word, uint3
 extern "C" void exec_slot_transfer(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t dest,
                                    int fetched, uint32_t dest_word) {
     g_interp_exec.outer_dest = kNoDest;
-    slot_transfer_to<kAnyRegion>(cpu, pc, word, dest, fetched != 0, dest_word, false);
+    slot_transfer_to(cpu, pc, word, dest, fetched != 0, dest_word);
 }
 
 __attribute__((noinline)) int interp::plain_step(CPUState* cpu, uint32_t pc, uint32_t word,
                                                  uint32_t* next, bool exec_bit) {
-    return step<kPlainRegion, false>(cpu, pc, word, next, exec_bit);
+    return step<kRamPage, false>(cpu, pc, word, next, exec_bit);
+}
+
+extern "C" int exec_run_straight_reference(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t page,
+                                           uint32_t limit, uint32_t* ran, uint32_t* next) {
+    return run_straight(cpu, pc, stop, page, limit, ran, next);
 }
 
 extern "C" int exec_run_straight(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t page,
@@ -935,7 +954,7 @@ extern "C" int exec_run_straight(CPUState* cpu, uint32_t pc, uint32_t stop, uint
             if (g_interp_exec.ld_pend_armed) {
                 // The instruction after a load still in its delay (one the block path left to
                 // the reference step) may read the old value or overtake the load: it runs here.
-                how = run_straight<kPlainRegion>(cpu, pc, stop, page, 1, &r, &n);
+                how = run_straight(cpu, pc, stop, page, 1, &r, &n);
             } else {
                 how = interp_blocks_run(cpu, pc, stop, limit - done, &r, &n);
                 if (how < 0) break;
@@ -951,9 +970,7 @@ extern "C" int exec_run_straight(CPUState* cpu, uint32_t pc, uint32_t stop, uint
         }
     }
     uint32_t r = 0;
-    const int how = in_delay_region(pc)
-                        ? run_straight<kDelayRegion>(cpu, pc, stop, page, limit - done, &r, next)
-                        : run_straight<kPlainRegion>(cpu, pc, stop, page, limit - done, &r, next);
+    const int how = run_straight(cpu, pc, stop, page, limit - done, &r, next);
     *ran = done + r;
     return how;
 }

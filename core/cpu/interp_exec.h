@@ -64,6 +64,10 @@ enum {
    instructions have run. */
 int exec_run_straight(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t page, uint32_t limit,
                       uint32_t* ran, uint32_t* next);
+/* exec_run_straight for a caller that has just found interp_blocks_enabled() false: the
+   executor alone, without asking again (a short loop's every pass comes here). */
+int exec_run_straight_reference(CPUState* cpu, uint32_t pc, uint32_t stop, uint32_t page,
+                                uint32_t limit, uint32_t* ran, uint32_t* next);
 /* The branch or jump `word` at pc + 4, in the delay slot of the transfer at pc that goes to
    dest, run as the R3000A runs it: the instruction at dest (dest_word; fetched 0 when there was
    none to read) is its delay slot, then `pc` is its target when it is taken, else dest + 4 (the
