@@ -58,12 +58,9 @@ void report_deprecated_keys(const CorvaneV4::RuntimeConfig& rt) {
 
 void apply_idle_skip(const CorvaneV4::RuntimeConfig& rt) {
     const char* v = psx_env_live("PSX_IDLE_SKIP");
-    if (v)
-        psx_idle_skip_set(v[0] == '1' ? 1 : 0);
-    else
-        psx_idle_skip_set(rt.idle_skip ? 1 : 0);
+    psx_idle_skip_set(psx_switch_truth(v, rt.idle_skip ? 1 : 0));
     // The switch may come from a [switches] table as well as from the environment.
-    const char* why = !v ? ""
+    const char* why = !(v && *v) ? ""
                       : psx_switch_state("PSX_IDLE_SKIP").layer == PSX_SWITCH_ENVIRONMENT
                           ? " (environment override)"
                           : " ([switches] override)";

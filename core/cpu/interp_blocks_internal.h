@@ -19,7 +19,7 @@
 #include "core/cpu/mips_insn_list.h"
 #include "platform/mips_isa.h"
 #include "core/ram_store.h"
-#include "core/cpu/timing_switches.h"
+#include "config/env_switch.h"
 #include "core/cpu/unit_latency.h"
 #include "core/layer_hooks.h"
 #include "trace/trace_hooks.h"
