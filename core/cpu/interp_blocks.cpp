@@ -42,10 +42,10 @@ __attribute__((noinline)) const Block* find_block(uint32_t pc, uint32_t stop, ui
     if (block_loop().enabled != 1 || (pc & 3) || (pc & kPhysMask) >= kRamWindow ||
         interp::in_delay_region(pc) || interp_ld_delay_pending() || !table_ready())
         return nullptr;
-    if (block_loop().run_depth == 0 && !block_loop().graveyard.empty()) {
-        for (Block* dead : block_loop().graveyard)
+    if (block_loop().run_depth == 0 && !block_loop().dropped_blocks.empty()) {
+        for (Block* dead : block_loop().dropped_blocks)
             std::free(dead);
-        block_loop().graveyard.clear();
+        block_loop().dropped_blocks.clear();
     }
     Block* b = block_loop().table[(pc & kRamOffsetMask) >> 2];
     if (!b || b->pc != pc) {
@@ -88,7 +88,7 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     static const void* const kLabels[kKinds] = {&&l_call, BLOCK_KINDS(STEPPED_LABEL)};
     // Replay: the ops of a timed run without their timing steps; the kinds that end runs never
     // come here.
-    static const void* const kReplay[kKinds + 2] = {&&r_bad, BLOCK_KINDS(REPLAY_LABEL) &&r_run_end,
+    static const void* const kReplay[kKinds + 2] = {&&r_bad, BLOCK_KINDS(REPLAY_LABEL) && r_run_end,
                                                     &&r_slot_end};
 #undef STEPPED_LABEL
 #undef REPLAY_LABEL
@@ -150,7 +150,8 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     bool fold_owed = false;
     // How the replayed pass's execution-map bits differ from its ops' own (one state, so that
     // leaving a replay tests one flag):
-    // - kPremarked: set at its start (premark_bits: those it set), since a store beside the code
+    // - kMarkedAtStart: set at its start (marked_at_start_bits: those it set), since a store beside
+    // the code
     //   cleared them on the pass before: a pass that leaves the replay early clears again the
     //   bits of the ops it did not reach.
     // - kOwing: a whole-block loop whose pass ends in a store beside its code, into a page it
@@ -159,9 +160,9 @@ int run_block(CPUState* cpu, const Block* b, uint32_t stop_pc, InterpChain* chai
     //   block's last) get theirs when the replay leaves mid-pass, or before any store that would
     //   not clear them. While the page's bit is clear nothing but the pass's own ops could have
     //   set a bit of it, so the store finds it as the steps' store leaves it.
-    enum : uint8_t { kMarksAsRun, kPremarked, kOwing };
+    enum : uint8_t { kMarksAsRun, kMarkedAtStart, kOwing };
     uint8_t ahead = kMarksAsRun;
-    uint32_t premark_bits[2] = {0, 0};
+    uint32_t marked_at_start_bits[2] = {0, 0};
     const Op* owed_from = nullptr;
 
     // The steps below are macros, not lambdas: closures that capture the clock's locals by
@@ -221,7 +222,7 @@ block_end:
                 ++block_loop().stats.runs;
             }
         } else if (block_loop().enabled == 1 && !(pc & 3) && (pc & kPhysMask) < kRamWindow &&
-                   !interp::in_delay_region(pc) && block_loop().graveyard.empty()) {
+                   !interp::in_delay_region(pc) && block_loop().dropped_blocks.empty()) {
             // find_block's common case inline: the block is there and runs whole.
             const Block* c = block_loop().table[(pc & kRamOffsetMask) >> 2];
             if (c && c->pc == pc && c->top_ops <= lim &&

@@ -420,7 +420,7 @@ void drop(Block* b) {
     Block*& slot = block_loop().table[b->ram_offset >> 2];
     if (slot == b) slot = nullptr;
     if (block_loop().run_depth)
-        block_loop().graveyard.push_back(b);
+        block_loop().dropped_blocks.push_back(b);
     else
         std::free(b);
     ++block_loop().stats.dropped;
