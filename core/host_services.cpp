@@ -114,8 +114,8 @@ void psx_host_services_install(const PsxHostServices* services) {
     s_host_services = services ? *services : kNone;
 }
 
+} // extern "C"
+
 const PsxHostServices& psx_host_services(void) {
     return s_host_services;
 }
-
-} // extern "C"

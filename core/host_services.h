@@ -103,8 +103,8 @@ void psx_host_services_install(const PsxHostServices* services);
 
 #ifdef __cplusplus
 /* The installed table; it changes only through the install. Always the same object, so a caller
-   may keep the reference. */
-const PsxHostServices& psx_host_services(void) __attribute__((const));
+   may keep the reference. A reference return is C++ only, so this one has C++ linkage. */
+extern "C++" const PsxHostServices& psx_host_services(void) __attribute__((const));
 #endif
 
 #ifdef __cplusplus

@@ -17,6 +17,30 @@
 extern "C" {
 #endif
 
+/* Stores `width` (1, 2 or 4) bytes of value at RAM offset `off`. In C++ the store goes through
+   types of its own: through uint8_t it could alias any object, so the compiler would reload, or
+   keep on the stack, what it holds of the CPU record and the caller's state around every store.
+   Reads of RAM go through memcpy, which sees these stores. */
+#ifdef __cplusplus
+enum class PsxRamWord : uint32_t {};
+enum class PsxRamHalf : uint16_t {};
+enum class PsxRamByte : uint8_t {};
+static inline __attribute__((always_inline)) void psx_ram_put(uint32_t off, uint32_t value,
+                                                              uint32_t width) {
+    if (width == 4)
+        *reinterpret_cast<PsxRamWord*>(ram + off) = static_cast<PsxRamWord>(value);
+    else if (width == 2)
+        *reinterpret_cast<PsxRamHalf*>(ram + off) = static_cast<PsxRamHalf>(value);
+    else
+        *reinterpret_cast<PsxRamByte*>(ram + off) = static_cast<PsxRamByte>(value);
+}
+#else
+static inline __attribute__((always_inline)) void psx_ram_put(uint32_t off, uint32_t value,
+                                                              uint32_t width) {
+    memcpy(ram + off, &value, width); /* little-endian host */
+}
+#endif
+
 /* The conditions of a quiet store that do not depend on the store: no pending-cycles flush,
    replay or recorder on the bus, the cache not isolated, no parity or card-data watch armed. A
    loop that calls nothing between its stores may test them once. */
@@ -44,7 +68,7 @@ psx_ram_store_here(uint32_t address, uint32_t value, uint32_t width, int noting)
         return 0;
     ++g_guest_store_count;
     if (made == 2 && code_coherence_note_store_here(off, width, value)) made = 3;
-    memcpy(ram + off, &value, width); /* little-endian host */
+    psx_ram_put(off, value, width);
     return made;
 }
 

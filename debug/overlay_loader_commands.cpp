@@ -1,13 +1,13 @@
 #include "debug/overlay_loader_commands.h"
 
 #include "debug/debug_command_helpers.h"
-#include "debug/debug_out_file.h"
 #include "debug/debug_server_reply.h"
 #include "debug/json_request.h"
 #include "overlay/overlay_dumps.h"
 #include "overlay/overlay_native_state.h"
 #include "overlay/overlay_range_entry.h"
 #include "platform/plain_file_name.h"
+#include "trace/diagnostics_files.h"
 
 #include <cinttypes>
 #include <cstdlib>
@@ -39,21 +39,15 @@ void send_dump(int id, int (*dump)(char*, int)) {
     send_member_dump(id, "dump", dump, kDumpBytes);
 }
 
-// The fingerprint map goes to a plain file name in the diagnostics folder through a temporary
-// renamed over it, so a failed write never leaves a cut file under the name. The record count,
-// or -1 after the error reply.
+// The fingerprint map goes to a plain file name in the diagnostics folder; the loader's writer
+// renames a whole temporary over it, so a failed write never leaves a cut file under the name.
+// The record count, or -1 after the error reply.
 int write_fp_map(int id, const char* name) {
-    DebugOutFile out;
-    if (!debug_out_open(&out, name)) {
-        debug_send_error(id, (std::string("cannot write ") + name).c_str());
-        return -1;
-    }
-    const int n = overlay_loader_write_fp(out.file);
-    if (n < 0) {
-        debug_out_abort(&out);
-    } else if (debug_out_commit(&out)) {
-        return n;
-    }
+    char path[4096];
+    const int n = debug_diagnostics_file_path(name, path, sizeof path)
+                      ? overlay_loader_write_fp_file(path)
+                      : -1;
+    if (n >= 0) return n;
     debug_send_error(id, (std::string("cannot write ") + name).c_str());
     return -1;
 }

@@ -9,9 +9,14 @@
 #include "frontend/frame_pacing.h"
 #include "frontend/frontend_state.h"
 #include "frontend/machine_session.h"
+#include "frontend/present_helpers.h"
 #include "frontend/presenter_state.h"
 #include "gpu/widescreen.h"
 #include "render/gl_present.h"
+#include "render/gl_renderer.h"
+#include "render/gr_select.h"
+#include "render/vk_renderer.h"
+#include "trace/latency_ring.h"
 #include "state/netplay.h"
 
 #include <SDL2/SDL.h>
@@ -27,6 +32,7 @@ namespace {
 
 struct NetplayHookState {
     bool sw_gpu_locked = false, sim_native_scale = false, gl_present = false;
+    int dual_scale = 1; // OpenGL's scale in dual-raster mode
     uint64_t last_hold_ms = 0;
     uint64_t last_live_catchup_ms = 0;
     uint32_t last_logged_tick = 0xFFFFFFFFu;
@@ -78,6 +84,48 @@ void netplay_soft_exit(const char* tag) {
     }
     shutdown_runtime();
     std::exit(0);
+}
+
+// Both peers must rasterise identically, so the software rasterizer becomes authoritative at 1x;
+// with OpenGL the picture is still drawn by it at the player's scale from the same commands.
+void psx_frontend_netplay_force_sw_gpu() {
+    if (s_np.gl_present) {
+        gr_set_scale(s_np.dual_scale);
+        return;
+    }
+    if (s_np.sw_gpu_locked) {
+        gr_set_scale(1);
+        return;
+    }
+    if (g_gl_active) {
+        s_np.dual_scale = std::clamp(int(g_video_scale), 1, 4);
+        gr_set_backend(1);
+        gl_renderer_set_cpu_auth_dual(1);
+        gr_set_scale(s_np.dual_scale);
+        gl_renderer_restage_vram_after_savestate();
+        gl_renderer_invalidate_present();
+        s_np.sw_gpu_locked = s_np.sim_native_scale = s_np.gl_present = true;
+        std::printf("corvane: netplay dual-raster (SW@1x CPU-auth + OpenGL@%dx present; no FBO "
+                    "readback)\n",
+                    s_np.dual_scale);
+        latency_ring_set_backend("opengl");
+        return;
+    }
+    gr_set_backend(0);
+    gr_set_scale(1);
+    if (g_vk_active) {
+        vk_renderer_shutdown();
+        g_vk_active = false;
+    }
+    latency_ring_set_backend("software");
+    // Without a present path the lock stays clear, so the next call tries again.
+    if (ensure_sw_sdl_present() != 0) {
+        std::printf("corvane: netplay SW GPU forced but present path failed (expect black/empty "
+                    "window \u2014 will retry)\n");
+        return;
+    }
+    s_np.sw_gpu_locked = s_np.sim_native_scale = true;
+    std::printf("corvane: netplay software GPU (CPU-authoritative VRAM; sim scale 1)\n");
 }
 
 bool netplay_gl_dual_quality() {

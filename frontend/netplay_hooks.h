@@ -8,6 +8,10 @@
 void netplay_barrier_admit(int pad_flags);
 // Ends a session: back to the lobby when it was started from there, else the process ends.
 void netplay_soft_exit(const char* tag);
+// Makes the software rasterizer authoritative at 1x for a session (with OpenGL, which then still
+// draws the picture at the player's scale: dual-raster). No session starts in this build, so
+// nothing calls it. Once locked, a call only re-asserts the scale.
+extern "C" void psx_frontend_netplay_force_sw_gpu();
 // The OpenGL dual-raster mode is on (software raster authoritative at 1x).
 bool netplay_gl_dual_quality();
 // The CPU frame is built at scale 1 while a netplay presentation lock holds.

@@ -10,6 +10,9 @@ namespace {
 SDL_AudioDeviceID s_audio_device = 0;
 PsxAudioPull s_audio_callback = nullptr;
 void* s_audio_userdata = nullptr;
+PsxAudioClockHook s_clock_hook = nullptr;
+void* s_clock_userdata = nullptr;
+int s_frame_bytes = 4;
 
 // Runs on the device's thread with the device lock held: the pull callback fills the device's
 // buffer in chunks of at most 16 KiB; silence when the callback has gone.
@@ -19,6 +22,7 @@ void feed(void*, Uint8* stream, int len) {
         PsxAudioPull pull = s_audio_callback;
         if (!pull) break;
         const int chunk = std::min(len - done, 16384);
+        if (s_clock_hook) s_clock_hook(s_clock_userdata, chunk / s_frame_bytes);
         pull(s_audio_userdata, stream + done, chunk);
         done += chunk;
     }
@@ -48,6 +52,8 @@ uint32_t psx_sdl_audio_open(const PsxAudioSpec* want, PsxAudioSpec* have) {
         s_audio_userdata = nullptr;
         return 0;
     }
+    s_frame_bytes =
+        std::max(1, obtained.channels * static_cast<int>(SDL_AUDIO_BITSIZE(obtained.format)) / 8);
     if (have) {
         *have = PsxAudioSpec{};
         have->frequency = obtained.freq;
@@ -90,6 +96,11 @@ void psx_sdl_audio_lock(uint32_t) {
 
 void psx_sdl_audio_unlock(uint32_t) {
     if (s_audio_device) SDL_UnlockAudioDevice(s_audio_device);
+}
+
+void psx_sdl_audio_set_clock_hook(PsxAudioClockHook hook, void* userdata) {
+    s_clock_hook = hook;
+    s_clock_userdata = userdata;
 }
 
 } // extern "C"

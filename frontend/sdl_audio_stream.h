@@ -30,6 +30,13 @@ int psx_sdl_audio_queue(uint32_t device, const void* data, int bytes);
 void psx_sdl_audio_lock(uint32_t device);
 void psx_sdl_audio_unlock(uint32_t device);
 
+/* Called on the device's thread, under the device lock, before each pull with the frames about
+ * to be pulled. With SDL's disk driver run unpaced (SDL_DISKAUDIODELAY=0) the frames pulled are
+ * the device's whole clock, so a hook that produces by that count replays the same run on any
+ * machine. Null removes it; set it before the device opens. */
+typedef void (*PsxAudioClockHook)(void* userdata, int frames);
+void psx_sdl_audio_set_clock_hook(PsxAudioClockHook hook, void* userdata);
+
 #ifdef __cplusplus
 }
 #endif

@@ -15,6 +15,9 @@
 namespace {
 
 RecompRuntimeUi* s_ui = nullptr;
+// Set when the overlay changed the volume: the bar then stays up while the overlay is open, so
+// it does not run out between the player's steps, and fades its usual time after it closes.
+bool s_volume_changed = false;
 
 bool is_key(const RecompRuntimeUiItem* item, const char* key) {
     return item != nullptr && item->key != nullptr && std::strcmp(item->key, key) == 0;
@@ -37,6 +40,8 @@ int set_value(void*, const RecompRuntimeUiItem* item, int value) {
         g_video_aa = value != 0;
     } else if (is_key(item, "audio.volume")) {
         host_volume_set(value);
+        host_osd_show_volume(host_volume_get(), 0);
+        s_volume_changed = true;
     } else {
         return 0;
     }
@@ -126,9 +131,11 @@ void settings_overlay_run_modal() {
         SDL_Event e;
         while (settings_overlay_is_open() && SDL_PollEvent(&e))
             handle_event(e);
+        if (s_volume_changed) host_osd_show_volume(host_volume_get(), 0);
         present_guest_frame();
         SDL_Delay(8);
     }
+    s_volume_changed = false;
     freeze_heartbeat_pause_end();
 }
 

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kRamBytes = 0x200000;
 constexpr int kMissSlots = 16384;
 
 // A remembered miss holds while no code was written, no library loaded and the dirty-code

@@ -28,8 +28,9 @@ void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* suppressed, uint6
 
 /* CRC-32 of registers 1 to 31, HI and LO. */
 uint32_t overlay_regs_crc(const CPUState* cpu);
-/* Writes the logged dispatches, oldest first; the number written, -1 when the file cannot be
-   opened or a write failed. */
+/* Writes the logged dispatches, oldest first, through a temporary renamed over `path`; the
+   number written, -1 (the file at `path` untouched) when it cannot be created or a write
+   failed. */
 int overlay_loader_write_fp_file(const char* path);
 /* The same into an open text stream (the caller closes it); -1 when a write failed. */
 int overlay_loader_write_fp(FILE* out);

@@ -4,12 +4,15 @@
 #include "core/util/crc32.h"
 #include "overlay/overlay_dumps.h"
 #include "overlay/overlay_loader_state.h"
+#include "platform/atomic_file.h"
 #include "platform/lazy_array.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -116,11 +119,24 @@ int overlay_loader_write_fp(FILE* f) {
     return std::fflush(f) == 0 && !std::ferror(f) ? int(n) : -1;
 }
 
+// The records go to a temporary beside the target, renamed over it once whole: a failed write
+// never leaves a cut map under the asked-for name, nor removes the one there before.
 int overlay_loader_write_fp_file(const char* path) {
-    FILE* f = path ? std::fopen(path, "w") : nullptr;
-    if (!f) return -1;
+    if (!path) return -1;
+    std::string tmp;
+    const int fd = platform::open_temp_beside(path, &tmp);
+    if (fd < 0) return -1;
+    FILE* f = ::fdopen(fd, "w");
+    if (!f) {
+        ::close(fd);
+        std::remove(tmp.c_str());
+        return -1;
+    }
     const int n = overlay_loader_write_fp(f);
-    return std::fclose(f) == 0 ? n : -1;
+    const bool closed = std::fclose(f) == 0;
+    if (n >= 0 && closed && std::rename(tmp.c_str(), path) == 0) return n;
+    std::remove(tmp.c_str());
+    return -1;
 }
 
 } // extern "C"

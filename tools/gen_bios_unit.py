@@ -1166,7 +1166,9 @@ def timed_run(code, start, end, label_emits, tag):
         take = ("    if (psx_gen_hold_take(cpu, &%s, %s) && "
                 "psx_gen_held_enter(&clk%d, cpu, &%s, %d, %d, %d)) goto R%d_held;"
                 % (run, held, tag, run, reads, folds, unit, tag))
-        fast += ["    psx_gen_hold_open(%s);" % held, take, "R%d_fast:" % tag]
+        # Whether a pass stores: only then does the hold test the stores' switches.
+        stores = int(any(isinstance(line, str) and RUN_STORE.match(line) for line in code[n:end]))
+        fast += ["    psx_gen_hold_open(%s, %d);" % (held, stores), take, "R%d_fast:" % tag]
     k = 0
     charged = "0"  # the cycles a replay has charged so far, at its multiply/divide reads
 
@@ -1305,6 +1307,8 @@ HELD_MULT = re.compile(r"^    (psx_gen_mult|\w+_multu)\(cpu, (cpu->gpr\[\d+\]), 
 
 HELD_RAM = re.compile(r"psx_gen_run_ram\((address, \d+), &held\d+\)")
 HELD_STORE = re.compile(r"psx_gen_run_store\(cpu, (.+, &held\d+)\)")
+HELD_UNIT_WRITE = re.compile(r"^(\s*)cpu->(hi|lo) = (.*);$")
+HELD_UNIT_READ = re.compile(r"cpu->(hi|lo)\b")
 
 
 def held_pass(body, tag, unit):
@@ -1327,8 +1331,10 @@ def held_pass(body, tag, unit):
             continue
         line = line.replace("psx_gen_run_stall(cpu, ", "psx_gen_held_stall(%s, " % clock) \
             .replace("psx_gen_run_load_byte(", "psx_gen_held_load_byte(%s, " % clock) \
-            .replace("cpu->muldiv_ready_cycle", local + "ready") \
-            .replace("cpu->hi", local + "hi").replace("cpu->lo", local + "lo")
+            .replace("cpu->muldiv_ready_cycle", local + "ready")
+        # HI and LO share one local (see PsxGenClock).
+        line = HELD_UNIT_WRITE.sub(r"\1psx_gen_held_set_\2(%s, \3);" % clock, line)
+        line = HELD_UNIT_READ.sub(r"psx_gen_held_\1(%s)" % clock, line)
         line = HELD_RAM.sub(r"psx_gen_held_ram(\1)", line)
         out.append(HELD_STORE.sub(r"psx_gen_held_store(\1)", line))
     return out
@@ -1350,7 +1356,8 @@ def registers_in_locals(fast, top, prefix):
     """A replay that loops keeps the guest registers it uses in locals from its entry to its
     leaving: loaded before the loop's top, written back before each goto that leaves the replay
     (a leave point of the exact copy, or the end). Nothing between reads the registers through
-    the record: the replay's helpers take values."""
+    the record: the replay's helpers take values. Register 0 is the constant it always holds,
+    so that no local stands for it."""
     at = fast.index(top)
     used, written = set(), set()
     for line in fast[at:]:
@@ -1360,6 +1367,8 @@ def registers_in_locals(fast, top, prefix):
             written.add(int(m.group(1)))
     if not used:
         return fast
+    written.discard(0)  # the generator writes no instruction's result to register 0
+    used.discard(0)
     out = fast[:at]
     out += ["    %s = %s;" % (local_gpr(r), gpr(r)) for r in sorted(used)]
     for line in fast[at:]:
@@ -1368,7 +1377,8 @@ def registers_in_locals(fast, top, prefix):
             out += ["%s%s = %s;" % (m.group(1), gpr(r), local_gpr(r)) for r in sorted(written)]
             out.append(line)
             continue
-        out.append(GPR_REF.sub(lambda g: local_gpr(int(g.group(1))), line))
+        out.append(GPR_REF.sub(lambda g: "0u" if g.group(1) == "0" else local_gpr(int(g.group(1))),
+                               line))
     return out
 
 

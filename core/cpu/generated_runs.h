@@ -1,11 +1,8 @@
 #pragma once
-/* Timed runs of generated code: a straight stretch of a function whose timing steps read nothing
-   but the load-delay record and the batch is worked out once, the exact way (its slow copy), and
-   replayed (its fast copy) while the record at its entry is the one it was timed from. The
-   replay charges the stretch's cycles and leaves its record at once; whatever it cannot make
-   the way the timed pass did (a load or store that is not the plain RAM access, a changed cache
-   or clock mode) leaves the replay at that instruction with the record and the charges of the
-   timed pass there, and the slow copy goes on from it.
+/* Timed runs of generated code: a stretch whose timing steps read nothing but the load-delay
+   record and the batch is timed once by its exact (slow) copy and replayed by its fast copy
+   while its entry record matches. Whatever a replay cannot make as the timed pass did leaves it
+   at that instruction, with the timed pass's record and charges there.
 
      static PsxGenRun run;  static PsxGenSnap snaps[k];   one per stretch, in its function
      if (!psx_gen_run_replay(cpu, &run)) goto slow;
@@ -22,14 +19,9 @@
        psx_gen_run_close(&run, &rec);
      end:
 
-   A multiply in a replay sets its ready time from the clock at the stretch's entry plus the
-   cycles the timed pass had charged when it issued (its point's snapshot). MFHI and MFLO stay
-   inside a stretch: the replay charges what the stretch owes up to the read, works the stall out
-   from the clock as it then stands, and goes on when that stall leaves the record as the timed
-   pass's did and its fold meets no device deadline; the stall's cycles are the replay's own, so
-   the snapshots count charges only. A stretch whose branch goes back to its own start and leaves
-   the record as it found it replays again straight after a quiet check point
-   (psx_gen_run_again), without the entry's comparisons. */
+   MFHI and MFLO stay inside a stretch: the replay works the stall out from the clock as it then
+   stands and goes on only when the stall leaves the record as the timed pass's did, so the
+   snapshots count charges only. */
 #include "core/cpu/cpu_state.h"
 #include "core/cpu/cycle_clock.h"
 #include "core/cpu/exception_entry.h"
@@ -47,6 +39,10 @@ extern "C" {
 
 enum { PSX_GEN_RECORD_BYTES = 37 /* ld_credit through ld_pending_credit */ };
 
+/* The greatest stall one multiply/divide read of a held pass makes: no unit result lies further
+   ahead of the clock that issued it than a division's. A read that finds a longer one leaves. */
+enum { PSX_GEN_STALL_MOST = PSX_DIV_LATENCY };
+
 typedef struct PsxGenSnap {
     uint8_t record[PSX_GEN_RECORD_BYTES];
     uint8_t stall_in, stall_out; /* a multiply/divide read: the absorbing credit before and
@@ -54,6 +50,8 @@ typedef struct PsxGenSnap {
     uint8_t load;                /* a byte load: its own cycles, folded with the batch */
     uint8_t load_issue;          /* and whether its issue cycle went to the batch first */
     uint32_t cycles;             /* charged since the stretch's entry, stalls apart */
+    uint64_t stall_fits;         /* bit d: a stall of d cycles (at most PSX_GEN_STALL_MOST)
+                                    leaves the absorbing credit as the timed pass's did */
 } PsxGenSnap;
 
 typedef struct PsxGenRun {
@@ -83,34 +81,40 @@ typedef struct PsxGenRec {
 /* What a stretch that loops to its start keeps from one replay to the next, from the replay's
    entry (psx_gen_hold_open) to its leaving (psx_gen_hold_close): whether what a replay cannot
    change holds (psx_gen_run_hold), the 128-byte line of RAM a store found wholly quiet, and the
-   quiet checks and quiet stores made and not yet counted. */
+   quiet checks made and not yet counted: `turn - left` of them. A pass counts down `left`
+   rather than up to `turn`, so that it tests and moves one register. */
 typedef struct PsxGenHold {
     int on;
     uint32_t quiet_line; /* address >> 7; PSX_GEN_NO_LINE when none */
-    uint32_t checks;
-    uint32_t stores;
-    uint32_t polls_turn; /* while on: the count of checks at which the polls' turn comes */
+    uint32_t turn;       /* while on: the count of checks at which the polls' turn comes */
+    uint32_t left;       /* checks still quiet before that turn */
+    int stores;          /* whether the stretch stores: else the stores' switches need no test */
 } PsxGenHold;
 
 enum { PSX_GEN_NO_LINE = 0xFFFFFFFFu };
 
-static inline __attribute__((always_inline)) void psx_gen_hold_open(PsxGenHold* hold) {
+static inline __attribute__((always_inline)) void psx_gen_hold_open(PsxGenHold* hold, int stores) {
     hold->on = 0;
+    hold->stores = stores;
     hold->quiet_line = PSX_GEN_NO_LINE;
-    hold->checks = 0;
-    hold->stores = 0;
-    hold->polls_turn = 0;
+    hold->turn = 0;
+    hold->left = 0;
 }
 
-/* The counts a hold kept, made as each check and store would have made them. */
+/* The quiet checks a hold made and has not counted. */
+static inline __attribute__((always_inline)) uint32_t psx_gen_hold_checks(const PsxGenHold* hold) {
+    return hold->turn - hold->left;
+}
+
+/* The counts a hold kept, made as each check would have made them. */
 static inline __attribute__((always_inline)) void psx_gen_hold_close(PsxGenHold* hold) {
-    if (hold->checks) {
-        s_irq_path_entry += hold->checks;
-        s_irq_path_fast_none += hold->checks;
-        __atomic_store_n(&g_irq_fast_maintenance, g_irq_fast_maintenance + hold->checks,
+    const uint32_t checks = psx_gen_hold_checks(hold);
+    if (checks) {
+        s_irq_path_entry += checks;
+        s_irq_path_fast_none += checks;
+        __atomic_store_n(&g_irq_fast_maintenance, g_irq_fast_maintenance + checks,
                          __ATOMIC_RELAXED);
     }
-    g_guest_store_count += hold->stores;
 }
 
 /* Whether a store anywhere in the 128-byte line of RAM offset `off` (the words one word of the
@@ -196,6 +200,10 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_run_stall_left(uin
     return d < 2 ? c : d >= c ? 0 : c - d;
 }
 
+/* The stalls of at most PSX_GEN_STALL_MOST cycles that turn the absorbing credit `in` into
+   `out`, as PsxGenSnap's stall_fits: a held pass then tests its stall with one bit. */
+uint64_t psx_gen_stall_fits(uint32_t in, uint32_t out);
+
 /* A slow pass's MFHI or MFLO, after its step and its snapshot: the stall, made exactly; a pass
    whose stall would service the devices times nothing. */
 static inline void psx_gen_run_stall_timed(CPUState* cpu, PsxGenRec* rec, PsxGenSnap* snap) {
@@ -206,16 +214,16 @@ static inline void psx_gen_run_stall_timed(CPUState* cpu, PsxGenRec* rec, PsxGen
     if (!rec->on) return;
     snap->stall_in = in;
     snap->stall_out = cpu->ld_credit[cpu->ld_absorb_reg];
+    snap->stall_fits = psx_gen_stall_fits(in, snap->stall_out);
     if (d >= 2) {
         rec->stalls += d;
         rec->folded = psx_cycle_count;
     }
 }
 
-/* A replay's MFHI or MFLO at the point `snap`, `charged` of the stretch's cycles charged so far:
-   charges the rest up to it and makes the stall, returning 1, when the stall leaves the record as
-   the timed pass's did and its fold stays short of the devices' deadline; else returns 0 having
-   changed nothing, for the exact copy to go on from the point. */
+/* A replay's MFHI or MFLO at `snap` (`charged`: the stretch's cycles charged so far): 1 when the
+   stall leaves the record as the timed pass's did and its fold stays short of the deadline, else
+   0 with nothing changed, for the exact copy to go on from there. */
 static inline __attribute__((always_inline)) int
 psx_gen_run_stall(CPUState* cpu, const PsxGenSnap* snap, uint32_t charged) {
     const uint32_t owed = snap->cycles - charged;
@@ -271,11 +279,8 @@ static inline void psx_gen_run_byte_timed(PsxGenRec* rec, PsxGenSnap* snap) {
     rec->folded = psx_cycle_count;
 }
 
-/* A replay's byte load at the point `snap`, `charged` of the stretch's cycles charged so far:
-   folds what the stretch owes up to it and the load's own cycles into the clock, as the exact
-   load does, and returns 1 when the load reads RAM directly and the fold meets no device
-   deadline; else returns 0 having changed nothing, for the exact copy to go on from the point.
-   The value is then psx_gen_run_read_byte's. */
+/* A replay's byte load at `snap`: folds the clock as the exact load does; 1 when the load reads
+   RAM directly and the fold meets no device deadline, else 0 with nothing changed. */
 static inline __attribute__((always_inline)) int
 psx_gen_run_load_byte(uint32_t address, const PsxGenSnap* snap, uint32_t charged) {
     if (!psx_cyc_ram_byte_direct(address) || g_psx_poll_proof != 0) return 0;
@@ -305,13 +310,10 @@ static inline void psx_gen_run_close(const CPUState* cpu, PsxGenRun* run, const 
     run->valid = 1;
 }
 
-/* After a replay of `prev` that ended in its exit record, where control goes straight on to the
-   entry of `next` (through the fetch at `pc` of a label between, or none: 0): whether `next` may
-   replay now. The record is then prev's exit record, so next's entry comparison is made once
-   for each version of the two and kept; a fetch that misses would change the record, so it
-   must hit. prev's replay found the cache and the clock mode as prev was timed, and nothing
-   since changed them: when next was timed with the same cache, only the batch remains to test.
-   Nothing is changed when not. */
+/* Whether `next` may replay straight after a replay of `prev` (through the fetch at `pc` of a
+   label between, or 0). The record is prev's exit record, so next's entry comparison is made
+   once per version of the two and kept; the fetch must hit, since a miss would change the
+   record. */
 static inline __attribute__((always_inline)) int psx_gen_run_linked(const PsxGenRun* prev,
                                                                     PsxGenRun* next, uint32_t pc) {
     const int32_t active = g_psx_icache_active;
@@ -344,19 +346,20 @@ psx_gen_run_check_linked(CPUState* cpu, const PsxGenRun* prev, PsxGenRun* next, 
 
 /* Whether what a replay cannot change lets the stretch replay again after its branch: the record,
    the cache and the clock mode as timed, the interrupt state quiet (the polls' turn apart), the
-   quiet stores' switches open and RAM read directly. When it does, `*polls_turn` is the count of
-   quiet checks (`checks` of them made and not yet counted) at which the polls' turn comes. The
-   caller has found psx_gen_run_replay, so a stretch's charges cannot wrap the batch. */
-static inline __attribute__((always_inline)) int psx_gen_run_hold_inline(const CPUState* cpu,
-                                                                         const PsxGenRun* run,
-                                                                         uint32_t checks,
-                                                                         uint32_t* polls_turn) {
+   quiet stores' switches open (for a stretch that `stores`) and RAM read directly. When it does,
+   `*polls_turn` is the count of quiet checks (`checks` of them made and not yet counted) at which
+   the polls' turn comes. The caller has found psx_gen_run_replay, so a stretch's charges cannot
+   wrap the batch. */
+static inline __attribute__((always_inline)) int
+psx_gen_run_hold_inline(const CPUState* cpu, const PsxGenRun* run, uint32_t checks,
+                        uint32_t* polls_turn, int stores) {
     const int32_t active = g_psx_icache_active;
     if (!run->steady || (active != 0 && (active < 0 || run->icache_gen != g_psx_icache_gen)))
         return 0;
-    if (!psx_gen_run_clock_plain(0) || !psx_check_interrupts_state_quiet(cpu) ||
-        !psx_ram_stores_may_be_quiet() || cpu->write_word != psx_write_word ||
-        cpu->write_half != psx_write_half || cpu->write_byte != psx_write_byte)
+    if (!psx_gen_run_clock_plain(0) || !psx_check_interrupts_state_quiet(cpu)) return 0;
+    if (stores ? !psx_ram_stores_may_be_quiet() || cpu->write_word != psx_write_word ||
+                     cpu->write_half != psx_write_half || cpu->write_byte != psx_write_byte
+               : (g_ls_mode | g_ds_recording) != 0) /* as psx_cyc_ram_fast_path reads them */
         return 0;
     /* The polls' turn comes at the first check c with (counted + c + 1) & mask == 0: for a mask
        of low bits that is c = -(counted + 1) & mask, so a pass then compares one count. */
@@ -369,69 +372,71 @@ static inline __attribute__((always_inline)) int psx_gen_run_hold_inline(const C
 }
 /* The same out of line, for the branch of a replay that did not take its hold at its entry. */
 int psx_gen_run_hold(const CPUState* cpu, const PsxGenRun* run, uint32_t checks,
-                     uint32_t* polls_turn);
+                     uint32_t* polls_turn, int stores);
 
-/* At the entry of a replay of a stretch that loops, after psx_gen_run_replay: takes the hold when
-   psx_gen_run_hold finds what a replay cannot change as it needs it, so that the first pass
-   already runs held (nothing a pass does before its branch can change what the hold tests: its
-   stores are quiet RAM stores and its loads plain RAM reads). Returns 0, the hold not taken,
-   otherwise. */
+/* Takes the hold at a looping replay's entry, so the first pass already runs held: nothing a
+   pass does before its branch (quiet RAM stores, plain RAM reads) can change what the hold
+   tests. */
 static inline __attribute__((always_inline)) int
 psx_gen_hold_take(const CPUState* cpu, const PsxGenRun* run, PsxGenHold* hold) {
     uint32_t turn;
-    if (!psx_gen_run_hold_inline(cpu, run, 0, &turn)) return 0;
-    hold->polls_turn = turn;
+    if (!psx_gen_run_hold_inline(cpu, run, 0, &turn, hold->stores)) return 0;
+    hold->turn = hold->left = turn;
     hold->on = 1;
     return 1;
 }
 
-/* After a replay of a stretch whose branch goes back to its own start: when the stretch leaves
-   the record as it found it and may replay again (the cache and the clock mode as timed), and the
-   branch's check point is the quiet one, makes that check and returns 1, for the replay to run
-   again without the label's fetch (a hit: the cache is as timed) or the entry's comparisons;
-   else returns 0 having changed nothing. The hold keeps, from one pass to the next, that what a
-   replay cannot change holds: the record, the cache and the clock mode as timed, the interrupt
-   state quiet and the quiet stores' switches open; a pass then tests only the deadline and the
-   polls' turn, and counts its check in the hold. */
+/* After a replay of a stretch that branches back to its own start: when the check point there
+   is the quiet one, makes it and returns 1 for the replay to run again without the entry's
+   comparisons; else 0, nothing changed. Once the hold is on, a pass tests only the deadline and
+   the polls' turn. */
 static inline __attribute__((always_inline)) int
 psx_gen_run_again(CPUState* cpu, const PsxGenRun* run, PsxGenHold* hold) {
     if (!hold->on) {
         uint32_t turn; /* apart from the hold, which stays in registers */
-        if (!psx_gen_run_hold(cpu, run, hold->checks, &turn)) return 0;
-        hold->polls_turn = turn;
+        if (!psx_gen_run_hold(cpu, run, psx_gen_hold_checks(hold), &turn, hold->stores)) return 0;
+        /* No check is made while the hold is off. */
+        hold->turn = hold->left = turn;
         hold->on = 1;
     }
     /* psx_cyc_batch_folds_quietly, its switches held. */
     const uint32_t b = g_psx_cyc_batch;
     if (b != 0 && (psx_next_service_cycle == 0 || psx_cycle_count + b >= psx_next_service_cycle))
         return 0;
-    if (hold->checks == hold->polls_turn) return 0;
+    if (hold->left == 0) return 0;
     psx_cyc_batch_fold_quietly();
-    hold->checks++;
+    hold->left--;
     return 1;
 }
 
-/* The clock of a held replay (one that loops with its hold on), in locals from the pass after
-   the hold came on to its leaving: the clock and the batch as the globals would hold them. A
-   fold that closes a batch leaves the batch limit at 0; the clock is taken only while the limit
-   is 0 already (as a quiet check's fold leaves it), so a held pass need not note it. The devices'
-   deadline cannot move while nothing but replays runs. A pass starts only while a whole pass, its
-   charges and the greatest stalls its multiply/divide reads may make, ends short of the deadline
-   and cannot wrap the batch (`limit`: the last clock from which it does), so the folds inside a
-   pass need no test of their own. For a stretch that uses the multiply/divide unit (`unit`), its
-   results and ready time are locals too. psx_gen_held_leave writes them back before anything
-   else may read them. */
+/* The clock of a held replay in locals until psx_gen_held_leave writes it back. It is taken only
+   while the batch limit is 0, so a held pass need not note closing it, and the deadline cannot
+   move while only replays run. A pass starts only while the whole pass, with the longest stalls
+   its reads may make, ends short of the deadline (`limit`: the last clock from which it does), so
+   the folds inside it need no test of their own. A held loop starts from an empty batch and every
+   pass's check point empties it, so the compiler sees the batch as nothing at a pass's top; HI and
+   LO share one 64-bit local, as a product leaves them, so a pass holds one register for both. */
 typedef struct PsxGenClock {
     uint64_t count;
     uint64_t limit;
     uint32_t batch;
     uint64_t ready; /* cpu->muldiv_ready_cycle */
-    uint32_t hi, lo;
+    uint64_t hilo;  /* HI in the high half, LO in the low */
 } PsxGenClock;
 
-/* The greatest stall one multiply/divide read of a held pass makes: no unit result lies further
-   ahead of the clock that issued it than a division's. A read that finds a longer one leaves. */
-enum { PSX_GEN_STALL_MOST = PSX_DIV_LATENCY };
+static inline __attribute__((always_inline)) uint32_t psx_gen_held_hi(const PsxGenClock* c) {
+    return (uint32_t)(c->hilo >> 32);
+}
+static inline __attribute__((always_inline)) uint32_t psx_gen_held_lo(const PsxGenClock* c) {
+    return (uint32_t)c->hilo;
+}
+/* MTHI and MTLO in a held pass. */
+static inline __attribute__((always_inline)) void psx_gen_held_set_hi(PsxGenClock* c, uint32_t v) {
+    c->hilo = (uint64_t)v << 32 | (uint32_t)c->hilo;
+}
+static inline __attribute__((always_inline)) void psx_gen_held_set_lo(PsxGenClock* c, uint32_t v) {
+    c->hilo = (c->hilo & 0xFFFFFFFF00000000ull) | v;
+}
 
 /* Whether a held pass may start on clock `c`. */
 static inline __attribute__((always_inline)) int psx_gen_held_may_pass(const PsxGenClock* c) {
@@ -442,8 +447,9 @@ static inline __attribute__((always_inline)) int psx_gen_held_may_pass(const Psx
    unit's state to locals. A stretch that folds the clock inside a pass (`folds`: at a byte load
    or at one of its `reads` multiply/divide reads) starts a pass only that far short of the
    deadline; one that does not folds only at its check point, which needs the deadline alone. 0
-   (nothing changed) when the deadline is "at the next fold", which a held pass does not make, or
-   when not even the first pass ends short of it. */
+   (nothing changed) when the deadline is "at the next fold", which a held pass does not make,
+   when not even the first pass ends short of it, or while the batch holds anything (the replay
+   then makes one pass on the globals, whose check point empties it). */
 static inline __attribute__((always_inline)) int
 psx_gen_held_enter(PsxGenClock* c, const CPUState* cpu, const PsxGenRun* run, uint32_t reads,
                    int folds, int unit) {
@@ -451,14 +457,14 @@ psx_gen_held_enter(PsxGenClock* c, const CPUState* cpu, const PsxGenRun* run, ui
        and a stall folds it. */
     const uint64_t most = folds ? (uint64_t)run->cycles + (uint64_t)reads * PSX_GEN_STALL_MOST : 0;
     const uint64_t deadline = psx_next_service_cycle;
+    if (g_psx_cyc_batch != 0 || g_psx_cyc_batch_limit != 0) return 0;
     c->count = psx_cycle_count;
-    c->batch = g_psx_cyc_batch;
+    c->batch = 0;
     c->limit = deadline > most ? deadline - most : 0;
-    if (g_psx_cyc_batch_limit != 0 || (folds ? !psx_gen_held_may_pass(c) : deadline == 0)) return 0;
+    if (folds ? !psx_gen_held_may_pass(c) : deadline == 0) return 0;
     if (!unit) return 1;
     c->ready = cpu->muldiv_ready_cycle;
-    c->hi = cpu->hi;
-    c->lo = cpu->lo;
+    c->hilo = (uint64_t)cpu->hi << 32 | cpu->lo;
     return 1;
 }
 
@@ -468,23 +474,16 @@ psx_gen_held_leave(CPUState* cpu, const PsxGenClock* c, int unit) {
     __atomic_store_n(&g_psx_cyc_batch, c->batch, __ATOMIC_RELAXED);
     if (!unit) return;
     cpu->muldiv_ready_cycle = c->ready;
-    cpu->hi = c->hi;
-    cpu->lo = c->lo;
+    cpu->hi = psx_gen_held_hi(c);
+    cpu->lo = psx_gen_held_lo(c);
 }
 
 /* MULT and MULTU in a held pass: as psx_gen_mult and the unit's own MULTU, the ready time from
    the local clock (a held replay has no native counter). */
 static inline __attribute__((always_inline)) void psx_gen_held_mult(PsxGenClock* c, uint32_t rs,
                                                                     uint32_t rt, int is_signed) {
-    if (is_signed) {
-        const int64_t product = (int64_t)(int32_t)rs * (int64_t)(int32_t)rt;
-        c->hi = (uint32_t)((uint64_t)product >> 32);
-        c->lo = (uint32_t)product;
-    } else {
-        const uint64_t product = (uint64_t)rs * rt;
-        c->hi = (uint32_t)(product >> 32);
-        c->lo = (uint32_t)product;
-    }
+    c->hilo =
+        is_signed ? (uint64_t)((int64_t)(int32_t)rs * (int64_t)(int32_t)rt) : (uint64_t)rs * rt;
     const uint32_t latency =
         is_signed ? psx_mult_latency_s_inline((int32_t)rs) : psx_mult_latency_u_inline(rs);
     c->ready = c->count + c->batch + latency;
@@ -497,16 +496,15 @@ psx_gen_held_stall(PsxGenClock* c, const PsxGenSnap* snap, uint32_t charged) {
     const uint32_t owed = snap->cycles - charged;
     const uint64_t now = c->count + c->batch + owed;
     const uint64_t gap = c->ready > now ? c->ready - now : 0;
-    if (gap > PSX_GEN_STALL_MOST) return 0;
-    const uint32_t d = (uint32_t)gap;
-    if (psx_gen_run_stall_left(snap->stall_in, d) != snap->stall_out) return 0;
-    if (d < 2) {
+    if (gap > PSX_GEN_STALL_MOST || !(snap->stall_fits >> gap & 1)) return 0;
+    if (gap < 2) {
         c->batch += owed;
-        if (d == 1) c->ready--;
+        if (gap == 1) c->ready--;
         return 1;
     }
-    /* The batch is empty after the fold, whether it closed one (it held anything) or not. */
-    c->count += (uint64_t)c->batch + owed + d;
+    /* The fold takes the clock to the ready time; the batch is empty after it, whether it closed
+       one (it held anything) or not. */
+    c->count = c->ready;
     c->batch = 0;
     return 1;
 }
@@ -534,10 +532,10 @@ static inline __attribute__((always_inline)) int psx_gen_held_again(PsxGenClock*
                                                                     PsxGenHold* hold, int folds) {
     const uint32_t b = c->batch;
     if ((b != 0 || folds) && !psx_gen_held_may_pass(c)) return 0;
-    if (hold->checks == hold->polls_turn) return 0;
+    if (hold->left == 0) return 0;
     c->count += b;
     c->batch = 0;
-    hold->checks++;
+    hold->left--;
     return 1;
 }
 
@@ -595,8 +593,9 @@ static inline __attribute__((always_inline)) int psx_gen_held_store(uint32_t add
     const int card_status = width == 4 && insn_pc == PSX_BUS_CARD_STATUS_PC;
     if (!card_status && (address >> 7) == hold->quiet_line) {
         g_debug_last_store_pc = insn_pc;
-        hold->stores++;
-        memcpy(&ram[address & PSX_RAM_MASK], &value, width); /* little-endian host */
+        /* Counted at once, not in the hold: a pass's register locals need every register. */
+        ++g_guest_store_count;
+        psx_ram_put(address & PSX_RAM_MASK, value, width);
         return 1;
     }
     return psx_gen_run_store_here(address, value, width, insn_pc, hold);

@@ -1,7 +1,6 @@
 #pragma once
-// What the decoded-block path's files share: the decoded ops and blocks, the path's state, and the
-// per-instruction steps the handlers and the run loop both take. interp_blocks_build.cpp builds
-// and drops blocks, interp_blocks_replay.cpp times runs for replay, interp_blocks.cpp runs them.
+// What the decoded-block files share. interp_blocks_build.cpp builds and drops blocks,
+// interp_blocks_replay.cpp times runs for replay, interp_blocks.cpp runs them.
 #include "core/cpu/interp_blocks.h"
 #include "core/cpu/dirty_ram_interp.h"
 #include "core/dma.h"
@@ -54,10 +53,8 @@ enum OpFlags : uint8_t {
     kSlot = 4,   // the delay slot of the block's branch
 };
 
-// The kinds the run loop executes itself, one per instruction but NOP (an instruction that only
-// takes its timing steps): the list's arithmetic and branches, then those the loop writes out.
-// The order is the one the range tests below use: arithmetic writing rd, then rt (through LUI),
-// the loads, the stores, the branches and jumps (through JR). X(field, name, format, ...).
+// The kinds the run loop executes itself (NOP only takes its timing steps), in the order the
+// range tests below rely on.
 // clang-format off
 #define BLOCK_KINDS(X)                                                                             \
     MIPS_INSNS_ALU(X)                                                                              \
@@ -82,8 +79,7 @@ enum OpFlags : uint8_t {
     X(OP, J, J)                                                                                    \
     X(FN, JR, JR)
 
-// What the run loop does for an op: most instructions are executed by the loop itself; kCall
-// hands the op to its handler (the reference step, calls, instructions that may overflow).
+// kCall hands the op to its handler (the reference step, calls, instructions that may overflow).
 enum Kind : uint8_t {
     kCall,
 #define KIND_ENUM(field_, name_, ...) k##name_,
@@ -194,13 +190,10 @@ struct Block {
     mutable Link links[2]; // the branch taken, and not taken (to the words after the block)
     Op ops[1];
 };
-// The decoded-block path's state, shared by its files: one process-wide instance. The switches
-// and the table stay across a machine reset (the table is emptied by interp_blocks_flush, which
-// resetting memory calls); the counters start again from zero (interp_blocks_stats_reset).
+// The switches and the table stay across a machine reset (resetting memory flushes the table);
+// the counters start again from zero.
 struct BlockLoopState {
-    // The block path's switch, and the speed layers above the decoded ops, each with its own
-    // switch so that a fault can be pinned on one by turning it off (-1: not read yet): timed-run
-    // replay, and the chain with its links.
+    // Each speed layer has its own switch so a fault can be pinned on one (-1: not read yet).
     int enabled = -1;
     int replay = -1;
     int chain = -1;
@@ -222,8 +215,7 @@ struct BlockLoopState {
     uint32_t never_marked = 0;
     InterpBlockStats stats{};
 };
-// Declared for the inline accessor only: the run loop reaches every field at an address the
-// compiler knows, as it did the separate variables.
+// A global rather than a function-local static, so the loop reaches fields at fixed addresses.
 extern BlockLoopState g_block_loop;
 __attribute__((always_inline)) inline BlockLoopState& block_loop() {
     return g_block_loop;

@@ -86,10 +86,16 @@ class GeneratedRunsTest : public ::testing::Test {
         return rec.on != 0;
     }
     // A held replay's clock taken as the generated code takes it, for a pass of `cycles` charges
-    // and `reads` multiply/divide reads; false when the pass may not start.
+    // and `reads` multiply/divide reads; false when the pass may not start. A batch that holds
+    // anything keeps the replay on the globals for one pass, whose quiet check point empties it.
     bool held_clock(PsxGenClock* clock, uint32_t cycles, uint32_t reads) {
         PsxGenRun run{};
         run.cycles = cycles;
+        if (g_psx_cyc_batch != 0) {
+            EXPECT_EQ(psx_gen_held_enter(clock, &cpu_, &run, reads, 1, 1), 0)
+                << "a held pass starts from an empty batch";
+            psx_cyc_batch_fold_quietly();
+        }
         return psx_gen_held_enter(clock, &cpu_, &run, reads, 1, 1) != 0;
     }
     CPUState cpu_{};
@@ -170,7 +176,7 @@ TEST_F(GeneratedRunsTest, ByteLoadThatDoesNotReadRamDirectlyLeavesTheReplay) {
         const Clock before = clock_now();
         EXPECT_FALSE(psx_gen_run_load_byte(address, &snap, 0)) << "case " << what;
         EXPECT_TRUE(clock_now() == before) << "case " << what;
-        PsxGenClock held{psx_cycle_count, psx_next_service_cycle, c.batch, 0, 0, 0};
+        PsxGenClock held{psx_cycle_count, psx_next_service_cycle, c.batch, 0, 0};
         EXPECT_FALSE(psx_gen_held_load_byte(&held, address, &snap, 0)) << "case " << what;
         // The timed pass times nothing in these states either.
         PsxGenRec rec{1, 0, 0, 0, 0};
@@ -313,7 +319,7 @@ TEST_F(GeneratedRunsTest, HeldPassStartsOnlyWhenItsWorstFoldStaysShortOfTheDeadl
         // The check point after a pass lets the next start on the same terms, and makes the
         // quiet fold.
         PsxGenHold hold{};
-        hold.polls_turn = 5;
+        hold.turn = hold.left = 5;
         held.batch = s.cycles;
         const uint64_t after = held.count + held.batch;
         const bool again = psx_gen_held_again(&held, &hold, 1) != 0;
@@ -321,7 +327,8 @@ TEST_F(GeneratedRunsTest, HeldPassStartsOnlyWhenItsWorstFoldStaysShortOfTheDeadl
         if (again) {
             EXPECT_EQ(held.count, after);
             EXPECT_EQ(held.batch, 0u);
-            EXPECT_EQ(hold.checks, 1u);
+            EXPECT_EQ(psx_gen_hold_checks(&hold), 1u);
+            EXPECT_EQ(hold.left, 4u);
         }
     }
 }
@@ -337,6 +344,7 @@ TEST_F(GeneratedRunsTest, HeldStallMatchesTheReplaysStall) {
     for (const Stall& s : kStalls) {
         PsxGenSnap snap{};
         snap.cycles = s.owed; // no absorbing credit: the record is left alike by any stall
+        snap.stall_fits = psx_gen_stall_fits(0, 0);
         const auto ready_at = [&] { return psx_cycle_count + s.batch + s.owed + s.gap; };
         arm({s.batch, 0, 100000, false});
         g_psx_cyc_batch_limit = 0;
@@ -349,10 +357,10 @@ TEST_F(GeneratedRunsTest, HeldStallMatchesTheReplaysStall) {
         g_psx_cyc_batch_limit = 0;
         cpu_.muldiv_ready_cycle = ready_at();
         cpu_.lo = 0x1234u;
-        const Clock before = clock_now();
-        const uint64_t before_ready = cpu_.muldiv_ready_cycle;
         PsxGenClock held{};
         ASSERT_TRUE(held_clock(&held, s.owed + 1, 1)) << "gap " << s.gap;
+        const Clock before = clock_now();
+        const uint64_t before_ready = cpu_.muldiv_ready_cycle;
         const bool made = psx_gen_held_stall(&held, &snap, 0) != 0;
         psx_gen_held_leave(&cpu_, &held, 1);
         EXPECT_EQ(cpu_.lo, 0x1234u);
@@ -389,6 +397,43 @@ TEST_F(GeneratedRunsTest, HeldMultiplyKeepsTheUnitInTheClockUntilItLeaves) {
             const uint32_t latency =
                 is_signed ? psx_mult_latency_s(int32_t(op[0])) : psx_mult_latency_u(op[0]);
             EXPECT_EQ(cpu_.muldiv_ready_cycle, psx_cycle_count + g_psx_cyc_batch + latency);
+        }
+    }
+}
+
+// A held pass tests its multiply/divide read's stall with the snapshot's bit of fitting stalls:
+// for every absorbing credit the timed pass saw and every gap a replay may find, it makes the
+// stall exactly when the replay on the globals does (the stall then leaves the credit as timed).
+TEST_F(GeneratedRunsTest, HeldStallFitsAsTheReplaysStallDoes) {
+    const uint32_t kCredits[] = {0, 1, 2, 3, 5, 9, 20};
+    const uint32_t kTimedGaps[] = {0, 1, 2, 4, 9, 37};
+    for (const uint32_t in : kCredits) {
+        for (const uint32_t timed_gap : kTimedGaps) {
+            PsxGenSnap snap{};
+            snap.cycles = 2;
+            snap.stall_in = static_cast<uint8_t>(in);
+            snap.stall_out = static_cast<uint8_t>(psx_gen_run_stall_left(in, timed_gap));
+            snap.stall_fits = psx_gen_stall_fits(snap.stall_in, snap.stall_out);
+            for (uint32_t gap = 0; gap <= PSX_GEN_STALL_MOST + 2; ++gap) {
+                arm({0, 0, 100000, false});
+                g_psx_cyc_batch_limit = 0;
+                cpu_.muldiv_ready_cycle = psx_cycle_count + snap.cycles + gap;
+                const bool exact = psx_gen_run_stall(&cpu_, &snap, 0) != 0;
+                const Clock exact_clock = clock_now();
+
+                arm({0, 0, 100000, false});
+                g_psx_cyc_batch_limit = 0;
+                cpu_.muldiv_ready_cycle = psx_cycle_count + snap.cycles + gap;
+                PsxGenClock held{};
+                ASSERT_TRUE(held_clock(&held, snap.cycles + 1, 1));
+                const bool made = psx_gen_held_stall(&held, &snap, 0) != 0;
+                psx_gen_held_leave(&cpu_, &held, 1);
+                EXPECT_EQ(made, exact && gap <= PSX_GEN_STALL_MOST)
+                    << "credit " << in << " timed gap " << timed_gap << " gap " << gap;
+                if (made) {
+                    EXPECT_TRUE(clock_now() == exact_clock) << "gap " << gap;
+                }
+            }
         }
     }
 }

@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +36,8 @@ class HostAudio : public TempDirTest {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         unsetenv("SDL_AUDIODRIVER");
         unsetenv("SDL_DISKAUDIOFILE");
+        unsetenv("SDL_DISKAUDIODELAY");
+        psx_sdl_audio_set_clock_hook(nullptr, nullptr);
         g_audio_freq = saved_freq;
         g_audio_host_rate = saved_rate;
         TempDirTest::TearDown();
@@ -57,102 +61,123 @@ TEST_F(HostAudio, WithoutAnAudioDeviceNothingIsDeliveredAndNothingFails) {
     EXPECT_EQ(legacy, 0);
 }
 
-// One real-time run of the ring path into SDL's disk driver: a 1 kHz sine at 44.1 kHz pushed
-// 190 ms ahead of the device, which pulls at 48 kHz on its own thread.
+// The ring path into SDL's disk driver, run unpaced: the device's thread pulls as fast as it can
+// and the clock hook, called before each pull, pushes a 1 kHz sine at 44.1 kHz up to 190 ms ahead
+// of the frames the 48 kHz device has pulled so far. Both ends follow the device's frame count,
+// never the wall clock, so every machine captures the same samples.
 struct DiskCapture {
     double fill = 0, target = 0, correction = 0;
     uint64_t underruns = 0, overflows = 0;
     int legacy = -1, rate = 0, stats_ok = 0;
-    double longest_push_gap_ms = 0;
-    std::vector<int16_t> samples;
+    bool reached_end = false;
+    int64_t frames_at_end = 0;
+    std::vector<int16_t> samples; // what the callback gave the device, from its first pull
+};
+
+struct SimulatedDevice {
+    static constexpr int64_t kEndFrames = 48000 * 8 / 5; // 1.6 s of the device's time
+    int64_t pulled = 0;
+    int64_t pushed = 0;
+    std::vector<int16_t> block;
+    DiskCapture* capture = nullptr;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    bool released = false;
+
+    static void before_pull(void* userdata, int frames) {
+        auto* d = static_cast<SimulatedDevice*>(userdata);
+        if (d->pulled >= kEndFrames && !d->done) {
+            DiskCapture& c = *d->capture;
+            c.stats_ok = psx_audio_out_stats(&c.fill, &c.target, &c.underruns, &c.overflows,
+                                             &c.correction, &c.legacy, &c.rate);
+            c.frames_at_end = d->pulled;
+            std::unique_lock<std::mutex> lock(d->m);
+            d->done = true;
+            d->cv.notify_all();
+            // Held here until the test has read the figures, so the device stops at the end.
+            d->cv.wait_for(lock, std::chrono::minutes(2), [d] { return d->released; });
+        }
+        if (!d->done) {
+            const int64_t due = (d->pulled * 44100 + 48000 * 44100 * 19 / 100) / 48000;
+            d->block.clear();
+            for (; d->pushed < due; ++d->pushed) {
+                const double v = 12000.0 * std::sin(2.0 * M_PI * 1000.0 * d->pushed / 44100.0);
+                d->block.push_back(static_cast<int16_t>(std::lrint(v)));
+                d->block.push_back(static_cast<int16_t>(std::lrint(-v)));
+            }
+            host_audio_push(d->block.data(), static_cast<int>(d->block.size() / 2));
+        }
+        d->pulled += frames;
+    }
 };
 
 DiskCapture capture_through_disk_driver(const std::filesystem::path& file) {
     DiskCapture c;
+    SimulatedDevice device;
+    device.capture = &c;
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "0", 1);
     g_audio_freq = 48000;
+    psx_sdl_audio_set_clock_hook(SimulatedDevice::before_pull, &device);
     host_audio_open();
     EXPECT_NE(sdl_audio_device, 0u) << SDL_GetError();
     EXPECT_TRUE(s_drc_ready);
     EXPECT_EQ(g_audio_host_rate, 48000);
-    if (!sdl_audio_device || !s_drc_ready) return c;
-
-    const auto start = std::chrono::steady_clock::now();
-    auto last_push = start;
-    int64_t pushed = 0;
-    std::vector<int16_t> block;
-    for (;;) {
-        const auto now = std::chrono::steady_clock::now();
-        c.longest_push_gap_ms =
-            std::max(c.longest_push_gap_ms,
-                     std::chrono::duration<double, std::milli>(now - last_push).count());
-        last_push = now;
-        const double elapsed = std::chrono::duration<double>(now - start).count();
-        if (elapsed > 1.6) break;
-        const int64_t due = static_cast<int64_t>((elapsed + 0.19) * 44100.0);
-        block.clear();
-        for (; pushed < due; ++pushed) {
-            const double v = 12000.0 * std::sin(2.0 * M_PI * 1000.0 * pushed / 44100.0);
-            block.push_back(static_cast<int16_t>(std::lrint(v)));
-            block.push_back(static_cast<int16_t>(std::lrint(-v)));
-        }
-        host_audio_push(block.data(), static_cast<int>(block.size() / 2));
-        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    if (sdl_audio_device && s_drc_ready) {
+        std::unique_lock<std::mutex> lock(device.m);
+        c.reached_end =
+            device.cv.wait_for(lock, std::chrono::minutes(2), [&] { return device.done; });
     }
-    c.stats_ok = psx_audio_out_stats(&c.fill, &c.target, &c.underruns, &c.overflows, &c.correction,
-                                     &c.legacy, &c.rate);
+    {
+        std::lock_guard<std::mutex> lock(device.m);
+        device.released = true;
+        device.cv.notify_all();
+    }
     host_audio_close();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    c.samples.resize(std::filesystem::file_size(file) / 2);
+    psx_sdl_audio_set_clock_hook(nullptr, nullptr);
+    // The paused device wrote silence before the first pull: the pulls are the file's tail.
+    std::vector<int16_t> all(std::filesystem::file_size(file) / 2);
     std::ifstream(file, std::ios::binary)
-        .read(reinterpret_cast<char*>(c.samples.data()),
-              static_cast<std::streamsize>(c.samples.size() * 2));
+        .read(reinterpret_cast<char*>(all.data()), static_cast<std::streamsize>(all.size() * 2));
+    const size_t pulled = static_cast<size_t>(device.pulled) * 2;
+    EXPECT_GE(all.size(), pulled);
+    c.samples.assign(all.end() - static_cast<std::ptrdiff_t>(std::min(pulled, all.size())),
+                     all.end());
     return c;
 }
 
 TEST_F(HostAudio, TheDiskDriverCapturesTheRingsOutputAtTheDeviceRate) {
-    // Both ends run on the wall clock. On a loaded machine either thread may be held up for
-    // longer than the ring's lead, which starves or floods the ring whatever the code does: such
-    // a run (seen by the test's own clock, or by the ring counting an underrun or overflow) is
-    // done again, and the run that is kept must pass every check.
-    DiskCapture c;
-    std::string disturbed;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        c = capture_through_disk_driver(dir() / ("device" + std::to_string(attempt) + ".raw"));
-        ASSERT_EQ(c.stats_ok, 1);
-        if (c.longest_push_gap_ms < 120.0 && c.underruns == 0 && c.overflows == 0) break;
-        disturbed += "attempt " + std::to_string(attempt) + ": longest push gap " +
-                     std::to_string(c.longest_push_gap_ms) + " ms, underruns " +
-                     std::to_string(c.underruns) + ", overflows " + std::to_string(c.overflows) +
-                     "\n";
-    }
+    const DiskCapture c = capture_through_disk_driver(dir() / "device.raw");
+    ASSERT_TRUE(c.reached_end) << "the device never pulled 1.6 s of sound";
+    ASSERT_EQ(c.stats_ok, 1);
     EXPECT_EQ(c.target, 180.0);
     EXPECT_EQ(c.rate, 48000);
     EXPECT_EQ(c.legacy, 0);
-    EXPECT_EQ(c.overflows, 0u) << disturbed;
-    EXPECT_EQ(c.underruns, 0u) << disturbed;
+    EXPECT_EQ(c.overflows, 0u);
+    EXPECT_EQ(c.underruns, 0u);
     EXPECT_LE(std::fabs(c.correction), 0.005);
 
-    // Past the priming silence and the fade-in, up to just before the device closed.
+    // Past the priming silence and the fade-in, up to the end of the run.
     const std::vector<int16_t>& samples = c.samples;
     size_t first = 0;
     while (first < samples.size() && samples[first] == 0)
         ++first;
     first = (first / 2 + 48000 / 20) * 2; // 50 ms after the sound starts
-    const size_t end = samples.size() - std::min<size_t>(samples.size(), 48000 / 10 * 2);
-    ASSERT_GT(end, first + 48000) << disturbed; // at least half a second of sound
+    const size_t end = std::min(samples.size(), static_cast<size_t>(c.frames_at_end) * 2);
+    ASSERT_GT(end, first + 48000 * 2) << "at least a second of sound";
     const std::filesystem::path cut = dir() / "steady.raw";
     std::ofstream(cut, std::ios::binary)
         .write(reinterpret_cast<const char*>(samples.data() + first),
                static_cast<std::streamsize>((end - first) * 2));
     const SineMeasure m = measure_sine(cut, 48000);
     ASSERT_TRUE(m.ok) << m.report;
-    // The drift controller may stretch the pitch by up to 0.5 % while it matches the test's
-    // clock to the device's.
-    EXPECT_NEAR(m.freq, 1000.0, 10.0) << m.report << disturbed;
-    EXPECT_NEAR(m.amp, 12000.0, 12000.0 * 0.02) << m.report << disturbed;
-    EXPECT_LT(m.resid, 0.01 * 12000.0) << m.report << disturbed;
+    // The drift controller may stretch the pitch by up to 0.5 % while it settles the fill.
+    EXPECT_NEAR(m.freq, 1000.0, 10.0) << m.report;
+    EXPECT_NEAR(m.amp, 12000.0, 12000.0 * 0.02) << m.report;
+    EXPECT_LT(m.resid, 0.01 * 12000.0) << m.report;
 }
 
 TEST_F(HostAudio, TheLegacyPathCountsAPumpThatFindsTheDeviceDrained) {

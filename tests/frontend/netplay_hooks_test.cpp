@@ -3,9 +3,16 @@
 #include "frontend/frontend_state.h"
 #include "frontend/mods_commit.h"
 #include "frontend/netplay_hooks.h"
+#include "frontend/presenter_state.h"
+#include "frontend/window_setup.h"
+#include "render/gr_select.h"
+#include "tests/support/scoped_env.h"
 #include "gpu/widescreen.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include <vector>
 
@@ -71,3 +78,47 @@ TEST_F(NetplayHooks, LocalViewportAspectOnlyWithNetplayAndASplitScreenChoice) {
 }
 
 } // namespace
+
+// The software GPU forced for a session: without a window to present in, nothing locks (the
+// next call tries again); with one on SDL's dummy driver, the software rasterizer at 1x is
+// locked in, and a later call only puts the scale back to 1.
+TEST_F(NetplayHooks, ForcingTheSoftwareGpuLocksOnlyWithAPresentPath) {
+    ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    const struct {
+        bool window;
+        const char* says;
+        bool locked;
+    } cases[] = {
+        {false, "corvane: netplay SW GPU forced but present path failed", false},
+        {true, "corvane: netplay software GPU (CPU-authoritative VRAM; sim scale 1)\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window ? "window" : "no window");
+        netplay_hooks_reset();
+        gr_set_scale(3);
+        if (c.window) {
+            sdl_window = SDL_CreateWindow("netplay", 0, 0, 320, 240, SDL_WINDOW_HIDDEN);
+            ASSERT_NE(sdl_window, nullptr) << SDL_GetError();
+        }
+        testing::internal::CaptureStdout();
+        psx_frontend_netplay_force_sw_gpu();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        EXPECT_EQ(netplay_presentation_locked(), c.locked);
+        EXPECT_FALSE(netplay_gl_dual_quality());
+        EXPECT_EQ(gr_backend(), 0);
+        EXPECT_EQ(gr_scale(), 1);
+        if (c.locked) {
+            gr_set_scale(3);
+            testing::internal::CaptureStdout();
+            psx_frontend_netplay_force_sw_gpu();
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+            EXPECT_EQ(gr_scale(), 1);
+        }
+        host_window_teardown();
+    }
+    gr_set_scale(1);
+    netplay_hooks_reset();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}

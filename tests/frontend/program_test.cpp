@@ -3,6 +3,7 @@
 #include "config/switch_table.h"
 #include "media/disc/iso_reader.h"
 #include "tests/frontend/sine_measure.h"
+#include "tests/frontend/widescreen_mod.h"
 #include "tests/support/child_redirect.h"
 #include "tests/support/loopback.h"
 #include "tests/support/scoped_env.h"
@@ -1462,20 +1463,10 @@ TEST_F(Program, AWidescreenModEngagesTheProjectionWhenTheGameStarts) {
         fs::create_directories(dir() / "work");
         if (c.aspect) {
             // The plugin reads the options of the package named after it.
-            const std::string id = "psx.enhancement.widescreen";
+            const std::string id = kWidescreenModId;
             fs::create_directories(exe_dir() / "mods/packages" / id / "1.0.0");
             write_file("bin/mods/packages/" + id + "/1.0.0/manifest.toml",
-                       "format_version = 5\nid = \"" + id +
-                           "\"\nversion = \"1.0.0\"\n"
-                           "name = \"Wide\"\n\n[[target]]\ngame_id = \"*\"\n"
-                           "disc_sha256 = \"" +
-                           disc_sha +
-                           "\"\n\n[[feature]]\nid = \"widescreen\"\nname = \"W\"\n"
-                           "default_enabled = true\n\n[[option]]\nfeature = \"widescreen\"\n"
-                           "id = \"aspect\"\nlabel = \"Aspect\"\ntype = \"choice\"\ndefault = \"" +
-                           c.aspect + "\"\nchoice = [{ value = \"" + c.aspect +
-                           "\", label = \"A\" }]\n\n[[plugin]]\nfeature = \"widescreen\"\n"
-                           "id = \"psx.widescreen\"\n");
+                       widescreen_mod_manifest(c.aspect, disc_sha));
             // Beside it, movie skipping: a plugin without options.
             fs::create_directories(exe_dir() / "mods/packages/psx.enhancement.fmv-skip/1.0.0");
             write_file("bin/mods/packages/psx.enhancement.fmv-skip/1.0.0/manifest.toml",

@@ -89,7 +89,7 @@ class SavestateProgram : public TempDirTest {
 
     DemoRun headless(const std::vector<std::string>& env = {}) { return finish(start("", env)); }
 
-    // The demo in a window on a private display, the keys typed mid-run, 0.3 s apart.
+    // The demo in a window on a private display, the keys typed mid-run in order.
     static constexpr int kNoDisplay = -2;
     DemoRun windowed_with_keys(const std::vector<std::string>& keys) {
         VirtualDisplay display;
@@ -120,6 +120,14 @@ class SavestateProgram : public TempDirTest {
         // freeze heartbeat the program rewrites every tenth of a second.
         EXPECT_TRUE(wait_for([&] { return heartbeat_frame() >= 60; }, 60)) << heartbeat_frame();
         for (const std::string& key : keys) {
+            // A key that opens or closes a modal panel is followed by the state it leads to,
+            // read from the heartbeat: the next key then reaches the loop that panel runs.
+            if (key == kHeld || key == kRunning) {
+                const long want = key == kRunning ? 1 : 0;
+                EXPECT_TRUE(wait_for([&] { return heartbeat_value("guest_running") == want; }, 60))
+                    << key;
+                continue;
+            }
             if (key == kHold) {
                 // The menu holds the guest while the watchdog ticks thirty times (three whole
                 // windows of its freeze check), counted from the ticks it reports itself.
@@ -132,8 +140,6 @@ class SavestateProgram : public TempDirTest {
             }
             const std::string cmd = "DISPLAY=" + display.name() + " xdotool key " + key;
             EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-            // The strip reads its keys in a loop of its own once it is open; keys sent before
-            // that would go to the game.
             if (key == "F8") {
                 EXPECT_TRUE(wait_for(
                     [&] {
@@ -142,12 +148,14 @@ class SavestateProgram : public TempDirTest {
                     },
                     60));
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
         return finish(pid);
     }
 
     static constexpr const char* kHold = "(hold)";
+    // Waits until a panel holds the guest (its own loop reads the keys), or until none does.
+    static constexpr const char* kHeld = "(held)";
+    static constexpr const char* kRunning = "(running)";
 
     std::vector<std::string> freeze_dumps() const {
         std::vector<std::string> kinds;
@@ -183,7 +191,7 @@ TEST_F(SavestateProgram, SavedFromTheMenuInAWindowAndLoadedAtStartUpEndsLikeAnUn
 
     // The demo runs a few seconds in a window; mid-run F7 opens the menu, "3" selects the
     // third slot and "s" saves to it.
-    const DemoRun windowed = windowed_with_keys({"F7", "3", "s"});
+    const DemoRun windowed = windowed_with_keys({"F7", kHeld, "3", "s", kRunning});
     if (windowed.status == kNoDisplay) GTEST_SKIP() << windowed.err;
     ASSERT_EQ(windowed.status, 0) << windowed.err;
     EXPECT_TRUE(contains(windowed.err, "savestate: SAVED slot 2 @ pc=0x")) << windowed.err;
@@ -289,7 +297,8 @@ TEST_F(SavestateProgram, MenuKeysRefuseAnEmptySlotThenSaveAndLoadItInOneWindowed
     ASSERT_EQ(whole.status, 0) << whole.err;
     ASSERT_FALSE(final_line(whole.out).empty()) << whole.out;
 
-    const DemoRun run = windowed_with_keys({"F7", "5", "l", "s", "F7", "l"});
+    const DemoRun run =
+        windowed_with_keys({"F7", kHeld, "5", "l", "s", kRunning, "F7", kHeld, "l", kRunning});
     if (run.status == kNoDisplay) GTEST_SKIP() << run.err;
     ASSERT_EQ(run.status, 0) << run.err;
     // The empty slot's refusal stays in the menu: no load was ever asked of the machine.
@@ -317,7 +326,8 @@ TEST_F(SavestateProgram, MenuKeysRefuseAnEmptySlotThenSaveAndLoadItInOneWindowed
 TEST_F(SavestateProgram, TheSecondTapOfTheMenuKeyClosesTheMenu) {
     // Each tap's press and release are sent at once, so one pass over the events reads both.
     const std::string tap = "--delay 0 F7";
-    const DemoRun run = windowed_with_keys({tap, tap, tap, "3", "s"});
+    const DemoRun run =
+        windowed_with_keys({tap, kHeld, tap, kRunning, tap, kHeld, "3", "s", kRunning});
     if (run.status == kNoDisplay) GTEST_SKIP() << run.err;
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.err, "savestate: SAVED slot 2 @ pc=0x")) << run.err;
@@ -327,7 +337,7 @@ TEST_F(SavestateProgram, TheSecondTapOfTheMenuKeyClosesTheMenu) {
 // Three seconds in the savestate menu hold the guest's frames still: the watchdog counts no
 // freeze while the menu holds it, and the run ends as it would have.
 TEST_F(SavestateProgram, APauseInTheMenuWritesNoFreezeDump) {
-    const DemoRun run = windowed_with_keys({"F7", kHold, "Escape"});
+    const DemoRun run = windowed_with_keys({"F7", kHold, "Escape", kRunning});
     if (run.status == kNoDisplay) GTEST_SKIP() << run.err;
     ASSERT_EQ(run.status, 0) << run.err;
     // A loaded machine may make a slow run's frames slow; a held guest is never a freeze.
@@ -340,7 +350,7 @@ TEST_F(SavestateProgram, APauseInTheMenuWritesNoFreezeDump) {
 TEST_F(SavestateProgram, RewindingInAWindowEndsLikeAnUninterruptedRun) {
     const DemoRun whole = headless();
     ASSERT_EQ(whole.status, 0) << whole.err;
-    const DemoRun rewound = windowed_with_keys({"F8", "Left", "Left", "Return"});
+    const DemoRun rewound = windowed_with_keys({"F8", kHeld, "Left", "Left", "Return", kRunning});
     if (rewound.status == kNoDisplay) GTEST_SKIP() << rewound.err;
     ASSERT_EQ(rewound.status, 0) << rewound.err;
     EXPECT_TRUE(contains(rewound.err, "corvane: rewind on (interval=15 fmv=4 depth=50 ~12.5s)"))
@@ -409,7 +419,7 @@ TEST_F(SavestateProgram, StaleTemporariesGoAndLinkedSlotsAreWrittenThrough) {
 TEST_F(SavestateProgram, PageUpAndKeypadEnterRewindLikeTheArrowKeys) {
     const DemoRun whole = headless();
     ASSERT_EQ(whole.status, 0) << whole.err;
-    const DemoRun rewound = windowed_with_keys({"F8", "Prior", "KP_Enter"});
+    const DemoRun rewound = windowed_with_keys({"F8", kHeld, "Prior", "KP_Enter", kRunning});
     if (rewound.status == kNoDisplay) GTEST_SKIP() << rewound.err;
     ASSERT_EQ(rewound.status, 0) << rewound.err;
     EXPECT_TRUE(contains(rewound.err, "savestate: load_timing ")) << rewound.err;

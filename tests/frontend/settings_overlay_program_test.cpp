@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -135,6 +136,34 @@ int mixed_blocks(const WindowShot& s) {
                 }
         }
     return n;
+}
+
+// The volume bar at the window's right edge: per column of the right quarter, the longest
+// vertical run of light pixels (its frame is 0xE0E0E0, its fill white). The frame's columns run
+// the bar's whole height; the fill's columns stop short by the unfilled rows, so the shortest of
+// the bar's runs over its longest tells the volume shown: (fill rows + 4) / 240.
+struct VolumeBar {
+    int longest = 0;  // the frame's run, 0 when no bar is there
+    int shortest = 0; // the fill's run
+};
+VolumeBar volume_bar(const WindowShot& s) {
+    VolumeBar bar;
+    std::vector<int> runs;
+    for (int x = s.w * 3 / 4; x < s.w; ++x) {
+        int run = 0, best = 0;
+        for (int y = 0; y < s.h; ++y) {
+            const uint8_t* p = s.at(x, y);
+            run = p[0] >= 0xC8 && p[1] >= 0xC8 && p[2] >= 0xC8 ? run + 1 : 0;
+            best = std::max(best, run);
+        }
+        // A column of the bar is longer than a fifth of the window (240 rows at least, which
+        // is a half at 480 rows, a third at 768 through the OpenGL presenter); text never is.
+        if (best > s.h / 5) runs.push_back(best);
+    }
+    if (runs.empty()) return bar;
+    bar.longest = *std::max_element(runs.begin(), runs.end());
+    bar.shortest = *std::min_element(runs.begin(), runs.end());
+    return bar;
 }
 
 class SettingsOverlayProgram : public TempDirTest {
@@ -295,6 +324,44 @@ TEST_F(SettingsOverlayProgram, TheHintShowsWholeOnTwoRowsAt320x240And640x480) {
         EXPECT_NEAR(rows[0].right - rows[0].left, 197 * u, 3 * u) << name;
         EXPECT_NEAR(rows[1].right - rows[1].left, 71 * u, 3 * u) << name;
         stop();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Stepping the volume in the overlay shows the volume bar at the new value over the panel, and
+// it stays up while the overlay is open however long the player takes.
+TEST_F(SettingsOverlayProgram, AVolumeStepShowsTheVolumeBarAtTheNewValueWhileTheOverlayIsOpen) {
+    for (const std::string renderer : {"software", "opengl"}) {
+        SCOPED_TRACE(renderer);
+        const WindowShot open = start_and_open(renderer, renderer + "_volume_open.png");
+        ASSERT_GT(panel_share(open), 0.35) << err();
+        EXPECT_EQ(volume_bar(open).longest, 0) << "no bar before the volume changes";
+        // Down selects the Audio section, Return enters it, Left lowers its volume by a step.
+        key("Down");
+        key("Return");
+        key("Left");
+        ASSERT_TRUE(wait_for([&] { return says("setting audio.volume is now 95\n"); }, 20))
+            << err();
+        VolumeBar bar;
+        EXPECT_TRUE(wait_for(
+            [&] {
+                bar = volume_bar(shot(renderer + "_volume_bar.png"));
+                return bar.longest > 0;
+            },
+            30));
+        // 95 % fills (95 * 232 + 50) / 100 = 220 of the bar's 232 inner rows, which join the bottom
+        // frame's 4.
+        ASSERT_GT(bar.longest, 0);
+        EXPECT_NEAR(double(bar.shortest) / bar.longest, (220 + 4) / 240.0, 0.02)
+            << bar.shortest << " of " << bar.longest;
+        key("F1");
+        EXPECT_TRUE(wait_for([&] { return says("corvane: settings overlay closed\n"); }, 10))
+            << err();
+        stop();
+        fs::remove(dir() / "stderr.txt");
     }
 }
 

@@ -3,6 +3,7 @@
 // the 4:3 picture must be pillarboxed in it. When the demo ends the program halts with its debug
 // server up, the picture stays on screen and ImageMagick's import takes it, as a user would.
 #include "tests/frontend/child_output.h"
+#include "tests/frontend/widescreen_mod.h"
 #include "tests/frontend/window_shot.h"
 #include "tests/support/loopback.h"
 #include "tests/support/temp_dir.h"
@@ -15,8 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,8 +55,10 @@ class WindowedProgram : public TempDirTest {
     void start(const std::string& renderer) {
         const std::string port = "PSX_DEBUG_PORT=" + std::to_string(free_loopback_port());
         // The end of the demo halts; the window stays.
-        launch({"--no-launcher", "--renderer", renderer, "--window-title", kTitle},
-               {"PSX_EXIT_HALT=1", port});
+        std::vector<std::string> args{"--no-launcher", "--renderer", renderer, "--window-title",
+                                      kTitle};
+        args.insert(args.end(), extra_args_.begin(), extra_args_.end());
+        launch(args, {"PSX_EXIT_HALT=1", port});
     }
 
     // Starts the program in the folder "work" on the virtual display, with the environment's
@@ -105,20 +110,10 @@ class WindowedProgram : public TempDirTest {
             ADD_FAILURE() << "no window\n" << read_file_bytes(dir() / "stderr.txt");
             return {};
         }
-        // SDL's GL renderer replaces a window made without GL by a new one of the same title, so
-        // the newest window is widened, and widened again whenever a newer one appears.
         unsigned long widened = 0;
-        const auto widen_newest = [&] {
-            const std::vector<unsigned long> now = windows_titled(kTitle);
-            if (now.empty() || now.back() == widened) return;
-            const std::string resize = "xdotool windowsize " + std::to_string(now.back()) + " " +
-                                       std::to_string(kWidth) + " " + std::to_string(kHeight) +
-                                       " 2>/dev/null";
-            if (std::system(resize.c_str()) == 0) widened = now.back();
-        };
         const bool halted = wait_for(
             [&] {
-                widen_newest();
+                widen_newest(&widened);
                 return read_file_bytes(dir() / "stderr.txt").find("emulation halted") !=
                            std::string::npos ||
                        exited();
@@ -134,11 +129,42 @@ class WindowedProgram : public TempDirTest {
         return shot;
     }
 
+    // SDL's GL renderer replaces a window made without GL by a new one of the same title, so
+    // the newest window is widened, and widened again whenever a newer one appears.
+    void widen_newest(unsigned long* widened) {
+        const std::vector<unsigned long> now = windows_titled(kTitle);
+        if (now.empty() || now.back() == *widened) return;
+        const std::string resize = "xdotool windowsize " + std::to_string(now.back()) + " " +
+                                   std::to_string(kWidth) + " " + std::to_string(kHeight) +
+                                   " 2>/dev/null";
+        if (std::system(resize.c_str()) == 0) *widened = now.back();
+    }
+
+    // Starts the program and shoots its window, widened to kWidth x kHeight, until a shot
+    // satisfies `done` (for at most two minutes); the last shot.
+    WindowShot shoot_until(const std::string& renderer,
+                           const std::function<bool(const WindowShot&)>& done) {
+        start(renderer);
+        unsigned long widened = 0;
+        WindowShot shot;
+        wait_for(
+            [&] {
+                widen_newest(&widened);
+                if (widened == 0) return exited();
+                shot = shoot_window(widened, dir() / (renderer + ".png"));
+                return done(shot) || exited();
+            },
+            120);
+        out_ = read_file_bytes(dir() / "stdout.txt");
+        return shot;
+    }
+
     ScopedEnv display_env_{"DISPLAY", nullptr}; // restored after the server has gone
     VirtualDisplay display_;
     fs::path exe_;
     pid_t pid_ = -1;
     std::string out_;
+    std::vector<std::string> extra_args_; // given to the program after those of start()
 };
 
 fs::path golden_dir() {
@@ -190,6 +216,90 @@ TEST_F(WindowedProgram, OpenGlRendererPresentsTheSamePictureAsTheSoftwareOne) {
     ASSERT_EQ(software.h, s.h);
     const size_t off = pixels_differing(s, software, 24);
     EXPECT_LT(off, size_t(s.w) * s.h / 100) << "pixels differing by more than 24 in a channel";
+}
+
+// The lit part of a shot: the smallest box holding every pixel brighter than black.
+struct LitBox {
+    int left = -1, top = -1, right = -1, bottom = -1; // right and bottom exclusive
+};
+LitBox lit_box(const WindowShot& s) {
+    LitBox b;
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x) {
+            const uint8_t* p = s.at(x, y);
+            if (p[0] + p[1] + p[2] <= 24) continue;
+            if (b.left < 0 || x < b.left) b.left = x;
+            if (b.top < 0) b.top = y;
+            b.right = std::max(b.right, x + 1);
+            b.bottom = y + 1;
+        }
+    return b;
+}
+
+// A session a widescreen mod makes 16:9, whose game fills its 4:3 display once it has started:
+// the OpenGL presenter stretches that picture over a 16:9 box, the window's whole width with bars
+// above and below, where a 4:3 session (no mod) shows the 4:3 box with bars at the sides.
+TEST_F(WindowedProgram, AWideSessionPresentsTheGamesPictureInAWideBox) {
+    // The disc boots its program through the shipped BIOS; the project names its entry, where
+    // the game counts as started and the projection engages, and counts every picture of the
+    // game as play (a picture drawn without the GTE otherwise stays 4:3, as a menu does).
+    const fs::path root = dir() / "root";
+    fs::create_directories(root);
+    // The program's file name carries the project's game ID, as a game's disc does.
+    write_file("root/SYSTEM.CNF", "BOOT = cdrom:\\SLUS_000.04;1\r\n");
+    const std::string program = read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "wide_fill.exe");
+    ASSERT_FALSE(program.empty());
+    write_file("root/SLUS_000.04", program);
+    const fs::path iso = dir() / "fill.iso";
+    ASSERT_EQ(std::system(
+                  ("genisoimage -quiet -o " + iso.string() + " -V FILL " + root.string()).c_str()),
+              0);
+    write_file("bin/boot.exe", program);
+    write_file("bin/game.toml", "[game]\nname = \"Fill\"\nid = \"SLUS-00004\"\nexe = \"boot.exe\"\n"
+                                "load_address = \"0x80010000\"\nentry_pc = \"0x80180000\"\n"
+                                "text_size = \"0x1000\"\n[recompiler]\nseeds = \"s.toml\"\n"
+                                "[widescreen]\nnative_wide = false\nfull_2d = true\n");
+    extra_args_ = {"--disc", iso.string()};
+    const struct {
+        bool mod;
+        int w, h; // the box in the 800 x 480 window
+    } cases[] = {{true, kWidth, kWidth * 9 / 16}, {false, kHeight * 4 / 3, kHeight}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mod ? "16:9 mod" : "no mod");
+        fs::remove_all(dir() / "bin/mods");
+        if (c.mod) {
+            const std::string id = kWidescreenModId;
+            fs::create_directories(dir() / "bin/mods/packages" / id / "1.0.0");
+            write_file("bin/mods/packages/" + id + "/1.0.0/manifest.toml",
+                       widescreen_mod_manifest("16:9", ""));
+            write_file("bin/mods/state.toml",
+                       "format_version = 2\n\n[[package]]\nid = \"" + id + "\"\nenabled = true\n");
+        }
+        // The game's colour, light green (0xA0 red and 0xC0 green in 5 bits), at the centre
+        // once it is shown; before the projection engages it shows in the 4:3 box.
+        const auto game_shown = [](const WindowShot& s) {
+            if (s.w != kWidth || s.h != kHeight) return false;
+            const uint8_t* mid = s.at(kWidth / 2, kHeight / 2);
+            return std::abs(mid[0] - 0xA5) <= 8 && std::abs(mid[1] - 0xC6) <= 8 && mid[2] <= 8;
+        };
+        const WindowShot s = shoot_until("opengl", [&](const WindowShot& shot) {
+            const LitBox b = lit_box(shot);
+            return game_shown(shot) && b.right - b.left == c.w;
+        });
+        ASSERT_TRUE(game_shown(s)) << read_file_bytes(dir() / "stderr.txt");
+        EXPECT_EQ(out_.find("corvane: widescreen projection 16:9 (projection)") !=
+                      std::string::npos,
+                  c.mod)
+            << out_;
+        const LitBox b = lit_box(s);
+        EXPECT_NEAR(b.right - b.left, c.w, 2) << b.left << ".." << b.right;
+        EXPECT_NEAR(b.bottom - b.top, c.h, 2) << b.top << ".." << b.bottom;
+        EXPECT_NEAR(b.left + b.right, kWidth, 2);
+        EXPECT_NEAR(b.top + b.bottom, kHeight, 2);
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
 }
 
 // The runtime cadence line carries the OpenGL uploads of its interval: the demo's frames reach
@@ -283,6 +393,21 @@ class InterpolatedRun : public WindowedProgram {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // The guest's frame count in the heartbeat file; -1 before it exists.
+    long heartbeat_frame() {
+        const std::string text =
+            read_file_bytes(dir() / "work/cards/diagnostics/psx_freeze_heartbeat.json");
+        const std::string key = "\"frame_count\": ";
+        const size_t at = text.find(key);
+        return at == std::string::npos ? -1 : std::atol(text.c_str() + at + key.size());
+    }
+    // True once the program has ended (its status is left for wait_exit).
+    bool exited_now() {
+        siginfo_t info{};
+        return waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == pid_;
+    }
+
     bool said(const char* file, const char* text) {
         return read_file_bytes(dir() / file).find(text) != std::string::npos;
     }
@@ -326,10 +451,14 @@ TEST_F(InterpolatedRun, EveryWayOutReleasesTheWindowFirst) {
         expect_clean_end("demo end");
         EXPECT_TRUE(said("stdout.txt", "corvane runtime: execution completed")) << i;
     }
-    // A stop signal while the demo runs and the thread presents.
+    // A stop signal while the demo runs and the thread presents. The heartbeat read below is
+    // this run's, not the last one's.
+    fs::remove(dir() / "work/cards/diagnostics/psx_freeze_heartbeat.json");
     start_interpolated(0);
     ASSERT_TRUE(wait_for([&] { return said("stdout.txt", "executing from"); }, 60));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The signal comes once the guest has made frames (the thread is presenting them), read
+    // from the heartbeat the program rewrites every tenth of a second.
+    EXPECT_TRUE(wait_for([&] { return heartbeat_frame() >= 30 || exited_now(); }, 60));
     kill(pid_, SIGTERM);
     EXPECT_EQ(wait_exit(60), 0) << read_file_bytes(dir() / "stderr.txt");
     expect_clean_end("stop signal");
@@ -338,7 +467,13 @@ TEST_F(InterpolatedRun, EveryWayOutReleasesTheWindowFirst) {
     start_interpolated(port);
     ASSERT_TRUE(wait_for([&] { return said("stderr.txt", "emulation halted"); }, 120))
         << read_file_bytes(dir() / "stderr.txt");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The halted loop answers requests on the emulation thread once it runs.
+    EXPECT_TRUE(wait_for(
+        [&] {
+            return loopback_request(port, "{\"cmd\":\"frame\",\"id\":0}\n").find("\"ok\":true") !=
+                   std::string::npos;
+        },
+        60));
     EXPECT_EQ(loopback_request(port, "{\"cmd\":\"quit\",\"id\":1}\n"), "{\"id\":1,\"ok\":true}\n");
     EXPECT_EQ(wait_exit(60), 1) << "a halted run ends as the failure it is";
     expect_clean_end("quit");

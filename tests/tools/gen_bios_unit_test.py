@@ -651,11 +651,13 @@ class TimedRunTest(unittest.TestCase):
         first = self.body[self.body.index("psx_gen_run_replay(cpu, &s_run0)"):
                           self.body.index("R0_slow:")]
         # The branch's condition and its slot are in both copies; the test follows the stretch.
-        self.assertIn("taken = rg9 != rg0;", first)
-        self.assertIn("    psx_gen_hold_open(&held0);\n", first)
+        self.assertIn("taken = rg9 != 0u;", first)
+        # The pass stores: its hold tests the stores' switches.
+        self.assertIn("    psx_gen_hold_open(&held0, 1);\n", first)
         # The replay that loops keeps the registers it uses in locals, loaded before its top and
         # written back wherever it leaves: the points of the exact copy and its end.
-        self.assertIn("    rg0 = cpu->gpr[0];\n", first[:first.index("R0_fast:")])
+        # Register 0 is the constant it always holds, with no local.
+        self.assertNotIn("rg0", first)
         self.assertNotIn("cpu->gpr[", first[first.index("R0_fast:"):].replace(
             "cpu->gpr[2] = rg2;", "").replace("cpu->gpr[3] = rg3;", "").replace(
             "cpu->gpr[4] = rg4;", "").replace("cpu->gpr[8] = rg8;", "").replace(
@@ -682,7 +684,7 @@ class TimedRunTest(unittest.TestCase):
         self.assertIn("psx_gen_held_mult(&clk0, rg2, rg8, 0);\n"
                       "    clk0.ready += s_snaps0[1].cycles;", held)
         self.assertIn("psx_gen_held_stall(&clk0, &s_snaps0[3], 0)", held)
-        self.assertIn("rg3 = clk0.lo;", held)
+        self.assertIn("rg3 = psx_gen_held_lo(&clk0);", held)
         self.assertNotIn("cpu->lo", held)
         self.assertNotIn("cpu->muldiv_ready_cycle", held)
         self.assertIn("psx_gen_held_done(&clk0, &s_run0, s_snaps0[3].cycles);", held)
@@ -812,7 +814,7 @@ class TimedByteLoadTest(unittest.TestCase):
                         slow.index("psx_gen_run_byte_timed(&rec, &s_snaps0[0]);"))
 
     def test_a_loop_takes_its_hold_at_its_entry(self):
-        entry = self.body[self.body.index("psx_gen_hold_open(&held0);"):
+        entry = self.body[self.body.index("psx_gen_hold_open(&held0, "):
                           self.body.index("R0_fast:")]
         self.assertTrue(entry.rstrip().endswith(
             "if (psx_gen_hold_take(cpu, &s_run0, &held0) && "
