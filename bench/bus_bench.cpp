@@ -5,6 +5,7 @@
 // code-coherence note.
 #include "bench/ratio.h"
 #include "core/cpu/cpu_state.h"
+#include "core/machine_reset.h"
 #include "core/memory.h"
 
 #include <benchmark/benchmark.h>
@@ -94,8 +95,50 @@ void BM_plain_ram_store(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kReadsPerIteration);
 }
 
+// Device register accesses through the same calls: the I/O path (device sync, access count,
+// routing, the trace points) on top of the bus. I_MASK is read and written with the value it
+// holds, so nothing raises an interrupt; callgrind's count inside mmio_read32 and mmio_write32
+// shows what the I/O path pays per access.
+constexpr uint32_t kIMask = 0x1F801074;
+
+// The machine at power-on, its CPU record reached through a pointer as generated code reaches it.
+CPUState* machine_at_power_on(CPUState& cpu) {
+    psx_machine_reset();
+    psx_cpu_state_init(&cpu);
+    CPUState* c = &cpu;
+    benchmark::DoNotOptimize(c);
+    return c;
+}
+
+void BM_bus_read_io(benchmark::State& state) {
+    CPUState cpu;
+    CPUState* c = machine_at_power_on(cpu);
+    uint32_t v = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kReadsPerIteration; ++i)
+            v += c->read_word(kIMask);
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kReadsPerIteration);
+}
+
+void BM_bus_write_io(benchmark::State& state) {
+    CPUState cpu;
+    CPUState* c = machine_at_power_on(cpu);
+    const uint32_t held = c->read_word(kIMask);
+    for (auto _ : state) {
+        for (int i = 0; i < kReadsPerIteration; ++i)
+            c->write_word(kIMask, held);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kReadsPerIteration);
+}
+
 } // namespace
 
+BENCHMARK(BM_bus_read_io);
+BENCHMARK(BM_bus_write_io);
+CORVANE_BENCH_RATIO("BM_bus_read_io", "BM_bus_read_word");
 BENCHMARK(BM_bus_read_word);
 BENCHMARK(BM_plain_ram_load);
 CORVANE_BENCH_RATIO("BM_bus_read_word", "BM_plain_ram_load");

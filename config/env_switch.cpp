@@ -45,6 +45,15 @@ PsxSwitchState current(SwitchStore& s, const char* name, const SwitchEntry& e) {
     return {nullptr, PSX_SWITCH_DEFAULT, e.read};
 }
 
+// ASCII case-insensitive equality with a lower-case word.
+bool same_word(const char* text, const char* word) {
+    for (; *text && *word; ++text, ++word) {
+        const char c = (*text >= 'A' && *text <= 'Z') ? char(*text - 'A' + 'a') : *text;
+        if (c != *word) return false;
+    }
+    return *text == *word;
+}
+
 } // namespace
 
 extern "C" const char* psx_env_str(const char* name) {
@@ -59,9 +68,24 @@ extern "C" const char* psx_env_str(const char* name) {
     return e.pinned_value;
 }
 
+extern "C" int psx_switch_truth(const char* text, int unset) {
+    if (!text || !*text) return unset ? 1 : 0;
+    if (text[0] == '0') return 0;
+    for (const char* word : {"off", "no", "false"})
+        if (same_word(text, word)) return 0;
+    return 1;
+}
+
 extern "C" int psx_env_flag(const char* name) {
-    const char* v = psx_env_str(name);
-    return v && v[0] != '\0' && !(v[0] == '0' && v[1] == '\0');
+    return psx_switch_truth(psx_env_str(name), 0);
+}
+
+extern "C" int psx_env_flag_or(const char* name, int unset) {
+    return psx_switch_truth(psx_env_str(name), unset);
+}
+
+extern "C" int psx_env_live_flag_or(const char* name, int unset) {
+    return psx_switch_truth(psx_env_live(name), unset);
 }
 
 extern "C" long long psx_env_int(const char* name, long long fallback) {

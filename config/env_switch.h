@@ -14,8 +14,16 @@ extern "C" {
 /* The switch's text, or null when unset. The value first read stays for the whole run (and the
    pointer valid for the process): a layer changed later does not change it. */
 const char* psx_env_str(const char* name);
-/* Set to anything but "" or "0". */
+/* The one truth rule of every flag switch. Unset or empty text keeps `unset`; text beginning
+   with '0', or "off", "no" or "false" in any case, is off; any other text is on ("1", "10",
+   "yes", "on"). A TOML true or false reaches the readers as "1" or "0". */
+int psx_switch_truth(const char* text, int unset);
+/* A flag switch by that rule, read once and cached (psx_env_str); unset it is off. */
 int psx_env_flag(const char* name);
+/* The same with the switch's default while unset. */
+int psx_env_flag_or(const char* name, int unset);
+/* The same read at each use (psx_env_live). */
+int psx_env_live_flag_or(const char* name, int unset);
 /* Integer value (decimal, or hex with 0x); `fallback` when unset or not a number. */
 long long psx_env_int(const char* name, long long fallback);
 

@@ -137,16 +137,16 @@ struct GameConfig {
     uint32_t gameplay_state_addr = 0;
     std::vector<uint32_t> gameplay_state_values;
     bool native_wide = true;
-    bool nw_hud_corners = false;
-    uint32_t nw_left_hud_packet_lo = 0;
-    uint32_t nw_left_hud_packet_hi = 0;
-    bool nw_backdrop = false;
+    bool native_wide_hud_corners = false;
+    uint32_t native_wide_left_hud_packet_lo = 0;
+    uint32_t native_wide_left_hud_packet_hi = 0;
+    bool native_wide_backdrop = false;
     bool clear_reveal = false;
-    bool nw_flat_backdrop = false;
-    bool nw_phase_backdrop = false;
-    bool nw_textured_edges = false;
-    int32_t nw_textured_edge_scale = 0; // 0, or a percentage in [100, 400]
-    bool nw_full_mirror = false;
+    bool native_wide_flat_backdrop = false;
+    bool native_wide_phase_backdrop = false;
+    bool native_wide_textured_edges = false;
+    int32_t native_wide_textured_edge_scale = 0; // 0, or a percentage in [100, 400]
+    bool native_wide_full_mirror = false;
     std::vector<WidescreenSignedBoundSite> signed_x_bound_sites;
     bool offer = true; // stored only
 

@@ -2,40 +2,30 @@
 
 #include "config/env_switch.h"
 
-#include <cstring>
-
 namespace {
 
 constexpr GameWorkaround kRows[PSX_WORKAROUND_COUNT] = {
-    {"low-RAM guard", "PSX_LOW_RAM_GUARD", nullptr, PSX_WORKAROUND_ON_UNLESS_ZERO, "on",
-     "core/bus_workarounds.cpp",
+    {"low-RAM guard", "PSX_LOW_RAM_GUARD", nullptr, "on", "core/bus_workarounds.cpp",
      "Kernel start-up clears of RAM offsets 0-15 and zero stores to offset 0 that the recompiled "
      "run reaches again after the game started would wipe the game's own values there."},
-    {"card event guard", "PSX_WISP_CARD_EVCB_PROTECT", nullptr, PSX_WORKAROUND_ONLY_ONE, "off",
-     "core/bus_workarounds.cpp",
+    {"card event guard", "PSX_WISP_CARD_EVCB_PROTECT", nullptr, "off", "core/bus_workarounds.cpp",
      "One game needs its memory-card events to stay fired; the kernel's event test (0xBFC117E4) "
      "would re-arm them."},
-    {"card unstick", "PSX_OXL_CARD_UNSTICK", nullptr, PSX_WORKAROUND_NOT_ZERO,
-     "game.toml [runtime] card_unstick", "input/sio_card_workaround.cpp",
+    {"card unstick", "PSX_OXL_CARD_UNSTICK", nullptr, "game.toml [runtime] card_unstick",
+     "input/sio_card_workaround.cpp",
      "One game's card routine waits for the serial interrupt with it masked; while its card "
      "state words (0x800A6C10, 0x800B4E30, 0x800B4E38) say it waits, I_MASK bit 7 is held and "
      "interrupt 7 pulsed."},
-    {"sibling flap skip", "PSX_QJ_SIB_FLAP_LAST", "PSX_QJ_OT_OPAQUE_LAST", PSX_WORKAROUND_NOT_ZERO,
-     "off", "core/dma_channels.cpp",
+    {"sibling flap skip", "PSX_QJ_SIB_FLAP_LAST", "PSX_QJ_OT_OPAQUE_LAST", "off",
+     "core/dma_channels.cpp",
      "One game links a textured quad past x = 279 late in its ordering table (empty nodes "
      "1600-2099) that it should not draw."},
-    {"vertical-blank poll", "PSX_POLLHACK_VBLANK", nullptr, PSX_WORKAROUND_FIRST_IS_ONE, "off",
-     "gpu/gpu_registers.cpp",
+    {"vertical-blank poll", "PSX_POLLHACK_VBLANK", nullptr, "off", "gpu/gpu_registers.cpp",
      "Games that busy-wait on GPUSTAT for a vertical blank see one every thousand reads."},
-    {"pad answer at the write", "PSX_SIO_PAD_SYNC_RX", nullptr, PSX_WORKAROUND_FIRST_IS_ONE, "off",
-     "input/sio_port.cpp",
+    {"pad answer at the write", "PSX_SIO_PAD_SYNC_RX", nullptr, "off", "input/sio_port.cpp",
      "Games that read the pad's answer straight after the write get it at once rather than "
      "after the transfer time."},
 };
-
-bool set(const char* v) {
-    return v != nullptr && v[0] != '\0';
-}
 
 } // namespace
 
@@ -47,16 +37,6 @@ extern "C" int psx_game_workaround_on(GameWorkaroundId id, int unset) {
     const GameWorkaround* row = psx_game_workaround(id);
     if (!row) return 0;
     const char* v = psx_env_str(row->switch_name);
-    if (!set(v) && row->alias) v = psx_env_str(row->alias);
-    switch (row->rule) {
-    case PSX_WORKAROUND_ON_UNLESS_ZERO:
-        return v ? std::strcmp(v, "0") != 0 : unset;
-    case PSX_WORKAROUND_ONLY_ONE:
-        return v ? std::strcmp(v, "1") == 0 : unset;
-    case PSX_WORKAROUND_FIRST_IS_ONE:
-        return v ? v[0] == '1' : unset;
-    case PSX_WORKAROUND_NOT_ZERO:
-        return set(v) ? v[0] != '0' : unset;
-    }
-    return unset;
+    if ((!v || !*v) && row->alias) v = psx_env_str(row->alias);
+    return psx_switch_truth(v, unset);
 }

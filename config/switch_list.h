@@ -6,7 +6,7 @@
 // A switch read by the code must have a row: a test finds every PSX_ name in the sources.
 // clang-format off
 #define CORVANE_SWITCHES(SWITCH) \
-SWITCH(PSX_AUDIO_SHADOW, flag, "game.toml", debug, "Runs the shadow sound mixer beside the real one to compare them (first letter 1/o/t/y).") \
+SWITCH(PSX_AUDIO_SHADOW, flag, "game.toml", debug, "Runs the shadow sound mixer beside the real one to compare them .") \
 SWITCH(PSX_BENCH_WINDOW, text, "unset", debug, "start:end frame window the runtime performance report measures.") \
 SWITCH(PSX_BIOS_HLE, flag, "game.toml", user, "Boots through the built-in BIOS calls instead of the BIOS image's own code.") \
 SWITCH(PSX_BIOS_HLE_KEEP_INTRO, flag, "game.toml", user, "With the built-in BIOS calls, still plays the BIOS intro.") \
@@ -17,7 +17,7 @@ SWITCH(PSX_DEBUG_PORT, number, "0", debug, "Starts the debug server on 127.0.0.1
 SWITCH(PSX_DEBUG_RING_SHIFT, number, "0", debug, "Shrinks the debug trace rings by this power of two.") \
 SWITCH(PSX_DEFER_SWITCH, flag, "on", debug, "Lets a thread switch asked for inside an exception wait for its return (0 switches at once).") \
 SWITCH(PSX_DEVTRACE, flag, "off", debug, "Arms the device-event trace from start-up.") \
-SWITCH(PSX_DEV_INPUT, flag, "off", debug, "Lets any connected device drive pad 1 (1, on, yes or true).") \
+SWITCH(PSX_DEV_INPUT, flag, "off", debug, "Lets any connected device drive pad 1.") \
 SWITCH(PSX_DIRTY_ENTRY_POLL, flag, "on", debug, "Polls interrupts on entry to interpreted RAM code (0 turns off).") \
 SWITCH(PSX_DISPLAY_RING, flag, "on", debug, "Keeps the ring of recent display frames for captures (0 turns off).") \
 SWITCH(PSX_EVENT_STEP_CONSERVATIVE, flag, "off", debug, "Steps the clock in the smallest event slices (1).") \

@@ -48,9 +48,9 @@ void read_hud_packet_range(const GameConfigSource& source, const toml::value& ws
         throw std::runtime_error(fmt::format("{}: [widescreen] nw_left_hud_packet_lo and "
                                              "nw_left_hud_packet_hi must be set together",
                                              source.file));
-    config.nw_left_hud_packet_lo = read_hex(*lo, "widescreen.nw_left_hud_packet_lo");
-    config.nw_left_hud_packet_hi = read_hex(*hi, "widescreen.nw_left_hud_packet_hi");
-    if (config.nw_left_hud_packet_lo >= config.nw_left_hud_packet_hi)
+    config.native_wide_left_hud_packet_lo = read_hex(*lo, "widescreen.nw_left_hud_packet_lo");
+    config.native_wide_left_hud_packet_hi = read_hex(*hi, "widescreen.nw_left_hud_packet_hi");
+    if (config.native_wide_left_hud_packet_lo >= config.native_wide_left_hud_packet_hi)
         throw std::runtime_error(fmt::format(
             "{}: [widescreen] nw_left_hud_packet range is empty or reversed", source.file));
 }
@@ -96,21 +96,21 @@ void read_widescreen_block(const GameConfigSource& source, GameConfig& config) {
     read_flag(*ws, "precise_nclip", config.precise_nclip);
     read_gameplay_gate(source, *ws, config);
     read_flag(*ws, "native_wide", config.native_wide);
-    read_flag(*ws, "nw_hud_corners", config.nw_hud_corners);
+    read_flag(*ws, "nw_hud_corners", config.native_wide_hud_corners);
     read_hud_packet_range(source, *ws, config);
-    read_flag(*ws, "nw_backdrop", config.nw_backdrop);
+    read_flag(*ws, "nw_backdrop", config.native_wide_backdrop);
     read_flag(*ws, "clear_reveal", config.clear_reveal);
-    read_flag(*ws, "nw_flat_backdrop", config.nw_flat_backdrop);
-    read_flag(*ws, "nw_phase_backdrop", config.nw_phase_backdrop);
-    read_flag(*ws, "nw_textured_edges", config.nw_textured_edges);
+    read_flag(*ws, "nw_flat_backdrop", config.native_wide_flat_backdrop);
+    read_flag(*ws, "nw_phase_backdrop", config.native_wide_phase_backdrop);
+    read_flag(*ws, "nw_textured_edges", config.native_wide_textured_edges);
     if (const toml::value* v = find_member(*ws, "nw_textured_edge_scale")) {
         const int64_t scale = read_integer(*v);
         if (scale != 0 && (scale < 100 || scale > 400))
             throw std::runtime_error(fmt::format(
                 "{}: [widescreen] nw_textured_edge_scale must be 0 or in [100, 400]", source.file));
-        config.nw_textured_edge_scale = static_cast<int32_t>(scale);
+        config.native_wide_textured_edge_scale = static_cast<int32_t>(scale);
     }
-    read_flag(*ws, "nw_full_mirror", config.nw_full_mirror);
+    read_flag(*ws, "nw_full_mirror", config.native_wide_full_mirror);
     read_signed_x_bounds(source, *ws, config);
     read_flag(*ws, "offer", config.offer);
     read_flag(*ws, "offer_ultrawide", config.offer_ultrawide);

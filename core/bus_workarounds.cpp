@@ -28,12 +28,6 @@ uint32_t ram_word(uint32_t off) {
     return v;
 }
 
-// A switch that is on unless set to "0".
-bool on_unless_zero(const char* name) {
-    const char* v = psx_env_str(name);
-    return !(v && std::strcmp(v, "0") == 0);
-}
-
 // Low-RAM guard.
 // Why: once the game has started, the first RAM words are the game's: it keeps values there and
 // reads them back. The kernel's clear of RAM offsets 0 to 15 (the store at 0xBFC10A00) and the
@@ -100,7 +94,7 @@ int psx_bus_card_event_guard_drops(uint32_t off) {
 }
 
 void d44_note(uint32_t old_value, uint32_t new_value) {
-    if (!on_unless_zero("PSX_D44_WATCH")) return;
+    if (!psx_env_flag_or("PSX_D44_WATCH", 1)) return;
     const uint64_t seq = ++s_d44.seq;
     D44Entry& e = s_d44.entries[seq & (PSX_D44_RING_SIZE - 1)];
     e.seq = seq;

@@ -18,12 +18,8 @@ CodeCoherenceState s_cc;
 int s_force_interp = -1;
 int s_shellwin_interp = -1;
 
-// On when set, not empty and not starting with '0'.
 int switch_on(int& cache, const char* name) {
-    if (cache < 0) {
-        const char* v = psx_env_str(name);
-        cache = v && v[0] != '\0' && v[0] != '0';
-    }
+    if (cache < 0) cache = psx_env_flag(name);
     return cache;
 }
 

@@ -39,11 +39,9 @@ uint32_t frame_now() {
     return uint32_t(psx_frame_count());
 }
 
-// PSX_FNTRACE_ALL: set, non-empty and not starting with "0".
 bool trace_all_from_env() {
     if (s_ft.all_env < 0) {
-        const char* v = psx_env_str("PSX_FNTRACE_ALL");
-        s_ft.all_env = v && v[0] && v[0] != '0';
+        s_ft.all_env = psx_env_flag("PSX_FNTRACE_ALL");
     }
     return s_ft.all_env != 0;
 }

@@ -197,8 +197,7 @@ extern "C" int psx_idle_skip_is_enabled(void) {
     if (g_idle_skip_enabled == 0) return 0;
     if (g_layer_hooks.state.rollback_on()) return 0;
     if (g_idle_skip_enabled < 0) {
-        const char* v = psx_env_str("PSX_IDLE_SKIP");
-        psx_idle_skip_set((v && v[0] == '1') ? 1 : 0);
+        psx_idle_skip_set(psx_env_flag("PSX_IDLE_SKIP"));
     }
     return g_idle_skip_enabled;
 }

@@ -39,8 +39,7 @@ void decide() {
     s_kb.enabled = 0;
     s_kb_bodies = psx_bios()->kernel_bodies;
     s_kb_count = psx_bios()->kernel_body_count;
-    const char* sw = psx_env_str("PSX_KERNEL_BLESS");
-    if ((sw && sw[0] == '0') || s_kb_count > PSX_KBLESS_MAX_BODIES) return;
+    if (!psx_env_flag_or("PSX_KERNEL_BLESS", 1) || s_kb_count > PSX_KBLESS_MAX_BODIES) return;
     uint32_t lo = psx_bios()->image.kbless_ram_lo;
     uint32_t span = psx_bios()->image.kbless_ram_hi - lo;
     uint32_t rom_off = psx_bios()->image.kbless_rom_off;

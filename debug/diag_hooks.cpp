@@ -102,8 +102,7 @@ extern "C" uint32_t debug_guest_sp(void) {
 
 extern "C" int debug_server_set_fmv_quiet(int on) {
     if (s_fmv_quiet_allowed < 0) {
-        const char* v = psx_env_live("PSX_DEBUG_FMV_QUIET");
-        s_fmv_quiet_allowed = !(v && v[0] == '0');
+        s_fmv_quiet_allowed = psx_env_live_flag_or("PSX_DEBUG_FMV_QUIET", 1);
     }
     s_fmv_quiet = on && s_fmv_quiet_allowed ? 1 : 0;
     return s_fmv_quiet;
@@ -302,7 +301,7 @@ extern "C" const PcProbe* pc_probe_table(void) {
 extern "C" void pc_probe_arm_from_env(void) {
     const char* intro = psx_env_live("PSX_QJ_INTRO_PROBE");
     const char* list = psx_env_live("PSX_PC_PROBE");
-    const bool want_intro = intro && *intro && intro[0] != '0';
+    const bool want_intro = psx_switch_truth(intro, 0);
     const bool want_list = list && *list;
     if (!want_intro && !want_list) return;
     pc_probe_reset(48);

@@ -79,7 +79,7 @@ PresentRecord* present_ring_commit(int kind, int display_width, int display_heig
     // What the widescreen layer decided and counted for this frame.
     WidescreenDebugInfo ws;
     gpu_ws_get_debug(&ws);
-    r->wide_extra = static_cast<uint16_t>(std::clamp(ws.nw_extra, 0, 65535));
+    r->wide_extra = static_cast<uint16_t>(std::clamp(ws.native_wide_extra, 0, 65535));
     r->ws_game_mode = ws.game_mode ? 1 : 0;
     r->ws_present_43 = ws.present_native_43 ? 1 : 0;
     const int64_t since =

@@ -96,8 +96,7 @@ bool take_display_block() {
 // No renderer read-back exists here: the picture is read from VRAM.
 void fill_display(uint64_t n) {
     if (s_display_ring_wanted < 0) {
-        const char* v = psx_env_live("PSX_DISPLAY_RING");
-        s_display_ring_wanted = !(v && v[0] == '0');
+        s_display_ring_wanted = psx_env_live_flag_or("PSX_DISPLAY_RING", 1);
     }
     if (!s_display_ring_wanted || !take_display_block()) return;
     DisplayRingEntry& e = s_disp_ring[n % DEBUG_DISPLAY_RING];

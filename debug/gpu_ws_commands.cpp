@@ -76,12 +76,13 @@ extern "C" void handle_gpu_state(int id, const char*) {
         hres1, hres2, gpustat, u(gp0), u(nop), u(fill), u(draw), u(env), u(copy), uint32_t(area[0]),
         uint32_t(area[1]), uint32_t(area[2]), uint32_t(area[3]), area[4], area[5], split, left_age,
         right_age, w.configured, w.active, w.game_mode, w.present_native_43, w.x_margin,
-        w.activation_margin, w.xnum, w.xden, w.mode, w.nw_extra, u(w.cur_frame), w.last_tag_frame,
-        w.last_3d_frame, w.gte_verts, w.last_world3d_frame, w.ovh_prims, w.last_ovh_frame,
-        w.auto_ui_configured, w.auto_ui_dense, uint32_t(w.ot_rank), u(w.candidates),
-        u(w.transforms), u(w.cone[0]), u(w.cone[1]), u(w.cone[2]), u(w.cone[3]), u(w.cone[4]),
-        u(w.cone[5]), u(w.cone[6]), u(w.cone[7]), w.queue_highwater[0], w.queue_highwater[1],
-        w.queue_highwater[2], u(w.angle_calls), u(w.angle_identity), w.max_vanilla, w.max_widened);
+        w.activation_margin, w.xnum, w.xden, w.mode, w.native_wide_extra, u(w.cur_frame),
+        w.last_tag_frame, w.last_3d_frame, w.gte_verts, w.last_world3d_frame, w.ovh_prims,
+        w.last_ovh_frame, w.auto_ui_configured, w.auto_ui_dense, uint32_t(w.ot_rank),
+        u(w.candidates), u(w.transforms), u(w.cone[0]), u(w.cone[1]), u(w.cone[2]), u(w.cone[3]),
+        u(w.cone[4]), u(w.cone[5]), u(w.cone[6]), u(w.cone[7]), w.queue_highwater[0],
+        w.queue_highwater[1], w.queue_highwater[2], u(w.angle_calls), u(w.angle_identity),
+        w.max_vanilla, w.max_widened);
 }
 
 extern "C" void handle_geom_correction(int id, const char*) {
@@ -184,7 +185,7 @@ extern "C" void handle_ws_nw(int id, const char* line) {
     gpu_ws_get_debug(&w);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"native_wide\":%d,\"mode\":%d,"
                           "\"nw_extra\":%d}",
-                          id, psx_host_services().mods.native_wide(), w.mode, w.nw_extra);
+                          id, psx_host_services().mods.native_wide(), w.mode, w.native_wide_extra);
 }
 
 extern "C" void handle_ws_backdrop_ring(int id, const char*) {

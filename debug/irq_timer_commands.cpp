@@ -32,8 +32,8 @@ extern "C" void handle_vblank_rate(int id, const char*) {
         "\"doff_cnt\":%u}",
         id, static_cast<unsigned long long>(interrupts_vblank_raise_count()),
         static_cast<unsigned long long>(psx_exception_stats()->vblank_deliver_count),
-        static_cast<unsigned long long>(fs->gpustat_pollhack_vblanks), fs->doff_min_last,
-        fs->doff_max_last, fs->doff_cnt_last);
+        static_cast<unsigned long long>(fs->gpustat_pollhack_vblanks), fs->draw_offset_min_last,
+        fs->draw_offset_max_last, fs->draw_offset_cnt_last);
 }
 
 extern "C" void handle_cycles_to_next_event(int id, const char*) {

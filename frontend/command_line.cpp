@@ -150,8 +150,7 @@ std::optional<std::string> command_line_game_path(int argc, const char* const* a
 }
 
 void apply_headless_env(StartupOptions& options) {
-    const char* v = psx_env_live("PSX_HEADLESS");
-    if (v && v[0] && v[0] != '0') options.headless = options.no_launcher = true;
+    if (psx_env_live_flag_or("PSX_HEADLESS", 0)) options.headless = options.no_launcher = true;
 }
 
 void print_usage(std::FILE* out) {

@@ -33,10 +33,7 @@ bool s_disabled_frame_presented = false;
 bool s_force_present_after_load = false;
 
 bool frame_blend_on() {
-    static const bool on = [] {
-        const char* v = psx_env_str("PSX_FRAME_BLEND");
-        return v && std::strcmp(v, "1") == 0;
-    }();
+    static const bool on = psx_env_flag("PSX_FRAME_BLEND") != 0;
     return on;
 }
 

@@ -90,13 +90,6 @@ void release_front_end_for_halt() {
     SDL_Quit();
 }
 
-// A switch given as 1 when its first character is neither NUL nor '0'; absent keeps `value`.
-int env_flag_or(const char* name, int value) {
-    const char* v = psx_env_live(name);
-    if (!v) return value;
-    return v[0] != '\0' && v[0] != '0';
-}
-
 std::string trim(const std::string& s) {
     const size_t a = s.find_first_not_of(" \t\r\n");
     if (a == std::string::npos) return {};
@@ -129,10 +122,10 @@ void set_up_renderer() {
     g_video_scale = gr_scale();
     gr_set_texture_filter(g_video_texfilter);
     g_video_geometry_correction =
-        env_flag_or("PSX_GEOMETRY_CORRECTION", g_video_geometry_correction);
+        psx_env_live_flag_or("PSX_GEOMETRY_CORRECTION", g_video_geometry_correction);
     g_video_perspective_texturing =
-        env_flag_or("PSX_PERSPECTIVE_TEXTURING", g_video_perspective_texturing);
-    g_video_pgxp_cpu_mode = env_flag_or("PSX_PGXP_CPU_MODE", g_video_pgxp_cpu_mode);
+        psx_env_live_flag_or("PSX_PERSPECTIVE_TEXTURING", g_video_perspective_texturing);
+    g_video_pgxp_cpu_mode = psx_env_live_flag_or("PSX_PGXP_CPU_MODE", g_video_pgxp_cpu_mode);
     gte_geometry_correction_set(g_video_geometry_correction);
     gpu_texture_correction_set(g_video_perspective_texturing);
     pgxp_set_cpu_mode(g_video_pgxp_cpu_mode);
@@ -211,8 +204,9 @@ void init_memory_cards(const StartupState& st) {
 }
 
 void configure_bios_hle(const StartupState& st) {
-    const int want = env_flag_or("PSX_BIOS_HLE", st.session.bios_hle);
-    const int keep = env_flag_or("PSX_BIOS_HLE_KEEP_INTRO", st.project.bios_hle_keep_intro);
+    const int want = psx_env_live_flag_or("PSX_BIOS_HLE", st.session.bios_hle);
+    const int keep =
+        psx_env_live_flag_or("PSX_BIOS_HLE_KEEP_INTRO", st.project.bios_hle_keep_intro);
     BiosHlePlanRequest request{};
     request.want_call_hle = uint32_t(want);
     request.keep_intro = uint32_t(keep);
@@ -312,8 +306,7 @@ std::filesystem::path local_boot_exe(const StartupState& st) {
 
 // Parity and device-event traces, armed by their switches before the guest runs.
 void arm_traces() {
-    const char* parity = psx_env_live("PSX_PARITY_TRACE");
-    const bool parity_on = parity && parity[0] && parity[0] != '0';
+    const bool parity_on = psx_env_live_flag_or("PSX_PARITY_TRACE", 0);
     if (parity_on) {
         auto number = [](const char* name, uint32_t fallback) {
             const char* v = psx_env_live(name);
@@ -341,8 +334,7 @@ void arm_traces() {
         std::printf("corvane: parity trace ARMED tcb=0x%08X trigger=0x%08X (%d watch)\n", tcb,
                     trigger, count);
     }
-    const char* dev = psx_env_live("PSX_DEVTRACE");
-    if (parity_on || (dev && dev[0] && dev[0] != '0')) {
+    if (parity_on || psx_env_live_flag_or("PSX_DEVTRACE", 0)) {
         device_trace_arm(1);
         std::printf("corvane: device-event trace ARMED\n");
     }
@@ -506,7 +498,7 @@ int run_machine(StartupState& st) {
     psx_scheduler_run(&cpu);
     psx_crash_trace_set_exit_origin("scheduler_return");
     write_exit_trace(cpu);
-    if (const char* halt = psx_env_live("PSX_EXIT_HALT"); halt && halt[0] && halt[0] != '0')
+    if (psx_env_live_flag_or("PSX_EXIT_HALT", 0))
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
     if (stats->gave_up) {
         // A run the interpreter could not finish is no completed execution.

@@ -14,8 +14,7 @@ int s_trace = -1; // PSX_RUMBLE_TRACE not read yet
 
 bool trace_on() {
     if (s_trace < 0) {
-        const char* v = psx_env_live("PSX_RUMBLE_TRACE");
-        s_trace = v && v[0] && v[0] != '0' ? 1 : 0;
+        s_trace = psx_env_live_flag_or("PSX_RUMBLE_TRACE", 0);
     }
     return s_trace == 1;
 }

@@ -102,8 +102,7 @@ extern "C" {
 
 void post_load_probe_arm_after_load(void) {
     if (s_enabled < 0) {
-        const char* v = psx_env_live("PSX_POST_LOAD_PROBE");
-        s_enabled = v && v[0] == '1' ? 1 : 0;
+        s_enabled = psx_env_live_flag_or("PSX_POST_LOAD_PROBE", 0);
     }
     if (!s_enabled) {
         s_left = 0;

@@ -58,12 +58,9 @@ void report_deprecated_keys(const CorvaneV4::RuntimeConfig& rt) {
 
 void apply_idle_skip(const CorvaneV4::RuntimeConfig& rt) {
     const char* v = psx_env_live("PSX_IDLE_SKIP");
-    if (v)
-        psx_idle_skip_set(v[0] == '1' ? 1 : 0);
-    else
-        psx_idle_skip_set(rt.idle_skip ? 1 : 0);
+    psx_idle_skip_set(psx_switch_truth(v, rt.idle_skip ? 1 : 0));
     // The switch may come from a [switches] table as well as from the environment.
-    const char* why = !v ? ""
+    const char* why = !(v && *v) ? ""
                       : psx_switch_state("PSX_IDLE_SKIP").layer == PSX_SWITCH_ENVIRONMENT
                           ? " (environment override)"
                           : " ([switches] override)";
@@ -160,13 +157,14 @@ void apply_widescreen(const GameConfig& cfg, ProjectValues& kept, const ProjectS
     s.ws_set_gameplay_state_gate(cfg.gameplay_state_addr, cfg.gameplay_state_values.data(),
                                  count_of(cfg.gameplay_state_values));
     g_ws_native_wide = cfg.native_wide ? 1 : 0;
-    s.ws_set_nw_hud_corners(cfg.nw_hud_corners);
-    s.ws_set_nw_left_hud_packet_range(cfg.nw_left_hud_packet_lo, cfg.nw_left_hud_packet_hi);
-    s.ws_set_nw_backdrop(cfg.nw_backdrop);
-    s.ws_set_nw_flat_backdrop(cfg.nw_flat_backdrop);
-    s.ws_set_nw_phase_backdrop(cfg.nw_phase_backdrop);
-    s.ws_set_nw_textured_edges(cfg.nw_textured_edges, cfg.nw_textured_edge_scale);
-    s.gl_set_wide_fast(!cfg.nw_full_mirror);
+    s.ws_set_nw_hud_corners(cfg.native_wide_hud_corners);
+    s.ws_set_nw_left_hud_packet_range(cfg.native_wide_left_hud_packet_lo,
+                                      cfg.native_wide_left_hud_packet_hi);
+    s.ws_set_nw_backdrop(cfg.native_wide_backdrop);
+    s.ws_set_nw_flat_backdrop(cfg.native_wide_flat_backdrop);
+    s.ws_set_nw_phase_backdrop(cfg.native_wide_phase_backdrop);
+    s.ws_set_nw_textured_edges(cfg.native_wide_textured_edges, cfg.native_wide_textured_edge_scale);
+    s.gl_set_wide_fast(!cfg.native_wide_full_mirror);
     List addr, expected;
     for (const auto& b : cfg.signed_x_bound_sites) {
         addr.push_back(b.address);

@@ -59,8 +59,7 @@ struct RuntimePerfState {
 RuntimePerfState g_runtime_perf;
 
 bool switch_on(const char* name) {
-    const char* v = psx_env_live(name);
-    return v && v[0] && v[0] != '0';
+    return psx_env_live_flag_or(name, 0) != 0;
 }
 
 bool parse_u64(const char* text, const char** end, uint64_t* out) {

@@ -5,6 +5,5 @@
 #include <cstdlib>
 
 bool startup_switch_on(const char* name) {
-    const char* v = psx_env_live(name);
-    return v && v[0] && v[0] != '0';
+    return psx_env_live_flag_or(name, 0) != 0;
 }

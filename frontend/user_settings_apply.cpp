@@ -213,12 +213,10 @@ void apply_mod_owned_resets() {
 }
 
 void apply_settings_env_overrides() {
-    if (const char* v = psx_env_live("PSX_LOW_LATENCY_INPUT"))
-        g_low_latency_input = std::atoi(v) != 0;
+    g_low_latency_input = psx_env_live_flag_or("PSX_LOW_LATENCY_INPUT", g_low_latency_input);
     if (const char* v = psx_env_live("PSX_VSYNC")) g_video_vsync = std::atoi(v);
-    if (const char* v = psx_env_live("PSX_SMOOTH_60FPS")) g_smooth_60fps = std::atoi(v) != 0;
-    if (const char* v = psx_env_live("PSX_FRAME_INTERPOLATION"))
-        g_frame_interpolation = std::atoi(v) != 0;
+    g_smooth_60fps = psx_env_live_flag_or("PSX_SMOOTH_60FPS", g_smooth_60fps);
+    g_frame_interpolation = psx_env_live_flag_or("PSX_FRAME_INTERPOLATION", g_frame_interpolation);
     if (const char* v = psx_env_live("PSX_FRAME_INTERPOLATION_FPS")) {
         const int fps = std::atoi(v);
         if (fps == 0 || fps >= 90) g_frame_interpolation_fps = fps;

@@ -53,8 +53,7 @@ void set_title_readout(const char* readout) {
 
 void read_fps_switch() {
     if (s_fps_telemetry_enabled >= 0) return;
-    const char* v = psx_env_live("PSX_FPS_TELEMETRY");
-    s_fps_telemetry_enabled = v && v[0] && v[0] != '0' ? 1 : 0;
+    s_fps_telemetry_enabled = psx_env_live_flag_or("PSX_FPS_TELEMETRY", 0);
 }
 
 bool ctrl_c(const SDL_Keysym& k) {

@@ -43,7 +43,7 @@ typedef struct GpuCoreState {
     uint32_t display_disabled;
     uint32_t irq1_flag;
     uint32_t dma_direction;
-    uint32_t lcf;
+    uint32_t odd_field;
     uint32_t display_area_x;
     uint32_t display_area_y;
     uint32_t h_display_x1;
@@ -111,12 +111,12 @@ typedef struct GpuFrameStats {
     uint32_t ws_ovh_prev;
     uint32_t ws_last_ovh_stamp;
     uint32_t ws_sust_ovh_stamp;
-    int32_t doff_min_this;
-    int32_t doff_max_this;
-    int32_t doff_min_last;
-    int32_t doff_max_last;
-    uint32_t doff_cnt_this;
-    uint32_t doff_cnt_last;
+    int32_t draw_offset_min_this;
+    int32_t draw_offset_max_this;
+    int32_t draw_offset_min_last;
+    int32_t draw_offset_max_last;
+    uint32_t draw_offset_cnt_this;
+    uint32_t draw_offset_cnt_last;
 } GpuFrameStats;
 GpuFrameStats* gpu_frame_stats(void);
 

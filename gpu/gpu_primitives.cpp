@@ -21,8 +21,8 @@ namespace {
 // Before any frame: no draw offset seen yet (the minimum above the maximum).
 constexpr GpuFrameStats first_frame_stats() {
     GpuFrameStats s{};
-    s.doff_min_this = INT32_MAX;
-    s.doff_max_this = int32_t(0x80000001u);
+    s.draw_offset_min_this = INT32_MAX;
+    s.draw_offset_max_this = int32_t(0x80000001u);
     return s;
 }
 

@@ -48,7 +48,7 @@ void note_gpustat_poll() {
     s_gpu.gpustat_poll_count = 0;
     if (!pollhack_enabled()) return;
     ++gpu_frame_stats()->gpustat_pollhack_vblanks;
-    s_gpu.lcf ^= 1;
+    s_gpu.odd_field ^= 1;
     psx_irq_raise(PSX_IRQ_VBLANK, 0);
     event_ring_record_aux(kEventPollVblank, 16, 0xFFFFFFFFu);
 }
@@ -182,7 +182,7 @@ extern "C" void gpu_reset_state(int clear_vram) {
     s_gpu.display_disabled = 1;
     s_gpu.irq1_flag = 0;
     s_gpu.dma_direction = 0;
-    s_gpu.lcf = 0;
+    s_gpu.odd_field = 0;
     s_gpu.display_area_x = s_gpu.display_area_y = 0;
     s_gpu.h_display_x1 = 0x200;
     s_gpu.h_display_x2 = 0xC00;
@@ -224,7 +224,7 @@ extern "C" uint32_t gpu_read_gpustat(void) {
     s |= (s_gpu.vram_read_active ? 1u : 0u) << 27;
     s |= 1u << 28;
     s |= (s_gpu.dma_direction & 3) << 29;
-    s |= (s_gpu.lcf & 1) << 31;
+    s |= (s_gpu.odd_field & 1) << 31;
     return s;
 }
 

@@ -60,7 +60,7 @@ constexpr Field kFields[] = {
     {"display_disabled", offsetof(GpuCoreState, display_disabled), 4, 0, kFlag},
     {"irq1_flag", offsetof(GpuCoreState, irq1_flag), 4, 0, kFlag},
     {"dma_direction", offsetof(GpuCoreState, dma_direction), 4, 0, 3},
-    {"lcf", offsetof(GpuCoreState, lcf), 4, 0, kFlag},
+    {"lcf", offsetof(GpuCoreState, odd_field), 4, 0, kFlag},
     {"display_area_x", offsetof(GpuCoreState, display_area_x), 4, 0, kVramX},
     {"display_area_y", offsetof(GpuCoreState, display_area_y), 4, 0, kVramY},
     {"h_display_x1", offsetof(GpuCoreState, h_display_x1), 4, 0, 0xFFF},

@@ -17,14 +17,14 @@ uint8_t s_flushing_present = 0;
 
 void roll_draw_offset_statistic() {
     GpuFrameStats* const fs = gpu_frame_stats();
-    if (fs->doff_cnt_this != 0) {
-        fs->doff_min_last = fs->doff_min_this;
-        fs->doff_max_last = fs->doff_max_this;
-        fs->doff_cnt_last = fs->doff_cnt_this;
+    if (fs->draw_offset_cnt_this != 0) {
+        fs->draw_offset_min_last = fs->draw_offset_min_this;
+        fs->draw_offset_max_last = fs->draw_offset_max_this;
+        fs->draw_offset_cnt_last = fs->draw_offset_cnt_this;
     }
-    fs->doff_min_this = INT32_MAX;
-    fs->doff_max_this = int32_t(0x80000001u);
-    fs->doff_cnt_this = 0;
+    fs->draw_offset_min_this = INT32_MAX;
+    fs->draw_offset_max_this = int32_t(0x80000001u);
+    fs->draw_offset_cnt_this = 0;
 }
 
 uint8_t older(uint8_t age) {
@@ -50,8 +50,8 @@ extern "C" void gpu_vblank_tick(void) {
     // The interrupt comes first: what the mods and the pads do at the vertical blank sees it set.
     psx_irq_raise(PSX_IRQ_VBLANK, 0);
     GpuCoreState* const gs = gpu_core();
-    const uint32_t previous = gs->lcf;
-    gs->lcf ^= 1;
+    const uint32_t previous = gs->odd_field;
+    gs->odd_field ^= 1;
     if (gs->vertical_interlace) gs->interlace_field = previous & 1;
     roll_draw_offset_statistic();
     roll_split_screen_ages();

@@ -171,9 +171,9 @@ extern "C" void gp0_exec_draw_offset(void) {
     const uint32_t w = gs->gp0_cmd_buf[0];
     gs->draw_offset_x = gpu_sext11(w);
     gs->draw_offset_y = gpu_sext11(w >> 11);
-    fs->doff_min_this = std::min(fs->doff_min_this, gs->draw_offset_y);
-    fs->doff_max_this = std::max(fs->doff_max_this, gs->draw_offset_y);
-    ++fs->doff_cnt_this;
+    fs->draw_offset_min_this = std::min(fs->draw_offset_min_this, gs->draw_offset_y);
+    fs->draw_offset_max_this = std::max(fs->draw_offset_max_this, gs->draw_offset_y);
+    ++fs->draw_offset_cnt_this;
     gr_set_draw_offset(gs->draw_offset_x, gs->draw_offset_y);
 }
 

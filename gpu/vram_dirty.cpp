@@ -90,6 +90,5 @@ extern "C" const uint64_t* gpu_vram_dirty_mask(void) {
 }
 
 extern "C" int gpu_vram_dirty_verify_enabled(void) {
-    const char* v = psx_env_str("PSX_NET_VRAM_DIRTY_VERIFY");
-    return v && v[0] && v[0] != '0';
+    return psx_env_flag("PSX_NET_VRAM_DIRTY_VERIFY");
 }

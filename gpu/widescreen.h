@@ -37,9 +37,9 @@ typedef struct WsLayer {
     int32_t bd_phase_mode, bd_phase_thresh;
     int32_t tex_edge_pct;
     /* Native-wide switches. */
-    int32_t nw_hud_corners, nw_backdrop, nw_flat_backdrop, nw_phase_backdrop, nw_textured_edges,
-        nw_hud_tag_rects;
-    uint32_t nw_left_hud_packet_lo, nw_left_hud_packet_hi;
+    int32_t native_wide_hud_corners, native_wide_backdrop, native_wide_flat_backdrop,
+        native_wide_phase_backdrop, native_wide_textured_edges, native_wide_hud_tag_rects;
+    uint32_t native_wide_left_hud_packet_lo, native_wide_left_hud_packet_hi;
     int32_t local_viewport_cfg, local_viewport_slot;
 } WsLayer;
 /* Always the same instance: calls in one function fold into one. */

@@ -255,8 +255,8 @@ int psx_ws_prim_in_backdrop(void) {
         if (tagged) ++s_gate.frame_match_tagged;
         return 1;
     }
-    if (ws_layer()->nw_textured_edges && textured_polygon(command_byte())) return 2;
-    if (ws_layer()->nw_phase_backdrop) {
+    if (ws_layer()->native_wide_textured_edges && textured_polygon(command_byte())) return 2;
+    if (ws_layer()->native_wide_phase_backdrop) {
         if (new_phase_if_new_frame()) return 1;
         if (!fs->bg_phase_over) return 1;
     }

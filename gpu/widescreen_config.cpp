@@ -59,8 +59,7 @@ uint32_t frame_now() {
 }
 
 bool force_2d() {
-    const char* value = psx_env_str("PSX_WS_FORCE_2D");
-    return value && value[0] == '1';
+    return psx_env_flag("PSX_WS_FORCE_2D") != 0;
 }
 
 int flag(int on) {

@@ -23,7 +23,7 @@ extern "C" void gpu_ws_get_debug(WidescreenDebugInfo* info) {
     info->xnum = ws_layer()->xnum;
     info->xden = ws_layer()->xden;
     info->mode = ws_layer()->mode;
-    info->nw_extra = ws_nw_extra();
+    info->native_wide_extra = ws_nw_extra();
     info->cur_frame = psx_frame_count();
     info->last_tag_frame = ws_frame_stamps()->last_tag;
     info->last_3d_frame = fs->ws_last_3d_stamp;

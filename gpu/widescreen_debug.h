@@ -16,7 +16,7 @@ typedef struct WidescreenDebugInfo {
     int activation_margin;
     int xnum, xden;
     int mode;
-    int nw_extra;
+    int native_wide_extra;
     uint64_t cur_frame;
     uint32_t last_tag_frame;
     uint32_t last_3d_frame;

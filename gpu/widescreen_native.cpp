@@ -89,35 +89,35 @@ int third_of(int32_t x, int32_t w, int32_t base, int32_t width) {
 extern "C" {
 
 void gpu_ws_set_nw_hud_corners(int on) {
-    ws_layer()->nw_hud_corners = flag(on);
+    ws_layer()->native_wide_hud_corners = flag(on);
 }
 
 void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi) {
-    ws_layer()->nw_left_hud_packet_lo = lo & 0x1FFFFFFF;
-    ws_layer()->nw_left_hud_packet_hi = hi & 0x1FFFFFFF;
+    ws_layer()->native_wide_left_hud_packet_lo = lo & 0x1FFFFFFF;
+    ws_layer()->native_wide_left_hud_packet_hi = hi & 0x1FFFFFFF;
 }
 
 void gpu_ws_set_nw_backdrop(int on) {
-    ws_layer()->nw_backdrop = flag(on);
+    ws_layer()->native_wide_backdrop = flag(on);
 }
 
 void gpu_ws_set_nw_flat_backdrop(int on) {
-    ws_layer()->nw_flat_backdrop = flag(on);
+    ws_layer()->native_wide_flat_backdrop = flag(on);
 }
 
 void gpu_ws_set_nw_phase_backdrop(int on) {
-    ws_layer()->nw_phase_backdrop = flag(on);
+    ws_layer()->native_wide_phase_backdrop = flag(on);
 }
 
 // The renderers read the percentage as 0 (the backdrop stretch) or 100..400.
 void gpu_ws_set_nw_textured_edges(int on, int edge_scale_pct) {
-    ws_layer()->nw_textured_edges = flag(on);
+    ws_layer()->native_wide_textured_edges = flag(on);
     ws_layer()->tex_edge_pct = edge_scale_pct <= 0 ? 0 : std::clamp(edge_scale_pct, 100, 400);
 }
 
 int gpu_ws_set_nw_hud_tag_rects(int on) {
-    ws_layer()->nw_hud_tag_rects = flag(on);
-    return ws_layer()->nw_hud_tag_rects;
+    ws_layer()->native_wide_hud_tag_rects = flag(on);
+    return ws_layer()->native_wide_hud_tag_rects;
 }
 
 void gpu_ws_set_netplay_local_viewport(int on, int slot) {
@@ -127,7 +127,7 @@ void gpu_ws_set_netplay_local_viewport(int on, int slot) {
 }
 
 int gpu_ws_nw_flat_backdrop_enabled(void) {
-    return ws_layer()->nw_flat_backdrop;
+    return ws_layer()->native_wide_flat_backdrop;
 }
 
 int ws_local_viewport_layout(int32_t* base_x, int32_t* width, int32_t* present_width,
@@ -268,11 +268,13 @@ int32_t ws_nw_hud_shift(int32_t x, int32_t w) {
     const int32_t o = ws_nw_configured_offset();
     if (o <= 0) return 0;
     const uint32_t packet = gpu_core()->gp0_cmd_source_addr & 0x1FFFFFFF;
-    const bool in_range = ws_layer()->nw_left_hud_packet_lo < ws_layer()->nw_left_hud_packet_hi &&
-                          packet >= ws_layer()->nw_left_hud_packet_lo &&
-                          packet < ws_layer()->nw_left_hud_packet_hi;
-    if (!in_range && !ws_layer()->nw_hud_corners) return 0;
-    if (ws_layer()->anchor_addr != 0 && !ws_layer()->nw_hud_tag_rects && psx_ws_prim_is_tagged())
+    const bool in_range =
+        ws_layer()->native_wide_left_hud_packet_lo < ws_layer()->native_wide_left_hud_packet_hi &&
+        packet >= ws_layer()->native_wide_left_hud_packet_lo &&
+        packet < ws_layer()->native_wide_left_hud_packet_hi;
+    if (!in_range && !ws_layer()->native_wide_hud_corners) return 0;
+    if (ws_layer()->anchor_addr != 0 && !ws_layer()->native_wide_hud_tag_rects &&
+        psx_ws_prim_is_tagged())
         return 0;
     int32_t base = 0, width = 0;
     ws_viewport(&base, &width);
@@ -290,7 +292,7 @@ void ws_expand_fullscreen_rect(int32_t* x, int32_t y, int32_t* w, int32_t h) {
 }
 
 void ws_nw_backdrop_stretch_quad(int32_t x[4], const int32_t y[4]) {
-    if (!ws_layer()->nw_backdrop || !ws_native_wide_active()) return;
+    if (!ws_layer()->native_wide_backdrop || !ws_native_wide_active()) return;
     const int32_t o = ws_nw_configured_offset();
     if (o < 1) return;
     int32_t base = 0, width = 0;

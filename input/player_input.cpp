@@ -88,10 +88,7 @@ const ControllerMap& controller_map_for(const PlayerInput& player) {
 }
 
 bool dev_any_input_enabled() {
-    const char* v = psx_env_str("PSX_DEV_INPUT");
-    if (!v) return false;
-    const std::string t = ini_lower(trim_copy(v));
-    return t == "1" || t == "on" || t == "yes" || t == "true";
+    return psx_env_flag("PSX_DEV_INPUT") != 0;
 }
 
 void refresh_player_devices() {

@@ -133,8 +133,7 @@ void timing_int1_raised() {
 void bisect_read_start(int32_t first_delay) {
     static int on = -1;
     if (on < 0) {
-        const char* v = psx_env_live("PSX_RB_CD_BISECT");
-        on = v != nullptr && v[0] != '\0' && v[0] != '0' ? 1 : 0;
+        on = psx_env_live_flag_or("PSX_RB_CD_BISECT", 0);
     }
     if (!on) return;
     const State& c = g_cd;

@@ -272,8 +272,7 @@ int8_t s_dma_word_trace = -1;
 
 bool dma_word_trace_on() {
     if (s_dma_word_trace < 0) {
-        const char* v = psx_env_str("PSX_CD_DMA_TRACE");
-        s_dma_word_trace = v && v[0] != '\0' && v[0] != '0' ? 1 : 0;
+        s_dma_word_trace = psx_env_flag("PSX_CD_DMA_TRACE");
     }
     return s_dma_word_trace != 0;
 }

@@ -187,7 +187,7 @@ extern "C" void cdrom_accelerate_after_savestate(void) {
     g_savestate_cd_boost_vblanks = kPostLoadVblanks;
     // Read at every call, so a probe can be switched on for one load.
     const char* probe = psx_env_live("PSX_POST_LOAD_PROBE");
-    const bool verbose = probe && probe[0] == '1';
+    const bool verbose = psx_switch_truth(probe, 0);
     if (verbose)
         std::fprintf(stderr, "cdrom: savestate boost armed for %d vblanks (delay cap %d)\n",
                      kPostLoadVblanks, kPostLoadCap);

@@ -29,11 +29,7 @@ float shadow_l[SPU_SHADOW_TAP_FRAMES], shadow_r[SPU_SHADOW_TAP_FRAMES];
 
 void decide() {
     if (s_enabled != -1) return;
-    const char* env = psx_env_live("PSX_AUDIO_SHADOW");
-    if (env)
-        s_enabled = std::strchr("OTYoty1", env[0]) != nullptr && env[0] != '\0';
-    else
-        s_enabled = s_cfg;
+    s_enabled = psx_env_live_flag_or("PSX_AUDIO_SHADOW", s_cfg);
 }
 
 // Windows of 1,024 envelope pairs: level ratio and the best correlation over small lags.

@@ -67,9 +67,8 @@ bool is_counted(uint8_t b) {
     return (b >= 0x20 && b <= 0x7E) || (b >= 0xA1 && b <= 0xDF);
 }
 
-bool env_first_is_one(const char* name) {
-    const char* v = psx_env_live(name);
-    return v && v[0] == '1';
+bool env_flag(const char* name) {
+    return psx_env_live_flag_or(name, 0) != 0;
 }
 
 struct Candidate {
@@ -186,8 +185,8 @@ uint32_t replace(uint8_t* ram, const Candidate& c, uint64_t hash, uint32_t scrat
         text = e->text;
         term = e->term;
     }
-    static const bool allow_nul = env_first_is_one("PSX_XLATE_ALLOW_NUL");
-    static const bool little_endian = env_first_is_one("PSX_XLATE_LE");
+    static const bool allow_nul = env_flag("PSX_XLATE_ALLOW_NUL");
+    static const bool little_endian = env_flag("PSX_XLATE_LE");
     // Control bytes mean the "string" is likely data that happens to look like text.
     if (c.term != 2 && !allow_nul) {
         for (uint32_t i = 0; i < c.len;) {

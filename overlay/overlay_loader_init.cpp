@@ -123,8 +123,7 @@ bool env_not_empty(const char* name) {
 }
 
 bool env_off(const char* name) {
-    const char* v = psx_env_live(name);
-    return v && (v[0] == '0' || v[0] == 'n' || v[0] == 'N');
+    return !psx_env_live_flag_or(name, 1);
 }
 
 void read_native_block() {
@@ -255,8 +254,7 @@ void start_image_warm() {
 extern "C" {
 
 int overlay_env_set(const char* name) {
-    const char* v = psx_env_live(name);
-    return v && *v && *v != '0';
+    return psx_env_live_flag_or(name, 0);
 }
 
 void loader_log(const char* format, ...) {

@@ -1,4 +1,5 @@
 #include "overlay/overlay_worker.h"
+#include "config/env_switch.h"
 
 #include "overlay/code_provider.h"
 #include "overlay/overlay_autocapture.h"
@@ -117,7 +118,7 @@ std::string tcc_default_command(const OverlayWorkerInputs& in, const fs::path& e
 
 bool env_on(const char* name) {
     const std::optional<std::string> v = platform::env_get(name);
-    return v && !v->empty() && (*v)[0] != '0';
+    return psx_switch_truth(v ? v->c_str() : nullptr, 0) != 0;
 }
 
 } // namespace

@@ -22,10 +22,7 @@ uint8_t s_pres_ring[GL_PRES_RING_SIZE][GL_PRES_ENTRY_BYTES];
 uint64_t s_pres_seq = 0;
 
 bool probe_on() {
-    static const bool on = [] {
-        const char* v = psx_env_str("PSX_GL_PRESENT_PROBE");
-        return v && v[0] == '1';
-    }();
+    static const bool on = psx_env_flag("PSX_GL_PRESENT_PROBE") != 0;
     return on;
 }
 

@@ -68,10 +68,7 @@ uint64_t ticks_per_second() {
 }
 
 bool diag_on() {
-    static const bool on = [] {
-        const char* v = psx_env_str("PSX_GL_INTERP_DIAG");
-        return v && v[0] && v[0] != '0';
-    }();
+    static const bool on = psx_env_flag("PSX_GL_INTERP_DIAG") != 0;
     return on;
 }
 

@@ -28,10 +28,7 @@ uint64_t s_perf[6];
 namespace {
 
 bool perf_diag_on() {
-    static const int on = [] {
-        const char* v = psx_env_str("PSX_RUNTIME_PERF_DIAG");
-        return v && v[0] && v[0] != '0';
-    }();
+    static const int on = psx_env_flag("PSX_RUNTIME_PERF_DIAG");
     return on;
 }
 

@@ -1,4 +1,5 @@
 #include "setup/setup_host.h"
+#include "config/env_switch.h"
 
 #include "platform/process_env.h"
 
@@ -8,16 +9,17 @@
 
 namespace {
 
-bool switch_on(const char* name) {
-    const char* v = platform::env_read(name);
-    return v && v[0] && v[0] != '0';
+// The older name is read only while the newer one is unset or empty.
+bool timing_on() {
+    return psx_switch_truth(platform::env_read("PSX_LAUNCHER_BOOT_TIMING"),
+                            psx_switch_truth(platform::env_read("ZOR_BOOT_TIMING"), 0)) != 0;
 }
 
 } // namespace
 
 extern "C" void launcher_boot_timing_mark(const char* label) {
     using clock = std::chrono::steady_clock;
-    static const bool on = switch_on("PSX_LAUNCHER_BOOT_TIMING") || switch_on("ZOR_BOOT_TIMING");
+    static const bool on = timing_on();
     if (!on) return;
     static clock::time_point first;
     static clock::time_point previous;

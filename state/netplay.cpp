@@ -15,7 +15,7 @@ const char* env_value(const char* name) {
 }
 
 void env_flag(const char* name, int32_t* field) {
-    if (const char* v = env_value(name)) *field = v[0] != '0';
+    *field = psx_switch_truth(psx_env_live(name), *field);
 }
 
 void env_int(const char* name, int32_t* field) {

@@ -240,8 +240,7 @@ uint32_t rewind_snap_depth(int n) {
 
 int rewind_wanted(void) {
     if (s_rw.enabled >= 0) return s_rw.enabled;
-    const char* on = psx_env_live("PSX_REWIND");
-    s_rw.enabled = on && on[0] == '0' ? 0 : 1;
+    s_rw.enabled = psx_env_live_flag_or("PSX_REWIND", 1);
     s_rw.interval = rewind_snap_interval(
         env_number("PSX_REWIND_INTERVAL", s_rw.interval_pref > 0 ? s_rw.interval_pref : 15));
     const int fmv = env_number("PSX_REWIND_FMV_INTERVAL", 4);

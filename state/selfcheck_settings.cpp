@@ -33,8 +33,7 @@ uint32_t at_most(uint32_t v, uint32_t hi) {
 } // namespace
 
 int sc_switch_on(void) {
-    const char* v = psx_env_str("PSX_RB_SELFCHECK");
-    return v && v[0] && v[0] != '0';
+    return psx_env_flag("PSX_RB_SELFCHECK");
 }
 
 SelfcheckSettings sc_read_settings(void) {
@@ -44,9 +43,9 @@ SelfcheckSettings sc_read_settings(void) {
         c.interval = n <= 120 ? 120 : at_most(n, 1000000);
     if (read_decimal("PSX_RB_SELFCHECK_SPAN", &n))
         c.span = n <= 4 ? 4 : at_most(n, SELFCHECK_MAX_SPAN);
-    if (read_decimal("PSX_RB_SELFCHECK_FAULT", &n)) c.fault = n != 0;
+    c.fault = psx_env_flag_or("PSX_RB_SELFCHECK_FAULT", c.fault);
     if (read_decimal("PSX_RB_SELFCHECK_PRIME", &n)) c.prime = at_most(n, 4);
-    if (read_decimal("PSX_RB_SELFCHECK_MASH", &n)) c.mash = n != 0;
+    c.mash = psx_env_flag_or("PSX_RB_SELFCHECK_MASH", c.mash);
     if (read_decimal("PSX_RB_SELFCHECK_MASH_RATE", &n)) c.mash_rate = n == 0 ? 1 : at_most(n, 100);
     if (read_decimal("PSX_RB_SELFCHECK_MASH_SEED", &n)) c.mash_seed = n == 0 ? 1 : n;
     return c;

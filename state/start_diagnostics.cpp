@@ -16,8 +16,7 @@ struct Switch {
     bool told = false;
     // Through the cached switches (read once per process, reset only by tests).
     bool on() {
-        const char* v = psx_env_str(variable);
-        const bool set = v && std::strcmp(v, "1") == 0;
+        const bool set = psx_env_flag(variable);
         if (set && !told && banner) {
             told = true;
             std::fputs(banner, stderr);

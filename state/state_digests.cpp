@@ -78,8 +78,7 @@ uint32_t dma_blob_crc() {
 // Read through the cached switches, so tests can change it; the banner is printed once.
 bool spu_regs_only() {
     static bool told = false;
-    const char* v = psx_env_str("PSX_RB_SPU_DIG_REGS_ONLY");
-    const bool on = v && std::strcmp(v, "1") == 0;
+    const bool on = psx_env_flag("PSX_RB_SPU_DIG_REGS_ONLY");
     if (on && !told) {
         told = true;
         {

@@ -324,8 +324,7 @@ extern "C" uint64_t psx_cycle_replay_end(void) {
 }
 
 extern "C" void psx_event_step_conservative_env_init(void) {
-    const char* v = psx_env_str("PSX_EVENT_STEP_CONSERVATIVE");
-    if (v && v[0] == '1') g_event_step_conservative = 1;
+    if (psx_env_flag("PSX_EVENT_STEP_CONSERVATIVE")) g_event_step_conservative = 1;
 }
 
 namespace {

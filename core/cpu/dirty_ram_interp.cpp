@@ -88,8 +88,7 @@ int recursion_limit() {
 
 bool entry_poll_on() {
     if (s_entry_poll < 0) {
-        const char* v = psx_env_str("PSX_DIRTY_ENTRY_POLL");
-        s_entry_poll = (v && v[0] == '0') ? 0 : 1;
+        s_entry_poll = psx_env_flag_or("PSX_DIRTY_ENTRY_POLL", 1);
     }
     return s_entry_poll != 0;
 }

@@ -120,8 +120,7 @@ bool clear_resume_latch_in_handler() {
 }
 
 bool defer_switch_allowed() {
-    const char* v = psx_env_str("PSX_DEFER_SWITCH");
-    return !(v && v[0] == '0' && v[1] == '\0');
+    return psx_env_flag_or("PSX_DEFER_SWITCH", 1) != 0;
 }
 
 bool aligned_nonzero(uint32_t a) {

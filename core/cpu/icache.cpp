@@ -4,7 +4,7 @@
 
 #include "core/cpu/cycle_clock.h"
 #include "core/lockstep.h"
-#include "core/cpu/timing_switches.h"
+#include "config/env_switch.h"
 
 extern "C" {
 uint32_t g_psx_icache_tv[PSX_ICACHE_WORDS];
@@ -38,7 +38,7 @@ extern "C" void psx_icache_tags_changed(void) {
 }
 
 extern "C" int psx_icache_enabled(void) {
-    if (s_icache_switch < 0) s_icache_switch = psx_env_on_unless_zero("PSX_ICACHE");
+    if (s_icache_switch < 0) s_icache_switch = psx_env_flag_or("PSX_ICACHE", 1);
     return s_icache_switch;
 }
 

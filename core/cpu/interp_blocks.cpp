@@ -27,10 +27,10 @@ __attribute__((noinline)) const Block* find_block(uint32_t pc, uint32_t stop, ui
     if (block_loop().enabled != 1 || (pc & 3) || (pc & kPhysMask) >= kRamWindow ||
         interp::in_delay_region(pc) || interp_ld_delay_pending() || !table_ready())
         return nullptr;
-    if (block_loop().run_depth == 0 && !block_loop().graveyard.empty()) {
-        for (Block* dead : block_loop().graveyard)
+    if (block_loop().run_depth == 0 && !block_loop().dropped_blocks.empty()) {
+        for (Block* dead : block_loop().dropped_blocks)
             std::free(dead);
-        block_loop().graveyard.clear();
+        block_loop().dropped_blocks.clear();
     }
     Block* b = block_loop().table[(pc & kRamOffsetMask) >> 2];
     if (!b || b->pc != pc) {
@@ -51,7 +51,7 @@ const Block* next_block(uint32_t pc, uint32_t stop, uint32_t limit) {
 // find_block's common case, inline: the block is there and runs whole.
 inline const Block* found_block(uint32_t pc, uint32_t stop_pc, uint32_t lim) {
     if (block_loop().enabled != 1 || (pc & 3) || (pc & kPhysMask) >= kRamWindow ||
-        interp::in_delay_region(pc) || !block_loop().graveyard.empty())
+        interp::in_delay_region(pc) || !block_loop().dropped_blocks.empty())
         return nullptr;
     const Block* c = block_loop().table[(pc & kRamOffsetMask) >> 2];
     if (!c || c->pc != pc || c->top_ops > lim ||
@@ -476,7 +476,7 @@ r_store_other:
         s.stretch = ++block_loop().stretches;
         if (block_loop().epoch != s.epoch) {
             materialize(s, s.b->snaps[s.op->snap + 1]);
-            if (s.ahead == kPremarked) unmark_ahead(s);
+            if (s.ahead == kMarkedAtStart) unmark_ahead(s);
             if (s.op->flags & kSlot) enter_slot(s);
             goto store_noted;
         }
@@ -526,7 +526,7 @@ r_bail:
         enter_slot(s);
     else
         s.end = s.ops + s.top;
-    if (s.ahead == kPremarked)
+    if (s.ahead == kMarkedAtStart)
         unmark_ahead(s);
     else if (s.ahead == kOwing)
         pay_owed_to(s, s.op);
@@ -610,12 +610,12 @@ r_loop_done:
                 s.owed_from = s.ops;
                 s.settled = s.tags_ok;
             } else if (!s.marks_ok && b->mark_word[0] != &block_loop().never_marked) {
-                s.premark_bits[0] = b->mark_mask[0] & ~*b->mark_word[0];
-                s.premark_bits[1] = b->mark_mask[1] & ~*b->mark_word[1];
-                *b->mark_word[0] |= s.premark_bits[0];
-                *b->mark_word[1] |= s.premark_bits[1];
+                s.marked_at_start_bits[0] = b->mark_mask[0] & ~*b->mark_word[0];
+                s.marked_at_start_bits[1] = b->mark_mask[1] & ~*b->mark_word[1];
+                *b->mark_word[0] |= s.marked_at_start_bits[0];
+                *b->mark_word[1] |= s.marked_at_start_bits[1];
                 *b->page_word |= b->page_bit;
-                s.ahead = kPremarked;
+                s.ahead = kMarkedAtStart;
                 s.marks_ok = true;
                 s.settled = s.tags_ok;
             }

@@ -420,7 +420,7 @@ void drop(Block* b) {
     Block*& slot = block_loop().table[b->ram_offset >> 2];
     if (slot == b) slot = nullptr;
     if (block_loop().run_depth)
-        block_loop().graveyard.push_back(b);
+        block_loop().dropped_blocks.push_back(b);
     else
         std::free(b);
     ++block_loop().stats.dropped;
@@ -464,18 +464,17 @@ bool hooks_on() {
 using namespace interp_blocks;
 
 extern "C" int interp_blocks_enabled(void) {
-    if (block_loop().enabled < 0)
-        block_loop().enabled = psx_env_on_unless_zero("PSX_INTERP_BLOCKS");
+    if (block_loop().enabled < 0) block_loop().enabled = psx_env_flag_or("PSX_INTERP_BLOCKS", 1);
     return block_loop().enabled;
 }
 
 extern "C" int interp_blocks_replay_enabled(void) {
-    if (block_loop().replay < 0) block_loop().replay = psx_env_on_unless_zero("PSX_INTERP_REPLAY");
+    if (block_loop().replay < 0) block_loop().replay = psx_env_flag_or("PSX_INTERP_REPLAY", 1);
     return block_loop().replay;
 }
 
 extern "C" int interp_blocks_chain_enabled(void) {
-    if (block_loop().chain < 0) block_loop().chain = psx_env_on_unless_zero("PSX_INTERP_CHAIN");
+    if (block_loop().chain < 0) block_loop().chain = psx_env_flag_or("PSX_INTERP_CHAIN", 1);
     return block_loop().chain;
 }
 

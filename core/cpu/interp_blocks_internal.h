@@ -18,7 +18,7 @@
 #include "core/cpu/mips_insn_list.h"
 #include "platform/mips_isa.h"
 #include "core/ram_store.h"
-#include "core/cpu/timing_switches.h"
+#include "config/env_switch.h"
 #include "core/cpu/unit_latency.h"
 #include "core/layer_hooks.h"
 #include "trace/trace_hooks.h"
@@ -208,7 +208,7 @@ struct BlockLoopState {
     uint32_t run_depth = 0;                  // runs inside a block (calls nest them)
     Block** table = nullptr;                 // by RAM word of the entry pc
     std::vector<Block*> page_blocks[kPages]; // every block, by the page it lies in
-    std::vector<Block*> graveyard;           // dropped while a run was inside a block
+    std::vector<Block*> dropped_blocks;      // dropped while a run was inside a block
     // The execution-map word of a pc that has no bit there: every bit set, never written.
     uint32_t no_mark = 0xFFFFFFFFu;
     // A word that never has the bits asked for: the ops of a block spanning many words look each.

@@ -19,11 +19,11 @@ struct RunFlags {
 };
 
 // How a replayed pass's execution-map bits differ from its ops' own. A store beside the code
-// clears them every pass: kPremarked sets them all at the pass's start (and unsets those of ops
+// clears them every pass: kMarkedAtStart sets them all at the pass's start (and unsets those of ops
 // not reached if it leaves early); kOwing, when the pass ends in a store into its own clear page,
 // sets none, since that store would clear them anyway, and pays the ops from owed_from only if
 // the replay leaves mid-pass or a store elsewhere comes first.
-enum : uint8_t { kMarksAsRun, kPremarked, kOwing };
+enum : uint8_t { kMarksAsRun, kMarkedAtStart, kOwing };
 
 struct BlockRun {
     CPUState* cpu;
@@ -74,7 +74,7 @@ struct BlockRun {
     uint32_t steps_owed;
     bool fold_owed;
     uint8_t ahead;
-    uint32_t premark_bits[2];
+    uint32_t marked_at_start_bits[2];
     const Op* owed_from;
 };
 
@@ -307,7 +307,7 @@ RUN_STEP void materialize(BlockRun& s, const Snap& at) {
 }
 
 RUN_STEP void unmark_ahead(BlockRun& s) {
-    const uint32_t bits[2] = {s.premark_bits[0], s.premark_bits[1]};
+    const uint32_t bits[2] = {s.marked_at_start_bits[0], s.marked_at_start_bits[1]};
     unmark_after(s.b, s.op, bits);
     s.ahead = kMarksAsRun;
     s.marks_ok = s.settled = false;

@@ -9,7 +9,6 @@
 #include "core/cpu/load_delay.h"
 #include "core/lockstep.h"
 #include "core/memory.h"
-#include "core/cpu/timing_switches.h"
 #include "core/overlay_link.h"
 #include "trace/trace_hooks.h"
 
@@ -30,7 +29,7 @@ constexpr uint32_t kUnoverlappedExtra = PSX_LOAD_UNOVERLAPPED;
 static_assert(PSX_LOAD_RAM_CREDIT == kRamWait + kLoadBaseCost, "a RAM load's credit");
 
 bool mmio_wait_enabled() {
-    if (s_mmio_wait < 0) s_mmio_wait = psx_env_on_unless_zero("PSX_MMIO_WAIT");
+    if (s_mmio_wait < 0) s_mmio_wait = psx_env_flag_or("PSX_MMIO_WAIT", 1);
     return s_mmio_wait != 0;
 }
 
@@ -92,7 +91,7 @@ extern "C" int32_t* psx_mmio_wait_switch(void) {
 }
 
 extern "C" int psx_load_delay_enabled(void) {
-    if (g_psx_load_delay < 0) g_psx_load_delay = psx_env_on_unless_zero("PSX_LOAD_DELAY");
+    if (g_psx_load_delay < 0) g_psx_load_delay = psx_env_flag_or("PSX_LOAD_DELAY", 1);
     return g_psx_load_delay;
 }
 

@@ -394,9 +394,7 @@ extern "C" void psx_clear_return_to_lobby(void) {
 }
 
 extern "C" int psx_hle_scheduler_enabled(void) {
-    const char* v = psx_env_str("PSX_HLE_SCHEDULER");
-    if (v && v[0] != '\0') return v[0] == '0' ? 0 : 1;
-    return s_hle_scheduler_default;
+    return psx_env_flag_or("PSX_HLE_SCHEDULER", s_hle_scheduler_default);
 }
 extern "C" void psx_hle_scheduler_set_default(int flag) {
     s_hle_scheduler_default = flag ? 1 : 0;

@@ -55,8 +55,7 @@ struct Report {
 };
 
 bool fail_fast_unknown_dispatch() {
-    const char* v = psx_env_str("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
-    return !(v && v[0] == '0');
+    return psx_env_flag_or("PSX_FAIL_FAST_UNKNOWN_DISPATCH", 1) != 0;
 }
 
 uint32_t sext16(uint32_t w) {

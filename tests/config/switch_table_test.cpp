@@ -225,8 +225,9 @@ TEST_F(SwitchTable, EveryWorkaroundHasAGameSwitchAReasonAndItsFile) {
     EXPECT_EQ(psx_game_workaround(PSX_WORKAROUND_COUNT), nullptr);
 }
 
-// Each rule against the values the fixes' switches were read with before the table held them.
-TEST_F(SwitchTable, WorkaroundSwitchesFollowTheirRowsRule) {
+// Every fix's switch is read by the flag switches' one truth rule, with the caller's default
+// while it is unset or empty.
+TEST_F(SwitchTable, WorkaroundSwitchesFollowTheOneTruthRule) {
     struct Case {
         GameWorkaroundId id;
         const char* value; // null: unset
@@ -237,11 +238,13 @@ TEST_F(SwitchTable, WorkaroundSwitchesFollowTheirRowsRule) {
         {PSX_WORKAROUND_LOW_RAM_GUARD, nullptr, 1, 1},
         {PSX_WORKAROUND_LOW_RAM_GUARD, "0", 1, 0},
         {PSX_WORKAROUND_LOW_RAM_GUARD, "", 1, 1},
-        {PSX_WORKAROUND_LOW_RAM_GUARD, "00", 1, 1},
+        {PSX_WORKAROUND_LOW_RAM_GUARD, "00", 1, 0},
+        {PSX_WORKAROUND_LOW_RAM_GUARD, "no", 1, 0},
         {PSX_WORKAROUND_CARD_EVENT_GUARD, nullptr, 0, 0},
         {PSX_WORKAROUND_CARD_EVENT_GUARD, "1", 0, 1},
-        {PSX_WORKAROUND_CARD_EVENT_GUARD, "10", 0, 0},
-        {PSX_WORKAROUND_CARD_EVENT_GUARD, "yes", 0, 0},
+        {PSX_WORKAROUND_CARD_EVENT_GUARD, "10", 0, 1},
+        {PSX_WORKAROUND_CARD_EVENT_GUARD, "yes", 0, 1},
+        {PSX_WORKAROUND_CARD_EVENT_GUARD, "false", 0, 0},
         {PSX_WORKAROUND_CARD_UNSTICK, nullptr, 1, 1},
         {PSX_WORKAROUND_CARD_UNSTICK, nullptr, 0, 0},
         {PSX_WORKAROUND_CARD_UNSTICK, "", 1, 1},
@@ -249,7 +252,8 @@ TEST_F(SwitchTable, WorkaroundSwitchesFollowTheirRowsRule) {
         {PSX_WORKAROUND_CARD_UNSTICK, "yes", 0, 1},
         {PSX_WORKAROUND_VBLANK_POLL, "1", 0, 1},
         {PSX_WORKAROUND_VBLANK_POLL, "12", 0, 1},
-        {PSX_WORKAROUND_VBLANK_POLL, "on", 0, 0},
+        {PSX_WORKAROUND_VBLANK_POLL, "on", 0, 1},
+        {PSX_WORKAROUND_VBLANK_POLL, "0", 0, 0},
         {PSX_WORKAROUND_PAD_SYNC_RX, nullptr, 0, 0},
         {PSX_WORKAROUND_PAD_SYNC_RX, "1", 0, 1},
     };

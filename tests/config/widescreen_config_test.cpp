@@ -37,21 +37,22 @@ TEST_F(WidescreenConfig, AbsentTableGivesTheDefaults) {
     EXPECT_TRUE(c.native_wide);
     EXPECT_TRUE(c.offer);
     EXPECT_FALSE(c.offer_ultrawide || c.adaptive_view || c.hud_sprt_squash || c.auto_ui_squash ||
-                 c.full_2d || c.gte_game_mode || c.precise_nclip || c.nw_hud_corners ||
-                 c.nw_backdrop || c.clear_reveal || c.nw_flat_backdrop || c.nw_phase_backdrop ||
-                 c.nw_textured_edges || c.nw_full_mirror || c.cull_auto_screen_x ||
-                 c.cull_auto_backdrop);
+                 c.full_2d || c.gte_game_mode || c.precise_nclip || c.native_wide_hud_corners ||
+                 c.native_wide_backdrop || c.clear_reveal || c.native_wide_flat_backdrop ||
+                 c.native_wide_phase_backdrop || c.native_wide_textured_edges ||
+                 c.native_wide_full_mirror || c.cull_auto_screen_x || c.cull_auto_backdrop);
     EXPECT_TRUE(c.sprite_tag_funcs.empty() && c.gameplay_state_values.empty() &&
                 c.signed_x_bound_sites.empty() && c.cull_bias_sites.empty() &&
                 c.cull_branch_keep_sites.empty() && c.cull_keep_sites.empty() &&
                 c.cull_angle_sites.empty() && c.aspect_cone_sites.empty() &&
                 c.backdrop_x_sites.empty() && c.backdrop_unsquash_funcs.empty() &&
                 c.dome_call_sites.empty());
-    EXPECT_EQ(c.sprite_anchor_addr | c.gameplay_state_addr | c.nw_left_hud_packet_lo |
-                  c.nw_left_hud_packet_hi | c.cull_guard_pixels | c.cull_activation_guard_pixels |
-                  c.aspect_cone_forward_addr | c.aspect_cone_queue_reserve,
+    EXPECT_EQ(c.sprite_anchor_addr | c.gameplay_state_addr | c.native_wide_left_hud_packet_lo |
+                  c.native_wide_left_hud_packet_hi | c.cull_guard_pixels |
+                  c.cull_activation_guard_pixels | c.aspect_cone_forward_addr |
+                  c.aspect_cone_queue_reserve,
               0u);
-    EXPECT_EQ(c.nw_textured_edge_scale, 0);
+    EXPECT_EQ(c.native_wide_textured_edge_scale, 0);
     EXPECT_EQ(c.cull_screen_w_imms, (U32s{320, 321}));
     EXPECT_EQ(c.cull_screen_h_imms, (U32s{224, 241}));
     const U32s bg2d = {c.bg2d_layer_base,          c.bg2d_ring_base, c.bg2d_map_size_addr,
@@ -66,15 +67,16 @@ TEST_F(WidescreenConfig, EveryKeySet) {
     EXPECT_EQ(c.sprite_tag_funcs, (U32s{0x80021000, 0x80020000}));
     EXPECT_EQ(c.sprite_anchor_addr, 0x800B0000u);
     EXPECT_TRUE(c.hud_sprt_squash && c.auto_ui_squash && c.full_2d && c.gte_game_mode &&
-                c.precise_nclip && c.nw_hud_corners && c.nw_backdrop && c.clear_reveal &&
-                c.nw_flat_backdrop && c.nw_phase_backdrop && c.nw_textured_edges &&
-                c.nw_full_mirror && c.offer_ultrawide && c.adaptive_view);
+                c.precise_nclip && c.native_wide_hud_corners && c.native_wide_backdrop &&
+                c.clear_reveal && c.native_wide_flat_backdrop && c.native_wide_phase_backdrop &&
+                c.native_wide_textured_edges && c.native_wide_full_mirror && c.offer_ultrawide &&
+                c.adaptive_view);
     EXPECT_FALSE(c.native_wide || c.offer);
     EXPECT_EQ(c.gameplay_state_addr, 0x800A0000u);
     EXPECT_EQ(c.gameplay_state_values, (U32s{3, 0xFFFFFFFF}));
-    EXPECT_EQ(c.nw_left_hud_packet_lo, 0x100u);
-    EXPECT_EQ(c.nw_left_hud_packet_hi, 0x200u);
-    EXPECT_EQ(c.nw_textured_edge_scale, 400);
+    EXPECT_EQ(c.native_wide_left_hud_packet_lo, 0x100u);
+    EXPECT_EQ(c.native_wide_left_hud_packet_hi, 0x200u);
+    EXPECT_EQ(c.native_wide_textured_edge_scale, 400);
 
     ASSERT_EQ(c.signed_x_bound_sites.size(), 2u);
     EXPECT_EQ(c.signed_x_bound_sites[0].address, 0x80012002u); // alignment is not required
@@ -139,7 +141,7 @@ TEST_F(WidescreenConfig, EveryKeySet) {
 TEST_F(WidescreenConfig, BoundaryValuesThatLoad) {
     for (int scale : {0, 100, 400})
         EXPECT_EQ(load_with("[widescreen]\nnw_textured_edge_scale = " + std::to_string(scale))
-                      .nw_textured_edge_scale,
+                      .native_wide_textured_edge_scale,
                   scale);
     EXPECT_TRUE(load_with("[widescreen]\nsprite_tag_funcs = []\n").sprite_tag_funcs.empty());
     EXPECT_EQ(load_with("[widescreen]\nsprite_anchor_addr = \"-1\"\n").sprite_anchor_addr,

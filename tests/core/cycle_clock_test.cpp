@@ -210,7 +210,7 @@ TEST_F(CycleClockTest, ConservativeSwitchIsReadFromTheEnvironment) {
     struct Case {
         const char* value;
         int32_t on;
-    } cases[] = {{nullptr, 0}, {"", 0}, {"0", 0}, {"yes", 0}, {"1", 1}, {"1x", 1}};
+    } cases[] = {{nullptr, 0}, {"", 0}, {"0", 0}, {"off", 0}, {"yes", 1}, {"1", 1}, {"1x", 1}};
     for (const Case& c : cases) {
         if (c.value)
             setenv("PSX_EVENT_STEP_CONSERVATIVE", c.value, 1);

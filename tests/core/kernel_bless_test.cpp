@@ -130,7 +130,8 @@ TEST_F(KernelBlessTest, SwitchDecidesOnFirstUse) {
         const char* value; // null: unset
         int enabled;
     };
-    const Case cases[] = {{nullptr, 1}, {"", 1}, {"1", 1}, {"0", 0}, {"00", 0}, {"off", 1}};
+    const Case cases[] = {{nullptr, 1}, {"", 1},    {"1", 1},  {"0", 0},
+                          {"00", 0},    {"off", 0}, {"yes", 1}};
     for (const Case& c : cases) {
         if (c.value)
             setenv("PSX_KERNEL_BLESS", c.value, 1);

@@ -127,7 +127,7 @@ TEST_F(SettingsChain, PrecedenceOfTheLayers) {
          {},
          [] { return g_low_latency_input; },
          0},
-        {"low latency: empty environment value counts as 0",
+        {"low latency: empty environment value keeps the setting",
          "",
          "",
          {{"PSX_LOW_LATENCY_INPUT", ""}},

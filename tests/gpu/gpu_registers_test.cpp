@@ -206,7 +206,7 @@ TEST_F(GpuTest, VblankRaisesTheInterruptWithoutACallback) {
     i_stat = 0;
     gpu_vblank_tick();
     EXPECT_TRUE(i_stat & 1u);
-    EXPECT_EQ(gpu_core()->lcf, 1u);
+    EXPECT_EQ(gpu_core()->odd_field, 1u);
 }
 
 int g_presents = 0;
@@ -299,7 +299,7 @@ TEST_F(GpuTest, PollHackSimulatesAVblankEveryThousandReads) {
     EXPECT_EQ(i_stat, 0u);
     EXPECT_EQ(gpu_read_gpustat() >> 31, 1u); // composed after the toggle
     EXPECT_TRUE(i_stat & 1u);
-    EXPECT_EQ(gpu_core()->lcf, 1u);
+    EXPECT_EQ(gpu_core()->odd_field, 1u);
     unsetenv("PSX_POLLHACK_VBLANK");
     psx_env_reset_cache();
 }

@@ -313,13 +313,13 @@ TEST_F(WidescreenCullTest, AspectConeKeepsObjectsInTheWidenedCone) {
     EXPECT_EQ(info.xnum, 3);
     EXPECT_EQ(info.xden, 4);
     EXPECT_EQ(info.mode, 1);
-    EXPECT_EQ(info.nw_extra, 0);
+    EXPECT_EQ(info.native_wide_extra, 0);
     EXPECT_EQ(info.cur_frame, psx_frame_count());
     gpu_ws_set_margin_override(-1);
     gpu_ws_set_cull_guard_pixels(0);
     gpu_ws_configure(16, 9, 0, 0, 2);
     gpu_ws_get_debug(&info);
-    EXPECT_EQ(info.nw_extra, 106);
+    EXPECT_EQ(info.native_wide_extra, 106);
     EXPECT_EQ(info.x_margin, 53);
     EXPECT_EQ(info.configured, 0); // native-wide squashes nothing
 }

@@ -140,8 +140,8 @@ TEST_F(SpuShadowTest, SwitchOverridesTheSetting) {
         int setting;
         int on;
     } cases[] = {
-        {nullptr, 0, 0}, {nullptr, 1, 1}, {"yes", 0, 1}, {"On", 0, 1}, {"true", 0, 1},
-        {"1", 0, 1},     {"2", 1, 0},     {"", 1, 0},    {"no", 1, 0}, {"0", 1, 0},
+        {nullptr, 0, 0}, {nullptr, 1, 1}, {"yes", 0, 1}, {"On", 0, 1}, {"true", 0, 1}, {"1", 0, 1},
+        {"2", 0, 1},     {"", 1, 1},      {"no", 1, 0},  {"0", 1, 0},  {"off", 1, 0},
     };
     for (const Case& c : cases) {
         if (c.env)

@@ -150,8 +150,11 @@ TEST_F(NetplayEnv, OfflineAnswersAndTheLobbyAddress) {
     EXPECT_STREQ(psx_lobby_default_url(), "ws://127.0.0.1:9000/");
 }
 
-TEST_F(NetplayEnv, StartDiagnosticsTurnOnOnlyForExactlyOne) {
-    setenv("PSX_START_BISECT", "10", 1);
+TEST_F(NetplayEnv, StartDiagnosticsFollowTheFlagRule) {
+    setenv("PSX_START_BISECT", "0", 1);
+    psx_env_reset_cache();
+    EXPECT_EQ(psx_start_bisect_enabled(), 0);
+    setenv("PSX_START_BISECT", "off", 1);
     psx_env_reset_cache();
     EXPECT_EQ(psx_start_bisect_enabled(), 0);
     setenv("PSX_START_BISECT", "1", 1);

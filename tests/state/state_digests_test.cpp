@@ -91,13 +91,14 @@ TEST_F(StateTest, SioDigestPartsFollowTheBlobsSections) {
     EXPECT_EQ(netplay_sio_digest(), crc(0, e.protocol));
 }
 
-// The sound RAM leaves the SPU digests only when the switch is exactly "1".
-TEST_F(StateTest, SpuRegistersOnlySwitchTakesExactlyOne) {
+// The sound RAM leaves the SPU digests while the flag is on, by the flag switches' one rule.
+TEST_F(StateTest, SpuRegistersOnlySwitchFollowsTheFlagRule) {
     struct Case {
         const char* value;
         bool ram_counts;
     };
-    for (const Case c : {Case{"1", false}, Case{"10", true}, Case{"", true}}) {
+    for (const Case c : {Case{"1", false}, Case{"10", false}, Case{"", true}, Case{"0", true},
+                         Case{"off", true}}) {
         SCOPED_TRACE(c.value);
         setenv("PSX_RB_SPU_DIG_REGS_ONLY", c.value, 1);
         psx_env_reset_cache();

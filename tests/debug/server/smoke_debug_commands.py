@@ -179,6 +179,37 @@ class DebugCommandsOnTheRealProgram(unittest.TestCase):
         self.assertEqual(self.results(out), reference)
         self.assertEqual(self.report()["exit_origin"], "scheduler_return")
 
+    def test_io_trace_is_armed_and_read_while_the_demo_touches_its_devices(self):
+        # The I/O trace points record nothing in this build, so the bus makes no call for them;
+        # a client arming the read trace and reading both traces must still get the server's
+        # whole answers, at the size it asks, while the demo runs to its normal end.
+        port = free_port()
+        proc = self.start("--debug-port", str(port))
+        self.assertTrue(wait_listening(port, proc), "the server never listened")
+
+        def one(n, command, **keys):
+            return json.loads(ask(port, dict(keys, cmd=command, id=n)).replace("\n", ""))
+
+        armed = one(1, "rtrace_arm", lo="0xBF801000", hi="0x1F803000")
+        self.assertEqual(armed, {"id": 1, "ok": True, "slot": 2, "lo": "0x1F801000",
+                                 "hi": "0x1F803000"})
+        ranges = one(2, "rtrace_ranges")
+        self.assertEqual(ranges["count"], 3)
+        self.assertEqual(ranges["ranges"][2], {"slot": 2, "lo": "0x1F801000", "hi": "0x1F803000"})
+        empty = {"ok": True, "total": 0, "available": 0, "entries": [], "emitted": 0}
+        for n, command in enumerate(("mmio_dump", "rtrace_dump"), start=3):
+            self.assertEqual(one(n, command, count=262144), dict(empty, id=n))
+        stats = one(5, "rtrace_stats")
+        self.assertEqual((stats["total"], stats["ranges"], stats["oldest_seq"]), (0, 3, 0))
+        self.assertEqual(stats["capacity"], 262144 >> 4)  # PSX_DEBUG_RING_SHIFT=4
+        self.assertEqual(one(6, "mmio_clear"), {"id": 6, "ok": True})
+        self.assertEqual(one(7, "rtrace_clear"), {"id": 7, "ok": True})
+        still_running = proc.poll() is None
+        out, err = proc.communicate(timeout=300)
+        self.assertTrue(still_running, "the demo ended before the traces were read")
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertEqual(len(re.findall(r"final ram_crc=\w+ vram_crc=\w+", out)), 1, out)
+
     def test_quit_ends_the_run_through_its_normal_shutdown(self):
         port = free_port()
         proc = self.start("--debug-port", str(port))
