@@ -403,8 +403,9 @@ TEST_F(ProjectConfigApply, IdleSkipFromTheProjectOrTheEnvironment) {
         {"false", nullptr, 0, "corvane: idle_skip disabled\n"},
         {"true", "0", 0, "corvane: idle_skip disabled (environment override)\n"},
         {"false", "1", 1, "corvane: idle_skip enabled (environment override)\n"},
-        {"true", "yes", 0, "corvane: idle_skip disabled (environment override)\n"},
-        {"true", "", 0, "corvane: idle_skip disabled (environment override)\n"},
+        {"false", "yes", 1, "corvane: idle_skip enabled (environment override)\n"},
+        {"true", "off", 0, "corvane: idle_skip disabled (environment override)\n"},
+        {"false", "", 0, "corvane: idle_skip disabled\n"},
     };
     for (const auto& c : cases) {
         if (c.env)

@@ -381,7 +381,7 @@ class PostLoadProbeRun : public ::testing::Test {
 };
 
 TEST_F(PostLoadProbeRun, SwitchedOffALoadArmsNothing) {
-    for (const char* value : {"0", "yes", ""}) {
+    for (const char* value : {"0", "off", ""}) {
         post_load_probe_reset();
         setenv("PSX_POST_LOAD_PROBE", value, 1);
         testing::internal::CaptureStderr();
