@@ -257,15 +257,15 @@ TEST_F(OverlayProgram, CapturedCodeIsCompiledCommittedAndRunsNativelyWithTheSame
     EXPECT_EQ(fs::path(names[1]).extension(), ".so");
     const std::string manifest = read_file_bytes(tier_dir() / names[0]);
     // Which entries the capture saw depends on where the guest was when it was taken: the
-    // function's head, or its loop's head when a batch resumed there. Every entry lies in the
-    // RAM code and its range runs to the code's end.
+    // function's head, or where a batch resumed inside it (its loop's head, its return). Every
+    // entry lies in the RAM code and its range runs to the code's end.
     std::istringstream lines(manifest);
     unsigned functions = 0;
     for (std::string f, r; std::getline(lines, f) && std::getline(lines, r);) {
         unsigned entry = 0, crc = 0, r_entry = 0, size = 0;
         ASSERT_EQ(std::sscanf(f.c_str(), "F %8x %8x", &entry, &crc), 2) << manifest;
         ASSERT_EQ(std::sscanf(r.c_str(), "R %8x %x", &r_entry, &size), 2) << manifest;
-        EXPECT_TRUE(entry == 0x80180000u || entry == 0x80180008u) << manifest;
+        EXPECT_TRUE(entry >= 0x80180000u && entry < 0x80180030u && entry % 4 == 0) << manifest;
         EXPECT_EQ(r_entry, entry) << manifest;
         EXPECT_EQ(entry + size, 0x80180030u) << manifest;
         ++functions;
