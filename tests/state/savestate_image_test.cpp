@@ -316,7 +316,7 @@ TEST_F(StateTest, EdgeCasesOfTheImageLoadOrRefuseWithAReason) {
          [](const std::vector<uint8_t>& g) {
              return std::vector<uint8_t>(g.begin(), g.begin() + 36);
          },
-         false, "truncated: 0 of 17"},
+         false, "truncated: 0 of 18"},
         {"reserved word set",
          [](const std::vector<uint8_t>& g) {
              auto i = g;
@@ -380,14 +380,14 @@ TEST_F(StateTest, EdgeCasesOfTheImageLoadOrRefuseWithAReason) {
         {"unknown id",
          [](const std::vector<uint8_t>& g) {
              auto s = split(g);
-             s[13].id = 18;
+             s[13].id = 19;
              return join(g, s);
          },
-         false, "unknown section id 18"},
+         false, "unknown section id 19"},
         {"check before the end",
          [](const std::vector<uint8_t>& g) {
              auto s = split(g);
-             std::swap(s[15], s[16]);
+             std::swap(s[s.size() - 2], s[s.size() - 1]);
              return join(g, s);
          },
          false, "image check is not the last section"},
@@ -507,7 +507,7 @@ TEST_F(StateTest, ACutFileOrACorruptLateSectionChangesNothing) {
     const Digests before = digests();
     const CPUState cpu_before = cpu;
     const auto sections = section_walk(good);
-    ASSERT_EQ(sections.size(), 17u);
+    ASSERT_EQ(sections.size(), size_t(BOOT_STATE_SECTION_COUNT));
     std::vector<size_t> cuts;
     for (const SectionAt& s : sections) {
         cuts.push_back(s.head);
@@ -550,7 +550,7 @@ TEST_F(StateTest, TheWholeImageCheckRefusesADamagedImageAndOlderImagesLoadUnchec
     const auto sections = section_walk(good);
     for (uint32_t id : {uint32_t(BOOT_STATE_SEC_INTERRUPTS), uint32_t(BOOT_STATE_SEC_TIMERS),
                         uint32_t(BOOT_STATE_SEC_CYCLES), uint32_t(BOOT_STATE_SEC_DMA),
-                        uint32_t(BOOT_STATE_SEC_DIRTY_RAM)}) {
+                        uint32_t(BOOT_STATE_SEC_DIRTY_RAM), uint32_t(BOOT_STATE_SEC_EVENTS)}) {
         SCOPED_TRACE(id);
         const SectionAt* at = nullptr;
         for (const SectionAt& s : sections)
