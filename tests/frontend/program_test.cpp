@@ -1511,7 +1511,8 @@ TEST_F(Program, AWidescreenModEngagesTheProjectionWhenTheGameStarts) {
 // mods folder names each, the plugin reads the package's options and hands them to the frontend,
 // and what it chose shows in the session: load acceleration, the disc speed the drive is given,
 // geometry and texture correction still on when the renderer is set up after the launch, and the
-// bezel's missing artwork. Without the packages none of it appears.
+// bezel's artwork (the resource the player picked for its feature, or a note that none was).
+// Without the packages none of it appears.
 TEST_F(Program, ModPackagesSwitchTheBuiltInPluginsOnInTheRunningGame) {
     ship_bundled_bios();
     const fs::path iso =
@@ -1528,8 +1529,8 @@ TEST_F(Program, ModPackagesSwitchTheBuiltInPluginsOnInTheRunningGame) {
         const char* package;
         const char* feature;
         const char* plugin;
-        const char* options; // "id=value" pairs
-        const char* line;    // what the running program prints because of it
+        const char* option; // "id=value", or a declaration of its own
+        const char* line;   // what the running program prints because of it
     } plugins[] = {
         {"psx.enhancement.fast-loading", "fast-loading", "psx.fast-loading", "multiplier=8",
          "corvane: mod selected 8x load acceleration (0 release frames)\n"},
@@ -1537,11 +1538,22 @@ TEST_F(Program, ModPackagesSwitchTheBuiltInPluginsOnInTheRunningGame) {
          "corvane: disc speed divisor=16 (applied post-BIOS"},
         {"psx.enhancement.pgxp", "pgxp", "psx.pgxp", "cpu_mode=true",
          "corvane: geometry correction on, perspective texturing on"},
-        {"psx.bezel.frames", "frame", "psx.bezel", "",
+        {"psx.bezel.frames", "frame", "psx.bezel",
+         "[[resource]]\nfeature = \"frame\"\nid = \"artwork\"\nlabel = \"Art\"\n\n",
          "corvane: bezel artwork enabled with no image selected\n"},
     };
-    for (const bool with_mods : {false, true}) {
-        SCOPED_TRACE(with_mods ? "with the packages" : "without mods");
+    write_file("frame.png", "not decoded before the window opens");
+    const std::string artwork = (dir() / "frame.png").string();
+    const struct {
+        const char* name;
+        bool with_mods;
+        bool artwork_picked;
+    } runs[] = {{"without mods", false, false},
+                {"with the packages", true, false},
+                {"with the bezel's artwork picked", true, true}};
+    for (const auto& run_case : runs) {
+        SCOPED_TRACE(run_case.name);
+        const bool with_mods = run_case.with_mods;
         fs::remove_all(exe_dir() / "mods");
         if (with_mods) {
             std::string state = "format_version = 2\n";
@@ -1551,8 +1563,10 @@ TEST_F(Program, ModPackagesSwitchTheBuiltInPluginsOnInTheRunningGame) {
                                        "game_id = \"*\"\ndisc_sha256 = \"" +
                                        disc_sha + "\"\n\n[[feature]]\nid = \"" + p.feature +
                                        "\"\nname = \"F\"\ndefault_enabled = true\n\n";
-                const std::string option = p.options;
-                if (!option.empty()) {
+                const std::string option = p.option;
+                if (option.rfind("[[", 0) == 0) {
+                    manifest += option;
+                } else if (!option.empty()) {
                     const std::string id = option.substr(0, option.find('='));
                     const std::string value = option.substr(option.find('=') + 1);
                     manifest += "[[option]]\nfeature = \"" + std::string(p.feature) +
@@ -1567,6 +1581,10 @@ TEST_F(Program, ModPackagesSwitchTheBuiltInPluginsOnInTheRunningGame) {
                            manifest);
                 state += std::string("\n[[package]]\nid = \"") + p.package + "\"\nenabled = true\n";
             }
+            if (run_case.artwork_picked)
+                state += "\n[[feature]]\npackage_id = \"psx.bezel.frames\"\nid = \"frame\"\n"
+                         "enabled = true\n\n[feature.resources]\nartwork = \"" +
+                         artwork + "\"\n";
             write_file("bin/mods/state.toml", state);
         }
         const ProgramRun r = run({"--no-launcher", "--renderer", "software", "--disc", iso.string(),
@@ -1576,8 +1594,13 @@ TEST_F(Program, ModPackagesSwitchTheBuiltInPluginsOnInTheRunningGame) {
         EXPECT_FALSE(contains(r.err, "cannot launch with selected mods")) << r.err;
         for (const auto& p : plugins) {
             SCOPED_TRACE(p.plugin);
-            EXPECT_EQ(contains(r.out, p.line), with_mods) << r.out;
+            const bool bezel = std::string(p.plugin) == "psx.bezel";
+            EXPECT_EQ(contains(r.out, p.line), with_mods && !(bezel && run_case.artwork_picked))
+                << r.out;
         }
+        EXPECT_EQ(contains(r.out, "corvane: mod selected bezel artwork " + artwork + "\n"),
+                  run_case.artwork_picked)
+            << r.out << r.err;
     }
 }
 
