@@ -80,23 +80,23 @@ typedef struct PsxGenRec {
 
 /* What a stretch that loops to its start keeps from one replay to the next, from the replay's
    entry (psx_gen_hold_open) to its leaving (psx_gen_hold_close): whether what a replay cannot
-   change holds (psx_gen_run_hold), the 128-byte line of RAM a store found wholly quiet, and the
+   change holds (psx_gen_run_hold), the 4 KiB page of RAM a store found wholly quiet, and the
    quiet checks made and not yet counted: `turn - left` of them. A pass counts down `left`
    rather than up to `turn`, so that it tests and moves one register. */
 typedef struct PsxGenHold {
     int on;
-    uint32_t quiet_line; /* address >> 7; PSX_GEN_NO_LINE when none */
+    uint32_t quiet_page; /* address >> 12; PSX_GEN_NO_PAGE when none */
     uint32_t turn;       /* while on: the count of checks at which the polls' turn comes */
     uint32_t left;       /* checks still quiet before that turn */
     int stores;          /* whether the stretch stores: else the stores' switches need no test */
 } PsxGenHold;
 
-enum { PSX_GEN_NO_LINE = 0xFFFFFFFFu };
+enum { PSX_GEN_NO_PAGE = 0xFFFFFFFFu };
 
 static inline __attribute__((always_inline)) void psx_gen_hold_open(PsxGenHold* hold, int stores) {
     hold->on = 0;
     hold->stores = stores;
-    hold->quiet_line = PSX_GEN_NO_LINE;
+    hold->quiet_page = PSX_GEN_NO_PAGE;
     hold->turn = 0;
     hold->left = 0;
 }
@@ -117,16 +117,17 @@ static inline __attribute__((always_inline)) void psx_gen_hold_close(PsxGenHold*
     }
 }
 
-/* Whether a store anywhere in the 128-byte line of RAM offset `off` (the words one word of the
-   decoded blocks' map covers, all in one page) is one psx_ram_store_here makes once the
-   switches let it: code coherence has nothing to note for any of its words and none is the
-   bus's D44 word. The verdict holds while nothing but such stores changes RAM. */
-static inline int psx_gen_ram_line_stores_quiet(uint32_t off) {
-    const uint32_t lo = off & ~127u, page = lo >> 12, bit = 1u << (page & 31);
+/* Whether every store into the page of RAM offset `off` is one psx_ram_store_here makes once the
+   switches let it. The verdict holds while nothing but such stores changes RAM. */
+static inline int psx_gen_ram_page_stores_quiet(uint32_t off) {
+    const uint32_t lo = off & ~4095u, page = lo >> 12, bit = 1u << (page & 31);
     if ((g_dirty_ram_exec_page_bitmap[page >> 5] | overlay_watch_bitmap[page >> 5]) & bit) return 0;
-    if (lo < PSX_KERNEL_AREA_END || (PSX_D44_OFFSET & ~127u) == lo) return 0;
-    if (text_ref_image && lo < text_ref_hi && lo + 128 > text_ref_lo) return 0;
-    return g_interp_block_words[lo >> 7] == 0;
+    if (lo < PSX_KERNEL_AREA_END || (PSX_D44_OFFSET & ~4095u) == lo) return 0;
+    if (text_ref_image && lo < text_ref_hi && lo + 4096 > text_ref_lo) return 0;
+    uint32_t blocks = 0;
+    for (uint32_t i = 0; i < 4096 / 128; ++i)
+        blocks |= g_interp_block_words[(lo >> 7) + i];
+    return blocks == 0;
 }
 
 /* The charges of a stretch go to the running body's batch and nothing else moves the clock. */
@@ -573,8 +574,9 @@ psx_gen_run_store_here(uint32_t address, uint32_t value, uint32_t width, uint32_
     const uint32_t before = g_debug_last_store_pc;
     g_debug_last_store_pc = insn_pc;
     if (psx_ram_store_here(address, value, width, 0)) {
-        if (hold && psx_gen_ram_line_stores_quiet(address & PSX_RAM_MASK))
-            hold->quiet_line = address >> 7;
+        if (hold && (address >> 12) != hold->quiet_page &&
+            psx_gen_ram_page_stores_quiet(address & PSX_RAM_MASK))
+            hold->quiet_page = address >> 12;
         return 1;
     }
     g_debug_last_store_pc = before;
@@ -591,7 +593,7 @@ static inline __attribute__((always_inline)) int psx_gen_held_store(uint32_t add
                                                                     PsxGenHold* hold) {
     if ((address & (width - 1)) != 0) return 0;
     const int card_status = width == 4 && insn_pc == PSX_BUS_CARD_STATUS_PC;
-    if (!card_status && (address >> 7) == hold->quiet_line) {
+    if (!card_status && (address >> 12) == hold->quiet_page) {
         g_debug_last_store_pc = insn_pc;
         /* Counted at once, not in the hold: a pass's register locals need every register. */
         ++g_guest_store_count;
