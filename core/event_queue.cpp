@@ -4,9 +4,11 @@
 #include "core/dma.h"
 #include "core/interrupts.h"
 #include "core/timers.h"
-#include "platform/byte_order.h"
+#include "platform/state_walk.h"
 
 #include <string.h>
+
+#include <type_traits>
 
 namespace {
 
@@ -46,7 +48,8 @@ constexpr PsxEventSource kSources[PSX_EVENT_COUNT] = {
     {"vblank", interrupts_advance_cycles, interrupts_cycles_to_vblank, vblank_to_irq},
 };
 
-constexpr size_t kEntryBytes = PSX_EVENT_NAME_BYTES + 8;
+constexpr size_t kEntryBytes = PSX_EVENT_QUEUE_SNAPSHOT_ENTRY_BYTES;
+static_assert(kEntryBytes == PSX_EVENT_NAME_BYTES + 8);
 
 // Every entry linked, in priority order, at the cycle that never comes.
 constexpr EventQueueState unscheduled() {
@@ -141,29 +144,67 @@ extern "C" uint32_t psx_events_cycles_to_irq(uint32_t irq_mask) {
     return nearest;
 }
 
+namespace {
+
+// Every entry of this build in id order on save. On load the blob's entries may come in any
+// order and name events this build lacks; they are gathered first and scheduled only once the
+// whole blob has been walked, so a torn blob changes nothing.
+struct QueueImage {
+    uint64_t cycle[PSX_EVENT_COUNT];
+    bool named[PSX_EVENT_COUNT] = {};
+
+    void walk(auto& w) {
+        if constexpr (std::remove_reference_t<decltype(w)>::loading()) {
+            while (w.ok && w.at < w.size) {
+                char name[PSX_EVENT_NAME_BYTES + 1] = {};
+                uint64_t at = 0;
+                w.bytes(name, PSX_EVENT_NAME_BYTES);
+                w.le(at);
+                const int id = psx_event_find(name);
+                if (w.ok && id >= 0) {
+                    cycle[id] = at;
+                    named[id] = true;
+                }
+            }
+        } else {
+            for (uint32_t id = 0; id < PSX_EVENT_COUNT; ++id) {
+                char name[PSX_EVENT_NAME_BYTES] = {};
+                memcpy(name, kSources[id].name, strnlen(kSources[id].name, PSX_EVENT_NAME_BYTES));
+                w.bytes(name, PSX_EVENT_NAME_BYTES);
+                w.le(cycle[id]);
+            }
+        }
+    }
+};
+
+} // namespace
+
+extern "C" uint32_t psx_event_queue_snapshot_version(void) {
+    return PSX_EVENT_QUEUE_SNAPSHOT_VERSION;
+}
+
 extern "C" size_t psx_event_queue_snapshot_bytes(void) {
-    return PSX_EVENT_COUNT * kEntryBytes;
+    QueueImage image{};
+    return state_walk_count([&](auto& w) { image.walk(w); }, PSX_EVENT_QUEUE_SNAPSHOT_VERSION);
 }
 
 extern "C" void psx_event_queue_snapshot_write(uint8_t* out) {
-    for (uint32_t id = 0; id < PSX_EVENT_COUNT; ++id, out += kEntryBytes) {
-        memset(out, 0, PSX_EVENT_NAME_BYTES);
-        memcpy(out, kSources[id].name, strnlen(kSources[id].name, PSX_EVENT_NAME_BYTES));
-        byte_order::store_le(out + PSX_EVENT_NAME_BYTES, s_queue.cycle[id], 8);
-    }
+    QueueImage image{};
+    memcpy(image.cycle, s_queue.cycle, sizeof image.cycle);
+    state_walk_save([&](auto& w) { image.walk(w); }, out, psx_event_queue_snapshot_bytes(),
+                    PSX_EVENT_QUEUE_SNAPSHOT_VERSION);
+}
+
+extern "C" int psx_event_queue_snapshot_read_version(const uint8_t* in, size_t length,
+                                                     uint32_t version) {
+    if (!in || length % kEntryBytes != 0 || version > PSX_EVENT_QUEUE_SNAPSHOT_VERSION) return 0;
+    QueueImage image{};
+    if (!state_walk_load([&](auto& w) { image.walk(w); }, in, length, version)) return 0;
+    for (uint32_t id = 0; id < PSX_EVENT_COUNT; ++id)
+        if (image.named[id]) psx_event_schedule(id, image.cycle[id]);
+    return 1;
 }
 
 extern "C" int psx_event_queue_snapshot_read(const uint8_t* in, size_t length) {
-    if (!in || length % kEntryBytes != 0) return 0;
-    // An entry the image does not name keeps the cycle it has; one of a device this build does
-    // not have is skipped.
-    for (size_t at = 0; at < length; at += kEntryBytes) {
-        char name[PSX_EVENT_NAME_BYTES + 1] = {};
-        memcpy(name, in + at, PSX_EVENT_NAME_BYTES);
-        const int id = psx_event_find(name);
-        if (id >= 0)
-            psx_event_schedule(uint32_t(id),
-                               byte_order::load_le(in + at + PSX_EVENT_NAME_BYTES, 8));
-    }
-    return 1;
+    return psx_event_queue_snapshot_read_version(in, length, PSX_EVENT_QUEUE_SNAPSHOT_VERSION);
 }

@@ -68,11 +68,15 @@ void psx_events_reschedule_all(uint64_t now);
 uint32_t psx_events_cycles_to_irq(uint32_t irq_mask);
 
 /* The queue saved by name: each entry as its name (8 bytes, zero-padded) and its cycle (8 bytes,
-   little-endian, all ones when unscheduled). Reading skips names it does not know, and fails on a
-   length that is not a whole number of entries. */
+   little-endian, all ones when unscheduled). Reading skips names it does not know, keeps the
+   cycle of an entry the blob does not name, and fails, changing nothing, on a length that is not
+   a whole number of entries. The version is the blob's layout; the write makes the newest. */
+enum { PSX_EVENT_QUEUE_SNAPSHOT_VERSION = 0, PSX_EVENT_QUEUE_SNAPSHOT_ENTRY_BYTES = 16 };
+uint32_t psx_event_queue_snapshot_version(void);
 size_t psx_event_queue_snapshot_bytes(void);
 void psx_event_queue_snapshot_write(uint8_t* out);
 int psx_event_queue_snapshot_read(const uint8_t* in, size_t length);
+int psx_event_queue_snapshot_read_version(const uint8_t* in, size_t length, uint32_t version);
 
 #ifdef __cplusplus
 }

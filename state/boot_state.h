@@ -18,9 +18,9 @@ enum {
     BOOT_STATE_CODEGEN_HASH = 0x02D0CDCCu,
     BOOT_STATE_ABI_TAG = 21,
     BOOT_STATE_CODEGEN_VERSION = 10,
-    BOOT_STATE_SECTION_COUNT = 17,
-    /* Images written before the whole-image check: the same sections without it. */
-    BOOT_STATE_SECTION_COUNT_UNCHECKED = 16,
+    BOOT_STATE_SECTION_COUNT = 18,
+    /* In-memory images: the same sections without the whole-image check. */
+    BOOT_STATE_SECTION_COUNT_UNCHECKED = 17,
     BOOT_STATE_HEADER_BYTES = 36,
     BOOT_STATE_SECTION_HEAD_BYTES = 16,
     BOOT_STATE_MAX_BYTES = 64 * 1024 * 1024,
@@ -53,6 +53,9 @@ enum BootStateSectionId {
     /* The whole-image check, always the last section: a CRC-32 (zlib's) of the header's first
        32 bytes and of every section before it. Files carry it; in-memory images do not. */
     BOOT_STATE_SEC_CHECK = 17,
+    /* The clock's event queue by name. Images written before it carry none: the queue is then
+       rebuilt from the loaded devices by the first catch-up. */
+    BOOT_STATE_SEC_EVENTS = 18,
 };
 
 /* The layout version this build writes for a section id (0 for an id it does not know). */

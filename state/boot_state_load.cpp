@@ -5,6 +5,7 @@
 #include "core/code_coherence.h"
 #include "core/cpu/cycle_clock.h"
 #include "core/dma.h"
+#include "core/event_queue.h"
 #include "core/cpu/icache.h"
 #include "core/interrupts.h"
 #include "core/kernel_bless.h"
@@ -39,7 +40,11 @@ using namespace boot_state_detail;
 namespace {
 
 constexpr uint32_t kRamBytes = 2 * 1024 * 1024;
-constexpr uint32_t kLastId = BOOT_STATE_SEC_ICACHE;
+constexpr uint32_t kLastId = BOOT_STATE_SEC_EVENTS;
+// Sections every image has; the later ones are absent from images older than they are.
+constexpr uint32_t kLastRequiredId = BOOT_STATE_SEC_MDEC;
+// An events section of a later build may name events this one lacks, up to this many.
+constexpr size_t kMostEvents = 64;
 
 char s_last_error[256];
 int s_last_checked = 0;
@@ -148,6 +153,9 @@ bool size_fits(uint32_t id, size_t length) {
         return length % 4 == 0 && length / 4 <= dirty_ram_get_bitmap_word_count();
     case BOOT_STATE_SEC_ICACHE:
         return length == PSX_ICACHE_TAG_BYTES;
+    case BOOT_STATE_SEC_EVENTS:
+        return length % PSX_EVENT_QUEUE_SNAPSHOT_ENTRY_BYTES == 0 &&
+               length <= kMostEvents * PSX_EVENT_QUEUE_SNAPSHOT_ENTRY_BYTES;
     default:
         return true;
     }
@@ -179,6 +187,8 @@ size_t section_limit(uint32_t id) {
         return size_t(dirty_ram_get_bitmap_word_count()) * 4;
     case BOOT_STATE_SEC_ICACHE:
         return PSX_ICACHE_TAG_BYTES;
+    case BOOT_STATE_SEC_EVENTS:
+        return kMostEvents * PSX_EVENT_QUEUE_SNAPSHOT_ENTRY_BYTES;
     default:
         return 0;
     }
@@ -269,7 +279,7 @@ int stage(const uint8_t* image, size_t size, uint32_t count, Staged* staged, CPU
         }
         if (!size_fits(id, s.length)) return fail("section %u has wrong size %zu", id, s.length);
     }
-    for (uint32_t id = 1; id < kLastId; id++)
+    for (uint32_t id = 1; id <= kLastRequiredId; id++)
         if (!staged[id].seen) return fail("section %u missing", id);
     const uint32_t pc = byte_order::load_le32(staged[BOOT_STATE_SEC_CPU].data + 32 * 4);
     if (!resume_pc_ok(pc)) return fail("resume pc %08X is not a safe place in RAM or BIOS", pc);
@@ -351,6 +361,15 @@ void apply_rest(const Staged* staged, CPUState* cpu, double* t_ram, double* t_vr
         std::memcpy(g_psx_icache_tv, staged[BOOT_STATE_SEC_ICACHE].data, PSX_ICACHE_TAG_BYTES);
         psx_icache_tags_changed();
     }
+    // The queue the image names, else none: the first catch-up then asks every loaded device
+    // where its next event lies, as it did before images carried the queue.
+    psx_event_queue_reset();
+    const Staged& events = staged[BOOT_STATE_SEC_EVENTS];
+    if (events.seen)
+        psx_event_queue_snapshot_read_version(events.data, events.length, events.version);
+    else
+        std::fprintf(stderr, "savestate: image carries no event queue; it is rebuilt from the "
+                             "loaded devices\n");
 }
 
 } // namespace

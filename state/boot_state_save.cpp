@@ -2,6 +2,7 @@
 #include "core/code_coherence.h"
 #include "core/cpu/cycle_clock.h"
 #include "core/dma.h"
+#include "core/event_queue.h"
 #include "core/cpu/icache.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
@@ -389,7 +390,11 @@ int boot_state_save_to(BootStateSink* sink, const CPUState* cpu, uint32_t bios_c
     if (words_dirty > 64) return 0;
     for (uint32_t i = 0; i < words_dirty; i++)
         byte_order::store_le32(dirty + 4 * i, dirty_ram_get_bitmap_word(i));
-    return write_section(sink, BOOT_STATE_SEC_DIRTY_RAM, dirty, 4 * words_dirty) &&
+    if (!write_section(sink, BOOT_STATE_SEC_DIRTY_RAM, dirty, 4 * words_dirty)) return 0;
+    uint8_t events[size_t(PSX_EVENT_COUNT) * PSX_EVENT_QUEUE_SNAPSHOT_ENTRY_BYTES];
+    if (psx_event_queue_snapshot_bytes() != sizeof events) return 0;
+    psx_event_queue_snapshot_write(events);
+    return write_section_plain(sink, BOOT_STATE_SEC_EVENTS, events, sizeof events) &&
                    append_check(sink)
                ? 1
                : 0;

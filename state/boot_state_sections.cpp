@@ -3,6 +3,7 @@
 // memory sections are byte copies with a single layout.
 #include "core/cpu/cpu_state.h"
 #include "core/dma.h"
+#include "core/event_queue.h"
 #include "core/timers.h"
 #include "gpu/gpu.h"
 #include "input/sio.h"
@@ -37,6 +38,8 @@ extern "C" uint32_t boot_state_section_version(uint32_t id) {
         return sio_snapshot_version();
     case BOOT_STATE_SEC_MDEC:
         return mdec_snapshot_version();
+    case BOOT_STATE_SEC_EVENTS:
+        return psx_event_queue_snapshot_version();
     default:
         return 0;
     }

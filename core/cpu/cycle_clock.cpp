@@ -346,8 +346,8 @@ extern "C" void psx_cycles_resync_after_restore(CPUState* cpu) {
     g_psx_cyc_bb_defer = 0;
     const uint64_t now = clock_now();
     s_devices_synced_cycle = now;
-    // The queue is rebuilt from the loaded devices by the catch-up the cleared deadline forces.
-    psx_event_queue_reset();
+    // The queue is the loader's (the image's, or none); the cleared deadline forces a catch-up
+    // that brings it to the loaded devices.
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
     psx_idle_detector_reset(now);

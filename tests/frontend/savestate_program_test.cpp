@@ -254,16 +254,18 @@ TEST_F(SavestateProgram, ADamagedSlotIsRefusedByItsCheckAndAnOlderSlotLoadsWithA
         std::memcpy(&v, good.data() + at, 4);
         return v;
     };
-    size_t timers = 0, check = 0;
+    size_t timers = 0, events = 0, check = 0;
     for (size_t at = 36; at + 16 <= good.size();) {
         uint64_t length = 0;
         std::memcpy(&length, good.data() + at + 8, 8);
         if (u32(at) == 5) timers = at;
+        if (u32(at) == 18) events = at;
         if (u32(at) == 17) check = at;
         at += 16 + length;
     }
     ASSERT_NE(timers, 0u);
     ASSERT_EQ(check + 20, good.size()) << "the check closes the file";
+    ASSERT_EQ(events + 16 + 80, check) << "the event queue, five entries, comes before the check";
 
     std::string damaged = good;
     damaged[timers + 16 + 5] = char(damaged[timers + 16 + 5] ^ 0x10);
@@ -275,7 +277,17 @@ TEST_F(SavestateProgram, ADamagedSlotIsRefusedByItsCheckAndAnOlderSlotLoadsWithA
     EXPECT_EQ(final_line(refused.out), final_line(whole.out));
     EXPECT_EQ(refused.trace, whole.trace);
 
-    std::string older = good.substr(0, check);
+    // The image as it is: its event queue is read back, and the run ends as the whole one does.
+    write_file("cards/openbios/state_BFC00000_slot00.pst", good);
+    const DemoRun as_saved = headless({"PSX_LOAD_SLOT=0"});
+    EXPECT_EQ(as_saved.status, 0);
+    EXPECT_TRUE(contains(as_saved.err, "savestate: LOADED slot 0 -> resuming pc=0x"))
+        << as_saved.err;
+    EXPECT_FALSE(contains(as_saved.err, "carries no event queue")) << as_saved.err;
+    EXPECT_EQ(final_line(as_saved.out), final_line(whole.out));
+
+    // As a build before the check and the event queue wrote it: sixteen sections.
+    std::string older = good.substr(0, events);
     const uint32_t sixteen = 16;
     older.replace(28, 4, reinterpret_cast<const char*>(&sixteen), 4);
     write_file("cards/openbios/state_BFC00000_slot00.pst", older);
@@ -284,6 +296,9 @@ TEST_F(SavestateProgram, ADamagedSlotIsRefusedByItsCheckAndAnOlderSlotLoadsWithA
     EXPECT_TRUE(contains(loaded.err, "savestate: LOADED slot 0 -> resuming pc=0x")) << loaded.err;
     EXPECT_TRUE(contains(loaded.err, "carries no whole-image check (written by an older "
                                      "version): loaded unchecked"))
+        << loaded.err;
+    EXPECT_TRUE(contains(loaded.err, "savestate: image carries no event queue; it is rebuilt "
+                                     "from the loaded devices"))
         << loaded.err;
     EXPECT_EQ(final_line(loaded.out), final_line(whole.out));
 }

@@ -31,10 +31,14 @@ namespace fs = std::filesystem;
 
 const fs::path kTable = fs::path(CORVANE_STATE_TESTS) / "golden/savestate_frames.txt";
 
-// Section names by id (index 0 is the header).
-const char* const kSectionNames[] = {
-    "header",  "cpu",   "ram", "scratchpad", "interrupts", "timers", "cycles", "gpu", "vram", "spu",
-    "spu_ram", "cdrom", "dma", "sio",        "dirty_ram",  "mdec",   "icache"};
+// Section names by id (index 0 is the header; the whole-image check is verified, not digested).
+const char* const kSectionNames[] = {"header",  "cpu",    "ram",   "scratchpad", "interrupts",
+                                     "timers",  "cycles", "gpu",   "vram",       "spu",
+                                     "spu_ram", "cdrom",  "dma",   "sio",        "dirty_ram",
+                                     "mdec",    "icache", nullptr, "events"};
+static_assert(std::size(kSectionNames) == BOOT_STATE_SEC_EVENTS + 1);
+static_assert(BOOT_STATE_SEC_CHECK == 17);
+constexpr size_t kDigestedSections = std::size(kSectionNames) - 1;
 
 // One headless run of a program and the frames it saves at.
 struct Case {
@@ -113,7 +117,7 @@ std::map<std::string, std::string> section_digests(const std::string& file, std:
         const uint64_t length = uint64_t(le32(data + at + 8)) | uint64_t(le32(data + at + 12))
                                                                     << 32;
         at += BOOT_STATE_SECTION_HEAD_BYTES;
-        if (length > size - at || id == 0 || id >= std::size(kSectionNames)) {
+        if (length > size - at || id == 0 || id >= std::size(kSectionNames) || !kSectionNames[id]) {
             *why = "section " + std::to_string(id) + " cut or unknown";
             return {};
         }
@@ -259,7 +263,7 @@ TEST_F(SavestateFrames, EachSectionOfTheImagesAtFixedFramesKeepsItsDigest) {
             std::string why;
             const auto digests = section_digests(o.images[slot], &why);
             EXPECT_EQ(why, "") << "slot " << slot;
-            EXPECT_EQ(digests.size(), std::size(kSectionNames)) << "slot " << slot;
+            EXPECT_EQ(digests.size(), kDigestedSections) << "slot " << slot;
             for (const auto& [section, digest] : digests) {
                 const std::string key = std::string(c.name) + " " + frame + " " + section;
                 actual[key] = digest;

@@ -2,6 +2,8 @@
 // the file, and loads that must change nothing (bad headers, damaged or cut sections, refusals).
 #include "state_fixture.h"
 
+#include "core/event_queue.h"
+#include "core/cpu/cycle_clock.h"
 #include "core/util/crc32.h"
 #include "tests/support/write_limit.h"
 
@@ -210,7 +212,7 @@ TEST_F(StateTest, AnIndependentPythonReaderParsesASavedFile) {
     std::getline(in, line);
     EXPECT_EQ(line, std::to_string(BOOT_STATE_MAGIC) + " 5 " + std::to_string(kBios) + " " +
                         std::to_string(kEntry) + " " + std::to_string(BOOT_STATE_CODEGEN_HASH) +
-                        " 21 10 17 0");
+                        " 21 10 18 0");
 
     uint8_t cpu_image[PSX_CPU_SNAPSHOT_BYTES];
     cpu_snapshot_write(&cpu, cpu_image);
@@ -232,6 +234,16 @@ TEST_F(StateTest, AnIndependentPythonReaderParsesASavedFile) {
     std::vector<uint32_t> dirty(dirty_ram_get_bitmap_word_count());
     for (uint32_t i = 0; i < dirty.size(); i++)
         dirty[i] = dirty_ram_get_bitmap_word(i);
+    // The event queue by name, laid out here by hand: name zero-padded to 8 bytes, then the cycle.
+    std::vector<uint8_t> events;
+    for (uint32_t id = 0; id < PSX_EVENT_COUNT; id++) {
+        char name[8] = {};
+        std::strncpy(name, psx_event_name(id), sizeof name);
+        events.insert(events.end(), name, name + 8);
+        const uint64_t at = psx_event_cycle(id);
+        for (int b = 0; b < 8; b++)
+            events.push_back(uint8_t(at >> (8 * b)));
+    }
 
     struct Expect {
         uint32_t id;
@@ -257,6 +269,7 @@ TEST_F(StateTest, AnIndependentPythonReaderParsesASavedFile) {
         {15, true, mdec.size(), crc(mdec.data(), mdec.size())},
         {16, true, 4096, crc(g_psx_icache_tv, 4096)},
         {14, false, 64, crc(dirty.data(), 64)},
+        {18, false, 80, crc(events.data(), events.size())},
         {17, false, 4, 0}, // the check: its value is compared by the reader itself
     };
     for (const Expect& e : expected) {
@@ -303,7 +316,7 @@ TEST_F(StateTest, EdgeCasesOfTheImageLoadOrRefuseWithAReason) {
          [](const std::vector<uint8_t>& g) {
              return std::vector<uint8_t>(g.begin(), g.begin() + 36);
          },
-         false, "truncated: 0 of 17"},
+         false, "truncated: 0 of 18"},
         {"reserved word set",
          [](const std::vector<uint8_t>& g) {
              auto i = g;
@@ -367,14 +380,14 @@ TEST_F(StateTest, EdgeCasesOfTheImageLoadOrRefuseWithAReason) {
         {"unknown id",
          [](const std::vector<uint8_t>& g) {
              auto s = split(g);
-             s[13].id = 18;
+             s[13].id = 19;
              return join(g, s);
          },
-         false, "unknown section id 18"},
+         false, "unknown section id 19"},
         {"check before the end",
          [](const std::vector<uint8_t>& g) {
              auto s = split(g);
-             std::swap(s[15], s[16]);
+             std::swap(s[s.size() - 2], s[s.size() - 1]);
              return join(g, s);
          },
          false, "image check is not the last section"},
@@ -494,7 +507,7 @@ TEST_F(StateTest, ACutFileOrACorruptLateSectionChangesNothing) {
     const Digests before = digests();
     const CPUState cpu_before = cpu;
     const auto sections = section_walk(good);
-    ASSERT_EQ(sections.size(), 17u);
+    ASSERT_EQ(sections.size(), size_t(BOOT_STATE_SECTION_COUNT));
     std::vector<size_t> cuts;
     for (const SectionAt& s : sections) {
         cuts.push_back(s.head);
@@ -537,7 +550,7 @@ TEST_F(StateTest, TheWholeImageCheckRefusesADamagedImageAndOlderImagesLoadUnchec
     const auto sections = section_walk(good);
     for (uint32_t id : {uint32_t(BOOT_STATE_SEC_INTERRUPTS), uint32_t(BOOT_STATE_SEC_TIMERS),
                         uint32_t(BOOT_STATE_SEC_CYCLES), uint32_t(BOOT_STATE_SEC_DMA),
-                        uint32_t(BOOT_STATE_SEC_DIRTY_RAM)}) {
+                        uint32_t(BOOT_STATE_SEC_DIRTY_RAM), uint32_t(BOOT_STATE_SEC_EVENTS)}) {
         SCOPED_TRACE(id);
         const SectionAt* at = nullptr;
         for (const SectionAt& s : sections)
@@ -621,6 +634,86 @@ TEST_F(StateTest, SectionVersionsAndDeviceRefusalsLeaveTheMachineAsItWas) {
             << boot_state_last_error();
         EXPECT_EQ(digests(), before);
         EXPECT_EQ(std::memcmp(&cpu, &cpu_before, sizeof cpu), 0);
+    }
+}
+
+// The clock's event queue rides in a section of its own, each entry under its device's name, and a
+// load puts it back whole; an image without it (an older one) leaves no stale queue behind.
+TEST_F(StateTest, TheEventQueueTravelsByNameInItsOwnSection) {
+    perturb(14);
+    psx_event_queue_reset();
+    psx_event_schedule(PSX_EVENT_TIMERS, 0x123456789ull);
+    psx_event_schedule(PSX_EVENT_CDROM, 4242);
+    const std::vector<uint8_t> good = save();
+    {
+        auto sections = split(good);
+        const Stored* events = find(sections, BOOT_STATE_SEC_EVENTS);
+        ASSERT_NE(events, nullptr);
+        EXPECT_EQ(events, &sections[sections.size() - 2]) << "the last before the check";
+        ASSERT_EQ(events->payload.size(), 16u * PSX_EVENT_COUNT);
+        const uint8_t* timers = events->payload.data() + 16 * PSX_EVENT_TIMERS;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(timers), 6), "timers");
+        EXPECT_EQ(timers[6] | timers[7], 0);
+        uint64_t at = 0;
+        std::memcpy(&at, timers + 8, 8); // little-endian host
+        EXPECT_EQ(at, 0x123456789ull);
+    }
+
+    using Edit = void (*)(std::vector<Stored>&);
+    struct Case {
+        const char* name;
+        Edit edit;
+        bool loads;
+        uint64_t timers, cdrom, sio; // the queue after the load
+    };
+    constexpr uint64_t kNever = PSX_EVENT_NEVER;
+    const Case cases[] = {
+        {"as saved", [](std::vector<Stored>&) {}, true, 0x123456789ull, 4242, kNever},
+        {"entries reversed, one of a device this build lacks first",
+         [](std::vector<Stored>& s) {
+             std::vector<uint8_t>& p = find(s, BOOT_STATE_SEC_EVENTS)->payload;
+             std::vector<uint8_t> reversed = {'p', 'i', 'o', 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0};
+             for (size_t at = p.size(); at >= 16; at -= 16)
+                 reversed.insert(reversed.end(), p.begin() + long(at) - 16, p.begin() + long(at));
+             p = reversed;
+         },
+         true, 0x123456789ull, 4242, kNever},
+        {"no queue (an older image)",
+         [](std::vector<Stored>& s) {
+             s.erase(s.begin() + (find(s, BOOT_STATE_SEC_EVENTS) - s.data()));
+         },
+         true, kNever, kNever, kNever},
+        {"an entry cut short",
+         [](std::vector<Stored>& s) { find(s, BOOT_STATE_SEC_EVENTS)->payload.pop_back(); }, false,
+         kNever, kNever, 5},
+        {"a layout from a newer build",
+         [](std::vector<Stored>& s) {
+             find(s, BOOT_STATE_SEC_EVENTS)->encoding |= 1u << BOOT_STATE_SECTION_VERSION_SHIFT;
+         },
+         false, kNever, kNever, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sections = split(good);
+        c.edit(sections);
+        const std::vector<uint8_t> image = join(good, sections);
+        perturb(15);
+        psx_event_queue_reset();
+        psx_event_schedule(PSX_EVENT_SIO, 5);
+        const Digests before = digests();
+        EXPECT_EQ(load(image), c.loads ? 1 : 0) << boot_state_last_error();
+        if (!c.loads) {
+            EXPECT_NE(std::string(boot_state_last_error()).find("section 18"), std::string::npos)
+                << boot_state_last_error();
+            EXPECT_EQ(digests(), before);
+        } else {
+            // The resync every load path makes keeps the loaded queue for the catch-up it forces.
+            psx_cycles_resync_after_restore(&cpu);
+            EXPECT_EQ(psx_next_service_cycle, 0u);
+        }
+        EXPECT_EQ(psx_event_cycle(PSX_EVENT_TIMERS), c.timers);
+        EXPECT_EQ(psx_event_cycle(PSX_EVENT_CDROM), c.cdrom);
+        EXPECT_EQ(psx_event_cycle(PSX_EVENT_SIO), c.sio);
     }
 }
 

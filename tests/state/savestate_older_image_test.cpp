@@ -3,6 +3,8 @@
 // load that fails part-way through the device sections leaves the machine as it was.
 #include "state_fixture.h"
 
+#include "core/event_queue.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -39,12 +41,19 @@ TEST_F(OlderImageTest, LoadsIntoTheMachineItWasTakenFromAndIsWrittenAgainByteFor
     perturb(6);
     const Digests taken = digests();
     const CPUState cpu_taken = cpu;
-    EXPECT_EQ(save(), image) << "today's writer no longer makes the older image's bytes";
+    // The event queue is the one section the older image lacks; every other byte is the same.
+    const std::vector<uint8_t> today = save();
+    EXPECT_EQ(without_section(today, BOOT_STATE_SEC_EVENTS), image)
+        << "today's writer no longer makes the older image's bytes";
+    EXPECT_NE(today, image);
 
     perturb(9);
     ASSERT_NE(digests(), taken);
+    psx_event_schedule(PSX_EVENT_DMA, 77);
     ASSERT_EQ(load(image), 1) << boot_state_last_error();
     EXPECT_EQ(digests(), taken);
+    // No queue in the image: none is kept from before it, and the first catch-up rebuilds it.
+    EXPECT_EQ(psx_event_head_cycle(), PSX_EVENT_NEVER);
     EXPECT_EQ(std::memcmp(cpu.gpr, cpu_taken.gpr, sizeof cpu.gpr), 0);
     EXPECT_EQ(cpu.pc, cpu_taken.pc);
 }

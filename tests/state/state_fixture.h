@@ -18,6 +18,8 @@
 #include "state/state_digests.h"
 #include "tests/core/interp_fixture.h"
 
+#include <zlib.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -144,6 +146,30 @@ inline std::vector<SectionAt> section_walk(const std::vector<uint8_t>& image) {
         s.head = at;
         out.push_back(s);
         at += BOOT_STATE_SECTION_HEAD_BYTES + s.length;
+    }
+    return out;
+}
+
+// The image as a writer without section `id` would have made it: the section dropped, the count
+// one less and a closing whole-image check computed again over what is left.
+inline std::vector<uint8_t> without_section(const std::vector<uint8_t>& image, uint32_t id) {
+    std::vector<uint8_t> out(image.begin(), image.begin() + BOOT_STATE_HEADER_BYTES);
+    uint32_t count = 0;
+    for (const SectionAt& s : section_walk(image))
+        count += s.id != id;
+    std::memcpy(&out[28], &count, 4); // the check covers the count
+    for (const SectionAt& s : section_walk(image)) {
+        if (s.id == id) continue;
+        const size_t at = out.size();
+        out.insert(out.end(), image.begin() + s.head,
+                   image.begin() + s.head + BOOT_STATE_SECTION_HEAD_BYTES + s.length);
+        if (s.id == BOOT_STATE_SEC_CHECK && s.length == 4) {
+            uLong crc = crc32(crc32(0, nullptr, 0), out.data(), 32);
+            crc = crc32(crc, out.data() + BOOT_STATE_HEADER_BYTES,
+                        uInt(at - BOOT_STATE_HEADER_BYTES));
+            const uint32_t check = uint32_t(crc);
+            std::memcpy(&out[at + BOOT_STATE_SECTION_HEAD_BYTES], &check, 4);
+        }
     }
     return out;
 }
