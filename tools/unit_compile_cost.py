@@ -36,8 +36,8 @@ and after in one run, one core, load 25-36:
                                               peak 294 -> 226
     large ROM, switch-table test unit       12 parts: sum 290.8 -> 220.4, largest 27.4 -> 21.3,
       (pieces of 24), -O0 -g0                 peak 554 -> 366
-    test BIOS (bundled), -O2 -g             its first 6 parts: sum 116.2 -> 64.1,
-                                              largest 27.4 -> 14.4
+    test BIOS (bundled), -O2 -g             10 parts: sum 202.1 -> 114.3, largest 35.0 -> 24.7,
+                                              peak 316 -> 234
 
 A part that holds no function costs 0.2-0.4 s, so parts add next to nothing to the sum.
 
