@@ -8,6 +8,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +21,10 @@ constexpr const char* kLibraryName = "libSDL2-2.0.so.0";
 
 struct SdlLibrary {
     std::once_flag once;
-    void* handle = nullptr;
-    std::string error; // why it could not be loaded, "" while it is or was not tried
+    // Read without the once flag by the calls that must not load the library.
+    std::atomic<void*> handle{nullptr};
+    std::atomic<bool> failed{false}; // set once `error` is written
+    std::string error;               // why it could not be loaded
 };
 
 SdlLibrary& sdl_library() {
@@ -33,10 +36,14 @@ void* sdl_handle() {
     SdlLibrary& lib = sdl_library();
     std::call_once(lib.once, [&lib] {
         std::string why;
-        lib.handle = platform::library_open(kLibraryName, &why);
-        if (!lib.handle) lib.error = "SDL could not be loaded (" + why + ")";
+        void* handle = platform::library_open(kLibraryName, &why);
+        if (!handle) {
+            lib.error = "SDL could not be loaded (" + why + ")";
+            lib.failed.store(true, std::memory_order_release);
+        }
+        lib.handle.store(handle, std::memory_order_release);
     });
-    return lib.handle;
+    return lib.handle.load(std::memory_order_acquire);
 }
 
 // A function the program calls only once SDL is up: reaching it without the library is a fault
@@ -59,7 +66,7 @@ int host_sdl_load(void) {
 }
 
 int host_sdl_loaded(void) {
-    return sdl_library().handle != nullptr;
+    return sdl_library().handle.load(std::memory_order_acquire) != nullptr;
 }
 
 #define CORVANE_SDL_FN(ret, name, params, args)                                                    \
@@ -99,7 +106,10 @@ void SDLCALL SDL_QuitSubSystem(Uint32 flags) {
 }
 
 const char* SDLCALL SDL_GetError(void) {
-    if (!host_sdl_loaded()) return sdl_library().error.c_str();
+    if (!host_sdl_loaded()) {
+        const SdlLibrary& lib = sdl_library();
+        return lib.failed.load(std::memory_order_acquire) ? lib.error.c_str() : "";
+    }
     return CORVANE_SDL_FORWARD(SDL_GetError);
 }
 
