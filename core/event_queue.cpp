@@ -234,7 +234,3 @@ extern "C" int psx_event_queue_snapshot_read_version(const uint8_t* in, size_t l
         if (image.named[id]) psx_event_schedule(id, image.cycle[id]);
     return 1;
 }
-
-extern "C" int psx_event_queue_snapshot_read(const uint8_t* in, size_t length) {
-    return psx_event_queue_snapshot_read_version(in, length, PSX_EVENT_QUEUE_SNAPSHOT_VERSION);
-}

@@ -81,7 +81,6 @@ enum { PSX_EVENT_QUEUE_SNAPSHOT_VERSION = 0, PSX_EVENT_QUEUE_SNAPSHOT_ENTRY_BYTE
 uint32_t psx_event_queue_snapshot_version(void);
 size_t psx_event_queue_snapshot_bytes(void);
 void psx_event_queue_snapshot_write(uint8_t* out);
-int psx_event_queue_snapshot_read(const uint8_t* in, size_t length);
 int psx_event_queue_snapshot_read_version(const uint8_t* in, size_t length, uint32_t version);
 
 #ifdef __cplusplus

@@ -16,6 +16,11 @@
 
 namespace {
 
+// A blob of the layout this build writes.
+int read_newest(const uint8_t* in, size_t length) {
+    return psx_event_queue_snapshot_read_version(in, length, PSX_EVENT_QUEUE_SNAPSHOT_VERSION);
+}
+
 class EventQueueTest : public ::testing::Test {
   protected:
     void SetUp() override { psx_machine_reset(); }
@@ -84,15 +89,15 @@ TEST_F(EventQueueTest, TheQueueIsSavedAndReadByName) {
         shuffled.insert(shuffled.end(), image.begin() + 16 * id, image.begin() + 16 * id + 16);
     uint8_t foreign[16] = {'p', 'i', 'o', 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
     shuffled.insert(shuffled.begin(), foreign, foreign + 16);
-    ASSERT_EQ(psx_event_queue_snapshot_read(shuffled.data(), shuffled.size()), 1);
+    ASSERT_EQ(read_newest(shuffled.data(), shuffled.size()), 1);
     EXPECT_EQ(psx_event_cycle(PSX_EVENT_TIMERS), 0x123456789ull);
     EXPECT_EQ(psx_event_cycle(PSX_EVENT_VBLANK), 564480u);
     EXPECT_EQ(psx_event_cycle(PSX_EVENT_SIO), PSX_EVENT_NEVER);
     EXPECT_EQ(order()[0], "vblank");
 
     // A torn image changes nothing.
-    EXPECT_EQ(psx_event_queue_snapshot_read(shuffled.data(), shuffled.size() - 1), 0);
-    EXPECT_EQ(psx_event_queue_snapshot_read(nullptr, 16), 0);
+    EXPECT_EQ(read_newest(shuffled.data(), shuffled.size() - 1), 0);
+    EXPECT_EQ(read_newest(nullptr, 16), 0);
     EXPECT_EQ(psx_event_cycle(PSX_EVENT_VBLANK), 564480u);
 }
 
