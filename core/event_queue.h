@@ -24,7 +24,6 @@ enum {
     PSX_EVENT_COUNT = 5,
     PSX_EVENT_END = 0xFF, /* the link after the last entry */
     PSX_EVENT_NAME_BYTES = 8,
-    PSX_EVENT_MASK_ALL = (1u << PSX_EVENT_COUNT) - 1,
 };
 #define PSX_EVENT_BIT(id) (1u << (id))
 
