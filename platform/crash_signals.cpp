@@ -103,9 +103,6 @@ void stop_handler(int sig) {
     errno = saved_errno;
 }
 
-// A stop the program could not carry out in time (the thread that acts on it is blocked, or the
-// shutdown itself hangs) still ends the process: what can be saved is saved, and the status is
-// the one a shell gives a process ended by that signal.
 struct timespec monotonic_after(long ms) {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -123,8 +120,18 @@ void sleep_until(const struct timespec& until) {
     }
 }
 
+bool reached(const struct timespec& until) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec > until.tv_sec ||
+           (now.tv_sec == until.tv_sec && now.tv_nsec >= until.tv_nsec);
+}
+
 std::atomic<bool> s_last_resort_done{false};
 
+// A stop the program could not carry out in time (the thread that acts on it is blocked, or the
+// shutdown itself hangs) still ends the process: what can be saved is saved, and the status is
+// the one a shell gives a process ended by that signal.
 void stop_deadline(int signo) {
     const long ms = s_stop_deadline_ms.load();
     sleep_until(monotonic_after(ms));
@@ -137,14 +144,8 @@ void stop_deadline(int signo) {
                 s_last_resort_done.store(true);
             }).detach();
             const struct timespec until = monotonic_after(ms);
-            struct timespec now;
-            while (!s_last_resort_done.load()) {
-                clock_gettime(CLOCK_MONOTONIC, &now);
-                if (now.tv_sec > until.tv_sec ||
-                    (now.tv_sec == until.tv_sec && now.tv_nsec >= until.tv_nsec))
-                    break;
+            while (!s_last_resort_done.load() && !reached(until))
                 platform_sleep_ms(5);
-            }
         } catch (...) {
         }
     }

@@ -1,6 +1,6 @@
-/* Saves the same eight frames as card_saver, then never returns and never lets a frame end the
-   way the host sees one: interrupts off, a loop that waits for nothing. A host test knows the
-   guest is in that loop once the card file on disk holds the eighth frame. */
+/* Saves the same eight frames as card_saver, then never returns: interrupts off and masked, a
+   loop that waits for nothing. A host test knows the guest is in that loop once the card file on
+   disk holds the eighth frame. */
 #define main card_saver_main
 #include "card_saver.c"
 #undef main
