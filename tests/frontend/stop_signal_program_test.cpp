@@ -2,14 +2,17 @@
 // a disc saves eight frames to card 1, then loops with interrupts off for good. Once the card file
 // on disk holds all eight frames the guest is in that loop; SIGTERM or SIGINT then must end the
 // run through the normal shutdown (status 0, the card whole, the report naming the signal), in a
-// headless run and in a window on a private virtual display.
+// headless run and in a window on a private virtual display. A start-up that never gets to look
+// for the stop (blocked reading its disc) ends anyway once the stop's bound has passed.
 #include "tests/support/child_redirect.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,13 +69,15 @@ class StopSignalProgram : public TempDirTest {
     fs::path cards() const { return dir() / "cards"; }
 
     // Starts the program on the disc, headless or in a window on `display`.
-    void start(const std::string& display) {
+    void start(const std::string& display) { start_on(iso(), display); }
+
+    void start_on(const std::string& disc, const std::string& display) {
         std::vector<std::string> args = {(dir() / "bin/corvane").string(), "--renderer"};
         if (display.empty())
             args.insert(args.end(), {"software", "--headless"});
         else
             args.insert(args.end(), {"opengl", "--no-launcher"});
-        args.insert(args.end(), {"--disc", iso(), "--memcard-dir", cards().string()});
+        args.insert(args.end(), {"--disc", disc, "--memcard-dir", cards().string()});
         pid_ = fork();
         if (pid_ == 0) {
             if (!child_redirect(dir() / "work", dir() / "stdout.txt", dir() / "stderr.txt"))
@@ -115,12 +120,16 @@ class StopSignalProgram : public TempDirTest {
     }
 
     std::string report_value(const std::string& expression) {
+        return report_value(cards() / "diagnostics", expression);
+    }
+
+    std::string report_value(const fs::path& folder, const std::string& expression) {
         write_file("check.py", "import json, sys\nd = json.load(open(sys.argv[1]))\nprint(" +
                                    expression + ")\n");
         const fs::path out = dir() / "python.txt";
         const std::string cmd = std::string(CORVANE_PYTHON) + " " + (dir() / "check.py").string() +
-                                " " + (cards() / "diagnostics/psx_last_run_report.json").string() +
-                                " > " + out.string();
+                                " " + (folder / "psx_last_run_report.json").string() + " > " +
+                                out.string();
         if (std::system(cmd.c_str()) != 0) return "(python failed)";
         return read_file_bytes(out);
     }
@@ -157,6 +166,29 @@ TEST_F(StopSignalProgram, AWindowedRunWhoseGuestLoopsWithInterruptsOffEndsOnASto
     start(display.name());
     ASSERT_TRUE(guest_is_looping()) << read_file_bytes(dir() / "stderr.txt");
     expect_a_normal_shutdown(stop_with(SIGTERM), SIGTERM);
+}
+
+// The disc is a named pipe whose writer never writes: the start-up blocks reading it, where no
+// step looks for a stop. Once the writer's end opens, the program holds the reader's end, so its
+// handlers are in place. The stop's bound ends it with the status of the signal and a report
+// saying so.
+TEST_F(StopSignalProgram, AStartUpBlockedReadingItsDiscEndsOnceTheStopsBoundHasPassed) {
+    const fs::path pipe = dir() / "pipe.iso";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    start_on(pipe.string(), "");
+    int writer = -1;
+    for (int i = 0; i < 6000 && writer < 0; ++i) {
+        writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer < 0) usleep(20000);
+    }
+    ASSERT_GE(writer, 0) << read_file_bytes(dir() / "stderr.txt");
+    const int wstatus = stop_with(SIGTERM);
+    close(writer);
+    ASSERT_NE(wstatus, -1) << read_file_bytes(dir() / "stderr.txt");
+    ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by signal " << WTERMSIG(wstatus);
+    EXPECT_EQ(WEXITSTATUS(wstatus), 128 + SIGTERM);
+    EXPECT_EQ(report_value(dir() / "bin/diagnostics", "(d['reason'], d['exit_origin'])"),
+              "('stop_timeout', 'sigterm')\n");
 }
 
 } // namespace
