@@ -100,6 +100,16 @@ TEST_F(LauncherProgram, AStopSignalClosesTheOpenLauncher) {
         EXPECT_FALSE(contains(r.err, "start-up done")) << r.err;
         EXPECT_FALSE(fs::exists(dir() / "bin/settings.toml"));
         EXPECT_FALSE(fs::exists(dir() / "bin/disc.cfg"));
+        // The report of the run names the signal that ended it.
+        write_file("check.py", "import json, sys\nd = json.load(open(sys.argv[1]))\n"
+                               "print(d['reason'], d['exit_origin'])\n");
+        const fs::path report = dir() / "bin/diagnostics/psx_last_run_report.json";
+        const std::string cmd = std::string(CORVANE_PYTHON) + " " + (dir() / "check.py").string() +
+                                " " + report.string() + " > " + (dir() / "python.txt").string();
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        EXPECT_EQ(read_file_bytes(dir() / "python.txt"),
+                  std::string("atexit ") + (c.signo == SIGINT ? "sigint" : "sigterm") + "\n");
+        fs::remove(report);
     }
 }
 
