@@ -7,6 +7,7 @@
 #include "core/kernel_bless.h"
 #include "platform/lazy_array.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,10 +20,21 @@ uint32_t s_bios_checksum = 0;
 } // namespace
 
 extern "C" uint32_t memory_word_sum(const uint8_t* bytes, size_t size) {
+    // A little-endian host sums the words as loaded, which the compiler vectorises; the
+    // byte-by-byte form, kept for other hosts, cost 15 instructions a word, an eighth of the CPU
+    // of a start-up.
     uint32_t sum = 0;
-    for (size_t i = 0; i + 4 <= size; i += 4)
-        sum += uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
-               uint32_t(bytes[i + 3]) << 24;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (size_t i = 0; i + 4 <= size; i += 4) {
+            uint32_t word;
+            std::memcpy(&word, bytes + i, sizeof word);
+            sum += word;
+        }
+    } else {
+        for (size_t i = 0; i + 4 <= size; i += 4)
+            sum += uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
+                   uint32_t(bytes[i + 3]) << 24;
+    }
     return sum;
 }
 
