@@ -119,12 +119,12 @@ static inline __attribute__((always_inline)) void psx_gen_hold_close(PsxGenHold*
 
 /* Whether a store anywhere in the 128-byte line of RAM offset `off` (the words one word of the
    decoded blocks' map covers, all in one page) is one psx_ram_store_here makes once the
-   switches let it: code coherence has nothing to note for any of its words and none is the
-   bus's D44 word. The verdict holds while nothing but such stores changes RAM. */
+   switches let it: code coherence has nothing to note for any of its words and the bus watches
+   none of them. The verdict holds while nothing but such stores changes RAM. */
 static inline int psx_gen_ram_line_stores_quiet(uint32_t off) {
     const uint32_t lo = off & ~127u, page = lo >> 12, bit = 1u << (page & 31);
     if ((g_dirty_ram_exec_page_bitmap[page >> 5] | overlay_watch_bitmap[page >> 5]) & bit) return 0;
-    if (lo < PSX_KERNEL_AREA_END || (PSX_D44_OFFSET & ~127u) == lo) return 0;
+    if (lo < PSX_KERNEL_AREA_END || psx_bus_watches_page(lo)) return 0;
     if (text_ref_image && lo < text_ref_hi && lo + 128 > text_ref_lo) return 0;
     return g_interp_block_words[lo >> 7] == 0;
 }
