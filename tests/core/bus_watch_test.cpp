@@ -25,9 +25,12 @@ class BusWatchTest : public InterpTest {
   protected:
     void SetUp() override {
         InterpTest::SetUp();
+        text_image_ = text_ref_image; // no text guard over the pages these tests store to
+        text_ref_image = nullptr;
         watch(true);
     }
     void TearDown() override {
+        text_ref_image = text_image_;
         interp_blocks_set_enabled(1);
         g_debug_last_store_pc = 0;
         unsetenv("PSX_D44_WATCH");
@@ -41,6 +44,7 @@ class BusWatchTest : public InterpTest {
         psx_bus_watch_arm();
     }
     static uint64_t noted() { return psx_d44_ring()->seq; }
+    const uint8_t* text_image_ = nullptr;
 };
 
 // One inline store path: returns what it made (nonzero) or 0 when it left the store to the bus.
@@ -61,8 +65,9 @@ const Path kPaths[] = {
          PsxGenHold hold;
          psx_gen_hold_open(&hold, 1);
          hold.on = 1;
-         // A store the line before found quiet lets the held pass skip the test for the line.
-         if (!psx_gen_run_store(cpu, kSameLine, value, 4, kStorePc, &hold)) return 0;
+         // A store to the word before that found its line quiet lets the held pass skip the
+         // test for the line.
+         if (!psx_gen_run_store(cpu, address - 4, value, 4, kStorePc, &hold)) return 0;
          return psx_gen_held_store(address, value, 4, kStorePc, &hold);
      }},
 };
