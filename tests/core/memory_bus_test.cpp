@@ -1,4 +1,5 @@
 #include "core/bus_workarounds.h"
+#include "config/env_switch.h"
 #include "core/code_coherence.h"
 #include "core/lockstep.h"
 #include "core/memory.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
