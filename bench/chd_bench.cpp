@@ -32,7 +32,8 @@ const fs::path& bench_chd() {
     return s_path;
 }
 
-// Through the disc reader, as the drive reads it: one raw sector at a time.
+// Through the disc reader, as the drive reads it: one raw sector at a time, in order, so the
+// reader's workers decode the hunks ahead (the time is the whole read's, all threads together).
 void BM_chd_read_every_sector(benchmark::State& state) {
     PS1::ISOReader reader;
     if (bench_chd().empty() || !reader.Open(bench_chd().string())) {

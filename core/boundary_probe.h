@@ -1,7 +1,7 @@
 #pragma once
-/* The boundary probe: every call that native overlay code makes into the dispatcher at a
-   watched target is logged (detail ring) and summarised per frame (summary ring); an armed
-   probe halts the program when a frame crosses too often or the host stack grows too deep. */
+/* The boundary probe: native overlay calls into the dispatcher at watched targets, logged and
+   summarised per frame; armed, it halts the program when a frame crosses too often or the host
+   stack grows too deep. */
 #include "core/cpu/cpu_state.h"
 
 #include <stdint.h>
@@ -41,14 +41,12 @@ typedef struct XprobeSummary {
     uint64_t cycles; /* from the frame's first crossing to its close */
 } XprobeSummary;
 
-/* The probe's rings, thresholds and the nesting depth of native overlay calls it tracks. */
 typedef struct BoundaryProbeState {
     XprobeDetail detail[PSX_XPROBE_DETAIL_RECORDS];
     uint64_t detail_seq;
     XprobeSummary summary[PSX_XPROBE_SUMMARY_RECORDS];
     uint64_t summary_seq;
-    /* Trip thresholds: crossings per frame, host stack KiB (0 = no limit), first frame that may
-       trip. */
+    /* Crossings per frame, host stack KiB (0: no limit), first frame that may trip. */
     int frame_trip;
     int stk_kb;
     int warmup;
@@ -56,23 +54,19 @@ typedef struct BoundaryProbeState {
 } BoundaryProbeState;
 BoundaryProbeState* psx_boundary_probe(void);
 
-/* Sets the thresholds and clears the trip latch. */
+/* Also clears the trip latch. */
 void dirty_ram_xprobe_arm(int frame_trip, int stk_kb, int warmup);
-/* Replaces the watch list ("0x80010000, 0x80020000; 0x1234"; null or empty: none); the
-   environment (PSX_XPROBE_WATCH) is then no longer read. */
+/* "0x80010000, 0x80020000; 0x1234"; null or empty: none. PSX_XPROBE_WATCH is then not read. */
 void dirty_ram_xprobe_watch_set(const char* list);
 int dirty_ram_xprobe_watch_get(int index, uint32_t* address);
 int dirty_ram_xprobe_watch_count(void);
-/* 1 when the physical address is watched. */
 int g_xprobe_watch(uint32_t address);
-/* One crossing (site 0 before the dispatcher call, 1 after it); 1 when it was logged. May halt
-   through psx_fatal_halt when armed. */
+/* Site 0 before the dispatcher call, 1 after; 1 when logged. Armed, it may halt. */
 int dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t target, uint32_t ret, uint32_t site);
-/* The probe's state; stops at the buffer's end and then says "cut":true. Closes the current
-   frame's summary as a side effect. */
+/* Closes the current frame's summary as a side effect. */
 int dirty_ram_xprobe_json(char* buf, int size);
 
-/* Everything back to its start, the environment to be read again (tests). */
+/* The environment is read again. */
 void dirty_ram_xprobe_reset(void);
 
 #ifdef __cplusplus

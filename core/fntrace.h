@@ -46,31 +46,26 @@ typedef struct PsxFntraceEntry {
     uint32_t sp;
 } PsxFntraceEntry;
 
-/* The dispatch traces, for the debug server and the exit trace. */
 typedef struct FntraceState {
     PsxDispTailEntry disp_tail[PSX_DISP_TAIL_SIZE]; /* index = sequence & 0x7F */
     uint64_t disp_tail_seq;
     PsxSpdomEntry spdom_ring[PSX_SPDOM_RING_SIZE]; /* index = sequence & 0x1FF */
     uint64_t spdom_seq;
-    /* fntrace_ring_capacity() entries, index = sequence mod capacity; null until made (see
-       fntrace_ring_reserve), so a run that never traces neither holds nor scans its 150 MB;
-       entries below `seq` exist whenever the sequence is nonzero. */
+    /* Null until made, so a run that never traces neither holds nor scans its 150 MB. */
     PsxFntraceEntry* ring;
     uint64_t seq;
-    /* PSX_FNTRACE_ALL, read at the first dispatch: -1 not yet read, 0 off, 1 trace everything. */
+    /* PSX_FNTRACE_ALL, -1 until read at the first dispatch. */
     int32_t all_env;
     /* Set at the first dispatch below physical 0x40; the instruction logs stop from then on. */
     int insn_log_frozen;
 } FntraceState;
 FntraceState* fntrace_state(void);
 
-/* The hook, called with the raw target at the top of every dispatch. */
 void fntrace_record(CPUState* cpu, uint32_t target);
 
-/* The game's entry address (0: unknown, the game never counts as started). */
+/* 0: unknown, the game never counts as started. */
 void fntrace_set_game_range(uint32_t entry);
 int fntrace_is_game_started(void);
-/* Marks the game started when this is the first arrival at its entry address. */
 void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t target);
 void fntrace_mark_game_started(CPUState* cpu);
 
@@ -80,23 +75,20 @@ void fntrace_arm_clear(void);
 uint32_t fntrace_arm_count(void);
 uint32_t fntrace_arm_get(uint32_t index); /* 0 past the count */
 void fntrace_clear(void);
-/* The ring is made by the debug server's start, or at the first entry of a trace the environment
-   asked for without the server; a run that traces nothing never makes it. */
 void fntrace_ring_reserve(void);
-/* Entries the ring holds: PSX_FNTRACE_RING_SIZE unless lowered (tests, to reach its wrap). */
 uint32_t fntrace_ring_capacity(void);
-/* Rounds up to a power of two from 16 to PSX_FNTRACE_RING_SIZE; drops the ring and its entries. */
+/* A power of two from 16 up; drops the ring. */
 void fntrace_ring_set_capacity(uint32_t entries);
-/* Arms from a variable: addresses (0x hex, leading-0 octal, decimal) or "all", separated by
-   blanks, commas or semicolons. */
+/* Addresses (0x hex, leading-0 octal, decimal) or "all", separated by blanks, commas or
+   semicolons. */
 void fntrace_arm_from_env(const char* variable);
 
-/* Whether an address lies in the game's registered code image; no image exists in this build. */
+/* No game code image exists in this build. */
 int psx_game_address_in_text(uint32_t address);
 int psx_game_text_native_ok(uint32_t address);
 int psx_game_text_native_ok_full(void);
 
-/* What the parity trace reads of the host and the guest. */
+/* For the parity trace. */
 uint32_t parity_host_frame(void);
 uint64_t parity_host_cycle(void);
 uint32_t parity_rw_cb(CPUState* cpu, uint32_t address);

@@ -24,18 +24,6 @@ const char* no_label(int, char* buffer, size_t size) {
 }
 void no_result(int, int, int) {}
 
-int refuse_pair(uint32_t, uint32_t) {
-    return 0;
-}
-int refuse_path(const char*) {
-    return 0;
-}
-int refuse_value(uint32_t) {
-    return 0;
-}
-int refuse_switch(int) {
-    return 0;
-}
 void ignore_switch(int) {}
 
 int no_audio(double*, double*, uint64_t*, uint64_t*, double*, int*, int*) {
@@ -80,17 +68,6 @@ constexpr PsxHostServices kNone = {
         },
     .mods =
         {
-            .load_acceleration = refuse_pair,
-            .disc_speed = refuse_pair,
-            .bezel_artwork = refuse_path,
-            .fixed_display_aspect = refuse_pair,
-            .adaptive_display_aspect = refuse_pair,
-            .native_vblank_rate = refuse_value,
-            .frame_interpolation = refuse_value,
-            .frame_interpolation_blend = refuse_value,
-            .auto_skip_fmv = refuse_switch,
-            .controller_mode_override = refuse_pair,
-            .smooth_60fps = refuse_switch,
             .set_native_wide = ignore_switch,
             .native_wide = nothing,
         },

@@ -1,7 +1,7 @@
 #pragma once
 /* What the machine's layers ask of the program that hosts them, as one table the program fills as
    it loads: the on-screen display the presenters draw and the savestate panels label, the results
-   the savestate layer reports, the settings mods choose, and the host figures the debug server
+   the savestate layer reports, the native-wide switch, and the host figures the debug server
    reports. The layers below the program call these entries instead of including it; until the
    program installs its table every entry does nothing, refuses, or reports nothing. */
 #include <stddef.h>
@@ -55,21 +55,9 @@ typedef struct PsxHostSavestate {
     void (*rollback_snapshot_loaded)(void);
 } PsxHostSavestate;
 
-/* Settings mods and trusted plugins may choose; each returns 1 when it took the value and 0 when
-   it refused it (saying so on standard error). */
+/* Widescreen settings the debug server reads and sets. (The trusted plugins that choose the
+   frontend's settings are part of the program and call its `psx_mod_set_` entry points.) */
 typedef struct PsxHostModSettings {
-    int (*load_acceleration)(uint32_t multiplier, uint32_t release_frames);
-    int (*disc_speed)(uint32_t divisor, uint32_t instant_budget);
-    int (*bezel_artwork)(const char* path);
-    int (*fixed_display_aspect)(uint32_t num, uint32_t den);
-    int (*adaptive_display_aspect)(uint32_t num, uint32_t den);
-    int (*native_vblank_rate)(uint32_t fps);
-    int (*frame_interpolation)(uint32_t fps);
-    int (*frame_interpolation_blend)(uint32_t mode);
-    int (*auto_skip_fmv)(int on);
-    int (*controller_mode_override)(uint32_t player, uint32_t mode);
-    /* Returns the switch as stored. */
-    int (*smooth_60fps)(int on);
     /* The native-wide switch; setting it recomputes the widescreen projection. */
     void (*set_native_wide)(int on);
     int (*native_wide)(void);

@@ -16,13 +16,12 @@ enum {
     PSX_KBLESS_MISMATCHED = 2,
 };
 
-/* The window the decision took and each body's verdict. */
 typedef struct KernelBlessState {
-    int32_t enabled; /* -1 not yet decided, 0 off, 1 on */
-    uint32_t lo;     /* RAM offset of the kernel window */
+    int32_t enabled; /* -1: not yet decided */
+    uint32_t lo;     /* RAM offset */
     uint32_t span;
-    uint32_t rom_off;                     /* the window's offset in the BIOS image */
-    uint8_t state[PSX_KBLESS_MAX_BODIES]; /* PSX_KBLESS_* per body */
+    uint32_t rom_off;
+    uint8_t state[PSX_KBLESS_MAX_BODIES];
 } KernelBlessState;
 KernelBlessState* psx_kernel_bless(void);
 
@@ -52,13 +51,12 @@ uint64_t psx_kernel_bless_stats(KernelBlessStats* out);
 void psx_kernel_bless_resync_after_restore(void);
 void psx_kernel_bless_reset_for_boot(void);
 
-/* 1 when a record can be used safely: a kernel window inside RAM, every body inside the window
-   with lo < hi, entries strictly ascending, at most PSX_KBLESS_MAX_BODIES rows. With a
-   non-empty window, error (if given) receives why a record was refused. */
+/* A kernel window inside RAM, every body inside it with lo < hi, entries strictly ascending, at
+   most PSX_KBLESS_MAX_BODIES rows. `error` (if given) receives why a record was refused. */
 int psx_kernel_bless_validate_record(const PsxBiosImage* image, const PsxKernelBody* bodies,
                                      uint32_t count, char* error, uint32_t error_size);
 
-/* The bus's part: a CPU store at this RAM offset resets the bodies whose range contains it. */
+/* Resets the bodies whose range contains the store. */
 void kernel_bless_note_cpu_store(uint32_t ram_offset);
 
 #ifdef __cplusplus

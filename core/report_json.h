@@ -1,33 +1,28 @@
 #pragma once
-/* JSON reports written into a caller's buffer. Nothing is ever written past the buffer: a piece
-   that does not fit ends the report there, the containers still open are closed and the report
-   gains the member "cut":true, so a short buffer still holds valid JSON that says it is partial.
-   Room for that tail is kept back from the first piece on. */
+/* JSON reports in a caller's buffer. A piece that does not fit ends the report: open containers
+   are closed and "cut":true added, in room kept back from the start, so a short buffer still
+   holds valid JSON that says it is partial. */
 #include <stddef.h>
 
 #ifdef __cplusplus
 
 class ReportJson {
   public:
-    /* How a cut report ends: the default closes everything and puts "cut":true where it is
-       described below; kMemberList is a run of members each ending ",\n" (spliced into a
-       larger object), which gets every container closed and a last member "cut":true,\n. */
+    /* kMemberList: members each ending ",\n", spliced into a larger object; cut, it ends with
+       the member "cut":true,\n. */
     enum Shape { kDocument, kMemberList };
     /* A null buffer or a size below the tail's room gets an empty text and stays cut. */
     ReportJson(char* buf, int size, Shape shape = kDocument);
 
-    /* One printf piece, added whole or not at all (then the report is cut and adds nothing
-       more). */
+    /* Whole or not at all; then the report is cut and adds nothing more. */
     void add(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-    /* The piece opens or closes an object or array ('{', '[', '}' or ']' as its last, resp.
-       first, character) so the closing tail knows what is still open. */
+    /* The piece ends with '{' or '[' / starts with '}' or ']': the tail knows what is open. */
     void open(const char* piece, char closer);
     void close();
 
     bool cut() const { return cut_; }
-    /* Closes what is still open and returns the length of the text. A cut report first closes
-       its inner containers and gains "cut":true as the last member of its outermost object (the
-       string "cut" as the last element of an outermost array, a last member of a fragment). */
+    /* Returns the text's length. A cut report's outermost object gains "cut":true as its last
+       member (an outermost array the string "cut" as its last element). */
     int finish();
 
   private:

@@ -34,17 +34,6 @@ constexpr PsxHostServices kFrontend = {
         },
     .mods =
         {
-            .load_acceleration = psx_mod_set_load_acceleration,
-            .disc_speed = psx_mod_set_disc_speed,
-            .bezel_artwork = psx_mod_set_bezel_artwork,
-            .fixed_display_aspect = psx_mod_set_fixed_display_aspect,
-            .adaptive_display_aspect = psx_mod_set_adaptive_display_aspect,
-            .native_vblank_rate = psx_mod_set_native_vblank_rate,
-            .frame_interpolation = psx_mod_set_frame_interpolation,
-            .frame_interpolation_blend = psx_mod_set_frame_interpolation_blend,
-            .auto_skip_fmv = psx_mod_set_auto_skip_fmv,
-            .controller_mode_override = psx_mod_set_controller_mode_override,
-            .smooth_60fps = psx_smooth_60fps_set,
             .set_native_wide = psx_ws_set_native_wide,
             .native_wide = psx_ws_get_native_wide,
         },

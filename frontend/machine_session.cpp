@@ -59,6 +59,8 @@
 #include "overlay/overlay_autocapture.h"
 #include "overlay/overlay_capture.h"
 #include "overlay/overlay_loader.h"
+#include "state/netplay.h"
+#include "state/rewind.h"
 #include "state/selfcheck.h"
 #include "render/gr_select.h"
 
@@ -532,6 +534,7 @@ void join_session_threads_at_exit() {
 }
 
 void shutdown_runtime() {
+    psx_netplay_shutdown();
     host_audio_close();
     debug_server_shutdown();
     memcard_flush_all();
@@ -540,6 +543,9 @@ void shutdown_runtime() {
     // The interpolation thread draws into the window: it is joined, and the GL and SDL objects
     // released, before the process ends.
     release_front_end();
+    // The rewind browser's pictures come from the ring, so it is freed only once nothing can
+    // draw them any more.
+    psx_rewind_shutdown();
 }
 
 void end_process_after_shutdown(int code) {

@@ -2,6 +2,7 @@
 
 #include "config/switch_store.h"
 #include "debug/crash_trace.h"
+#include "frontend/builtin_plugins.h"
 #include "trace/diagnostics_files.h"
 #include "frontend/frontend_state.h"
 #include "frontend/launcher_flow.h"
@@ -84,6 +85,8 @@ bool load_player_settings(StartupState& st) {
         return false;
     if (!st.session.memcard_dir) st.session.memcard_dir = st.folders.state;
     if (st.project_loaded) arm_game_options(st.config_path, *st.session.memcard_dir, st.project.id);
+    // The built-in plugins register themselves before main; naming them keeps them linked.
+    (void)mod_builtin_plugins_linked();
     std::string error;
     if (!CorvaneV4::mod_runtime_initialize(st.folders.state / "mods", st.project.id,
                                            st.project.entry_pc, st.project.exe, error))

@@ -175,12 +175,6 @@ void burst_note_sector(int32_t warm_rate) {
     b->divisor = warm_rate > 0 ? 0 : uint32_t(g_disc_speed_divisor);
 }
 
-bool burst_newest_end_frame(uint32_t* frame) {
-    if (!s_burst_count) return false;
-    *frame = s_bursts[(s_burst_count - 1) % CDROM_BURSTS].end_frame;
-    return true;
-}
-
 } // namespace cdrom
 
 using namespace cdrom;

@@ -47,7 +47,6 @@ void deliver(const uint8_t* raw, bool have_raw, const uint8_t* user, int32_t lba
     if (current.size > 0 && current.pos < current.size)
         trace_cdrom(CDROM_TRACE_OVERWRITE, 0, current.pos, 0);
     if (slot.size > 0 && slot.pos < slot.size) g_cd.ring_dropped++;
-    std::memset(slot.data, 0, sizeof slot.data);
     if (g_cd.mode_reg & kModeWholeSector) {
         if (have_raw) {
             std::memcpy(slot.data, raw + 12, kSectorBytes);
@@ -56,6 +55,7 @@ void deliver(const uint8_t* raw, bool have_raw, const uint8_t* user, int32_t lba
             // No raw sector in the image: the header is built from the position.
             uint8_t msf[3];
             lba_to_bcd_msf(lba, msf);
+            std::memset(slot.data, 0, 12);
             std::memcpy(slot.data, msf, 3);
             slot.data[3] = 2;
             std::memcpy(slot.data + 12, user, kUserBytes);
@@ -65,6 +65,8 @@ void deliver(const uint8_t* raw, bool have_raw, const uint8_t* user, int32_t lba
         std::memcpy(slot.data, user, kUserBytes);
         slot.size = kUserBytes;
     }
+    // Only the bytes past the sector are cleared: it is copied over the rest.
+    std::memset(slot.data + slot.size, 0, sizeof slot.data - size_t(slot.size));
     slot.pos = 0;
     g_cd.ring_write = slot_index;
     std::memcpy(g_cd.last_sector_buffer, slot.data, kSectorBytes);
@@ -102,7 +104,6 @@ SectorResult read_sector_at(int min, int sec, int sect) {
     bool have_raw = false;
     uint8_t raw_mode = 0;
     uint8_t sub[4] = {0, 0, 0, 0};
-    std::memset(user, 0, sizeof user);
     if (g_cd.iso) {
         if (lba >= 0 && iso_read_raw_sector(g_cd.iso, uint32_t(lba), raw, kRawBytes)) {
             have_raw = true;
@@ -114,6 +115,8 @@ SectorResult read_sector_at(int min, int sec, int sect) {
             log_read_failure(lba);
             return SectorResult::kFailed;
         }
+    } else {
+        std::memset(user, 0, sizeof user); // no disc: the drive hands out zeros
     }
 
     trace_cdrom(CDROM_TRACE_SECTOR, 0, lba, 0);

@@ -1,6 +1,5 @@
 #include "mods/mod_runtime_session.h"
 
-#include "mods/builtin_plugins.h"
 #include "mods/dispatch_hooks.h"
 #include "mods/mod_derived_disc.h"
 #include "mods/mod_runtime_state.h"
@@ -29,7 +28,6 @@ std::string joined(const std::vector<std::string>& lines) {
 
 bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::string& game_id,
                             uint32_t entry_pc, const std::string& stock_exe, std::string& error) {
-    (void)mod_builtin_plugins_linked();
     RuntimeMods& mods = runtime_mods();
     mods.manager.set_root({});
     clear_active_plan(mods);

@@ -94,9 +94,8 @@ PSX_EXC_NORETURN void psx_exception_frame_jump(int value);
 /* A new handler frame (tests standing in for a handler's entry). */
 uint64_t psx_exception_setjmp_epoch_advance(void);
 
-/* Counters for the debug server and the freeze watchdog, zeroed by
-   exception_entry_counters_reset. The quiet check's two (s_irq_path_entry and
-   s_irq_path_fast_none) are counted inline by generated code and stay variables. */
+/* For the debug server and the freeze watchdog. The quiet check's two counters stay variables:
+   generated code counts them inline. */
 typedef struct ExceptionStats {
     uint64_t entries_total;
     uint64_t reentry_blocks;
@@ -119,26 +118,21 @@ typedef struct ExceptionStats {
 } ExceptionStats;
 ExceptionStats* psx_exception_stats(void);
 extern uint64_t s_irq_path_entry, s_irq_path_fast_none;
-/* Checks that found nothing to do, and whether a thread switch waits for a later check. */
 extern uint32_t g_irq_fast_maintenance;
 extern uint8_t g_irq_defer_switch_pending;
 
-/* The check point's common case, made inline at every branch of generated code once the batch
-   is folded: not in an exception, no thread switch waiting, nothing pending (no raised and
-   unmasked line, no software interrupt) and the idle-loop skip decided, so the check only counts
-   itself; the full check keeps every count whose turn runs the periodic polls. The first says
-   whether a check made now would be that case, changing nothing. */
+/* The check point's common case, made inline at every branch of generated code: nothing can be
+   delivered, so the check only counts itself. The full check keeps every count whose turn runs
+   the periodic polls. */
 static inline __attribute__((always_inline)) int
 psx_check_interrupts_state_quiet(const CPUState* cpu) {
     return !(in_exception || g_irq_defer_switch_pending || (i_stat & i_mask) != 0 ||
              (cpu->cop0[PSX_COP0_SR] & cpu->cop0[PSX_COP0_CAUSE] & PSX_IRQ_SOFTWARE_LINES) != 0 ||
              g_idle_skip_enabled < 0);
 }
-/* The part of the case every quiet check changes: the next one is not the periodic polls' turn
-   (the first: after that many quiet checks not yet counted). A loop that ran nothing that can
-   touch the interrupt state since it found the rest quiet tests only this. With the idle skip on
-   the idle detector's turns come too: one check in 1,024 as a sample, or every check while it
-   watches a loop (g_idle_check_mask). */
+/* The only part every quiet check changes, so a loop that touched no interrupt state since it
+   found the rest quiet tests only this. The idle detector's turns come in too (g_idle_check_mask:
+   one check in 1,024, or every check while it watches a loop). */
 static inline __attribute__((always_inline)) int
 psx_check_interrupts_polls_not_due_after(uint32_t quiet_checks) {
     const uint32_t mask = g_idle_check_mask;
@@ -151,14 +145,13 @@ static inline __attribute__((always_inline)) int
 psx_check_interrupts_would_be_quiet(const CPUState* cpu) {
     return psx_check_interrupts_state_quiet(cpu) && psx_check_interrupts_polls_not_due();
 }
-/* The quiet check's counts, for a caller that found it the case and changed nothing since. */
+/* For a caller that found the check quiet and changed nothing since. */
 static inline __attribute__((always_inline)) void psx_check_interrupts_count_quiet(void) {
     ++s_irq_path_entry;
     ++s_irq_path_fast_none;
     __atomic_store_n(&g_irq_fast_maintenance, g_irq_fast_maintenance + 1, __ATOMIC_RELAXED);
 }
-/* Makes the quiet check when it is that case and returns 1, else returns 0 having changed
-   nothing. */
+/* 0, changing nothing, when the check is not quiet. */
 static inline __attribute__((always_inline)) int psx_check_interrupts_quiet(CPUState* cpu) {
     if (!psx_check_interrupts_would_be_quiet(cpu)) return 0;
     psx_check_interrupts_count_quiet();
@@ -167,12 +160,11 @@ static inline __attribute__((always_inline)) int psx_check_interrupts_quiet(CPUS
 
 /* A check point: may run an interrupt handler and return, or not return at all. */
 void psx_check_interrupts(CPUState* cpu);
-/* The same, with the guest address control goes to next. */
 void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc);
-/* The same, skipped when this address was already checked at the present clock. */
+/* Skipped when this address was already checked at the present clock. */
 void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc);
-/* The last full check: its guest address and the whole clock it ran at (all ones: none yet).
-   Loops that check at every pass test it inline, at an address the compiler knows. */
+/* The last full check (cycle all ones: none yet), at an address the compiler knows: loops that
+   check at every pass test it inline. */
 typedef struct IrqLastCheck {
     uint32_t pc;
     uint64_t cycle;
@@ -181,24 +173,20 @@ extern IrqLastCheck g_irq_last_check;
 static inline __attribute__((always_inline)) IrqLastCheck* psx_irq_last_check(void) {
     return &g_irq_last_check;
 }
-/* 1 when the last full interrupt check ran at the present clock for the same guest address.
-   Inline: loops that check at every pass ask it each time. */
 static inline __attribute__((always_inline)) int
 psx_interrupts_checked_at_current_cycle(uint32_t pc) {
     return psx_irq_last_check()->cycle == psx_cycle_now() &&
            ((psx_irq_last_check()->pc ^ pc) & 0x1FFFFFFFu) == 0;
 }
-/* 1 when a deferred switch is pending or an interrupt would be delivered now. */
 int psx_interrupt_delivery_needed(CPUState* cpu);
 
 /* RFE ran in the handler. */
 void psx_rfe_mark_escape(void);
 /* After every dispatched call: leaves for the exception entry when an RFE is pending. */
 void psx_rfe_escape_check(CPUState* cpu);
-/* A guest register restore (longjmp) finished: back to the exception entry when one is active. */
+/* A guest longjmp finished: back to the exception entry when one is active. */
 void psx_restore_state_escape(void);
-/* Back to the exception entry's frame (the handler reached the sentinel, or a thread-context
-   fallback). Only inside a runtime-entered exception; anywhere else it is fatal. */
+/* Fatal outside a runtime-entered exception. */
 PSX_EXC_NORETURN void psx_exception_longjmp(void);
 
 /* The scheduler's resume path: a nonzero, word-aligned pc becomes the resume address and the
@@ -206,7 +194,6 @@ PSX_EXC_NORETURN void psx_exception_longjmp(void);
 void psx_irq_arm_compiled_resume_pc(uint32_t pc);
 void psx_irq_clear_resume_latches(void);
 
-/* Getters. */
 uint64_t psx_exception_setjmp_epoch(void);
 uint32_t psx_last_irq_check_pc(void);
 uint32_t psx_compiled_irq_resume_pc(void);
@@ -223,13 +210,10 @@ void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t*
                                    uint64_t* checks, uint64_t* eval, uint64_t* deliveries);
 /* Prints the newest ring entry with the vertical-blank line to standard error. */
 void interrupts_log_last_vblank_irqctx(const char* label);
-/* A pending deferred switch (for diagnostics and tests). */
 int psx_deferred_switch_pending(uint32_t* from, uint32_t* target);
 
-/* The check and exception state back to rest: every part of interrupts_init but the controller,
-   and of interrupts_resync_after_restore. */
+/* Every part of interrupts_init but the controller, and of interrupts_resync_after_restore. */
 void exception_entry_reset(void);
-/* The delivery, gate and path counters back to zero (a new machine counts from its power-on). */
 void exception_entry_counters_reset(void);
 
 #ifdef __cplusplus

@@ -1,5 +1,4 @@
-// Building and dropping decoded blocks: decoding, the handlers of the ops the run loop does not
-// execute itself, code coherence's drops and the switches.
+// Decoding and dropping blocks, the handlers of the ops the run loop calls, and the switches.
 #include "core/cpu/interp_blocks_internal.h"
 
 extern "C" {
@@ -19,9 +18,7 @@ __attribute__((cold, noinline)) void charge_cold() {
     psx_cyc_charge(1);
 }
 
-// ---- Handlers the run loop calls ------------------------------------------------------------
-
-// Everything the block path does not decode itself: the reference step, delay slot included.
+// The delay slot included.
 int op_reference(CPUState* cpu, const Op* op) {
     const uint32_t pc = op->pc, word = op->word;
     const bool exec_bit = op->mark != &block_loop().no_mark;
@@ -34,7 +31,6 @@ int op_reference(CPUState* cpu, const Op* op) {
     return result;
 }
 
-// The instructions that raise an overflow exception, with the timing steps of every op.
 template <uint32_t kFn> int op_overflowing(CPUState* cpu, const Op* op) {
     const Op d = *op;
     prologue(cpu, d);
@@ -55,7 +51,7 @@ template <uint32_t kFn> int op_overflowing(CPUState* cpu, const Op* op) {
     return 0;
 }
 
-// LWL and LWR: loads that issue inside their timed helpers, as in the executor.
+// LWL and LWR issue inside their timed helpers, as in the executor.
 template <uint32_t kOp> int op_load_merge(CPUState* cpu, const Op* op) {
     const Op d = *op;
     prologue(cpu, d);
@@ -84,19 +80,16 @@ template <uint32_t kOp> int op_store_merge(CPUState* cpu, const Op* op) {
     return 0;
 }
 
-// ---- Decoding -------------------------------------------------------------------------------
-
 struct Decoded {
-    OpFn fn; // the handler of a kCall op
+    OpFn fn;
     uint8_t kind;
-    bool branch; // a control transfer whose delay slot is decoded as the next op
+    bool branch; // its delay slot is decoded as the next op
 };
 
 constexpr bool is_branch_kind(uint8_t kind) {
     return kind >= kBEQ && kind <= kJR;
 }
 
-// A decoder's cases for the kinds and overflowing instructions of one field.
 #define DECODE_KIND(field_, name_, ...) DECODE_KIND_##field_(name_)
 #define DECODE_KIND_CASE(field_, name_)                                                            \
     case MIPS_##field_##_##name_:                                                                  \
@@ -177,7 +170,6 @@ Decoded decode(uint32_t word) {
 #undef DECODE_TRAP_OP
 #undef DECODE_TRAP_FN
 
-// The registers whose load latency the instruction ends, as the executor's role tables say.
 void decode_clears(Op& o) {
     const uint32_t op = mips_op(o.word);
     uint32_t roles;
@@ -202,7 +194,6 @@ void decode_clears(Op& o) {
     }
 }
 
-// The operand a kind reads from the op's imm.
 uint32_t kind_operand(uint8_t kind, uint32_t pc, uint32_t word) {
     switch (kind) {
 #define OPERAND_IZ mips_imm(word)
@@ -251,8 +242,7 @@ Op make_op(uint32_t pc, uint32_t word, const Decoded& dec) {
     o.rd = uint8_t(mips_rd(word));
     o.sa = uint8_t(mips_sa(word));
     o.ic = uint16_t(psx_icache_index(pc));
-    // Arithmetic into r0 keeps only its timing steps: the run loop's arithmetic then never
-    // writes r0 (and need not clear it again).
+    // So the loop's arithmetic never writes r0 and need not clear it again.
     const uint8_t dest = o.kind < kADDIU ? o.rd : o.rt;
     if (o.kind >= kSLL && o.kind <= kLUI && dest == 0) o.kind = kNOP;
     if (interp::has_exec_bit(pc)) {
@@ -283,11 +273,10 @@ void set_cover(const Block* b, bool on) {
     }
 }
 
-// Whether an op's timing steps only read the record and charge the batch (see Snap).
 bool timed_from_record(const Op& o) {
     switch (o.kind) {
     case kCall: // may call out
-    case kDIV:  // the divider's ready time is set out of the loop
+    case kDIV:  // its ready time is set out of the loop
     case kDIVU:
         return false;
     default:
@@ -295,7 +284,7 @@ bool timed_from_record(const Op& o) {
     }
 }
 
-// Marks the block's timed runs of two or more ops; returns the snapshots they take.
+// Returns the number of snapshots the runs take.
 uint32_t mark_timed_runs(std::vector<Op>& ops) {
     uint32_t n_snaps = 0;
     for (size_t k = 0; k < ops.size();) {
@@ -309,8 +298,7 @@ uint32_t mark_timed_runs(std::vector<Op>& ops) {
                 ops[j].snap = uint16_t(n_snaps + (j - k));
                 ops[j].r_next = j + 1 < end ? ops[j + 1].kind : uint8_t(kRunEnd);
             }
-            // A run through the block's branch and its slot: the replay reaches the slot only
-            // from the branch, so its end needs no test of where it is.
+            // The replay reaches the slot only from the branch: no test of where it ends.
             if (end == ops.size() && ops[end - 2].kind >= kBEQ && ops[end - 2].kind <= kJR)
                 ops[end - 1].r_next = kSlotEnd;
             n_snaps += uint32_t(end - k) + 1;
@@ -324,11 +312,9 @@ bool loads_register(uint32_t word) {
     return mips_is_load(mips_op(word)) && mips_rt(word) != 0;
 }
 
-// A load whose delay the next instruction can see: it reads the register (the load lands one
-// instruction late), loads it again (overtaking this load, so the one after sees the value from
-// before both), or it is not known here (the next page). The loop loads at once, so such a load
-// is left to the reference step, which keeps the delay; a load into a delay slot makes its
-// branch the reference step's too (what runs after it is known only then).
+// The next instruction reads the register (the load lands one instruction late), loads it again
+// (overtaking it), or is in the next page. The loop loads at once, so such a load is left to the
+// reference step, which keeps the delay.
 bool delay_visible(uint32_t pc, uint32_t word) {
     if (!loads_register(word)) return false;
     const uint32_t after = pc + 4;
@@ -346,15 +332,13 @@ Block* build(uint32_t pc) {
         const uint32_t word = ram_word(a);
         const Decoded dec =
             delay_visible(a, word) ? Decoded{op_reference, kCall, false} : decode(word);
-        // An instruction left to the reference step runs as a block of its own: it may call
-        // out (calls, system calls, coprocessors), after which the run ends.
+        // The reference step may call out, after which the run ends: it is a block of its own.
         if (dec.fn == op_reference && top > 0) break;
         ++top;
         if (dec.branch) {
             const uint32_t slot = a + 4;
             const uint32_t slot_word = ram_word(slot);
-            // A slot in the next page, or a control transfer in the slot, stays with the
-            // reference step.
+            // A load in the slot: what runs after it is known only then.
             if (((slot & kPhysMask) >> 12) != page || mips_is_control_transfer(slot_word) ||
                 loads_register(slot_word)) {
                 if (top > 1) {
@@ -372,7 +356,6 @@ Block* build(uint32_t pc) {
         ops.push_back(make_op(a, word, dec));
         if (dec.fn == op_reference) break;
     }
-    // With replay off no run is timed: every op takes its steps.
     const uint32_t n_snaps = interp_blocks_replay_enabled() ? mark_timed_runs(ops) : 0;
     const size_t ops_size = sizeof(Block) + (ops.size() - 1) * sizeof(Op);
     const size_t size = ops_size + n_snaps * sizeof(Snap);
@@ -414,8 +397,8 @@ Block* build(uint32_t pc) {
     return b;
 }
 
-// A dropped block's memory is freed once no run is inside a block: a run whose own store (or
-// the device catch-up its cycles caused) dropped it finishes the op it is in.
+// A run whose own store (or the catch-up its cycles caused) dropped its block finishes the op
+// it is in: free only once no run is inside a block.
 void drop(Block* b) {
     Block*& slot = block_loop().table[b->ram_offset >> 2];
     if (slot == b) slot = nullptr;
@@ -427,7 +410,6 @@ void drop(Block* b) {
     ++block_loop().epoch;
 }
 
-// Drops one block, whatever else covers its words.
 void forget(Block* b) {
     std::vector<Block*>& list = block_loop().page_blocks[b->ram_offset >> 12];
     for (size_t k = 0; k < list.size(); ++k) {
@@ -448,10 +430,8 @@ bool table_ready() {
     return block_loop().table != nullptr;
 }
 
-// The hooks that watch every instruction or replace its effect; while one is on, the reference
-// executor runs.
-// The watches that see the bus (read watch, parity trace) see the block path's accesses too: they
-// go through the same helpers. The clock conditions are those the run loop's charges assume.
+// Bus watches (read watch, parity trace) are not here: the block path's accesses go through the
+// same helpers. The clock conditions are those the run loop's charges assume.
 bool hooks_on() {
     return g_pgxp_active | g_ws_interp_hooks | g_ls_mode | g_ls_replay_active |
            (g_psx_icache_active < 0) |

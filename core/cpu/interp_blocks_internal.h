@@ -1,6 +1,5 @@
 #pragma once
-// What the decoded-block files share. interp_blocks_build.cpp builds and drops blocks,
-// interp_blocks_replay.cpp times runs for replay, interp_blocks.cpp runs them.
+// What the decoded-block files (build, replay timing, run loop) share.
 #include "core/cpu/interp_blocks.h"
 #include "core/cpu/dirty_ram_interp.h"
 #include "core/dma.h"
@@ -28,7 +27,6 @@
 #include <cstring>
 #include <vector>
 
-// One definition of each in the program: the run loop reads them directly.
 #pragma GCC visibility push(hidden)
 namespace interp_blocks {
 
@@ -42,19 +40,16 @@ constexpr uint32_t kRa = 31;
 constexpr uint32_t kCauseBd = 1u << 31;
 
 struct Op;
-// The handler of an op the run loop does not execute itself. 0: sequential at pc + 4; 1: control
-// transfer or guest exception, `pc` holds the next address; 2: sequential at
-// BlockLoopState::fallback_next (a call came back), the block ends.
+// Returns 0: next at pc + 4; 1: next at `pc`; 2: next at BlockLoopState::fallback_next, block ends.
 using OpFn = int (*)(CPUState* cpu, const Op* op);
 
 enum OpFlags : uint8_t {
-    kClears = 1, // clr names registers whose load latency the instruction ends
-    kWhole = 2,  // the first op of a timed run through every op of its block
-    kSlot = 4,   // the delay slot of the block's branch
+    kClears = 1,
+    kWhole = 2, // first op of a timed run covering the whole block
+    kSlot = 4,
 };
 
-// The kinds the run loop executes itself (NOP only takes its timing steps), in the order the
-// range tests below rely on.
+// Kinds the run loop executes itself; the range tests rely on this order.
 // clang-format off
 #define BLOCK_KINDS(X)                                                                             \
     MIPS_INSNS_ALU(X)                                                                              \
@@ -79,169 +74,128 @@ enum OpFlags : uint8_t {
     X(OP, J, J)                                                                                    \
     X(FN, JR, JR)
 
-// kCall hands the op to its handler (the reference step, calls, instructions that may overflow).
 enum Kind : uint8_t {
-    kCall,
+    kCall, // Op::fn runs it
 #define KIND_ENUM(field_, name_, ...) k##name_,
     BLOCK_KINDS(KIND_ENUM)
 #undef KIND_ENUM
     kKinds,
-    kRunEnd = kKinds, // after a timed run's last op
-    kSlotEnd,         // after a timed run's last op, the delay slot of the block's branch
+    kRunEnd = kKinds,
+    kSlotEnd,
 };
 // clang-format on
 static_assert(kSLL == 1 && kLUI + 1 == kMULT && kSW + 1 == kBEQ, "the kinds' ranges hold");
 
-// One decoded instruction. Handlers copy what they need before anything that may run device
-// catch-up or nested guest code: either can drop the block this op lives in (a dropped block's
-// memory stays until no run is inside any block).
+// Catch-up or nested guest code may drop the op's block: handlers copy what they need first.
 struct Op {
     OpFn fn;
-    uint32_t* mark; // the execution-map word of the pc (a word with every bit set when it has none)
+    uint32_t* mark;
     uint32_t mark_bit;
     uint32_t pc;
     uint32_t word;
-    uint32_t imm; // the operand the kind uses: sign- or zero-extended immediate, jump target
-    uint16_t ic;  // instruction-cache tag index of the pc
+    uint32_t imm; // extended immediate or jump target, as the kind reads it
+    uint16_t ic;
     uint8_t kind;
     uint8_t rs, rt, rd, sa;
-    uint8_t clr[3];
+    uint8_t clr[3]; // registers whose load latency this instruction ends
     uint8_t flags;
-    uint32_t clr_mask; // the registers in clr, as bits
-    // In a timed run (see Snap): the index of the op's snapshot in its block, and at the run's
-    // first op the number of ops in the run (0 elsewhere).
+    uint32_t clr_mask;
     uint16_t snap;
-    uint16_t run_len;
-    // In a timed run: what its replay does after the op, the next op's kind, kRunEnd or kSlotEnd;
-    // and its replay label, set when the run is timed (every replay starts from a timed run).
+    uint16_t run_len; // at a timed run's first op only
     uint8_t r_next;
     const void* r_label;
 };
 
-// The load-delay record: every credit and the four bytes after them, one span of the CPU state.
+// The load-delay record: the credits and the four bytes after them.
 constexpr size_t kRecordBytes = 37;
 static_assert(offsetof(CPUState, ld_pending_credit) - offsetof(CPUState, ld_credit) ==
                   kRecordBytes - 1,
               "the load-delay record is one span");
 
-// A timed run is a stretch of a block's ops whose timing steps read nothing but the load-delay
-// record and the clock: every op the loop executes itself but divides. From the record at its
-// first op, their steps are worked out once (the record before each op and the cycles charged
-// so far, one snapshot per op and one after the last); while the record at entry matches, the
-// run's ops execute without their steps, and whatever leaves the run early takes the snapshot of
-// the op it is at. A byte load or a multiply/divide read folds the clock where the steps would;
-// a read's stall is known only then: the snapshots take it to use up the credit it would absorb,
-// and a stall that does not leaves the run there.
+// A timed run's steps read only the load-delay record and the clock, so they are worked out once
+// per entry record and replayed while it matches. The snapshots assume a multiply/divide read's
+// stall absorbs the whole credit; one that does not leaves the replay.
 enum : uint8_t { kValid = 1, kSteady = 2, kExitSteady = 4, kExitLoop = 8 };
 struct Snap {
     uint8_t record[kRecordBytes];
-    uint8_t clean;        // nothing pending and the sink current: a retire changes nothing
-    uint8_t valid;        // at a run's first op: kValid, and kSteady when the run ends with the
-                          // record it starts from; after its last, kExitSteady when it does,
-                          // and kExitLoop when it does and its ops are its block's every op
-    uint8_t stall_credit; // at a multiply/divide read: the credit its stall would absorb from
-    uint32_t cycles;      // issue and access cycles (stalls not included)
-    uint32_t hot;         // the registers whose credit is not 0
+    uint8_t clean; // a retire would change nothing
+    uint8_t valid; // steady: the run leaves the record it starts from
+    uint8_t stall_credit;
+    uint32_t cycles; // stalls not included
+    uint32_t hot;
 };
 
 struct Block;
-// Where a block's branch went last: the block found there by the chain's quiet step, while no
-// block has been dropped since.
+// A branch's last destination while the epoch holds; each verdict while its generation holds.
 struct Link {
     const Block* to;
-    uint32_t pc;    // the branch's destination (1: none yet)
-    uint32_t epoch; // the loop's epoch when found
-    // The loop's timings count when the record the branching run leaves was found to be the one
-    // `to`'s first run was timed from (0: not yet): while no run is timed again, it still is, and
-    // so are the first run's last snapshot and its cycles.
-    uint64_t timed;
+    uint32_t pc; // 1: none
+    uint32_t epoch;
+    uint64_t timed; // the leaving record was `to`'s first run's entry record
     const Snap* exit;
     uint32_t cycles;
-    // The return address the destination was last found clear of (`to`'s words hold none), and
-    // the overlay entries' generation when it was last found no native entry.
-    uint32_t stop;
+    uint32_t stop; // a return address `to`'s words were found not to hold
     uint32_t entries_gen;
-    // The replay stretch (see BlockLoopState::stretches) in which every test above last passed (0:
-    // none).
     uint64_t stretch;
 };
 
 struct Block {
-    // The execution-map words of the block's instructions and the bits in them (the same as its
-    // ops name; a word with every bit set and no bits when it has none, a clear word when they
-    // span more than two words): when every bit is set at entry, the ops need not look.
+    // All set at entry: the ops need not mark themselves.
     uint32_t* mark_word[2];
     uint32_t mark_mask[2];
     uint32_t pc;
-    uint32_t ram_offset; // first covered byte
-    uint32_t bytes;      // the instructions' bytes, delay slot included
-    // Covered bytes: the instructions', and the word after a last op that loads a register (the
-    // word decided whether the load's delay is visible).
+    uint32_t ram_offset;
+    uint32_t bytes; // delay slot included
+    // Also the word after a trailing load: it decides whether the load's delay is visible.
     uint32_t cover;
-    uint32_t top_ops; // instructions counted as steps (delay slots are not)
+    uint32_t top_ops; // delay slots are not counted as steps
     uint32_t n_ops;
-    // The cache's generation when a whole run found every op's tag present (0: none yet): while
-    // it stays, the ops need not look.
-    mutable uint32_t tags_gen;
-    // The page's word and bit in the execution map's page bitmap (a block lies in one page).
-    uint32_t* page_word;
+    mutable uint32_t tags_gen; // every op's tag was present at this cache generation
+    uint32_t* page_word;       // a block lies in one page
     uint32_t page_bit;
-    Snap* snaps;           // the timed runs' snapshots, after the ops in the same allocation
-    mutable Link links[2]; // the branch taken, and not taken (to the words after the block)
+    Snap* snaps;
+    mutable Link links[2]; // taken, not taken
     Op ops[1];
 };
-// The switches and the table stay across a machine reset (resetting memory flushes the table);
-// the counters start again from zero.
+// The switches and the table survive a machine reset (resetting memory flushes the table).
 struct BlockLoopState {
-    // Each speed layer has its own switch so a fault can be pinned on one (-1: not read yet).
+    // One switch per speed layer, to pin a fault on one (-1: unread).
     int enabled = -1;
     int replay = -1;
     int chain = -1;
-    uint32_t epoch = 0;   // changes whenever a block is dropped
-    uint64_t timings = 1; // changes whenever a run's snapshots are worked out again
-    // Numbers replay stretches: replays stepping from block to block with nothing run between
-    // them but replayed ops, which leave every test of a link but its destination and the clock's
-    // as it was. A store that takes code coherence's full note ends a stretch: the note may reach
-    // anything.
+    uint32_t epoch = 0; // moves when a block is dropped
+    uint64_t timings = 1;
+    // Code coherence's full note may reach anything: it ends a stretch.
     uint64_t stretches = 0;
     uint32_t fallback_next = 0;
-    uint32_t run_depth = 0;                  // runs inside a block (calls nest them)
-    Block** table = nullptr;                 // by RAM word of the entry pc
-    std::vector<Block*> page_blocks[kPages]; // every block, by the page it lies in
-    std::vector<Block*> dropped_blocks;      // dropped while a run was inside a block
-    // The execution-map word of a pc that has no bit there: every bit set, never written.
-    uint32_t no_mark = 0xFFFFFFFFu;
-    // A word that never has the bits asked for: the ops of a block spanning many words look each.
-    uint32_t never_marked = 0;
+    uint32_t run_depth = 0; // blocks are not freed while a run is inside one
+    Block** table = nullptr;
+    std::vector<Block*> page_blocks[kPages];
+    std::vector<Block*> dropped_blocks;
+    uint32_t no_mark = 0xFFFFFFFFu; // for a pc outside the map: always set
+    uint32_t never_marked = 0;      // for blocks spanning more than two map words
     InterpBlockStats stats{};
 };
-// A global rather than a function-local static, so the loop reaches fields at fixed addresses.
+// A global, not a function-local static, so the loop reaches fields at fixed addresses.
 extern BlockLoopState g_block_loop;
 __attribute__((always_inline)) inline BlockLoopState& block_loop() {
     return g_block_loop;
 }
 
-// ---- Per-instruction steps of the handlers the run loop calls ------------------------------
-
 __attribute__((cold, noinline)) void icache_miss_cold(CPUState* cpu, uint32_t pc);
 __attribute__((cold, noinline)) void charge_cold();
-// Inline: a store into a page of code clears its bits on every pass of a loop that keeps its data
-// beside its code, and every op of the next pass then sets its own again.
+// Inline: a loop keeping data beside its code clears the page's bits every pass.
 __attribute__((always_inline)) inline void mark_op(const Op* op) {
     *op->mark |= op->mark_bit;
     g_dirty_ram_exec_page_bitmap[(op->pc & kRamOffsetMask) >> 17] |= 1u << ((op->pc >> 12) & 31);
 }
 
 __attribute__((always_inline)) inline void prologue(CPUState* cpu, const Op& d) {
-    // A store beside code clears the page's bits, and every instruction of the page then sets
-    // its own again.
     if (!(*d.mark & d.mark_bit)) mark_op(&d);
-    // Entry guarantees the model is decided and no replay runs: a hit changes nothing.
     if (g_psx_icache_active > 0 && g_psx_icache_tv[d.ic] != d.pc) icache_miss_cold(cpu, d.pc);
 }
 
-// One issue cycle into the batch, as psx_cyc_charge_inline (1) does once the run's entry found no
-// native counter, catch-up, exact stepping or replay (nothing in a decoded op changes that).
+// psx_cyc_charge_inline(1) without the tests the run's entry already made.
 __attribute__((always_inline)) inline void charge_one() {
     const uint32_t batch = g_psx_cyc_batch;
     if (batch != 0) {
@@ -262,7 +216,6 @@ __attribute__((always_inline)) inline void charge_one() {
     charge_cold();
 }
 
-// The issue cycle with the latency clears decoded once.
 __attribute__((always_inline)) inline void issue(CPUState* cpu, const Op& d) {
     uint8_t* credit = cpu->ld_credit;
     uint8_t* absorb = &credit[cpu->ld_absorb_reg];
@@ -278,16 +231,10 @@ __attribute__((always_inline)) inline void issue(CPUState* cpu, const Op& d) {
     psx_ld_retire(cpu, PSX_LD_NO_CANCEL);
 }
 
-// ---- Shared between the files ----------------------------------------------------------------
-
-// Everything the block path does not decode itself: the reference step, delay slot included.
 int op_reference(CPUState* cpu, const Op* op);
 
-// Works a timed run's steps out from the record as it stands (see Snap), and gives its ops their
-// replay labels.
 __attribute__((noinline)) void time_run(const CPUState* cpu, const Op* first, Snap* snaps,
                                         const void* const* replay_labels);
-// The record is the one a run's snapshots were worked out from.
 inline uint64_t bytes8(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
@@ -308,20 +255,15 @@ inline bool ends_in_store(const Block* b) {
     return k == kSB || k == kSH || k == kSW;
 }
 
-// A replayed pass that marked its ops ahead leaves the replay at `at`: the bits it set for the
-// ops after it, which have not run, are cleared again.
+// The ops after `at` did not run.
 __attribute__((cold, noinline)) void unmark_after(const Block* b, const Op* at,
                                                   const uint32_t bits[2]);
-// Sets the execution-map bits of ops [from, to) of block b that a replayed pass ran without.
 __attribute__((cold, noinline)) void pay_marks(const Block* b, const Op* from, const Op* to);
 
-// A new block for pc, or null when out of memory.
 Block* build(uint32_t pc);
-// Drops one block, whatever else covers its words.
 void forget(Block* b);
 bool table_ready();
-// The hooks that watch every instruction or replace its effect; while one is on, the reference
-// executor runs.
+// While one is on, the reference executor runs.
 bool hooks_on();
 
 } // namespace interp_blocks

@@ -1,15 +1,13 @@
-// Timed runs: their timing steps worked out once from the load-delay record, so that the run
-// loop can replay their ops without them, and the execution-map bits a replay owes.
+// Timed runs' steps worked out for replay, and the execution-map bits a replay owes.
 #include "core/cpu/interp_blocks_internal.h"
 
 namespace interp_blocks {
 
-// Works a timed run's steps out from the record as it stands (register values do not enter:
-// every load and store is taken as the RAM access the run loop makes itself, which is the only
-// way a replay goes on past it), and gives its ops their replay labels.
+// Register values do not enter: every access is taken as the loop's own RAM access, the only
+// kind a replay goes on past.
 __attribute__((noinline)) void time_run(const CPUState* cpu, const Op* first, Snap* snaps,
                                         const void* const* replay_labels) {
-    CPUState t; // only its record is used
+    CPUState t;
     std::memcpy(t.ld_credit, cpu->ld_credit, kRecordBytes);
     uint8_t* const credit = t.ld_credit;
     uint32_t cycles = 0;
@@ -31,7 +29,6 @@ __attribute__((noinline)) void time_run(const CPUState* cpu, const Op* first, Sn
         else
             ++cycles;
         if (o.kind >= kLB && o.kind <= kLW) {
-            // As the loop's RAM load issues and charges its access.
             if (o.rs) credit[o.rs] = 0;
             psx_ld_retire(&t, o.rt);
             credit[t.ld_absorb_reg] = 0;
@@ -61,8 +58,6 @@ __attribute__((noinline)) void time_run(const CPUState* cpu, const Op* first, Sn
     snaps[n].valid = !steady ? 0 : (first->flags & kWhole) ? kExitSteady | kExitLoop : kExitSteady;
 }
 
-// A replayed pass that marked its ops ahead leaves the replay at `at`: the bits it set for the
-// ops after it, which have not run, are cleared again.
 __attribute__((cold, noinline)) void unmark_after(const Block* b, const Op* at,
                                                   const uint32_t bits[2]) {
     for (const Op* o = at + 1; o < b->ops + b->n_ops; ++o) {
@@ -71,7 +66,6 @@ __attribute__((cold, noinline)) void unmark_after(const Block* b, const Op* at,
     }
 }
 
-// Sets the execution-map bits of ops [from, to) of block b that a replayed pass ran without.
 __attribute__((cold, noinline)) void pay_marks(const Block* b, const Op* from, const Op* to) {
     for (const Op* o = from; o < to; ++o) {
         if (*o->mark & o->mark_bit) continue;

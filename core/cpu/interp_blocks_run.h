@@ -1,5 +1,5 @@
-// The decoded-block loop's state and the steps its ops share. Every step is inlined into
-// run_block so the state's fields live in registers: nothing may pass its address out of line.
+// The decoded-block loop's state and steps. Every step is inlined into run_block so the state
+// lives in registers: nothing may pass its address out of line.
 #pragma once
 #include "core/cpu/interp_blocks_internal.h"
 
@@ -8,21 +8,20 @@ namespace interp_blocks {
 
 #define RUN_STEP __attribute__((always_inline)) inline
 
-// The switches the fast paths depend on, read again whenever something outside the loop ran.
+// Read again whenever something outside the loop ran.
 struct RunFlags {
     bool ic_on;
-    bool defer_ok;   // no generated-function body defers charges
-    bool fast_word;  // word and halfword RAM loads may skip the bus
-    bool fast_byte;  // byte loads too: no read watch, DMA or poll-proof cycles either
-    bool hooks;      // the reference executor must run
-    bool fast_store; // RAM stores may skip the bus: only code coherence is left to ask
+    bool defer_ok;  // no generated-function body defers charges
+    bool fast_word; // word and halfword RAM loads may skip the bus
+    bool fast_byte; // no read watch, DMA or poll-proof cycles either
+    bool hooks;
+    bool fast_store; // only code coherence is left to ask
 };
 
-// How a replayed pass's execution-map bits differ from its ops' own. A store beside the code
-// clears them every pass: kMarkedAtStart sets them all at the pass's start (and unsets those of ops
-// not reached if it leaves early); kOwing, when the pass ends in a store into its own clear page,
-// sets none, since that store would clear them anyway, and pays the ops from owed_from only if
-// the replay leaves mid-pass or a store elsewhere comes first.
+// A store beside the code clears a replayed pass's map bits every pass. kMarkedAtStart sets them
+// all as the pass starts (unsetting the unreached if it leaves early); kOwing, for a pass ending
+// in a store into its own clear page, sets none, and pays from owed_from only if the replay
+// leaves mid-pass or a store elsewhere comes first.
 enum : uint8_t { kMarksAsRun, kMarkedAtStart, kOwing };
 
 struct BlockRun {
@@ -34,7 +33,7 @@ struct BlockRun {
     RunFlags flags;
 
     const Block* b;
-    uint32_t epoch; // another value in block_loop() means a block was dropped
+    uint32_t epoch;
     uint32_t block_pc;
     uint32_t top;
     const Op* ops;
@@ -43,34 +42,32 @@ struct BlockRun {
     int how;
     uint32_t out_ran, out_next;
 
-    // The clock's batch stays here while ops run; a charge below `left` only adds.
+    // The clock's batch while ops run; a charge below `left` only adds.
     uint32_t batch, limit, left;
-    bool clean;   // nothing pending: a retire only rewrites what the sink already holds
-    bool stop;    // a block was dropped: the run ends after the op it is in
-    bool held;    // counted in block_loop().run_depth, which keeps blocks from being freed
-    bool outside; // something outside the loop ran: the switches may have changed
+    bool clean; // a retire changes nothing
+    bool stop;  // a block was dropped: end after this op
+    bool held;  // counted in run_depth
+    bool outside;
     bool irq_quiet;
     bool in_slot;
     bool jumped;
-    bool marks_ok; // every op of the block has its execution-map bit
+    bool marks_ok;
     bool tags_ok;
-    bool settled; // marks_ok and tags_ok: the per-op steps change nothing
+    bool settled; // marks_ok && tags_ok
     uint32_t tags_gen;
-    // Registers whose load credit may not be 0: clearing any other's latency changes nothing.
-    uint32_t hot;
-    uint32_t repeated; // instructions run since the chain's after_run was last called
+    uint32_t hot; // registers whose load credit may not be 0
+    uint32_t repeated;
     uint64_t repeat_mark;
     uint32_t branch_pc, dest, done, address, v;
     int result;
 
-    const Snap* run_exit; // the replayed run's last snapshot
-    uint32_t run_base;    // its cycles already folded into the clock or the batch
-    const Snap* ended_at; // a run just replayed to here left this snapshot's load-delay record
-    // A replay's quiet steps in a row (a stretch) skip the tests a replay cannot change.
+    const Snap* run_exit;
+    uint32_t run_base;    // run_exit's cycles already folded
+    const Snap* ended_at; // the record a run just replayed to here left
     bool lb_armed;
     uint64_t stretch;
-    // A replay reads the clock only as clock + batch, so its quiet steps and folds only add to
-    // the batch; leaving the replay writes them out at once (pay_owed).
+    // A replay reads the clock only as clock + batch, so its quiet steps and folds wait here
+    // until it leaves (pay_owed).
     uint32_t steps_owed;
     bool fold_owed;
     uint8_t ahead;
@@ -93,8 +90,8 @@ RUN_STEP void load_clock(BlockRun& s) {
     s.left = s.batch != 0 && s.batch < s.limit ? s.limit - s.batch : 0;
 }
 
-// After a call out: whatever ran may have cleared map bits, changed tags or dropped a block.
-// The switches stand: only the check points between blocks change them.
+// Whatever ran may have cleared map bits, changed tags or dropped a block. The switches stand:
+// only the check points between blocks change them.
 RUN_STEP void sync_in(BlockRun& s) {
     load_clock(s);
     s.clean = false;
@@ -189,8 +186,7 @@ RUN_STEP void replay_mark(const BlockRun& s) {
     if (!s.marks_ok && !(*s.op->mark & s.op->mark_bit)) mark_current(s);
 }
 
-// The issue of a RAM load the timed helpers would make directly: the base register's latency
-// ends, a load still pending into rt is overtaken.
+// As the executor's timed load helpers issue: a load still pending into rt is overtaken.
 RUN_STEP void load_issue(BlockRun& s) {
     absorb_or_charge(s);
     CPUState* const cpu = s.cpu;
@@ -209,7 +205,7 @@ RUN_STEP void load_issue(BlockRun& s) {
     s.clean = false;
 }
 
-// A byte load folds its cycles into the clock at once, as the timed byte load does.
+// A byte load folds into the clock at once, as the executor's does.
 RUN_STEP void ram_load_steps(BlockRun& s, bool byte) {
     load_issue(s);
     s.cpu->ld_pending_credit = 5;
@@ -228,7 +224,7 @@ RUN_STEP void muldiv_stall(BlockRun& s) {
     const uint64_t gap = ready - now;
     const uint32_t d = gap > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(gap);
     if (d == 1) {
-        // The read's own issue cycle covers the last one.
+        // The read's own issue cycle covers it.
         s.cpu->muldiv_ready_cycle--;
         return;
     }
@@ -335,8 +331,8 @@ RUN_STEP void enter_slot(BlockRun& s) {
     s.end = s.op + 1;
 }
 
-// A run replays when no tag is to be fetched and its cycles fit the batch as its charges
-// would have (a fold on the way checks again).
+// A run replays when no tag is to be fetched and its cycles fit the batch (a fold on the way
+// checks again).
 RUN_STEP bool replay_starts(BlockRun& s, const void* const* replay_labels) {
     const Snap* const was_at = s.ended_at;
     s.ended_at = nullptr;
@@ -359,8 +355,8 @@ RUN_STEP bool replay_starts(BlockRun& s, const void* const* replay_labels) {
 }
 
 // A store the bus would only note (watches, traces, code coherence) changes none of the
-// switches, the clock or the load-delay record. Anything else may: device registers start DMA,
-// a pending-cycles flush catches the devices up, a replay or a recorder hooks the bus.
+// switches, the clock or the record; device registers, a pending-cycles flush, a replay or a
+// recorder may.
 RUN_STEP bool ram_store_only(uint32_t address) {
     return (address & 0x1F800000u) == 0 && address < 0xC0000000u &&
            g_overlay_flush_pending_cycles == nullptr && (g_ls_mode | g_ds_recording) == 0;
@@ -376,15 +372,15 @@ template <typename T> RUN_STEP T ram_read(uint32_t address) {
     return value;
 }
 
-// By the first operand's magnitude (a negative one's bits inverted).
+// By the first operand's magnitude (a negative one inverted).
 RUN_STEP uint32_t mult_latency(uint32_t magnitude) {
     return PSX_MULT_TAB24[__builtin_clz(magnitude | 0x400)];
 }
 
 enum StoreEnd : int { kStoreNext, kStoreFault, kStoreNoted };
 
-// A store code coherence notes (beside code, in a page with map bits or a block's words) is
-// made as the bus would make it, with the note (which reads no clock) called from here.
+// A store code coherence notes is made as the bus would, the note (which reads no clock) from
+// here.
 RUN_STEP StoreEnd stepped_store(BlockRun& s, uint32_t align) {
     prologue_op(s);
     issue_op(s);
@@ -419,7 +415,7 @@ RUN_STEP bool owed_store_clears(const BlockRun& s, uint32_t align) {
            code_coherence_store_is_quiet(address & PSX_RAM_MASK & ~align);
 }
 
-// psx_ram_store_here's results: kReplayNotedWide's note may have reached anything.
+// kReplayNotedWide's note may have reached anything.
 enum ReplayEnd : int { kReplayBail, kReplayNext, kReplayNoted, kReplayNotedWide };
 
 RUN_STEP ReplayEnd replayed_store(BlockRun& s, uint32_t align) {
@@ -439,7 +435,6 @@ RUN_STEP ReplayEnd replayed_store(BlockRun& s, uint32_t align) {
     return ReplayEnd(psx_ram_store_here(s.address, s.v, align + 1, 1));
 }
 
-// A replayed word or halfword load (kind a constant) that reads RAM directly, or false.
 RUN_STEP bool replayed_load(BlockRun& s, uint8_t kind) {
     s.address = s.r[s.op->rs] + s.op->imm;
     if (!s.flags.fast_word || (s.address & (kind == kLW ? 3 : 1)) || !in_ram_window(s.address))
@@ -451,8 +446,8 @@ RUN_STEP bool replayed_load(BlockRun& s, uint8_t kind) {
     return true;
 }
 
-// A fold (a byte load's, a stall's) inside a replay, owed. The replay leaves instead when the
-// fold would service the devices or the rest of the run would not fit the next batch.
+// A fold inside a replay, owed; the replay leaves instead when the fold would service the
+// devices or the rest of the run would not fit the next batch.
 RUN_STEP bool replay_fold(BlockRun& s, uint32_t extra) {
     const uint32_t fc = s.b->snaps[s.op->snap + 1].cycles;
     const uint64_t fb = uint64_t(s.batch) + (fc - s.run_base) + extra;
@@ -470,7 +465,7 @@ RUN_STEP uint64_t replay_clock(const BlockRun& s) {
     return clock_now() + s.batch + (s.b->snaps[s.op->snap + 1].cycles - s.run_base);
 }
 
-// The chain's quiet step (see InterpChain) made by the loop, as after_run would make it.
+// The chain's quiet step, as after_run would make it.
 RUN_STEP void quiet_step(BlockRun& s) {
     s.repeated += s.top;
     s.repeat_mark = g_dirty_ram_insns_run;
@@ -502,8 +497,8 @@ RUN_STEP void step_to(BlockRun& s, const Block* c) {
     enter(s);
 }
 
-// With no call out since the chain last went quiet, only the clock, the polls' turn, the
-// instruction count and the last full check can have moved since.
+// With no call out since the chain went quiet, only the clock, the polls' turn, the instruction
+// count and the last full check can have moved.
 RUN_STEP bool replay_step_armed(const BlockRun& s) {
     return s.lb_armed || (s.chain && s.irq_quiet && !s.outside && block_loop().epoch == s.epoch &&
                           s.chain->quiet_pc != 1);

@@ -1,7 +1,5 @@
 #pragma once
-// What the instruction executor shares with the decoded-block path (core/cpu/interp_blocks.cpp):
-// the execution-map and instruction-cache steps every instruction makes, the guest exceptions it
-// raises, and the reference step for instructions the block path leaves to it.
+// What the executor shares with the decoded-block path.
 #include "core/cpu/cpu_state.h"
 #include "core/cpu/icache.h"
 #include "core/cpu/interp_maps.h"
@@ -43,7 +41,7 @@ inline bool in_delay_region(uint32_t pc) {
     return (pc & 0x1FF80000) == 0x1FC00000 || (pc & 0x1FFF0000) == 0;
 }
 
-// SWL and SWR: the register's bytes merged into the memory word, little-endian, by address & 3.
+// Little-endian, by address & 3.
 inline uint32_t swl_merge(uint32_t mem, uint32_t value, uint32_t address) {
     const uint32_t shift = (3 - (address & 3)) * 8;
     const uint32_t keep = shift == 0 ? 0 : 0xFFFFFFFFu << (32 - shift);
@@ -55,18 +53,15 @@ inline uint32_t swr_merge(uint32_t mem, uint32_t value, uint32_t address) {
     return (mem & keep) | (value << shift);
 }
 
-// Guest address-error exception (code MIPS_EXC_ADEL or MIPS_EXC_ADES); result 1.
+// Guest exceptions; the result is 1.
 int address_error(CPUState* cpu, uint32_t pc, uint32_t address, uint32_t code);
-// Guest overflow exception of ADD, ADDI and SUB; result 1.
 int overflow(CPUState* cpu, uint32_t pc);
 
-// The whole reference step of one instruction outside the delay region (BIOS, kernel RAM), its
-// delay slot included: what exec_one_fetched does there.
+// exec_one_fetched outside the delay region, delay slot included.
 int plain_step(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next, bool exec_bit);
 
-// The delay slot of the branch at pc going to dest, as the executor runs it, fetched from RAM
-// now: false when the slot raised an exception, which then stands for the branch, or held a
-// branch itself; either set cpu->pc.
+// False when the slot raised an exception (which stands for the branch) or held a branch; both
+// set cpu->pc.
 bool delay_slot_from_ram(CPUState* cpu, uint32_t pc, uint32_t dest);
 
 } // namespace interp

@@ -18,44 +18,38 @@ enum {
     PSX_BAIL_LEDGER_SLOTS = 1024,
 };
 
-/* SYSCALL with its code in a0 and `pc` at the instruction: 0 continue with the next
-   instruction, nonzero return to the dispatcher, which continues at `pc`. */
+/* `pc` at the instruction. Nonzero: return to the dispatcher, which continues at `pc`. */
 int psx_syscall(CPUState* cpu);
 
-/* ADD, ADDI or SUB overflowed: the guest's overflow exception (code 12). EPC = epc (the
-   instruction, or the branch whose delay slot it is, with CAUSE.BD set), the interrupt-enable
-   and mode pairs pushed, `pc` = the vector SR's BEV selects. The caller returns to the
-   dispatcher, which continues there. */
+/* The guest's overflow exception: `pc` becomes the vector SR's BEV selects; the caller returns
+   to the dispatcher. epc is the branch, with CAUSE.BD, for a faulting delay slot. */
 void psx_overflow_exception(CPUState* cpu, uint32_t epc, int in_delay_slot);
 
-/* Fault reports; they end the run. */
+/* They end the run. */
 PSX_NORETURN void psx_break(CPUState* cpu, uint32_t code, uint32_t pc);
 PSX_NORETURN void psx_arith_overflow(CPUState* cpu);
 PSX_NORETURN void psx_unaligned_access(CPUState* cpu, uint32_t address, uint32_t pc);
 
-/* Nothing could run `target` (its dispatch key is `key`): returns with `pc` set, or not at all. */
+/* Nothing could run `target`: returns with `pc` set, or not at all. */
 void psx_unknown_dispatch(CPUState* cpu, uint32_t target, uint32_t key);
-/* 1 unless the address is 0 or the exception sentinel. */
 int psx_is_dispatchable(uint32_t address);
 
 /* Where control landed after the dispatcher abandoned a nested call. */
 typedef struct PsxBailSlot {
-    uint32_t site; /* key of the last native function dispatched before the bail */
+    uint32_t site; /* the last native function dispatched before the bail */
     uint32_t target;
     uint32_t sp;
     uint32_t ra;
     uint64_t count;
-    uint32_t frame; /* host frame when first seen */
+    uint32_t frame; /* when first seen */
     uint8_t used;
 } PsxBailSlot;
 void psx_bail_record(uint32_t site, uint32_t sp, uint32_t target, uint32_t ra);
-/* The slot with the highest count (the first in slot order among equals; zeros when empty) and
-   the number of filled slots. Every output may be null. */
+/* The first slot with the highest count (zeros when empty). Every output may be null. */
 void psx_bail_ledger_top(uint32_t* site, uint32_t* target, uint32_t* sp, uint32_t* ra,
                          uint64_t* count, uint32_t* unique);
-/* Forgets every record and the first-bail latch (start of a session, tests). */
 void psx_bail_ledger_reset(void);
-/* The first abandoned call's landing (latched until the ledger's reset). */
+/* Latched until the ledger's reset. */
 typedef struct BailFirst {
     uint32_t site_ra, wild_pc, site_sp, guest_sp, frame, in_exc;
 } BailFirst;
@@ -68,7 +62,6 @@ typedef struct RaTripwire {
 } RaTripwire;
 RaTripwire* psx_ra_tripwire_record(void);
 
-/* A guest word read through the record, for the parity trace. */
 uint32_t traps_parity_rw(CPUState* cpu, uint32_t address);
 
 #ifdef __cplusplus

@@ -1,7 +1,9 @@
 #pragma once
 /* Reader of compressed CD images in the CHD container, version 5: header, metadata chain, hunk
  * map (compressed or not) and the CD codecs cdzl, cdlz, cdzs and cdfl. Files that need a parent,
- * other versions and other codecs are refused. One file is used from one thread at a time. */
+ * other versions and other codecs are refused. chd_read and chd_get_metadata use one file from
+ * one thread at a time; other threads may decode hunks of it at the same time through decoders of
+ * their own (chd_decoder_create, chd_read_with). */
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -75,6 +77,14 @@ const ChdHeader* chd_get_header(const ChdFile* chd);
 /* Decodes hunk `hunk` into `buffer` (header hunk_bytes long) and checks its CRC. A failed hunk
  * leaves the file usable for every other hunk. */
 ChdError chd_read(ChdFile* chd, uint32_t hunk, void* buffer);
+/* A set of hunk decoders of one's own for `chd`, so that another thread can decode its hunks
+ * while the file is in use elsewhere; null when out of memory. Freed before the file is closed. */
+typedef struct ChdDecoder ChdDecoder;
+ChdDecoder* chd_decoder_create(const ChdFile* chd);
+/* Null is ignored. */
+void chd_decoder_free(ChdDecoder* decoder);
+/* As chd_read, with `decoder` in place of the file's own decoders. */
+ChdError chd_read_with(const ChdFile* chd, ChdDecoder* decoder, uint32_t hunk, void* buffer);
 /* Copies at most `output_len` bytes of the `index`-th metadata entry with tag `tag` (0 matches
  * every tag) into `output`; `result_len` gets the entry's full length, `result_tag` and
  * `result_flags` its tag and flags (each may be null). CHDERR_METADATA_NOT_FOUND when there is no

@@ -6,7 +6,11 @@
 #include "media/chd/chd_crc16.h"
 #include "media/chd/chd_map.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -22,32 +26,54 @@ constexpr uint32_t kMaxMetadataEntries = 65536;
 
 } // namespace
 
+// What decoding a hunk needs besides the file: one instance per thread that decodes.
+struct ChdDecoder {
+    std::unique_ptr<ChdCodec> codecs[4];
+    std::vector<uint8_t> stored; // bytes of the hunk being decoded, at most a hunk long
+
+    // False when a codec the header names cannot be made.
+    bool init(const ChdHeader& header) {
+        for (int i = 0; i < 4; ++i) {
+            if (header.compression[i] == 0) continue;
+            codecs[i] = chd_codec_create(header.compression[i], header.hunk_bytes);
+            if (!codecs[i]) return false;
+        }
+        stored.reserve(header.hunk_bytes);
+        return true;
+    }
+};
+
 struct ChdFile {
-    std::FILE* fp = nullptr;
+    int fd = -1;
     uint64_t file_size = 0;
     ChdHeader header{};
     bool compressed = false;
     std::vector<ChdMapEntry> map;    // compressed files
     std::vector<uint32_t> plain_map; // uncompressed files: hunk offset / hunk_bytes, 0 = zeros
-    std::unique_ptr<ChdCodec> codecs[4];
-    std::vector<uint8_t> stored; // bytes of the hunk being decoded
+    ChdDecoder own;                  // chd_read's
 
     ~ChdFile() {
-        if (fp) std::fclose(fp);
+        if (fd >= 0) ::close(fd);
     }
 
     // Reads exactly `length` bytes at `offset`; false when any of them lies outside the file.
-    bool read_at(uint64_t offset, void* out, size_t length) {
+    // Positioned reads share no file offset, so decoders on other threads may read at once.
+    bool read_at(uint64_t offset, void* out, size_t length) const {
         if (offset > file_size || length > file_size - offset) return false;
-        if (fseeko(fp, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
-        const bool ok = std::fread(out, 1, length, fp) == length;
-        std::clearerr(fp);
-        return ok;
+        auto* dest = static_cast<uint8_t*>(out);
+        for (size_t done = 0; done < length;) {
+            const ssize_t n =
+                ::pread(fd, dest + done, length - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
     }
 
     ChdError read_header();
     ChdError read_map();
-    ChdError read_hunk(uint32_t hunk, uint8_t* out);
+    ChdError read_hunk(ChdDecoder& decoder, uint32_t hunk, uint8_t* out) const;
 };
 
 ChdError ChdFile::read_header() {
@@ -81,13 +107,10 @@ ChdError ChdFile::read_header() {
     header.hunk_count = static_cast<uint32_t>(hunks);
 
     compressed = header.compression[0] != 0;
-    for (int i = 0; i < 4; ++i) {
-        if (header.compression[i] == 0) continue;
-        if (!chd_codec_supported(header.compression[i])) return CHDERR_UNSUPPORTED_FORMAT;
-        codecs[i] = chd_codec_create(header.compression[i], header.hunk_bytes);
-        if (!codecs[i]) return CHDERR_CODEC_ERROR;
-    }
-    return CHDERR_NONE;
+    for (int i = 0; i < 4; ++i)
+        if (header.compression[i] != 0 && !chd_codec_supported(header.compression[i]))
+            return CHDERR_UNSUPPORTED_FORMAT;
+    return own.init(header) ? CHDERR_NONE : CHDERR_CODEC_ERROR;
 }
 
 ChdError ChdFile::read_map() {
@@ -117,12 +140,12 @@ ChdError ChdFile::read_map() {
     for (uint32_t i = 0; i < header.hunk_count; ++i) {
         const ChdMapEntry& e = map[i];
         if (e.kind == kChdHunkSelf && e.offset >= i) return CHDERR_INVALID_DATA;
-        if (e.kind <= kChdHunkCodec3 && !codecs[e.kind]) return CHDERR_INVALID_DATA;
+        if (e.kind <= kChdHunkCodec3 && !own.codecs[e.kind]) return CHDERR_INVALID_DATA;
     }
     return CHDERR_NONE;
 }
 
-ChdError ChdFile::read_hunk(uint32_t hunk, uint8_t* out) {
+ChdError ChdFile::read_hunk(ChdDecoder& decoder, uint32_t hunk, uint8_t* out) const {
     const uint32_t hunk_bytes = header.hunk_bytes;
     if (!compressed) {
         const uint64_t offset = static_cast<uint64_t>(plain_map[hunk]) * hunk_bytes;
@@ -144,9 +167,9 @@ ChdError ChdFile::read_hunk(uint32_t hunk, uint8_t* out) {
     default: {
         // A stored hunk is never larger than the hunk itself: the compressor keeps it raw then.
         if (e->length > hunk_bytes) return CHDERR_DECOMPRESSION_ERROR;
-        stored.resize(e->length);
-        if (!read_at(e->offset, stored.data(), e->length)) return CHDERR_READ_ERROR;
-        if (!codecs[e->kind]->decompress(stored.data(), e->length, out, hunk_bytes))
+        decoder.stored.resize(e->length);
+        if (!read_at(e->offset, decoder.stored.data(), e->length)) return CHDERR_READ_ERROR;
+        if (!decoder.codecs[e->kind]->decompress(decoder.stored.data(), e->length, out, hunk_bytes))
             return CHDERR_DECOMPRESSION_ERROR;
         break;
     }
@@ -163,11 +186,12 @@ ChdError chd_open(const char* path, int mode, ChdFile* parent, ChdFile** out) {
     if (parent) return CHDERR_NOT_SUPPORTED;
     std::unique_ptr<ChdFile> chd(new (std::nothrow) ChdFile);
     if (!chd) return CHDERR_OUT_OF_MEMORY;
-    chd->fp = std::fopen(path, "rb");
-    if (!chd->fp) return CHDERR_FILE_NOT_FOUND;
-    if (fseeko(chd->fp, 0, SEEK_END) != 0) return CHDERR_READ_ERROR;
-    const off_t size = ftello(chd->fp);
-    if (size < 0) return CHDERR_READ_ERROR; // a directory opens but has no size
+    chd->fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (chd->fd < 0) return CHDERR_FILE_NOT_FOUND;
+    struct stat st;
+    if (::fstat(chd->fd, &st) != 0 || S_ISDIR(st.st_mode)) return CHDERR_READ_ERROR;
+    const off_t size = ::lseek(chd->fd, 0, SEEK_END);
+    if (size < 0) return CHDERR_READ_ERROR;
     chd->file_size = static_cast<uint64_t>(size);
     try {
         ChdError err = chd->read_header();
@@ -192,7 +216,31 @@ ChdError chd_read(ChdFile* chd, uint32_t hunk, void* buffer) {
     if (!chd || !buffer) return CHDERR_INVALID_PARAMETER;
     if (hunk >= chd->header.hunk_count) return CHDERR_HUNK_OUT_OF_RANGE;
     try {
-        return chd->read_hunk(hunk, static_cast<uint8_t*>(buffer));
+        return chd->read_hunk(chd->own, hunk, static_cast<uint8_t*>(buffer));
+    } catch (const std::bad_alloc&) {
+        return CHDERR_OUT_OF_MEMORY;
+    }
+}
+
+ChdDecoder* chd_decoder_create(const ChdFile* chd) {
+    if (!chd) return nullptr;
+    try {
+        auto decoder = std::make_unique<ChdDecoder>();
+        return decoder->init(chd->header) ? decoder.release() : nullptr;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void chd_decoder_free(ChdDecoder* decoder) {
+    delete decoder;
+}
+
+ChdError chd_read_with(const ChdFile* chd, ChdDecoder* decoder, uint32_t hunk, void* buffer) {
+    if (!chd || !decoder || !buffer) return CHDERR_INVALID_PARAMETER;
+    if (hunk >= chd->header.hunk_count) return CHDERR_HUNK_OUT_OF_RANGE;
+    try {
+        return chd->read_hunk(*decoder, hunk, static_cast<uint8_t*>(buffer));
     } catch (const std::bad_alloc&) {
         return CHDERR_OUT_OF_MEMORY;
     }

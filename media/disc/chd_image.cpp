@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace PS1 {
 
@@ -182,6 +183,7 @@ void build_sector(CHDTrackMode mode, uint32_t lba, const uint8_t* stored, uint8_
 } // namespace
 
 CHDState::~CHDState() {
+    hunks.reset(); // its workers decode from the file
     if (file) chd_close(file);
 }
 
@@ -223,6 +225,13 @@ std::string describe_open_error(ChdError err, const std::string& path) {
     }
 }
 
+// Decoding is nearly all of a compressed sector's cost; a few threads keep ahead of a reader
+// going through the disc in order, and one core is left to the reader itself.
+unsigned read_ahead_workers() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 1 ? std::min(cores - 1, 3u) : 0;
+}
+
 } // namespace
 
 bool chd_image_open(const std::string& path, std::unique_ptr<CHDState>& state,
@@ -239,7 +248,7 @@ bool chd_image_open(const std::string& path, std::unique_ptr<CHDState>& state,
     } else {
         state->hunk_bytes = header->hunk_bytes;
         state->frames_per_hunk = header->hunk_bytes / kFrameBytes;
-        state->hunk.assign(state->hunk_bytes, 0);
+        state->hunks = std::make_unique<ChdReadAhead>(state->file, read_ahead_workers());
         if (!build_spans(*state, tracks)) why = "its track metadata is missing or malformed";
     }
     if (!why.empty()) {
@@ -266,10 +275,11 @@ bool read_chd_raw(CHDState& state, uint32_t lba, uint8_t* out, CHDTrackMode* mod
     const uint64_t f = span->chd_frame + (lba - span->first_lba);
     const uint64_t hunk = f / state.frames_per_hunk;
     const uint64_t offset = (f % state.frames_per_hunk) * kFrameBytes;
-    if (hunk > INT32_MAX || offset + kRawSectorBytes > state.hunk.size()) return false;
+    if (hunk > INT32_MAX || offset + kRawSectorBytes > state.hunk_bytes) return false;
     if (static_cast<int32_t>(hunk) != state.cached_hunk) {
-        const ChdError err = chd_read(state.file, static_cast<uint32_t>(hunk), state.hunk.data());
-        if (err != CHDERR_NONE) {
+        ChdError err = CHDERR_NONE;
+        state.cached = state.hunks->hunk(static_cast<uint32_t>(hunk), err);
+        if (!state.cached) {
             state.cached_hunk = -1;
             state.damaged_hunk = int64_t(hunk);
             state.damaged_error = err;
@@ -277,7 +287,7 @@ bool read_chd_raw(CHDState& state, uint32_t lba, uint8_t* out, CHDTrackMode* mod
         }
         state.cached_hunk = static_cast<int32_t>(hunk);
     }
-    build_sector(span->mode, lba, state.hunk.data() + offset, out);
+    build_sector(span->mode, lba, state.cached + offset, out);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Compressed (CHD) disc images: the reader's branch for ".chd" files.
 #include "media/chd/chd.h"
+#include "media/chd/chd_read_ahead.h"
 #include "media/disc/iso_reader.h"
 
 #include <cstdint>
@@ -31,7 +32,7 @@ struct CHDSpan {
 
 struct CHDState {
     CHDState() = default;
-    ~CHDState(); // closes the file
+    ~CHDState(); // stops the read-ahead, then closes the file
     CHDState(const CHDState&) = delete;
     CHDState& operator=(const CHDState&) = delete;
 
@@ -39,12 +40,13 @@ struct CHDState {
     uint32_t hunk_bytes = 0;
     uint32_t frames_per_hunk = 0;
     int32_t cached_hunk = -1;
+    const uint8_t* cached = nullptr; // the decoded cached_hunk, owned by `hunks`
     // The last hunk that failed to decode and why (-1: none yet), to tell damage apart from a
     // disc that merely lacks what was looked for.
     int64_t damaged_hunk = -1;
     ChdError damaged_error = CHDERR_NONE;
     uint32_t total_frames = 0; // the reader's sector count
-    std::vector<uint8_t> hunk;
+    std::unique_ptr<ChdReadAhead> hunks;
     std::vector<CHDSpan> spans;
 };
 

@@ -1507,6 +1507,103 @@ TEST_F(Program, AWidescreenModEngagesTheProjectionWhenTheGameStarts) {
     }
 }
 
+// The built-in plugins reach the running game through the plugin interface: a package in the
+// mods folder names each, the plugin reads the package's options and hands them to the frontend,
+// and what it chose shows in the session: load acceleration, the disc speed the drive is given,
+// geometry and texture correction still on when the renderer is set up after the launch, and the
+// bezel's artwork (the resource the player picked for its feature, or a note that none was).
+// Without the packages none of it appears.
+TEST_F(Program, ModPackagesSwitchTheBuiltInPluginsOnInTheRunningGame) {
+    ship_bundled_bios();
+    const fs::path iso =
+        make_reader_disc(dir(), "READER.EXE", std::string(4096, 'x'), "disc_reader_high.exe");
+    ASSERT_FALSE(iso.empty());
+    const std::string disc_sha = sha256_hex(iso);
+    write_file("bin/boot.exe",
+               read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "disc_reader_high.exe"));
+    write_file("bin/game.toml", "[game]\nname = \"Plug\"\nid = \"SLUS-00003\"\nexe = \"boot.exe\"\n"
+                                "load_address = \"0x80010000\"\nentry_pc = \"0x80180000\"\n"
+                                "text_size = \"0x1000\"\n[recompiler]\nseeds = \"s.toml\"\n");
+    // One package per plugin; each option is a choice whose default is the value under test.
+    const struct {
+        const char* package;
+        const char* feature;
+        const char* plugin;
+        const char* option; // "id=value", or a declaration of its own
+        const char* line;   // what the running program prints because of it
+    } plugins[] = {
+        {"psx.enhancement.fast-loading", "fast-loading", "psx.fast-loading", "multiplier=8",
+         "corvane: mod selected 8x load acceleration (0 release frames)\n"},
+        {"psx.enhancement.cd-speed", "cd-speed", "psx.cd-speed", "multiplier=16",
+         "corvane: disc speed divisor=16 (applied post-BIOS"},
+        {"psx.enhancement.pgxp", "pgxp", "psx.pgxp", "cpu_mode=true",
+         "corvane: geometry correction on, perspective texturing on"},
+        {"psx.bezel.frames", "frame", "psx.bezel",
+         "[[resource]]\nfeature = \"frame\"\nid = \"artwork\"\nlabel = \"Art\"\n\n",
+         "corvane: bezel artwork enabled with no image selected\n"},
+    };
+    write_file("frame.png", "not decoded before the window opens");
+    const std::string artwork = (dir() / "frame.png").string();
+    const struct {
+        const char* name;
+        bool with_mods;
+        bool artwork_picked;
+    } runs[] = {{"without mods", false, false},
+                {"with the packages", true, false},
+                {"with the bezel's artwork picked", true, true}};
+    for (const auto& run_case : runs) {
+        SCOPED_TRACE(run_case.name);
+        const bool with_mods = run_case.with_mods;
+        fs::remove_all(exe_dir() / "mods");
+        if (with_mods) {
+            std::string state = "format_version = 2\n";
+            for (const auto& p : plugins) {
+                std::string manifest = std::string("format_version = 5\nid = \"") + p.package +
+                                       "\"\nversion = \"1.0.0\"\nname = \"P\"\n\n[[target]]\n"
+                                       "game_id = \"*\"\ndisc_sha256 = \"" +
+                                       disc_sha + "\"\n\n[[feature]]\nid = \"" + p.feature +
+                                       "\"\nname = \"F\"\ndefault_enabled = true\n\n";
+                const std::string option = p.option;
+                if (option.rfind("[[", 0) == 0) {
+                    manifest += option;
+                } else if (!option.empty()) {
+                    const std::string id = option.substr(0, option.find('='));
+                    const std::string value = option.substr(option.find('=') + 1);
+                    manifest += "[[option]]\nfeature = \"" + std::string(p.feature) +
+                                "\"\nid = \"" + id +
+                                "\"\nlabel = \"O\"\ntype = \"choice\"\ndefault = \"" + value +
+                                "\"\nchoice = [{ value = \"" + value + "\", label = \"V\" }]\n\n";
+                }
+                manifest += "[[plugin]]\nfeature = \"" + std::string(p.feature) + "\"\nid = \"" +
+                            p.plugin + "\"\n";
+                fs::create_directories(exe_dir() / "mods/packages" / p.package / "1.0.0");
+                write_file(std::string("bin/mods/packages/") + p.package + "/1.0.0/manifest.toml",
+                           manifest);
+                state += std::string("\n[[package]]\nid = \"") + p.package + "\"\nenabled = true\n";
+            }
+            if (run_case.artwork_picked)
+                state += "\n[[feature]]\npackage_id = \"psx.bezel.frames\"\nid = \"frame\"\n"
+                         "enabled = true\n\n[feature.resources]\nartwork = \"" +
+                         artwork + "\"\n";
+            write_file("bin/mods/state.toml", state);
+        }
+        const ProgramRun r = run({"--no-launcher", "--renderer", "software", "--disc", iso.string(),
+                                  "--memcard-dir", (dir() / "cards").string()},
+                                 {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_FALSE(contains(r.err, "cannot launch with selected mods")) << r.err;
+        for (const auto& p : plugins) {
+            SCOPED_TRACE(p.plugin);
+            const bool bezel = std::string(p.plugin) == "psx.bezel";
+            EXPECT_EQ(contains(r.out, p.line), with_mods && !(bezel && run_case.artwork_picked))
+                << r.out;
+        }
+        EXPECT_EQ(contains(r.out, "corvane: mod selected bezel artwork " + artwork + "\n"),
+                  run_case.artwork_picked)
+            << r.out << r.err;
+    }
+}
+
 // The project's translation tables load at start-up and the running program's dispatches reach
 // the translator, as the debug command "xlate" shows; a table made malformed while the game
 // runs is refused by "reload" with an error and leaves translation off, while a malformed table

@@ -302,6 +302,11 @@ FILE "Game (Track 3).bin" BINARY
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         with open(extract + ".bin", "rb") as f:
             self.assertEqual(f.read(), image)
+        # Read through in order, the CHD's hunks are decoded ahead on other threads: the sums of
+        # every sector still match the image's.
+        got = probe(os.path.join(out, "bench", "disc.chd"))
+        self.assertEqual(got["status"], 0, got)
+        self.assertEqual(got["crc32"], "%08x" % (zlib.crc32(image) & 0xFFFFFFFF))
 
     def test_malformed_input_never_crashes(self):
         folder = self.folder("malformed")

@@ -1,11 +1,11 @@
 // The built-in plugins, activated through a committed plan: each reads the options of its own
 // package (whichever package switched it on) and hands the values to the frontend or the GPU.
+#include "frontend/builtin_plugins.h"
 #include "frontend/frontend_state.h"
 #include "frontend/mod_setters.h"
 #include "gpu/gpu_captures.h"
 #include "core/cpu/gte/gte_side_controls.h"
 #include "gpu/pgxp.h"
-#include "mods/builtin_plugins.h"
 #include "mods/mod_plugin_interface.h"
 #include "mods/mod_runtime_session.h"
 #include "mods/mod_runtime_state.h"

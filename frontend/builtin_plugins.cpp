@@ -1,10 +1,13 @@
-// The trusted plugins built into the program. Each reads its settings from the options of its
-// own mod package and hands them to the frontend or the GPU; none keeps state of its own.
-#include "core/host_services.h"
-#include "gpu/gpu_captures.h"
+// The trusted plugins built into the program. Each registers and reads its settings through the
+// plugin C interface, the options of its own mod package, and hands them to the frontend's
+// `psx_mod_set_` entry points or the GPU; none keeps state of its own.
+#include "frontend/builtin_plugins.h"
+
 #include "core/cpu/gte/gte_side_controls.h"
+#include "frontend/frontend_state.h"
+#include "frontend/mod_setters.h"
+#include "gpu/gpu_captures.h"
 #include "gpu/pgxp.h"
-#include "mods/builtin_plugins.h"
 #include "mods/mod_plugin_interface.h"
 
 #include <cerrno>
@@ -36,31 +39,35 @@ uint32_t option_number(const char* package, const char* feature, const char* opt
 void builtin_fast_loading_activate() {
     const char* pkg = "psx.enhancement.fast-loading";
     if (option_switch(pkg, "fast-loading", "uncapped"))
-        psx_host_services().mods.load_acceleration(0, 0);
+        psx_mod_set_load_acceleration(0, 0);
     else
-        psx_host_services().mods.load_acceleration(
-            option_number(pkg, "fast-loading", "multiplier", 4), 0);
+        psx_mod_set_load_acceleration(option_number(pkg, "fast-loading", "multiplier", 4), 0);
 }
 
 void builtin_cd_speed_activate() {
     const char* pkg = "psx.enhancement.cd-speed";
     if (option_switch(pkg, "cd-speed", "instant"))
-        psx_host_services().mods.disc_speed(0,
-                                            option_number(pkg, "cd-speed", "instant_budget", 32));
+        psx_mod_set_disc_speed(0, option_number(pkg, "cd-speed", "instant_budget", 32));
     else
-        psx_host_services().mods.disc_speed(option_number(pkg, "cd-speed", "multiplier", 4), 0);
+        psx_mod_set_disc_speed(option_number(pkg, "cd-speed", "multiplier", 4), 0);
 }
 
 void builtin_pgxp_activate() {
+    const int cpu_mode = option_switch("psx.enhancement.pgxp", "pgxp", "cpu_mode") ? 1 : 0;
     gte_geometry_correction_set(1);
     gpu_texture_correction_set(1);
-    pgxp_set_cpu_mode(option_switch("psx.enhancement.pgxp", "pgxp", "cpu_mode") ? 1 : 0);
+    pgxp_set_cpu_mode(cpu_mode);
+    // The renderer's set-up after the launch applies the video settings again; without these
+    // the plugin's choice would be undone before the game's first frame.
+    g_video_geometry_correction = 1;
+    g_video_perspective_texturing = 1;
+    g_video_pgxp_cpu_mode = cpu_mode;
 }
 
 void builtin_bezel_activate() {
     char path[1024] = {};
     if (psx_mod_current_resource_path("artwork", path, sizeof path))
-        psx_host_services().mods.bezel_artwork(path);
+        psx_mod_set_bezel_artwork(path);
     else {
         std::printf("corvane: bezel artwork enabled with no image selected\n");
         std::fflush(stdout);
@@ -84,9 +91,9 @@ void builtin_widescreen_activate() {
     uint32_t num = 16, den = 9;
     option_aspect(pkg, "widescreen", "aspect", &num, &den);
     if (option_switch(pkg, "widescreen", "adaptive"))
-        psx_host_services().mods.adaptive_display_aspect(num, den);
+        psx_mod_set_adaptive_display_aspect(num, den);
     else
-        psx_host_services().mods.fixed_display_aspect(num, den);
+        psx_mod_set_fixed_display_aspect(num, den);
 }
 
 // -1 when the switch has no value (the frontend's own setting stays), else 0 or 1.
@@ -99,24 +106,23 @@ int option_tristate(const char* package, const char* feature, const char* option
 void builtin_frame_rate_activate() {
     const char* pkg = "psx.enhancement.frame-rate";
     if (option_switch(pkg, "frame-rate", "uncapped"))
-        psx_host_services().mods.native_vblank_rate(0);
+        psx_mod_set_native_vblank_rate(0);
     else
-        psx_host_services().mods.native_vblank_rate(option_number(pkg, "frame-rate", "fps", 60));
+        psx_mod_set_native_vblank_rate(option_number(pkg, "frame-rate", "fps", 60));
     const int smooth = option_tristate(pkg, "frame-rate", "smooth_60fps");
-    if (smooth >= 0) psx_host_services().mods.smooth_60fps(smooth);
+    if (smooth >= 0) psx_smooth_60fps_set(smooth);
 }
 
 void builtin_frame_interpolation_activate() {
     const char* pkg = "psx.enhancement.frame-interpolation";
     // 0 (the default) interpolates at the display's refresh.
-    if (psx_host_services().mods.frame_interpolation(
-            option_number(pkg, "frame-interpolation", "fps", 0)))
-        psx_host_services().mods.frame_interpolation_blend(
+    if (psx_mod_set_frame_interpolation(option_number(pkg, "frame-interpolation", "fps", 0)))
+        psx_mod_set_frame_interpolation_blend(
             option_number(pkg, "frame-interpolation", "blend", 0));
 }
 
 void builtin_fmv_skip_activate() {
-    psx_host_services().mods.auto_skip_fmv(1);
+    psx_mod_set_auto_skip_fmv(1);
 }
 
 // "hybrid", "analog" or "digital"; another text is passed on as an invalid mode and refused.
@@ -127,7 +133,7 @@ void controller_mode(const char* pkg, const char* option, uint32_t player) {
                           : std::strcmp(value, "analog") == 0  ? 1
                           : std::strcmp(value, "digital") == 0 ? 2
                                                                : 3;
-    psx_host_services().mods.controller_mode_override(player, mode);
+    psx_mod_set_controller_mode_override(player, mode);
 }
 
 void builtin_controller_mode_activate() {
