@@ -10,6 +10,7 @@
 #include "core/interrupts.h"
 #include "core/session_values.h"
 #include "core/bus_devices.h"
+#include "platform/lazy_array.h"
 
 static_assert(sizeof(DmaTraceEntry) == 80, "trace entries are 80 bytes");
 static_assert(sizeof(CdDmaHistoryEntry) == 224, "history entries are 224 bytes");
@@ -171,7 +172,7 @@ extern "C" uint64_t dma_debug_get_trace(const DmaTraceEntry** out) {
 }
 
 extern "C" void dma_debug_clear_trace(void) {
-    memset(dma_trace, 0, sizeof dma_trace);
+    platform::zero_pages(dma_trace, sizeof dma_trace);
     dma_trace_seq = 0;
 }
 
@@ -181,7 +182,7 @@ extern "C" uint64_t dma_debug_get_cdrom_history(const CdDmaHistoryEntry** out) {
 }
 
 extern "C" void dma_debug_clear_cdrom_history(void) {
-    memset(cdrom_dma_history, 0, sizeof cdrom_dma_history);
+    platform::zero_pages(cdrom_dma_history, sizeof cdrom_dma_history);
     cdrom_dma_active_entry = CdDmaHistoryEntry{};
     cdrom_dma_history_seq = 0;
     cdrom_dma_history_active = 0;

@@ -6,6 +6,7 @@
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
 #include "core/kernel_bless.h"
+#include "platform/lazy_array.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +47,8 @@ extern "C" int memory_load_bios_file(const char* bios_path, char* err, size_t er
 }
 
 extern "C" void memory_reset(void) {
-    std::memset(ram, 0, sizeof ram);
+    // Most of RAM is never touched by a short run: its pages come back only when written.
+    platform::zero_pages(ram, sizeof ram);
     std::memset(psx_memory()->scratchpad, 0, sizeof psx_memory()->scratchpad);
     std::memset(psx_io_dispatch()->mem_ctrl, 0, sizeof psx_io_dispatch()->mem_ctrl);
     psx_io_dispatch()->ram_size_reg = 0;

@@ -4,6 +4,7 @@
 #include "frontend/audio_ring.h"
 #include "frontend/frontend_state.h"
 #include "frontend/sdl_audio_stream.h"
+#include "config/env_switch.h"
 #include "media/audio_trace.h"
 #include "platform/process_env.h"
 
@@ -29,7 +30,7 @@ bool s_drc_ready = false;
 bool audio_legacy_mode(void) {
     if (s_legacy_cached < 0) {
         const char* v = platform::env_read("CORVANE_AUDIO_LEGACY");
-        s_legacy_cached = v && v[0] && v[0] != '0' ? 1 : 0;
+        s_legacy_cached = psx_switch_truth(v, 0);
     }
     return s_legacy_cached == 1;
 }

@@ -11,6 +11,7 @@
 #include "gpu/gr_backend.h"
 #include "core/event_record.h"
 #include "trace/fatal_halt.h"
+#include "platform/lazy_array.h"
 
 #include <cstdio>
 #include <cstring>
@@ -150,7 +151,7 @@ extern "C" void gpu_init(void) {
 
 extern "C" void gpu_reset_state(int clear_vram) {
     if (clear_vram) {
-        std::memset(vram, 0, sizeof vram);
+        platform::zero_pages(vram, sizeof vram);
         gpu_vram_dirty_mark_all();
     }
     gr_init(vram);

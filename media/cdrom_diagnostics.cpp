@@ -20,9 +20,12 @@ namespace {
 
 platform::LazyArray<CdromTraceEntry, CDROM_TRACE_ENTRIES> s_trace;
 uint64_t s_trace_seq = 0;
-CdromCommandHistoryEntry s_commands[CDROM_HISTORY_ENTRIES];
+// The histories are made on their first entry and emptied by their sequence alone: a reader
+// takes only the slots of the last sequences, each written whole since, so a reset touches none
+// of their two megabytes.
+platform::LazyArray<CdromCommandHistoryEntry, CDROM_HISTORY_ENTRIES> s_commands;
 uint64_t s_command_seq = 0;
-CdromSectorHistoryEntry s_sectors[CDROM_HISTORY_ENTRIES];
+platform::LazyArray<CdromSectorHistoryEntry, CDROM_HISTORY_ENTRIES> s_sectors;
 uint64_t s_sector_seq = 0;
 
 CdromTimingRecord s_timing[CDROM_TIMING_RECORDS];
@@ -254,12 +257,12 @@ uint64_t cdrom_debug_get_trace(const CdromTraceEntry** out) {
 }
 
 uint64_t cdrom_debug_get_command_history(const CdromCommandHistoryEntry** out) {
-    if (out) *out = s_commands;
+    if (out) *out = s_command_seq ? s_commands.data() : nullptr;
     return s_command_seq;
 }
 
 uint64_t cdrom_debug_get_sector_history(const CdromSectorHistoryEntry** out) {
-    if (out) *out = s_sectors;
+    if (out) *out = s_sector_seq ? s_sectors.data() : nullptr;
     return s_sector_seq;
 }
 
@@ -269,12 +272,10 @@ void cdrom_debug_clear_trace(void) {
 }
 
 void cdrom_debug_clear_command_history(void) {
-    std::memset(s_commands, 0, sizeof s_commands);
     s_command_seq = 0;
 }
 
 void cdrom_debug_clear_sector_history(void) {
-    std::memset(s_sectors, 0, sizeof s_sectors);
     s_sector_seq = 0;
 }
 

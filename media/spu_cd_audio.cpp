@@ -4,6 +4,7 @@
 
 #include "core/cpu/cycle_clock.h"
 #include "media/audio_trace.h"
+#include "platform/lazy_array.h"
 
 #include <cstring>
 
@@ -16,7 +17,7 @@ uint64_t cd_push_frames, cd_overflow_frames, cd_underflow_frames;
 } // namespace
 
 extern "C" void spu_cd_audio_reset(void) {
-    std::memset(cd_ring, 0, sizeof cd_ring);
+    platform::zero_pages(cd_ring, sizeof cd_ring);
     cd_read_pos = cd_write_pos = cd_frame_count = 0;
     cd_push_frames = cd_overflow_frames = cd_underflow_frames = 0;
 }

@@ -111,7 +111,7 @@ extern "C" {
 
 void spu_init(void) {
     spu_bus_device_install();
-    std::memset(spu_ram, 0, sizeof spu_ram);
+    platform::zero_pages(spu_ram, sizeof spu_ram);
     std::memset(spu_regs, 0, sizeof spu_regs);
     std::memset(voices, 0, sizeof voices);
     std::memset(sweep_voice_env, 0, sizeof sweep_voice_env);

@@ -319,10 +319,7 @@ extern "C" void text_xlate_init(const char* base_folder, const char* default_lan
         s.lang = default_language;
     if (base_folder && *base_folder)
         s.dir = (std::filesystem::path(base_folder) / "translations").lexically_normal().string();
-    if (const char* capture = psx_env_live("PSX_XLATE_CAPTURE")) {
-        if (capture[0] == '0') s.capture_on = false;
-        if (capture[0] == '1') s.capture_on = true;
-    }
+    s.capture_on = psx_switch_truth(psx_env_live("PSX_XLATE_CAPTURE"), s.capture_on) != 0;
     std::lock_guard<std::mutex> lock(s.mtx);
     // At start-up a malformed table is the project's fault and ends the start like any other.
     load_tables_locked();

@@ -17,6 +17,11 @@ void* zero_block_try_reserve(size_t bytes);
 void zero_block_release(void* block, size_t bytes);
 // Makes the block all zeros again, giving its written pages back to the system.
 void zero_block_clear(void* block, size_t bytes);
+// Makes anonymous memory all zeros (a zero-initialised static array, a heap block): its whole
+// pages go back to the system and read as zeros again when next touched, so the reset of a large
+// array that is mostly never used faults in none of it. The part of a page at either end is
+// written. Not for an array with an initialiser: its pages would read the file's values again.
+void zero_pages(void* memory, size_t bytes);
 
 template <class T, size_t N> class LazyArray {
     static_assert(std::is_trivially_destructible_v<T>, "the block is never destroyed");

@@ -3,6 +3,7 @@
 
 #include "setup/launcher_text.h"
 
+#include "config/env_switch.h"
 #include "platform/exe_path.h"
 #include "platform/process_env.h"
 #include "platform/spawn.h"
@@ -141,7 +142,7 @@ std::string env_text(const char* name) {
 
 bool env_flag_set(const char* name) {
     const std::string value = env_text(name);
-    return !value.empty() && value[0] != '0';
+    return psx_switch_truth(value.c_str(), 0) != 0;
 }
 
 bool mkdir_p(const std::string& path) {

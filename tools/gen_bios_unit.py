@@ -1418,6 +1418,33 @@ def slow_steps(lines):
     return out
 
 
+RUN_SLOW = re.compile(r"^R\d+_slow:$")
+RUN_END = re.compile(r"^R\d+_end:;$")
+# Helpers whose calls go out of line wherever they run cold (see core/cpu/generated_cold.h):
+# in an exact copy, and a replay's leave.
+COLD_IN_EXACT = re.compile(r"\bpsx_(icache_fetch|cyc_step|gen_load_word|gen_load_half|"
+                           r"gen_load_byte|gen_store_word|gen_store_half|gen_store_byte|"
+                           r"gen_run_open|gen_run_snap|gen_run_close|gen_run_note_load|"
+                           r"gen_run_note_byte|gen_run_byte_timed|gen_run_stall_timed)\(")
+COLD_ANYWHERE = re.compile(r"\bpsx_gen_run_bail\(")
+
+
+def cold_calls(lines):
+    """The exact copies' helpers called out of line: inlined at each site they were most of a
+    unit's compile time, and an exact copy runs only when its record changed."""
+    out, exact = [], False
+    for line in lines:
+        if RUN_SLOW.match(line):
+            exact = True
+        elif RUN_END.match(line):
+            exact = False
+        elif exact:
+            line = COLD_IN_EXACT.sub(lambda m: "psx_gen_cold_%s(" % m.group(1).replace(
+                "gen_", "", 1), line)
+        out.append(COLD_ANYWHERE.sub("psx_gen_cold_run_bail(", line))
+    return out
+
+
 def timed_runs(code, label_emits, fetch_pc=None):
     """Every straight stretch of three or more steps becomes a timed run. Returns the lines and
     the declarations the runs need at the top of their function. A replay that ends where the
@@ -1588,7 +1615,7 @@ class Emitter:
                     lines.append("    psx_icache_fetch(cpu, %s);" % hx(w.run(line[1])))
             else:
                 lines.append(line)
-        return decls, lines
+        return decls, cold_calls(lines)
 
     def leave(self, code, target_expr, indent="    ", escape=False):
         code.append("%spsx_gen_leave(cpu, %s);" % (indent, target_expr))
@@ -1950,6 +1977,7 @@ class Emitter:
 PREAMBLE = """\
 // Generated from the %(image_id)s image (%(size)d bytes, CRC-32 %(crc)s) by tools/gen_bios_unit.py.
 // Do not edit: regenerate from the image and its description.
+#include "core/cpu/generated_cold.h"
 #include "core/cpu/generated_contract.h"
 #include "core/cpu/generated_runs.h"
 #include "core/cpu/load_timing.h"

@@ -29,6 +29,16 @@ a compile's CPU by a third or more; "quiet": load 3-6.
       (402 instructions), -O2 -g, loaded    cut at 128: 26.0, 303
     cd_boot alone, -O2 -g, loaded           whole (under 256) 14.2, 207; cut at 128: 11.5, 186
 
+With the exact copies' helpers out of line (core/cpu/generated_cold.h), the same units before
+and after in one run, one core, load 25-36:
+
+    test BIOS (bundled), sanitized -O1 -g   10 parts: sum 169.9 -> 105.1, largest 31.5 -> 20.8,
+                                              peak 294 -> 226
+    large ROM, switch-table test unit       12 parts: sum 290.8 -> 220.4, largest 27.4 -> 21.3,
+      (pieces of 24), -O0 -g0                 peak 554 -> 366
+    test BIOS (bundled), -O2 -g             10 parts: sum 202.1 -> 114.3, largest 35.0 -> 24.7,
+                                              peak 316 -> 234
+
 A part that holds no function costs 0.2-0.4 s, so parts add next to nothing to the sum.
 
 A unit is a source in the build tree whose name ends in _unit.cpp, or _unit_part<n>.cpp for the

@@ -41,7 +41,7 @@ void read_tuning() {
     if (s_tuning_read) return;
     s_tuning_read = true;
     const char* always = psx_env_str("PSX_PRECISE_ALWAYS");
-    s_always = always && always[0] == '1';
+    s_always = psx_switch_truth(always, 0) != 0;
     const char* margin = psx_env_str("PSX_PRECISE_MARGIN");
     const long long m = margin && *margin ? std::strtoll(margin, nullptr, 10) : 0;
     s_margin = m <= 0 ? 0 : m >= 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(m);
@@ -126,7 +126,7 @@ uint32_t run_slice(CPUState* cpu, uint32_t pc) {
 
 extern "C" void psx_precise_slice_init_from_env(void) {
     const char* v = psx_env_str("PSX_PRECISE_SLICE");
-    s_slice.enabled = (v && v[0] == '1') ? 1 : 0;
+    s_slice.enabled = psx_switch_truth(v, 0);
 }
 
 extern "C" void psx_precise_slice_reset_tuning(void) {

@@ -46,7 +46,7 @@ typedef struct PreciseSliceStats {
 } PreciseSliceStats;
 const PreciseSliceStats* psx_precise_slice_stats(void);
 
-/* PSX_PRECISE_SLICE is on when it starts with "1". */
+/* PSX_PRECISE_SLICE by the one truth rule of flag switches (config/env_switch.h). */
 void psx_precise_slice_init_from_env(void);
 void psx_precise_slice_reset_tuning(void);
 /* The switch and the tuning stay. */

@@ -65,8 +65,8 @@ const Path kPaths[] = {
          PsxGenHold hold;
          psx_gen_hold_open(&hold, 1);
          hold.on = 1;
-         // A store to the word before that found its line quiet lets the held pass skip the
-         // test for the line.
+         // A store to the word before that found its page quiet lets the held pass skip the
+         // test for the page.
          if (!psx_gen_run_store(cpu, address - 4, value, 4, kStorePc, &hold)) return 0;
          return psx_gen_held_store(address, value, 4, kStorePc, &hold);
      }},
@@ -97,12 +97,12 @@ TEST_F(BusWatchTest, InlineStoresLeaveTheWatchedPageToTheBusWhileTheWatchIsOn) {
     }
 }
 
-TEST_F(BusWatchTest, TheGeneratedRunsLineVerdictFollowsTheWatch) {
+TEST_F(BusWatchTest, TheGeneratedRunsPageVerdictFollowsTheWatch) {
     for (const bool on : {true, false}) {
         watch(on);
-        EXPECT_EQ(psx_gen_ram_line_stores_quiet(PSX_D44_OFFSET) != 0, !on);
-        EXPECT_EQ(psx_gen_ram_line_stores_quiet(kSamePage & PSX_RAM_MASK) != 0, !on);
-        EXPECT_NE(psx_gen_ram_line_stores_quiet(kNextPage & PSX_RAM_MASK), 0);
+        EXPECT_EQ(psx_gen_ram_page_stores_quiet(PSX_D44_OFFSET) != 0, !on);
+        EXPECT_EQ(psx_gen_ram_page_stores_quiet(kSamePage & PSX_RAM_MASK) != 0, !on);
+        EXPECT_NE(psx_gen_ram_page_stores_quiet(kNextPage & PSX_RAM_MASK), 0);
     }
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
 #include "core/machine_reset.h"
@@ -436,6 +438,42 @@ TEST_F(GeneratedRunsTest, HeldStallFitsAsTheReplaysStallDoes) {
             }
         }
     }
+}
+
+// A held pass skips a store's checks only inside a page found wholly quiet: a page where decoded
+// blocks hold any word is never taken for quiet, so a store onto such a word still meets the whole
+// test there and is refused, leaving RAM as it was.
+TEST_F(GeneratedRunsTest, HeldStoresSkipTheirChecksOnlyInAWhollyQuietPage) {
+    constexpr uint32_t kQuietPage = 0x80040000u, kBlockPage = 0x80041000u, kPc = 0x80001000u;
+    const uint32_t block = kBlockPage + 0xF80u, word = (block & PSX_RAM_MASK) >> 2;
+    struct BlockWord {
+        uint32_t* slot;
+        uint32_t bit;
+        ~BlockWord() { *slot &= ~bit; }
+    } held_block{&g_interp_block_words[word >> 5], 1u << (word & 31)};
+    *held_block.slot |= held_block.bit;
+    PsxGenHold hold;
+    psx_gen_hold_open(&hold, 1);
+    hold.on = 1;
+
+    ASSERT_TRUE(psx_gen_held_store(kQuietPage + 0x10u, 0x11111111u, 4, kPc, &hold));
+    EXPECT_EQ(hold.quiet_page, kQuietPage >> 12);
+    // A quiet word of the block's page is stored, but the page is not taken for quiet.
+    ASSERT_TRUE(psx_gen_held_store(kBlockPage + 0x10u, 0x22222222u, 4, kPc, &hold));
+    EXPECT_EQ(hold.quiet_page, kQuietPage >> 12);
+    uint32_t before;
+    memcpy(&before, &ram[block & PSX_RAM_MASK], sizeof before);
+    EXPECT_FALSE(psx_gen_held_store(block, before + 1, 4, kPc, &hold));
+    uint32_t after;
+    memcpy(&after, &ram[block & PSX_RAM_MASK], sizeof after);
+    EXPECT_EQ(after, before);
+    // Anywhere in the quiet page, the store is made on the short path.
+    const uint64_t stores = g_guest_store_count;
+    ASSERT_TRUE(psx_gen_held_store(kQuietPage + 0xFFCu, 0x44444444u, 4, kPc, &hold));
+    EXPECT_EQ(g_guest_store_count, stores + 1);
+    uint32_t last;
+    memcpy(&last, &ram[(kQuietPage + 0xFFCu) & PSX_RAM_MASK], sizeof last);
+    EXPECT_EQ(last, 0x44444444u);
 }
 
 } // namespace

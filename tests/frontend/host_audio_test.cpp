@@ -99,7 +99,7 @@ struct SimulatedDevice {
             d->cv.wait_for(lock, std::chrono::minutes(2), [d] { return d->released; });
         }
         if (!d->done) {
-            const int64_t due = (d->pulled * 44100 + 48000 * 44100 * 19 / 100) / 48000;
+            const int64_t due = (d->pulled * 44100 + int64_t{48000} * 44100 * 19 / 100) / 48000;
             d->block.clear();
             for (; d->pushed < due; ++d->pushed) {
                 const double v = 12000.0 * std::sin(2.0 * M_PI * 1000.0 * d->pushed / 44100.0);

@@ -27,6 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+fs::path make_reader_disc(const fs::path& folder, const std::string& boot_name,
+                          const std::string& data, const char* program = "disc_reader.exe");
+
 struct ProgramRun {
     int status = -1; // exit status, or -1 when the program did not exit normally
     std::string out, err;
@@ -55,6 +58,24 @@ class Program : public TempDirTest {
         r.out = read_file_bytes(dir() / "stdout.txt");
         r.err = read_file_bytes(dir() / "stderr.txt");
         return r;
+    }
+
+    // A reader disc whose program runs above the project's game text, interpreted, with the
+    // project beside the program naming its entry (where the game counts as started) under this
+    // game name and id. Returns the disc, or an empty path when it could not be made.
+    fs::path high_reader_game(const char* name, const char* id) {
+        ship_bundled_bios();
+        const fs::path iso =
+            make_reader_disc(dir(), "READER.EXE", std::string(4096, 'x'), "disc_reader_high.exe");
+        if (iso.empty()) return iso;
+        write_file("bin/boot.exe",
+                   read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "disc_reader_high.exe"));
+        write_file("bin/game.toml",
+                   std::string("[game]\nname = \"") + name + "\"\nid = \"" + id +
+                       "\"\nexe = \"boot.exe\"\n"
+                       "load_address = \"0x80010000\"\nentry_pc = \"0x80180000\"\n"
+                       "text_size = \"0x1000\"\n[recompiler]\nseeds = \"s.toml\"\n");
+        return iso;
     }
 
     // Starts the program as run() does, without waiting for it.
@@ -937,7 +958,7 @@ fs::path find_exit_trace(const fs::path& root) {
 // An ISO image in `folder` whose SYSTEM.CNF boots the disc reader under `boot_name`, with
 // DATA.BIN holding `data`.
 fs::path make_reader_disc(const fs::path& folder, const std::string& boot_name,
-                          const std::string& data, const char* program = "disc_reader.exe") {
+                          const std::string& data, const char* program) {
     const fs::path root = folder / "root", iso = folder / "disc.iso";
     fs::remove_all(root);
     fs::create_directories(root);
@@ -1431,18 +1452,9 @@ TEST_F(Program, AnInterpreterGiveUpEndsWithStatusOneAndSaysWhere) {
 // layer are given follows the aspect and the native-wide choice; without the mod the session
 // stays 4:3 and says nothing of a projection.
 TEST_F(Program, AWidescreenModEngagesTheProjectionWhenTheGameStarts) {
-    ship_bundled_bios();
-    // The disc's program runs above the project's game text, interpreted; the project names its
-    // entry, where the game counts as started.
-    const fs::path iso =
-        make_reader_disc(dir(), "READER.EXE", std::string(4096, 'x'), "disc_reader_high.exe");
+    const fs::path iso = high_reader_game("Wide", "SLUS-00003");
     ASSERT_FALSE(iso.empty());
     const std::string disc_sha = sha256_hex(iso);
-    write_file("bin/boot.exe",
-               read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "disc_reader_high.exe"));
-    write_file("bin/game.toml", "[game]\nname = \"Wide\"\nid = \"SLUS-00003\"\nexe = \"boot.exe\"\n"
-                                "load_address = \"0x80010000\"\nentry_pc = \"0x80180000\"\n"
-                                "text_size = \"0x1000\"\n[recompiler]\nseeds = \"s.toml\"\n");
     const struct {
         const char* name;
         const char* aspect; // the mod's option, null without the mod
@@ -1514,16 +1526,9 @@ TEST_F(Program, AWidescreenModEngagesTheProjectionWhenTheGameStarts) {
 // bezel's artwork (the resource the player picked for its feature, or a note that none was).
 // Without the packages none of it appears.
 TEST_F(Program, ModPackagesSwitchTheBuiltInPluginsOnInTheRunningGame) {
-    ship_bundled_bios();
-    const fs::path iso =
-        make_reader_disc(dir(), "READER.EXE", std::string(4096, 'x'), "disc_reader_high.exe");
+    const fs::path iso = high_reader_game("Plug", "SLUS-00003");
     ASSERT_FALSE(iso.empty());
     const std::string disc_sha = sha256_hex(iso);
-    write_file("bin/boot.exe",
-               read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "disc_reader_high.exe"));
-    write_file("bin/game.toml", "[game]\nname = \"Plug\"\nid = \"SLUS-00003\"\nexe = \"boot.exe\"\n"
-                                "load_address = \"0x80010000\"\nentry_pc = \"0x80180000\"\n"
-                                "text_size = \"0x1000\"\n[recompiler]\nseeds = \"s.toml\"\n");
     // One package per plugin; each option is a choice whose default is the value under test.
     const struct {
         const char* package;
@@ -1609,16 +1614,8 @@ TEST_F(Program, ModPackagesSwitchTheBuiltInPluginsOnInTheRunningGame) {
 // runs is refused by "reload" with an error and leaves translation off, while a malformed table
 // at start-up ends the start with status 1.
 TEST_F(Program, TranslationTablesLoadAtStartUpAndReloadSafely) {
-    ship_bundled_bios();
-    const fs::path iso =
-        make_reader_disc(dir(), "READER.EXE", std::string(4096, 'x'), "disc_reader_high.exe");
+    const fs::path iso = high_reader_game("Words", "SLUS-00004");
     ASSERT_FALSE(iso.empty());
-    write_file("bin/boot.exe",
-               read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "disc_reader_high.exe"));
-    write_file("bin/game.toml",
-               "[game]\nname = \"Words\"\nid = \"SLUS-00004\"\nexe = \"boot.exe\"\n"
-               "load_address = \"0x80010000\"\nentry_pc = \"0x80180000\"\n"
-               "text_size = \"0x1000\"\n[recompiler]\nseeds = \"s.toml\"\n");
     write_file("bin/translations/menu.toml", "[[entry]]\nsrc_hex = \"8340834183428343\"\n"
                                              "en = \"Start\"\n");
     const std::vector<std::string> args{"--headless",

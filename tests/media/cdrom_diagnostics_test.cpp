@@ -62,6 +62,32 @@ TEST_F(CdromDiagnosticsTest, CommandHistoryRecordsCarriedOutAndQueuedCommands) {
     EXPECT_EQ(h[1].queued, 1);
 }
 
+// Emptying the histories leaves their old entries in place: only the sequences say what is held,
+// so what was recorded before a remount must never come back as a newer entry.
+TEST_F(CdromDiagnosticsTest, HistoriesEmptiedByARemountShowOnlyWhatFollows) {
+    mount(write_iso(200).c_str());
+    read_sectors(3);
+    const CdromCommandHistoryEntry* commands = nullptr;
+    const CdromSectorHistoryEntry* sectors = nullptr;
+    ASSERT_GE(cdrom_debug_get_command_history(&commands), 3u);
+    ASSERT_GE(cdrom_debug_get_sector_history(&sectors), 3u);
+
+    mount(write_iso(200).c_str());
+    EXPECT_EQ(cdrom_debug_get_command_history(nullptr), 0u);
+    EXPECT_EQ(cdrom_debug_get_sector_history(nullptr), 0u);
+    simple(0x19, {0x20}); // Test: the one command after the remount
+    ASSERT_EQ(cdrom_debug_get_command_history(&commands), 1u);
+    EXPECT_EQ(commands[0].seq, 0u);
+    EXPECT_EQ(commands[0].cmd, 0x19);
+    EXPECT_EQ(commands[0].param_count, 1);
+    EXPECT_EQ(cdrom_debug_get_sector_history(&sectors), 0u);
+
+    read_sectors(1);
+    ASSERT_EQ(cdrom_debug_get_sector_history(&sectors), 1u);
+    EXPECT_EQ(sectors[0].seq, 0u);
+    EXPECT_EQ(sectors[0].lba, 30);
+}
+
 TEST_F(CdromDiagnosticsTest, TimingStatisticsParseAsJsonWithEveryField) {
     mount(write_iso(200).c_str());
     cdrom_timing_reset();

@@ -2,6 +2,8 @@
 // makes the zeros again, and threads racing to the first use all get one block.
 #include "platform/lazy_array.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,6 +61,35 @@ TEST(LazyArray, ThreadsRacingToFirstUseShareOneBlock) {
             EXPECT_EQ((*ring)[t], t + 1);
         platform::zero_block_release(ring->data(), ring->bytes());
         delete ring;
+    }
+}
+
+// A static array as the machine's memories are: zeroed from any offset over any length, with
+// the bytes on either side kept, whether the pages go back to the system or are written.
+uint8_t s_static_block[64 * 4096 + 100];
+
+TEST(ZeroPages, ZeroesExactlyTheRangeOfAStaticArrayOrAHeapBlock) {
+    std::vector<uint8_t> heap(sizeof s_static_block);
+    struct Case {
+        size_t offset, bytes;
+    };
+    const Case cases[] = {{0, sizeof s_static_block},
+                          {3, 40 * 4096 + 7},
+                          {4096, 8 * 4096},
+                          {100, 3 * 4096},
+                          {17, 1},
+                          {5000, 0}};
+    for (uint8_t* block : {s_static_block, heap.data()}) {
+        for (const Case& c : cases) {
+            std::memset(block, 0xA5, sizeof s_static_block);
+            platform::zero_pages(block + c.offset, c.bytes);
+            size_t wrong = 0;
+            for (size_t i = 0; i < sizeof s_static_block; ++i) {
+                const bool inside = i >= c.offset && i < c.offset + c.bytes;
+                wrong += block[i] != (inside ? 0 : 0xA5);
+            }
+            EXPECT_EQ(wrong, 0u) << "offset " << c.offset << ", " << c.bytes << " bytes";
+        }
     }
 }
 

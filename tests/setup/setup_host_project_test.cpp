@@ -314,7 +314,7 @@ TEST_F(SetupHostProject, PathHelpers) {
     };
     for (const Flag& f :
          {Flag{nullptr, false}, Flag{"", false}, Flag{"0", false}, Flag{"00", false},
-          Flag{"1", true}, Flag{"yes", true}, Flag{"false", true}}) {
+          Flag{"1", true}, Flag{"yes", true}, Flag{"false", false}, Flag{"Off", false}}) {
         set_env("CORVANE_FORCE_SETUP",
                 f.value ? std::optional<std::string>(f.value) : std::nullopt);
         EXPECT_EQ(env_flag_set("CORVANE_FORCE_SETUP"), f.set) << (f.value ? f.value : "unset");

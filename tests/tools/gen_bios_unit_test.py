@@ -613,14 +613,14 @@ class TimedRunTest(unittest.TestCase):
         self.assertIn("psx_gen_run_store(cpu, rg29 + 0x00000000, rg2, 4, 0xBFC00010, &held0)",
                       first)
         self.assertIn("cpu->muldiv_ready_cycle += s_snaps0[1].cycles;", first)
-        leaves = re.findall(r"psx_gen_run_bail\(cpu, &s_snaps0\[(\d)\], 0, &rec\);\s+"
+        leaves = re.findall(r"psx_gen_cold_run_bail\(cpu, &s_snaps0\[(\d)\], 0, &rec\);\s+"
                             r"psx_gen_hold_close\(&held0\);\s+(?:cpu->gpr\[\d+\] = rg\d+;\s+)*"
                             r"goto (R0_p\d);", first)
         # Once from the first pass, once from the held passes, which write their clock back first.
         self.assertEqual(leaves, [("0", "R0_p0"), ("2", "R0_p2"), ("3", "R0_p3")] * 2)
         held = first[first.index("R0_held:"):]
         self.assertEqual(len(re.findall(r"psx_gen_held_leave\(cpu, &clk0, 1\);\n\s+"
-                                        r"psx_gen_run_bail\(", held)), 3)
+                                        r"psx_gen_cold_run_bail\(", held)), 3)
         # A held pass knows the hold is on: RAM is read directly and its line's stores are quiet.
         self.assertIn("psx_gen_held_ram(address, 4)", held)
         self.assertIn("psx_gen_held_store(rg29 + 0x00000000, rg2, 4, 0xBFC00010, &held0)", held)
@@ -628,10 +628,26 @@ class TimedRunTest(unittest.TestCase):
         self.assertNotIn("psx_gen_run_store(", held)
         slow = self.body[self.body.index("R0_slow:"):self.body.index("R0_end:")]
         for k in (0, 1, 2, 3):
-            self.assertIn("psx_gen_run_snap(cpu, &rec, &s_snaps0[%d]);" % k, slow)
-        self.assertIn("R0_p0:\n    psx_gen_run_snap", slow)
-        self.assertIn("psx_gen_load_word(cpu, address, 8,", slow)
-        self.assertIn("psx_gen_store_word(", slow)
+            self.assertIn("psx_gen_cold_run_snap(cpu, &rec, &s_snaps0[%d]);" % k, slow)
+        self.assertIn("R0_p0:\n    psx_gen_cold_run_snap", slow)
+        self.assertIn("psx_gen_cold_load_word(cpu, address, 8,", slow)
+        self.assertIn("psx_gen_cold_store_word(", slow)
+
+    def test_exact_copy_and_leaves_call_their_helpers_out_of_line(self):
+        # Inlined at every site, the exact copies' helpers were most of a unit's compile time;
+        # the replay and its held passes keep theirs inline.
+        replay = self.body[self.body.index("psx_gen_run_replay(cpu, &s_run0)"):
+                           self.body.index("R0_slow:")]
+        slow = self.body[self.body.index("R0_slow:"):self.body.index("R0_end:")]
+        inline_in_exact = re.findall(r"(?<!cold_)\bpsx_(?:icache_fetch|cyc_step|gen_load_\w+|"
+                                     r"gen_store_\w+|gen_run_\w+)\(", slow)
+        self.assertEqual(inline_in_exact, [])
+        for helper in ("run_open", "run_close", "run_stall_timed", "load_word", "store_word"):
+            self.assertIn("psx_gen_cold_%s(" % helper, slow)
+        self.assertEqual(len(re.findall(r"\bpsx_gen_run_bail\(", self.body)), 0)
+        self.assertEqual(len(re.findall(r"\bpsx_gen_cold_run_bail\(", replay)), 6)
+        self.assertNotIn("psx_gen_cold_", replay.replace("psx_gen_cold_run_bail(", ""))
+        compile_unit(self, self.text)
 
     def test_multiply_read_stays_in_the_stretch_with_its_stall_worked_out(self):
         first = self.body[self.body.index("R0_fast:"):self.body.index("R0_slow:")]
@@ -642,8 +658,8 @@ class TimedRunTest(unittest.TestCase):
         stall = first.index("if (!psx_gen_run_stall(cpu, &s_snaps0[3], 0)) {")
         self.assertLess(stall, first.index("rg3 = cpu->lo;"))
         self.assertIn("psx_gen_run_done(cpu, &s_run0, s_snaps0[3].cycles);", first)
-        timed = slow.index("R0_p3:\n    psx_gen_run_snap(cpu, &rec, &s_snaps0[3]);\n"
-                           "    psx_gen_run_stall_timed(cpu, &rec, &s_snaps0[3]);\n"
+        timed = slow.index("R0_p3:\n    psx_gen_cold_run_snap(cpu, &rec, &s_snaps0[3]);\n"
+                           "    psx_gen_cold_run_stall_timed(cpu, &rec, &s_snaps0[3]);\n"
                            "    cpu->gpr[3] = cpu->lo;")
         self.assertLess(slow.index("psx_cyc_steps_each(cpu, 2, 0x00000200, 0x00000008);"), timed)
 
@@ -690,7 +706,7 @@ class TimedRunTest(unittest.TestCase):
         self.assertIn("psx_gen_held_done(&clk0, &s_run0, s_snaps0[3].cycles);", held)
         self.assertNotIn("psx_gen_run_stall(", held)
         self.assertNotIn("psx_gen_run_done(", held)
-        self.assertEqual(first.count("goto R0_p"), first.count("psx_gen_run_bail("))
+        self.assertEqual(first.count("goto R0_p"), first.count("psx_gen_cold_run_bail("))
         # Every leave closes the hold: the points, the two ends and the held check's way out.
         self.assertEqual(first.count("goto R0_p"), first.count("psx_gen_hold_close(&held0);") - 3)
         self.assertEqual(first.count("cpu->gpr[9] = rg9;"), first.count("psx_gen_hold_close("))
@@ -794,13 +810,13 @@ class TimedByteLoadTest(unittest.TestCase):
         # it counts from its point and its own cycles.
         for k, charged in ((0, "0"), (1, "(s_snaps0[0].cycles + s_snaps0[0].load)")):
             self.assertIn("if (!psx_gen_run_load_byte(address, &s_snaps0[%d], %s)) {\n"
-                          "            psx_gen_run_bail(cpu, &s_snaps0[%d], %s, &rec);"
+                          "            psx_gen_cold_run_bail(cpu, &s_snaps0[%d], %s, &rec);"
                           % (k, charged, k, charged), fast)
             self.assertIn("if (!psx_gen_held_load_byte(&clk0, address, &s_snaps0[%d], %s)) {\n"
                           "            psx_gen_held_leave(cpu, &clk0, 0);" % (k, charged), held)
-            self.assertIn("R0_p%d:\n    psx_gen_run_snap(cpu, &rec, &s_snaps0[%d]);" % (k, k),
-                          slow)
-            self.assertIn("psx_gen_run_byte_timed(&rec, &s_snaps0[%d]);" % k, slow)
+            self.assertIn("R0_p%d:\n    psx_gen_cold_run_snap(cpu, &rec, &s_snaps0[%d]);"
+                          % (k, k), slow)
+            self.assertIn("psx_gen_cold_run_byte_timed(&rec, &s_snaps0[%d]);" % k, slow)
         self.assertIn("rg8 = psx_gen_run_read_byte(address);", fast)
         self.assertIn("rg3 = (uint32_t)(int32_t)(int8_t)psx_gen_run_read_byte(address);", fast)
         self.assertIn("psx_gen_run_done(cpu, &s_run0, (s_snaps0[1].cycles + s_snaps0[1].load));",
@@ -808,10 +824,11 @@ class TimedByteLoadTest(unittest.TestCase):
         self.assertIn("psx_gen_held_done(&clk0, &s_run0, (s_snaps0[1].cycles + "
                       "s_snaps0[1].load));", held)
         # The exact copy notes each load before it and times it after it.
-        self.assertLess(slow.index("psx_gen_run_note_byte(cpu, &rec, &s_snaps0[0], address);"),
-                        slow.index("psx_gen_load_byte(cpu, address, 8,"))
-        self.assertLess(slow.index("psx_gen_load_byte(cpu, address, 8,"),
-                        slow.index("psx_gen_run_byte_timed(&rec, &s_snaps0[0]);"))
+        self.assertLess(
+            slow.index("psx_gen_cold_run_note_byte(cpu, &rec, &s_snaps0[0], address);"),
+            slow.index("psx_gen_cold_load_byte(cpu, address, 8,"))
+        self.assertLess(slow.index("psx_gen_cold_load_byte(cpu, address, 8,"),
+                        slow.index("psx_gen_cold_run_byte_timed(&rec, &s_snaps0[0]);"))
 
     def test_a_loop_takes_its_hold_at_its_entry(self):
         entry = self.body[self.body.index("psx_gen_hold_open(&held0, "):
