@@ -108,6 +108,7 @@ void psx_bus_watch_arm(void) {
         const uint32_t page = PSX_D44_OFFSET >> 12;
         g_bus_watch_page_bitmap[page >> 5] |= 1u << (page & 31);
     }
+    ram_store_watch_pages_update();
 }
 
 void d44_note(uint32_t old_value, uint32_t new_value) {

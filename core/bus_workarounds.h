@@ -46,9 +46,9 @@ enum { PSX_D44_OFFSET = 0x79D44, PSX_D44_RING_SIZE = 32 };
 
 /* The RAM pages (4 KiB, bit page & 31 of word page >> 5) whose stores must reach the bus because
    one of the exceptions above may act there: the D44 word's page while its watch is on, every
-   page while the card event guard is on (the kernel's event blocks may lie anywhere). The quiet
-   store tests it together with code coherence's page maps, so a store to any other page pays
-   nothing for the exceptions. */
+   page while the card event guard is on (the kernel's event blocks may lie anywhere). Arming
+   folds them into code coherence's store-watch map, which the quiet store's page test already
+   reads, so a store to any other page pays nothing for the exceptions. */
 extern uint32_t g_bus_watch_page_bitmap[16];
 /* Sets the pages from the switches; the machine's memory reset calls it. */
 void psx_bus_watch_arm(void);

@@ -106,6 +106,24 @@ TEST_F(BusWatchTest, TheGeneratedRunsPageVerdictFollowsTheWatch) {
     }
 }
 
+// The overlay watch and the bus share one page map for the quiet test: ending the overlay watch
+// over the watched page must leave the bus's page watched, and ending the bus's watch must leave
+// the overlay's pages watched.
+TEST_F(BusWatchTest, EitherWatchEndingLeavesTheOtherWatching) {
+    const uint32_t page = kWatched & PSX_RAM_MASK & ~4095u, next = kNextPage & PSX_RAM_MASK;
+    overlay_watch_set_range(page, 0x2000); // the watched page and the next one
+    overlay_watch_clear_range(page, 0x1000);
+    EXPECT_EQ(psx_ram_store_quiet(kWatched, 1, 4), 0) << "the bus's page";
+    EXPECT_EQ(psx_ram_store_quiet(kNextPage, 1, 4), 0) << "the overlay's page";
+    watch(false);
+    EXPECT_NE(psx_ram_store_quiet(kWatched, 2, 4), 0);
+    EXPECT_EQ(psx_ram_store_quiet(kNextPage, 2, 4), 0) << "the overlay's page";
+    EXPECT_EQ(psx_gen_ram_page_stores_quiet(next), 0);
+    overlay_watch_clear_range(next, 0x1000);
+    EXPECT_NE(psx_ram_store_quiet(kNextPage, 3, 4), 0);
+    EXPECT_NE(psx_gen_ram_page_stores_quiet(next), 0);
+}
+
 // A loop run as decoded blocks stores 5, 4, 3, 2, 1 into the watched word.
 TEST_F(BusWatchTest, DecodedBlocksStoresReachTheWatch) {
     using namespace mips;

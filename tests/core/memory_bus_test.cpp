@@ -226,7 +226,7 @@ TEST_F(MemoryBusTest, QuietStoreTakesOnlyStoresTheBusWouldJustLand) {
     const uint8_t* const text_image = text_ref_image;
     text_ref_image = nullptr;
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
-    std::memset(overlay_watch_bitmap, 0, sizeof overlay_watch_bitmap);
+    overlay_watch_clear_range(0, PSX_RAM_SIZE);
     interp_blocks_flush();
     g_overlay_flush_pending_cycles = nullptr;
     g_ls_mode = PSX_LS_OFF;
