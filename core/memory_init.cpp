@@ -1,6 +1,7 @@
 // Start-up of guest memory: clearing the machine's state and loading the BIOS image.
 #include "core/memory.h"
 
+#include "core/bus_workarounds.h"
 #include "core/code_coherence.h"
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
@@ -70,6 +71,7 @@ extern "C" void memory_reset(void) {
     g_debug_last_store_pc = 0;
     dirty_ram_reset_for_boot();
     psx_kernel_bless_reset_for_boot();
+    psx_bus_watch_arm();
 }
 
 extern "C" void memory_init(const char* bios_path) {
