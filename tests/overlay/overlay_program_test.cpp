@@ -291,7 +291,11 @@ TEST_F(OverlayProgram, TheRuntimeDiagnosticsCarryTheLoaderAndCaptureCounts) {
         [&] {
             const std::string out = read_file_bytes(dir() / "stdout.txt");
             const size_t at = out.find("[BENCH] window=1:");
-            return at != std::string::npos && out.find('\n', at) != std::string::npos;
+            if (at != std::string::npos && out.find('\n', at) != std::string::npos) return true;
+            // A run that ended first is judged by what it printed, without waiting it out.
+            siginfo_t ended{};
+            return waitid(P_PID, id_t(program), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   ended.si_pid == program;
         },
         600);
     kill(program, SIGTERM);
