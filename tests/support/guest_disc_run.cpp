@@ -63,8 +63,8 @@ GuestDiscRun run_guest_disc(const fs::path& program, const fs::path& folder, con
         }
         exec_program(args);
     }
-    int wstatus = 0;
-    if (waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+    const int wstatus = wait_status_or_fail(pid, "corvane on a guest disc");
+    if (wstatus != -1 && WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
     r.out = read_file_bytes(out_file);
     r.err = read_file_bytes(err_file);
     r.exit_trace = read_file_bytes(cards / "diagnostics/psx_cps_exit_trace.json");
