@@ -73,6 +73,7 @@ void load_idct_table() {
 void execute_command() {
     switch (mdec.command >> 29) {
     case kCommandDecode:
+        mdec_kernels_prove_once();
         run_decode();
         break;
     case kCommandQuant:
@@ -191,11 +192,6 @@ void mdec_init(void) {
     mdec.output_depth = 3;
     mdec.current_block = 4;
     mdec_last_color_decode_cycle = MDEC_NEVER_DECODED;
-    // The fast kernels must equal their definitions before any guest relies on them. They are
-    // the same code for the whole process, so the proof runs at the first reset only: run on
-    // every reset it was nearly all the time of a machine reset under the sanitizers.
-    static const bool kernels_match = mdec_kernels_match() != 0;
-    if (!kernels_match) std::abort();
 }
 
 uint32_t mdec_read(uint32_t address) {
