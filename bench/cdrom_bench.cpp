@@ -1,7 +1,10 @@
 // Data reads through the CD-ROM controller, as a game's loader makes them at the fastest speed
 // setting: Setloc, ReadN, and for every sector its INT1, the acknowledgement and the 512 words
 // DMA channel 3 would take. The images are a plain .iso, a raw bin/cue and a CHD of it (default
-// codecs). "x_double_speed" is the rate as a multiple of a double-speed drive (150 sectors/s).
+// codecs). "x_double_speed" is the rate as a multiple of a double-speed drive (150 sectors/s);
+// "cpu_us_per_sector" the CPU time (user and system, all the process's threads: the CHD's
+// workers too) a sector takes to reach the guest, which a loaded machine disturbs far less
+// than the wall time.
 #include "core/cpu/cycle_clock.h"
 #include "media/cdrom.h"
 #include "media/disc/iso_flat.h"
@@ -9,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -42,6 +46,12 @@ const fs::path& bench_dir() {
         return dir / "bench";
     }();
     return s_dir;
+}
+
+double process_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 void reg(uint32_t offset, uint32_t value) {
@@ -89,6 +99,7 @@ void read_image(benchmark::State& state, const char* name) {
     cdrom_set_speed(0);
     cdrom_set_instant_rate(4096);
     uint64_t total = 0;
+    const double cpu_start = process_cpu_seconds();
     for (auto _ : state) {
         command(0x0E, {0x80});
         flag_and_ack();
@@ -123,7 +134,9 @@ void read_image(benchmark::State& state, const char* name) {
         benchmark::DoNotOptimize(sum);
         total += sectors;
     }
+    const double cpu = process_cpu_seconds() - cpu_start;
     state.SetItemsProcessed(int64_t(total));
+    state.counters["cpu_us_per_sector"] = total ? cpu * 1e6 / double(total) : 0.0;
     state.counters["x_double_speed"] =
         benchmark::Counter(double(total) / 150.0, benchmark::Counter::kIsRate);
     cdrom_init(nullptr);

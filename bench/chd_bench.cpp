@@ -1,5 +1,7 @@
 // Reading every sector of a 100 MiB CHD (default codecs: LZMA and deflate hunks) beside chdman's
-// own extraction of the same file, both timed here.
+// own extraction of the same file, both timed here. Each also reports "cpu_ms", the CPU time
+// (user and system) of one pass over all its threads or of the chdman process, so the ratio is
+// clear of what else the machine runs.
 #include "bench/ratio.h"
 #include "media/chd/chd.h"
 #include "media/disc/iso_reader.h"
@@ -11,6 +13,9 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <time.h>
 
 namespace fs = std::filesystem;
 
@@ -32,6 +37,19 @@ const fs::path& bench_chd() {
     return s_path;
 }
 
+double process_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+double children_cpu_ms() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-3;
+}
+
 // Through the disc reader, as the drive reads it: one raw sector at a time, in order, so the
 // reader's workers decode the hunks ahead (the time is the whole read's, all threads together).
 void BM_chd_read_every_sector(benchmark::State& state) {
@@ -42,6 +60,7 @@ void BM_chd_read_every_sector(benchmark::State& state) {
     }
     const uint32_t sectors = reader.GetSectorCount();
     uint8_t sector[PS1::kRawSectorBytes];
+    const double cpu_start = process_cpu_ms();
     for (auto _ : state)
         for (uint32_t lba = 0; lba < sectors; ++lba) {
             if (!reader.ReadRawSector(lba, sector)) {
@@ -50,6 +69,8 @@ void BM_chd_read_every_sector(benchmark::State& state) {
             }
             benchmark::DoNotOptimize(sector);
         }
+    reader.Close(); // its workers' CPU counts up to here
+    state.counters["cpu_ms"] = (process_cpu_ms() - cpu_start) / double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(sectors) * PS1::kRawSectorBytes);
 }
 
@@ -65,8 +86,10 @@ void BM_chdman_extractcd(benchmark::State& state) {
     const fs::path out = bench_chd().parent_path() / "extract";
     const std::string cmd = "chdman extractcd -f -i '" + bench_chd().string() + "' -o '" +
                             out.string() + ".cue' -ob '" + out.string() + ".bin' >/dev/null 2>&1";
+    const double cpu_start = children_cpu_ms();
     for (auto _ : state)
         if (std::system(cmd.c_str()) != 0) state.SkipWithError("chdman extractcd failed");
+    state.counters["cpu_ms"] = (children_cpu_ms() - cpu_start) / double(state.iterations());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(sectors) * CHD_CD_SECTOR_BYTES);
 }
 

@@ -1,4 +1,6 @@
-// Benchmark program: Google Benchmark's console output, then the registered time ratios.
+// Benchmark program: Google Benchmark's console output, then the registered time ratios, and
+// the ratio of their "cpu_ms" counters where both report one (CPU time a loaded machine
+// disturbs less than wall time).
 #include "bench/ratio.h"
 #include "frontend/machine_layers.h"
 
@@ -22,8 +24,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
                 times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+                const auto cpu = run.counters.find("cpu_ms");
+                if (cpu != run.counters.end()) cpu_ms_[run.benchmark_name()] = cpu->second.value;
+            }
         ConsoleReporter::ReportRuns(runs);
     }
 
@@ -32,11 +37,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
             auto a = times_.find(num), b = times_.find(den);
             if (a == times_.end() || b == times_.end() || b->second <= 0) continue;
             std::printf("ratio %s / %s = %.3f\n", num.c_str(), den.c_str(), a->second / b->second);
+            auto c = cpu_ms_.find(num), d = cpu_ms_.find(den);
+            if (c != cpu_ms_.end() && d != cpu_ms_.end() && d->second > 0)
+                std::printf("cpu ratio %s / %s = %.3f\n", num.c_str(), den.c_str(),
+                            c->second / d->second);
         }
     }
 
   private:
     std::map<std::string, double> times_;
+    std::map<std::string, double> cpu_ms_;
 };
 
 } // namespace

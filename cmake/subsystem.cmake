@@ -9,6 +9,13 @@ add_library(corvane_deps INTERFACE)
 target_include_directories(corvane_deps INTERFACE ${CMAKE_SOURCE_DIR})
 target_link_libraries(corvane_deps INTERFACE fmt::fmt ZLIB::ZLIB Threads::Threads ${CMAKE_DL_LIBS})
 
+# SDL's headers without its library: platform/sdl_library.cpp loads it when a window, sound or
+# gamepad is first asked for, so a headless run never maps the window system's libraries.
+find_package(SDL2 REQUIRED)
+add_library(corvane_sdl INTERFACE)
+target_include_directories(corvane_sdl SYSTEM INTERFACE
+                           $<TARGET_PROPERTY:SDL2::SDL2,INTERFACE_INCLUDE_DIRECTORIES>)
+
 # corvane_subsystem(<folder> [USES folder...] [LIBS ...]): one static library of every .c/.cpp in
 # the folder (and its subfolders).
 #   USES    the subsystem folders whose headers it includes and whose functions it calls; they

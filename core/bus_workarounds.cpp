@@ -2,6 +2,7 @@
 // which switch turns it off. The inline test in bus_workarounds.h has already matched the storing
 // instruction when any of these runs, so none of this is on the path of an ordinary store.
 #include "core/bus_workarounds.h"
+#include "core/code_coherence.h"
 
 #include "core/dma.h"
 #include "core/fntrace.h"
@@ -15,6 +16,11 @@
 namespace {
 D44Ring s_d44;
 } // namespace
+
+extern "C" {
+uint32_t g_bus_watch_page_bitmap[16];
+}
+static_assert(sizeof g_bus_watch_page_bitmap * 8 == PSX_RAM_PAGES, "one bit per RAM page");
 
 extern "C" D44Ring* psx_d44_ring(void) {
     return &s_d44;
@@ -91,6 +97,18 @@ int psx_bus_card_event_guard_drops(uint32_t off) {
     if (!psx_game_workaround_on(PSX_WORKAROUND_CARD_EVENT_GUARD, 0) || !fntrace_is_game_started())
         return 0;
     return card_event_status_rearm(off);
+}
+
+// Read through the same cached switches the exceptions read, so the pages and the exceptions
+// agree for the whole run.
+void psx_bus_watch_arm(void) {
+    const bool card_guard = psx_game_workaround_on(PSX_WORKAROUND_CARD_EVENT_GUARD, 0);
+    std::memset(g_bus_watch_page_bitmap, card_guard ? 0xFF : 0, sizeof g_bus_watch_page_bitmap);
+    if (psx_env_flag_or("PSX_D44_WATCH", 1)) {
+        const uint32_t page = PSX_D44_OFFSET >> 12;
+        g_bus_watch_page_bitmap[page >> 5] |= 1u << (page & 31);
+    }
+    ram_store_watch_pages_update();
 }
 
 void d44_note(uint32_t old_value, uint32_t new_value) {

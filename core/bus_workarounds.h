@@ -43,6 +43,19 @@ static inline int psx_bus_word_store_dropped(uint32_t off, uint32_t value) {
 /* The D44 watch: every 32-bit store to the RAM word at 0x79D44, kept for the debug server
    (switch PSX_D44_WATCH). */
 enum { PSX_D44_OFFSET = 0x79D44, PSX_D44_RING_SIZE = 32 };
+
+/* The RAM pages (4 KiB, bit page & 31 of word page >> 5) whose stores must reach the bus because
+   one of the exceptions above may act there: the D44 word's page while its watch is on, every
+   page while the card event guard is on (the kernel's event blocks may lie anywhere). Arming
+   folds them into code coherence's store-watch map, which the quiet store's page test already
+   reads, so a store to any other page pays nothing for the exceptions. */
+extern uint32_t g_bus_watch_page_bitmap[16];
+/* Sets the pages from the switches; the machine's memory reset calls it. */
+void psx_bus_watch_arm(void);
+static inline int psx_bus_watches_page(uint32_t ram_offset) {
+    const uint32_t page = ram_offset >> 12;
+    return (g_bus_watch_page_bitmap[page >> 5] >> (page & 31)) & 1;
+}
 typedef struct D44Entry {
     uint64_t seq;
     uint32_t new_value;

@@ -23,6 +23,11 @@ extern const uint8_t* text_ref_image; /* the guard's own copy of the reference; 
 extern uint32_t text_ref_lo;
 extern uint32_t text_ref_hi;
 extern uint32_t overlay_watch_bitmap[PSX_PAGE_BITMAP_WORDS];
+/* The pages whose stores someone besides the execution maps must see: the overlay watch's pages
+   and the bus's watched pages (g_bus_watch_page_bitmap), one map so the quiet store's page test
+   reads one word for both. Whatever changes either source calls ram_store_watch_pages_update. */
+extern uint32_t g_ram_store_watch_page_bitmap[PSX_PAGE_BITMAP_WORDS];
+void ram_store_watch_pages_update(void);
 
 /* The page bookkeeping the bus, the loaders and the savestate share. */
 typedef struct CodeCoherenceState {
@@ -86,13 +91,15 @@ void overlay_watch_invalidate_after_ram_restore(void);
    offset below 0x200000 that fits in RAM. */
 void code_coherence_note_cpu_store(uint32_t ram_offset, uint32_t width, uint32_t value);
 /* True when code_coherence_note_cpu_store would do nothing for a store at this RAM offset (below
-   0x200000, within one word): above the kernel area, clear of the text guard's range, in a page
-   that ran no code and no overlay watch covers, into a word no decoded block holds. Inline, so
-   the common store pays a few loads instead of a call. */
+   0x200000, within one word) and the bus has no exception of its own there: above the kernel
+   area, clear of the text guard's range, in a page that ran no code and neither the overlay
+   watch nor the bus watches, into a word no decoded block holds. Inline, so the common store
+   pays a few loads instead of a call. */
 static inline int code_coherence_store_is_quiet(uint32_t ram_offset) {
     const uint32_t page = ram_offset >> 12, bit = 1u << (page & 31), w = ram_offset >> 2;
     /* A page that ran code first: the store a loop makes beside its own code fails here. */
-    if ((g_dirty_ram_exec_page_bitmap[page >> 5] | overlay_watch_bitmap[page >> 5]) & bit) return 0;
+    if ((g_dirty_ram_exec_page_bitmap[page >> 5] | g_ram_store_watch_page_bitmap[page >> 5]) & bit)
+        return 0;
     if (ram_offset < PSX_KERNEL_AREA_END) return 0;
     if (text_ref_image && ram_offset < text_ref_hi && ram_offset + 4 > text_ref_lo) return 0;
     return !(g_interp_block_words[w >> 5] & (1u << (w & 31)));

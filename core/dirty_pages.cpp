@@ -107,6 +107,7 @@ extern "C" void dirty_ram_reset_for_boot(void) {
     std::memset(s_cc.dirty_bitmap, 0, sizeof s_cc.dirty_bitmap);
     dirty_ram_text_guard_resync_after_restore();
     std::memset(overlay_watch_bitmap, 0, sizeof overlay_watch_bitmap);
+    ram_store_watch_pages_update();
     std::memset(s_cc.overlay_page_gen, 0, sizeof s_cc.overlay_page_gen);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);

@@ -6,11 +6,20 @@
 #include "core/timers.h"
 #include "platform/state_walk.h"
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <type_traits>
 
 namespace {
+
+// The entries by id (id = priority) and the order they fall due in.
+struct EventQueueState {
+    uint64_t cycle[PSX_EVENT_COUNT];
+    uint8_t next[PSX_EVENT_COUNT];
+    uint8_t head;
+};
 
 // The serial port and the CD-ROM are rows the bus installs later, so they are reached through
 // the bus at each call.
@@ -86,10 +95,6 @@ void link_in_order(uint32_t id) {
 
 } // namespace
 
-extern "C" EventQueueState* psx_event_queue(void) {
-    return &s_queue;
-}
-
 extern "C" void psx_event_queue_reset(void) {
     s_queue = unscheduled();
 }
@@ -119,6 +124,10 @@ extern "C" uint32_t psx_event_head(void) {
     return s_queue.head;
 }
 
+extern "C" uint32_t psx_event_next(uint32_t id) {
+    return id < PSX_EVENT_COUNT ? s_queue.next[id] : uint32_t(PSX_EVENT_END);
+}
+
 extern "C" uint64_t psx_event_head_cycle(void) {
     return s_queue.head == PSX_EVENT_END ? PSX_EVENT_NEVER : s_queue.cycle[s_queue.head];
 }
@@ -128,12 +137,33 @@ extern "C" void psx_events_step(uint32_t n) {
         source.step(n);
 }
 
+extern "C" uint64_t psx_event_query(uint32_t id, uint64_t now) {
+    if (id >= PSX_EVENT_COUNT) return PSX_EVENT_NEVER;
+    const uint32_t d = kSources[id].cycles_to_event();
+    return d == 0xFFFFFFFFu ? PSX_EVENT_NEVER : now + d;
+}
+
 extern "C" void psx_events_reschedule_all(uint64_t now) {
+    for (uint32_t id = 0; id < PSX_EVENT_COUNT; ++id)
+        psx_event_schedule(id, psx_event_query(id, now));
+}
+
+#ifdef CORVANE_EVENT_CHECKS
+extern "C" void psx_events_verify(uint64_t now, const char* after) {
     for (uint32_t id = 0; id < PSX_EVENT_COUNT; ++id) {
-        const uint32_t d = kSources[id].cycles_to_event();
-        psx_event_schedule(id, d == 0xFFFFFFFFu ? PSX_EVENT_NEVER : now + d);
+        // An entry that came due earlier and one due now both make the next fold catch up.
+        const uint64_t held = s_queue.cycle[id] < now ? now : s_queue.cycle[id];
+        const uint64_t queried = psx_event_query(id, now);
+        if (held == queried) continue;
+        fprintf(stderr,
+                "event queue: entry \"%s\" holds cycle %llu but its device puts its next event at "
+                "%llu (now %llu), after %s: a path changed the device without moving its entry\n",
+                kSources[id].name, (unsigned long long)s_queue.cycle[id],
+                (unsigned long long)queried, (unsigned long long)now, after);
+        abort();
     }
 }
+#endif
 
 extern "C" uint32_t psx_events_cycles_to_irq(uint32_t irq_mask) {
     uint32_t nearest = 0xFFFFFFFFu;
@@ -203,8 +233,4 @@ extern "C" int psx_event_queue_snapshot_read_version(const uint8_t* in, size_t l
     for (uint32_t id = 0; id < PSX_EVENT_COUNT; ++id)
         if (image.named[id]) psx_event_schedule(id, image.cycle[id]);
     return 1;
-}
-
-extern "C" int psx_event_queue_snapshot_read(const uint8_t* in, size_t length) {
-    return psx_event_queue_snapshot_read_version(in, length, PSX_EVENT_QUEUE_SNAPSHOT_VERSION);
 }

@@ -4,8 +4,10 @@
 
    Priority is the order in which a catch-up step moves the devices (serial port, CD-ROM, DMA,
    root counters, vertical blank), so two events of one cycle run in that order. A device's entry
-   is moved whenever its state may have changed: after each of its catch-up steps and after every
-   register access. */
+   is moved whenever its state may have changed: after each catch-up step, and after a register
+   access only the entries of the devices that access can reach. Builds with CORVANE_EVENT_CHECKS
+   (the sanitized test build) hold every entry against its device after each access and stop on
+   the first that a path forgot to move. */
 #include <stddef.h>
 #include <stdint.h>
 
@@ -23,6 +25,7 @@ enum {
     PSX_EVENT_END = 0xFF, /* the link after the last entry */
     PSX_EVENT_NAME_BYTES = 8,
 };
+#define PSX_EVENT_BIT(id) (1u << (id))
 
 /* No event pending: an entry at this cycle never reaches the head's deadline. */
 #define PSX_EVENT_NEVER UINT64_MAX
@@ -38,14 +41,6 @@ typedef struct PsxEventSource {
     uint32_t (*cycles_to_irq)(uint32_t irq_mask);
 } PsxEventSource;
 
-/* The entries by id (id = priority) and the order they fall due in. */
-typedef struct EventQueueState {
-    uint64_t cycle[PSX_EVENT_COUNT];
-    uint8_t next[PSX_EVENT_COUNT];
-    uint8_t head;
-} EventQueueState;
-
-EventQueueState* psx_event_queue(void);
 /* Every entry unscheduled. */
 void psx_event_queue_reset(void);
 
@@ -59,11 +54,21 @@ uint64_t psx_event_cycle(uint32_t id);
 /* The head: the id of the first event to fall due (PSX_EVENT_END when none), and its cycle. */
 uint32_t psx_event_head(void);
 uint64_t psx_event_head_cycle(void);
+/* The entry that falls due after `id` (PSX_EVENT_END after the last). */
+uint32_t psx_event_next(uint32_t id);
 
 /* One catch-up step: every device moved by n cycles, in priority order. */
 void psx_events_step(uint32_t n);
 /* Each device's entry moved to where its own state now puts its next event, counted from now. */
 void psx_events_reschedule_all(uint64_t now);
+/* Where the device of that entry now puts its next event, counted from now (PSX_EVENT_NEVER for
+   none): the cycle to schedule the entry at. */
+uint64_t psx_event_query(uint32_t id, uint64_t now);
+#ifdef CORVANE_EVENT_CHECKS
+/* Holds every entry against a full query of its device at `now` (an entry already due counts as
+   due now) and aborts, naming the entry, both cycles and `after`, on the first that differs. */
+void psx_events_verify(uint64_t now, const char* after);
+#endif
 /* Cycles until the nearest interrupt the mask enables, over every device; 0xFFFFFFFF for none. */
 uint32_t psx_events_cycles_to_irq(uint32_t irq_mask);
 
@@ -75,7 +80,6 @@ enum { PSX_EVENT_QUEUE_SNAPSHOT_VERSION = 0, PSX_EVENT_QUEUE_SNAPSHOT_ENTRY_BYTE
 uint32_t psx_event_queue_snapshot_version(void);
 size_t psx_event_queue_snapshot_bytes(void);
 void psx_event_queue_snapshot_write(uint8_t* out);
-int psx_event_queue_snapshot_read(const uint8_t* in, size_t length);
 int psx_event_queue_snapshot_read_version(const uint8_t* in, size_t length, uint32_t version);
 
 #ifdef __cplusplus

@@ -6,12 +6,16 @@
 
 #include "core/bus_devices.h"
 #include "core/cpu/cycle_clock.h"
+#include "core/cpu/clock_access.h"
 #include "core/dma.h"
+#include "core/event_queue.h"
 #include "core/cpu/generated_contract.h"
 #include "core/interrupts.h"
 #include "core/layer_hooks.h"
 #include "core/timers.h"
 #include "trace/trace_hooks.h"
+
+#include <stdio.h>
 
 namespace {
 
@@ -58,6 +62,53 @@ Region region_of(uint32_t a) {
     if (a >= 0x1F801C00 && a <= 0x1F801FFF) return Region::Spu;
     if (a >= 0x1F802000 && a <= 0x1F802FFF) return Region::Expansion2;
     return Region::None;
+}
+
+// The event queue entries an access to the region can move: the device's own, and those of the
+// devices it reaches (a DMA transfer feeds the CD-ROM's sector buffer; the display mode sets the
+// beam the root counters count and the length of the frame). Reads count as much as writes: a
+// read pops a FIFO or clears a flag.
+constexpr uint32_t kSio = PSX_EVENT_BIT(PSX_EVENT_SIO), kCdrom = PSX_EVENT_BIT(PSX_EVENT_CDROM),
+                   kDma = PSX_EVENT_BIT(PSX_EVENT_DMA), kTimers = PSX_EVENT_BIT(PSX_EVENT_TIMERS),
+                   kVblank = PSX_EVENT_BIT(PSX_EVENT_VBLANK);
+uint32_t events_of(Region region) {
+    switch (region) {
+    case Region::Sio:
+    case Region::IStat:
+    case Region::IMask:
+        return kSio;
+    case Region::Dma:
+        return kDma | kCdrom;
+    case Region::Timers:
+        return kTimers;
+    case Region::Cdrom:
+        return kCdrom;
+    case Region::GpuStatus:
+        return kTimers | kVblank;
+    case Region::MemCtrl:
+    case Region::RamSize:
+    case Region::GpuData:
+    case Region::Mdec:
+    case Region::Spu:
+    case Region::Expansion2:
+    case Region::None:
+        break;
+    }
+    return 0;
+}
+
+// After the access: only the entries it could have moved are moved.
+void end_access(uint32_t address, Region region) {
+    psx_devices_mmio_done_for(events_of(region));
+#ifdef CORVANE_EVENT_CHECKS
+    if (!psx_in_device_service) {
+        char after[40];
+        snprintf(after, sizeof after, "an access to 0x%08X", address);
+        psx_events_verify(psx_cycle_count, after);
+    }
+#else
+    (void)address;
+#endif
 }
 
 uint32_t half_shift(uint32_t a) {
@@ -145,8 +196,8 @@ void write_gp0(uint32_t value) {
     g_bus_devices.gpu.write_gp0(value);
 }
 
-uint32_t read32(uint32_t a) {
-    switch (region_of(a)) {
+uint32_t read32(uint32_t a, Region region) {
+    switch (region) {
     case Region::MemCtrl:
         return mem_ctrl_word(a);
     case Region::Sio:
@@ -180,11 +231,11 @@ uint32_t read32(uint32_t a) {
 }
 
 // 16- and 8-bit reads: the lane of the register's word selected by the address.
-uint32_t read_narrow(uint32_t a, int width) {
+uint32_t read_narrow(uint32_t a, int width, Region region) {
     const bool half = width == 16;
     const uint32_t sh = half ? half_shift(a) : byte_shift(a);
     const uint32_t lane = half ? 0xFFFF : 0xFF;
-    switch (region_of(a)) {
+    switch (region) {
     case Region::MemCtrl:
         return (mem_ctrl_word(a) >> sh) & lane;
     case Region::Sio: {
@@ -227,8 +278,8 @@ uint32_t read_narrow(uint32_t a, int width) {
     return open_read();
 }
 
-void write32(uint32_t a, uint32_t v) {
-    switch (region_of(a)) {
+void write32(uint32_t a, uint32_t v, Region region) {
+    switch (region) {
     case Region::MemCtrl:
         mem_ctrl_word(a) = v;
         return;
@@ -277,11 +328,11 @@ void write32(uint32_t a, uint32_t v) {
 }
 
 // 16- and 8-bit writes: word registers take the lane merged into their current value.
-void write_narrow(uint32_t a, uint32_t v, int width) {
+void write_narrow(uint32_t a, uint32_t v, int width, Region region) {
     const bool half = width == 16;
     const uint32_t sh = half ? half_shift(a) : byte_shift(a);
     const uint32_t lane = half ? 0xFFFF : 0xFF;
-    switch (region_of(a)) {
+    switch (region) {
     case Region::MemCtrl: {
         uint32_t& w = mem_ctrl_word(a);
         w = merge_lane(w, v, lane, sh);
@@ -342,24 +393,27 @@ void write_narrow(uint32_t a, uint32_t v, int width) {
 
 extern "C" uint32_t mmio_read32(uint32_t address) {
     begin_access();
-    const uint32_t v = read32(address);
-    psx_devices_mmio_done();
+    const Region region = region_of(address);
+    const uint32_t v = read32(address, region);
+    end_access(address, region);
     debug_server_trace_mmio_read(address, v, 4);
     return v;
 }
 
 extern "C" uint32_t mmio_read16(uint32_t address) {
     begin_access();
-    const uint32_t v = read_narrow(address, 16);
-    psx_devices_mmio_done();
+    const Region region = region_of(address);
+    const uint32_t v = read_narrow(address, 16, region);
+    end_access(address, region);
     debug_server_trace_mmio_read(address, v, 2);
     return v;
 }
 
 extern "C" uint32_t mmio_read8(uint32_t address) {
     begin_access();
-    const uint32_t v = read_narrow(address, 8);
-    psx_devices_mmio_done();
+    const Region region = region_of(address);
+    const uint32_t v = read_narrow(address, 8, region);
+    end_access(address, region);
     debug_server_trace_mmio_read(address, v, 1);
     return v;
 }
@@ -367,24 +421,27 @@ extern "C" uint32_t mmio_read8(uint32_t address) {
 extern "C" void mmio_write32(uint32_t address, uint32_t value) {
     begin_access();
     debug_server_trace_mmio_write(address, value, 4);
-    write32(address, value);
-    psx_devices_mmio_done();
+    const Region region = region_of(address);
+    write32(address, value, region);
+    end_access(address, region);
 }
 
 extern "C" void mmio_write16(uint32_t address, uint32_t value) {
     begin_access();
     value &= 0xFFFF;
     debug_server_trace_mmio_write(address, value, 2);
-    write_narrow(address, value, 16);
-    psx_devices_mmio_done();
+    const Region region = region_of(address);
+    write_narrow(address, value, 16, region);
+    end_access(address, region);
 }
 
 extern "C" void mmio_write8(uint32_t address, uint32_t value) {
     begin_access();
     value &= 0xFF;
     debug_server_trace_mmio_write(address, value, 1);
-    write_narrow(address, value, 8);
-    psx_devices_mmio_done();
+    const Region region = region_of(address);
+    write_narrow(address, value, 8, region);
+    end_access(address, region);
 }
 
 extern "C" IoDispatchState* psx_io_dispatch(void) {

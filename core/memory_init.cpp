@@ -1,12 +1,14 @@
 // Start-up of guest memory: clearing the machine's state and loading the BIOS image.
 #include "core/memory.h"
 
+#include "core/bus_workarounds.h"
 #include "core/code_coherence.h"
 #include "core/interrupts.h"
 #include "core/io_dispatch.h"
 #include "core/kernel_bless.h"
 #include "platform/lazy_array.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,10 +21,21 @@ uint32_t s_bios_checksum = 0;
 } // namespace
 
 extern "C" uint32_t memory_word_sum(const uint8_t* bytes, size_t size) {
+    // A little-endian host sums the words as loaded, which the compiler vectorises; the
+    // byte-by-byte form, kept for other hosts, cost 15 instructions a word, an eighth of the CPU
+    // of a start-up.
     uint32_t sum = 0;
-    for (size_t i = 0; i + 4 <= size; i += 4)
-        sum += uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
-               uint32_t(bytes[i + 3]) << 24;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (size_t i = 0; i + 4 <= size; i += 4) {
+            uint32_t word;
+            std::memcpy(&word, bytes + i, sizeof word);
+            sum += word;
+        }
+    } else {
+        for (size_t i = 0; i + 4 <= size; i += 4)
+            sum += uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
+                   uint32_t(bytes[i + 3]) << 24;
+    }
     return sum;
 }
 
@@ -58,6 +71,7 @@ extern "C" void memory_reset(void) {
     g_debug_last_store_pc = 0;
     dirty_ram_reset_for_boot();
     psx_kernel_bless_reset_for_boot();
+    psx_bus_watch_arm();
 }
 
 extern "C" void memory_init(const char* bios_path) {

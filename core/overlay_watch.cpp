@@ -1,5 +1,6 @@
 #include "core/code_coherence.h"
 
+#include "core/bus_workarounds.h"
 #include "core/cpu/interp_blocks.h"
 #include "core/kernel_bless.h"
 #include "core/layer_hooks.h"
@@ -7,14 +8,21 @@
 extern "C" {
 
 uint32_t overlay_watch_bitmap[PSX_PAGE_BITMAP_WORDS];
+uint32_t g_ram_store_watch_page_bitmap[PSX_PAGE_BITMAP_WORDS];
 
 } // extern "C"
+
+extern "C" void ram_store_watch_pages_update(void) {
+    for (uint32_t i = 0; i < PSX_PAGE_BITMAP_WORDS; ++i)
+        g_ram_store_watch_page_bitmap[i] = overlay_watch_bitmap[i] | g_bus_watch_page_bitmap[i];
+}
 
 extern "C" void overlay_watch_set_range(uint32_t ram_offset, uint32_t length) {
     uint32_t first, last;
     if (!code_coherence_page_span(ram_offset, length, &first, &last)) return;
     for (uint32_t p = first; p <= last; ++p)
         overlay_watch_bitmap[p >> 5] |= 1u << (p & 31);
+    ram_store_watch_pages_update();
 }
 
 extern "C" void overlay_watch_clear_range(uint32_t ram_offset, uint32_t length) {
@@ -22,6 +30,7 @@ extern "C" void overlay_watch_clear_range(uint32_t ram_offset, uint32_t length) 
     if (!code_coherence_page_span(ram_offset, length, &first, &last)) return;
     for (uint32_t p = first; p <= last; ++p)
         overlay_watch_bitmap[p >> 5] &= ~(1u << (p & 31));
+    ram_store_watch_pages_update();
 }
 
 extern "C" uint32_t overlay_watch_pagegen_sum(uint32_t ram_offset, uint32_t length) {

@@ -52,20 +52,18 @@ static inline __attribute__((always_inline)) int psx_ram_stores_may_be_quiet(voi
 
 /* Once psx_ram_stores_may_be_quiet holds: makes the store psx_ram_store_quiet would and returns
    1; else, with `noting`, a RAM store outside the kernel area that only code coherence has to
-   note is noted and made as the bus would: returns 2 when the note only cleared the page's
-   execution-map bits, 3 when it took the full note (which may have dropped decoded blocks or
-   reached the overlay watch); else returns 0 having changed nothing. */
+   note (in a page the bus does not watch) is noted and made as the bus would: returns 2 when the
+   note only cleared the page's execution-map bits, 3 when it took the full note (which may have
+   dropped decoded blocks or reached the overlay watch); else returns 0 having changed nothing. */
 static inline __attribute__((always_inline)) int
 psx_ram_store_here(uint32_t address, uint32_t value, uint32_t width, int noting) {
     if ((address & 0x1F800000u) != 0 || address >= 0xC0000000u) return 0;
     const uint32_t off = address & PSX_RAM_MASK & ~(width - 1); /* as the bus aligns it */
     int made = 1;
     if (!code_coherence_store_is_quiet(off)) {
-        if (!noting || off < PSX_KERNEL_AREA_END) return 0;
+        if (!noting || off < PSX_KERNEL_AREA_END || psx_bus_watches_page(off)) return 0;
         made = 2;
     }
-    if (width == 4 && (off == PSX_D44_OFFSET || g_debug_last_store_pc == PSX_BUS_CARD_STATUS_PC))
-        return 0;
     ++g_guest_store_count;
     if (made == 2 && code_coherence_note_store_here(off, width, value)) made = 3;
     psx_ram_put(off, value, width);
@@ -74,9 +72,9 @@ psx_ram_store_here(uint32_t address, uint32_t value, uint32_t width, int noting)
 
 /* Stores `width` (1, 2 or 4) bytes of value at an address aligned to the width and returns 1 when
    the store is quiet: it lands in RAM (any mirror, outside KSEG2) with no pending-cycles flush,
-   replay or recorder on the bus, the cache not isolated, no parity or card-data watch armed, none
-   of the bus's word exceptions concerned, and nothing for code coherence to note (which also
-   keeps the kernel area, where the low-RAM guards apply, out). Returns 0, having changed
+   replay or recorder on the bus, the cache not isolated, no parity or card-data watch armed, not
+   in a page the bus watches for a game exception, and nothing for code coherence to note (which
+   also keeps the kernel area, where the low-RAM guards apply, out). Returns 0, having changed
    nothing, for every other store. g_debug_last_store_pc names the storing instruction. */
 static inline __attribute__((always_inline)) int
 psx_ram_store_quiet(uint32_t address, uint32_t value, uint32_t width) {

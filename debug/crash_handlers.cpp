@@ -17,6 +17,7 @@ namespace {
 std::atomic<const char*> s_exit_origin{"unknown"};
 std::atomic<void (*)(int)> s_stop_hook{nullptr};
 std::atomic<bool> s_stop_requested{false};
+std::atomic<void (*)(void)> s_last_resort_save{nullptr};
 // "signal_%d" of the crash signal that became the fatal reason.
 char s_signal_reason[64];
 std::atomic<bool> s_signal_reason_taken{false};
@@ -52,14 +53,27 @@ void on_crash(const PlatformFault* fault) {
     freeze_heartbeat_fatal_dump(reason);
 }
 
+const char* stop_origin(int signo) {
+    return signo == SIGINT ? "sigint" : "sigterm";
+}
+
 void on_stop(int signo) {
     s_stop_requested.store(true);
+    // Whichever thread ends the run, and however, the report names the signal.
+    psx_crash_trace_set_exit_origin(stop_origin(signo));
     if (void (*hook)(int) = s_stop_hook.load()) {
         hook(signo);
         return;
     }
-    psx_crash_trace_set_exit_origin(signo == SIGINT ? "sigint" : "sigterm");
     std::exit(0);
+}
+
+// The normal shutdown did not finish in time: the exit hooks may be what hangs, so only the
+// saves and the report are written, from here.
+void on_stop_deadline(int signo) {
+    psx_crash_trace_set_exit_origin(stop_origin(signo));
+    if (void (*save)(void) = s_last_resort_save.load()) save();
+    if (!g_psx_fatal_reason) psx_crash_trace_dump("stop_timeout", nullptr);
 }
 
 void on_exit() {
@@ -78,6 +92,10 @@ extern "C" const char* psx_crash_trace_exit_origin(void) {
 
 extern "C" void psx_crash_trace_set_stop_hook(void (*hook)(int)) {
     s_stop_hook.store(hook);
+}
+
+extern "C" void psx_crash_trace_set_last_resort_save(void (*save)(void)) {
+    s_last_resort_save.store(save);
 }
 
 extern "C" void psx_crash_trace_request_stop(void) {
@@ -99,5 +117,6 @@ extern "C" void psx_crash_trace_install_handlers(void) {
     // A fatal halt from here on writes the same report.
     debug_layer_hooks_install();
     platform_crash_signals_install(on_crash, on_stop);
+    platform_stop_set_last_resort(on_stop_deadline);
     std::atexit(on_exit);
 }

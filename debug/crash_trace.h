@@ -23,6 +23,11 @@ const char* psx_crash_trace_exit_origin(void);
    its normal shutdown. Without a hook the process exits with status 0, which runs the exit
    hooks. */
 void psx_crash_trace_set_stop_hook(void (*hook)(int signo));
+/* Called when a stop signal's normal shutdown has not ended the process within its bound (see
+   platform_stop_set_deadline_ms), from another thread than the one that hangs: writes what must
+   not be lost (memory cards) without waiting on the session's threads. The process then ends
+   with status 128 + the signal, the report's reason "stop_timeout". */
+void psx_crash_trace_set_last_resort_save(void (*save)(void));
 /* Ends the run through the same normal shutdown as SIGINT/SIGTERM, keeping the exit origin
    already set: the stop hook carries it out, or without one the process exits with status 0. */
 void psx_crash_trace_request_stop(void);

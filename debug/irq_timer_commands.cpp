@@ -5,6 +5,7 @@
 
 #include "core/dma.h"
 #include "core/cpu/exception_entry.h"
+#include "core/event_queue.h"
 #include "core/interrupts.h"
 #include "core/timers.h"
 #include "debug/debug_cpu.h"
@@ -43,10 +44,23 @@ extern "C" void handle_cycles_to_next_event(int id, const char*) {
     const uint32_t cdrom = cdrom_cycles_to_irq(mask);
     const uint32_t dma = dma_cycles_to_irq(mask);
     const uint32_t sio = sio_cycles_to_irq(mask);
+    // The event queue in the order it falls due; an unscheduled entry's cycle is null.
+    char queue[PSX_EVENT_COUNT * (PSX_EVENT_NAME_BYTES + 48) + 2] = "[";
+    size_t at = 1;
+    for (uint32_t e = psx_event_head(); e != PSX_EVENT_END; e = psx_event_next(e)) {
+        const uint64_t cycle = psx_event_cycle(e);
+        char when[24] = "null";
+        if (cycle != PSX_EVENT_NEVER)
+            std::snprintf(when, sizeof when, "%llu", static_cast<unsigned long long>(cycle));
+        at +=
+            size_t(std::snprintf(queue + at, sizeof queue - at, "%s{\"name\":\"%s\",\"cycle\":%s}",
+                                 at > 1 ? "," : "", psx_event_name(e), when));
+    }
+    std::snprintf(queue + at, sizeof queue - at, "]");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\","
                           "\"cycles_to_next_event\":%u,\"timers\":%u,\"cdrom\":%u,\"dma\":%u,"
-                          "\"sio\":%u}",
-                          id, i_stat, mask, next, timers, cdrom, dma, sio);
+                          "\"sio\":%u,\"queue\":%s}",
+                          id, i_stat, mask, next, timers, cdrom, dma, sio, queue);
 }
 
 extern "C" void handle_timers_state(int id, const char*) {

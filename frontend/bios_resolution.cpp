@@ -8,6 +8,9 @@
 #include "frontend/session_values.h"
 #include "setup/launcher_pickers.h"
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -25,6 +28,15 @@ void show_setup_host_box() {
         "& rebuild in the launcher. After that succeeds, open this same shortcut again — it "
         "starts the game from build-release/ (where bios/, mods/, and settings live).\n\nOr run "
         "build-release/<game>.exe directly.");
+}
+
+const PsxBiosBackend* backend_with_crc(uint32_t crc, uint32_t* crc_out) {
+    if (crc_out) *crc_out = crc;
+    for (uint32_t i = 0; i < psx_bios_registry_count; i++) {
+        const PsxBiosBackend* b = psx_bios_registry[i];
+        if (b && b->image && b->image->size == PSX_BIOS_SIZE && b->image->crc32 == crc) return b;
+    }
+    return nullptr;
 }
 
 // The image built into the program, beside the executable.
@@ -68,10 +80,51 @@ fs::path pick_bios(const char* argv0) {
     }
 }
 
+// The file an image's CRC was taken from, as the system tells it apart: a write changes its
+// change time even when the size and modification time are put back.
+struct ImageFileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{}, changed{};
+};
+
+bool image_file_identity(const fs::path& path, ImageFileIdentity& out) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    out = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+    return true;
+}
+
+bool same_time(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool same_file(const ImageFileIdentity& a, const ImageFileIdentity& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           same_time(a.modified, b.modified) && same_time(a.changed, b.changed);
+}
+
+// The CRC of the last whole image read. A start-up names its BIOS when it resolves it and again
+// before the machine is built; each read and sum of the image was a tenth of the CPU spent
+// before the guest's first instruction.
+struct BiosCrcMemo {
+    bool valid = false;
+    ImageFileIdentity file;
+    uint32_t crc = 0;
+};
+BiosCrcMemo s_crc_memo;
+
 } // namespace
 
 const PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* crc_out,
                                             uint64_t* size_out) {
+    ImageFileIdentity file;
+    const bool known = image_file_identity(path, file);
+    if (known && s_crc_memo.valid && same_file(file, s_crc_memo.file)) {
+        if (size_out) *size_out = uint64_t(file.size);
+        return backend_with_crc(s_crc_memo.crc, crc_out);
+    }
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return nullptr;
     const std::streamoff end = in.tellg();
@@ -87,12 +140,16 @@ const PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* crc_
     if (!in.read(reinterpret_cast<char*>(image.data()), std::streamsize(image.size())))
         return nullptr;
     const uint32_t crc = crc32_compute(image.data(), image.size());
-    if (crc_out) *crc_out = crc;
-    for (uint32_t i = 0; i < psx_bios_registry_count; i++) {
-        const PsxBiosBackend* b = psx_bios_registry[i];
-        if (b && b->image && b->image->size == PSX_BIOS_SIZE && b->image->crc32 == crc) return b;
-    }
-    return nullptr;
+    // Kept only for a file that did not change while it was read and was last changed well before
+    // it: file times tick coarsely, so a file rewritten within the same tick would look the same.
+    ImageFileIdentity after;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    s_crc_memo.valid = known && image_file_identity(path, after) && same_file(file, after) &&
+                       file.changed.tv_sec + 2 <= now.tv_sec;
+    s_crc_memo.file = file;
+    s_crc_memo.crc = crc;
+    return backend_with_crc(crc, crc_out);
 }
 
 std::string bios_accepted_images() {

@@ -8,6 +8,7 @@
 #include "frontend/present_backend.h"
 #include "frontend/presenter_state.h"
 #include "state/netplay.h"
+#include "platform/host_clock.h"
 
 #include <SDL.h>
 
@@ -23,17 +24,17 @@ namespace {
 // Periods late after which the pacer gives up catching up (a pause, a modal menu, a debugger).
 constexpr uint64_t kRebasePeriods = 12;
 
-uint64_t sdl_counter() {
-    return SDL_GetPerformanceCounter();
+uint64_t host_counter() {
+    return host_perf_counter();
 }
-uint64_t sdl_frequency() {
-    return SDL_GetPerformanceFrequency();
+uint64_t host_frequency() {
+    return host_perf_frequency();
 }
 void host_sleep_ms(uint32_t ms) {
     psx_host_sleep_ms(ms);
 }
 
-const PacerClock kHostClock = {sdl_counter, sdl_frequency, host_sleep_ms};
+const PacerClock kHostClock = {host_counter, host_frequency, host_sleep_ms};
 
 // A 60 Hz panel: driver vsync can carry the console's 59.94 Hz.
 bool panel_near_60(double hz) {

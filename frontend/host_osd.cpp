@@ -3,6 +3,7 @@
 #include "frontend/frontend_state.h"
 #include "frontend/osd_font.h"
 #include "state/menu_panels.h"
+#include "platform/host_clock.h"
 
 #include <SDL.h>
 
@@ -16,10 +17,10 @@ constexpr uint32_t kFrame = 0xFFE0E0E0u;
 constexpr uint32_t kInk = 0xFFFFFFFFu;
 constexpr int kMaxChars = 64;
 
-uint32_t sdl_ticks() {
-    return SDL_GetTicks();
+uint32_t host_clock_ms() {
+    return host_ticks_ms();
 }
-uint32_t (*s_now_ms)() = sdl_ticks;
+uint32_t (*s_now_ms)() = host_clock_ms;
 
 char s_msg[HOST_OSD_TEXT_MAX + 1];
 uint32_t s_expire_ms = 0;
@@ -290,7 +291,7 @@ void host_osd_draw_sdl(SDL_Renderer* ren) {
 }
 
 void host_osd_set_clock(uint32_t (*now_ms)(void)) {
-    s_now_ms = now_ms ? now_ms : sdl_ticks;
+    s_now_ms = now_ms ? now_ms : host_clock_ms;
 }
 
 void host_osd_reset(void) {

@@ -412,6 +412,7 @@ int build_machine(StartupState& st, const MachineInputs& in) {
     init_memory_cards(st);
     if (!rematch) {
         std::atexit(memcard_flush_all);
+        psx_crash_trace_set_last_resort_save(memcard_flush_all);
         std::atexit(game_options_save_now);
         freeze_heartbeat_set_loading_probe(cdrom_load_in_progress);
         freeze_heartbeat_start("psx-runtime");

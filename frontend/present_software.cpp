@@ -10,6 +10,7 @@
 #include "frontend/window_setup.h"
 #include "debug/present_stats.h"
 #include "trace/latency_ring.h"
+#include "platform/host_clock.h"
 
 #include <SDL.h>
 
@@ -57,10 +58,9 @@ void set_swap_interval(int) {}
 
 void present_timed() {
     latency_ring_mark(LATENCY_MARK_SWAP_BEGIN);
-    const uint64_t start = SDL_GetPerformanceCounter();
+    const uint64_t start = host_perf_counter();
     SDL_RenderPresent(sdl_renderer);
-    const double ms = double(SDL_GetPerformanceCounter() - start) * 1000.0 /
-                      double(SDL_GetPerformanceFrequency());
+    const double ms = double(host_perf_counter() - start) * 1000.0 / double(host_perf_frequency());
     latency_ring_mark(LATENCY_MARK_SWAP_END);
     if (present_slow_guard_note(ms) && SDL_RenderSetVSync(sdl_renderer, 0) == 0)
         g_present_vsync_disabled = 1;

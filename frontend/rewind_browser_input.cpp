@@ -12,6 +12,7 @@
 #include "input/pad_sampling.h"
 #include "input/player_input.h"
 #include "state/rewind.h"
+#include "platform/host_clock.h"
 
 #include <SDL.h>
 
@@ -105,7 +106,7 @@ void rewind_browser_frame() {
     if (down && !s_hotkey_was && !psx_rewind_is_open()) psx_rewind_toggle();
     s_hotkey_was = down;
     psx_rewind_note_frame();
-    psx_rewind_present_tick(SDL_GetTicks());
+    psx_rewind_present_tick(host_ticks_ms());
 }
 
 void rewind_browser_run_modal() {
@@ -139,11 +140,11 @@ void rewind_browser_run_modal() {
                       host_gamepad_button(pad, SDL_CONTROLLER_BUTTON_BACK) ||
                       host_gamepad_button(pad, SDL_CONTROLLER_BUTTON_RIGHTSTICK);
         }
-        psx_rewind_nav_held(left, right, accept, cancel, SDL_GetTicks());
-        psx_rewind_present_tick(SDL_GetTicks());
+        psx_rewind_nav_held(left, right, accept, cancel, host_ticks_ms());
+        psx_rewind_present_tick(host_ticks_ms());
         present_guest_frame();
         SDL_Delay(8);
     }
     freeze_heartbeat_pause_end();
-    savestate_input_guard_arm(SDL_GetTicks());
+    savestate_input_guard_arm(host_ticks_ms());
 }

@@ -10,6 +10,7 @@
 #include "frontend/host_audio.h"
 #include "media/audio_trace.h"
 #include "render/gl_diag.h"
+#include "platform/host_clock.h"
 
 #include <SDL.h>
 
@@ -22,7 +23,7 @@
 namespace {
 
 uint64_t sdl_counter() {
-    return SDL_GetPerformanceCounter();
+    return host_perf_counter();
 }
 uint64_t (*s_counter)() = sdl_counter;
 uint64_t s_counter_freq = 0; // 0: SDL's
@@ -78,7 +79,7 @@ void set_up() {
     p.env_read = true;
     p.enabled = switch_on("PSX_RUNTIME_PERF_DIAG");
     if (!p.enabled) return;
-    p.freq = std::max<uint64_t>(1, s_counter_freq ? s_counter_freq : SDL_GetPerformanceFrequency());
+    p.freq = std::max<uint64_t>(1, s_counter_freq ? s_counter_freq : host_perf_frequency());
     if (const char* ms = psx_env_live("PSX_RUNTIME_PERF_DIAG_MS"))
         if (!runtime_perf_parse_interval(ms, &p.interval_ms))
             std::fprintf(stderr, "corvane: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", ms);

@@ -15,6 +15,7 @@
 #include "state/menu_panels.h"
 #include "state/netplay.h"
 #include "state/savestate_slots.h"
+#include "platform/host_clock.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -125,7 +126,7 @@ void savestate_menu_submit(bool save) {
             host_osd_push(text, 1200);
             return;
         }
-        savestate_input_guard_arm(SDL_GetTicks());
+        savestate_input_guard_arm(host_ticks_ms());
         if (host_only_refusal()) return;
         savestate_request_load(m().slot);
     }
@@ -198,11 +199,11 @@ void savestate_menu_run_modal() {
         while (m().open && SDL_PollEvent(&e))
             handle_event(e);
         if (!m().open) break;
-        read_pad(SDL_GetTicks());
+        read_pad(host_ticks_ms());
         present_guest_frame();
         SDL_Delay(8);
     }
     freeze_heartbeat_pause_end();
     present_guest_frame();
-    savestate_input_guard_arm(SDL_GetTicks());
+    savestate_input_guard_arm(host_ticks_ms());
 }

@@ -20,6 +20,7 @@
 #include "render/vk_renderer.h"
 #include "state/menu_panels.h"
 #include "state/netplay.h"
+#include "platform/host_clock.h"
 
 #include <SDL.h>
 
@@ -48,7 +49,7 @@ extern "C" void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) 
         psx_savestate_menu_note_slots_changed();
         std::snprintf(text, sizeof text, "Saved slot %d", slot + 1);
     } else if (is_load && ok) {
-        savestate_input_guard_arm(SDL_GetTicks());
+        savestate_input_guard_arm(host_ticks_ms());
         std::snprintf(text, sizeof text, "Loaded slot %d", slot + 1);
     } else {
         std::snprintf(text, sizeof text, is_load ? "Load failed slot %d" : "Save failed slot %d",

@@ -14,6 +14,7 @@
 #include "core/session_values.h"
 #include "input/player_input.h"
 #include "media/cdrom.h"
+#include "platform/host_clock.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,11 +24,11 @@ namespace {
 
 constexpr double kGuestHz = 59.94;
 
-uint64_t sdl_counter() {
-    return SDL_GetPerformanceCounter();
+uint64_t host_counter() {
+    return host_perf_counter();
 }
-uint64_t (*s_counter)() = sdl_counter;
-uint64_t s_counter_freq = 0; // 0: SDL's frequency
+uint64_t (*s_counter)() = host_counter;
+uint64_t s_counter_freq = 0; // 0: the host clock's
 
 int s_fps_telemetry_enabled = -1; // PSX_FPS_TELEMETRY not read yet
 uint64_t s_fps_last_time = 0;     // 0: measurement not started
@@ -132,7 +133,7 @@ void fps_readout_frame() {
         s_fps_last_frame = psx_frame_count();
         return;
     }
-    const uint64_t freq = s_counter_freq ? s_counter_freq : SDL_GetPerformanceFrequency();
+    const uint64_t freq = s_counter_freq ? s_counter_freq : host_perf_frequency();
     const double seconds = static_cast<double>(now - s_fps_last_time) / static_cast<double>(freq);
     if (seconds < 1.0) return;
     const double game = static_cast<double>(psx_frame_count() - s_fps_last_frame) / seconds;
@@ -180,7 +181,7 @@ bool fps_readout_enabled() {
 }
 
 void fps_readout_set_clock(uint64_t (*counter)(), uint64_t frequency) {
-    s_counter = counter ? counter : sdl_counter;
+    s_counter = counter ? counter : host_counter;
     s_counter_freq = counter ? frequency : 0;
 }
 

@@ -8,6 +8,7 @@
 #include "input/sio.h"
 #include "media/cdrom.h"
 #include "media/mdec.h"
+#include "platform/host_clock.h"
 
 #include <SDL.h>
 
@@ -16,7 +17,7 @@
 namespace {
 
 uint32_t sdl_ms() {
-    return SDL_GetTicks();
+    return host_ticks_ms();
 }
 
 const VblankMediaQueries kMachine = {

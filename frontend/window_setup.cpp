@@ -12,6 +12,7 @@
 #include "input/player_input.h"
 #include "media/audio_trace.h"
 #include "platform/artwork_image.h"
+#include "platform/sdl_library.h"
 #include "render/gl_interp.h"
 #include "render/gl_present.h"
 #include "render/gl_renderer.h"
@@ -209,6 +210,11 @@ extern "C" void psx_apply_window_icon(SDL_Window* window, const char* argv0) {
 }
 
 int host_window_setup(const WindowSetupInputs& in) {
+    // SDL is first loaded here: without it there is no window, and the run stops saying why.
+    if (!host_sdl_load()) {
+        std::fprintf(stderr, "corvane: cannot open a window: %s\n", SDL_GetError());
+        return 1;
+    }
     set_hints();
     const Uint32 wanted = SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER;
     if (SDL_WasInit(wanted) != wanted && SDL_Init(wanted) != 0) return fail("SDL_Init");

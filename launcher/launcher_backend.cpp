@@ -12,6 +12,7 @@
 #include "launcher/launcher_footer.h"
 #include "launcher/launcher_netplay.h"
 #include "launcher/launcher_ui.h"
+#include "platform/crash_signals.h"
 #include "platform/process_env.h"
 #include "setup/launcher_input.h"
 #include "setup/launcher_jobs.h"
@@ -224,6 +225,12 @@ extern "C" LauncherResult launcher_backend_run(LauncherPlatform* window, Launche
         if (first) launcher_boot_timing_mark("lmk:first_swap");
         first = false;
         if (window->close_requested) break;
+        // A stop signal closes the launcher as its window's close button does; nothing else in
+        // this loop would ever notice it.
+        if (platform_stop_signal_received() != 0) {
+            window->close_requested = 1;
+            break;
+        }
     }
 
     launcher_input_shutdown();

@@ -100,23 +100,25 @@ void log_read_failure(int32_t lba) {
 SectorResult read_sector_at(int min, int sec, int sect) {
     const int32_t lba = sect + min * 4500 + sec * 75 - 150;
     static uint8_t raw[kRawBytes];
-    static uint8_t user[kUserBytes];
+    static uint8_t cooked[kUserBytes];
+    // The user data stays where the read put it: inside the raw sector when there is one.
+    const uint8_t* user = cooked;
     bool have_raw = false;
     uint8_t raw_mode = 0;
     uint8_t sub[4] = {0, 0, 0, 0};
     if (g_cd.iso) {
         if (lba >= 0 && iso_read_raw_sector(g_cd.iso, uint32_t(lba), raw, kRawBytes)) {
             have_raw = true;
-            std::memcpy(user, raw + 24, kUserBytes);
+            user = raw + 24;
             raw_mode = raw[15];
             if (raw_mode == 2) std::memcpy(sub, raw + 16, 4);
-        } else if (lba < 0 || !iso_read_sector(g_cd.iso, uint32_t(lba), user, kUserBytes)) {
+        } else if (lba < 0 || !iso_read_sector(g_cd.iso, uint32_t(lba), cooked, kUserBytes)) {
             // Neither form could be read: a drive reports an error, never stale or made-up data.
             log_read_failure(lba);
             return SectorResult::kFailed;
         }
     } else {
-        std::memset(user, 0, sizeof user); // no disc: the drive hands out zeros
+        std::memset(cooked, 0, sizeof cooked); // no disc: the drive hands out zeros
     }
 
     trace_cdrom(CDROM_TRACE_SECTOR, 0, lba, 0);

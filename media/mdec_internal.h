@@ -40,7 +40,10 @@ void mdec_encode_row24_scalar(const int16_t* y, const int16_t* cb, const int16_t
 void mdec_encode_row24_sse2(const int16_t* y, const int16_t* cb, const int16_t* cr, uint8_t mask,
                             uint8_t* out);
 
-// The start-up proof that the vector kernels equal the scalar definitions; 0 on a mismatch.
+// The proof that the vector kernels equal the scalar definitions; 0 on a mismatch. Touches no
+// decoder state.
 int mdec_kernels_match();
+// Aborts unless the kernels match, proven once per process before the first block is decoded.
+void mdec_kernels_prove_once();
 
 } // namespace Corvane::Mdec

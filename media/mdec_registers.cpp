@@ -73,6 +73,7 @@ void load_idct_table() {
 void execute_command() {
     switch (mdec.command >> 29) {
     case kCommandDecode:
+        mdec_kernels_prove_once();
         run_decode();
         break;
     case kCommandQuant:
@@ -191,8 +192,6 @@ void mdec_init(void) {
     mdec.output_depth = 3;
     mdec.current_block = 4;
     mdec_last_color_decode_cycle = MDEC_NEVER_DECODED;
-    // The fast kernels must equal their definitions before any guest relies on them.
-    if (!mdec_kernels_match()) std::abort();
 }
 
 uint32_t mdec_read(uint32_t address) {

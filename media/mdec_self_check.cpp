@@ -1,5 +1,6 @@
 // The start-up proof that the MDEC's vector kernels equal their scalar definitions, on inputs of
 // every kind a movie can give them.
+#include <cstdlib>
 #include <cstring>
 
 #include "media/mdec_internal.h"
@@ -62,9 +63,15 @@ bool row_kernel_matches() {
 } // namespace
 
 int mdec_kernels_match() {
-    const bool idct = idct_kernel_matches();
-    std::memset(mdec.scale, 0, sizeof mdec.scale);
-    return idct && row_kernel_matches();
+    return idct_kernel_matches() && row_kernel_matches();
+}
+
+// Proven at the first decode, not at each reset: the proof was a sixth of the CPU a start-up
+// spent before the guest's first instruction, and most runs never show a movie. The kernels are
+// the same code for the whole process, so one proof covers every later reset.
+void mdec_kernels_prove_once() {
+    static const bool proven = mdec_kernels_match() != 0;
+    if (!proven) std::abort();
 }
 
 } // namespace Corvane::Mdec

@@ -23,6 +23,15 @@ constexpr size_t kAltStackBytes = 256 * 1024;
 
 std::atomic<PlatformCrashFn> s_crash_fn{nullptr};
 std::atomic<PlatformStopFn> s_stop_fn{nullptr};
+std::atomic<PlatformStopFn> s_last_resort_fn{nullptr};
+// Generous: a normal shutdown joins threads and writes every state file first; a sanitizer
+// build also scans the whole heap for leaks on its way out.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kStopDeadlineMs = 30000;
+#else
+constexpr long kStopDeadlineMs = 10000;
+#endif
+std::atomic<long> s_stop_deadline_ms{kStopDeadlineMs};
 std::atomic<bool> s_installed{false};
 volatile sig_atomic_t s_stop_signal = 0;
 int s_stop_pipe[2] = {-1, -1};
@@ -94,13 +103,73 @@ void stop_handler(int sig) {
     errno = saved_errno;
 }
 
-// Runs the stop callback on an ordinary thread, never inside the handler.
+struct timespec monotonic_after(long ms) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    t.tv_sec += ms / 1000;
+    t.tv_nsec += (ms % 1000) * 1000000L;
+    if (t.tv_nsec >= 1000000000L) {
+        t.tv_sec += 1;
+        t.tv_nsec -= 1000000000L;
+    }
+    return t;
+}
+
+void sleep_until(const struct timespec& until) {
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+bool reached(const struct timespec& until) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec > until.tv_sec ||
+           (now.tv_sec == until.tv_sec && now.tv_nsec >= until.tv_nsec);
+}
+
+std::atomic<bool> s_last_resort_done{false};
+
+// A stop the program could not carry out in time (the thread that acts on it is blocked, or the
+// shutdown itself hangs) still ends the process: what can be saved is saved, and the status is
+// the one a shell gives a process ended by that signal.
+void stop_deadline(int signo) {
+    const long ms = s_stop_deadline_ms.load();
+    sleep_until(monotonic_after(ms));
+    if (PlatformStopFn fn = s_last_resort_fn.load()) {
+        // The saves may wait on a lock the hung thread holds: they get as long again, then the
+        // process ends without them.
+        try {
+            std::thread([fn, signo] {
+                fn(signo);
+                s_last_resort_done.store(true);
+            }).detach();
+            const struct timespec until = monotonic_after(ms);
+            while (!s_last_resort_done.load() && !reached(until))
+                platform_sleep_ms(5);
+        } catch (...) {
+        }
+    }
+    _exit(128 + signo);
+}
+
+// Runs the stop callback on an ordinary thread, never inside the handler. The deadline runs on
+// a thread of its own, so a stop callback that ends the process itself (and hangs in an exit
+// hook) is bounded too.
 void stop_watcher() {
+    bool deadline_armed = false;
     for (;;) {
         unsigned char byte = 0;
         ssize_t n = read(s_stop_pipe[0], &byte, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
+        if (!deadline_armed) {
+            deadline_armed = true;
+            try {
+                std::thread(stop_deadline, int(byte)).detach();
+            } catch (...) {
+                // Without it the second signal is still the way out.
+            }
+        }
         if (PlatformStopFn fn = s_stop_fn.load()) fn(byte);
     }
 }
@@ -177,6 +246,14 @@ extern "C" void platform_thread_stack_bounds(uintptr_t* lo, uintptr_t* hi) {
 
 extern "C" int platform_stop_signal_received(void) {
     return s_stop_signal;
+}
+
+extern "C" void platform_stop_set_deadline_ms(long ms) {
+    if (ms > 0) s_stop_deadline_ms.store(ms);
+}
+
+extern "C" void platform_stop_set_last_resort(PlatformStopFn last_resort) {
+    s_last_resort_fn.store(last_resort);
 }
 
 extern "C" void platform_sleep_ms(long ms) {

@@ -5,7 +5,8 @@
    alternate signal stack, so a stack overflow can still be reported; afterwards the signal's
    default action ends the process, so its parent sees the death by that signal. SIGINT and
    SIGTERM only set a flag and wake a watcher thread, which runs the stop callback outside any
-   signal handler (so exit hooks may lock, allocate and write files). Everything the crash
+   signal handler (so exit hooks may lock, allocate and write files); a stop that has not ended
+   the process within its bound, or a second stop signal, ends it anyway. Everything the crash
    callback is offered here is async-signal-safe: no allocation, no locks, no stdio. */
 #include <stddef.h>
 #include <stdint.h>
@@ -47,6 +48,12 @@ int platform_crash_signals_thread_init(void);
 void platform_thread_stack_bounds(uintptr_t* lo, uintptr_t* hi);
 /* The stop signal received so far (SIGINT or SIGTERM), 0 when none. */
 int platform_stop_signal_received(void);
+/* The bound on a stop: a process still running ms after the first SIGINT/SIGTERM (10 s unless
+   set; 30 s in a sanitizer build) calls the last-resort callback on a thread of its own, gives it
+   as long again, then ends with status 128 + the signal. A second stop signal ends it at once with
+   that status. */
+void platform_stop_set_deadline_ms(long ms);
+void platform_stop_set_last_resort(PlatformStopFn last_resort);
 
 /* Sleeps ms milliseconds (nanosleep: safe inside a signal handler). */
 void platform_sleep_ms(long ms);

@@ -9,7 +9,7 @@ packages=(
   libsdl2-dev libimgui-dev libstb-dev
   libgl-dev libgl1-mesa-dri xvfb xfonts-base x11-utils mesa-utils imagemagick xdotool fonts-dejavu-core
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
-  genisoimage mame-tools xdelta3 zip unzip curl iproute2
+  genisoimage mame-tools xdelta3 zip unzip curl iproute2 strace
 )
 
 missing=()

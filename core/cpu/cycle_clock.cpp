@@ -1,4 +1,5 @@
 #include "core/cpu/cycle_clock.h"
+#include "core/cpu/clock_access.h"
 
 #include "core/cpu/dirty_ram_interp.h"
 #include "config/env_switch.h"
@@ -92,15 +93,19 @@ void fold_with_batch(uint32_t v) {
     if (v) advance_step(v);
 }
 
-// The distance to the head of the event queue, 0 raised to 1, once every device's entry has been
-// moved to where its state now puts it.
-uint32_t nearest_event() {
-    const uint64_t now = clock_now();
-    psx_events_reschedule_all(now);
+// The distance from now to the head of the event queue, 0 raised to 1.
+uint32_t distance_to_head(uint64_t now) {
     const uint64_t head = psx_event_head_cycle();
     const uint64_t e = head > now ? head - now : 0;
     if (e > 0xFFFFFFFFu) return 0xFFFFFFFFu;
     return e ? uint32_t(e) : 1;
+}
+
+// The same once every device's entry has been moved to where its state now puts it.
+uint32_t nearest_event() {
+    const uint64_t now = clock_now();
+    psx_events_reschedule_all(now);
+    return distance_to_head(now);
 }
 
 // One device step: the clock moves first so that anything a device reads or schedules sees
@@ -110,9 +115,18 @@ void step_devices(uint32_t n) {
     psx_events_step(n);
 }
 
+void deadline_at(uint64_t now, uint32_t e) {
+    psx_next_service_cycle = now + (e < kHorizon ? e : kHorizon);
+}
+
 void set_deadline() {
-    const uint32_t e = nearest_event();
-    psx_next_service_cycle = clock_now() + (e < kHorizon ? e : kHorizon);
+    deadline_at(clock_now(), nearest_event());
+}
+
+// The deadline from the queue as it stands: every entry is already where its device puts it.
+void deadline_from_queue() {
+    const uint64_t now = clock_now();
+    deadline_at(now, distance_to_head(now));
 }
 
 void advance_conservative(uint32_t n) {
@@ -295,9 +309,17 @@ extern "C" void psx_devices_mmio_sync(void) {
 }
 
 extern "C" void psx_devices_mmio_done(void) {
-    // The access may have moved a device's next event closer (a timer's interrupt armed, a
-    // transfer started): the deadline the catch-up set before it no longer holds.
+    // The access may have moved any device's next event (a timer's interrupt armed, a transfer
+    // started): the deadline the catch-up set before it no longer holds.
     if (!psx_in_device_service) set_deadline();
+}
+
+extern "C" void psx_devices_mmio_done_for(uint32_t event_mask) {
+    if (psx_in_device_service) return;
+    const uint64_t now = clock_now();
+    for (uint32_t id = 0; event_mask; ++id, event_mask >>= 1)
+        if (event_mask & 1) psx_event_schedule(id, psx_event_query(id, now));
+    deadline_from_queue();
 }
 
 extern "C" uint64_t psx_get_cycle_count(void) {

@@ -89,8 +89,9 @@ static inline __attribute__((always_inline)) void psx_gen_hold_close(PsxGenHold*
 /* The verdict holds while nothing but such stores changes RAM. */
 static inline int psx_gen_ram_page_stores_quiet(uint32_t off) {
     const uint32_t lo = off & ~4095u, page = lo >> 12, bit = 1u << (page & 31);
-    if ((g_dirty_ram_exec_page_bitmap[page >> 5] | overlay_watch_bitmap[page >> 5]) & bit) return 0;
-    if (lo < PSX_KERNEL_AREA_END || (PSX_D44_OFFSET & ~4095u) == lo) return 0;
+    if ((g_dirty_ram_exec_page_bitmap[page >> 5] | g_ram_store_watch_page_bitmap[page >> 5]) & bit)
+        return 0;
+    if (lo < PSX_KERNEL_AREA_END) return 0;
     if (text_ref_image && lo < text_ref_hi && lo + 4096 > text_ref_lo) return 0;
     uint32_t blocks = 0;
     for (uint32_t i = 0; i < 4096 / 128; ++i)

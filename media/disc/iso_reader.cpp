@@ -4,7 +4,6 @@
 #include "media/disc/cue_sheet.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -64,19 +63,6 @@ uint32_t segment_sector_bytes(std::ifstream& stream, const std::string& path, ui
                         "image looks truncated)");
 }
 
-// One positioned read of the whole span straight into `out`: a sector costs one system call,
-// and a file cut short since it was opened reads short and fails.
-bool read_at(int fd, uint64_t offset, uint8_t* out, uint32_t bytes) {
-    uint32_t done = 0;
-    while (done < bytes) {
-        const ssize_t n = ::pread(fd, out + done, bytes - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<uint32_t>(n);
-    }
-    return true;
-}
-
 } // namespace
 
 ISOReader::ISOReader() = default;
@@ -96,6 +82,7 @@ void ISOReader::Close() {
     last_error.clear();
     damaged = false;
     chd.reset();
+    ahead.Forget();
     for (BinSegment& s : segments) {
         s.stream.close();
         if (s.fd >= 0) ::close(s.fd);
@@ -257,10 +244,7 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* out) {
     }
     BinSegment* seg = SegmentForLBA(lba);
     if (!seg) return false;
-    const uint64_t index = lba - seg->first_lba;
-    const uint64_t offset =
-        seg->raw ? index * kRawSectorBytes + kRawUserDataOffset : index * kUserDataBytes;
-    return read_at(seg->fd, offset, out, kUserDataBytes);
+    return ReadFromSegment(*seg, lba, seg->raw ? kRawUserDataOffset : 0, kUserDataBytes, out);
 }
 
 bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* out) {
@@ -268,7 +252,14 @@ bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* out) {
     if (chd) return read_chd_raw(*chd, lba, out, nullptr);
     BinSegment* seg = SegmentForLBA(lba);
     if (!seg || !seg->raw) return false;
-    return read_at(seg->fd, uint64_t(lba - seg->first_lba) * kRawSectorBytes, out, kRawSectorBytes);
+    return ReadFromSegment(*seg, lba, 0, kRawSectorBytes, out);
+}
+
+bool ISOReader::ReadFromSegment(const BinSegment& seg, uint32_t lba, uint32_t skip, uint32_t bytes,
+                                uint8_t* out) {
+    return ahead.Read(seg.fd, static_cast<uint32_t>(&seg - segments.data()), lba - seg.first_lba,
+                      seg.sector_count, seg.raw ? kRawSectorBytes : kUserDataBytes, lba, skip,
+                      bytes, out);
 }
 
 const CDTrack* ISOReader::FindTrack(int number) const {

@@ -1,6 +1,8 @@
 #pragma once
 // A disc image on the host as a run of 2,352-byte sectors and a track list. LBA 0 is the first
 // sector stored in the image (the drive adds the 150-sector lead-in when it speaks MSF).
+#include "media/disc/sector_read_ahead.h"
+
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -20,7 +22,7 @@ struct CDTrack {
 struct BinSegment {
     std::string path;
     std::ifstream stream; // stays open while the reader is
-    int fd = -1;          // the same file for sector reads: one pread each, no seek, no copy
+    int fd = -1;          // the same file for sector reads, positioned, never seeked
     uint32_t first_lba = 0;
     uint32_t sector_count = 0;
     bool raw = false; // 2,352-byte sectors; else 2,048-byte user data only
@@ -38,7 +40,8 @@ struct CHDState; // compressed images, media/disc/chd_image.h
 constexpr uint32_t kRawSectorBytes = 2352;
 constexpr uint32_t kUserDataBytes = 2048;
 
-// Not thread-safe: every read seeks the segment's shared stream. Each user opens its own.
+// Not thread-safe: reads share the segments' streams and what was read ahead of them. Each user
+// opens its own.
 class ISOReader {
   public:
     ISOReader();
@@ -62,6 +65,8 @@ class ISOReader {
     bool ReadSector(uint32_t lba, uint8_t* out);    // 2,048 bytes of user data
     bool ReadRawSector(uint32_t lba, uint8_t* out); // the whole 2,352-byte sector
     uint32_t GetSectorCount() const;
+    // Reads made of the image files so far (a run in order is read several sectors at a time).
+    uint64_t FileReads() const { return ahead.FileReads(); }
 
     // Track arguments are track numbers, not indexes; an unknown number gives 0 / false.
     int TrackCount() const { return static_cast<int>(tracks.size()); }
@@ -92,6 +97,8 @@ class ISOReader {
     bool OpenSegments(const std::vector<std::string>& files,
                       const std::vector<uint32_t>& sector_bytes);
     bool Fail(std::string message, bool image_damaged);
+    bool ReadFromSegment(const BinSegment& seg, uint32_t lba, uint32_t skip, uint32_t bytes,
+                         uint8_t* out);
 
     bool is_open = false;
     bool damaged = false;
@@ -103,6 +110,7 @@ class ISOReader {
     std::vector<CDTrack> tracks;
     std::vector<BinSegment> segments;
     std::unique_ptr<CHDState> chd;
+    SectorReadAhead ahead;
 };
 
 } // namespace PS1

@@ -2,17 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/cpu/cycle_clock.h"
 #include "core/interrupts.h"
+#include "core/io_dispatch.h"
 #include "core/machine_reset.h"
 #include "core/timers.h"
 #include "platform/byte_order.h"
 #include "trace/device_trace.h"
 
 namespace {
+
+// A blob of the layout this build writes.
+int read_newest(const uint8_t* in, size_t length) {
+    return psx_event_queue_snapshot_read_version(in, length, PSX_EVENT_QUEUE_SNAPSHOT_VERSION);
+}
 
 class EventQueueTest : public ::testing::Test {
   protected:
@@ -26,7 +33,7 @@ class EventQueueTest : public ::testing::Test {
     // The names in the order they fall due.
     static std::vector<std::string> order() {
         std::vector<std::string> names;
-        for (uint32_t id = psx_event_head(); id != PSX_EVENT_END; id = psx_event_queue()->next[id])
+        for (uint32_t id = psx_event_head(); id != PSX_EVENT_END; id = psx_event_next(id))
             names.push_back(psx_event_name(id));
         return names;
     }
@@ -82,15 +89,15 @@ TEST_F(EventQueueTest, TheQueueIsSavedAndReadByName) {
         shuffled.insert(shuffled.end(), image.begin() + 16 * id, image.begin() + 16 * id + 16);
     uint8_t foreign[16] = {'p', 'i', 'o', 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
     shuffled.insert(shuffled.begin(), foreign, foreign + 16);
-    ASSERT_EQ(psx_event_queue_snapshot_read(shuffled.data(), shuffled.size()), 1);
+    ASSERT_EQ(read_newest(shuffled.data(), shuffled.size()), 1);
     EXPECT_EQ(psx_event_cycle(PSX_EVENT_TIMERS), 0x123456789ull);
     EXPECT_EQ(psx_event_cycle(PSX_EVENT_VBLANK), 564480u);
     EXPECT_EQ(psx_event_cycle(PSX_EVENT_SIO), PSX_EVENT_NEVER);
     EXPECT_EQ(order()[0], "vblank");
 
     // A torn image changes nothing.
-    EXPECT_EQ(psx_event_queue_snapshot_read(shuffled.data(), shuffled.size() - 1), 0);
-    EXPECT_EQ(psx_event_queue_snapshot_read(nullptr, 16), 0);
+    EXPECT_EQ(read_newest(shuffled.data(), shuffled.size() - 1), 0);
+    EXPECT_EQ(read_newest(nullptr, 16), 0);
     EXPECT_EQ(psx_event_cycle(PSX_EVENT_VBLANK), 564480u);
 }
 
@@ -139,6 +146,61 @@ TEST_F(EventQueueTest, EventsOfOneCycleRunInPriorityOrder) {
     ASSERT_EQ(n, 2u) << "one record each; the vertical blank is raised once";
     EXPECT_EQ(seen[0].source, uint32_t(PSX_IRQ_TIMER0));
     EXPECT_EQ(seen[1].source, uint32_t(PSX_IRQ_VBLANK));
+}
+
+// A register access through the bus moves the entries of the devices it reaches: a root
+// counter armed for its target, a display mode that lengthens the frame.
+TEST_F(EventQueueTest, BusAccessesMoveTheEntriesOfTheDevicesTheyReach) {
+    struct Access {
+        const char* what;
+        uint32_t address, value, width;
+        uint32_t id;
+        uint32_t (*cycles_to)(void);
+    };
+    const auto timers_due = [] { return timers_cycles_to_irq(~0u); };
+    const Access accesses[] = {
+        {"counter 0 target", 0x1F801108, 300, 16, PSX_EVENT_TIMERS, timers_due},
+        {"counter 0 mode", 0x1F801104, 0x0058, 16, PSX_EVENT_TIMERS, timers_due},
+        {"PAL display mode", 0x1F801814, 0x08000008, 32, PSX_EVENT_VBLANK,
+         interrupts_cycles_to_vblank},
+    };
+    psx_advance_cycles(1000);
+    const uint64_t vblank_before = psx_event_cycle(PSX_EVENT_VBLANK);
+    for (const Access& a : accesses) {
+        if (a.width == 16)
+            mmio_write16(a.address, a.value);
+        else
+            mmio_write32(a.address, a.value);
+        const uint32_t d = a.cycles_to();
+        EXPECT_EQ(psx_event_cycle(a.id), d == 0xFFFFFFFFu ? PSX_EVENT_NEVER : psx_cycle_count + d)
+            << a.what;
+        EXPECT_EQ(psx_next_service_cycle,
+                  std::min<uint64_t>(psx_event_head_cycle(), psx_cycle_count + PSX_SERVICE_HORIZON))
+            << a.what;
+    }
+    EXPECT_GT(psx_event_cycle(PSX_EVENT_VBLANK), vblank_before) << "a PAL frame is longer";
+    EXPECT_EQ(psx_event_head(), uint32_t(PSX_EVENT_TIMERS));
+}
+
+// An entry left where it was while its device moved on stops a checked build, naming the entry,
+// both cycles and what came before.
+TEST_F(EventQueueTest, AnEntryItsDeviceNoLongerAgreesWithStopsACheckedBuild) {
+#ifdef CORVANE_EVENT_CHECKS
+    psx_advance_cycles(1000);
+    psx_events_verify(psx_cycle_count, "a settled clock"); // the catch-up left every entry right
+    timers_write(0x1F801100 + 8, 300);
+    timers_write(0x1F801100 + 4, 0x0058);
+    EXPECT_DEATH(psx_events_verify(psx_cycle_count, "an access to 0x1F801000"),
+                 "event queue: entry \"timers\" holds cycle [0-9]+ but its device puts its next "
+                 "event at 1[0-9][0-9][0-9] \\(now 1000\\), after an access to 0x1F801000");
+    // A due entry and a device due now agree.
+    interrupts_set_cycles_since_vblank(PSX_VBLANK_PERIOD_CYCLES);
+    psx_event_schedule(PSX_EVENT_TIMERS, psx_event_query(PSX_EVENT_TIMERS, psx_cycle_count));
+    psx_event_schedule(PSX_EVENT_VBLANK, 10);
+    psx_events_verify(psx_cycle_count, "a due vertical blank");
+#else
+    GTEST_SKIP() << "the queue is held against its devices in checked builds only";
+#endif
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "core/bus_workarounds.h"
+#include "config/env_switch.h"
 #include "core/code_coherence.h"
 #include "core/lockstep.h"
 #include "core/memory.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -224,7 +226,7 @@ TEST_F(MemoryBusTest, QuietStoreTakesOnlyStoresTheBusWouldJustLand) {
     const uint8_t* const text_image = text_ref_image;
     text_ref_image = nullptr;
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
-    std::memset(overlay_watch_bitmap, 0, sizeof overlay_watch_bitmap);
+    overlay_watch_clear_range(0, PSX_RAM_SIZE);
     interp_blocks_flush();
     g_overlay_flush_pending_cycles = nullptr;
     g_ls_mode = PSX_LS_OFF;
@@ -265,7 +267,15 @@ TEST_F(MemoryBusTest, QuietStoreTakesOnlyStoresTheBusWouldJustLand) {
         {"I/O", 0x1F801070, 2, [](bool) {}},
         {"KSEG2", 0xFFFE0130, 4, [](bool) {}},
         {"BIOS", 0xBFC00000, 1, [](bool) {}},
-        {"card status writer", 0x80100010, 4, flag(g_debug_last_store_pc, PSX_BUS_CARD_STATUS_PC)},
+        {"card event guard on", 0x80100010, 4,
+         [](bool before) {
+             if (before)
+                 setenv("PSX_WISP_CARD_EVCB_PROTECT", "1", 1);
+             else
+                 unsetenv("PSX_WISP_CARD_EVCB_PROTECT");
+             psx_env_reset_cache();
+             psx_bus_watch_arm();
+         }},
         {"pending-cycles flush", 0x80100010, 4, flag(g_overlay_flush_pending_cycles, &count_flush)},
         {"lockstep", 0x80100010, 2, flag(g_ls_mode, int(PSX_LS_RECORDING))},
         {"data shard", 0x80100010, 1, flag(g_ds_recording, int32_t(1))},

@@ -1,5 +1,7 @@
 #include "tests/debug/child_process.h"
 
+#include "tests/support/child_redirect.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -15,8 +17,9 @@ ChildEnd run_child(const std::function<void()>& body) {
         _exit(0);
     }
     ChildEnd end;
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return end;
+    if (pid < 0) return end;
+    const int status = wait_status_or_fail(pid, "the crash case's child");
+    if (status == -1) return end;
     end.exited = WIFEXITED(status);
     end.status = end.exited ? WEXITSTATUS(status) : -1;
     end.signaled = WIFSIGNALED(status);

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sched.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -297,6 +298,62 @@ TEST_F(CrashReportTest, NormalEndAndStopSignalsRunTheExitHooksFirst) {
         EXPECT_EQ(read_file_bytes("flushed"), "cards");
         EXPECT_EQ(py_json(kReport, "(d['reason'], d['exit_origin'])"),
                   std::string("('atexit', '") + c.origin + "')");
+    }
+}
+
+// A stop that is never carried out (the thread that would act on it is blocked, or an exit hook
+// of the shutdown hangs) still ends the process once its bound has passed: the cards are saved
+// from another thread, the report names the signal, and the status is the one a shell gives a
+// process that signal ended. A second signal does not wait for the bound, and saves nothing.
+TEST_F(CrashReportTest, AStopThatIsNeverCarriedOutEndsTheProcessAtItsBound) {
+    struct Case {
+        const char* name;
+        int signo, signals;
+        long bound_ms;
+        bool hook_ignores; // else no hook: the stop exits, and an exit hook hangs
+        bool saved;
+    };
+    const Case cases[] = {
+        {"blocked main thread, SIGTERM", SIGTERM, 1, 200, true, true},
+        {"blocked main thread, SIGINT", SIGINT, 1, 200, true, true},
+        {"exit hook hangs", SIGTERM, 1, 200, false, true},
+        {"second signal", SIGTERM, 2, 600000, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(kReport);
+        std::filesystem::remove("flushed");
+        const ChildEnd end = run_child([&] {
+            psx_crash_trace_install_handlers();
+            if (c.hook_ignores)
+                psx_crash_trace_set_stop_hook([](int) {});
+            else
+                std::atexit([] {
+                    for (;;)
+                        pause();
+                });
+            psx_crash_trace_set_last_resort_save([] { std::ofstream("flushed") << "cards"; });
+            platform_stop_set_deadline_ms(c.bound_ms);
+            for (int i = 0; i < c.signals; ++i) {
+                kill(getpid(), c.signo);
+                // Two pending signals of one kind are one: the second is sent once the first
+                // has been taken.
+                while (platform_stop_signal_received() == 0)
+                    sched_yield();
+            }
+            for (;;)
+                pause();
+        });
+        EXPECT_TRUE(end.exited);
+        EXPECT_EQ(end.status, 128 + c.signo);
+        if (!c.saved) {
+            EXPECT_FALSE(std::filesystem::exists("flushed"));
+            continue;
+        }
+        EXPECT_EQ(read_file_bytes("flushed"), "cards");
+        EXPECT_EQ(py_json(kReport, "(d['reason'], d['exit_origin'])"),
+                  std::string("('stop_timeout', '") + (c.signo == SIGINT ? "sigint" : "sigterm") +
+                      "')");
     }
 }
 

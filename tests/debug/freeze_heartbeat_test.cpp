@@ -9,6 +9,7 @@
 #include "debug/freeze_heartbeat.h"
 #include "core/session_values.h"
 #include "tests/debug/child_process.h"
+#include "tests/support/child_redirect.h"
 #include "tests/support/temp_dir.h"
 
 #include <csignal>
@@ -346,7 +347,14 @@ TEST_F(FreezeHeartbeatTest, WatchdogThreadDumpsStoppedFramesOnceWithTheirStack) 
         std::ofstream(name, std::ios::binary) << now;
         seen.push_back(name);
     };
+    const auto give_up = std::chrono::steady_clock::now() + kChildCeiling;
     while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "the heartbeat's child was still running after " << kChildCeiling.count()
+                   << " minutes; killed with SIGKILL";
+        }
         keep(read_file_bytes(kHeartbeat));
         usleep(20000);
     }

@@ -1,5 +1,6 @@
 // The machine, memory, trace, interpreter and kernel debug commands over seeded state: each
 // reply against the one the protocol defines, and every reply line read by Python's json module.
+#include "core/event_queue.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "debug/debug_commands.h"
@@ -214,6 +215,15 @@ TEST_F(MachineCommandsTest, InterruptsAndTimers) {
     serve(handle_cycles_to_next_event, "{}");
     EXPECT_EQ(py_json("reply.json", "d['timers'], d['cdrom'], d['dma'], d['sio']"),
               "4294967295 4294967295 4294967295 4294967295");
+    // The queue in the order it falls due, an unscheduled entry without a cycle; ties go by
+    // priority.
+    psx_event_queue_reset();
+    psx_event_schedule(PSX_EVENT_TIMERS, 5000);
+    psx_event_schedule(PSX_EVENT_VBLANK, 600);
+    psx_event_schedule(PSX_EVENT_DMA, 5000);
+    serve(handle_cycles_to_next_event, "{}");
+    EXPECT_EQ(py_json("reply.json", "[(e['name'], e['cycle']) for e in d['queue']]"),
+              "[('vblank', 600), ('dma', 5000), ('timers', 5000), ('sio', None), ('cdrom', None)]");
     serve(handle_timers_state, "{}");
     EXPECT_EQ(py_json("reply.json", "[(t['ch'], t['counter'], t['mode'], t['irq_line']) for t in "
                                     "d['timers']]"),

@@ -52,9 +52,8 @@ class Program : public TempDirTest {
     ProgramRun run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
         const pid_t pid = start(args, env);
         ProgramRun r;
-        int wstatus = 0;
-        EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
-        if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+        const int wstatus = wait_status_or_fail(pid, "corvane");
+        if (wstatus != -1 && WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
         r.out = read_file_bytes(dir() / "stdout.txt");
         r.err = read_file_bytes(dir() / "stderr.txt");
         return r;
@@ -876,8 +875,8 @@ TEST_F(Program, StopSignalsEndTheRunThroughTheNormalShutdown) {
         ASSERT_TRUE(contains(read_file_bytes(out_file), "executing from"));
         usleep(100000);
         kill(pid, signo);
-        int wstatus = 0;
-        ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+        const int wstatus = wait_status_or_fail(pid, "corvane after a stop signal");
+        ASSERT_NE(wstatus, -1);
         ASSERT_TRUE(WIFEXITED(wstatus));
         EXPECT_EQ(WEXITSTATUS(wstatus), 0);
         EXPECT_FALSE(contains(read_file_bytes(out_file), "execution completed"));

@@ -290,6 +290,36 @@ TEST_F(SettingsOverlayProgram, F1OpensTheOverlayOverTheOpenGlFrameAndClosesIt) {
     open_change_close("opengl");
 }
 
+// A stop signal while guest time stands still, behind the open overlay or in the halt at the
+// demo's end (its debug server up, the window kept), ends the run: through the normal shutdown
+// from the overlay, with the halt's own status from the halt.
+TEST_F(SettingsOverlayProgram, AStopSignalEndsTheRunWhileTheOverlayIsOpenOrTheDemoHalted) {
+    const struct {
+        const char* name;
+        bool overlay;
+        int status;
+    } cases[] = {{"overlay open", true, 0}, {"halted", false, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir() / "stderr.txt"); // what the last run said must not count for this one
+        start("software");
+        ASSERT_TRUE(wait_for([&] { return !windows_titled(kTitle).empty(); }, 30)) << err();
+        if (c.overlay) {
+            key("F1");
+            ASSERT_TRUE(wait_for([&] { return says("corvane: settings overlay opened\n"); }, 20))
+                << err();
+        } else {
+            ASSERT_TRUE(wait_for([&] { return says("emulation halted"); }, 120)) << err();
+        }
+        kill(pid_, SIGTERM);
+        const int wstatus = wait_status_or_fail(pid_, "corvane after a stop signal");
+        pid_ = -1;
+        ASSERT_NE(wstatus, -1) << err();
+        ASSERT_TRUE(WIFEXITED(wstatus)) << err();
+        EXPECT_EQ(WEXITSTATUS(wstatus), c.status) << err();
+    }
+}
+
 // The hint "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT" is wider than the panel at 320 x 240
 // (supersampling 1) and at 640 x 480 (supersampling 2), each shown in a window of 640 x 480 with
 // nearest scaling. There it shows as two rows of text, the second as wide as "ENTER ACCEPT"

@@ -63,6 +63,12 @@ class LauncherProgram : public TempDirTest {
     // Runs the program in "work"; `display` empty runs it without any display.
     ProgramRun run(const std::vector<std::string>& args, const std::string& display,
                    const std::string& script, const std::vector<std::string>& env = {}) {
+        return finish(start(args, display, script, env));
+    }
+
+    // Starts the program as run() does and returns at once.
+    pid_t start(const std::vector<std::string>& args, const std::string& display,
+                const std::string& script, const std::vector<std::string>& env = {}) {
         const fs::path out_file = dir() / "stdout.txt", err_file = dir() / "stderr.txt";
         const pid_t pid = fork();
         if (pid == 0) {
@@ -90,10 +96,15 @@ class LauncherProgram : public TempDirTest {
             execv(exe_.c_str(), argv.data());
             _exit(127);
         }
+        return pid;
+    }
+
+    // Waits for a program start() began; what it printed.
+    ProgramRun finish(pid_t pid) {
+        const fs::path out_file = dir() / "stdout.txt", err_file = dir() / "stderr.txt";
         ProgramRun r;
-        int wstatus = 0;
-        EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
-        if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+        const int wstatus = wait_status_or_fail(pid, "corvane with its launcher");
+        if (wstatus != -1 && WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
         r.out = read_file_bytes(out_file);
         r.err = read_file_bytes(err_file);
         return r;

@@ -10,6 +10,7 @@
 #include <stb/stb_image.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,50 @@ TEST_F(LauncherProgram, ASmokeRunDrawsItsFramesAndEndsAsClosed) {
                              " lmk:fonts_built\n", " lmk:first_swap\n", " host:after_run_window\n"})
         EXPECT_TRUE(contains(r.err, mark)) << mark << r.err;
     EXPECT_FALSE(fs::exists(dir() / "bin/settings.toml"));
+}
+
+// A stop signal while the launcher's window is open (on its dashboard, or on the first-run
+// setup a start without a disc opens) closes it as its close button does: status 0, nothing saved.
+TEST_F(LauncherProgram, AStopSignalClosesTheOpenLauncher) {
+    VirtualDisplay server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why, "1280x1024x24")) << why;
+    const std::string foreign = make_foreign_disc().string();
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int signo;
+    } cases[] = {
+        {"dashboard", {"--launcher", "--disc", foreign}, SIGTERM},
+        {"first-run setup", {"--launcher"}, SIGINT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir() / "stderr.txt"); // the last run's marks must not count for this one
+        const pid_t pid = start(c.args, server.name(), "", {"PSX_LAUNCHER_BOOT_TIMING=1"});
+        // The first picture is on screen: the launcher waits in its window for the player.
+        for (int i = 0;
+             i < 6000 && !contains(read_file_bytes(dir() / "stderr.txt"), " lmk:first_swap\n"); ++i)
+            usleep(20000);
+        EXPECT_TRUE(contains(read_file_bytes(dir() / "stderr.txt"), " lmk:first_swap\n"));
+        kill(pid, c.signo);
+        const ProgramRun r = finish(pid);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, "corvane: launcher closed; exiting.\n")) << r.out;
+        EXPECT_FALSE(contains(r.err, "start-up done")) << r.err;
+        EXPECT_FALSE(fs::exists(dir() / "bin/settings.toml"));
+        EXPECT_FALSE(fs::exists(dir() / "bin/disc.cfg"));
+        // The report of the run names the signal that ended it.
+        write_file("check.py", "import json, sys\nd = json.load(open(sys.argv[1]))\n"
+                               "print(d['reason'], d['exit_origin'])\n");
+        const fs::path report = dir() / "bin/diagnostics/psx_last_run_report.json";
+        const std::string cmd = std::string(CORVANE_PYTHON) + " " + (dir() / "check.py").string() +
+                                " " + report.string() + " > " + (dir() / "python.txt").string();
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        EXPECT_EQ(read_file_bytes(dir() / "python.txt"),
+                  std::string("atexit ") + (c.signo == SIGINT ? "sigint" : "sigterm") + "\n");
+        fs::remove(report);
+    }
 }
 
 TEST_F(LauncherProgram, PlayBootsTheDiscInTheSameProcessAndKeepsTheChoices) {

@@ -99,10 +99,9 @@ class LauncherRefusals : public TempDirTest {
 
     ProgramRun finish(pid_t pid) {
         ProgramRun r;
-        int wstatus = 0;
-        EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
+        const int wstatus = wait_status_or_fail(pid, "corvane with its launcher");
         running_ = -1;
-        if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+        if (wstatus != -1 && WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
         r.out = read_file_bytes(dir() / "stdout.txt");
         r.err = read_file_bytes(dir() / "stderr.txt");
         return r;

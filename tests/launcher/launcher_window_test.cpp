@@ -9,6 +9,7 @@
 #include "setup/launcher_theme.h"
 
 #include "platform/spawn.h"
+#include "tests/support/child_redirect.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"
 #include "tests/support/scoped_env.h"
@@ -73,8 +74,8 @@ TEST_F(LauncherWindow, ScriptedRunUnderXvfbEndsClosedWithABackgroundColouredShot
                           std::strcmp(out, "unchanged") == 0;
         _exit(r * 10 + (kept ? 0 : 1));
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    const int status = wait_status_or_fail(pid, "the launcher window's child");
+    ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), kLauncherClosed * 10); // with the host's records untouched
     // The binding stores were loaded at the window's opening; without paths from the host their

@@ -271,6 +271,34 @@ TEST_F(CdromReadTest, WholeSectorsFromAnIsoImageCarryABuiltHeader) {
     EXPECT_EQ(Bytes(got.begin() + 12, got.end()), pattern(300, 0, 2048));
 }
 
+// A raw image's sectors as a run hands them to the guest, each checked against the bytes of
+// its own file: the user data from behind the subheader, or the whole sector behind the sync.
+TEST_F(CdromReadTest, RawImageRunGivesEachSectorsBytesInBothSizes) {
+    const std::string image = disc_test::raw_sectors(400);
+    write_file("disc.bin", image);
+    const struct {
+        const char* name;
+        uint8_t mode;
+        uint32_t from, bytes;
+    } cases[] = {{"user data", 0x80, 24, 2048}, {"whole sector", 0xA0, 12, 2340}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mount((dir() / "disc.bin").c_str());
+        simple(0x0E, {c.mode});
+        setloc(30);
+        read_n();
+        for (uint32_t lba = 30; lba < 110; ++lba) {
+            run(cdrom_cycles_to_irq(~0u));
+            ASSERT_EQ(flag(), 1) << lba;
+            ack();
+            const size_t at = size_t(lba) * disc_test::kRaw + c.from;
+            EXPECT_EQ(sector_bytes(int(c.bytes)),
+                      Bytes(image.begin() + long(at), image.begin() + long(at + c.bytes)))
+                << lba;
+        }
+    }
+}
+
 TEST_F(CdromReadTest, NoCdromEventIsReportedWhileItsMaskBitIsClear) {
     mount(write_iso(400).c_str());
     setloc(0);

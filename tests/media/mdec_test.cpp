@@ -243,7 +243,13 @@ TEST(MdecKernels, VectorKernelsEqualTheDefinitions) {
         mdec_encode_row24_scalar(y, cb, cr, mask, slow);
         ASSERT_EQ(0, std::memcmp(fast, slow, 24)) << "row " << n;
     }
+    // The proof runs at the first decode, after the guest has loaded its tables: it leaves them.
+    int16_t loaded[64];
+    for (int i = 0; i < 64; ++i)
+        loaded[i] = static_cast<int16_t>(i * 37 - 900);
+    std::memcpy(mdec.scale, loaded, sizeof loaded);
     EXPECT_EQ(mdec_kernels_match(), 1);
+    EXPECT_EQ(0, std::memcmp(mdec.scale, loaded, sizeof loaded));
 }
 
 TEST_F(MdecTest, StatusWordAndCommands) {

@@ -142,9 +142,8 @@ class OverlayProgram : public TempDirTest {
 
     ProgramRun finish(pid_t pid) {
         ProgramRun r;
-        int wstatus = 0;
-        EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
-        if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+        const int wstatus = wait_status_or_fail(pid, "corvane with overlays");
+        if (wstatus != -1 && WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
         r.out = read_file_bytes(dir() / "stdout.txt");
         r.err = read_file_bytes(dir() / "stderr.txt");
         r.seen = seen_words();

@@ -1,5 +1,6 @@
 #include "platform/atomic_file.h"
 #include "platform/exe_path.h"
+#include "tests/support/child_redirect.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/write_limit.h"
 
@@ -75,9 +76,8 @@ TEST_F(AtomicFileTest, ConcurrentWritersNeverPublishAPartialFile) {
         if (now.size() != kSize || now.find_first_not_of(now[0]) != std::string::npos) bad++;
     }
     for (pid_t pid : children) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const int status = wait_status_or_fail(pid, "a writer child");
+        EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     EXPECT_EQ(bad, 0);
     EXPECT_EQ(entries("."), std::vector<std::string>{"shared.bin"});

@@ -4,6 +4,7 @@
 #include "setup_host_test_support.h"
 
 #include "platform/spawn.h"
+#include "tests/support/child_redirect.h"
 
 #include <gtest/gtest.h>
 
@@ -114,9 +115,8 @@ TEST_F(SetupHostRebuild, ScriptWaitsForItsParentRunsTheToolAndStartsTheProduct) 
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_FALSE(fs::exists(at("calls.txt"))) << "ran before its parent ended";
     ::kill(parent, SIGTERM);
-    int status = 0;
-    ::waitpid(parent, &status, 0);
-    ::waitpid(static_cast<pid_t>(helper), &status, 0);
+    wait_status_or_fail(parent, "the stand-in parent");
+    wait_status_or_fail(static_cast<pid_t>(helper), "the relaunch helper");
     ASSERT_TRUE(wait_for(at("product.txt"), 120000));
 
     const std::string calls = read_file_bytes(at("calls.txt"));
@@ -136,8 +136,7 @@ TEST_F(SetupHostRebuild, RelaunchWithoutAScheduledRebuildStartsTheProductInLaunc
     g_relaunch_is_helper = false;
     const long child = host_relaunch_start(g_exe_path);
     ASSERT_GT(child, 0);
-    int status = 0;
-    ::waitpid(static_cast<pid_t>(child), &status, 0);
+    wait_status_or_fail(static_cast<pid_t>(child), "the relaunched product");
     EXPECT_EQ(read_file_bytes(at("product.txt")), at("proj") + "\n--launcher\n");
     // A path that names nothing is a failure the caller sees, not a crash.
     EXPECT_LT(host_relaunch_start(at("proj/build/Missing")), 0);

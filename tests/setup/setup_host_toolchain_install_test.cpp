@@ -4,6 +4,7 @@
 #include "setup_host_test_support.h"
 
 #include "platform/spawn.h"
+#include "tests/support/child_redirect.h"
 
 #include <gtest/gtest.h>
 
@@ -62,8 +63,7 @@ class SetupHostInstall : public SetupHostTest {
     void TearDown() override {
         if (server_ > 0) {
             ::kill(server_, SIGTERM);
-            int status = 0;
-            ::waitpid(server_, &status, 0);
+            wait_status_or_fail(server_, "the test's web server");
         }
         g_toolchain_release = saved_release_;
         SetupHostTest::TearDown();

@@ -35,9 +35,9 @@ inline bool child_redirect(const std::filesystem::path& cwd, const std::filesyst
     _exit(127);
 }
 
-// Waits for the child; one still running after `limit` is killed and `*timed_out` set. Returns
-// its exit status, or -1 when it did not exit normally.
-inline int wait_for_exit(pid_t pid, std::chrono::milliseconds limit, bool* timed_out) {
+// Waits for the child; one still running after `limit` is killed (SIGKILL, so it cannot
+// ignore it) and `*timed_out` set. Returns the raw wait status, or -1 when it was killed.
+inline int wait_status_within(pid_t pid, std::chrono::milliseconds limit, bool* timed_out) {
     *timed_out = false;
     int wstatus = 0;
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -49,6 +49,23 @@ inline int wait_for_exit(pid_t pid, std::chrono::milliseconds limit, bool* timed
         kill(pid, SIGKILL);
         waitpid(pid, &wstatus, 0);
         *timed_out = true;
+        return -1;
     }
-    return done == pid && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    return done == pid ? wstatus : -1;
 }
+
+// Waits for the child; one still running after `limit` is killed and `*timed_out` set. Returns
+// its exit status, or -1 when it did not exit normally.
+inline int wait_for_exit(pid_t pid, std::chrono::milliseconds limit, bool* timed_out) {
+    const int wstatus = wait_status_within(pid, limit, timed_out);
+    return wstatus != -1 && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
+
+// The ceiling on a child program the test waits for: far beyond any run's length on a loaded
+// machine, yet below CTest's own limit, so a hung child fails its test by name instead of
+// stalling the whole run.
+constexpr std::chrono::minutes kChildCeiling{5};
+
+// wait_status_within with that ceiling; a child that had to be killed fails the calling test
+// with a message naming `what`.
+int wait_status_or_fail(pid_t pid, const char* what);

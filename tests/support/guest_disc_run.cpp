@@ -13,7 +13,7 @@
 namespace fs = std::filesystem;
 
 GuestDiscRun run_guest_disc(const fs::path& program, const fs::path& folder, const fs::path& exe,
-                            bool opengl) {
+                            bool opengl, const std::vector<std::string>& launcher) {
     GuestDiscRun r;
     const fs::path bin = folder / "bin", root = folder / "root", work = folder / "work";
     const fs::path iso = folder / "disc.iso";
@@ -37,8 +37,11 @@ GuestDiscRun run_guest_disc(const fs::path& program, const fs::path& folder, con
     const fs::path out_file = folder / "stdout.txt", err_file = folder / "stderr.txt";
     const fs::path cards = folder / "cards";
     const std::string exe_path = (bin / "corvane").string();
-    std::vector<std::string> args = {exe_path, "--renderer", opengl ? "opengl" : "software",
-                                     opengl ? "--no-launcher" : "--headless"};
+    std::vector<std::string> args = launcher;
+    args.push_back(exe_path);
+    for (const char* a :
+         {"--renderer", opengl ? "opengl" : "software", opengl ? "--no-launcher" : "--headless"})
+        args.push_back(a);
     for (const std::string& a :
          {std::string("--disc"), iso.string(), std::string("--memcard-dir"), cards.string()})
         args.push_back(a);
@@ -60,8 +63,8 @@ GuestDiscRun run_guest_disc(const fs::path& program, const fs::path& folder, con
         }
         exec_program(args);
     }
-    int wstatus = 0;
-    if (waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+    const int wstatus = wait_status_or_fail(pid, "corvane on a guest disc");
+    if (wstatus != -1 && WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
     r.out = read_file_bytes(out_file);
     r.err = read_file_bytes(err_file);
     r.exit_trace = read_file_bytes(cards / "diagnostics/psx_cps_exit_trace.json");

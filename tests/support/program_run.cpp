@@ -20,8 +20,8 @@ ChildRun run_child_program(const std::vector<std::string>& argv, const std::file
         exec_program(argv);
     }
     ChildRun r;
-    int wstatus = 0;
-    if (waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
+    const int wstatus = wait_status_or_fail(pid, argv.empty() ? "program" : argv[0].c_str());
+    if (wstatus != -1 && WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
     r.out = read_file_bytes(out);
     r.err = read_file_bytes(err);
     return r;

@@ -1,5 +1,7 @@
 #include "tests/support/virtual_display.h"
 
+#include "tests/support/child_redirect.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -12,8 +14,7 @@
 VirtualDisplay::~VirtualDisplay() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
+    wait_status_or_fail(pid_, "the virtual display's server");
 }
 
 bool VirtualDisplay::start(std::string* error, const char* screen) {

@@ -209,6 +209,14 @@ class MachineCommands(unittest.TestCase):
         self.assertEqual(replies["read_ram"]["len"], 16)
         self.assertEqual(len(replies["vram_peek"]["hex"]), 32)
         self.assertEqual(replies["bios_info"]["match"], 1)
+        # The event queue as the clock serves it: every device once, in the order it falls due,
+        # the vertical blank always ahead while the machine runs.
+        queue = replies["cycles_to_next_event"]["queue"]
+        self.assertEqual(sorted(e["name"] for e in queue),
+                         ["cdrom", "dma", "sio", "timers", "vblank"])
+        due = [e["cycle"] for e in queue if e["cycle"] is not None]
+        self.assertEqual(due, sorted(due))
+        self.assertIn("vblank", [e["name"] for e in queue if e["cycle"] is not None])
         self.assertEqual(replies["dirty_block_dump_file"]["file"], "blocks.json")
         diagnostics = os.path.join(asked.folder, "work/cards/diagnostics")
         with open(os.path.join(diagnostics, "dirty_insn_log.json")) as f:
