@@ -117,9 +117,15 @@ class InterpBlocksTest : public InterpTest {
         EXPECT_EQ(blk.cycles, ref.cycles) << name << ": guest cycles";
         EXPECT_EQ(blk.insns, ref.insns) << name << ": instructions";
         EXPECT_EQ(blk.aborts, ref.aborts) << name;
-        size_t first_diff = 0;
-        while (first_diff < ref.ram.size() && ref.ram[first_diff] == blk.ram[first_diff])
-            ++first_diff;
+        // Two megabytes compared a byte at a time in this unoptimised file were most of a case's
+        // time: the bytes are walked only to name where they differ.
+        size_t first_diff = ref.ram.size();
+        if (blk.ram.size() != ref.ram.size() ||
+            std::memcmp(blk.ram.data(), ref.ram.data(), ref.ram.size()) != 0) {
+            first_diff = 0;
+            while (first_diff < ref.ram.size() && ref.ram[first_diff] == blk.ram[first_diff])
+                ++first_diff;
+        }
         EXPECT_EQ(first_diff, ref.ram.size()) << name << ": RAM differs from offset " << first_diff;
         EXPECT_TRUE(blk.exec_words == ref.exec_words) << name << ": execution map";
         EXPECT_TRUE(blk.exec_pages == ref.exec_pages) << name << ": execution map pages";

@@ -24,7 +24,10 @@ class MemoryTest : public TempDirTest {
   protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        write_file("bios.bin", synthetic_bios(PSX_BIOS_SIZE));
+        // Made once: built a byte at a time in every case's set-up, it was a tenth of the core
+        // program's time under the sanitizers.
+        static const std::string image = synthetic_bios(PSX_BIOS_SIZE);
+        write_file("bios.bin", image);
         sr_ptr = nullptr;
         psx_memory()->cache_ctrl = 0;
         psx_memory()->mod_memory_used = 0;

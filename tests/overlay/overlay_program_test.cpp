@@ -281,8 +281,25 @@ TEST_F(OverlayProgram, CapturedCodeIsCompiledCommittedAndRunsNativelyWithTheSame
 TEST_F(OverlayProgram, TheRuntimeDiagnosticsCarryTheLoaderAndCaptureCounts) {
     write_project("");
     make_disc(2000000);
-    const ProgramRun r = run({"PSX_RUNTIME_PERF_DIAG=1", "PSX_RUNTIME_PERF_DIAG_MS=250",
-                              "PSX_BENCH_WINDOW=1:" + std::to_string(kBenchEnd)});
+    // Without free calls the guest never sees fast batches and would run to its limit; what is
+    // checked is all there once the window's line is out, so the player closes the program then
+    // (the totals come from the orderly shutdown).
+    const pid_t program = start({"PSX_RUNTIME_PERF_DIAG=1", "PSX_RUNTIME_PERF_DIAG_MS=250",
+                                 "PSX_BENCH_WINDOW=1:" + std::to_string(kBenchEnd)});
+    const bool measured = wait_for(
+        [&] {
+            const std::string out = read_file_bytes(dir() / "stdout.txt");
+            const size_t at = out.find("[BENCH] window=1:");
+            if (at != std::string::npos && out.find('\n', at) != std::string::npos) return true;
+            // A run that ended first is judged by what it printed, without waiting it out.
+            siginfo_t ended{};
+            return waitid(P_PID, id_t(program), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   ended.si_pid == program;
+        },
+        600);
+    kill(program, SIGTERM);
+    const ProgramRun r = finish(program);
+    ASSERT_TRUE(measured) << r.out << r.err;
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     unsigned long long native_total = 0, interp_total = 0;
     const size_t totals = r.out.find("corvane: overlay dispatches native=");
@@ -425,12 +442,17 @@ TEST_F(OverlayProgram, AHungCompileCommandIsKilledWithItsGroupAtShutdown) {
     const pid_t program = start();
     // Once the stand-in and its child run, the player closes the program (a stop signal ends
     // the run through the orderly shutdown).
+    // The stand-in starts once the capture is written, which on a loaded machine took longer
+    // than any fixed short wait: the bound is only there so that a program that never starts it
+    // still ends the test.
     pid_t leader = 0, sleeper = 0;
-    for (int i = 0; i < 600 && sleeper <= 0; ++i) {
-        usleep(50000);
-        std::ifstream in(pids);
-        in >> leader >> sleeper;
-    }
+    wait_for(
+        [&] {
+            std::ifstream in(pids);
+            in >> leader >> sleeper;
+            return sleeper > 0;
+        },
+        600);
     kill(program, SIGTERM);
     const ProgramRun r = finish(program);
     ASSERT_EQ(r.status, 0) << r.out << r.err;

@@ -13,6 +13,12 @@
 
 VirtualDisplay::~VirtualDisplay() {
     if (pid_ <= 0) return;
+    if (!name_.empty()) {
+        if (had_display_)
+            setenv("DISPLAY", old_display_.c_str(), 1);
+        else
+            unsetenv("DISPLAY");
+    }
     kill(pid_, SIGTERM);
     wait_status_or_fail(pid_, "the virtual display's server");
 }
@@ -66,6 +72,10 @@ bool VirtualDisplay::start(std::string* error, const char* screen) {
         return false;
     }
     name_ = ":" + number;
+    if (const char* old = std::getenv("DISPLAY")) {
+        had_display_ = true;
+        old_display_ = old;
+    }
     setenv("DISPLAY", name_.c_str(), 1);
     return true;
 }

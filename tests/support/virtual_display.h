@@ -1,6 +1,6 @@
 #pragma once
 // A private virtual X display (Xvfb) for programs that need a window: started on a free display
-// number, DISPLAY pointed at it, stopped when the object goes.
+// number, DISPLAY pointed at it, stopped (and DISPLAY put back) when the object goes.
 #include <string>
 #include <sys/types.h>
 
@@ -18,4 +18,8 @@ class VirtualDisplay {
   private:
     pid_t pid_ = -1;
     std::string name_;
+    // DISPLAY as it was before start(), put back when the server goes: a later case in the same
+    // process must not find a display that no longer exists (SDL then leaves D-Bus allocations).
+    bool had_display_ = false;
+    std::string old_display_;
 };
