@@ -43,6 +43,8 @@ void before_pull(void*, int frames) {
         (s_lock.pulled * kGuestRate + s_lock.device_rate * kGuestRate * kLeadMs / 1000) /
         s_lock.device_rate;
     s_lock.cv.wait(lock, [&] { return !s_lock.active || s_lock.pushed >= due; });
+    // Ended while waiting: what was staged is gone with it.
+    if (!s_lock.active) return;
     const int64_t count = std::min(due, s_lock.pushed) - s_lock.moved;
     if (count > 0) {
         const auto end = s_lock.staged.begin() + static_cast<std::ptrdiff_t>(count * 2);
