@@ -23,8 +23,10 @@ namespace {
 constexpr uint64_t kScanBytes = 16u << 20;
 constexpr uint32_t kScanSectors = kScanBytes / PS1::kUserDataBytes;
 constexpr uint64_t kCrcBlockBytes = 1u << 20;
-// Sector 16 (the primary volume descriptor) of a raw and of a 2,048-byte-sector image.
+// Sector 16 (the primary volume descriptor) of a raw and of a 2,048-byte-sector image; in a
+// raw image of Mode 1 sectors the user data start eight bytes earlier, with no subheader.
 constexpr uint64_t kRawDescriptorOffset = 16 * 2352 + 24;
+constexpr uint64_t kRawMode1DescriptorOffset = 16 * 2352 + 16;
 constexpr uint64_t kCookedDescriptorOffset = 16 * 2048;
 
 bool is_descriptor(const uint8_t* d) {
@@ -135,6 +137,9 @@ void read_toc(DiscIdentity& id, const fs::path& mount_path) {
         if (reader.ImageDamaged()) {
             id.image_damaged = true;
             id.message = "The disc image is damaged: " + reader.GetLastError();
+        } else if (reader.ImagePacked()) {
+            id.image_packed = true;
+            id.message = reader.GetLastError();
         }
         return;
     }
@@ -211,9 +216,10 @@ bool read_exact(std::ifstream& in, uint64_t offset, uint8_t* out, uint64_t n) {
 
 // Where the primary volume descriptor of a raw or a 2,048-byte-sector image would lie.
 bool find_descriptor(std::ifstream& in, uint64_t size, uint8_t* pvd) {
-    if (size >= kRawDescriptorOffset + PS1::kUserDataBytes &&
-        read_exact(in, kRawDescriptorOffset, pvd, PS1::kUserDataBytes) && is_descriptor(pvd))
-        return true;
+    for (const uint64_t at : {kRawDescriptorOffset, kRawMode1DescriptorOffset})
+        if (size >= kRawDescriptorOffset + PS1::kUserDataBytes &&
+            read_exact(in, at, pvd, PS1::kUserDataBytes) && is_descriptor(pvd))
+            return true;
     return size >= kCookedDescriptorOffset + PS1::kUserDataBytes &&
            read_exact(in, kCookedDescriptorOffset, pvd, PS1::kUserDataBytes) && is_descriptor(pvd);
 }
@@ -304,9 +310,10 @@ DiscIdentity identify_disc(const std::string& path, const std::string& expected_
 
     read_toc(id, res.mount_path);
 
+    // Reading a damaged or packed image's descriptor would misdescribe it.
     if (path_has_extension_ci(res.mount_path, ".chd"))
         identify_chd(id, res.mount_path, expected_serial, expected_crc, check_crc, compute_crc);
-    else if (!id.image_damaged) // reading a damaged image's descriptor would misdescribe it
+    else if (!id.image_damaged && !id.image_packed)
         identify_data_file(id, res, expected_serial, expected_crc, check_crc, compute_crc, expect);
     return id;
 }
