@@ -109,11 +109,8 @@ SectorResult read_sector_at(int min, int sec, int sect) {
     if (g_cd.iso) {
         if (lba >= 0 && iso_read_raw_sector(g_cd.iso, uint32_t(lba), raw, kRawBytes)) {
             have_raw = true;
+            user = raw + 24;
             raw_mode = raw[15];
-            // A Mode 1 sector has no subheader: its user data follow the header at once. A disc
-            // image made from an ISO holds such sectors, and read at the Mode 2 offset every
-            // file of it came out shifted by eight bytes.
-            user = raw + (raw_mode == 1 ? 16 : 24);
             if (raw_mode == 2) std::memcpy(sub, raw + 16, 4);
         } else if (lba < 0 || !iso_read_sector(g_cd.iso, uint32_t(lba), cooked, kUserBytes)) {
             // Neither form could be read: a drive reports an error, never stale or made-up data.

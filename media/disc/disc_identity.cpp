@@ -23,10 +23,8 @@ namespace {
 constexpr uint64_t kScanBytes = 16u << 20;
 constexpr uint32_t kScanSectors = kScanBytes / PS1::kUserDataBytes;
 constexpr uint64_t kCrcBlockBytes = 1u << 20;
-// Sector 16 (the primary volume descriptor) of a raw and of a 2,048-byte-sector image; in a
-// raw image of Mode 1 sectors the user data start eight bytes earlier, with no subheader.
+// Sector 16 (the primary volume descriptor) of a raw and of a 2,048-byte-sector image.
 constexpr uint64_t kRawDescriptorOffset = 16 * 2352 + 24;
-constexpr uint64_t kRawMode1DescriptorOffset = 16 * 2352 + 16;
 constexpr uint64_t kCookedDescriptorOffset = 16 * 2048;
 
 bool is_descriptor(const uint8_t* d) {
@@ -216,10 +214,9 @@ bool read_exact(std::ifstream& in, uint64_t offset, uint8_t* out, uint64_t n) {
 
 // Where the primary volume descriptor of a raw or a 2,048-byte-sector image would lie.
 bool find_descriptor(std::ifstream& in, uint64_t size, uint8_t* pvd) {
-    for (const uint64_t at : {kRawDescriptorOffset, kRawMode1DescriptorOffset})
-        if (size >= kRawDescriptorOffset + PS1::kUserDataBytes &&
-            read_exact(in, at, pvd, PS1::kUserDataBytes) && is_descriptor(pvd))
-            return true;
+    if (size >= kRawDescriptorOffset + PS1::kUserDataBytes &&
+        read_exact(in, kRawDescriptorOffset, pvd, PS1::kUserDataBytes) && is_descriptor(pvd))
+        return true;
     return size >= kCookedDescriptorOffset + PS1::kUserDataBytes &&
            read_exact(in, kCookedDescriptorOffset, pvd, PS1::kUserDataBytes) && is_descriptor(pvd);
 }

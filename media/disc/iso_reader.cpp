@@ -277,13 +277,7 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* out) {
     }
     BinSegment* seg = SegmentForLBA(lba);
     if (!seg) return false;
-    if (!seg->raw) return ReadFromSegment(*seg, lba, 0, kUserDataBytes, out);
-    // The sector's own mode byte says where its user data start, as for a CHD: a Mode 1 dump
-    // has them right behind the header.
-    uint8_t raw[kRawSectorBytes];
-    if (!ReadFromSegment(*seg, lba, 0, kRawSectorBytes, raw)) return false;
-    std::memcpy(out, raw + (raw[15] == 1 ? 16 : kRawUserDataOffset), kUserDataBytes);
-    return true;
+    return ReadFromSegment(*seg, lba, seg->raw ? kRawUserDataOffset : 0, kUserDataBytes, out);
 }
 
 bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* out) {

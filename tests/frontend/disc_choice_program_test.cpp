@@ -173,41 +173,6 @@ TEST_F(DiscChoiceProgram, EachDiscKeepsItsOwnSavestateSlots) {
     }
 }
 
-// A disc made from an ISO holds Mode 1 sectors, whose user data start right behind the header:
-// a CHD that chdman makes from the ISO itself, and a dump whose data track is MODE1/2352. Each
-// boots and its program reads the disc's own file as it does from the ISO, with no warning
-// that the image looks damaged.
-TEST_F(DiscChoiceProgram, DiscsOfMode1SectorsReadAsTheIsoTheyWereMadeFrom) {
-    std::string data(2048, '\0');
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = char(i * 7 + 3);
-    const fs::path iso = make_iso("disc_reader.exe", "game", data);
-    const std::string chd = (dir() / "game.chd").string();
-    ASSERT_EQ(
-        std::system(
-            ("chdman createcd -i " + iso.string() + " -o " + chd + " > /dev/null 2>&1").c_str()),
-        0);
-    ASSERT_TRUE(write_single_bin_dump(iso, dir() / "mode1.cue", 1));
-    const auto word_of_data = [&](size_t at) {
-        return int64_t(uint8_t(data[at]) | uint8_t(data[at + 1]) << 8 |
-                       uint8_t(data[at + 2]) << 16 | uint32_t(uint8_t(data[at + 3])) << 24);
-    };
-    for (const fs::path& disc : {iso, fs::path(chd), dir() / "mode1.cue"}) {
-        SCOPED_TRACE(disc.filename().string());
-        fs::remove_all(cards());
-        const ProgramRun r = run({"--headless", "--renderer", "software", "--disc", disc.string(),
-                                  "--memcard-dir", cards().string()});
-        ASSERT_EQ(r.status, 0) << r.out << r.err;
-        EXPECT_EQ(r.err.find("No ISO9660 CD001 header"), std::string::npos) << r.err;
-        const std::string trace = exit_trace();
-        ASSERT_FALSE(trace.empty()) << r.out << r.err;
-        for (size_t word : {0u, 1u, 15u})
-            EXPECT_EQ(exit_trace_word(trace, uint32_t(0x801FFF00u + 4 * word)),
-                      word_of_data(4 * word))
-                << "word " << word << " of DATA.BIN";
-    }
-}
-
 // A disc image still packed, as players keep them, is named for what it is, with what to do,
 // instead of being called a truncated image. Python's own modules pack the disc.
 TEST_F(DiscChoiceProgram, APackedDiscImageIsNamedForWhatItIs) {

@@ -14,8 +14,7 @@ inline char pattern_byte(uint32_t lba, uint32_t offset) {
     return static_cast<char>((lba * 7 + offset * 13 + 1) & 0xFF);
 }
 
-// A raw Mode 2 sector beginning with the sync pattern, its user data (offset 24) patterned.
-// The mode byte is set: a patterned one would make some sectors Mode 1, read from offset 16.
+// A raw sector beginning with the sync pattern, its user data (offset 24) patterned.
 inline std::string raw_sector(uint32_t lba) {
     std::string s(kRaw, '\0');
     for (uint32_t i = 0; i < kRaw; ++i)
@@ -23,7 +22,6 @@ inline std::string raw_sector(uint32_t lba) {
     s[0] = s[11] = '\0';
     for (int i = 1; i <= 10; ++i)
         s[i] = '\xFF';
-    s[15] = 2;
     return s;
 }
 

@@ -23,7 +23,7 @@ bool write_bytes(const fs::path& path, const std::string& bytes) {
 
 } // namespace
 
-bool write_single_bin_dump(const fs::path& iso, const fs::path& cue, int mode) {
+bool write_single_bin_dump(const fs::path& iso, const fs::path& cue) {
     const std::string cooked = read_file_bytes(iso);
     if (cooked.empty() || cooked.size() % 2048 != 0) return false;
     const size_t data_sectors = cooked.size() / 2048;
@@ -36,9 +36,9 @@ bool write_single_bin_dump(const fs::path& iso, const fs::path& cue, int mode) {
         raw[12] = bcd(at / 4500);
         raw[13] = bcd(at / 75 % 60);
         raw[14] = bcd(at % 75);
-        raw[15] = char(mode);
-        if (mode == 2) raw[18] = raw[22] = 0x08; // Form 1 data
-        raw.replace(mode == 2 ? 24 : 16, 2048, cooked, lba * 2048, 2048);
+        raw[15] = 2;              // Mode 2
+        raw[18] = raw[22] = 0x08; // Form 1 data
+        raw.replace(24, 2048, cooked, lba * 2048, 2048);
         bin += raw;
     }
     for (size_t i = 0; i < 150 * 2352 / 2; ++i) {
@@ -53,8 +53,7 @@ bool write_single_bin_dump(const fs::path& iso, const fs::path& cue, int mode) {
                   data_sectors % 75);
     return write_bytes(bin_path, bin) &&
            write_bytes(cue, "FILE \"" + bin_path.filename().string() +
-                                "\" BINARY\n  TRACK 01 MODE" + std::to_string(mode) +
-                                "/2352\n    INDEX 01 00:00:00\n"
+                                "\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
                                 "  TRACK 02 AUDIO\n    INDEX 01 " +
                                 msf + "\n");
 }

@@ -5,7 +5,4 @@
 #include <filesystem>
 
 // Writes `cue` and the .bin of the same name beside it; false when the ISO cannot be read.
-// `mode` 1 writes the data track as Mode 1 sectors (user data right behind the header), as a
-// dump of a disc mastered from an ISO holds them.
-bool write_single_bin_dump(const std::filesystem::path& iso, const std::filesystem::path& cue,
-                           int mode = 2);
+bool write_single_bin_dump(const std::filesystem::path& iso, const std::filesystem::path& cue);
