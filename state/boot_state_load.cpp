@@ -3,6 +3,7 @@
 // first, and a device that refuses its blob has the devices before it put back, so a rejected
 // image leaves the machine exactly as it was.
 #include "core/code_coherence.h"
+#include "core/cpu/clock_load.h"
 #include "core/cpu/cycle_clock.h"
 #include "core/dma.h"
 #include "core/event_queue.h"

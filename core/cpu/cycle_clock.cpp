@@ -1,5 +1,6 @@
 #include "core/cpu/cycle_clock.h"
 #include "core/cpu/clock_access.h"
+#include "core/cpu/clock_load.h"
 
 #include "core/cpu/dirty_ram_interp.h"
 #include "config/env_switch.h"

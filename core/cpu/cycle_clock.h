@@ -176,9 +176,6 @@ uint64_t psx_cycle_replay_end(void);
 
 void psx_event_step_conservative_env_init(void);
 void psx_cycles_resync_after_restore(CPUState* cpu);
-/* The devices stand at the clock as it is now (a load set both): the next catch-up starts from
-   here and asks every device where its next event lies. */
-void psx_devices_synced_to_now(void);
 /* Forgets every charge not yet folded into the clock (the native counter is zeroed and
    detached, the batch dropped, no body counted as running): native frames were unwound. */
 void psx_cycles_drop_unfolded(void);
