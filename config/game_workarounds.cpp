@@ -25,6 +25,9 @@ constexpr GameWorkaround kRows[PSX_WORKAROUND_COUNT] = {
     {"pad answer at the write", "PSX_SIO_PAD_SYNC_RX", nullptr, "off", "input/sio_port.cpp",
      "Games that read the pad's answer straight after the write get it at once rather than "
      "after the transfer time."},
+    {"RAM word watch", "PSX_D44_WATCH", nullptr, "on", "core/bus_workarounds.cpp",
+     "One game's hang was chased through its word at RAM 0x79D44: every word store to it is kept "
+     "(old and new value, instruction, DMA in flight, frame) for the debug server's \"d44_ring\"."},
 };
 
 } // namespace

@@ -1,7 +1,7 @@
 #pragma once
-/* The runtime's fixes for single games: one row each, with the switch that turns it on or off,
-   how that switch is read, and why the fix exists. The code of each fix stays beside the device
-   it bends; it asks this table whether the fix is on. */
+/* The runtime's fixes and watches for single games: one row each, with the switch that turns it on
+   or off, how that switch is read, and why the fix exists. The code of each fix stays beside the
+   device it bends; it asks this table whether the fix is on. */
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -13,6 +13,7 @@ typedef enum GameWorkaroundId {
     PSX_WORKAROUND_SIBLING_FLAP_SKIP,
     PSX_WORKAROUND_VBLANK_POLL,
     PSX_WORKAROUND_PAD_SYNC_RX,
+    PSX_WORKAROUND_D44_WATCH,
     PSX_WORKAROUND_COUNT
 } GameWorkaroundId;
 

@@ -11,7 +11,7 @@ SWITCH(PSX_BENCH_WINDOW, text, "unset", debug, "start:end frame window the runti
 SWITCH(PSX_BIOS_HLE, flag, "game.toml", user, "Boots through the built-in BIOS calls instead of the BIOS image's own code.") \
 SWITCH(PSX_BIOS_HLE_KEEP_INTRO, flag, "game.toml", user, "With the built-in BIOS calls, still plays the BIOS intro.") \
 SWITCH(PSX_CD_DMA_TRACE, flag, "off", debug, "Logs every word the CD-ROM sector buffer hands to DMA.") \
-SWITCH(PSX_D44_WATCH, flag, "on", debug, "Records every word store to RAM 0x79D44 for the debug server (0 turns off).") \
+SWITCH(PSX_D44_WATCH, flag, "on", game, "Records every word store to one game's RAM word 0x79D44 for the debug server (0 turns off).") \
 SWITCH(PSX_DEBUG_FMV_QUIET, flag, "on", debug, "Lets the debug server quiet logging while a movie plays (0 forbids).") \
 SWITCH(PSX_DEBUG_PORT, number, "0", debug, "Starts the debug server on 127.0.0.1 at this port when the command line names none.") \
 SWITCH(PSX_DEBUG_RING_SHIFT, number, "0", debug, "Shrinks the debug trace rings by this power of two.") \

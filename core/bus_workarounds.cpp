@@ -1,6 +1,6 @@
-// The memory bus's exceptions for one game and its kernel: what each one does, why it exists and
-// which switch turns it off. The inline test in bus_workarounds.h has already matched the storing
-// instruction when any of these runs, so none of this is on the path of an ordinary store.
+// The memory bus's exceptions for one game and its kernel: what each one does, why it exists,
+// which switch turns it off and which RAM pages it may act in. The bus comes here only for a word
+// store into a page one of them watches, so none of this is on the path of an ordinary store.
 #include "core/bus_workarounds.h"
 #include "core/code_coherence.h"
 
@@ -9,7 +9,6 @@
 #include "config/game_workarounds.h"
 #include "core/memory.h"
 #include "core/session_values.h"
-#include "config/env_switch.h"
 
 #include <cstring>
 
@@ -44,10 +43,7 @@ uint32_t ram_word(uint32_t off) {
 constexpr uint32_t kZeroWordWriters[] = {0x80012434, 0x800125AC, 0xBFC04E90, 0xBFC04EF0,
                                          0xBFC05164, 0xBFC0D634, 0xBFC3EEB4, 0xBFC405E4,
                                          0xBFC40788, 0xBFC41C50};
-
-bool low_ram_guard_on() {
-    return fntrace_is_game_started() && psx_game_workaround_on(PSX_WORKAROUND_LOW_RAM_GUARD, 1);
-}
+static_assert(PSX_BUS_LOW_RAM_CLEAR_END <= 4096, "the low-RAM guard acts in page 0 alone");
 
 // Card event guard.
 // Why: the kernel's event test at 0xBFC117E4 re-arms a fired event, turning its status from
@@ -55,7 +51,7 @@ bool low_ram_guard_on() {
 // memory-card events to stay fired once they have fired, so with the switch on that store is
 // dropped for card event blocks (class 0xF0000011 with one of the card specs). Any other block,
 // value or instruction is stored as usual.
-// Switch: opt-in, on only while PSX_WISP_CARD_EVCB_PROTECT is "1".
+// Switch: opt-in, on only while PSX_WISP_CARD_EVCB_PROTECT is set on.
 constexpr uint32_t kCardEventClass = 0xF0000011;
 constexpr uint32_t kEventFired = 0x4000;
 constexpr uint32_t kCardSpecs[] = {0x4, 0x100, 0x200, 0x2000, 0x8000};
@@ -79,40 +75,66 @@ bool card_event_status_rearm(uint32_t off) {
 // word means is the game's business; the runtime never acts on it.
 // Switch: PSX_D44_WATCH=0 stops the recording.
 
+// Each exception's row with its default while the switch is unset, and the pages it may act in
+// (the kernel's event blocks may lie anywhere, so the card guard needs every page).
+struct WatchedRow {
+    GameWorkaroundId id;
+    int unset;
+    uint32_t first_page, last_page;
+};
+constexpr WatchedRow kWatchedRows[] = {
+    {PSX_WORKAROUND_LOW_RAM_GUARD, 1, 0, 0},
+    {PSX_WORKAROUND_CARD_EVENT_GUARD, 0, 0, PSX_RAM_PAGES - 1},
+    {PSX_WORKAROUND_D44_WATCH, 1, PSX_D44_OFFSET >> 12, PSX_D44_OFFSET >> 12},
+};
+
+bool row_on(GameWorkaroundId id) {
+    for (const WatchedRow& row : kWatchedRows)
+        if (row.id == id) return psx_game_workaround_on(id, row.unset);
+    return false;
+}
+
+bool low_ram_guard_drops() {
+    return fntrace_is_game_started() && row_on(PSX_WORKAROUND_LOW_RAM_GUARD);
+}
+
+bool zero_word_writer(uint32_t pc) {
+    for (uint32_t writer : kZeroWordWriters)
+        if (pc == writer) return true;
+    return false;
+}
+
 } // namespace
 
 extern "C" {
 
-int psx_bus_low_ram_guard_drops(void) {
-    return low_ram_guard_on();
-}
-
-int psx_bus_zero_word_writer_drops(uint32_t pc) {
-    for (uint32_t writer : kZeroWordWriters)
-        if (pc == writer) return low_ram_guard_on();
+// Cold and out of line, so the decode's inline page test is all an ordinary store carries.
+[[gnu::cold]] int psx_bus_watched_word_store(uint32_t off, uint32_t old_value, uint32_t value) {
+    const uint32_t pc = g_debug_last_store_pc;
+    if (pc == PSX_BUS_LOW_RAM_CLEAR_PC && off < PSX_BUS_LOW_RAM_CLEAR_END)
+        return low_ram_guard_drops();
+    if (off == 0) return zero_word_writer(pc) && low_ram_guard_drops();
+    if (pc == PSX_BUS_CARD_STATUS_PC && value == PSX_BUS_CARD_STATUS_DONE &&
+        row_on(PSX_WORKAROUND_CARD_EVENT_GUARD) && fntrace_is_game_started() &&
+        card_event_status_rearm(off))
+        return 1;
+    if (off == PSX_D44_OFFSET && row_on(PSX_WORKAROUND_D44_WATCH)) d44_note(old_value, value);
     return 0;
-}
-
-int psx_bus_card_event_guard_drops(uint32_t off) {
-    if (!psx_game_workaround_on(PSX_WORKAROUND_CARD_EVENT_GUARD, 0) || !fntrace_is_game_started())
-        return 0;
-    return card_event_status_rearm(off);
 }
 
 // Read through the same cached switches the exceptions read, so the pages and the exceptions
 // agree for the whole run.
 void psx_bus_watch_arm(void) {
-    const bool card_guard = psx_game_workaround_on(PSX_WORKAROUND_CARD_EVENT_GUARD, 0);
-    std::memset(g_bus_watch_page_bitmap, card_guard ? 0xFF : 0, sizeof g_bus_watch_page_bitmap);
-    if (psx_env_flag_or("PSX_D44_WATCH", 1)) {
-        const uint32_t page = PSX_D44_OFFSET >> 12;
-        g_bus_watch_page_bitmap[page >> 5] |= 1u << (page & 31);
+    std::memset(g_bus_watch_page_bitmap, 0, sizeof g_bus_watch_page_bitmap);
+    for (const WatchedRow& row : kWatchedRows) {
+        if (!row_on(row.id)) continue;
+        for (uint32_t page = row.first_page; page <= row.last_page; ++page)
+            g_bus_watch_page_bitmap[page >> 5] |= 1u << (page & 31);
     }
     ram_store_watch_pages_update();
 }
 
 void d44_note(uint32_t old_value, uint32_t new_value) {
-    if (!psx_env_flag_or("PSX_D44_WATCH", 1)) return;
     const uint64_t seq = ++s_d44.seq;
     D44Entry& e = s_d44.entries[seq & (PSX_D44_RING_SIZE - 1)];
     e.seq = seq;

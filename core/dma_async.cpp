@@ -3,6 +3,7 @@
 // the drive has data) and the completion countdowns of the GPU and SPU channels.
 #include "core/code_coherence.h"
 #include "core/dma_internal.h"
+#include "core/event_queue.h"
 #include "core/memory.h"
 #include "core/layer_hooks.h"
 #include "core/bus_devices.h"
@@ -151,6 +152,8 @@ void advance_cdrom(uint32_t cycles) {
         moved += got;
     }
     if (moved == 0) return;
+    // A drained sector buffer lets the drive present what it held back for it.
+    psx_event_touch(PSX_EVENT_CDROM);
     s.cycles_accum -= moved;
     r.madr = a;
     note_words_left(3, s.remaining_words);

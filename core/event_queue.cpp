@@ -72,6 +72,14 @@ constexpr EventQueueState unscheduled() {
 }
 
 EventQueueState s_queue = unscheduled();
+constexpr uint32_t kAllEvents = (1u << PSX_EVENT_COUNT) - 1;
+// Entries whose devices moved their next event since the queue last asked them.
+uint32_t s_touched = kAllEvents;
+
+void reschedule_mask(uint64_t now, uint32_t mask) {
+    for (uint32_t id = 0; mask; ++id, mask >>= 1)
+        if (mask & 1) psx_event_schedule(id, psx_event_query(id, now));
+}
 
 // Whether entry a falls due before entry b: the earlier cycle, then the higher priority.
 inline bool before(uint32_t a, uint32_t b) {
@@ -97,6 +105,19 @@ void link_in_order(uint32_t id) {
 
 extern "C" void psx_event_queue_reset(void) {
     s_queue = unscheduled();
+    s_touched = kAllEvents;
+}
+
+extern "C" void psx_event_touch(uint32_t id) {
+    if (id < PSX_EVENT_COUNT) s_touched |= PSX_EVENT_BIT(id);
+}
+
+extern "C" void psx_event_touch_mask(uint32_t mask) {
+    s_touched |= mask & kAllEvents;
+}
+
+extern "C" void psx_event_touch_all(void) {
+    s_touched = kAllEvents;
 }
 
 extern "C" const char* psx_event_name(uint32_t id) {
@@ -144,24 +165,47 @@ extern "C" uint64_t psx_event_query(uint32_t id, uint64_t now) {
 }
 
 extern "C" void psx_events_reschedule_all(uint64_t now) {
-    for (uint32_t id = 0; id < PSX_EVENT_COUNT; ++id)
-        psx_event_schedule(id, psx_event_query(id, now));
+    s_touched = 0;
+    reschedule_mask(now, kAllEvents);
+}
+
+extern "C" void psx_events_reschedule_due(uint64_t now, uint32_t mask) {
+    mask |= s_touched;
+    s_touched = 0;
+    for (uint32_t id = s_queue.head; id != PSX_EVENT_END && s_queue.cycle[id] <= now;
+         id = s_queue.next[id])
+        mask |= PSX_EVENT_BIT(id);
+    reschedule_mask(now, mask);
+}
+
+extern "C" void psx_events_reschedule_marked(uint64_t now, uint32_t mask) {
+    mask |= s_touched;
+    s_touched = 0;
+    reschedule_mask(now, mask);
 }
 
 #ifdef CORVANE_EVENT_CHECKS
-extern "C" void psx_events_verify(uint64_t now, const char* after) {
+extern "C" int psx_events_first_stale(uint64_t now) {
     for (uint32_t id = 0; id < PSX_EVENT_COUNT; ++id) {
         // An entry that came due earlier and one due now both make the next fold catch up.
         const uint64_t held = s_queue.cycle[id] < now ? now : s_queue.cycle[id];
-        const uint64_t queried = psx_event_query(id, now);
-        if (held == queried) continue;
-        fprintf(stderr,
-                "event queue: entry \"%s\" holds cycle %llu but its device puts its next event at "
-                "%llu (now %llu), after %s: a path changed the device without moving its entry\n",
-                kSources[id].name, (unsigned long long)s_queue.cycle[id],
-                (unsigned long long)queried, (unsigned long long)now, after);
-        abort();
+        if (held != psx_event_query(id, now)) return int(id);
     }
+    return -1;
+}
+
+extern "C" void psx_events_report_stale(uint32_t id, uint64_t now, const char* after) {
+    fprintf(stderr,
+            "event queue: entry \"%s\" holds cycle %llu but its device puts its next event at "
+            "%llu (now %llu), after %s: a path changed the device without moving its entry\n",
+            psx_event_name(id), (unsigned long long)psx_event_cycle(id),
+            (unsigned long long)psx_event_query(id, now), (unsigned long long)now, after);
+    abort();
+}
+
+extern "C" void psx_events_verify(uint64_t now, const char* after) {
+    const int stale = psx_events_first_stale(now);
+    if (stale >= 0) psx_events_report_stale(uint32_t(stale), now, after);
 }
 #endif
 

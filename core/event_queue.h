@@ -3,11 +3,13 @@
    in order of cycle and then priority. The clock's service deadline is the queue's head.
 
    Priority is the order in which a catch-up step moves the devices (serial port, CD-ROM, DMA,
-   root counters, vertical blank), so two events of one cycle run in that order. A device's entry
-   is moved whenever its state may have changed: after each catch-up step, and after a register
-   access only the entries of the devices that access can reach. Builds with CORVANE_EVENT_CHECKS
-   (the sanitized test build) hold every entry against its device after each access and stop on
-   the first that a path forgot to move. */
+   root counters, vertical blank), so two events of one cycle run in that order. A step that does
+   not reach a device's event leaves that entry's absolute cycle where it was, so after a step
+   only the entries that came due and those a device marked (its next event moved by something
+   other than its own countdown: another device, the host) are asked again; after a register
+   access, only the entries of the devices that access can reach. Builds with
+   CORVANE_EVENT_CHECKS (the sanitized test build) hold every entry against its device after each
+   access and each catch-up step and stop on the first that a path forgot to move. */
 #include <stddef.h>
 #include <stdint.h>
 
@@ -41,7 +43,7 @@ typedef struct PsxEventSource {
     uint32_t (*cycles_to_irq)(uint32_t irq_mask);
 } PsxEventSource;
 
-/* Every entry unscheduled. */
+/* Every entry unscheduled, and marked to be asked again at the next catch-up. */
 void psx_event_queue_reset(void);
 
 const char* psx_event_name(uint32_t id);
@@ -57,16 +59,33 @@ uint64_t psx_event_head_cycle(void);
 /* The entry that falls due after `id` (PSX_EVENT_END after the last). */
 uint32_t psx_event_next(uint32_t id);
 
+/* Marks the entry to be asked again at the next catch-up or register access: its device's next
+   event moved other than by counting down to it. */
+void psx_event_touch(uint32_t id);
+void psx_event_touch_mask(uint32_t mask);
+void psx_event_touch_all(void);
+
 /* One catch-up step: every device moved by n cycles, in priority order. */
 void psx_events_step(uint32_t n);
 /* Each device's entry moved to where its own state now puts its next event, counted from now. */
 void psx_events_reschedule_all(uint64_t now);
+/* The entries that came due by `now`, those marked and those of `mask` moved to where their
+   devices now put them; every other entry already stands where its device puts it. */
+void psx_events_reschedule_due(uint64_t now, uint32_t mask);
+/* The entries of `mask` and those marked moved; an entry that came due and is not among them
+   keeps its cycle until the catch-up reaches it. */
+void psx_events_reschedule_marked(uint64_t now, uint32_t mask);
 /* Where the device of that entry now puts its next event, counted from now (PSX_EVENT_NEVER for
    none): the cycle to schedule the entry at. */
 uint64_t psx_event_query(uint32_t id, uint64_t now);
 #ifdef CORVANE_EVENT_CHECKS
 /* Holds every entry against a full query of its device at `now` (an entry already due counts as
-   due now) and aborts, naming the entry, both cycles and `after`, on the first that differs. */
+   due now): the id of the first that differs, -1 when all hold. */
+int psx_events_first_stale(uint64_t now);
+/* Aborts, naming the entry, both cycles and `after`. */
+void psx_events_report_stale(uint32_t id, uint64_t now, const char* after)
+    __attribute__((noreturn));
+/* Both: aborts on the first entry that differs. */
 void psx_events_verify(uint64_t now, const char* after);
 #endif
 /* Cycles until the nearest interrupt the mask enables, over every device; 0xFFFFFFFF for none. */
@@ -84,4 +103,11 @@ int psx_event_queue_snapshot_read_version(const uint8_t* in, size_t length, uint
 
 #ifdef __cplusplus
 }
+
+/* Marks the entries when the register access it guards is over, whichever way it leaves: a mark
+   taken before the change would be spent by a catch-up the access itself runs. */
+struct PsxEventTouchOnExit {
+    uint32_t mask;
+    ~PsxEventTouchOnExit() { psx_event_touch_mask(mask); }
+};
 #endif

@@ -159,6 +159,9 @@ extern "C" uint32_t interrupts_get_cycles_since_vblank(void) {
 }
 extern "C" void interrupts_set_cycles_since_vblank(uint32_t n) {
     cycles_since_vblank = n;
+    // The beam jumps: the frame's end and the root counters' blank edges move with it.
+    psx_event_touch(PSX_EVENT_VBLANK);
+    psx_event_touch(PSX_EVENT_TIMERS);
 }
 
 extern "C" void interrupts_cosim_dump(uint32_t* since_vblank, uint8_t* in_exc) {

@@ -102,9 +102,12 @@ void end_access(uint32_t address, Region region) {
     psx_devices_mmio_done_for(events_of(region));
 #ifdef CORVANE_EVENT_CHECKS
     if (!psx_in_device_service) {
-        char after[40];
-        snprintf(after, sizeof after, "an access to 0x%08X", address);
-        psx_events_verify(psx_cycle_count, after);
+        const int stale = psx_events_first_stale(psx_cycle_count);
+        if (__builtin_expect(stale >= 0, 0)) {
+            char after[40];
+            snprintf(after, sizeof after, "an access to 0x%08X", address);
+            psx_events_report_stale(uint32_t(stale), psx_cycle_count, after);
+        }
     }
 #else
     (void)address;

@@ -138,16 +138,37 @@ template <class T> inline T read_decode(uint32_t address) {
     if (g_card_data_writes_armed) card_data_writes_check(off, value, width, psx_trace_stamp_now());
 }
 
-// What every RAM store does before it lands: the debug notes, then code coherence.
-template <class T> inline void note_ram_store(uint32_t off, const uint8_t* p, uint32_t value) {
+// What every RAM store does before it lands: the debug notes, then code coherence. `quiet` is
+// code_coherence_store_is_quiet(off), which the notes before it do not change.
+template <class T>
+inline void note_ram_store(uint32_t off, const uint8_t* p, uint32_t value, bool quiet) {
     const uint32_t width = sizeof(T);
     debug_server_trace_write_check(off, load<T>(p), value, width);
     if (__builtin_expect((g_parity_trace_armed | g_card_data_writes_armed) != 0, 0))
         note_recorded_store(off, width, value);
-    if (!code_coherence_store_is_quiet(off)) code_coherence_note_store_here(off, width, value);
+    if (!quiet) code_coherence_note_store_here(off, width, value);
 }
 
-template <class T> void write_other(uint32_t address, uint32_t value) {
+// A word store into a page the bus's exceptions watch. Reached only from a store code coherence
+// already found not quiet (the store-watch map holds the bus's pages), so the ordinary store
+// pays nothing for the exceptions; a tail call keeps nothing of the caller live across it.
+[[gnu::noinline, gnu::cold]] void write_watched_ram_word(uint32_t off, uint8_t* p, uint32_t value) {
+    if (psx_bus_watched_word_store(off, load<uint32_t>(p), value)) return;
+    note_ram_store<uint32_t>(off, p, value, code_coherence_store_is_quiet(off));
+    store<uint32_t>(p, value);
+}
+
+// Out of line, as write_other is: the decode before them then needs no frame of its own.
+template <class T> [[gnu::noinline]] void write_ram(uint32_t off, uint32_t value) {
+    uint8_t* p = ram + off;
+    const bool quiet = code_coherence_store_is_quiet(off);
+    if constexpr (sizeof(T) == 4)
+        if (!quiet && psx_bus_watches_page(off)) return write_watched_ram_word(off, p, value);
+    note_ram_store<T>(off, p, value, quiet);
+    store<T>(p, T(value));
+}
+
+template <class T> [[gnu::noinline]] void write_other(uint32_t address, uint32_t value) {
     const uint32_t phys = address & kPhysMask;
     const uint32_t low24 = address & 0xFFFFFF;
     if (low24 >= kModGpuLow24 &&
@@ -189,17 +210,8 @@ template <class T> void write_raw(uint32_t address, uint32_t value) {
         return;
     }
     if (sizeof(T) == 4 && isolated()) return;
-    if ((address & kPhysMask) < kRamWindowEnd) {
-        const uint32_t off = address & PSX_RAM_MASK & align_mask<T>();
-        uint8_t* p = ram + off;
-        if constexpr (sizeof(T) == 4) {
-            if (psx_bus_word_store_dropped(off, value)) return;
-            if (off == PSX_D44_OFFSET) d44_note(load<T>(p), value);
-        }
-        note_ram_store<T>(off, p, value);
-        store<T>(p, T(value));
-        return;
-    }
+    if ((address & kPhysMask) < kRamWindowEnd)
+        return write_ram<T>(address & PSX_RAM_MASK & align_mask<T>(), value);
     write_other<T>(address, value);
 }
 

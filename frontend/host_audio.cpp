@@ -1,6 +1,7 @@
 #include "frontend/host_audio.h"
 
 #include "core/interrupts.h"
+#include "frontend/audio_lockstep.h"
 #include "frontend/audio_ring.h"
 #include "frontend/frontend_state.h"
 #include "frontend/sdl_audio_stream.h"
@@ -75,6 +76,7 @@ void host_audio_open(void) {
         // The callback only reads s_drc once it is marked ready, under the device lock.
         psx_sdl_audio_lock(sdl_audio_device);
         s_drc_ready = rab_init(&s_drc, &c) == RAB_OK;
+        if (s_drc_ready && audio_lockstep_mode()) audio_lockstep_begin(&s_drc, have.frequency);
         psx_sdl_audio_unlock(sdl_audio_device);
     }
     g_audio_host_rate = have.frequency;
@@ -84,7 +86,9 @@ void host_audio_open(void) {
 
 void host_audio_close(void) {
     psx_set_midframe_audio_pump(nullptr);
+    const bool lockstep = audio_lockstep_end();
     psx_sdl_audio_close(sdl_audio_device);
+    if (lockstep) psx_sdl_audio_set_clock_hook(nullptr, nullptr);
     sdl_audio_device = 0;
     s_drc_ready = false;
     rab_free(&s_drc);
@@ -92,6 +96,10 @@ void host_audio_close(void) {
 
 void host_audio_push(const int16_t* frames, int count) {
     if (!sdl_audio_device || !s_drc_ready) return;
+    if (audio_lockstep_mode()) {
+        audio_lockstep_push(frames, count);
+        return;
+    }
     psx_sdl_audio_lock(sdl_audio_device);
     rab_push(&s_drc, frames, count);
     psx_sdl_audio_unlock(sdl_audio_device);

@@ -3,6 +3,7 @@
 #include "debug/crash_trace.h"
 #include "frontend/bios_resolution.h"
 #include "frontend/disc_resolution.h"
+#include "frontend/host_audio.h"
 #include "frontend/machine_session.h"
 #include "frontend/startup_sequence.h"
 #include "frontend/vblank_host.h"
@@ -50,7 +51,9 @@ int main(int argc, char** argv) {
 
     code = build_machine(state, machine);
     if (code != kStartupContinue) {
-        // A front end made before the failure goes first: its threads draw into the window.
+        // A front end made before the failure goes first: its threads draw into the window or
+        // play its sound.
+        host_audio_close();
         host_window_teardown();
         SDL_Quit();
         return code;

@@ -7,6 +7,7 @@
 #include "frontend/frontend_state.h"
 #include "frontend/launcher_flow.h"
 #include "frontend/machine_session.h"
+#include "frontend/message_box.h"
 #include "frontend/mods_commit.h"
 #include "platform/runtime_paths.h"
 #include "frontend/user_settings_apply.h"
@@ -147,22 +148,30 @@ void settle_program_folders(StartupState& st) {
                     st.exe_dir.string().c_str(), st.folders.config.string().c_str(),
                     st.folders.state.string().c_str());
     }
+    // Named even when it cannot be made: a report that cannot be written there is lost rather
+    // than left in whatever folder the player started the program from.
     const fs::path early = diagnostics_folder_of(st.folders.state);
     fs::create_directories(early, ec);
-    if (fs::is_directory(early, ec)) debug_diagnostics_set_dir(early.c_str());
+    debug_diagnostics_set_dir(early.c_str());
 }
 
 // Every report of the run goes to one folder in the writable-state folder; the run says where
-// once. A folder that cannot be made leaves the reports where start-up put them.
+// once. When that folder cannot be written, the player is told before playing that nothing of
+// the run will be kept, since a game's saves would otherwise vanish without a word, and the
+// reports stay unwritten rather than landing in the current folder.
 void settle_diagnostics_folder(const fs::path& state_dir) {
     std::error_code ec;
     const fs::path dir = diagnostics_folder_of(state_dir);
     fs::create_directories(dir, ec);
-    if (!fs::is_directory(dir)) {
-        std::fprintf(stderr,
-                     "corvane: cannot create the diagnostics folder %s; reports stay in the "
-                     "program's own\n",
-                     dir.string().c_str());
+    if (!writable_folder(dir)) {
+        debug_diagnostics_set_dir(dir.c_str());
+        const fs::path shown = fs::absolute(state_dir, ec);
+        const std::string text =
+            (ec ? state_dir : shown).string() +
+            " cannot be written, so this run keeps no memory cards, savestates or reports: "
+            "whatever the game saves is lost when it ends.\n\nStart the program with "
+            "--memcard-dir and a folder you can write, or make that folder writable.";
+        show_startup_problem("Nothing Will Be Saved", text.c_str());
         return;
     }
     debug_diagnostics_set_dir(dir.c_str());

@@ -1,5 +1,6 @@
 // The 288-byte register snapshot (savestates, state digests, co-simulation) and its text dump.
 #include "gpu/gpu_internal.h"
+#include "core/event_queue.h"
 #include "platform/byte_order.h"
 #include "platform/state_walk.h"
 #include "gpu/gpu_snapshot.h"
@@ -197,6 +198,9 @@ extern "C" int gpu_snapshot_read(const void* buffer, size_t length) {
 
 // The image is checked as it lies before the walk stores any of it.
 extern "C" int gpu_snapshot_read_version(const void* buffer, size_t length, uint32_t version) {
+    // The display mode read back sets the frame's length and the beam the counters count.
+    const PsxEventTouchOnExit moved{PSX_EVENT_BIT(PSX_EVENT_VBLANK) |
+                                    PSX_EVENT_BIT(PSX_EVENT_TIMERS)};
     GpuCoreState* const gs = gpu_core();
     if (!buffer || length != gpu_snapshot_bytes() || version > GPU_SNAPSHOT_VERSION) return 0;
     const auto* in = static_cast<const uint8_t*>(buffer);

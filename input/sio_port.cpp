@@ -9,6 +9,7 @@
 #include "trace/card_data_writes.h"
 #include "core/event_record.h"
 #include "input/sio_internal.h"
+#include "core/event_queue.h"
 
 uint8_t sio_tx_data, sio_rx_data = 0xFF;
 uint16_t sio_stat = kStatTxReady | kStatTxDone, sio_mode, sio_ctrl, sio_baud;
@@ -410,6 +411,8 @@ extern "C" void sio_init(void) {
 }
 
 extern "C" uint32_t sio_read(uint32_t address) {
+    // A read takes the received byte or the acknowledge.
+    const PsxEventTouchOnExit moved{PSX_EVENT_BIT(PSX_EVENT_SIO)};
     debug_poll_step();
     sio_tick(0);
     switch (address - SIO_BASE) {
@@ -439,6 +442,7 @@ extern "C" uint32_t sio_read(uint32_t address) {
 }
 
 extern "C" void sio_write(uint32_t address, uint32_t value) {
+    const PsxEventTouchOnExit moved{PSX_EVENT_BIT(PSX_EVENT_SIO)};
     debug_poll_step();
     switch (address - SIO_BASE) {
     case kData:

@@ -229,7 +229,13 @@ void draw_verdict_block(const LauncherModel* m, const LauncherTheme& th, float w
     ImGui::TextColored(colour, "%s", text);
     ImGui::Dummy(ImVec2(0, 8));
     if (ImGui::BeginTable("verdict_checklist", 3, ImGuiTableFlags_SizingStretchProp)) {
-        ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76);
+        // Measured in the font in use: the launcher's own font is wider than ImGui's, and a
+        // fixed width let the longest name run into its value.
+        float key_w = 0;
+        for (const char* key : {"Serial", "Region", "ISO header", "Tracks"})
+            key_w = std::max(key_w, text_width(key));
+        ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed,
+                                key_w + ImGui::GetStyle().ItemSpacing.x);
         ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
         ImGui::TableSetupColumn("m", ImGuiTableColumnFlags_WidthFixed, 28);
         const char* dash = "\xE2\x80\x94";

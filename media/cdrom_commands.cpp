@@ -1,6 +1,7 @@
 // The command set: first responses at once, second responses scheduled by cycle count and
 // delivered once due and once the guest has acknowledged the first.
 #include "core/event_record.h"
+#include "core/event_queue.h"
 #include "media/cdrom_diagnostics.h"
 #include "media/cdrom_internal.h"
 #include "media/spu_cd_audio.h"
@@ -45,6 +46,7 @@ void schedule(uint8_t cmd, int32_t delay) {
     g_cd.pending.active = 1;
     g_cd.pending.phase = 1;
     g_cd.pending.due = now() + uint64_t(delay);
+    psx_event_touch(PSX_EVENT_CDROM);
 }
 
 int32_t seek_target_lba() {

@@ -1,6 +1,7 @@
 // The read stream: sectors arrive at the drive's rate with INT1, into eight slots that the guest
 // empties through the data register or DMA channel 3. Also the catch-up entry points.
 #include "core/dma.h"
+#include "core/event_queue.h"
 #include "config/env_switch.h"
 #include "core/util/log.h"
 #include "core/event_record.h"
@@ -205,6 +206,7 @@ void schedule_next_sector() {
     const int64_t sum = int64_t(g_cd.read_delay) + p;
     g_cd.read_delay = (sum <= 0 || sum > INT32_MAX) ? p : int32_t(sum);
     g_cd.timing_next_due = now() + uint64_t(g_cd.read_delay > 0 ? g_cd.read_delay : 0);
+    psx_event_touch(PSX_EVENT_CDROM);
 }
 
 void sector_due() {
@@ -254,6 +256,8 @@ void advance_read_stream(uint32_t n) {
             g_cd.accel_block_accum += int32_t(n);
             g_cd.accel_consumer_waits++;
             g_cd.accel_consumer_wait_cycles += n;
+            // The sector waits for the guest: its time slides with every cycle of the wait.
+            psx_event_touch(PSX_EVENT_CDROM);
             return;
         }
     }
@@ -307,6 +311,7 @@ void stop_read_stream() {
     g_cd.pending_dataready = 0;
     g_cd.pending_present_due = 0;
     g_cd.stat_reg &= uint8_t(~kStatRead);
+    psx_event_touch(PSX_EVENT_CDROM);
 }
 
 void start_read_stream(uint8_t command) {
@@ -334,6 +339,7 @@ void start_read_stream(uint8_t command) {
     timing_stream_started();
     g_cd.reading = 1;
     g_cd.stat_reg |= kStatRead;
+    psx_event_touch(PSX_EVENT_CDROM);
     event_ring_record_aux(EVENT_RING_ENQ, 18, uint32_t(d));
     bisect_read_start(d);
 }

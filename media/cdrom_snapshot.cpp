@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "media/cdrom_internal.h"
+#include "core/event_queue.h"
 #include "platform/state_walk.h"
 #include "media/cdrom_snapshot.h"
 
@@ -162,6 +163,8 @@ int cdrom_snapshot_read(const void* blob, uint32_t length) {
 }
 
 int cdrom_snapshot_read_version(const void* blob, uint32_t length, uint32_t version) {
+    // A restored drive has its own schedule.
+    const PsxEventTouchOnExit moved{PSX_EVENT_BIT(PSX_EVENT_CDROM)};
     if (!blob || length == 0 || version > CDROM_SNAPSHOT_VERSION || length != blob_size(version))
         return 0;
     // Read over a copy of the drive, so a refused blob leaves everything as it was.

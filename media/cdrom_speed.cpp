@@ -1,6 +1,7 @@
 // How fast the drive runs: the divisor (real time until the game's own code starts), the instant
 // rate, warm routes for known sequences of positions, and the cap on long waits after a load.
 #include "core/dma.h"
+#include "core/event_queue.h"
 #include "config/env_switch.h"
 #include "core/util/log.h"
 #include "media/cdrom_internal.h"
@@ -57,6 +58,7 @@ void apply_caps(bool verbose) {
         g_cd.timing_next_due = t + kPostLoadCap;
     }
     if (g_cd.irq_present_due > t + kPostLoadCap) g_cd.irq_present_due = t + kPostLoadCap;
+    psx_event_touch(PSX_EVENT_CDROM);
 }
 
 } // namespace
@@ -157,6 +159,8 @@ extern "C" void cdrom_register_warm_route(int arm_lba, const uint32_t* lbas, uin
 }
 
 extern "C" void cdrom_warm_route_set_enabled(int enabled) {
+    // A route holds the drive back or lets it go.
+    const PsxEventTouchOnExit moved{PSX_EVENT_BIT(PSX_EVENT_CDROM)};
     g_warm.enabled = enabled != 0;
     if (!enabled) reset_route_progress();
 }

@@ -26,14 +26,14 @@ fs::path base_folder(const char* variable, const char* fallback) {
     return home.empty() ? fs::path() : home / fallback;
 }
 
+} // namespace
+
 // access() asks the kernel what this user may do, so a read-only mount, an immutable folder
 // and permission bits all count; an administrator passes where the bits alone would refuse.
 bool writable_folder(const fs::path& dir) {
     std::error_code ec;
     return fs::is_directory(dir, ec) && access(dir.c_str(), W_OK | X_OK) == 0;
 }
-
-} // namespace
 
 ProgramFolders program_folders_for(const fs::path& exe_dir) {
     ProgramFolders f;

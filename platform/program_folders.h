@@ -17,3 +17,6 @@ struct ProgramFolders {
 // Without XDG_CONFIG_HOME (or XDG_DATA_HOME) set to an absolute path, ~/.config (~/.local/share)
 // stands in; without a home folder, the account's.
 ProgramFolders program_folders_for(const std::filesystem::path& exe_dir);
+
+// Whether this user may make files in `dir` (an existing folder).
+bool writable_folder(const std::filesystem::path& dir);

@@ -3,6 +3,7 @@
 // first, and a device that refuses its blob has the devices before it put back, so a rejected
 // image leaves the machine exactly as it was.
 #include "core/code_coherence.h"
+#include "core/cpu/clock_load.h"
 #include "core/cpu/cycle_clock.h"
 #include "core/dma.h"
 #include "core/event_queue.h"
@@ -337,6 +338,9 @@ void apply_rest(const Staged* staged, CPUState* cpu, double* t_ram, double* t_vr
     interrupts_set_cycles_since_vblank(interrupts.since_vblank);
     psx_cyc_batch_flush();
     psx_cycle_count = byte_order::load_le(staged[BOOT_STATE_SEC_CYCLES].data, 8);
+    // Left at the old clock, a catch-up would take the loaded devices as already past (or short
+    // of) the cycles between the two.
+    psx_devices_synced_to_now();
 
     t = boot_state_mono_ms();
     const uint8_t* vram = staged[BOOT_STATE_SEC_VRAM].data;

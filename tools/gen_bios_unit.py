@@ -1337,6 +1337,24 @@ def held_pass(body, tag, unit):
         line = HELD_UNIT_READ.sub(r"psx_gen_held_\1(%s)" % clock, line)
         line = HELD_RAM.sub(r"psx_gen_held_ram(\1)", line)
         out.append(HELD_STORE.sub(r"psx_gen_held_store(\1)", line))
+    return taken_past_stores(out)
+
+
+def taken_past_stores(lines):
+    """A branch's condition worked out just before a store is worked out again after it, and in
+    the store's way out: a store changes no register, and held across the store the condition
+    was one more value for the compiler to keep on the stack every pass."""
+    out, n = [], 0
+    while n < len(lines):
+        line = lines[n]
+        if line.startswith("    taken = ") and n + 1 < len(lines) \
+                and lines[n + 1].startswith("    if (!psx_gen_held_store("):
+            end = lines.index("    }", n + 1)
+            out += [lines[n + 1], "    " + line] + lines[n + 2:end + 1] + [line]
+            n = end + 1
+            continue
+        out.append(line)
+        n += 1
     return out
 
 

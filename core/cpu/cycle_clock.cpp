@@ -1,5 +1,6 @@
 #include "core/cpu/cycle_clock.h"
 #include "core/cpu/clock_access.h"
+#include "core/cpu/clock_load.h"
 
 #include "core/cpu/dirty_ram_interp.h"
 #include "config/env_switch.h"
@@ -101,10 +102,14 @@ uint32_t distance_to_head(uint64_t now) {
     return e ? uint32_t(e) : 1;
 }
 
-// The same once every device's entry has been moved to where its state now puts it.
+// The same once the entries a step can have moved (those that came due, those a device marked)
+// stand where their devices now put them.
 uint32_t nearest_event() {
     const uint64_t now = clock_now();
-    psx_events_reschedule_all(now);
+    psx_events_reschedule_due(now, 0);
+#ifdef CORVANE_EVENT_CHECKS
+    psx_events_verify(now, "a catch-up step");
+#endif
     return distance_to_head(now);
 }
 
@@ -153,7 +158,9 @@ extern "C" void psx_cyc_charge(uint32_t n) {
         return;
     }
     if (psx_in_device_service) {
+        // Cycles no device is stepped through: every absolute event slides by them.
         clock_add(n);
+        psx_event_touch_all();
         return;
     }
     if (uint32_t* acc = g_psx_cyc_local_acc) {
@@ -310,15 +317,15 @@ extern "C" void psx_devices_mmio_sync(void) {
 
 extern "C" void psx_devices_mmio_done(void) {
     // The access may have moved any device's next event (a timer's interrupt armed, a transfer
-    // started): the deadline the catch-up set before it no longer holds.
-    if (!psx_in_device_service) set_deadline();
+    // started, a whole machine loaded): the deadline the catch-up set before it no longer holds.
+    if (psx_in_device_service) return;
+    psx_events_reschedule_all(clock_now());
+    deadline_from_queue();
 }
 
 extern "C" void psx_devices_mmio_done_for(uint32_t event_mask) {
     if (psx_in_device_service) return;
-    const uint64_t now = clock_now();
-    for (uint32_t id = 0; event_mask; ++id, event_mask >>= 1)
-        if (event_mask & 1) psx_event_schedule(id, psx_event_query(id, now));
+    psx_events_reschedule_marked(clock_now(), event_mask);
     deadline_from_queue();
 }
 
@@ -385,6 +392,12 @@ extern "C" void psx_cycles_resync_after_restore(CPUState* cpu) {
     }
     dirty_ram_ld_delay_discard();
     dirty_ram_irq_ambient_resync_after_restore();
+}
+
+extern "C" void psx_devices_synced_to_now(void) {
+    s_devices_synced_cycle = clock_now();
+    psx_next_service_cycle = 0;
+    psx_event_touch_all();
 }
 
 extern "C" void psx_cycles_reset_for_boot(void) {

@@ -358,17 +358,26 @@ static inline __attribute__((always_inline)) int psx_gen_held_may_pass(const Psx
     return c->count + c->batch < c->limit;
 }
 
-/* 0 while the batch holds anything: the replay's own pass on the globals empties it. */
+/* A batch short of the deadline folds here, as the first pass's quiet check point would have
+   folded it: otherwise a loop entered with charges pending (every entry that follows other code)
+   made its first pass on the globals. */
 static inline __attribute__((always_inline)) int
 psx_gen_held_enter(PsxGenClock* c, const CPUState* cpu, const PsxGenRun* run, uint32_t reads,
                    int folds, int unit) {
     const uint64_t most = folds ? (uint64_t)run->cycles + (uint64_t)reads * PSX_GEN_STALL_MOST : 0;
     const uint64_t deadline = psx_next_service_cycle;
-    if (g_psx_cyc_batch != 0 || g_psx_cyc_batch_limit != 0) return 0;
-    c->count = psx_cycle_count;
+    const uint32_t b = g_psx_cyc_batch;
+    if (g_psx_cyc_batch_limit != 0 ||
+        (b != 0 && (deadline == 0 || psx_cycle_count + b >= deadline)))
+        return 0;
+    c->count = psx_cycle_count + b;
     c->batch = 0;
     c->limit = deadline > most ? deadline - most : 0;
     if (folds ? !psx_gen_held_may_pass(c) : deadline == 0) return 0;
+    if (b != 0) {
+        __atomic_store_n(&g_psx_cyc_batch, 0u, __ATOMIC_RELAXED);
+        __atomic_store_n(&psx_cycle_count, c->count, __ATOMIC_RELAXED);
+    }
     if (!unit) return 1;
     c->ready = cpu->muldiv_ready_cycle;
     c->hilo = (uint64_t)cpu->hi << 32 | cpu->lo;

@@ -135,6 +135,9 @@ void read_toc(DiscIdentity& id, const fs::path& mount_path) {
         if (reader.ImageDamaged()) {
             id.image_damaged = true;
             id.message = "The disc image is damaged: " + reader.GetLastError();
+        } else if (reader.ImagePacked()) {
+            id.image_packed = true;
+            id.message = reader.GetLastError();
         }
         return;
     }
@@ -304,9 +307,10 @@ DiscIdentity identify_disc(const std::string& path, const std::string& expected_
 
     read_toc(id, res.mount_path);
 
+    // Reading a damaged or packed image's descriptor would misdescribe it.
     if (path_has_extension_ci(res.mount_path, ".chd"))
         identify_chd(id, res.mount_path, expected_serial, expected_crc, check_crc, compute_crc);
-    else if (!id.image_damaged) // reading a damaged image's descriptor would misdescribe it
+    else if (!id.image_damaged && !id.image_packed)
         identify_data_file(id, res, expected_serial, expected_crc, check_crc, compute_crc, expect);
     return id;
 }

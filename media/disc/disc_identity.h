@@ -27,6 +27,7 @@ struct DiscIdentity {
     bool cue_found = false;
     bool toc_ok = false;        // mounted with the disc reader for the TOC
     bool image_damaged = false; // the image exists but is truncated, too short or corrupt
+    bool image_packed = false;  // an archive or a compressed image, to be unpacked first
     int32_t track_count = 0;
     uint32_t leadout_lba = 0;
     std::string toc_sha256; // 64 lower-case hex digits, empty when the TOC was not read

@@ -32,6 +32,29 @@ bool begins_with_sync(std::ifstream& stream) {
     return synced;
 }
 
+// What a packed file is, told by its first bytes; null for anything else. Players keep disc
+// images packed, and the sector arithmetic would only call such a file truncated.
+const char* packed_kind(std::ifstream& stream) {
+    static const struct {
+        const char* magic;
+        size_t size;
+        const char* kind;
+    } kKinds[] = {
+        {"PK\x03\x04", 4, "ZIP archive"},   {"7z\xBC\xAF\x27\x1C", 6, "7-Zip archive"},
+        {"Rar!\x1A\x07", 6, "RAR archive"}, {"\x1F\x8B", 2, "gzip file"},
+        {"\xFD\x37zXZ\x00", 6, "xz file"},  {"BZh", 3, "bzip2 file"},
+        {"ECM\x00", 4, "ECM-packed image"},
+    };
+    char head[8] = {};
+    stream.seekg(0);
+    stream.read(head, sizeof head);
+    const size_t got = static_cast<size_t>(stream.gcount());
+    stream.clear();
+    for (const auto& k : kKinds)
+        if (got >= k.size && std::memcmp(head, k.magic, k.size) == 0) return k.kind;
+    return nullptr;
+}
+
 // The sector size of an image file: the one its cue sheet declares, else what its size and
 // first bytes say. A size that fits both geometries (a multiple of 147 cooked sectors) is raw
 // only when it begins with a sector sync; a cooked image never does. Returns 0 with `why` set
@@ -81,6 +104,7 @@ bool ISOReader::Fail(std::string message, bool image_damaged) {
 void ISOReader::Close() {
     last_error.clear();
     damaged = false;
+    packed = false;
     chd.reset();
     ahead.Forget();
     for (BinSegment& s : segments) {
@@ -113,6 +137,15 @@ bool ISOReader::OpenSegments(const std::vector<std::string>& files,
         const std::streamoff end = seg.stream.tellg();
         if (end < 0) return Fail(file + ": the image file could not be read", false);
         const uint64_t size = static_cast<uint64_t>(end);
+        if (sector_bytes[i] == 0)
+            if (const char* kind = packed_kind(seg.stream)) {
+                Fail(file + ": is a " + kind +
+                         ", not a disc image: unpack it and choose the image inside (.cue, "
+                         ".bin, .iso or .chd)",
+                     false);
+                packed = true;
+                return false;
+            }
         std::string why;
         const uint32_t bytes = segment_sector_bytes(seg.stream, file, size, sector_bytes[i], why);
         if (bytes == 0) return Fail(why, true);

@@ -56,6 +56,8 @@ class ISOReader {
     bool Open(const std::string& path);
     const std::string& GetLastError() const { return last_error; }
     bool ImageDamaged() const { return damaged; }
+    // The file is packed (an archive or a compressed image) and must be unpacked first.
+    bool ImagePacked() const { return packed; }
     // After a failed read of an open CHD: "hunk <n> is damaged (<reason>)" for the last hunk that
     // did not decode; empty when no hunk has failed (or the image is no CHD).
     std::string DamagedHunk() const;
@@ -102,6 +104,7 @@ class ISOReader {
 
     bool is_open = false;
     bool damaged = false;
+    bool packed = false;
     std::string last_error;
     std::string volume_id;
     std::string bin_path;

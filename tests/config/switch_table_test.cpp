@@ -256,6 +256,9 @@ TEST_F(SwitchTable, WorkaroundSwitchesFollowTheOneTruthRule) {
         {PSX_WORKAROUND_VBLANK_POLL, "0", 0, 0},
         {PSX_WORKAROUND_PAD_SYNC_RX, nullptr, 0, 0},
         {PSX_WORKAROUND_PAD_SYNC_RX, "1", 0, 1},
+        {PSX_WORKAROUND_D44_WATCH, nullptr, 1, 1},
+        {PSX_WORKAROUND_D44_WATCH, "0", 1, 0},
+        {PSX_WORKAROUND_D44_WATCH, "off", 1, 0},
     };
     for (const Case& c : cases) {
         const char* name = psx_game_workaround(c.id)->switch_name;

@@ -2,6 +2,7 @@
 // that turns it off. Expectations follow the rules written in core/bus_workarounds.cpp, case by
 // case, with a control store beside each dropped one.
 #include "core/bus_workarounds.h"
+#include "core/code_coherence.h"
 #include "core/cpu/cpu_state.h"
 #include "core/fntrace.h"
 #include "config/env_switch.h"
@@ -10,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -36,6 +40,13 @@ class BusWorkaroundsTest : public MemoryTest {
              {"PSX_LOW_RAM_GUARD", "PSX_WISP_CARD_EVCB_PROTECT", "PSX_D44_WATCH"})
             unsetenv(name);
         psx_env_reset_cache();
+        psx_bus_watch_arm();
+    }
+    // As the machine's memory reset reads them.
+    static void set_switch(const char* name, const char* value) {
+        setenv(name, value, 1);
+        psx_env_reset_cache();
+        psx_bus_watch_arm();
     }
     void start_game() {
         fntrace_set_game_range(0x80010000);
@@ -102,7 +113,7 @@ TEST_F(BusWorkaroundsTest, EachFilterDropsOnlyItsOwnStores) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         clear_switches();
-        if (c.switch_name) setenv(c.switch_name, c.switch_value, 1);
+        if (c.switch_name) set_switch(c.switch_name, c.switch_value);
         fntrace_set_game_range(0);
         if (c.started) start_game();
         put(c.off, kOld);
@@ -121,6 +132,67 @@ TEST_F(BusWorkaroundsTest, HalfwordAndByteStoresAreNeverFiltered) {
     psx_write_half(0x80000000u, 0);
     psx_write_byte(0x80000002u, 0);
     EXPECT_EQ(word(0), 0xA5000000u);
+}
+
+// Each exception is reached only through the pages its row names while it is on, so the page
+// map must hold exactly those: a page missing lets the exception's stores past it.
+TEST_F(BusWorkaroundsTest, TheWatchedPagesAreThoseOfTheRowsThatAreOn) {
+    constexpr uint32_t kPages[] = {0, 1, 0x78, 0x79, 0x7A, 0x1FF};
+    const struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> switches;
+        std::vector<uint32_t> watched; // of kPages
+    } cases[] = {
+        {"defaults", {}, {0, 0x79}},
+        {"low-RAM guard off", {{"PSX_LOW_RAM_GUARD", "0"}}, {0x79}},
+        {"watch off", {{"PSX_D44_WATCH", "off"}}, {0}},
+        {"both off", {{"PSX_LOW_RAM_GUARD", "0"}, {"PSX_D44_WATCH", "0"}}, {}},
+        {"card event guard on",
+         {{"PSX_WISP_CARD_EVCB_PROTECT", "1"}, {"PSX_D44_WATCH", "0"}},
+         {0, 1, 0x78, 0x79, 0x7A, 0x1FF}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clear_switches();
+        for (const auto& [name, value] : c.switches)
+            set_switch(name, value);
+        for (uint32_t page : kPages) {
+            const bool expected =
+                std::find(c.watched.begin(), c.watched.end(), page) != c.watched.end();
+            EXPECT_EQ(psx_bus_watches_page(page << 12) != 0, expected) << "page " << page;
+            EXPECT_EQ((g_ram_store_watch_page_bitmap[page >> 5] >> (page & 31)) & 1,
+                      expected ? 1u : 0u)
+                << "the quiet store's map, page " << page;
+        }
+    }
+}
+
+// The watch keeps word stores to its one word, through any mirror, and nothing else of its
+// page; each store lands either way.
+TEST_F(BusWorkaroundsTest, TheWatchRecordsItsWordAndNoNeighbour) {
+    const struct Case {
+        uint32_t address;
+        bool recorded;
+    } cases[] = {
+        {0x80079D44, true},  {0xA0079D44, true},  {0x00279D44, true},  {0x80679D44, true},
+        {0x80079D40, false}, {0x80079D48, false}, {0x80079000, false}, {0x80079FFC, false},
+        {0x8007AD44, false}, {0x80078D44, false}, {0x80179D44, false},
+    };
+    g_debug_last_store_pc = 0x80012340;
+    uint32_t value = 0x100;
+    for (const Case& c : cases) {
+        const uint32_t off = c.address & PSX_RAM_MASK;
+        put(off, kOld);
+        const uint64_t seq = psx_d44_ring()->seq;
+        psx_write_word(c.address, ++value);
+        EXPECT_EQ(word(off), value) << std::hex << c.address;
+        ASSERT_EQ(psx_d44_ring()->seq, seq + (c.recorded ? 1 : 0)) << std::hex << c.address;
+        if (!c.recorded) continue;
+        const D44Entry& e = psx_d44_ring()->entries[psx_d44_ring()->seq % PSX_D44_RING_SIZE];
+        EXPECT_EQ(e.old_value, kOld);
+        EXPECT_EQ(e.new_value, value);
+        EXPECT_EQ(e.store_pc, 0x80012340u);
+    }
 }
 
 TEST_F(BusWorkaroundsTest, TheD44WatchRecordsUnlessSwitchedOff) {

@@ -203,4 +203,49 @@ TEST_F(EventQueueTest, AnEntryItsDeviceNoLongerAgreesWithStopsACheckedBuild) {
 #endif
 }
 
+// A catch-up step asks again only the entries that came due and those a device marked: every
+// other entry is taken to stand where its device put it. An entry that does not (here one moved
+// behind its device's back) stops the checked build at the next step, naming it; marked, the same
+// entry is asked again by that step and put right.
+TEST_F(EventQueueTest, ACatchUpStepAsksAgainOnlyWhatCameDueOrWasMarked) {
+#ifdef CORVANE_EVENT_CHECKS
+    mmio_write16(0x1F801108, 300);
+    mmio_write16(0x1F801104, 0x0058);
+    psx_advance_cycles(1000);
+    psx_devices_service_to_now();
+    const uint64_t timers = psx_event_cycle(PSX_EVENT_TIMERS);
+    ASSERT_EQ(timers, psx_cycle_count + timers_cycles_to_irq(~0u));
+    psx_event_schedule(PSX_EVENT_TIMERS, timers + 5);
+    psx_advance_cycles(10);
+    EXPECT_DEATH(psx_devices_service_to_now(),
+                 "event queue: entry \"timers\" holds cycle [0-9]+ but its device puts its next "
+                 "event at [0-9]+ \\(now 1[0-9][0-9][0-9]\\), after a catch-up step");
+
+    psx_event_touch(PSX_EVENT_TIMERS);
+    psx_devices_service_to_now();
+    EXPECT_EQ(psx_event_cycle(PSX_EVENT_TIMERS), timers);
+    EXPECT_EQ(psx_event_head(), uint32_t(PSX_EVENT_TIMERS));
+    EXPECT_EQ(psx_next_service_cycle, timers);
+#else
+    GTEST_SKIP() << "the queue is held against its devices in checked builds only";
+#endif
+}
+
+// A reset queue (a load whose image names no queue) is rebuilt from every device at the next
+// catch-up, though none of its entries came due.
+TEST_F(EventQueueTest, AResetQueueIsRebuiltFromEveryDevice) {
+    psx_advance_cycles(1000);
+    mmio_write16(0x1F801108, 300);
+    mmio_write16(0x1F801104, 0x0058);
+    const uint64_t timers = psx_event_cycle(PSX_EVENT_TIMERS);
+    const uint64_t vblank = psx_event_cycle(PSX_EVENT_VBLANK);
+    ASSERT_NE(timers, PSX_EVENT_NEVER);
+    psx_event_queue_reset();
+    psx_advance_cycles(10);
+    psx_devices_service_to_now();
+    EXPECT_EQ(psx_event_cycle(PSX_EVENT_TIMERS), timers);
+    EXPECT_EQ(psx_event_cycle(PSX_EVENT_VBLANK), vblank);
+    EXPECT_EQ(psx_event_head(), uint32_t(PSX_EVENT_TIMERS));
+}
+
 } // namespace

@@ -88,17 +88,24 @@ class GeneratedRunsTest : public ::testing::Test {
         return rec.on != 0;
     }
     // A held replay's clock taken as the generated code takes it, for a pass of `cycles` charges
-    // and `reads` multiply/divide reads; false when the pass may not start. A batch that holds
-    // anything keeps the replay on the globals for one pass, whose quiet check point empties it.
+    // and `reads` multiply/divide reads; false when the pass may not start, the clock untouched.
+    // A batch that holds anything folds as it starts, the clock's sum unchanged.
     bool held_clock(PsxGenClock* clock, uint32_t cycles, uint32_t reads) {
         PsxGenRun run{};
         run.cycles = cycles;
-        if (g_psx_cyc_batch != 0) {
-            EXPECT_EQ(psx_gen_held_enter(clock, &cpu_, &run, reads, 1, 1), 0)
-                << "a held pass starts from an empty batch";
-            psx_cyc_batch_fold_quietly();
+        const Clock before = clock_now();
+        const uint64_t whole = psx_cycle_count + g_psx_cyc_batch;
+        const bool started = psx_gen_held_enter(clock, &cpu_, &run, reads, 1, 1) != 0;
+        if (!started) {
+            EXPECT_TRUE(clock_now() == before) << "a pass that may not start folds nothing";
+            return false;
         }
-        return psx_gen_held_enter(clock, &cpu_, &run, reads, 1, 1) != 0;
+        EXPECT_EQ(clock->count, whole);
+        EXPECT_EQ(clock->batch, 0u);
+        EXPECT_EQ(psx_cycle_count, whole);
+        EXPECT_EQ(g_psx_cyc_batch, 0u);
+        EXPECT_EQ(g_psx_cyc_batch_limit, 0u);
+        return true;
     }
     CPUState cpu_{};
     int32_t saved_delay_ = -1, saved_proof_ = -1;

@@ -173,4 +173,44 @@ TEST_F(DiscChoiceProgram, EachDiscKeepsItsOwnSavestateSlots) {
     }
 }
 
+// A disc image still packed, as players keep them, is named for what it is, with what to do,
+// instead of being called a truncated image. Python's own modules pack the disc.
+TEST_F(DiscChoiceProgram, APackedDiscImageIsNamedForWhatItIs) {
+    const fs::path iso = make_iso("disc_reader.exe");
+    const struct {
+        const char* file;
+        const char* python; // packs sys.argv[1] into sys.argv[2]
+        const char* kind;
+    } cases[] = {
+        {"game.zip",
+         "import zipfile,sys; zipfile.ZipFile(sys.argv[2],'w').write(sys.argv[1],'game.iso')",
+         "ZIP archive"},
+        {"game.iso.gz",
+         "import gzip,sys; open(sys.argv[2],'wb').write(gzip.compress(open(sys.argv[1],'rb')"
+         ".read()))",
+         "gzip file"},
+        {"game.iso.xz",
+         "import lzma,sys; open(sys.argv[2],'wb').write(lzma.compress(open(sys.argv[1],'rb')"
+         ".read()))",
+         "xz file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path packed = dir() / c.file;
+        ASSERT_EQ(std::system((std::string(CORVANE_PYTHON) + " -c \"" + c.python + "\" " +
+                               iso.string() + " " + packed.string())
+                                  .c_str()),
+                  0);
+        const ProgramRun r = run({"--headless", "--renderer", "software", "--disc", packed.string(),
+                                  "--memcard-dir", cards().string()});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(packed.string() + ": is a " + c.kind +
+                             ", not a disc image: unpack it and choose the image inside"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("truncated"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("executing from"), std::string::npos) << r.out;
+    }
+}
+
 } // namespace

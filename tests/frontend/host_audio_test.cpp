@@ -1,3 +1,4 @@
+#include "frontend/audio_lockstep.h"
 #include "frontend/frontend_state.h"
 #include "frontend/host_audio.h"
 #include "frontend/sdl_audio_stream.h"
@@ -37,6 +38,8 @@ class HostAudio : public TempDirTest {
         unsetenv("SDL_AUDIODRIVER");
         unsetenv("SDL_DISKAUDIOFILE");
         unsetenv("SDL_DISKAUDIODELAY");
+        unsetenv("CORVANE_AUDIO_LOCKSTEP");
+        audio_lockstep_mode_forget();
         psx_sdl_audio_set_clock_hook(nullptr, nullptr);
         g_audio_freq = saved_freq;
         g_audio_host_rate = saved_rate;
@@ -177,6 +180,73 @@ TEST_F(HostAudio, TheDiskDriverCapturesTheRingsOutputAtTheDeviceRate) {
     // The drift controller may stretch the pitch by up to 0.5 % while it settles the fill.
     EXPECT_NEAR(m.freq, 1000.0, 10.0) << m.report;
     EXPECT_NEAR(m.amp, 12000.0, 12000.0 * 0.02) << m.report;
+    EXPECT_LT(m.resid, 0.01 * 12000.0) << m.report;
+}
+
+// In lockstep the unpaced disk driver plays what the guest handed over, whatever the pace and
+// the block sizes of the hand-off: two guests that push the same 1.5 s of a 1 kHz sine, one in
+// small blocks at full speed and one in large blocks with pauses, leave the same samples on the
+// 48 kHz device, with no underrun. Without lockstep the device runs ahead of both.
+std::vector<int16_t> lockstep_capture(const std::filesystem::path& file, int block, int pause_us) {
+    setenv("CORVANE_AUDIO_LOCKSTEP", "1", 1);
+    audio_lockstep_mode_forget();
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "0", 1);
+    g_audio_freq = 48000;
+    host_audio_open();
+    EXPECT_NE(sdl_audio_device, 0u) << SDL_GetError();
+    EXPECT_TRUE(s_drc_ready);
+    // The guest may stage a second ahead of the device, which pulls 190 ms behind what it was
+    // given: the sine is followed by silence long enough to bring all of it to the device
+    // before the close.
+    constexpr int kSine = 44100 * 3 / 2, kFrames = kSine + 44100 * 3 / 2;
+    std::vector<int16_t> pcm;
+    for (int at = 0; at < kFrames; at += block) {
+        pcm.clear();
+        for (int k = at; k < std::min(at + block, kFrames); ++k) {
+            const double v =
+                k < kSine ? 12000.0 * std::sin(2.0 * M_PI * 1000.0 * k / 44100.0) : 0.0;
+            pcm.push_back(static_cast<int16_t>(std::lrint(v)));
+            pcm.push_back(static_cast<int16_t>(std::lrint(-v)));
+        }
+        host_audio_push(pcm.data(), static_cast<int>(pcm.size() / 2));
+        if (pause_us) std::this_thread::sleep_for(std::chrono::microseconds(pause_us));
+    }
+    double fill = 0, target = 0, correction = 0;
+    uint64_t underruns = 9, overflows = 9;
+    int legacy = -1, rate = 0;
+    EXPECT_EQ(
+        psx_audio_out_stats(&fill, &target, &underruns, &overflows, &correction, &legacy, &rate),
+        1);
+    EXPECT_EQ(underruns, 0u);
+    EXPECT_EQ(overflows, 0u);
+    host_audio_close();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    std::vector<int16_t> all(std::filesystem::file_size(file) / 2);
+    std::ifstream(file, std::ios::binary)
+        .read(reinterpret_cast<char*>(all.data()), static_cast<std::streamsize>(all.size() * 2));
+    // The paused device's silence before the first pull is as long as the open took; from the
+    // sound's start on, the pulls waited for the guest.
+    const auto first = std::find_if(all.begin(), all.end(), [](int16_t v) { return v != 0; });
+    return std::vector<int16_t>(first, all.end());
+}
+
+TEST_F(HostAudio, LockstepPlaysTheSameSamplesWhateverThePaceOfTheHandOff) {
+    const std::vector<int16_t> quick = lockstep_capture(dir() / "quick.raw", 441, 0);
+    const std::vector<int16_t> halting = lockstep_capture(dir() / "halting.raw", 4000, 2000);
+    // The sine's 1.5 s and a tenth of a second of the silence after it, at 48 kHz, stereo.
+    const size_t compared = 48000 * 16 / 10 * 2;
+    ASSERT_GE(quick.size(), compared);
+    ASSERT_GE(halting.size(), compared);
+    EXPECT_TRUE(std::equal(quick.begin(), quick.begin() + compared, halting.begin()));
+    const std::filesystem::path cut = dir() / "steady.raw";
+    std::ofstream(cut, std::ios::binary)
+        .write(reinterpret_cast<const char*>(quick.data() + 48000 / 10 * 2),
+               static_cast<std::streamsize>(48000 * 13 / 10 * 2 * 2));
+    const SineMeasure m = measure_sine(cut, 48000);
+    ASSERT_TRUE(m.ok) << m.report;
+    EXPECT_NEAR(m.freq, 1000.0, 10.0) << m.report;
     EXPECT_LT(m.resid, 0.01 * 12000.0) << m.report;
 }
 

@@ -183,4 +183,37 @@ TEST_F(ProgramFolders, AnEarlyFailureReportsToTheStateFolderNotTheCurrentOne) {
     }
 }
 
+// An install and a home the user cannot write: the player is told once, before the game runs,
+// that nothing of the run is kept, the game still plays, and no report lands in the folder the
+// program was started from, though the user may write there.
+TEST_F(ProgramFolders, WhenNothingCanBeWrittenThePlayerIsToldAndTheCurrentFolderStaysClean) {
+    install_read_only();
+    give_to_user(dir() / "work");
+    const auto write_bits =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions(home(), write_bits, fs::perm_options::remove);
+    const std::string told =
+        "Nothing Will Be Saved: " + (home() / ".local/share/corvane").string() +
+        " cannot be written, so this run keeps no memory cards, savestates "
+        "or reports: whatever the game saves is lost when it ends.\n";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        size_t times_told;
+    } cases[] = {
+        {"a run that plays", {"--headless"}, 0, 1},
+        {"a start-up that fails early", {"--headless", "--game", "missing.toml"}, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_EQ(count(r.err, told), c.times_told) << r.err;
+        EXPECT_TRUE(fs::is_empty(dir() / "work")) << "a report left in the current folder";
+        EXPECT_FALSE(fs::exists(home() / ".local"));
+    }
+    fs::permissions(home(), fs::perms::owner_write, fs::perm_options::add);
+}
+
 } // namespace

@@ -701,33 +701,28 @@ TEST_F(Program, DelaySlotTransfersInTheBundledBiosRunToTheEnd) {
 
 TEST_F(Program, TheDemosToneReachesTheAudioDeviceAtItsPitch) {
     // A run with a front end opens the audio device beside its window (on SDL's dummy video
-    // driver here); SDL's disk driver writes what the device plays into a file at the device's
-    // rate.
+    // driver here); SDL's disk driver, unpaced, writes what the device plays into a file. In
+    // lockstep each of its pulls waits for the guest's sound, so the file holds the whole run
+    // without a gap however fast this machine runs the demo.
     ship_bundled_bios();
     const fs::path capture = dir() / "device.raw";
-    const std::string file_env = "SDL_DISKAUDIOFILE=" + capture.string();
-    // The demo has to keep up with the device in real time; on a machine busy with other test
-    // programs it can fall behind and leave gaps. Such a run measures too few windows and is
-    // run again; the pitch of every measured window is still checked.
+    const ProgramRun r = run(
+        {"--no-launcher", "--renderer", "software", "--memcard-dir", (dir() / "cards").string()},
+        {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + capture.string(), "SDL_DISKAUDIODELAY=0",
+         "SDL_VIDEODRIVER=dummy", "CORVANE_AUDIO_LOCKSTEP=1"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "corvane: present cadence: wall-clock pacer")) << r.out;
+    // The demo's voice plays one 28-sample period per 44,100 Hz sample clock: 1,575 Hz. The
+    // tone is measured in 1,024-frame windows; the drift controller may stretch the pitch by up
+    // to 0.5 %.
+    const std::string report =
+        command_output(std::string(CORVANE_PYTHON) + " " + CORVANE_FRONTEND_TESTS +
+                       "/check_tone.py " + capture.string() + " 44100");
     double freq = 0;
     int windows = 0, peak = 0;
-    std::string report;
-    for (int attempt = 0; attempt < 3 && windows < 8; ++attempt) {
-        const ProgramRun r = run({"--no-launcher", "--renderer", "software", "--memcard-dir",
-                                  (dir() / "cards").string()},
-                                 {"SDL_AUDIODRIVER=disk", file_env, "SDL_VIDEODRIVER=dummy"});
-        ASSERT_EQ(r.status, 0) << r.out << r.err;
-        EXPECT_TRUE(contains(r.out, "corvane: present cadence: wall-clock pacer")) << r.out;
-        // The demo's voice plays one 28-sample period per 44,100 Hz sample clock: 1,575 Hz. The
-        // tone is measured in stretches without a gap; the drift controller may stretch the
-        // pitch by up to 0.5 %.
-        report = command_output(std::string(CORVANE_PYTHON) + " " + CORVANE_FRONTEND_TESTS +
-                                "/check_tone.py " + capture.string() + " 44100");
-        ASSERT_EQ(
-            std::sscanf(report.c_str(), "freq=%lf windows=%d peak=%d", &freq, &windows, &peak), 3)
-            << report;
-    }
-    EXPECT_GE(windows, 8) << report; // at least about 0.4 s of steady tone
+    ASSERT_EQ(std::sscanf(report.c_str(), "freq=%lf windows=%d peak=%d", &freq, &windows, &peak), 3)
+        << report;
+    EXPECT_GE(windows, 100) << report;
     EXPECT_NEAR(freq, 44100.0 / 28.0, 44100.0 / 28.0 * 0.01) << report;
     EXPECT_GT(peak, 16000) << report;
 }

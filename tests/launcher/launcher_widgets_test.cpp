@@ -1,12 +1,14 @@
 // The launcher's pure pieces: asset paths, the panel registry, pad binding texts, text
 // copies and elision in a headless ImGui context, and the compare helper.
 #include "launcher/launcher_assets.h"
+#include "launcher/launcher_font_data.h"
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_widgets.h"
 #include "tests/setup/launcher_test_support.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstring>
 #include <string>
@@ -238,6 +240,45 @@ TEST_F(HeadlessImGui, StateMarkReservesOneLineSquare) {
     const float h = ImGui::GetTextLineHeight();
     EXPECT_FLOAT_EQ(ImGui::GetCursorScreenPos().x, start.x + h);
     ImGui::End();
+}
+
+// The disc checklist in the launcher's built-in font at its theme's size (what a player without
+// a fonts folder sees): each name fits its column instead of running into the value beside it.
+TEST(LauncherWidgets, TheDiscChecklistNamesFitTheirColumnInTheLaunchersFont) {
+    const LauncherTheme theme = launcher_theme_for_system("psx");
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1280, 800);
+    ImFontConfig cfg;
+    cfg.FontDataOwnedByAtlas = false;
+    io.Fonts->AddFontFromMemoryTTF(const_cast<unsigned char*>(launcher_fallback_font_data()),
+                                   static_cast<int>(launcher_fallback_font_size()), theme.font_size,
+                                   &cfg);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ModelBox model;
+    model->media_selected = 1;
+    model->disc_verdict = 1;
+    model->disc_iso_found = 1;
+    // The second frame lays the table out in a window that already has its size.
+    for (int frame = 0; frame < 2; ++frame) {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(400, 600));
+        ImGui::Begin("disc");
+        draw_verdict_block(model.get(), theme, 360);
+        ImGui::End();
+        ImGui::EndFrame();
+    }
+    ASSERT_EQ(GImGui->Tables.GetBufSize(), 1) << "the checklist is the frame's one table";
+    const ImGuiTable* table = GImGui->Tables.GetByIndex(0);
+    for (const char* key : {"Serial", "Region", "ISO header"}) {
+        SCOPED_TRACE(key);
+        EXPECT_GE(table->Columns[0].WidthGiven, ImGui::CalcTextSize(key).x);
+    }
+    ImGui::DestroyContext();
 }
 
 } // namespace

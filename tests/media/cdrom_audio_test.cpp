@@ -5,8 +5,13 @@
 #include "cdrom_fixture.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -31,11 +36,28 @@ class CdromAudioTest : public CdromTest {
         std::memcpy(out.data(), b.data(), out.size() * 2);
         return out;
     }
+    // The encoder's files for kind, in this case's folder. It is a pure function of kind and
+    // takes seconds of Python: it runs once per program and later cases get copies of its files.
     void make_xa(const char* kind) {
+        static std::map<std::string, std::vector<std::pair<std::string, std::string>>> made;
+        const auto kept = made.find(kind);
+        if (kept != made.end()) {
+            for (const auto& [name, bytes] : kept->second)
+                write_file(name, bytes);
+            return;
+        }
+        const std::filesystem::path out = dir() / (std::string("xa-") + kind);
+        std::filesystem::create_directories(out);
         const std::string cmd = CORVANE_PYTHON " '" CORVANE_SOURCE_DIR
                                                "/tests/media/xa_adpcm.py' " +
-                                std::string(kind) + " '" + dir().string() + "'";
+                                std::string(kind) + " '" + out.string() + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const auto& e : std::filesystem::directory_iterator(out))
+            files.emplace_back(e.path().filename().string(), read_file_bytes(e.path()));
+        for (const auto& [name, bytes] : files)
+            write_file(name, bytes);
+        made.emplace(kind, std::move(files));
     }
 };
 

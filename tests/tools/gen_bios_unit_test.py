@@ -724,6 +724,26 @@ class TimedRunTest(unittest.TestCase):
         self.assertNotIn("psx_gen_run_again", text)
         compile_unit(self, text)
 
+    def test_held_pass_works_out_a_slot_stores_branch_after_the_store(self):
+        # An xor pass over a buffer whose store sits in the branch's slot: a held pass works out
+        # the condition once the store is made, and in the store's way out, whose exact copy
+        # goes on from a point past the condition.
+        loop = [lw(T0, A0, 0), addiu(A0, A0, 4), addu(T0, T0, V0), bne(A0, T1, -4),
+                sw(T0, A0, -4), jr(RA), NOP]
+        text, _ = gen.generate(rom_image({0xBFC00000: loop}), rom_description())
+        held = text[text.index("R0_held:"):text.index("R0_slow:")]
+        condition = "taken = rg4 != rg9;"
+        store = held.index("    if (!psx_gen_held_store(rg4 + 0xFFFFFFFC, rg8, 4, ")
+        way_out = held[store:held.index("    }\n", store)]
+        self.assertNotIn(condition, held[:store])
+        self.assertIn("        %s\n" % condition, way_out)
+        self.assertLess(way_out.index(condition), way_out.index("goto R0_p"))
+        self.assertTrue(held[store + len(way_out):].startswith("    }\n    %s\n" % condition))
+        # The first pass keeps the order the instructions have.
+        fast = text[text.index("R0_fast:"):text.index("R0_held:")]
+        self.assertLess(fast.index(condition), fast.index("psx_gen_run_store("))
+        compile_unit(self, text)
+
     def test_unit_compiles_without_warnings(self):
         compile_unit(self, self.text)
 

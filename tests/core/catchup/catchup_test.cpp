@@ -6,6 +6,7 @@
 #include "input/sio.h"
 #include "core/machine_reset.h"
 #include "core/cpu/cycle_clock.h"
+#include "core/event_queue.h"
 #include "core/interrupts.h"
 #include "core/timers.h"
 
@@ -21,6 +22,12 @@ std::vector<Step> s_steps;
 uint64_t s_event_at;        // absolute clock of a scripted port event; 0 = none
 uint32_t s_charge_per_step; // cycles the port charges while it is advanced
 int s_nested_service_seen;
+
+// Scripts the port's next event, marking its queue entry as the port does when its event moves.
+void script_port_event(uint64_t at) {
+    s_event_at = at;
+    psx_event_touch(PSX_EVENT_SIO);
+}
 
 } // namespace
 
@@ -57,12 +64,12 @@ class CatchupTest : public ::testing::Test {
         psx_machine_reset();
         psx_devices_service_to_now();
         s_steps.clear();
-        s_event_at = 0;
+        script_port_event(0);
         s_charge_per_step = 0;
         s_nested_service_seen = 0;
     }
     void TearDown() override {
-        s_event_at = 0;
+        script_port_event(0);
         s_charge_per_step = 0;
         psx_machine_reset();
     }
@@ -90,7 +97,7 @@ TEST_F(CatchupTest, StepThatReachesAnEventIsSplitBeforeIt) {
     for (const Case& c : cases) {
         SetUp();
         if (c.vblank_in) interrupts_set_cycles_since_vblank(PSX_VBLANK_PERIOD_CYCLES - c.vblank_in);
-        s_event_at = c.port_event_in;
+        script_port_event(c.port_event_in);
         cover(c.cover);
         EXPECT_EQ(s_steps, c.steps) << c.what;
         EXPECT_EQ(psx_cycle_count, c.cover) << c.what;
@@ -122,13 +129,13 @@ TEST_F(CatchupTest, DeadlineIsTheNearestEventWithinTheHorizon) {
     } cases[] = {{0, PSX_SERVICE_HORIZON}, {50, 50}, {0x4000, 0x4000}, {0x4001, 0x4000}};
     for (const Case& c : cases) {
         SetUp();
-        s_event_at = c.event_in;
+        script_port_event(c.event_in);
         psx_devices_mmio_sync();
         EXPECT_EQ(psx_next_service_cycle, c.deadline) << c.event_in;
     }
     SetUp();
     cover(10);
-    s_event_at = 10; // due now: the deadline is one cycle ahead, never the present
+    script_port_event(10); // due now: the deadline is one cycle ahead, never the present
     psx_devices_mmio_sync();
     EXPECT_EQ(psx_next_service_cycle, 11u);
 }

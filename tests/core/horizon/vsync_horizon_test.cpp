@@ -2,6 +2,7 @@
 // core's questions to the CD-ROM (is a load in progress, when is its next interrupt) to this
 // test, which answers them; the root counters give the other next event.
 #include "core/cpu/cycle_clock.h"
+#include "core/event_queue.h"
 #include "core/interrupts.h"
 #include "core/timers.h"
 #include "core/vsync_query_hle.h"
@@ -25,7 +26,11 @@ int __wrap_cdrom_load_in_progress(void) {
     return s_loading;
 }
 uint32_t __wrap_cdrom_cycles_to_irq(uint32_t mask) {
-    return s_cd_faked ? s_cd_cycles : __real_cdrom_cycles_to_irq(mask);
+    if (!s_cd_faked) return __real_cdrom_cycles_to_irq(mask);
+    // An event that stays the same distance ahead moves with every cycle: the queue is to ask
+    // again each time.
+    psx_event_touch(PSX_EVENT_CDROM);
+    return s_cd_cycles;
 }
 }
 
@@ -45,12 +50,14 @@ class VsyncHorizonTest : public InterpTest {
         psx_vsync_query_hle_add_extra_event_horizon_site(kExtraSite);
         s_loading = 0;
         s_cd_faked = false;
+        psx_event_touch(PSX_EVENT_CDROM);
         // The routine's own cost, with no jump.
         cost = call(kSite);
     }
     void TearDown() override {
         s_loading = 0;
         s_cd_faked = false;
+        psx_event_touch(PSX_EVENT_CDROM);
         psx_vsync_query_hle_reset();
         InterpTest::TearDown();
     }
@@ -104,6 +111,7 @@ TEST_P(VsyncHorizonCaseTest, JumpsToTheNextEventFromListedSitesWhileLoading) {
     s_loading = c.loading;
     s_cd_faked = true;
     s_cd_cycles = c.cd;
+    psx_event_touch(PSX_EVENT_CDROM);
     psx_vsync_query_hle_set_horizon_any(c.any);
     psx_vsync_query_hle_set_extra_horizon_enabled(c.extra_on);
     timer_event_in(c.timer);

@@ -30,6 +30,7 @@
 #include <setjmp.h>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,8 @@ struct BootResult {
     uint64_t native_hits = 0;
     uint64_t mismatches = 0;
     uint32_t cache_control = 0;
-    uint64_t cycles = 0; // guest time the boot took
+    uint64_t cycles = 0;        // guest time the boot took
+    uint32_t dirty_gave_up = 0; // whether the dirty-RAM interpreter gave up during the boot
 };
 
 uint32_t word(const std::vector<uint8_t>& ram, uint32_t address) {
@@ -64,7 +66,17 @@ uint32_t word(const std::vector<uint8_t>& ram, uint32_t address) {
 
 class TestBiosBoot : public TempDirTest {
   protected:
+    // A boot without a disc always ends the same way: its result is kept for the program, so
+    // the tests that read different parts of it pay for one boot of each kernel mode.
     BootResult boot(const char* kernel_bless, const std::string& disc = "") {
+        if (!disc.empty()) return run_boot(kernel_bless, disc);
+        static std::map<std::string, BootResult> diskless;
+        const auto kept = diskless.find(kernel_bless);
+        if (kept != diskless.end()) return kept->second;
+        return diskless.emplace(kernel_bless, run_boot(kernel_bless, disc)).first->second;
+    }
+
+    BootResult run_boot(const char* kernel_bless, const std::string& disc) {
         setenv("PSX_KERNEL_BLESS", kernel_bless, 1);
         setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "1", 1);
         psx_env_reset_cache();
@@ -95,6 +107,7 @@ class TestBiosBoot : public TempDirTest {
         // The hit counter runs for the whole process; this boot's share is the difference.
         KernelBlessStats before{};
         psx_kernel_bless_stats(&before);
+        dirty_ram_stats()->gave_up = 0;
         psx_memory()->cache_ctrl = 0;
         psx_scheduler_run(&r.cpu);
         psx_machine_attach_cpu(nullptr);
@@ -112,6 +125,7 @@ class TestBiosBoot : public TempDirTest {
         psx_kernel_bless_stats(&stats);
         r.native_hits = stats.native_hits - before.native_hits;
         r.mismatches = stats.mismatch;
+        r.dirty_gave_up = dirty_ram_stats()->gave_up;
         unsetenv("PSX_KERNEL_BLESS");
         unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
         psx_env_reset_cache();
@@ -215,9 +229,8 @@ TEST_F(TestBiosBoot, TransfersInDelaySlotsGoWhereTheConsoleGoes) {
                            {"kslot_", TESTBIOS_SLOT_LOG, TESTBIOS_SLOT_LOG_END}};
     for (const char* bless : {"1", "0"}) {
         SCOPED_TRACE(bless);
-        dirty_ram_stats()->gave_up = 0;
         const BootResult r = boot(bless);
-        EXPECT_EQ(dirty_ram_stats()->gave_up, 0u);
+        EXPECT_EQ(r.dirty_gave_up, 0u);
         for (const Copy& copy : copies) {
             SCOPED_TRACE(copy.prefix);
             const auto at = [&](const std::string& name) {
@@ -341,8 +354,8 @@ TEST_F(TestBiosBoot, ADiscBootsTheExecutableSystemCnfNames) {
     EXPECT_GT(seconds, 769.0 / 150.0) << "no faster than the drive streams";
     EXPECT_LT(seconds, 8.0) << "a few seconds of guest time";
 
-    // An empty drive leaves the program in ROM to run.
-    const BootResult empty = boot("1");
+    // An empty drive leaves the program in ROM to run: a boot of its own, after the discs.
+    const BootResult empty = run_boot("1", "");
     EXPECT_EQ(word(empty.ram, TESTBIOS_DISC_BOOTED), 0u);
     EXPECT_EQ(word(empty.ram, TESTBIOS_RESULTS + 0xFC), TESTBIOS_DONE);
 }
