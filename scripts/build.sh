@@ -12,7 +12,10 @@ variant=${1:-release}
 targets=()
 case "$variant" in
   release) flags=(-DCORVANE_TESTS=OFF) ;;
-  test) flags=(-DCORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g") ;;
+  # The sanitizers' reports and a debugger's backtrace read line tables and function names, inlined
+  # frames included, which -g1 keeps; the full debug information (types, locals) was a tenth of
+  # the build's compile CPU.
+  test) flags=(-DCORVANE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1") ;;
   bench) flags=(-DCORVANE_TESTS=OFF -DCORVANE_BENCH=ON) ;;
   # Line tables are all a fuzzer's report reads; full debug information was a tenth to a
   # quarter of each compile.
