@@ -466,9 +466,16 @@ extern "C" void sio_write(uint32_t address, uint32_t value) {
 extern "C" void sio_advance(uint32_t cycles) {
     if (cycles == 0) return;
     s_sio_advance_called++;
+    // A restored countdown counts register reads, not cycles, and is reported as that many
+    // cycles from now: its event slides with every step.
+    if (sio_irq_pending && sio_irq_countdown > 0) psx_event_touch(PSX_EVENT_SIO);
     if (!g_sio_timing_active) return;
     s_sio_advance_with_work++;
     pace_walk(cycles > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(cycles));
+    // A walk ends at the first shift or acknowledge it reaches, and what that event starts (the
+    // buffered byte's shift, the acknowledge) is timed from there: the next event may have moved
+    // without coming due.
+    psx_event_touch(PSX_EVENT_SIO);
 }
 
 extern "C" uint32_t sio_cycles_to_irq(uint32_t irq_mask) {
