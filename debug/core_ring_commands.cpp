@@ -23,7 +23,11 @@ uint64_t min3(uint64_t a, uint64_t b, uint64_t c) {
 
 // Appends with snprintf; false (and nothing added) when the piece does not fit.
 template <class... Args> bool put(char* buf, size_t size, size_t* at, const char* fmt, Args... a) {
-    const int n = std::snprintf(buf + *at, size - *at, fmt, a...);
+    int n;
+    if constexpr (sizeof...(a) == 0)
+        n = std::snprintf(buf + *at, size - *at, "%s", fmt);
+    else
+        n = std::snprintf(buf + *at, size - *at, fmt, a...);
     if (n < 0 || size_t(n) >= size - *at) {
         buf[*at] = 0;
         return false;

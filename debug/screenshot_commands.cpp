@@ -398,7 +398,12 @@ extern "C" void handle_gpu_frame_dump(int id, const char* line) {
         "{\"id\":%d,\"ok\":true,\"frame\":%u,\"count\":%d,\"max_words\":%u,\"entries\":[", id,
         uint32_t(frame), n, gpu_gp0_ring_max_words()));
     auto put = [&](const char* fmt, auto... args) {
-        if (at < cap) at += size_t(std::snprintf(text + at, cap - at, fmt, args...));
+        if (at < cap) {
+            if constexpr (sizeof...(args) == 0)
+                at += size_t(std::snprintf(text + at, cap - at, "%s", fmt));
+            else
+                at += size_t(std::snprintf(text + at, cap - at, fmt, args...));
+        }
         if (at > cap - 1) at = cap - 1;
     };
     for (int i = 0; i < n && at < limit; ++i) {
