@@ -186,7 +186,7 @@ TEST_F(GeneratedRunsTest, ByteLoadThatDoesNotReadRamDirectlyLeavesTheReplay) {
         const Clock before = clock_now();
         EXPECT_FALSE(psx_gen_run_load_byte(address, &snap, 0)) << "case " << what;
         EXPECT_TRUE(clock_now() == before) << "case " << what;
-        PsxGenClock held{psx_cycle_count, psx_next_service_cycle, c.batch, 0, 0};
+        PsxGenClock held{psx_cycle_count, psx_next_service_cycle, c.batch, 0, 0, 0};
         EXPECT_FALSE(psx_gen_held_load_byte(&held, address, &snap, 0)) << "case " << what;
         // The timed pass times nothing in these states either.
         PsxGenRec rec{1, 0, 0, 0, 0};
@@ -362,7 +362,7 @@ TEST_F(GeneratedRunsTest, HeldCheckPointsPassExactlyAsTheFullTestWould) {
         {8, 2, 20000, 300, 3}, // the turn and the deadline close together
         {7, 0, 2000, 5000, 0}, // passes that fold nothing before their check point
         {7, 0, 2000, 100, 0},  // and the polls' turn first
-        {13, 1, 60, 50, 0},    // the deadline two passes away
+        {13, 1, 90, 50, 0},    // the deadline three passes away, none of them sure
     };
     for (const Run& r : kRuns) {
         arm({0, 0, r.deadline_in, false});
