@@ -1164,8 +1164,8 @@ def timed_run(code, start, end, label_emits, tag):
         held = "&held%d" % tag
         # The hold is taken at the entry when it may be, so that the first pass runs held.
         take = ("    if (psx_gen_hold_take(cpu, &%s, %s) && "
-                "psx_gen_held_enter(&clk%d, cpu, &%s, %d, %d, %d)) goto R%d_held;"
-                % (run, held, tag, run, reads, folds, unit, tag))
+                "psx_gen_held_enter(&clk%d, %s, cpu, &%s, %d, %d, %d)) goto R%d_held;"
+                % (run, held, tag, held, run, reads, folds, unit, tag))
         # Whether a pass stores: only then does the hold test the stores' switches.
         stores = int(any(isinstance(line, str) and RUN_STORE.match(line) for line in code[n:end]))
         fast += ["    psx_gen_hold_open(%s, %d);" % (held, stores), take, "R%d_fast:" % tag]
@@ -1274,8 +1274,8 @@ def timed_run(code, start, end, label_emits, tag):
         fast.append("    psx_gen_run_done(cpu, &%s, %s);" % (run, charged))
         clock = "&clk%d" % tag
         fast += ["    if (taken && psx_gen_run_again(cpu, &%s, %s)) {" % (run, held),
-                 "        if (psx_gen_held_enter(%s, cpu, &%s, %d, %d, %d)) goto R%d_held;"
-                 % (clock, run, reads, folds, unit, tag),
+                 "        if (psx_gen_held_enter(%s, %s, cpu, &%s, %d, %d, %d)) goto R%d_held;"
+                 % (clock, held, run, reads, folds, unit, tag),
                  "        goto R%d_fast;" % tag, "    }",
                  "    psx_gen_hold_close(%s);" % held, "    goto R%d_end;" % tag,
                  "R%d_held:" % tag]

@@ -53,12 +53,15 @@ typedef struct PsxGenRec {
 } PsxGenRec;
 
 /* Kept from a looping replay's entry to its leaving; the polls' turn counts down so that a pass
-   tests and moves one register. */
+   tests and moves one register. The check points a held pass's clock lets through for sure are
+   taken from `left` in advance and counted down in `sure`, so that such a check point tests and
+   moves one register too. */
 typedef struct PsxGenHold {
     int on;
     uint32_t quiet_page;
     uint32_t turn;
     uint32_t left;
+    uint32_t sure;
     int stores;
 } PsxGenHold;
 
@@ -70,10 +73,15 @@ static inline __attribute__((always_inline)) void psx_gen_hold_open(PsxGenHold* 
     hold->quiet_page = PSX_GEN_NO_PAGE;
     hold->turn = 0;
     hold->left = 0;
+    hold->sure = 0;
+}
+
+static inline __attribute__((always_inline)) uint32_t psx_gen_hold_left(const PsxGenHold* hold) {
+    return hold->left + hold->sure;
 }
 
 static inline __attribute__((always_inline)) uint32_t psx_gen_hold_checks(const PsxGenHold* hold) {
-    return hold->turn - hold->left;
+    return hold->turn - psx_gen_hold_left(hold);
 }
 
 static inline __attribute__((always_inline)) void psx_gen_hold_close(PsxGenHold* hold) {
@@ -339,6 +347,7 @@ typedef struct PsxGenClock {
     uint32_t batch;
     uint64_t ready;
     uint64_t hilo;
+    uint64_t worst; /* the most a pass moves the clock */
 } PsxGenClock;
 
 static inline __attribute__((always_inline)) uint32_t psx_gen_held_hi(const PsxGenClock* c) {
@@ -358,12 +367,23 @@ static inline __attribute__((always_inline)) int psx_gen_held_may_pass(const Psx
     return c->count + c->batch < c->limit;
 }
 
+/* From a pass that may start at `count`, each pass moves the clock by at most `worst`: the check
+   point of the jth pass on lets the next start for sure while count + j * worst stays short of
+   the limit and the polls' turn is further than j checks away. */
+static inline __attribute__((always_inline)) uint32_t
+psx_gen_held_sure(uint64_t count, uint64_t limit, uint64_t worst, uint32_t left) {
+    if (count >= limit || worst > 0xFFFFFFFFu) return 0;
+    const uint64_t room = limit - count - 1;
+    if (room >= worst * left) return left;
+    return (uint32_t)(room / worst);
+}
+
 /* A batch short of the deadline folds here, as the first pass's quiet check point would have
    folded it: otherwise a loop entered with charges pending (every entry that follows other code)
    made its first pass on the globals. */
 static inline __attribute__((always_inline)) int
-psx_gen_held_enter(PsxGenClock* c, const CPUState* cpu, const PsxGenRun* run, uint32_t reads,
-                   int folds, int unit) {
+psx_gen_held_enter(PsxGenClock* c, PsxGenHold* hold, const CPUState* cpu, const PsxGenRun* run,
+                   uint32_t reads, int folds, int unit) {
     const uint64_t most = folds ? (uint64_t)run->cycles + (uint64_t)reads * PSX_GEN_STALL_MOST : 0;
     const uint64_t deadline = psx_next_service_cycle;
     const uint32_t b = g_psx_cyc_batch;
@@ -373,11 +393,15 @@ psx_gen_held_enter(PsxGenClock* c, const CPUState* cpu, const PsxGenRun* run, ui
     c->count = psx_cycle_count + b;
     c->batch = 0;
     c->limit = deadline > most ? deadline - most : 0;
+    c->worst = folds ? most : run->cycles;
     if (folds ? !psx_gen_held_may_pass(c) : deadline == 0) return 0;
     if (b != 0) {
         __atomic_store_n(&g_psx_cyc_batch, 0u, __ATOMIC_RELAXED);
         __atomic_store_n(&psx_cycle_count, c->count, __ATOMIC_RELAXED);
     }
+    const uint32_t left = psx_gen_hold_left(hold);
+    hold->sure = psx_gen_held_sure(c->count, c->limit, c->worst, left);
+    hold->left = left - hold->sure;
     if (!unit) return 1;
     c->ready = cpu->muldiv_ready_cycle;
     c->hilo = (uint64_t)cpu->hi << 32 | cpu->lo;
@@ -435,11 +459,22 @@ psx_gen_held_done(PsxGenClock* c, const PsxGenRun* run, uint32_t charged) {
 static inline __attribute__((always_inline)) int psx_gen_held_again(PsxGenClock* c,
                                                                     PsxGenHold* hold, int folds) {
     const uint32_t b = c->batch;
+    if (__builtin_expect(hold->sure != 0, 1)) {
+        hold->sure--;
+        c->count += b;
+        c->batch = 0;
+        return 1;
+    }
     if ((b != 0 || folds) && !psx_gen_held_may_pass(c)) return 0;
     if (hold->left == 0) return 0;
     c->count += b;
     c->batch = 0;
     hold->left--;
+    /* Opaque, so that no pass keeps limit - count up to date for this rare use. */
+    uint64_t limit = c->limit;
+    __asm__("" : "+r"(limit));
+    hold->sure = psx_gen_held_sure(c->count, limit, c->worst, hold->left);
+    hold->left -= hold->sure;
     return 1;
 }
 

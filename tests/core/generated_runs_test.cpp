@@ -95,7 +95,8 @@ class GeneratedRunsTest : public ::testing::Test {
         run.cycles = cycles;
         const Clock before = clock_now();
         const uint64_t whole = psx_cycle_count + g_psx_cyc_batch;
-        const bool started = psx_gen_held_enter(clock, &cpu_, &run, reads, 1, 1) != 0;
+        PsxGenHold hold{};
+        const bool started = psx_gen_held_enter(clock, &hold, &cpu_, &run, reads, 1, 1) != 0;
         if (!started) {
             EXPECT_TRUE(clock_now() == before) << "a pass that may not start folds nothing";
             return false;
@@ -185,7 +186,7 @@ TEST_F(GeneratedRunsTest, ByteLoadThatDoesNotReadRamDirectlyLeavesTheReplay) {
         const Clock before = clock_now();
         EXPECT_FALSE(psx_gen_run_load_byte(address, &snap, 0)) << "case " << what;
         EXPECT_TRUE(clock_now() == before) << "case " << what;
-        PsxGenClock held{psx_cycle_count, psx_next_service_cycle, c.batch, 0, 0};
+        PsxGenClock held{psx_cycle_count, psx_next_service_cycle, c.batch, 0, 0, 0};
         EXPECT_FALSE(psx_gen_held_load_byte(&held, address, &snap, 0)) << "case " << what;
         // The timed pass times nothing in these states either.
         PsxGenRec rec{1, 0, 0, 0, 0};
@@ -337,8 +338,71 @@ TEST_F(GeneratedRunsTest, HeldPassStartsOnlyWhenItsWorstFoldStaysShortOfTheDeadl
             EXPECT_EQ(held.count, after);
             EXPECT_EQ(held.batch, 0u);
             EXPECT_EQ(psx_gen_hold_checks(&hold), 1u);
-            EXPECT_EQ(hold.left, 4u);
+            EXPECT_EQ(psx_gen_hold_left(&hold), 4u);
         }
+    }
+}
+
+// Held passes test their check point only where it might stop them: on a run of passes each
+// moving the clock by anything up to the pass's worst (charges and stalls), every check point
+// lets the next pass start exactly when the full test would (the deadline short of the pass's
+// worst fold, and the polls' turn not reached), and folds the clock and counts the check alike.
+TEST_F(GeneratedRunsTest, HeldCheckPointsPassExactlyAsTheFullTestWould) {
+    struct Run {
+        uint32_t cycles, reads;
+        uint64_t deadline_in;
+        uint32_t turns;
+        uint32_t stall_every; // 0: no pass stalls; n: every nth pass stalls the most it may
+    };
+    const Run kRuns[] = {
+        {8, 1, 100000, 40, 1}, // the polls' turn comes first
+        {8, 1, 3000, 5000, 1}, // every pass at its worst: the deadline comes first
+        {8, 1, 3000, 5000, 0}, // no pass stalls: far more passes than the worst allows
+        {8, 1, 3000, 5000, 7}, // some stall
+        {8, 2, 20000, 300, 3}, // the turn and the deadline close together
+        {7, 0, 2000, 5000, 0}, // passes that fold nothing before their check point
+        {7, 0, 2000, 100, 0},  // and the polls' turn first
+        {13, 1, 90, 50, 0},    // the deadline three passes away, none of them sure
+    };
+    for (const Run& r : kRuns) {
+        arm({0, 0, r.deadline_in, false});
+        g_psx_cyc_batch_limit = 0;
+        const int folds = r.reads != 0;
+        PsxGenRun run{};
+        run.cycles = r.cycles;
+        PsxGenClock held{};
+        PsxGenHold hold{};
+        hold.turn = hold.left = r.turns;
+        ASSERT_TRUE(psx_gen_held_enter(&held, &hold, &cpu_, &run, r.reads, folds, 1));
+        EXPECT_EQ(psx_gen_hold_left(&hold), r.turns);
+        const uint64_t deadline = psx_next_service_cycle;
+        const uint64_t most = uint64_t{r.cycles} + uint64_t{r.reads} * PSX_GEN_STALL_MOST;
+        uint32_t passes = 0;
+        for (;;) {
+            // One pass: its stalls fold into the count, its charges wait in the batch.
+            const bool stalls = r.stall_every != 0 && passes % r.stall_every == 0;
+            held.count += stalls ? uint64_t{r.reads} * PSX_GEN_STALL_MOST : 0;
+            held.batch = r.cycles;
+            const uint64_t count = held.count;
+            const uint32_t left = psx_gen_hold_left(&hold);
+            const bool expect =
+                (folds ? count + r.cycles + most < deadline : count + r.cycles < deadline) &&
+                left != 0;
+            const bool again = psx_gen_held_again(&held, &hold, folds) != 0;
+            ASSERT_EQ(again, expect) << "pass " << passes << " of run " << (&r - kRuns);
+            if (!again) {
+                EXPECT_EQ(held.count, count);
+                EXPECT_EQ(held.batch, r.cycles);
+                EXPECT_EQ(psx_gen_hold_left(&hold), left);
+                break;
+            }
+            EXPECT_EQ(held.count, count + r.cycles);
+            EXPECT_EQ(held.batch, 0u);
+            EXPECT_EQ(psx_gen_hold_left(&hold), left - 1);
+            ++passes;
+        }
+        EXPECT_EQ(psx_gen_hold_checks(&hold), passes);
+        EXPECT_GT(passes, 0u) << "run " << (&r - kRuns);
     }
 }
 

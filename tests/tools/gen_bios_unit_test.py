@@ -683,7 +683,7 @@ class TimedRunTest(unittest.TestCase):
         # The first pass turns the hold on; the passes after it run on the local clock.
         self.assertIn(
             "    if (taken && psx_gen_run_again(cpu, &s_run0, &held0)) {\n"
-            "        if (psx_gen_held_enter(&clk0, cpu, &s_run0, 1, 1, 1)) goto R0_held;\n"
+            "        if (psx_gen_held_enter(&clk0, &held0, cpu, &s_run0, 1, 1, 1)) goto R0_held;\n"
             "        goto R0_fast;\n    }\n"
             "    psx_gen_hold_close(&held0);\n" + writes + "    goto R0_end;\nR0_held:\n", first)
         # A held pass makes the branch's check point on its own clock, taken or not; not taken,
@@ -855,7 +855,7 @@ class TimedByteLoadTest(unittest.TestCase):
                           self.body.index("R0_fast:")]
         self.assertTrue(entry.rstrip().endswith(
             "if (psx_gen_hold_take(cpu, &s_run0, &held0) && "
-            "psx_gen_held_enter(&clk0, cpu, &s_run0, 0, 1, 0)) goto R0_held;"))
+            "psx_gen_held_enter(&clk0, &held0, cpu, &s_run0, 0, 1, 0)) goto R0_held;"))
         # Its passes fold at their byte loads: each starts only that far short of the deadline.
         self.assertIn("if (psx_gen_held_again(&clk0, &held0, 1)) {", self.body)
         # The registers are in their locals before the first pass, held or not.
