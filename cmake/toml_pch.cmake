@@ -1,8 +1,10 @@
 # The TOML library is headers only, and parsing them was a second or more of every library file
 # that reads or writes a settings document, some thirty of them in each of the test and fuzz
-# builds. The files of the folders named here share one precompiled copy of it; a file that
-# includes it neither itself nor through one of its folder's headers compiles without it, since
-# loading the copy costs time too.
+# builds. The files of the folders named here share one precompiled copy of it. GCC's copy is
+# slow to load: a file that includes the headers neither itself nor through one of its folder's
+# headers compiles without it there (a mods file: 2.3 s of CPU plain, 2.6 s with it). Clang
+# loads only what a file uses, and the standard headers in the copy make every file of these
+# folders cheaper (the forty others of the fuzz build: 51.7 s -> 39.0 s).
 #
 # corvane_toml_precompiled(<library> [<library>...]): the first library builds the copy and the
 # others reuse it, so they must be compiled with the same options.
@@ -15,6 +17,9 @@ function(corvane_toml_precompiled owner)
       cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir})
       file(READ ${source} text)
       string(FIND "${text}" "${toml_include}" found)
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        set(found 0)
+      endif()
       if(found EQUAL -1)
         string(REGEX MATCHALL "#include \"[^\"]+\\.h\"" includes "${text}")
         foreach(include IN LISTS includes)
