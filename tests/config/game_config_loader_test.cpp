@@ -12,10 +12,10 @@ using CorvaneV4::find_project_root;
 using CorvaneV4::GameConfig;
 using CorvaneV4::load_game_config;
 
-const char kRecompiler[] = "\n[recompiler]\nseeds = \"seeds.toml\"\n";
+const char kRecompilerSeedsLine[] = "\n[recompiler]\nseeds = \"seeds.toml\"\n";
 
 std::string game_table(const std::string& keys) {
-    return "[game]\nname = \"Boot\"\nexe = \"boot.exe\"\n" + keys + kRecompiler;
+    return "[game]\nname = \"Boot\"\nexe = \"boot.exe\"\n" + keys + kRecompilerSeedsLine;
 }
 
 std::string load_error(const fs::path& file) {

@@ -14,7 +14,7 @@ using namespace CorvaneV4;
 using config_test::insn_word;
 using U32s = std::vector<uint32_t>;
 
-const fs::path kFixtures = fs::path(CORVANE_SOURCE_DIR) / "tests/config/fixtures";
+const fs::path kWidescreenFixtures = fs::path(CORVANE_SOURCE_DIR) / "tests/config/fixtures";
 
 class WidescreenConfig : public TempDirTest {
   protected:
@@ -24,11 +24,12 @@ class WidescreenConfig : public TempDirTest {
         return load_game_config(dir() / "project/game.toml");
     }
     GameConfig load(const std::string& fixture) {
-        return load_text(read_file_bytes(kFixtures / fixture));
+        return load_text(read_file_bytes(kWidescreenFixtures / fixture));
     }
     // The defaults file with `widescreen` appended.
     GameConfig load_with(const std::string& widescreen) {
-        return load_text(read_file_bytes(kFixtures / "ok_defaults.toml") + "\n" + widescreen);
+        return load_text(read_file_bytes(kWidescreenFixtures / "ok_defaults.toml") + "\n" +
+                         widescreen);
     }
 };
 

@@ -1,12 +1,11 @@
 #include "core/bios_hle.h"
 #include "core/cpu/dirty_ram_interp.h"
 #include "dispatch_fixture.h"
+#include "tests/core/reg_numbers.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-constexpr uint32_t kV0 = 2, kA0 = 4, kA1 = 5, kA2 = 6, kA3 = 7, kT1 = 9, kRa = 31;
 
 TEST(BiosHlePlan, FollowsTheTruthTable) {
     // want, keep_intro, fast_boot, call_avail, skip_avail, game_known -> call_on, skip_on,

@@ -1,12 +1,12 @@
 #include "core/cpu/generated_contract.h"
 #include "dispatch_fixture.h"
+#include "tests/core/reg_numbers.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using V = std::vector<uint32_t>;
-constexpr uint32_t kV0 = 2, kA0 = 4, kT0 = 8, kT1 = 9, kS0 = 16, kSp = 29, kRa = 31;
 
 TEST_F(DispatchTest, BootRunsThroughAKernelRoutineAndContinuationsToACleanEnd) {
     psx_dispatch(&cpu, PSX_RESET_VECTOR);

@@ -5,6 +5,7 @@
 #include "core/dma.h"
 #include "core/cpu/generated_contract.h"
 #include "core/idle_skip.h"
+#include "tests/core/reg_numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@ using irqfix::End;
 using irqfix::g_plan;
 using irqfix::g_seen;
 
-constexpr uint32_t kV0 = 2, kV1 = 3, kK0 = 26, kRa = 31;
 constexpr uint32_t kResume = 0x80002000; // RAM: always resumable
 
 class ExceptionEntryTest : public IrqTest {

@@ -3,6 +3,7 @@
 
 #include "core/cpu/generated_contract.h"
 #include "overlay/overlay_loader.h"
+#include "tests/core/reg_numbers.h"
 
 namespace fixture {
 
@@ -13,7 +14,6 @@ uint32_t g_inner_sp = 0;
 
 namespace {
 
-constexpr uint32_t kV0 = 2, kA0 = 4, kT1 = 9, kS0 = 16, kSp = 29, kRa = 31;
 constexpr uint32_t R(uint32_t r) {
     return 1u << r;
 }

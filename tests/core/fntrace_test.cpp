@@ -2,14 +2,13 @@
 #include "config/env_switch.h"
 #include "core/fntrace.h"
 #include "dispatch_fixture.h"
+#include "tests/core/reg_numbers.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 namespace {
-
-constexpr uint32_t kA0 = 4, kS3 = 19, kSp = 29, kRa = 31;
 
 class FntraceTest : public DispatchTest {
   protected:

@@ -8,6 +8,7 @@
 #include "fixture_bios.h"
 #include "core/session_values.h"
 #include "interp_fixture.h"
+#include "tests/core/reg_numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ namespace {
 
 using namespace mips;
 
-constexpr uint32_t k0 = 26, kT9 = 25, kS0 = 16;
+constexpr uint32_t k0 = 26;
 
 class InterpControlTest : public InterpTest {
   protected:

@@ -42,7 +42,7 @@ uint32_t sub(uint32_t d, uint32_t s, uint32_t t) {
 uint32_t bltz(uint32_t s, int32_t words) {
     return mips_i_type(MIPS_OP_REGIMM, s, MIPS_RI_BLTZ, uint32_t(words));
 }
-uint32_t lw(uint32_t t, int32_t off, uint32_t base) {
+uint32_t load_word(uint32_t t, int32_t off, uint32_t base) {
     return mips_i_type(MIPS_OP_LW, base, t, uint32_t(off));
 }
 uint32_t lh(uint32_t t, int32_t off, uint32_t base) {
@@ -112,10 +112,10 @@ TEST_F(InterpWsTest, EachSiteKindReplacesThePlainResult) {
         {"signed x bound",
          [](uint32_t s, uint32_t w) { gpu_ws_set_signed_x_bound_sites(&s, &w, 1); },
          lui(t0, 0x0100), 0, 0, 0, 0x01000000u, 22334668u},
-        {"plane_nx", [](uint32_t s, uint32_t) { gpu_ws_set_plane_nx_sites(&s, 1); }, lw(t0, 0, t1),
-         kData, 0, 4096, 4096, 3072},
+        {"plane_nx", [](uint32_t s, uint32_t) { gpu_ws_set_plane_nx_sites(&s, 1); },
+         load_word(t0, 0, t1), kData, 0, 4096, 4096, 3072},
         {"xclip_load", [](uint32_t s, uint32_t) { gpu_ws_set_xclip_load_sites(&s, 1); },
-         lw(t0, 0, t1), kData, 0, 77, 77, 0x7FFFFFFFu},
+         load_word(t0, 0, t1), kData, 0, 77, 77, 0x7FFFFFFFu},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

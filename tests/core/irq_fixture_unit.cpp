@@ -2,6 +2,7 @@
 #include "irq_fixture.h"
 
 #include "core/cpu/generated_contract.h"
+#include "tests/core/reg_numbers.h"
 
 namespace irqfix {
 
@@ -12,8 +13,6 @@ std::vector<std::string> g_trace;
 } // namespace irqfix
 
 namespace {
-
-constexpr uint32_t kV0 = 2, kV1 = 3, kA0 = 4, kA1 = 5, kK0 = 26, kS0 = 16, kS1 = 17, kRa = 31;
 
 void handler_body(CPUState* cpu, uint32_t key, bool rom) {
     using namespace irqfix;

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr uint32_t kSp = 1u << 29;
+constexpr uint32_t kSpBit = 1u << 29;
 
 class LoadTimingTest : public ::testing::Test {
   protected:
@@ -66,7 +66,7 @@ TEST_F(LoadTimingTest, RamLoadCostsEightAndHidesFiveInstructions) {
         SetUp();
         memcpy(&ram[0x1000], &word, 4);
         uint32_t got = 0;
-        EXPECT_EQ(cost([&] { got = c.load(&cpu, c.address, 8, kSp); }), 8u) << c.what;
+        EXPECT_EQ(cost([&] { got = c.load(&cpu, c.address, 8, kSpBit); }), 8u) << c.what;
         EXPECT_EQ(got, c.value) << c.what;
         EXPECT_EQ(step(), 1u) << c.what << ": the delay slot still pays";
         EXPECT_EQ(cpu.ld_credit[8], 5) << c.what;
@@ -77,7 +77,7 @@ TEST_F(LoadTimingTest, RamLoadCostsEightAndHidesFiveInstructions) {
 }
 
 TEST_F(LoadTimingTest, TouchingTheLoadedRegisterEndsItsCredits) {
-    psx_cyc_load_word(&cpu, 0x80001000, 8, kSp);
+    psx_cyc_load_word(&cpu, 0x80001000, 8, kSpBit);
     step();
     EXPECT_EQ(step(1u << 8), 0u) << "the instruction itself still absorbs one credit";
     EXPECT_EQ(cpu.ld_credit[8], 0);
@@ -87,8 +87,8 @@ TEST_F(LoadTimingTest, TouchingTheLoadedRegisterEndsItsCredits) {
 TEST_F(LoadTimingTest, SecondLoadIntoTheSameRegisterCancelsTheFirst) {
     for (LoadFn load : {psx_cyc_load_word, psx_cyc_load_word_slow}) {
         SetUp();
-        load(&cpu, 0x80001000, 8, kSp);
-        EXPECT_EQ(cost([&] { load(&cpu, 0x80001004, 8, kSp); }), 1u + 5u);
+        load(&cpu, 0x80001000, 8, kSpBit);
+        EXPECT_EQ(cost([&] { load(&cpu, 0x80001004, 8, kSpBit); }), 1u + 5u);
         EXPECT_EQ(cpu.ld_credit[0], 0) << "the cancelled credit is cleared at once";
         EXPECT_EQ(cpu.ld_credit[8], 0);
         step();
@@ -139,10 +139,10 @@ TEST_F(LoadTimingTest, AccessCostByRegion) {
 }
 
 TEST_F(LoadTimingTest, SlowPathChargesAtOnceFastPathBatches) {
-    psx_cyc_load_word_slow(&cpu, 0x80001000, 8, kSp);
+    psx_cyc_load_word_slow(&cpu, 0x80001000, 8, kSpBit);
     EXPECT_EQ(g_psx_cyc_batch, 0u);
     EXPECT_EQ(psx_cycle_count, 8u);
-    psx_cyc_load_word(&cpu, 0x80001004, 9, kSp);
+    psx_cyc_load_word(&cpu, 0x80001004, 9, kSpBit);
     EXPECT_EQ(psx_cycle_count, 8u);
     EXPECT_EQ(g_psx_cyc_batch, 6u);
 }
@@ -182,10 +182,10 @@ TEST_F(LoadTimingTest, LoadDelayOffRemovesLoadTimingButNotTheGteRead) {
     const uint32_t word = 0xCAFEF00D;
     memcpy(&ram[0x2000], &word, 4);
     uint32_t got = 0;
-    EXPECT_EQ(cost([&] { got = psx_cyc_load_word(&cpu, 0x80002000, 8, kSp); }), 0u);
+    EXPECT_EQ(cost([&] { got = psx_cyc_load_word(&cpu, 0x80002000, 8, kSpBit); }), 0u);
     EXPECT_EQ(got, word);
-    EXPECT_EQ(cost([&] { psx_cyc_load_word_slow(&cpu, 0x80002000, 8, kSp); }), 0u);
-    EXPECT_EQ(cost([&] { psx_cyc_load_byte(&cpu, 0x1F801C00, 8, kSp); }), 0u);
+    EXPECT_EQ(cost([&] { psx_cyc_load_word_slow(&cpu, 0x80002000, 8, kSpBit); }), 0u);
+    EXPECT_EQ(cost([&] { psx_cyc_load_byte(&cpu, 0x1F801C00, 8, kSpBit); }), 0u);
     EXPECT_EQ(cpu.ld_pending_reg, PSX_LD_NO_REG);
     EXPECT_EQ(cost([&] { got = psx_cyc_lwc2_read(&cpu, 0x80002000); }), 1u + 3u + 2u);
     EXPECT_EQ(got, word);

@@ -59,12 +59,12 @@ uint32_t span_of(const uint32_t* masks, uint32_t k, uint32_t reg) {
 // The clock modes the merged call must either merge in exactly or leave to the single steps.
 enum class Mode { kBody, kBodyNearWrap, kOutsideBody, kNativeCounter, kConservative };
 
-struct Outcome {
+struct MergedOutcome {
     int merged;
 };
 
 // Runs k steps on a copy of the record both ways and compares.
-Outcome run_case(uint32_t seed, Mode mode) {
+MergedOutcome run_case(uint32_t seed, Mode mode) {
     Lcg g{seed};
     CPUState start{};
     // Few registers, so masks, credits, the absorbing and the pending register collide often.

@@ -6,6 +6,7 @@
 #include "core/cpu/interp_exec.h"
 #include "core/cpu/precise_slice.h"
 #include "core/timers.h"
+#include "tests/core/reg_numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +15,7 @@
 
 namespace {
 
-constexpr uint32_t kBlock = 0x80100000u;
-constexpr uint32_t kT0 = 8, kT1 = 9, kRa = 31;
+constexpr uint32_t kSliceBlock = 0x80100000u;
 
 uint32_t addiu(uint32_t t, uint32_t s, int16_t imm) {
     return (0x09u << 26) | (s << 21) | (t << 16) | uint16_t(imm);
@@ -23,7 +23,7 @@ uint32_t addiu(uint32_t t, uint32_t s, int16_t imm) {
 uint32_t jal(uint32_t target) {
     return (0x03u << 26) | ((target >> 2) & 0x3FFFFFF);
 }
-uint32_t jr(uint32_t s) {
+uint32_t jump_register(uint32_t s) {
     return (s << 21) | 0x08u;
 }
 
@@ -61,7 +61,7 @@ class PreciseSliceTest : public IrqTest {
         i_mask = 1u << PSX_IRQ_TIMER0;
     }
     void put_block(std::initializer_list<uint32_t> words) {
-        uint32_t at = kBlock;
+        uint32_t at = kSliceBlock;
         for (uint32_t w : words) {
             psx_write_word(at, w);
             at += 4;
@@ -85,13 +85,13 @@ TEST_P(SliceDecisionTest, SlicesWhenTheBlockReachesTheNextEvent) {
     const PreciseSliceStats* const sl = psx_precise_slice_stats();
     const Decision& d = GetParam();
     tune(d.always, d.margin);
-    put_block({addiu(kT0, 0, 7), jr(kRa), 0});
+    put_block({addiu(kT0, 0, 7), jump_register(kRa), 0});
     cpu.gpr[kRa] = 0x80000F00u;
     event_in(1000);
     ASSERT_EQ(cycles_to_next_event(), 1000u);
     const CPUState before = cpu;
     const uint64_t fired = sl->fired;
-    EXPECT_EQ(psx_slice_block_impl(&cpu, kBlock, d.block_cycles, d.force), d.expected);
+    EXPECT_EQ(psx_slice_block_impl(&cpu, kSliceBlock, d.block_cycles, d.force), d.expected);
     EXPECT_EQ(sl->fired - fired, uint64_t(d.expected));
     if (d.expected) {
         EXPECT_EQ(cpu.pc, 0x80000F00u) << "the block ran to its jump";
@@ -117,12 +117,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Decision>& info) { return std::string(info.param.name); });
 
 TEST_F(PreciseSliceTest, DeclinesWhenOffOrNested) {
-    put_block({addiu(kT0, 0, 7), jr(kRa), 0});
+    put_block({addiu(kT0, 0, 7), jump_register(kRa), 0});
     psx_precise_slice_set_enabled(0);
-    EXPECT_EQ(psx_slice_block_impl(&cpu, kBlock, 0, 1), 0);
+    EXPECT_EQ(psx_slice_block_impl(&cpu, kSliceBlock, 0, 1), 0);
     psx_precise_slice_set_enabled(1);
     psx_precise_mode_set(1);
-    EXPECT_EQ(psx_slice_block_impl(&cpu, kBlock, 0, 1), 0) << "a slice never nests";
+    EXPECT_EQ(psx_slice_block_impl(&cpu, kSliceBlock, 0, 1), 0) << "a slice never nests";
     psx_precise_mode_set(0);
     EXPECT_EQ(cpu.gpr[kT0], 0u);
 }
@@ -131,9 +131,9 @@ TEST_F(PreciseSliceTest, CallBecomesAJumpAndEndsTheSlice) {
     const PreciseSliceStats* const sl = psx_precise_slice_stats();
     put_block({addiu(kT0, 0, 5), addiu(kT1, kT0, 2), jal(0x80100100u), addiu(kT0, kT0, 1)});
     psx_write_word(0x80100100u, addiu(kT1, 0, 99)); // the callee does not run in the slice
-    ASSERT_EQ(psx_slice_block_impl(&cpu, kBlock, 0, 1), 1);
+    ASSERT_EQ(psx_slice_block_impl(&cpu, kSliceBlock, 0, 1), 1);
     EXPECT_EQ(cpu.pc, 0x80100100u);
-    EXPECT_EQ(cpu.gpr[kRa], kBlock + 16) << "the link is written";
+    EXPECT_EQ(cpu.gpr[kRa], kSliceBlock + 16) << "the link is written";
     EXPECT_EQ(cpu.gpr[kT0], 6u) << "the delay slot ran";
     EXPECT_EQ(cpu.gpr[kT1], 7u);
     EXPECT_EQ(sl->exit_reason, uint32_t(PSX_SLICE_EXIT_TRANSFER));
@@ -148,8 +148,8 @@ TEST_F(PreciseSliceTest, CallBecomesAJumpAndEndsTheSlice) {
 TEST_F(PreciseSliceTest, UnsupportedInstructionLeavesItsAddress) {
     const PreciseSliceStats* const sl = psx_precise_slice_stats();
     put_block({addiu(kT0, 0, 5), 0x00000001u /* SPECIAL funct 1 */, addiu(kT0, 0, 6)});
-    ASSERT_EQ(psx_slice_block_impl(&cpu, kBlock, 0, 1), 1);
-    EXPECT_EQ(cpu.pc, kBlock + 4);
+    ASSERT_EQ(psx_slice_block_impl(&cpu, kSliceBlock, 0, 1), 1);
+    EXPECT_EQ(cpu.pc, kSliceBlock + 4);
     EXPECT_EQ(cpu.gpr[kT0], 5u);
     EXPECT_EQ(sl->exit_reason, uint32_t(PSX_SLICE_EXIT_UNSUPPORTED));
     EXPECT_EQ(sl->exit_want, 0u);
@@ -163,9 +163,9 @@ TEST_F(PreciseSliceTest, InterruptIsTakenAtTheExactInstruction) {
     for (uint32_t d : {1u, 3u, 8u, 15u}) {
         SCOPED_TRACE(d);
         for (uint32_t i = 0; i < 20; ++i)
-            psx_write_word(kBlock + 4 * i, addiu(kT0, kT0, 1));
-        psx_write_word(kBlock + 80, jr(kRa));
-        psx_write_word(kBlock + 84, 0);
+            psx_write_word(kSliceBlock + 4 * i, addiu(kT0, kT0, 1));
+        psx_write_word(kSliceBlock + 80, jump_register(kRa));
+        psx_write_word(kSliceBlock + 84, 0);
         cpu.gpr[kT0] = 0;
         cpu.cop0[PSX_COP0_SR] = 0x401;
         irqfix::g_plan.ack_bits = 1u << PSX_IRQ_TIMER0;
@@ -173,12 +173,12 @@ TEST_F(PreciseSliceTest, InterruptIsTakenAtTheExactInstruction) {
         psx_exception_set_cooldown_until(0); // the previous case's handler left one
         event_in(d);
         const uint64_t taken = sl->irq_taken;
-        ASSERT_EQ(psx_slice_block_impl(&cpu, kBlock, 0, 1), 1);
+        ASSERT_EQ(psx_slice_block_impl(&cpu, kSliceBlock, 0, 1), 1);
         EXPECT_EQ(irqfix::g_seen.entries, 1);
-        EXPECT_EQ(irqfix::g_seen.epc, kBlock + 4 * d);
+        EXPECT_EQ(irqfix::g_seen.epc, kSliceBlock + 4 * d);
         EXPECT_EQ(cpu.gpr[kT0], d);
-        EXPECT_EQ(cpu.pc, kBlock + 4 * d) << "the handler returned to the next instruction";
-        EXPECT_EQ(sl->last_committed, kBlock + 4 * d);
+        EXPECT_EQ(cpu.pc, kSliceBlock + 4 * d) << "the handler returned to the next instruction";
+        EXPECT_EQ(sl->last_committed, kSliceBlock + 4 * d);
         EXPECT_EQ(sl->irq_taken - taken, 1u);
         EXPECT_EQ(sl->exit_reason, uint32_t(PSX_SLICE_EXIT_TRANSFER));
         EXPECT_EQ(sl->exit_want, 1u);
@@ -189,29 +189,29 @@ TEST_F(PreciseSliceTest, InterruptIsTakenAtTheExactInstruction) {
 
 TEST_F(PreciseSliceTest, InterruptPendingAtEntryIsTakenBeforeTheFirstInstruction) {
     const PreciseSliceStats* const sl = psx_precise_slice_stats();
-    put_block({addiu(kT0, 0, 5), jr(kRa), 0});
+    put_block({addiu(kT0, 0, 5), jump_register(kRa), 0});
     cpu.cop0[PSX_COP0_SR] = 0x401;
     i_mask = 1u << PSX_IRQ_TIMER0;
     irqfix::g_plan.ack_bits = 1u << PSX_IRQ_TIMER0;
     psx_irq_raise(PSX_IRQ_TIMER0, 0);
     const uint64_t at_entry = sl->entry_deliverable;
-    ASSERT_EQ(psx_slice_block_impl(&cpu, kBlock, 0, 0), 1) << "sliced: deliverable at entry";
+    ASSERT_EQ(psx_slice_block_impl(&cpu, kSliceBlock, 0, 0), 1) << "sliced: deliverable at entry";
     EXPECT_EQ(sl->entry_deliverable - at_entry, 1u);
     EXPECT_EQ(irqfix::g_seen.entries, 1);
-    EXPECT_EQ(irqfix::g_seen.epc, kBlock);
-    EXPECT_EQ(cpu.pc, kBlock);
+    EXPECT_EQ(irqfix::g_seen.epc, kSliceBlock);
+    EXPECT_EQ(cpu.pc, kSliceBlock);
     EXPECT_EQ(cpu.gpr[kT0], 0u) << "nothing ran before the interrupt";
     EXPECT_EQ(sl->exit_iter, 0u);
-    EXPECT_EQ(sl->last_committed, kBlock);
+    EXPECT_EQ(sl->last_committed, kSliceBlock);
 }
 
 TEST_F(PreciseSliceTest, StraightCodeStopsAtTheCap) {
     const PreciseSliceStats* const sl = psx_precise_slice_stats();
     for (uint32_t i = 0; i <= PSX_SLICE_MAX_INSNS; ++i)
-        psx_write_word(kBlock + 4 * i, addiu(kT0, kT0, 1));
-    ASSERT_EQ(psx_slice_block_impl(&cpu, kBlock, 0, 1), 1);
+        psx_write_word(kSliceBlock + 4 * i, addiu(kT0, kT0, 1));
+    ASSERT_EQ(psx_slice_block_impl(&cpu, kSliceBlock, 0, 1), 1);
     EXPECT_EQ(cpu.gpr[kT0], uint32_t(PSX_SLICE_MAX_INSNS));
-    EXPECT_EQ(cpu.pc, kBlock + 4 * PSX_SLICE_MAX_INSNS);
+    EXPECT_EQ(cpu.pc, kSliceBlock + 4 * PSX_SLICE_MAX_INSNS);
     EXPECT_EQ(sl->exit_reason, uint32_t(PSX_SLICE_EXIT_CAP));
     EXPECT_EQ(sl->exit_iter, uint32_t(PSX_SLICE_MAX_INSNS));
 }

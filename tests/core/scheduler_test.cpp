@@ -1,6 +1,7 @@
 #include "irq_fixture.h"
 
 #include "core/cpu/host_fibers.h"
+#include "tests/core/reg_numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,6 @@ namespace {
 
 using irqfix::g_trace;
 using Trace = std::vector<std::string>;
-
-constexpr uint32_t kS0 = 16, kS1 = 17, kK0 = 26, kSp = 29, kRa = 31;
 
 class SchedulerTest : public IrqTest {};
 

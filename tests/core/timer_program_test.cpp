@@ -20,23 +20,23 @@ namespace {
 constexpr double kFrame = 564480.0; // CPU cycles from one vertical blank to the next
 constexpr uint32_t kOut = 0x801FFF00u;
 constexpr int kValues = 54; // 10 dot counts, 24 timer 0 counts, 20 line counts (bytes)
-constexpr uint32_t kDone = 0x7135u;
+constexpr uint32_t kTimerDone = 0x7135u;
 
-struct Standard {
+struct VideoStandard {
     const char* name;
     double lines, video_per_line;
 };
-constexpr Standard kNtsc{"NTSC", 263, 3413}, kPal{"PAL", 314, 3406};
+constexpr VideoStandard kNtscStandard{"NTSC", 263, 3413}, kPalStandard{"PAL", 314, 3406};
 
 struct Width {
     int pixels, divider; // video cycles per dot
 };
 constexpr Width kWidths[5] = {{256, 10}, {320, 8}, {368, 7}, {512, 5}, {640, 4}};
 
-double line_cycles(const Standard& s) {
+double line_cycles(const VideoStandard& s) {
     return kFrame / s.lines;
 }
-double video_per_cpu(const Standard& s) {
+double video_per_cpu(const VideoStandard& s) {
     return s.video_per_line / line_cycles(s);
 }
 
@@ -88,7 +88,7 @@ class TimerProgram : public TempDirTest {
             halves.push_back(w & 0xFFFF);
             halves.push_back(w >> 16);
         }
-        EXPECT_EQ(halves[44], kDone) << "the program did not reach its end\n" << r.out;
+        EXPECT_EQ(halves[44], kTimerDone) << "the program did not reach its end\n" << r.out;
         std::vector<int64_t> values(halves.begin(), halves.begin() + 34);
         for (int i = 34; i < 44; ++i) {
             values.push_back(halves[size_t(i)] & 0xFF);
@@ -107,7 +107,7 @@ TEST_F(TimerProgram, CountsFollowTheBeamAsTheConsoleDocumentsIt) {
     // Dots over 64 lines: 64 x video cycles per line / divider. The two reads at each end come
     // a loop turn or two after the line start; 64 CPU cycles covers both, and stays under half
     // the gap between the standards.
-    for (const Standard& s : {kNtsc, kPal})
+    for (const VideoStandard& s : {kNtscStandard, kPalStandard})
         for (const Width& w : kWidths) {
             SCOPED_TRACE(std::string(s.name) + " " + std::to_string(w.pixels));
             const double expected = 64.0 * s.video_per_line / w.divider;
@@ -120,9 +120,9 @@ TEST_F(TimerProgram, CountsFollowTheBeamAsTheConsoleDocumentsIt) {
     // read at the middle of the shown part of the line, the middle of the next blank, and the
     // shown part two lines on. The stopwatch starts a loop turn after the line start; 48 CPU
     // cycles cover it.
-    const double line = line_cycles(kNtsc), hblank = line * 853.0 / 3413.0;
+    const double line = line_cycles(kNtscStandard), hblank = line * 853.0 / 3413.0;
     const double at_cycles[3] = {1341, 2146 + 268, 2 * 2146 + 1341};
-    const double dot = 8.0 / video_per_cpu(kNtsc);
+    const double dot = 8.0 / video_per_cpu(kNtscStandard);
     for (int source = 0; source < 2; ++source)
         for (int sync = 0; sync < 4; ++sync)
             for (double read : at_cycles) {

@@ -1,12 +1,11 @@
 #include "irq_fixture.h"
 
 #include "core/cpu/dirty_ram_interp.h"
+#include "tests/core/reg_numbers.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-constexpr uint32_t kV0 = 2, kA0 = 4, kA1 = 5, kT0 = 8, kT1 = 9, kT2 = 10, kT9 = 25, kRa = 31;
 
 class TrapsTest : public IrqTest {};
 using TrapsDeathTest = TrapsTest;

@@ -6,6 +6,7 @@
 #include "core/vsync_query_hle.h"
 #include "interp_fixture.h"
 #include "json_check.h"
+#include "tests/core/reg_numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +16,8 @@
 
 namespace {
 
-constexpr uint32_t kCounter = 0x80090100u, kGpustatPtr = 0x80090104u;
+constexpr uint32_t kVsyncCounter = 0x80090100u, kGpustatPtr = 0x80090104u;
 constexpr uint32_t kTimer1Ptr = 0x80090108u, kTimer1Cache = 0x8009010Cu;
-constexpr uint32_t kS0 = 16, kS1 = 17;
 
 class VsyncQueryHleTest : public InterpTest {
   protected:
@@ -28,7 +28,7 @@ class VsyncQueryHleTest : public InterpTest {
         const std::string words = read_file_bytes(CORVANE_GUEST_DIR "/vsync_query_words.bin");
         ASSERT_GE(words.size(), 0x148u);
         std::memcpy(ram + (kCode & PSX_RAM_MASK), words.data(), words.size());
-        put(kCounter, {0x00012345u, 0x1F801814u, 0x1F801110u, 0x00000777u});
+        put(kVsyncCounter, {0x00012345u, 0x1F801814u, 0x1F801110u, 0x00000777u});
         fresh_call();
     }
     void TearDown() override {
@@ -51,7 +51,7 @@ class VsyncQueryHleTest : public InterpTest {
             psx_write_word(kStack - 32 + 4 * i, 0xCCCC0000u + i);
     }
     int enter() {
-        return psx_vsync_query_hle_enter(&cpu, kCode, kCounter, kGpustatPtr, kTimer1Ptr,
+        return psx_vsync_query_hle_enter(&cpu, kCode, kVsyncCounter, kGpustatPtr, kTimer1Ptr,
                                          kTimer1Cache);
     }
     std::string stats() {
@@ -140,7 +140,7 @@ TEST_F(VsyncQueryHleTest, RefusalsChangeNothingAndAreCounted) {
 
 TEST_F(VsyncQueryHleTest, TryRunsOnlyTheConfiguredRoutine) {
     EXPECT_EQ(psx_vsync_query_hle_try(&cpu, kCode), 0) << "nothing configured";
-    psx_vsync_query_hle_configure(kCode, kCounter, kGpustatPtr, kTimer1Ptr, kTimer1Cache);
+    psx_vsync_query_hle_configure(kCode, kVsyncCounter, kGpustatPtr, kTimer1Ptr, kTimer1Cache);
     const uint32_t pc = cpu.pc;
     EXPECT_EQ(psx_vsync_query_hle_try(&cpu, kCode + 4), 0);
     EXPECT_EQ(cpu.pc, pc);

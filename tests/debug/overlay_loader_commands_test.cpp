@@ -65,7 +65,7 @@ class OverlayLoaderCommands : public DebugCommandState {
     fs::path diag_;
 };
 
-std::string error(const char* text) {
+std::string loader_error(const char* text) {
     return std::string(R"({"id":8,"ok":false,"error":")") + text + "\"}";
 }
 
@@ -87,9 +87,9 @@ TEST_F(OverlayLoaderCommands, ContinuationProbeArmsAtThePhysicalAddress) {
          (R"({"id":8,"ok":true,"probe_pc":"0x00001000",)" + reset).c_str()},
         // Text that is no address leaves the armed probe alone.
         {R"({"id":8,"cmd":"overlay_cps_probe","addr":"0x80zz"})",
-         error("addr must be a hexadecimal address").c_str()},
+         loader_error("addr must be a hexadecimal address").c_str()},
         {R"({"id":8,"cmd":"overlay_cps_probe","addr":""})",
-         error("addr must be a hexadecimal address").c_str()},
+         loader_error("addr must be a hexadecimal address").c_str()},
         {R"({"id":8,"cmd":"overlay_cps_probe"})",
          (R"({"id":8,"ok":true,"probe_pc":"0x00001000",)" + reset).c_str()},
         {R"({"id":8,"cmd":"overlay_cps_probe","addr":"0"})",
@@ -270,7 +270,7 @@ TEST_F(OverlayLoaderCommands, FingerprintMapIsWrittenUnderAPlainNameOnly) {
         R"({"id":8,"cmd":"overlay_fp_dump","path":")" + longest + "\"}";
     const std::string longest_reply =
         R"({"id":8,"ok":true,"file":")" + longest + R"(","entries":3})";
-    const std::string plain = error("path must be a plain file name");
+    const std::string plain = loader_error("path must be a plain file name");
     expect_golden({
         {R"({"id":8,"cmd":"overlay_fp_dump"})",
          R"({"id":8,"ok":true,"file":"overlay_fp.json","entries":3})"},
@@ -279,7 +279,7 @@ TEST_F(OverlayLoaderCommands, FingerprintMapIsWrittenUnderAPlainNameOnly) {
         {R"({"id":8,"cmd":"overlay_fp_dump","path":"fp é.json"})",
          R"({"id":8,"ok":true,"file":"fp é.json","entries":3})"},
         {longest_request.c_str(), longest_reply.c_str()},
-        {too_long_request.c_str(), error("path too long (at most 511 characters)").c_str()},
+        {too_long_request.c_str(), loader_error("path too long (at most 511 characters)").c_str()},
         {R"({"id":8,"cmd":"overlay_fp_dump","path":"../up.json"})", plain.c_str()},
         {R"({"id":8,"cmd":"overlay_fp_dump","path":"/tmp/fp.json"})", plain.c_str()},
         {R"({"id":8,"cmd":"overlay_fp_dump","path":"a/b.json"})", plain.c_str()},
@@ -308,8 +308,9 @@ TEST_F(OverlayLoaderCommands, FingerprintMapThatCannotBeWrittenIsAnError) {
     debug_diagnostics_set_dir((dir() / "blocker" / "diag").c_str());
     expect_golden({
         {R"({"id":8,"cmd":"overlay_fp_dump","path":"fp.json"})",
-         error("cannot write fp.json").c_str()},
-        {R"({"id":8,"cmd":"overlay_fp_write"})", error("cannot write overlay_fp.json").c_str()},
+         loader_error("cannot write fp.json").c_str()},
+        {R"({"id":8,"cmd":"overlay_fp_write"})",
+         loader_error("cannot write overlay_fp.json").c_str()},
     });
 }
 
@@ -341,7 +342,8 @@ TEST_F(OverlayLoaderCommands, CaptureDumpWritesTheCaptureFileNow) {
     // A capture path whose folder is gone fails the write, and the reply says so.
     ASSERT_EQ(overlay_capture_set_path((dir() / "gone" / "c.json").c_str()), 1);
     expect_golden({
-        {R"({"id":8,"cmd":"overlay_capture_dump"})", error("capture file write failed").c_str()},
+        {R"({"id":8,"cmd":"overlay_capture_dump"})",
+         loader_error("capture file write failed").c_str()},
     });
 }
 

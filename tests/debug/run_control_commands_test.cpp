@@ -42,12 +42,12 @@ class RunControlCommands : public DebugCommandState {
 
 const char* const kOk = R"({"id":4,"ok":true})";
 
-std::string error(const char* text) {
+std::string run_control_error(const char* text) {
     return std::string(R"({"id":4,"ok":false,"error":")") + text + "\"}";
 }
 
 TEST_F(RunControlCommands, HeldAndTimedInputGoldenReplies) {
-    const std::string missing = error("missing buttons");
+    const std::string missing = run_control_error("missing buttons");
     expect_golden({
         {R"({"id":4,"cmd":"set_input","buttons":"FFFE"})", kOk},
         {R"({"id":4,"cmd":"press","buttons":"FFFE"})", missing.c_str()},
@@ -63,7 +63,7 @@ TEST_F(RunControlCommands, HeldAndTimedInputGoldenReplies) {
         {R"({"id":4,"cmd":"set_input","buttons":"FFFE"})", kOk},
         {R"({"id":4,"cmd":"turbo","enabled":5})", R"({"id":4,"ok":true,"enabled":1})"},
         {R"({"id":4,"cmd":"turbo","enabled":-1,"on":0})", R"({"id":4,"ok":true,"enabled":0})"},
-        {R"({"id":4,"cmd":"turbo"})", error("missing enabled").c_str()},
+        {R"({"id":4,"cmd":"turbo"})", run_control_error("missing enabled").c_str()},
         {R"({"id":4,"cmd":"turbo_state"})", R"({"id":4,"ok":true,"enabled":0})"},
     });
     EXPECT_EQ(debug_server_get_axis_override(nullptr), 0)
@@ -85,13 +85,14 @@ TEST_F(RunControlCommands, InputRouteGoldenRepliesAndPlayback) {
         serve_request_raw(R"({"id":4,"cmd":"input_route_status"})"),
         "{\"id\":4,\"ok\":true,\"active\":false,\"steps\":0,\"index\":0,\"remaining\":0}\n\n");
     expect_golden({
-        {R"({"id":4,"cmd":"input_route_start"})", error("input route is empty").c_str()},
+        {R"({"id":4,"cmd":"input_route_start"})",
+         run_control_error("input route is empty").c_str()},
         {R"({"id":4,"cmd":"input_route_append","frames":0,"buttons":70000})",
-         error("frames must be positive").c_str()},
+         run_control_error("frames must be positive").c_str()},
         {R"({"id":4,"cmd":"input_route_append","frames":2,"buttons":65536})",
-         error("buttons must be a 16-bit pad word").c_str()},
+         run_control_error("buttons must be a 16-bit pad word").c_str()},
         {R"({"id":4,"cmd":"input_route_append","frames":2})",
-         error("buttons must be a 16-bit pad word").c_str()},
+         run_control_error("buttons must be a 16-bit pad word").c_str()},
         {R"({"id":4,"cmd":"input_route_append","frames":2,"buttons":65534})",
          R"({"id":4,"ok":true,"steps":1})"},
         {R"({"id":4,"cmd":"input_route_append","frames":1,"buttons":"0xFFFD"})",
@@ -100,7 +101,7 @@ TEST_F(RunControlCommands, InputRouteGoldenRepliesAndPlayback) {
         {R"({"id":4,"cmd":"input_route_start"})",
          R"({"id":4,"ok":true,"steps":2,"start_frame":0})"},
         {R"({"id":4,"cmd":"input_route_append","frames":1,"buttons":1})",
-         error("input route is active").c_str()},
+         run_control_error("input route is active").c_str()},
         {R"({"id":4,"cmd":"input_route_status"})",
          R"({"id":4,"ok":true,"active":true,"steps":2,"index":0,"remaining":2})"},
     });
@@ -119,42 +120,48 @@ TEST_F(RunControlCommands, InputRouteGoldenRepliesAndPlayback) {
     for (int i = 0; i < DEBUG_INPUT_ROUTE_STEPS; ++i)
         ASSERT_TRUE(debug_input_route_append(1, 0xFFFF));
     EXPECT_EQ(serve_request(R"({"id":4,"cmd":"input_route_append","frames":1,"buttons":1})"),
-              error("input route is full"));
+              run_control_error("input route is full"));
 }
 
 TEST_F(RunControlCommands, SavestateTurboBreakAndRemovedCommandsGoldenReplies) {
-    const std::string refused = error("savestate request refused (LLE run cannot load states; "
-                                      "check slot / configuration / netplay host)");
+    const std::string refused =
+        run_control_error("savestate request refused (LLE run cannot load states; "
+                          "check slot / configuration / netplay host)");
     expect_golden({
-        {R"({"id":4,"cmd":"savestate"})", error("missing slot").c_str()},
-        {R"({"id":4,"cmd":"savestate","slot":-1,"op":"save"})", error("missing slot").c_str()},
-        {R"({"id":4,"cmd":"savestate","slot":1})", error("missing op").c_str()},
+        {R"({"id":4,"cmd":"savestate"})", run_control_error("missing slot").c_str()},
+        {R"({"id":4,"cmd":"savestate","slot":-1,"op":"save"})",
+         run_control_error("missing slot").c_str()},
+        {R"({"id":4,"cmd":"savestate","slot":1})", run_control_error("missing op").c_str()},
         {R"({"id":4,"cmd":"savestate","slot":1,"op":"Save"})",
-         error("op must be save|load").c_str()},
+         run_control_error("op must be save|load").c_str()},
         {R"({"id":4,"cmd":"savestate","slot":1,"op":"saves"})",
-         error("op must be save|load").c_str()},
+         run_control_error("op must be save|load").c_str()},
         {R"({"id":4,"cmd":"savestate","slot":12,"op":"save"})", refused.c_str()},
         {R"({"id":4,"cmd":"savestate_status"})",
          R"({"id":4,"ok":true,"generation":0,"pending":0,"last_ok":0,"last_op":"save",)"
          R"("last_slot":-1})"},
         {R"({"id":4,"cmd":"pause"})",
-         error("pause is removed; query a ring buffer (fn_entry_tail, wtrace_dump, "
-               "gpu_frame_dump, etc.) instead of synthesizing a snapshot")
+         run_control_error("pause is removed; query a ring buffer (fn_entry_tail, wtrace_dump, "
+                           "gpu_frame_dump, etc.) instead of synthesizing a snapshot")
              .c_str()},
         {R"({"id":4,"cmd":"continue"})",
-         error("continue is removed (pause is removed; nothing to resume)").c_str()},
+         run_control_error("continue is removed (pause is removed; nothing to resume)").c_str()},
         {R"({"id":4,"cmd":"step"})",
-         error("step is removed; query a ring buffer over the window of interest instead of "
-               "advancing N frames synchronously")
+         run_control_error(
+             "step is removed; query a ring buffer over the window of interest instead of "
+             "advancing N frames synchronously")
              .c_str()},
         {R"({"id":4,"cmd":"run_to_frame"})",
-         error("run_to_frame is removed; use frame_range / read_frame_ram against the live "
-               "frame ring buffer instead")
+         run_control_error(
+             "run_to_frame is removed; use frame_range / read_frame_ram against the live "
+             "frame ring buffer instead")
              .c_str()},
-        {R"({"id":4,"cmd":"dirty_break_range","hi":"0x80020000"})", error("missing lo").c_str()},
-        {R"({"id":4,"cmd":"dirty_break_range","lo":"0x80010000"})", error("missing hi").c_str()},
+        {R"({"id":4,"cmd":"dirty_break_range","hi":"0x80020000"})",
+         run_control_error("missing lo").c_str()},
+        {R"({"id":4,"cmd":"dirty_break_range","lo":"0x80010000"})",
+         run_control_error("missing hi").c_str()},
         {R"({"id":4,"cmd":"dirty_break_range","lo":"0x80010000","hi":"0x80010000"})",
-         error("invalid range").c_str()},
+         run_control_error("invalid range").c_str()},
         {R"({"id":4,"cmd":"dirty_break_range","lo":"0x80010000","hi":"0x80020000"})",
          R"({"id":4,"ok":true,"active":true,"lo":"0x80010000","hi":"0x80020000"})"},
     });

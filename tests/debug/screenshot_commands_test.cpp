@@ -58,30 +58,32 @@ class ScreenshotCommands : public DebugCommandState {
     std::string dir_;
 };
 
-std::string error(const char* text) {
+std::string screenshot_error(const char* text) {
     return std::string(R"({"id":6,"ok":false,"error":")") + text + "\"}";
 }
 
 TEST_F(ScreenshotCommands, FreshMachineAndRefusalsGoldenReplies) {
-    const std::string plain = error("path must be a plain file name");
+    const std::string plain = screenshot_error("path must be a plain file name");
     expect_golden({
-        {R"({"id":6,"cmd":"screenshot_file"})", error("display disabled").c_str()},
-        {R"({"id":6,"cmd":"screenshot"})", error("display disabled").c_str()},
-        {R"({"id":6,"cmd":"screenshot_hires"})", error("display disabled").c_str()},
+        {R"({"id":6,"cmd":"screenshot_file"})", screenshot_error("display disabled").c_str()},
+        {R"({"id":6,"cmd":"screenshot"})", screenshot_error("display disabled").c_str()},
+        {R"({"id":6,"cmd":"screenshot_hires"})", screenshot_error("display disabled").c_str()},
         {R"({"id":6,"cmd":"display_ring_stats"})",
          R"({"id":6,"ok":true,"capacity":64,"valid":0,"oldest_frame":0,"newest_frame":0})"},
-        {R"({"id":6,"cmd":"display_ring_get","path":"a.png"})", error("missing frame").c_str()},
-        {R"({"id":6,"cmd":"display_ring_get","frame":3})", error("missing path").c_str()},
+        {R"({"id":6,"cmd":"display_ring_get","path":"a.png"})",
+         screenshot_error("missing frame").c_str()},
+        {R"({"id":6,"cmd":"display_ring_get","frame":3})",
+         screenshot_error("missing path").c_str()},
         {R"({"id":6,"cmd":"display_ring_aux","frame":3,"path":"a/b.raw"})", plain.c_str()},
         {R"({"id":6,"cmd":"dump_buffer","path":"../x.png"})", plain.c_str()},
         {R"({"id":6,"cmd":"dump_buffer","path":"C:x.png"})", plain.c_str()},
         {R"({"id":6,"cmd":"dump_buffer","path":".."})", plain.c_str()},
         {R"({"id":6,"cmd":"wide_full"})",
-         error("no wide surface (SW backend? native-wide engaged?)").c_str()},
+         screenshot_error("no wide surface (SW backend? native-wide engaged?)").c_str()},
         {R"({"id":6,"cmd":"wide_shot"})",
-         error("native-wide not engaged (extra=0; need a wide game frame)").c_str()},
+         screenshot_error("native-wide not engaged (extra=0; need a wide game frame)").c_str()},
         {R"({"id":6,"cmd":"gpu_opcodes"})", R"({"id":6,"ok":true,"opcodes":{}})"},
-        {R"({"id":6,"cmd":"gpu_frame_dump"})", error("missing frame").c_str()},
+        {R"({"id":6,"cmd":"gpu_frame_dump"})", screenshot_error("missing frame").c_str()},
         {R"({"id":6,"cmd":"gpu_frame_dump","frame":5,"count":0})",
          R"({"id":6,"ok":true,"frame":5,"count":0,"max_words":12,"entries":[]})"},
         {R"({"id":6,"cmd":"a0_history"})", R"({"id":6,"ok":true,"count":0,"uploads":[]})"},
@@ -148,7 +150,7 @@ TEST_F(ScreenshotCommands, PicturesEqualTheirSourcesAndDisplayRingFrames) {
         {R"({"id":6,"cmd":"display_ring_stats"})",
          R"({"id":6,"ok":true,"capacity":64,"valid":1,"oldest_frame":70,"newest_frame":70})"},
         {R"({"id":6,"cmd":"display_ring_get","frame":6,"path":"r.png"})",
-         error("frame not in display ring").c_str()},
+         screenshot_error("frame not in display ring").c_str()},
         {R"({"id":6,"cmd":"display_ring_get","frame":70,"path":"r.png"})",
          R"({"id":6,"ok":true,"frame":70,"path":"r.png","width":320,"height":240})"},
         {R"({"id":6,"cmd":"display_ring_aux","frame":70,"path":"r.raw"})",

@@ -47,7 +47,7 @@ class StateViewCommands : public DebugCommandState {
     std::string dir_;
 };
 
-std::string error(const char* text) {
+std::string state_view_error(const char* text) {
     return std::string(R"({"id":8,"ok":false,"error":")") + text + "\"}";
 }
 
@@ -60,7 +60,7 @@ TEST_F(StateViewCommands, MovieGteAndGp1GoldenReplies) {
          R"({"id":8,"ok":true,"total":0,"oldest":0,"seq_lo":500,"seq_hi":0,"entries":[],)"
          R"("emitted":0})"},
         {R"({"id":8,"cmd":"mdec_trace_clear"})", R"({"id":8,"ok":true})"},
-        {R"({"id":8,"cmd":"gte_state"})", error("no cpu").c_str()},
+        {R"({"id":8,"cmd":"gte_state"})", state_view_error("no cpu").c_str()},
         {R"({"id":8,"cmd":"gte_ring_dump","count":0})",
          R"({"id":8,"ok":true,"total":0,"emitted":0,"entries":[]})"},
         {R"({"id":8,"cmd":"gte_intpl_dump","offset":-5})",
@@ -91,7 +91,8 @@ TEST_F(StateViewCommands, MovieGteAndGp1GoldenReplies) {
         R"({"id":8,"ok":true,"gte_exec":0,"gte_ctrl":[)" + ctrl + R"(],"gte_data":[)" + data + "]}";
     expect_golden({{R"({"id":8,"cmd":"gte_state"})", gte.c_str()}});
     debug_trace_rings_release();
-    EXPECT_EQ(serve_request(R"({"id":8,"cmd":"gp1_dump"})"), error("gp1 trace not initialized"));
+    EXPECT_EQ(serve_request(R"({"id":8,"cmd":"gp1_dump"})"),
+              state_view_error("gp1 trace not initialized"));
 }
 
 TEST_F(StateViewCommands, MovieStateEscapesTheConfigurationPath) {
@@ -159,7 +160,7 @@ TEST_F(StateViewCommands, OverlayDumpWritesRunsNamedByTheirCrc) {
         {R"({"id":8,"cmd":"overlay_dump","lo":"0x80098000"})",
          R"({"id":8,"ok":true,"regions":[]})"},
         {R"({"id":8,"cmd":"overlay_dump","dir":"../up"})",
-         error("dir must be a plain folder name").c_str()},
+         state_view_error("dir must be a plain folder name").c_str()},
     });
     // Shell characters are only characters of the folder's name.
     const std::string odd =
@@ -199,7 +200,7 @@ TEST_F(StateViewCommands, OverlaySwitchesGoldenReplies) {
         {R"({"id":8,"cmd":"overlay_irq_suppress_off"})",
          R"({"id":8,"ok":true,"irq_suppress":0,"was_suppressed":0})"},
         {R"({"id":8,"cmd":"overlay_native_event_granularity"})",
-         error("missing mode (conservative|normal)").c_str()},
+         state_view_error("missing mode (conservative|normal)").c_str()},
         {R"({"id":8,"cmd":"overlay_native_event_granularity","mode":"conservative "})",
          R"({"id":8,"ok":true,"event_granularity":"normal"})"},
         {R"({"id":8,"cmd":"overlay_native_event_granularity","mode":"conservative"})",

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 fs::path make_reader_disc(const fs::path& folder, const std::string& boot_name,
                           const std::string& data, const char* program = "disc_reader.exe");
 
-struct ProgramRun {
+struct ProgramResult {
     int status = -1; // exit status, or -1 when the program did not exit normally
     std::string out, err;
 };
@@ -49,9 +49,10 @@ class Program : public TempDirTest {
 
     // Runs the program in the folder "work" with no display, so that nothing can wait for a
     // click, and without the start-up switches of the caller's environment.
-    ProgramRun run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    ProgramResult run(const std::vector<std::string>& args,
+                      const std::vector<std::string>& env = {}) {
         const pid_t pid = start(args, env);
-        ProgramRun r;
+        ProgramResult r;
         const int wstatus = wait_status_or_fail(pid, "corvane");
         if (wstatus != -1 && WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
         r.out = read_file_bytes(dir() / "stdout.txt");
@@ -138,7 +139,7 @@ bool contains(const std::string& text, const std::string& part) {
 
 TEST_F(Program, HelpGoesToStandardOutputAndSucceeds) {
     for (const char* help : {"--help", "-h"}) {
-        const ProgramRun r = run({help});
+        const ProgramResult r = run({help});
         EXPECT_EQ(r.status, 0) << help;
         EXPECT_EQ(r.out.rfind("usage: corvane", 0), 0u) << r.out;
         EXPECT_TRUE(contains(r.out, "--memcard-dir"));
@@ -148,7 +149,7 @@ TEST_F(Program, HelpGoesToStandardOutputAndSucceeds) {
 }
 
 TEST_F(Program, HelpSwitchesPrintsTheTableOfEnvironmentSwitches) {
-    const ProgramRun r = run({"--help-switches"});
+    const ProgramResult r = run({"--help-switches"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, CorvaneV4::switch_help_text());
     // A switch every player may use, with its type, default and scope on its line.
@@ -177,7 +178,7 @@ TEST_F(Program, BadCommandLinesGiveTheErrorAndUsageOnStandardError) {
          "corvane: option --debug-port needs a port from 1 to 65535, not '0'\n"},
     };
     for (const auto& c : cases) {
-        const ProgramRun r = run(c.args);
+        const ProgramResult r = run(c.args);
         EXPECT_EQ(r.status, 2) << c.error;
         EXPECT_TRUE(contains(r.err, c.error)) << r.err;
         EXPECT_TRUE(contains(r.err, "usage: corvane")) << r.err;
@@ -187,7 +188,7 @@ TEST_F(Program, BadCommandLinesGiveTheErrorAndUsageOnStandardError) {
 
 TEST_F(Program, AProjectFileThatFailsToLoadEndsWithStatusOne) {
     write_file("work/bad.toml", "[game]\nname = \"Broken\"\nload_address = \n");
-    ProgramRun r = run({"--game", "bad.toml", "--headless"});
+    ProgramResult r = run({"--game", "bad.toml", "--headless"});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.err, "corvane: failed to load --game " +
                                     (dir() / "work/bad.toml").string() + ": "))
@@ -206,7 +207,7 @@ TEST_F(Program, AProjectFileBesideTheProgramIsFound) {
                "[game]\nname = \"Beside\"\nid = \"SLUS-00002\"\nexe = \"boot.exe\"\n"
                "load_address = \"0x80010000\"\nentry_pc = \"0x80010000\"\n"
                "text_size = \"0x88000\"\n[recompiler]\nseeds = \"s.toml\"\n");
-    const ProgramRun r = run({"--headless"});
+    const ProgramResult r = run({"--headless"});
     EXPECT_TRUE(contains(r.out, "corvane: loaded game config " +
                                     (exe_dir() / "game.toml").string() + " (Beside, SLUS-00002)\n"))
         << r.out << r.err;
@@ -245,7 +246,7 @@ TEST_F(Program, SwitchesInTheTomlFilesDecideWhatTheEnvironmentLeavesUnset) {
     for (const auto& c : cases) {
         write_file("bin/game.toml", game + "[switches]\n" + c.game_switches);
         write_file("bin/settings.toml", std::string("[switches]\n") + c.user_switches);
-        const ProgramRun r = run({"--headless"}, c.env);
+        const ProgramResult r = run({"--headless"}, c.env);
         EXPECT_TRUE(contains(r.out, c.idle_skip))
             << c.game_switches << "|" << c.user_switches << "\n"
             << r.out << r.err;
@@ -283,7 +284,7 @@ TEST_F(Program, ThePlayersFileSwitchesTheLauncherOffAndABadKeyLosesNothingElse) 
         write_file("bin/settings.toml", std::string("[switches]\n") + c.switches);
         std::vector<std::string> env = c.env;
         env.push_back("PSX_LAUNCHER_BOOT_TIMING=1");
-        const ProgramRun r = run({}, env);
+        const ProgramResult r = run({}, env);
         SCOPED_TRACE(c.switches);
         EXPECT_TRUE(contains(r.err, "start-up done")) << r.err;
         EXPECT_EQ(contains(r.err, " host:before_sdl_init\n"), c.attempted) << r.err;
@@ -360,7 +361,7 @@ TEST_F(Program, EveryIgnoredValueIsNamedOnOneLineWithItsSource) {
         write_file("bin/settings.toml", c.settings);
         std::vector<std::string> args = {"--headless"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const ProgramRun r = run(args, c.env);
+        const ProgramResult r = run(args, c.env);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(contains(r.err, "corvane: " + c.line)) << r.err;
         // One line, once.
@@ -369,7 +370,7 @@ TEST_F(Program, EveryIgnoredValueIsNamedOnOneLineWithItsSource) {
     }
     // Values the program takes say nothing.
     write_file("bin/settings.toml", "[video]\nsupersampling = 2\nrenderer = \"software\"\n");
-    const ProgramRun quiet = run({"--headless", "--renderer", "software"}, {"PSX_DEBUG_PORT=0"});
+    const ProgramResult quiet = run({"--headless", "--renderer", "software"}, {"PSX_DEBUG_PORT=0"});
     EXPECT_FALSE(contains(quiet.err, "ignored")) << quiet.err;
 
     const std::string game = "[game]\nname = \"Typed\"\nid = \"SLUS-00002\"\nexe = \"boot.exe\"\n"
@@ -386,7 +387,7 @@ TEST_F(Program, EveryIgnoredValueIsNamedOnOneLineWithItsSource) {
     };
     for (const auto& t : typed) {
         write_file("work/game.toml", game + t.table);
-        const ProgramRun r = run({"--game", "game.toml", "--headless"});
+        const ProgramResult r = run({"--game", "game.toml", "--headless"});
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(contains(r.err, "corvane: failed to load --game " +
                                         (dir() / "work/game.toml").string() + ": " +
@@ -404,12 +405,12 @@ TEST_F(Program, TheCardWaitWorkaroundIsArmedOnlyByTheProjectThatAsks) {
     write_file("bin/game.toml", game);
     EXPECT_FALSE(contains(run({"--headless"}).out, "card_unstick"));
     write_file("bin/game.toml", game + "[runtime]\ncard_unstick = true\n");
-    const ProgramRun r = run({"--headless"});
+    const ProgramResult r = run({"--headless"});
     EXPECT_TRUE(contains(r.out, "corvane: card_unstick requested by the game\n")) << r.out << r.err;
 }
 
 TEST_F(Program, WithoutAnythingDefaultsApplyAndStartUpRunsToItsEnd) {
-    const ProgramRun r = run({});
+    const ProgramResult r = run({});
     EXPECT_EQ(r.err.rfind("corvane: main() entered\n", 0), 0u) << r.err;
     EXPECT_FALSE(contains(r.out, "loaded game config"));
     EXPECT_TRUE(contains(r.err, "start-up done")) << r.err;
@@ -443,7 +444,7 @@ TEST_F(Program, LauncherIsAttemptedOnlyWhenWanted) {
     for (const auto& c : cases) {
         std::vector<std::string> env = c.env;
         env.push_back("PSX_LAUNCHER_BOOT_TIMING=1");
-        const ProgramRun r = run(c.args, env);
+        const ProgramResult r = run(c.args, env);
         std::string label;
         for (const std::string& a : c.args)
             label += a + " ";
@@ -461,7 +462,7 @@ TEST_F(Program, ABrokenSettingsFileIsSetAsideWithTheReason) {
     write_file("bin/settings.toml", "[video\nrenderer = \"software\"\n");
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--headless"}, std::vector<std::string>{}}) {
-        const ProgramRun r = run(args);
+        const ProgramResult r = run(args);
         EXPECT_FALSE(fs::exists(exe_dir() / "settings.toml"));
         EXPECT_EQ(read_file_bytes(exe_dir() / "settings.toml.bad"),
                   "[video\nrenderer = \"software\"\n");
@@ -481,7 +482,7 @@ TEST_F(Program, ABrokenSettingsFileIsSetAsideWithTheReason) {
 // A relative --memcard-dir lies below the folder the program was started in, as with any other
 // program on this platform.
 TEST_F(Program, MemcardDirIsCreatedBelowTheCurrentFolderOrEndsTheStart) {
-    ProgramRun r = run({"--headless", "--memcard-dir", "cards/one"});
+    ProgramResult r = run({"--headless", "--memcard-dir", "cards/one"});
     EXPECT_TRUE(fs::is_directory(dir() / "work/cards/one"));
     EXPECT_FALSE(fs::exists(exe_dir() / "cards"));
     EXPECT_TRUE(contains(r.out, "corvane: CLI writable-state directory = " +
@@ -512,7 +513,7 @@ TEST_F(Program, ReportsGoToTheDiagnosticsFolderOfTheWritableState) {
         SCOPED_TRACE(c.folder.string());
         fs::remove_all(dir() / "work");
         fs::create_directories(dir() / "work");
-        const ProgramRun r = run(c.args);
+        const ProgramResult r = run(c.args);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         const std::string line = "corvane: diagnostics folder = " + c.folder.string() + "\n";
         const size_t at = r.out.find(line);
@@ -540,7 +541,7 @@ TEST_F(Program, EachBlankCountsOneFrameWithOrWithoutTheDebugServer) {
             args.push_back("--debug-port");
             args.push_back(std::to_string(free_loopback_port()));
         }
-        const ProgramRun r = run(args);
+        const ProgramResult r = run(args);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         frames[server] = python_json(report, "d['frame']");
         // The re-entry summaries and the cross-probe report ride along in every report.
@@ -562,8 +563,8 @@ TEST_F(Program, TheIdleSkipEndsTheDemoAsARunWithoutIt) {
     const fs::path report = dir() / "work/cards/diagnostics/psx_last_run_report.json";
     std::string finals[2], frames[2];
     for (int skip = 0; skip < 2; ++skip) {
-        const ProgramRun r = run({"--headless", "--memcard-dir", "cards"},
-                                 {skip ? "PSX_IDLE_SKIP=1" : "PSX_IDLE_SKIP=0"});
+        const ProgramResult r = run({"--headless", "--memcard-dir", "cards"},
+                                    {skip ? "PSX_IDLE_SKIP=1" : "PSX_IDLE_SKIP=0"});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         const size_t at = r.out.find("corvane runtime: final ");
         ASSERT_NE(at, std::string::npos) << r.out;
@@ -584,7 +585,7 @@ TEST_F(Program, ABiosArgumentIsIgnoredAloudWhenTheBundledBiosRuns) {
          {std::vector<std::string>{"--bios", other}, std::vector<std::string>{other}}) {
         std::vector<std::string> args{"--headless", "--memcard-dir", "cards"};
         args.insert(args.end(), bios.begin(), bios.end());
-        const ProgramRun r = run(args);
+        const ProgramResult r = run(args);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         const std::string line = "corvane: ignoring the BIOS " + other +
                                  " given on the command line: this build runs only its bundled "
@@ -596,7 +597,7 @@ TEST_F(Program, ABiosArgumentIsIgnoredAloudWhenTheBundledBiosRuns) {
                                         (exe_dir() / "bios/openbios.bin").string() + "\n"))
             << r.out;
     }
-    const ProgramRun plain = run({"--headless", "--memcard-dir", "cards"});
+    const ProgramResult plain = run({"--headless", "--memcard-dir", "cards"});
     EXPECT_FALSE(contains(plain.err, "ignoring the BIOS")) << plain.err;
 }
 
@@ -621,7 +622,7 @@ TEST_F(Program, NetplayWithoutATransportEndsTheRun) {
         SCOPED_TRACE(c.error);
         std::vector<std::string> args{"--headless", "--memcard-dir", "cards"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const ProgramRun r = run(args);
+        const ProgramResult r = run(args);
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_TRUE(contains(r.err, c.error)) << r.err;
         EXPECT_FALSE(contains(r.out, "executing from")) << r.out;
@@ -633,7 +634,7 @@ TEST_F(Program, NetplayWithoutATransportEndsTheRun) {
 TEST_F(Program, BundledBiosRunsToItsEndAndShutsDownCleanly) {
     ship_bundled_bios();
     const fs::path cards = dir() / "cards";
-    const ProgramRun r =
+    const ProgramResult r =
         run({"--headless", "--renderer", "software", "--memcard-dir", cards.string()});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string lines[] = {
@@ -689,7 +690,7 @@ TEST_F(Program, DelaySlotTransfersInTheBundledBiosRunToTheEnd) {
     ship_bundled_bios();
     for (const char* bless : {"PSX_KERNEL_BLESS=1", "PSX_KERNEL_BLESS=0"}) {
         SCOPED_TRACE(bless);
-        const ProgramRun r = run(
+        const ProgramResult r = run(
             {"--headless", "--renderer", "software", "--memcard-dir", (dir() / "cards").string()},
             {bless});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -706,7 +707,7 @@ TEST_F(Program, TheDemosToneReachesTheAudioDeviceAtItsPitch) {
     // without a gap however fast this machine runs the demo.
     ship_bundled_bios();
     const fs::path capture = dir() / "device.raw";
-    const ProgramRun r = run(
+    const ProgramResult r = run(
         {"--no-launcher", "--renderer", "software", "--memcard-dir", (dir() / "cards").string()},
         {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + capture.string(), "SDL_DISKAUDIODELAY=0",
          "SDL_VIDEODRIVER=dummy", "CORVANE_AUDIO_LOCKSTEP=1"});
@@ -746,7 +747,7 @@ TEST_F(Program, AForeignMissingOrShortBiosEndsWithStatusOne) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.present) write_file(std::string("bin/") + c.name, c.bytes);
-        const ProgramRun r = run({"--headless", "--bios", (exe_dir() / c.name).string()});
+        const ProgramResult r = run({"--headless", "--bios", (exe_dir() / c.name).string()});
         EXPECT_EQ(r.status, 1) << r.err;
         EXPECT_TRUE(contains(r.err, "corvane: no BIOS selected; exiting.\n")) << r.err;
         EXPECT_FALSE(contains(r.out, "executing from")) << r.out;
@@ -790,8 +791,8 @@ TEST_F(Program, AWindowedStartOffersTheDesktopDialogForTheBiosAndTheDisc) {
     fs::permissions(tools / "zenity", fs::perms::owner_all);
     const std::string path = "PATH=" + tools.string() + ":" + std::getenv("PATH");
     const std::string shown = "DISPLAY=" + display.name();
-    const ProgramRun r = run({"--no-launcher", "--memcard-dir", (dir() / "cards").string()},
-                             {path, shown, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
+    const ProgramResult r = run({"--no-launcher", "--memcard-dir", (dir() / "cards").string()},
+                                {path, shown, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy"});
     EXPECT_EQ(r.status, 1) << r.err;
     const std::string dialogs = read_file_bytes(log);
     EXPECT_TRUE(contains(dialogs, "--file-selection --title=Demo — Step 1 of 2: select "
@@ -809,7 +810,7 @@ TEST_F(Program, CachedBiosAndDiscPathsAreReadBack) {
     write_project_without_builtin_bios();
     write_file("bin/mine.bin", read_file_bytes(bundled_image()));
     write_file("bin/bios.cfg", (exe_dir() / "mine.bin").string() + "\r\nignored\n");
-    ProgramRun r = run({"--headless", "--memcard-dir", (dir() / "cards").string()});
+    ProgramResult r = run({"--headless", "--memcard-dir", (dir() / "cards").string()});
     EXPECT_FALSE(contains(r.err, "BIOS Mismatch")) << r.err;
     EXPECT_FALSE(contains(r.err, "no BIOS selected")) << r.err;
     // The project wants a disc and none is known yet.
@@ -835,7 +836,7 @@ TEST_F(Program, AnUnreadableDiscEndsWithStatusOne) {
     write_file("empty.iso", "");
     for (const fs::path& disc : {dir() / "nowhere.iso", dir() / "empty.iso"}) {
         SCOPED_TRACE(disc.string());
-        const ProgramRun r = run({"--headless", "--disc", disc.string()});
+        const ProgramResult r = run({"--headless", "--disc", disc.string()});
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_TRUE(contains(r.err, "Disc Image Not Found: ")) << r.err;
         EXPECT_TRUE(contains(r.err, "\n\nSelected path:\n" + disc.string() + "\n")) << r.err;
@@ -937,7 +938,7 @@ TEST_F(Program, TextImageGuardArmsFromTheLocalOrTheDiscExecutable) {
                                             (dir() / "cards").string(),
                                             "--disc",
                                             c.disc};
-        const ProgramRun r = run(args);
+        const ProgramResult r = run(args);
         EXPECT_TRUE(contains(r.out, c.line)) << r.out << r.err;
     }
 }
@@ -1062,8 +1063,8 @@ TEST_F(Program, SelectedModsChangeWhatTheGuestReadsFromTheDisc) {
             write_file("bin/mods/state.toml",
                        "format_version = 2\n\n[[package]]\nid = \"t.mod\"\nenabled = true\n");
         }
-        const ProgramRun r = run({"--headless", "--renderer", "software", "--disc", iso.string(),
-                                  "--memcard-dir", (dir() / "cards").string()});
+        const ProgramResult r = run({"--headless", "--renderer", "software", "--disc", iso.string(),
+                                     "--memcard-dir", (dir() / "cards").string()});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(contains(r.out, "corvane: stock disc remains " + iso.string() +
                                       "; mounting private mod cache " +
@@ -1094,7 +1095,7 @@ TEST_F(Program, TheReadStartLineFollowsItsSwitch) {
                                         iso.string(),
                                         "--memcard-dir",
                                         (dir() / "cards").string()};
-    const ProgramRun on = run(args, {"PSX_RB_CD_BISECT=1"});
+    const ProgramResult on = run(args, {"PSX_RB_CD_BISECT=1"});
     ASSERT_EQ(on.status, 0) << on.out << on.err;
     const size_t at = on.err.find("corvane: rb cd-bisect ReadN-arm cyc=");
     ASSERT_NE(at, std::string::npos) << on.err;
@@ -1112,7 +1113,7 @@ TEST_F(Program, TheReadStartLineFollowsItsSwitch) {
     EXPECT_TRUE(cmd == 0x06 || cmd == 0x1B) << cmd; // ReadN or ReadS
     EXPECT_EQ(lba, int(m * 4500 + s * 75 + f) - 150);
     EXPECT_GE(lba, 16); // past the volume descriptors: a file's sectors
-    const ProgramRun off = run(args, {"PSX_RB_CD_BISECT=0"});
+    const ProgramResult off = run(args, {"PSX_RB_CD_BISECT=0"});
     ASSERT_EQ(off.status, 0) << off.err;
     EXPECT_FALSE(contains(off.err, "cd-bisect")) << off.err;
 }
@@ -1191,8 +1192,8 @@ TEST_F(Program, ModsOfOtherDiscsAndBrokenManifestsNeverStopALaunch) {
         fs::create_directories(broken_manifest.parent_path());
         write_file("bin/mods/packages/p.mod/1.0.0/manifest.toml", c.manifest);
         if (!c.state.empty()) write_file("bin/mods/state.toml", c.state);
-        const ProgramRun r = run({"--headless", "--renderer", "software", "--disc", iso.string(),
-                                  "--memcard-dir", (dir() / "cards").string()});
+        const ProgramResult r = run({"--headless", "--renderer", "software", "--disc", iso.string(),
+                                     "--memcard-dir", (dir() / "cards").string()});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_FALSE(contains(r.err, "cannot launch with selected mods")) << r.err;
         if (c.said.empty()) {
@@ -1234,9 +1235,9 @@ TEST_F(Program, GameOptionsAreSavedAtExit) {
         fs::remove(saved);
         write_file("bin/game_options.toml", std::string("[[option]]\nname = \"speed\"\naddr = \"") +
                                                 c.addr + "\"\nsize = 2\n");
-        const ProgramRun r = run({"--headless", "--renderer", "software", "--bios",
-                                  (exe_dir() / "mine.bin").string(), "--disc", iso.string(),
-                                  "--memcard-dir", cards.string()});
+        const ProgramResult r = run({"--headless", "--renderer", "software", "--bios",
+                                     (exe_dir() / "mine.bin").string(), "--disc", iso.string(),
+                                     "--memcard-dir", cards.string()});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(fs::exists(saved), c.file != nullptr);
         if (c.file) {
@@ -1264,8 +1265,8 @@ TEST_F(Program, GetIdAnswersTheRegionOfTheDisc) {
         fs::create_directories(dir() / "work");
         const fs::path iso = make_reader_disc(dir(), c.boot, std::string(2048, 'x'));
         ASSERT_FALSE(iso.empty());
-        const ProgramRun r = run({"--headless", "--renderer", "software", "--disc", iso.string(),
-                                  "--memcard-dir", (dir() / "cards").string()});
+        const ProgramResult r = run({"--headless", "--renderer", "software", "--disc", iso.string(),
+                                     "--memcard-dir", (dir() / "cards").string()});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         // The run's slice diagnostics follow its end; the disc's program ran interpreted.
         EXPECT_TRUE(contains(r.out, "corvane runtime: execution completed, PC=0x00000000\n"
@@ -1298,8 +1299,8 @@ TEST_F(Program, ADiscBootsThroughTheBundledBios) {
             std::system(
                 ("genisoimage -quiet -o " + iso + " -V GAME " + (dir() / "root").string()).c_str()),
             0);
-        const ProgramRun r = run({"--headless", "--renderer", "software", "--disc", iso,
-                                  "--memcard-dir", (dir() / "cards").string()});
+        const ProgramResult r = run({"--headless", "--renderer", "software", "--disc", iso,
+                                     "--memcard-dir", (dir() / "cards").string()});
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_TRUE(contains(r.out, "corvane runtime: execution completed, PC=0x00000000\n"))
             << r.out;
@@ -1336,7 +1337,7 @@ TEST_F(Program, ADiscWhoseBootProgramCannotBeReadEndsWithStatusOneNamingTheHunk)
         a.push_back(disc);
         return a;
     };
-    const ProgramRun whole = run(with_disc(good));
+    const ProgramResult whole = run(with_disc(good));
     ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
     ASSERT_TRUE(contains(whole.out, "corvane runtime: execution completed")) << whole.out;
 
@@ -1357,7 +1358,7 @@ TEST_F(Program, ADiscWhoseBootProgramCannotBeReadEndsWithStatusOneNamingTheHunk)
         hunk = reader.DamagedHunk();
     }
     ASSERT_EQ(hunk.rfind("hunk 4 is damaged (", 0), 0u) << hunk;
-    const ProgramRun r = run(with_disc(bad));
+    const ProgramResult r = run(with_disc(bad));
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_TRUE(contains(r.err, "Disc Cannot Start: The boot program GAME.EXE cannot be read from "
                                 "the disc image: the CHD data is damaged: " +
@@ -1391,8 +1392,8 @@ TEST_F(Program, ADiscWithoutTheBootFileItNamesEndsWithAFailureNamingIt) {
             std::system(
                 ("genisoimage -quiet -o " + iso + " -V GONE " + (dir() / "root").string()).c_str()),
             0);
-        const ProgramRun r = run({"--headless", "--renderer", "software", "--disc", iso,
-                                  "--memcard-dir", (dir() / "cards").string()});
+        const ProgramResult r = run({"--headless", "--renderer", "software", "--disc", iso,
+                                     "--memcard-dir", (dir() / "cards").string()});
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_TRUE(contains(r.err, std::string("corvane: the disc's SYSTEM.CNF boots ") +
                                         c.missing + ", which is not on the disc (" + iso + ")"))
@@ -1430,8 +1431,8 @@ TEST_F(Program, AnInterpreterGiveUpEndsWithStatusOneAndSaysWhere) {
         std::system(
             ("genisoimage -quiet -o " + iso + " -V GIVEUP " + (dir() / "root").string()).c_str()),
         0);
-    const ProgramRun r = run({"--headless", "--renderer", "software", "--disc", iso,
-                              "--memcard-dir", (dir() / "cards").string()});
+    const ProgramResult r = run({"--headless", "--renderer", "software", "--disc", iso,
+                                 "--memcard-dir", (dir() / "cards").string()});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     char line[128];
     std::snprintf(line, sizeof line,
@@ -1488,9 +1489,9 @@ TEST_F(Program, AWidescreenModEngagesTheProjectionWhenTheGameStarts) {
                                                   "\"psx.enhancement.fmv-skip\"\nenabled = true\n");
         }
         // A window on SDL's dummy video driver: every frame reaches presentation, nothing shows.
-        const ProgramRun r = run({"--no-launcher", "--renderer", "software", "--disc", iso.string(),
-                                  "--memcard-dir", (dir() / "cards").string()},
-                                 {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+        const ProgramResult r = run({"--no-launcher", "--renderer", "software", "--disc",
+                                     iso.string(), "--memcard-dir", (dir() / "cards").string()},
+                                    {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(contains(r.out, "corvane: mod enabled automatic FMV skipping\n"),
                   c.aspect != nullptr)
@@ -1586,9 +1587,9 @@ TEST_F(Program, ModPackagesSwitchTheBuiltInPluginsOnInTheRunningGame) {
                          artwork + "\"\n";
             write_file("bin/mods/state.toml", state);
         }
-        const ProgramRun r = run({"--no-launcher", "--renderer", "software", "--disc", iso.string(),
-                                  "--memcard-dir", (dir() / "cards").string()},
-                                 {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+        const ProgramResult r = run({"--no-launcher", "--renderer", "software", "--disc",
+                                     iso.string(), "--memcard-dir", (dir() / "cards").string()},
+                                    {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_FALSE(contains(r.err, "cannot launch with selected mods")) << r.err;
         for (const auto& p : plugins) {
@@ -1652,7 +1653,7 @@ TEST_F(Program, TranslationTablesLoadAtStartUpAndReloadSafely) {
                          "[xlate] translation off: malformed table "))
         << read_file_bytes(dir() / "stderr.txt");
 
-    const ProgramRun r = run(args);
+    const ProgramResult r = run(args);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_TRUE(contains(r.err, "broken.toml")) << r.err;
 }

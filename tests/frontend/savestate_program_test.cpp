@@ -24,11 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool contains(const std::string& text, const std::string& part) {
+bool output_contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-std::string final_line(const std::string& out) {
+std::string last_output_line(const std::string& out) {
     const size_t at = out.find("corvane runtime: final ");
     return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
 }
@@ -143,8 +143,8 @@ class SavestateProgram : public TempDirTest {
             if (key == "F8") {
                 EXPECT_TRUE(wait_for(
                     [&] {
-                        return contains(read_file_bytes(dir() / "stderr.txt"),
-                                        "corvane: rewind strip opened");
+                        return output_contains(read_file_bytes(dir() / "stderr.txt"),
+                                               "corvane: rewind strip opened");
                     },
                     60));
             }
@@ -187,15 +187,15 @@ class SavestateProgram : public TempDirTest {
 TEST_F(SavestateProgram, SavedFromTheMenuInAWindowAndLoadedAtStartUpEndsLikeAnUninterruptedRun) {
     const DemoRun whole = headless();
     ASSERT_EQ(whole.status, 0) << whole.err;
-    ASSERT_FALSE(final_line(whole.out).empty()) << whole.out;
+    ASSERT_FALSE(last_output_line(whole.out).empty()) << whole.out;
 
     // The demo runs a few seconds in a window; mid-run F7 opens the menu, "3" selects the
     // third slot and "s" saves to it.
     const DemoRun windowed = windowed_with_keys({"F7", kHeld, "3", "s", kRunning});
     if (windowed.status == kNoDisplay) GTEST_SKIP() << windowed.err;
     ASSERT_EQ(windowed.status, 0) << windowed.err;
-    EXPECT_TRUE(contains(windowed.err, "savestate: SAVED slot 2 @ pc=0x")) << windowed.err;
-    EXPECT_TRUE(contains(windowed.err, "-> " + slot_file(2, "pst").string() + "\n"));
+    EXPECT_TRUE(output_contains(windowed.err, "savestate: SAVED slot 2 @ pc=0x")) << windowed.err;
+    EXPECT_TRUE(output_contains(windowed.err, "-> " + slot_file(2, "pst").string() + "\n"));
     ASSERT_TRUE(fs::exists(slot_file(2, "pst")));
 
     // The thumbnail beside it, read by a Python reader of the format.
@@ -208,9 +208,10 @@ TEST_F(SavestateProgram, SavedFromTheMenuInAWindowAndLoadedAtStartUpEndsLikeAnUn
 
     const DemoRun loaded = headless({"PSX_LOAD_SLOT=2"});
     ASSERT_EQ(loaded.status, 0) << loaded.err;
-    EXPECT_TRUE(contains(loaded.out, "corvane: PSX_LOAD_SLOT=2 staged\n")) << loaded.out;
-    EXPECT_TRUE(contains(loaded.err, "savestate: LOADED slot 2 -> resuming pc=0x")) << loaded.err;
-    EXPECT_EQ(final_line(loaded.out), final_line(whole.out));
+    EXPECT_TRUE(output_contains(loaded.out, "corvane: PSX_LOAD_SLOT=2 staged\n")) << loaded.out;
+    EXPECT_TRUE(output_contains(loaded.err, "savestate: LOADED slot 2 -> resuming pc=0x"))
+        << loaded.err;
+    EXPECT_EQ(last_output_line(loaded.out), last_output_line(whole.out));
     EXPECT_EQ(loaded.trace, whole.trace);
 }
 
@@ -220,20 +221,20 @@ TEST_F(SavestateProgram, AMissingOrDamagedSlotIsReportedAndTheRunGoesOnUntouched
 
     const DemoRun missing = headless({"PSX_LOAD_SLOT=3"});
     EXPECT_EQ(missing.status, 0);
-    EXPECT_TRUE(contains(missing.out, "corvane: PSX_LOAD_SLOT=3 staged\n"));
-    EXPECT_TRUE(contains(missing.err,
-                         "savestate: LOAD FAILED slot 3 " + slot_file(3, "pst").string() + "\n"))
+    EXPECT_TRUE(output_contains(missing.out, "corvane: PSX_LOAD_SLOT=3 staged\n"));
+    EXPECT_TRUE(output_contains(missing.err, "savestate: LOAD FAILED slot 3 " +
+                                                 slot_file(3, "pst").string() + "\n"))
         << missing.err;
-    EXPECT_EQ(final_line(missing.out), final_line(whole.out));
+    EXPECT_EQ(last_output_line(missing.out), last_output_line(whole.out));
 
     // A file that is not a savestate at all: refused with the loader's reason, nothing applied.
     fs::create_directories(cards() / "openbios");
     write_file("cards/openbios/state_BFC00000_slot04.pst", std::string(4096, 'x'));
     const DemoRun damaged = headless({"PSX_LOAD_SLOT=4"});
     EXPECT_EQ(damaged.status, 0);
-    EXPECT_TRUE(contains(damaged.err, "boot_state: reject — magic=")) << damaged.err;
-    EXPECT_TRUE(contains(damaged.err, "savestate: LOAD FAILED slot 4 ")) << damaged.err;
-    EXPECT_EQ(final_line(damaged.out), final_line(whole.out));
+    EXPECT_TRUE(output_contains(damaged.err, "boot_state: reject — magic=")) << damaged.err;
+    EXPECT_TRUE(output_contains(damaged.err, "savestate: LOAD FAILED slot 4 ")) << damaged.err;
+    EXPECT_EQ(last_output_line(damaged.out), last_output_line(whole.out));
     EXPECT_EQ(damaged.trace, whole.trace);
 }
 
@@ -272,19 +273,20 @@ TEST_F(SavestateProgram, ADamagedSlotIsRefusedByItsCheckAndAnOlderSlotLoadsWithA
     write_file("cards/openbios/state_BFC00000_slot00.pst", damaged);
     const DemoRun refused = headless({"PSX_LOAD_SLOT=0"});
     EXPECT_EQ(refused.status, 0);
-    EXPECT_TRUE(contains(refused.err, "boot_state: reject — image check failed")) << refused.err;
-    EXPECT_TRUE(contains(refused.err, "savestate: LOAD FAILED slot 0 ")) << refused.err;
-    EXPECT_EQ(final_line(refused.out), final_line(whole.out));
+    EXPECT_TRUE(output_contains(refused.err, "boot_state: reject — image check failed"))
+        << refused.err;
+    EXPECT_TRUE(output_contains(refused.err, "savestate: LOAD FAILED slot 0 ")) << refused.err;
+    EXPECT_EQ(last_output_line(refused.out), last_output_line(whole.out));
     EXPECT_EQ(refused.trace, whole.trace);
 
     // The image as it is: its event queue is read back, and the run ends as the whole one does.
     write_file("cards/openbios/state_BFC00000_slot00.pst", good);
     const DemoRun as_saved = headless({"PSX_LOAD_SLOT=0"});
     EXPECT_EQ(as_saved.status, 0);
-    EXPECT_TRUE(contains(as_saved.err, "savestate: LOADED slot 0 -> resuming pc=0x"))
+    EXPECT_TRUE(output_contains(as_saved.err, "savestate: LOADED slot 0 -> resuming pc=0x"))
         << as_saved.err;
-    EXPECT_FALSE(contains(as_saved.err, "carries no event queue")) << as_saved.err;
-    EXPECT_EQ(final_line(as_saved.out), final_line(whole.out));
+    EXPECT_FALSE(output_contains(as_saved.err, "carries no event queue")) << as_saved.err;
+    EXPECT_EQ(last_output_line(as_saved.out), last_output_line(whole.out));
 
     // As a build before the check and the event queue wrote it: sixteen sections.
     std::string older = good.substr(0, events);
@@ -293,14 +295,16 @@ TEST_F(SavestateProgram, ADamagedSlotIsRefusedByItsCheckAndAnOlderSlotLoadsWithA
     write_file("cards/openbios/state_BFC00000_slot00.pst", older);
     const DemoRun loaded = headless({"PSX_LOAD_SLOT=0"});
     EXPECT_EQ(loaded.status, 0);
-    EXPECT_TRUE(contains(loaded.err, "savestate: LOADED slot 0 -> resuming pc=0x")) << loaded.err;
-    EXPECT_TRUE(contains(loaded.err, "carries no whole-image check (written by an older "
-                                     "version): loaded unchecked"))
+    EXPECT_TRUE(output_contains(loaded.err, "savestate: LOADED slot 0 -> resuming pc=0x"))
         << loaded.err;
-    EXPECT_TRUE(contains(loaded.err, "savestate: image carries no event queue; it is rebuilt "
-                                     "from the loaded devices"))
+    EXPECT_TRUE(output_contains(loaded.err, "carries no whole-image check (written by an older "
+                                            "version): loaded unchecked"))
         << loaded.err;
-    EXPECT_EQ(final_line(loaded.out), final_line(whole.out));
+    EXPECT_TRUE(output_contains(loaded.err,
+                                "savestate: image carries no event queue; it is rebuilt "
+                                "from the loaded devices"))
+        << loaded.err;
+    EXPECT_EQ(last_output_line(loaded.out), last_output_line(whole.out));
 }
 
 // One windowed run drives the whole menu: F7 opens it, "5" selects the fifth slot (index 4,
@@ -310,27 +314,27 @@ TEST_F(SavestateProgram, ADamagedSlotIsRefusedByItsCheckAndAnOlderSlotLoadsWithA
 TEST_F(SavestateProgram, MenuKeysRefuseAnEmptySlotThenSaveAndLoadItInOneWindowedRun) {
     const DemoRun whole = headless();
     ASSERT_EQ(whole.status, 0) << whole.err;
-    ASSERT_FALSE(final_line(whole.out).empty()) << whole.out;
+    ASSERT_FALSE(last_output_line(whole.out).empty()) << whole.out;
 
     const DemoRun run =
         windowed_with_keys({"F7", kHeld, "5", "l", "s", kRunning, "F7", kHeld, "l", kRunning});
     if (run.status == kNoDisplay) GTEST_SKIP() << run.err;
     ASSERT_EQ(run.status, 0) << run.err;
     // The empty slot's refusal stays in the menu: no load was ever asked of the machine.
-    EXPECT_FALSE(contains(run.err, "savestate: LOAD FAILED")) << run.err;
+    EXPECT_FALSE(output_contains(run.err, "savestate: LOAD FAILED")) << run.err;
     // The menu was still open on the fifth slot, so "s" saved there without reopening it.
-    EXPECT_TRUE(contains(run.err, "savestate: SAVED slot 4 @ pc=0x")) << run.err;
-    EXPECT_TRUE(contains(run.err, "-> " + slot_file(4, "pst").string() + "\n")) << run.err;
+    EXPECT_TRUE(output_contains(run.err, "savestate: SAVED slot 4 @ pc=0x")) << run.err;
+    EXPECT_TRUE(output_contains(run.err, "-> " + slot_file(4, "pst").string() + "\n")) << run.err;
     EXPECT_TRUE(fs::exists(slot_file(4, "pst")));
     EXPECT_TRUE(fs::exists(slot_file(4, "thumb")));
-    EXPECT_FALSE(contains(run.err, "savestate: SAVED slot 0 ")) << run.err;
+    EXPECT_FALSE(output_contains(run.err, "savestate: SAVED slot 0 ")) << run.err;
     // Reopened, the menu kept its slot, and the second "l" loaded what was just saved.
     const size_t saved = run.err.find("savestate: SAVED slot 4 ");
     const size_t loaded = run.err.find("savestate: LOADED slot 4 -> resuming pc=0x");
     ASSERT_NE(loaded, std::string::npos) << run.err;
     EXPECT_LT(saved, loaded);
     EXPECT_EQ(run.err.find("savestate: LOADED slot", loaded + 1), std::string::npos) << run.err;
-    EXPECT_EQ(final_line(run.out), final_line(whole.out));
+    EXPECT_EQ(last_output_line(run.out), last_output_line(whole.out));
     EXPECT_EQ(run.trace, whole.trace);
 }
 
@@ -345,7 +349,7 @@ TEST_F(SavestateProgram, TheSecondTapOfTheMenuKeyClosesTheMenu) {
         windowed_with_keys({tap, kHeld, tap, kRunning, tap, kHeld, "3", "s", kRunning});
     if (run.status == kNoDisplay) GTEST_SKIP() << run.err;
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(contains(run.err, "savestate: SAVED slot 2 @ pc=0x")) << run.err;
+    EXPECT_TRUE(output_contains(run.err, "savestate: SAVED slot 2 @ pc=0x")) << run.err;
     EXPECT_TRUE(fs::exists(slot_file(2, "pst")));
 }
 
@@ -368,10 +372,11 @@ TEST_F(SavestateProgram, RewindingInAWindowEndsLikeAnUninterruptedRun) {
     const DemoRun rewound = windowed_with_keys({"F8", kHeld, "Left", "Left", "Return", kRunning});
     if (rewound.status == kNoDisplay) GTEST_SKIP() << rewound.err;
     ASSERT_EQ(rewound.status, 0) << rewound.err;
-    EXPECT_TRUE(contains(rewound.err, "corvane: rewind on (interval=15 fmv=4 depth=50 ~12.5s)"))
+    EXPECT_TRUE(
+        output_contains(rewound.err, "corvane: rewind on (interval=15 fmv=4 depth=50 ~12.5s)"))
         << rewound.err;
-    EXPECT_TRUE(contains(rewound.err, "savestate: load_timing ")) << rewound.err;
-    EXPECT_EQ(final_line(rewound.out), final_line(whole.out));
+    EXPECT_TRUE(output_contains(rewound.err, "savestate: load_timing ")) << rewound.err;
+    EXPECT_EQ(last_output_line(rewound.out), last_output_line(whole.out));
     EXPECT_EQ(rewound.trace, whole.trace);
 }
 
@@ -403,10 +408,10 @@ TEST_F(SavestateProgram, StaleTemporariesGoAndLinkedSlotsAreWrittenThrough) {
 
     const DemoRun run = headless({"PSX_SAVE_AT_FRAMES=30"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(contains(run.err, "savestate: removed 3 unfinished save files from " +
-                                      slots.string() + "\n"))
+    EXPECT_TRUE(output_contains(run.err, "savestate: removed 3 unfinished save files from " +
+                                             slots.string() + "\n"))
         << run.err;
-    EXPECT_TRUE(contains(run.err, "savestate: SAVED slot 0 @ pc=0x")) << run.err;
+    EXPECT_TRUE(output_contains(run.err, "savestate: SAVED slot 0 @ pc=0x")) << run.err;
     for (const char* name : stale)
         EXPECT_FALSE(fs::exists(slots / name)) << name;
     for (const char* name : stays)
@@ -426,7 +431,8 @@ TEST_F(SavestateProgram, StaleTemporariesGoAndLinkedSlotsAreWrittenThrough) {
 
     // The image written through the link loads.
     const DemoRun loaded = headless({"PSX_LOAD_SLOT=0"});
-    EXPECT_TRUE(contains(loaded.err, "savestate: LOADED slot 0 -> resuming pc=0x")) << loaded.err;
+    EXPECT_TRUE(output_contains(loaded.err, "savestate: LOADED slot 0 -> resuming pc=0x"))
+        << loaded.err;
 }
 
 // The strip's jumps and direct take: Page Up goes back a second of snapshots (clamped to the
@@ -437,8 +443,8 @@ TEST_F(SavestateProgram, PageUpAndKeypadEnterRewindLikeTheArrowKeys) {
     const DemoRun rewound = windowed_with_keys({"F8", kHeld, "Prior", "KP_Enter", kRunning});
     if (rewound.status == kNoDisplay) GTEST_SKIP() << rewound.err;
     ASSERT_EQ(rewound.status, 0) << rewound.err;
-    EXPECT_TRUE(contains(rewound.err, "savestate: load_timing ")) << rewound.err;
-    EXPECT_EQ(final_line(rewound.out), final_line(whole.out));
+    EXPECT_TRUE(output_contains(rewound.err, "savestate: load_timing ")) << rewound.err;
+    EXPECT_EQ(last_output_line(rewound.out), last_output_line(whole.out));
     EXPECT_EQ(rewound.trace, whole.trace);
 }
 

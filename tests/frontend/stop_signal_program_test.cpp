@@ -25,16 +25,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr size_t kCard = 131072, kFrame = 128;
+constexpr size_t kStopCard = 131072, kStopFrame = 128;
 constexpr unsigned kFirstFrame = 0x41, kFrames = 8;
 
 // Whether the card image holds the eight frames the guest saves (frame 0x41 + n holds
 // (n + 1) * 16 + i * 3 at byte i).
 bool holds_the_saves(const std::string& card) {
-    if (card.size() != kCard) return false;
+    if (card.size() != kStopCard) return false;
     for (unsigned n = 0; n < kFrames; ++n)
-        for (unsigned i = 0; i < kFrame; ++i)
-            if (static_cast<unsigned char>(card[(kFirstFrame + n) * kFrame + i]) !=
+        for (unsigned i = 0; i < kStopFrame; ++i)
+            if (static_cast<unsigned char>(card[(kFirstFrame + n) * kStopFrame + i]) !=
                 static_cast<unsigned char>((n + 1) * 16 + i * 3))
                 return false;
     return true;

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kGame[] =
+const char kSettingsGame[] =
     "id = \"SLUS-00001\"\nload_address = \"0x80010000\"\nentry_pc = \"0x80010100\"\n"
     "text_size = \"0x1000\"\n";
 
@@ -35,7 +35,7 @@ class SettingsChain : public StartupTest {
             parse_command_line(static_cast<int>(args.size()), args.data(), options, net).status,
             CommandLineStatus::run);
         testing::internal::CaptureStdout();
-        apply_project_config(write_project(kGame, project_tables), "corvane", project);
+        apply_project_config(write_project(kSettingsGame, project_tables), "corvane", project);
         write_file("exe/settings.toml", settings);
         const CorvaneV4::UserSettings u =
             read_user_settings_at_startup(dir() / "exe/settings.toml");

@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kTitle = "corvane window test";
+constexpr const char* kWindowTitle = "corvane window test";
 // The window is made 640 x 480 (the width the settings ask for, at 4:3), then widened to this.
 constexpr int kWidth = 800, kHeight = 480;
 constexpr int kBar = (kWidth - kHeight * 4 / 3) / 2; // 80 black columns on either side
@@ -56,7 +56,7 @@ class WindowedProgram : public TempDirTest {
         const std::string port = "PSX_DEBUG_PORT=" + std::to_string(free_loopback_port());
         // The end of the demo halts; the window stays.
         std::vector<std::string> args{"--no-launcher", "--renderer", renderer, "--window-title",
-                                      kTitle};
+                                      kWindowTitle};
         args.insert(args.end(), extra_args_.begin(), extra_args_.end());
         launch(args, {"PSX_EXIT_HALT=1", port});
     }
@@ -101,7 +101,7 @@ class WindowedProgram : public TempDirTest {
         std::vector<unsigned long> ids;
         EXPECT_TRUE(wait_for(
             [&] {
-                ids = windows_titled(kTitle);
+                ids = windows_titled(kWindowTitle);
                 return !ids.empty() || exited();
             },
             30))
@@ -120,7 +120,7 @@ class WindowedProgram : public TempDirTest {
             },
             120);
         EXPECT_TRUE(halted && pid_ > 0) << read_file_bytes(dir() / "stderr.txt");
-        ids = windows_titled(kTitle);
+        ids = windows_titled(kWindowTitle);
         EXPECT_TRUE(!ids.empty() && ids.back() == widened) << "the window shown was not widened";
         out_ = read_file_bytes(dir() / "stdout.txt");
         // A shot cut off by its time limit is taken once more.
@@ -132,7 +132,7 @@ class WindowedProgram : public TempDirTest {
     // SDL's GL renderer replaces a window made without GL by a new one of the same title, so
     // the newest window is widened, and widened again whenever a newer one appears.
     void widen_newest(unsigned long* widened) {
-        const std::vector<unsigned long> now = windows_titled(kTitle);
+        const std::vector<unsigned long> now = windows_titled(kWindowTitle);
         if (now.empty() || now.back() == *widened) return;
         const std::string resize = "xdotool windowsize " + std::to_string(now.back()) + " " +
                                    std::to_string(kWidth) + " " + std::to_string(kHeight) +
@@ -306,7 +306,7 @@ TEST_F(WindowedProgram, AWideSessionPresentsTheGamesPictureInAWideBox) {
 // the GL presenter through uploads, so some interval counts calls, rectangles and pixels.
 TEST_F(WindowedProgram, TheCadenceLineCountsTheOpenGlUploads) {
     const std::string port = "PSX_DEBUG_PORT=" + std::to_string(free_loopback_port());
-    launch({"--no-launcher", "--renderer", "opengl", "--window-title", kTitle},
+    launch({"--no-launcher", "--renderer", "opengl", "--window-title", kWindowTitle},
            {"PSX_EXIT_HALT=1", port, "PSX_RUNTIME_PERF_DIAG=1", "PSX_RUNTIME_PERF_DIAG_MS=250"});
     ASSERT_TRUE(wait_for(
         [&] {
@@ -343,18 +343,18 @@ TEST_F(WindowedProgram, TheCadenceLineCountsTheOpenGlUploads) {
 // measured, the same figure as the readout line on standard error.
 TEST_F(WindowedProgram, TheFpsReadoutJoinsTheWindowTitle) {
     const std::string port = "PSX_DEBUG_PORT=" + std::to_string(free_loopback_port());
-    launch({"--no-launcher", "--renderer", "software", "--window-title", kTitle},
+    launch({"--no-launcher", "--renderer", "software", "--window-title", kWindowTitle},
            {"PSX_EXIT_HALT=1", port, "PSX_FPS_TELEMETRY=1"});
     std::string title;
     const bool seen = wait_for(
         [&] {
-            title = command_output("xdotool search --name '^" + std::string(kTitle) +
+            title = command_output("xdotool search --name '^" + std::string(kWindowTitle) +
                                    "  \\[Game ' getwindowname 2>/dev/null");
             return !title.empty() || exited();
         },
         120);
     ASSERT_TRUE(seen && !title.empty()) << read_file_bytes(dir() / "stderr.txt");
-    const std::string head = std::string(kTitle) + "  [Game ";
+    const std::string head = std::string(kWindowTitle) + "  [Game ";
     ASSERT_EQ(title.compare(0, head.size(), head), 0) << title;
     EXPECT_NE(title.find(" fps "), std::string::npos) << title;
     EXPECT_NE(title.find("x]"), std::string::npos) << title;

@@ -41,7 +41,7 @@ bool has(const std::string& text, const std::string& part) {
 }
 
 // PLAY in the 1100 x 880 window; the memory card 1 panel's Browse and New buttons.
-constexpr const char* kPlay = "click:970,818";
+constexpr const char* kPlayClick = "click:970,818";
 constexpr const char* kBrowseCard1 = "click:524,686";
 constexpr const char* kNewCard1 = "click:589,686";
 
@@ -216,7 +216,7 @@ TEST_F(LauncherRefusals, PlayRefusedByTheModsCheckShowsWhyOnTheDashboardAndLeads
     // "Open Mods" is the dialog's first button.
     const ProgramRun r =
         run({"--launcher", "--renderer", "software", "--disc", iso.string()},
-            "wait:3;" + shot("before.png") + ";" + kPlay + ";wait:5;" + shot("refused.png") +
+            "wait:3;" + shot("before.png") + ";" + kPlayClick + ";wait:5;" + shot("refused.png") +
                 ";click:386,525;wait:5;" + shot("to_mods.png") +
                 ";view:dashboard;wait:3;view:mods;wait:5;" + shot("mods.png") + ";quit");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -264,7 +264,7 @@ TEST_F(LauncherRefusals, AFileThatIsNotAMemoryCardIsUsedOnlyWhenThePlayerInsists
 
     const ProgramRun declined =
         run(args, "wait:3;" + shot("before.png") + ";" + kBrowseCard1 + ";wait:5;" +
-                      shot("warned.png") + ";key:escape;wait:3;" + kPlay + ";wait:200");
+                      shot("warned.png") + ";key:escape;wait:3;" + kPlayClick + ";wait:200");
     ASSERT_EQ(declined.status, 0) << declined.err;
     EXPECT_TRUE(has(declined.err, "launcher: Not a Memory Card: \"odd.mcd\" is not a memory card"))
         << declined.err;
@@ -273,8 +273,8 @@ TEST_F(LauncherRefusals, AFileThatIsNotAMemoryCardIsUsedOnlyWhenThePlayerInsists
     EXPECT_EQ(settings_value(card1 + ".endswith('odd.mcd')"), "False\n");
 
     const ProgramRun insisted =
-        run(args, "wait:3;" + std::string(kBrowseCard1) + ";wait:5;click:386,543;wait:3;" + kPlay +
-                      ";wait:200");
+        run(args, "wait:3;" + std::string(kBrowseCard1) + ";wait:5;click:386,543;wait:3;" +
+                      kPlayClick + ";wait:200");
     ASSERT_EQ(insisted.status, 0) << insisted.err;
     EXPECT_EQ(settings_value(card1 + ".endswith('odd.mcd')"), "True\n") << insisted.err;
     EXPECT_EQ(read_file_bytes(dir() / "odd.mcd").size(), 1000u);
@@ -354,7 +354,7 @@ TEST_F(LauncherRefusals, ChoicesThatCannotBeSavedAreShownInAWarningBoxAndTheGame
           "settings.toml.bad.2", "settings.toml.bad.3", "settings.toml.bad.4"})
         fs::create_directories(dir() / "bin" / name / "taken");
     const pid_t pid = start({"--launcher", "--renderer", "software", "--disc", iso.string()},
-                            "wait:3;" + std::string(kPlay) + ";wait:200");
+                            "wait:3;" + std::string(kPlayClick) + ";wait:200");
     // The folder standing in for settings.toml is first read as a settings file.
     const bool ignored = answer_box("Settings file ignored", "ignored.png");
     const bool shown = ignored && answer_box("Choices Not Saved", "box.png");
@@ -436,7 +436,7 @@ TEST_F(LauncherRefusals, EscapeInADialogCancelsItAndPlayStillSavesTheUnchangedCh
             "wait:3;" + shot("before.png") + ";click:40,818;wait:4;" + shot("skip.png") +
                 ";key:escape;wait:4;" + shot("skip_escaped.png") + ";click:223,636;wait:4;" +
                 shot("browser.png") + ";key:escape;wait:4;" + shot("browser_escaped.png") + ";" +
-                kPlay + ";wait:200");
+                kPlayClick + ";wait:200");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.out, "execution completed")) << r.out;
     for (const char* open : {"skip.png", "browser.png"})
@@ -463,13 +463,13 @@ TEST_F(LauncherRefusals, ASecondStartWhileTheLauncherRunsLeavesNoHalfWrittenFile
     fs::create_directories(dir() / "first");
     const pid_t first =
         start(args, "wait:3;touch:" + ready.string() + ";waitfile:" + second_done.string() + ";" +
-                        kPlay + ";wait:200");
+                        kPlayClick + ";wait:200");
     ASSERT_TRUE(wait_for([&] { return fs::exists(ready); }, 120));
     fs::rename(dir() / "stdout.txt", dir() / "first/stdout.txt");
     fs::rename(dir() / "stderr.txt", dir() / "first/stderr.txt");
     const ProgramRun second = [&] {
         const pid_t keep = running_;
-        const ProgramRun r = run(args, "wait:3;" + std::string(kPlay) + ";wait:200");
+        const ProgramRun r = run(args, "wait:3;" + std::string(kPlayClick) + ";wait:200");
         running_ = keep;
         return r;
     }();

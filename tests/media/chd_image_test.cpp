@@ -19,7 +19,7 @@ namespace {
 
 using Sector = std::vector<uint8_t>;
 
-Sector raw_sector(PS1::ISOReader& reader, uint32_t lba) {
+Sector read_raw_sector(PS1::ISOReader& reader, uint32_t lba) {
     Sector s(PS1::kRawSectorBytes);
     EXPECT_TRUE(reader.ReadRawSector(lba, s.data())) << "lba " << lba;
     return s;
@@ -49,7 +49,7 @@ TEST_P(ChdImageExtractionTest, TracksEqualExtractionAndIdentityEqualsSourceCue) 
         EXPECT_EQ(chd.TrackPregapLBA(t), extracted.TrackPregapLBA(t));
     }
     for (uint32_t lba = 0; lba < chd.GetSectorCount(); ++lba)
-        ASSERT_EQ(raw_sector(chd, lba), raw_sector(extracted, lba)) << "lba " << lba;
+        ASSERT_EQ(read_raw_sector(chd, lba), read_raw_sector(extracted, lba)) << "lba " << lba;
     EXPECT_EQ(chd.GetVolumeID(), "CORVANE_TEST");
 
     const std::string disc = fs::path(GetParam()).parent_path().string();
@@ -96,12 +96,12 @@ TEST(ChdImage, UnstoredPregapReadsAsZeros) {
     EXPECT_EQ(chd.TrackStartLBA(2), 250u);
     EXPECT_EQ(chd.GetSectorCount(), 450u);
     for (uint32_t lba = 100; lba < 250; ++lba)
-        ASSERT_EQ(raw_sector(chd, lba), Sector(PS1::kRawSectorBytes, 0)) << "lba " << lba;
+        ASSERT_EQ(read_raw_sector(chd, lba), Sector(PS1::kRawSectorBytes, 0)) << "lba " << lba;
     for (int t = 1; t <= 2; ++t) {
         ASSERT_EQ(track_length(chd, t), track_length(extracted, t));
         for (uint32_t i = 0; i < track_length(chd, t); ++i)
-            ASSERT_EQ(raw_sector(chd, chd.TrackStartLBA(t) + i),
-                      raw_sector(extracted, extracted.TrackStartLBA(t) + i))
+            ASSERT_EQ(read_raw_sector(chd, chd.TrackStartLBA(t) + i),
+                      read_raw_sector(extracted, extracted.TrackStartLBA(t) + i))
                 << "track " << t << " sector " << i;
     }
     PS1::CHDTrackMode mode = PS1::CHDTrackMode::Mode1;
@@ -129,7 +129,7 @@ TEST(ChdImage, CookedTrackReadsAsTheIsoVolume) {
                                  PS1::kUserDataBytes))
             << "lba " << lba;
     }
-    Sector raw = raw_sector(reader, 20);
+    Sector raw = read_raw_sector(reader, 20);
     EXPECT_EQ(0, std::memcmp(raw.data(), kCdSyncHeader, 12));
     EXPECT_EQ(raw[12], 0x00);
     EXPECT_EQ(raw[13], 0x02);

@@ -18,15 +18,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ChdCloser {
+struct ReadAheadChdCloser {
     void operator()(ChdFile* f) const { chd_close(f); }
 };
-using ChdPtr = std::unique_ptr<ChdFile, ChdCloser>;
+using ReadAheadChdPtr = std::unique_ptr<ChdFile, ReadAheadChdCloser>;
 
-ChdPtr open_chd(const fs::path& path) {
+ReadAheadChdPtr open_read_ahead_chd(const fs::path& path) {
     ChdFile* f = nullptr;
     EXPECT_EQ(chd_open(path.c_str(), CHD_OPEN_READ, nullptr, &f), CHDERR_NONE) << path;
-    return ChdPtr(f);
+    return ReadAheadChdPtr(f);
 }
 
 // What chd_read gives for one hunk, from a file of its own.
@@ -36,7 +36,7 @@ struct Reference {
 };
 
 Reference reference(const fs::path& path) {
-    ChdPtr chd = open_chd(path);
+    ReadAheadChdPtr chd = open_read_ahead_chd(path);
     Reference r;
     const ChdHeader* h = chd_get_header(chd.get());
     for (uint32_t i = 0; i < h->hunk_count; ++i) {
@@ -51,7 +51,7 @@ Reference reference(const fs::path& path) {
 void expect_same_as_plain_reads(const fs::path& path, const std::vector<uint32_t>& order,
                                 unsigned workers, const std::string& what) {
     const Reference ref = reference(path);
-    ChdPtr chd = open_chd(path);
+    ReadAheadChdPtr chd = open_read_ahead_chd(path);
     ChdReadAhead ahead(chd.get(), workers);
     const uint32_t hunk_bytes = chd_get_header(chd.get())->hunk_bytes;
     for (size_t n = 0; n < order.size(); ++n) {
@@ -119,7 +119,7 @@ TEST_P(ChdReadAheadTest, EveryOrderAndWorkerCountGivesChdReadsBytes) {
     const fs::path path = disc_fixture_dir() / (std::string(GetParam()) + ".chd");
     uint32_t hunks = 0;
     {
-        ChdPtr chd = open_chd(path);
+        ReadAheadChdPtr chd = open_read_ahead_chd(path);
         ASSERT_TRUE(chd);
         hunks = chd_get_header(chd.get())->hunk_count;
     }
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Discs, ChdReadAheadTest,
 // workers nothing is decoded ahead. What is queued depends on the reads alone, so waiting for
 // the workers makes the cache's contents exact.
 TEST(ChdReadAhead, AnInOrderRunHasTheNextHunksDecodedBeforeTheyAreAsked) {
-    ChdPtr chd = open_chd(disc_fixture_dir() / "psx/default.chd");
+    ReadAheadChdPtr chd = open_read_ahead_chd(disc_fixture_dir() / "psx/default.chd");
     ASSERT_TRUE(chd);
     ASSERT_GT(chd_get_header(chd.get())->hunk_count, 60u);
     ChdError err = CHDERR_NONE;
@@ -206,7 +206,7 @@ TEST_F(ChdReadAheadDamageTest, ADamagedHunkFailsAloneAndIsNotKept) {
         expect_same_as_plain_reads(path, order, workers, std::to_string(workers) + " workers");
 
     // Decoded ahead by a worker, the failure waits in the cache for the reader.
-    ChdPtr chd = open_chd(path);
+    ReadAheadChdPtr chd = open_read_ahead_chd(path);
     ChdReadAhead ahead(chd.get(), 2);
     ChdError err = CHDERR_NONE;
     ASSERT_NE(ahead.hunk(bad_hunk - 2, err), nullptr);

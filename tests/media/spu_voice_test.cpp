@@ -17,13 +17,13 @@ using namespace spu_test;
 namespace {
 
 // The cases written by spu_model.py, made once per test process.
-const fs::path& case_dir() {
+const fs::path& voice_case_dir() {
     static const ScriptOutputDir dir("spu", CORVANE_SOURCE_DIR "/tests/media/spu_model.py",
                                      CORVANE_SOURCE_DIR "/tests/media/spu_gauss_table.txt");
     return dir.path();
 }
 
-struct ModelCase {
+struct VoiceModelCase {
     std::vector<uint8_t> adpcm;
     uint32_t start = 0;
     uint16_t pitch = 0, adsr1 = 0, adsr2 = 0, vol_l = 0, vol_r = 0, main_l = 0, main_r = 0;
@@ -32,9 +32,9 @@ struct ModelCase {
     std::vector<int16_t> expected;
 };
 
-ModelCase load_case(const std::string& name) {
-    std::ifstream in(case_dir() / (name + ".case"), std::ios::binary);
-    ModelCase c;
+VoiceModelCase load_voice_case(const std::string& name) {
+    std::ifstream in(voice_case_dir() / (name + ".case"), std::ios::binary);
+    VoiceModelCase c;
     auto get = [&](auto& v) { in.read(reinterpret_cast<char*>(&v), sizeof v); };
     uint32_t n = 0;
     get(n);
@@ -57,7 +57,7 @@ class SpuModelTest : public SpuTest, public ::testing::WithParamInterface<const 
 // The sample goes in by DMA words as a game sends it, the voice is keyed on, keyed off at the
 // case's frame, and every output frame must equal the reference player's.
 TEST_P(SpuModelTest, VoiceMatchesTheReferencePlayerSampleForSample) {
-    const ModelCase c = load_case(GetParam());
+    const VoiceModelCase c = load_voice_case(GetParam());
     ASSERT_EQ(c.adpcm.size() % 4, 0u);
     spu_write(kTransferAddr, c.start / 8);
     for (size_t i = 0; i < c.adpcm.size(); i += 4) {

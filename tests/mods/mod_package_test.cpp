@@ -11,7 +11,7 @@ namespace {
 
 using namespace CorvaneV4;
 
-ModOption integer_option(const std::string& id, int64_t min, int64_t max, int64_t step) {
+ModOption package_integer_option(const std::string& id, int64_t min, int64_t max, int64_t step) {
     ModOption o;
     o.feature = "main";
     o.id = id;
@@ -23,7 +23,7 @@ ModOption integer_option(const std::string& id, int64_t min, int64_t max, int64_
     return o;
 }
 
-ModFeature feature(const std::string& id) {
+ModFeature package_feature(const std::string& id) {
     ModFeature f;
     f.id = id;
     f.name = "Feature " + id;
@@ -31,7 +31,7 @@ ModFeature feature(const std::string& id) {
 }
 
 TEST(ModOptionValue, IntegerTextsMustBeCanonicalAndOnAStep) {
-    const ModOption o = integer_option("speed", 0, 10, 5);
+    const ModOption o = package_integer_option("speed", 0, 10, 5);
     const struct {
         const char* text;
         bool valid;
@@ -44,12 +44,12 @@ TEST(ModOptionValue, IntegerTextsMustBeCanonicalAndOnAStep) {
 
 TEST(ModOptionValue, IntegerStepsCountFromTheMinimumAcrossTheWholeRange) {
     // max - min does not fit int64: steps must still be counted exactly.
-    const ModOption o = integer_option("wide", INT64_MIN, INT64_MAX, 2);
+    const ModOption o = package_integer_option("wide", INT64_MIN, INT64_MAX, 2);
     EXPECT_TRUE(valid_option_value(o, "-9223372036854775808"));
     EXPECT_TRUE(valid_option_value(o, "9223372036854775806"));
     EXPECT_FALSE(valid_option_value(o, "9223372036854775807"));
     EXPECT_FALSE(valid_option_value(o, "9223372036854775808")); // overflows
-    ModOption no_step = integer_option("n", 0, 10, 0);
+    ModOption no_step = package_integer_option("n", 0, 10, 0);
     EXPECT_FALSE(valid_option_value(no_step, "0"));
 }
 
@@ -70,9 +70,9 @@ TEST(ModOptionValue, BooleanAndChoiceTexts) {
 
 TEST(ModPackageLookups, OptionsBelongToTheirFeature) {
     ModPackage p;
-    p.features = {feature("main"), feature("extra")};
-    p.options = {integer_option("speed", 0, 1, 1)};
-    p.options.push_back(integer_option("speed", 0, 9, 1));
+    p.features = {package_feature("main"), package_feature("extra")};
+    p.options = {package_integer_option("speed", 0, 1, 1)};
+    p.options.push_back(package_integer_option("speed", 0, 9, 1));
     p.options.back().feature = "extra";
     ASSERT_NE(find_feature(p, "extra"), nullptr);
     EXPECT_EQ(find_feature(p, "Extra"), nullptr);
@@ -85,8 +85,9 @@ TEST(ModPackageLookups, OptionsBelongToTheirFeature) {
 class OrderedConstraint : public ::testing::Test {
   protected:
     void SetUp() override {
-        package.features = {feature("main")};
-        package.options = {integer_option("low", 0, 10, 1), integer_option("high", 0, 10, 1)};
+        package.features = {package_feature("main")};
+        package.options = {package_integer_option("low", 0, 10, 1),
+                           package_integer_option("high", 0, 10, 1)};
         constraint.feature = "main";
         constraint.options = {"low", "high", "gone"};
     }

@@ -54,7 +54,7 @@ std::string hex_of(const std::vector<uint8_t>& bytes) {
     return s;
 }
 
-std::vector<uint8_t> bytes_of(const std::string& s) {
+std::vector<uint8_t> text_bytes(const std::string& s) {
     return std::vector<uint8_t>(s.begin(), s.end());
 }
 
@@ -131,15 +131,15 @@ TEST_F(TextXlate, ArgumentStringsBecomeFullWidthShiftJisBelowTheStack) {
         if (c == '"' || c == '\\') toml_text.push_back('\\');
         toml_text.push_back(c);
     }
-    table("a.toml", entry("48656c6c6f", "Hello") + entry(hex_of(bytes_of("ABCD")), toml_text));
+    table("a.toml", entry("48656c6c6f", "Hello") + entry(hex_of(text_bytes("ABCD")), toml_text));
     load();
-    put(0x80100000, bytes_of(std::string("Hello") + '\0'));
+    put(0x80100000, text_bytes(std::string("Hello") + '\0'));
     EXPECT_EQ(call_with(0x80100000), kScratch);
     EXPECT_EQ(at(kScratch, 11), (std::vector<uint8_t>{0x82, 0x67, 0x82, 0x85, 0x82, 0x8C, 0x82,
                                                       0x8C, 0x82, 0x8F, 0x00}));
-    EXPECT_EQ(at(0x80100000, 6), bytes_of(std::string("Hello") + '\0'));
+    EXPECT_EQ(at(0x80100000, 6), text_bytes(std::string("Hello") + '\0'));
 
-    put(0x80100100, bytes_of(std::string("ABCD") + '\0'));
+    put(0x80100100, text_bytes(std::string("ABCD") + '\0'));
     ASSERT_EQ(call_with(0x80100100), kScratch);
     std::map<int, std::string> expected;
     const std::string model =
@@ -158,8 +158,8 @@ TEST_F(TextXlate, ArgumentStringsBecomeFullWidthShiftJisBelowTheStack) {
 TEST_F(TextXlate, OnlyTextLikeStringsWithTheirEndInReachAreReplaced) {
     const std::string long_511(511, 'a'), long_512(512, 'a');
     table("a.toml", entry("414243", "x") + entry("4142", "x") + entry("8340", "x") +
-                        entry("83408341", "x") + entry(hex_of(bytes_of(long_511)), "x") +
-                        entry(hex_of(bytes_of(long_512)), "x") + entry("41420143", "x") +
+                        entry("83408341", "x") + entry(hex_of(text_bytes(long_511)), "x") +
+                        entry(hex_of(text_bytes(long_512)), "x") + entry("41420143", "x") +
                         entry("41421043", "x") + entry("4b4c4d", "x"));
     load();
     const struct {
@@ -167,15 +167,15 @@ TEST_F(TextXlate, OnlyTextLikeStringsWithTheirEndInReachAreReplaced) {
         std::vector<uint8_t> bytes; // at 0x80100000, a NUL after unless said
         bool replaced;
     } cases[] = {
-        {"three ASCII letters", bytes_of("ABC"), true},
-        {"two letters", bytes_of("AB"), false},
+        {"three ASCII letters", text_bytes("ABC"), true},
+        {"two letters", text_bytes("AB"), false},
         {"one double-byte character", {0x83, 0x40}, false},
         {"two double-byte characters", {0x83, 0x40, 0x83, 0x41}, true},
-        {"511 bytes", bytes_of(long_511), true},
-        {"512 bytes", bytes_of(long_512), false},
+        {"511 bytes", text_bytes(long_511), true},
+        {"512 bytes", text_bytes(long_512), false},
         {"a control byte", {0x41, 0x42, 0x01, 0x43}, false},
         {"a 0x10 control code", {0x41, 0x42, 0x10, 0x43}, true},
-        {"not in the table", bytes_of("XYZ"), false},
+        {"not in the table", text_bytes("XYZ"), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,7 +186,7 @@ TEST_F(TextXlate, OnlyTextLikeStringsWithTheirEndInReachAreReplaced) {
         EXPECT_EQ(call_with(0x80100000), c.replaced ? kScratch : 0x80100000u);
     }
     // The stack too low for a scratch area, and an address outside RAM.
-    put(0x80100000, bytes_of("ABC"));
+    put(0x80100000, text_bytes("ABC"));
     for (auto& r : text_xlate::state().scratch_ring)
         r = 0;
     cpu_.gpr[29] = 0x80000F00;
@@ -223,7 +223,8 @@ TEST_F(TextXlate, SourcesSharingAHashNeverShareAnEntry) {
     {
         std::lock_guard<std::mutex> lock(text_xlate::state().mtx);
         // A different source filed under the same hash, as a collision would.
-        text_xlate::state().table[h].push_back(text_xlate::TableEntry{bytes_of("XYZW"), "two", 1});
+        text_xlate::state().table[h].push_back(
+            text_xlate::TableEntry{text_bytes("XYZW"), "two", 1});
         ASSERT_NE(text_xlate::find_entry_locked(h, abc, 3), nullptr);
         EXPECT_EQ(text_xlate::find_entry_locked(h, abc, 3)->text, "one");
         EXPECT_EQ(
@@ -281,7 +282,7 @@ TEST_F(TextXlate, AMalformedTableAfterStartUpLeavesTranslationOff) {
                          ": [error] toml::value::contains(key): bad_cast to table");
     EXPECT_EQ(last_result_, -1);
     EXPECT_NE(debug("stats").find("\"apply\":false"), std::string::npos);
-    put(0x80100000, bytes_of("ABC"));
+    put(0x80100000, text_bytes("ABC"));
     EXPECT_EQ(call_with(0x80100000), 0x80100000u);
     text_xlate_set_language("fr"); // prints its line, does not throw
     EXPECT_NE(debug("stats").find("\"apply\":false"), std::string::npos);
@@ -307,12 +308,12 @@ TEST_F(TextXlate, FixedAddressPassesPatchWhenTheirBytesAppearAndThenStop) {
     };
     dispatches(1);
     EXPECT_NE(debug("stats").find("\"glyph_pending\":1,"), std::string::npos);
-    put(0x80100000, bytes_of("ABCDEFG"));
+    put(0x80100000, text_bytes("ABCDEFG"));
     put(0x80100100, {0x83, 0x40, 0x83, 0x41, 0x83, 0x42, 0x83, 0x43, 0x00});
     put(0x80100200, {0x83, 0x44, 0x83, 0x45, 0xFF, 0xFF});
     put(0x80100300, {0x40, 0x81});
     dispatches(511);
-    EXPECT_EQ(at(0x80100000, 7), bytes_of("ABCDEFG")); // not yet the 512th call
+    EXPECT_EQ(at(0x80100000, 7), text_bytes("ABCDEFG")); // not yet the 512th call
     dispatches(1);
     EXPECT_EQ(at(0x80100000, 7), (std::vector<uint8_t>{0x60, 0x82, 0x61, 0x82, 0x40, 0x81, 'G'}));
     EXPECT_EQ(at(0x80100100, 9),
@@ -324,10 +325,10 @@ TEST_F(TextXlate, FixedAddressPassesPatchWhenTheirBytesAppearAndThenStop) {
     EXPECT_NE(stats.find("\"msg_inplace_patched\":2,\"msg_inplace_pending\":0}"), std::string::npos)
         << stats;
     // Written once per load: the untranslated bytes showing up again stay.
-    put(0x80100000, bytes_of("ABCDEFG"));
+    put(0x80100000, text_bytes("ABCDEFG"));
     put(0x80100300, {0x40, 0x81});
     dispatches(1024);
-    EXPECT_EQ(at(0x80100000, 7), bytes_of("ABCDEFG"));
+    EXPECT_EQ(at(0x80100000, 7), text_bytes("ABCDEFG"));
     EXPECT_EQ(at(0x80100300, 2), (std::vector<uint8_t>{0x40, 0x81}));
     // A reload arms them again.
     debug("reload");
@@ -406,7 +407,7 @@ TEST_F(TextXlate, SwitchedOrderAndControlBytesInAFreshProcess) {
     if (std::getenv("CORVANE_XLATE_SWITCHED")) {
         table("a.toml", entry("48656c6c6f", "Hello") + entry("41420143", "AB"));
         load();
-        put(0x80100000, bytes_of(std::string("Hello") + '\0'));
+        put(0x80100000, text_bytes(std::string("Hello") + '\0'));
         ASSERT_EQ(call_with(0x80100000), kScratch);
         EXPECT_EQ(at(kScratch, 11), (std::vector<uint8_t>{0x67, 0x82, 0x85, 0x82, 0x8C, 0x82, 0x8C,
                                                           0x82, 0x8F, 0x82, 0x00}));

@@ -14,9 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-uint64_t s_now_ms = 0;
-uint64_t test_clock() {
-    return s_now_ms;
+uint64_t s_autocapture_now_ms = 0;
+uint64_t autocapture_test_clock() {
+    return s_autocapture_now_ms;
 }
 
 struct FakeProvider {
@@ -41,11 +41,11 @@ class AutocaptureTest : public CaptureTest {
   protected:
     void SetUp() override {
         CaptureTest::SetUp();
-        s_now_ms = 0;
+        s_autocapture_now_ms = 0;
         s_fake = FakeProvider{};
         dirty_ram_stats()->window_dispatches = 0;
         g_dirty_ram_insns_run = 0;
-        overlay_autocapture_set_clock(test_clock);
+        overlay_autocapture_set_clock(autocapture_test_clock);
         overlay_autocapture_set_provider(&kFake);
     }
     void TearDown() override {
@@ -100,7 +100,7 @@ TEST_F(AutocaptureTest, SamplingThresholdsAndTheSpacingOfCaptures) {
     EXPECT_EQ(overlay_autocapture_last_insns_delta(), 99999u);
 
     // The interval also passes on the clock alone, and 100,000 instructions are enough.
-    s_now_ms = 2000;
+    s_autocapture_now_ms = 2000;
     g_dirty_ram_insns_run += 100000;
     tick_at(241);
     ASSERT_EQ(overlay_autocapture_write_state(), 1);
@@ -118,12 +118,12 @@ TEST_F(AutocaptureTest, SamplingThresholdsAndTheSpacingOfCaptures) {
     executed(0x90000);
     tick_at(241 + 299, 1000);
     EXPECT_EQ(overlay_autocapture_write_state(), 0);
-    s_now_ms = 2000 + 4999;
+    s_autocapture_now_ms = 2000 + 4999;
     tick_at(241 + 299 + 120, 1000);
     EXPECT_EQ(overlay_autocapture_write_state(), 1) << "300 frames passed";
     wait_written();
     tick_at(700);
-    s_now_ms = 2000 + 4999 + 5000;
+    s_autocapture_now_ms = 2000 + 4999 + 5000;
     tick_at(701 + 120, 1000);
     EXPECT_EQ(overlay_autocapture_write_state(), 1) << "5,000 ms passed, 121 frames";
     wait_written();
@@ -138,7 +138,7 @@ TEST_F(AutocaptureTest, RepeatedCapturesBackOffUntilOneIsAccepted) {
     uint64_t join = 0;
     // Each sample comes 2,000 ms after the last, well inside the spacing's milliseconds.
     auto capture_at = [&](uint64_t frame) {
-        s_now_ms += 2000;
+        s_autocapture_now_ms += 2000;
         executed(0x80000); // the same evidence each time: the same capture
         tick_at(frame, 1000);
         ASSERT_EQ(overlay_autocapture_write_state(), 1) << "frame " << frame;
@@ -152,7 +152,7 @@ TEST_F(AutocaptureTest, RepeatedCapturesBackOffUntilOneIsAccepted) {
     uint64_t next = 120 + 300;
     for (uint32_t expected : {2u, 4u, 8u, 16u, 32u, 64u, 128u, 128u}) {
         // One frame short of the postponed capture nothing starts.
-        s_now_ms += 2000;
+        s_autocapture_now_ms += 2000;
         tick_at(next - 1, 1000);
         EXPECT_STREQ(overlay_autocapture_gate_name(), "none");
         EXPECT_EQ(overlay_autocapture_write_state(), 0) << expected;

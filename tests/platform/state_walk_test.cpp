@@ -10,7 +10,7 @@ namespace {
 
 enum class Mode : uint16_t { Off = 0, On = 0xBEEF };
 
-struct Record {
+struct WalkRecord {
     uint8_t a = 0;
     int16_t b = 0;
     uint32_t c = 0;
@@ -38,8 +38,8 @@ struct Record {
     }
 };
 
-Record sample() {
-    Record r;
+WalkRecord sample() {
+    WalkRecord r;
     r.a = 0x12;
     r.b = -2;
     r.c = 0xA1B2C3D4u;
@@ -55,7 +55,7 @@ Record sample() {
     return r;
 }
 
-std::vector<uint8_t> save(Record r, uint32_t version) {
+std::vector<uint8_t> save(WalkRecord r, uint32_t version) {
     std::vector<uint8_t> out(state_walk_count([&](auto& w) { r.walk(w); }, version));
     EXPECT_TRUE(state_walk_save([&](auto& w) { r.walk(w); }, out.data(), out.size(), version));
     return out;
@@ -78,9 +78,9 @@ TEST(StateWalkTest, SavesLittleEndianBytesAndLoadsThemBack) {
     const std::vector<uint8_t> bytes = save(sample(), 1);
     EXPECT_EQ(bytes, expected);
 
-    Record back;
+    WalkRecord back;
     ASSERT_TRUE(state_walk_load([&](auto& w) { back.walk(w); }, bytes.data(), bytes.size(), 1));
-    const Record want = sample();
+    const WalkRecord want = sample();
     EXPECT_EQ(back.a, want.a);
     EXPECT_EQ(back.b, want.b);
     EXPECT_EQ(back.c, want.c);
@@ -96,12 +96,12 @@ TEST(StateWalkTest, SavesLittleEndianBytesAndLoadsThemBack) {
 TEST(StateWalkTest, AnOlderLayoutIsWalkedAtItsOwnVersion) {
     const std::vector<uint8_t> older = save(sample(), 0);
     EXPECT_EQ(older.size(), save(sample(), 1).size() - 4);
-    Record back;
+    WalkRecord back;
     EXPECT_TRUE(state_walk_load([&](auto& w) { back.walk(w); }, older.data(), older.size(), 0));
     EXPECT_EQ(back.c, sample().c);
     EXPECT_EQ(back.added, 7u) << "a field the older layout lacks keeps its default";
     // The same bytes read as the newer layout run out before its last field.
-    Record wrong;
+    WalkRecord wrong;
     EXPECT_FALSE(state_walk_load([&](auto& w) { wrong.walk(w); }, older.data(), older.size(), 1));
 }
 
@@ -109,7 +109,7 @@ TEST(StateWalkTest, ABlobOfTheWrongLengthStopsTheWalk) {
     const std::vector<uint8_t> bytes = save(sample(), 1);
     for (size_t cut : {size_t(0), size_t(1), size_t(6), bytes.size() - 1}) {
         SCOPED_TRACE(cut);
-        Record r;
+        WalkRecord r;
         StateLoadWalk w;
         w.data = bytes.data();
         w.size = cut;
@@ -121,11 +121,11 @@ TEST(StateWalkTest, ABlobOfTheWrongLengthStopsTheWalk) {
     // Longer than the walk: every field fits, but the blob is not wholly taken.
     std::vector<uint8_t> longer = bytes;
     longer.push_back(0);
-    Record r;
+    WalkRecord r;
     EXPECT_FALSE(state_walk_load([&](auto& w) { r.walk(w); }, longer.data(), longer.size(), 1));
     // Saving into too small a buffer writes nothing past it.
     std::vector<uint8_t> small(10, 0x5A);
-    Record s = sample();
+    WalkRecord s = sample();
     EXPECT_FALSE(state_walk_save([&](auto& w) { s.walk(w); }, small.data(), 8, 1));
     EXPECT_EQ(small[8], 0x5A);
     EXPECT_EQ(small[9], 0x5A);

@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kCache = "home/.local/share/mirdane/toolchains/cmake-clang-v1";
+const std::string kHealthCache = "home/.local/share/mirdane/toolchains/cmake-clang-v1";
 
 class SetupHostHealth : public SetupHostTest {
   protected:
@@ -104,27 +104,27 @@ TEST_F(SetupHostHealth, VersionsCompareWithMissingComponentsAsZero) {
 }
 
 TEST_F(SetupHostHealth, ReadinessActivatesAHealthyPack) {
-    make_pack(kCache + "/latest");
+    make_pack(kHealthCache + "/latest");
     EXPECT_EQ(host_toolchain_is_ready(), 1);
-    EXPECT_EQ(std::string(g_toolchain_bin), at(kCache + "/latest/bin"));
+    EXPECT_EQ(std::string(g_toolchain_bin), at(kHealthCache + "/latest/bin"));
     EXPECT_EQ(host_toolchain_repair_note(), nullptr);
     // A pack below the minimum version is not ready, and it is not broken either.
     set_env("MIRDANE_TOOLCHAIN_MIN_VERSION", "9");
     EXPECT_EQ(host_toolchain_is_ready(), 0);
-    EXPECT_TRUE(fs::is_directory(at(kCache + "/latest/bin")));
+    EXPECT_TRUE(fs::is_directory(at(kHealthCache + "/latest/bin")));
     EXPECT_EQ(host_toolchain_repair_note(), nullptr);
 }
 
 TEST_F(SetupHostHealth, BrokenPackInsideTheCacheIsQuarantinedOutsideItIsNot) {
     // Inside the cache, reached through the project's pointer file: moved to ".broken",
     // replacing an older quarantined copy.
-    make_pack(kCache + "/v1.4");
-    break_linker(kCache + "/v1.4");
-    write_file(kCache + "/v1.4.broken/mirdane-toolchain.json", "{\"version\": \"old\"}");
-    write_project_toolchain_stamp(at(kCache + "/v1.4/bin"));
+    make_pack(kHealthCache + "/v1.4");
+    break_linker(kHealthCache + "/v1.4");
+    write_file(kHealthCache + "/v1.4.broken/mirdane-toolchain.json", "{\"version\": \"old\"}");
+    write_project_toolchain_stamp(at(kHealthCache + "/v1.4/bin"));
     EXPECT_EQ(host_toolchain_is_ready(), 0);
-    EXPECT_FALSE(fs::exists(at(kCache + "/v1.4")));
-    EXPECT_TRUE(fs::exists(at(kCache + "/v1.4.broken/bin/clang")));
+    EXPECT_FALSE(fs::exists(at(kHealthCache + "/v1.4")));
+    EXPECT_TRUE(fs::exists(at(kHealthCache + "/v1.4.broken/bin/clang")));
     ASSERT_NE(host_toolchain_repair_note(), nullptr);
     EXPECT_STREQ(host_toolchain_repair_note(),
                  "Portable toolchain is installed but cannot compile/link (path or library "
@@ -143,10 +143,10 @@ TEST_F(SetupHostHealth, BrokenPackInsideTheCacheIsQuarantinedOutsideItIsNot) {
 TEST_F(SetupHostHealth, BrokenLatestLinkLosesOnlyTheLink) {
     make_pack("kept/v2");
     break_linker("kept/v2");
-    fs::create_directories(at(kCache));
-    fs::create_directory_symlink(at("kept/v2"), at(kCache + "/latest"));
+    fs::create_directories(at(kHealthCache));
+    fs::create_directory_symlink(at("kept/v2"), at(kHealthCache + "/latest"));
     EXPECT_EQ(host_toolchain_is_ready(), 0);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(at(kCache + "/latest"))));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(at(kHealthCache + "/latest"))));
     EXPECT_TRUE(fs::exists(at("kept/v2/bin/clang")));
     EXPECT_STREQ(host_toolchain_repair_note(),
                  "Removed a broken portable toolchain cache (compiler/linker failed a smoke "
@@ -154,12 +154,12 @@ TEST_F(SetupHostHealth, BrokenLatestLinkLosesOnlyTheLink) {
 
     // A dangling "latest" link goes too; a pack folder that lacks the pack's marker file is
     // never removed, even inside the cache.
-    fs::create_directory_symlink("gone", at(kCache + "/latest"));
-    fs::create_directories(at(kCache + "/plain/bin"));
+    fs::create_directory_symlink("gone", at(kHealthCache + "/latest"));
+    fs::create_directories(at(kHealthCache + "/plain/bin"));
     heal_broken_toolchain_pointers();
-    EXPECT_FALSE(fs::exists(fs::symlink_status(at(kCache + "/latest"))));
-    EXPECT_FALSE(remove_toolchain_folder(at(kCache + "/plain")));
-    EXPECT_TRUE(fs::exists(at(kCache + "/plain/bin")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(at(kHealthCache + "/latest"))));
+    EXPECT_FALSE(remove_toolchain_folder(at(kHealthCache + "/plain")));
+    EXPECT_TRUE(fs::exists(at(kHealthCache + "/plain/bin")));
 }
 
 TEST_F(SetupHostHealth, QuarantineNeverFollowsALinkOutOfTheCache) {
@@ -167,12 +167,12 @@ TEST_F(SetupHostHealth, QuarantineNeverFollowsALinkOutOfTheCache) {
     // pack folder of ours, so neither it nor its target is moved.
     make_pack("outside");
     break_linker("outside");
-    fs::create_directories(at(kCache));
-    fs::create_directory_symlink(at("outside"), at(kCache + "/v9"));
-    quarantine_toolchain_pack(at(kCache + "/v9/bin"));
+    fs::create_directories(at(kHealthCache));
+    fs::create_directory_symlink(at("outside"), at(kHealthCache + "/v9"));
+    quarantine_toolchain_pack(at(kHealthCache + "/v9/bin"));
     EXPECT_TRUE(fs::exists(at("outside/bin/clang")));
-    EXPECT_TRUE(fs::is_symlink(at(kCache + "/v9")));
-    EXPECT_FALSE(fs::exists(at(kCache + "/v9.broken")));
+    EXPECT_TRUE(fs::is_symlink(at(kHealthCache + "/v9")));
+    EXPECT_FALSE(fs::exists(at(kHealthCache + "/v9.broken")));
     EXPECT_FALSE(toolchain_folder_in_cache(at("outside")));
 }
 

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kCache = "home/.local/share/mirdane/toolchains/cmake-clang-v1";
+const std::string kInstallCache = "home/.local/share/mirdane/toolchains/cmake-clang-v1";
 
 // Serves the folder "www" of the test tree on a free loopback port; every request path is
 // appended to "www-requests.log". "/redirect/<rest>" answers 302 to "/releases/tag/<rest>", which
@@ -103,8 +103,8 @@ class SetupHostInstall : public SetupHostTest {
     std::string requests() const { return read_file_bytes(dir() / "www-requests.log"); }
     std::vector<std::string> cache_entries() {
         std::vector<std::string> names;
-        if (!fs::exists(at(kCache))) return names;
-        for (const auto& e : fs::directory_iterator(at(kCache)))
+        if (!fs::exists(at(kInstallCache))) return names;
+        for (const auto& e : fs::directory_iterator(at(kInstallCache)))
             names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
@@ -135,10 +135,10 @@ TEST_F(SetupHostInstall, ZipInstallsUnderItsTagWithLatestLinkAndPrunesOnlyOlderP
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(at(kCache));
+        fs::remove_all(at(kInstallCache));
         // An older pack, a folder without the pack's marker, and a pack outside the cache.
-        make_script_pack(kCache + "/v0.9", "{\"version\": \"0.9\"}");
-        fs::create_directories(at(kCache + "/notes"));
+        make_script_pack(kInstallCache + "/v0.9", "{\"version\": \"0.9\"}");
+        fs::create_directories(at(kInstallCache + "/notes"));
         make_script_pack("outside/v0.8", "{\"version\": \"0.8\"}");
         const std::string src = "src" + std::to_string(n);
         make_script_pack(src + "/" + c.layout, c.version);
@@ -151,19 +151,21 @@ TEST_F(SetupHostInstall, ZipInstallsUnderItsTagWithLatestLinkAndPrunesOnlyOlderP
         if (c.tag == nullptr) {
             EXPECT_FALSE(ok);
             EXPECT_STREQ(error, "Extracted toolchain but cmake was not found.");
-            EXPECT_TRUE(fs::exists(at(kCache + "/v0.9/bin/cmake")));
+            EXPECT_TRUE(fs::exists(at(kInstallCache + "/v0.9/bin/cmake")));
             continue;
         }
         ASSERT_TRUE(ok) << error;
         std::vector<std::string> expected = {c.tag, "latest", "notes"};
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(cache_entries(), expected);
-        EXPECT_TRUE(fs::is_symlink(at(kCache + "/latest")));
-        EXPECT_EQ(fs::canonical(at(kCache + "/latest")), fs::canonical(at(kCache + "/" + c.tag)));
-        EXPECT_EQ(std::string(g_cli_toolchain_bin), at(kCache + "/" + c.tag + "/bin"));
+        EXPECT_TRUE(fs::is_symlink(at(kInstallCache + "/latest")));
+        EXPECT_EQ(fs::canonical(at(kInstallCache + "/latest")),
+                  fs::canonical(at(kInstallCache + "/" + c.tag)));
+        EXPECT_EQ(std::string(g_cli_toolchain_bin), at(kInstallCache + "/" + c.tag + "/bin"));
         EXPECT_EQ(read_file_bytes(at("proj/toolchain/.corvane-bin")),
-                  at(kCache + "/" + c.tag + "/bin") + "\n");
-        EXPECT_EQ(run_first_line({at(kCache + "/latest/bin/cmake"), "--version"}).rfind("cmake", 0),
+                  at(kInstallCache + "/" + c.tag + "/bin") + "\n");
+        EXPECT_EQ(run_first_line({at(kInstallCache + "/latest/bin/cmake"), "--version"})
+                      .rfind("cmake", 0),
                   0u);
     }
 }
@@ -219,7 +221,7 @@ with zipfile.ZipFile(out, 'w') as z:
     char error[512] = {};
     EXPECT_TRUE(toolchain_zip_listing_safe(zip, nullptr));
     host_install_toolchain_from_zip(zip.c_str(), nullptr, nullptr, error, sizeof error);
-    EXPECT_TRUE(fs::is_symlink(at(kCache + "/offline/bin/cc")));
+    EXPECT_TRUE(fs::is_symlink(at(kInstallCache + "/offline/bin/cc")));
 }
 
 TEST_F(SetupHostInstall, DownloadIsInstalledOnlyAgainstItsPinnedSha256) {
@@ -292,7 +294,7 @@ TEST_F(SetupHostInstall, EnsureInModeZeroNeverDownloads) {
 }
 
 TEST_F(SetupHostInstall, UpdateCheckComparesInstalledPackWithTheReleaseTag) {
-    make_script_pack(kCache + "/latest", "{\"version\": \"1.4\"}");
+    make_script_pack(kInstallCache + "/latest", "{\"version\": \"1.4\"}");
     const std::string base = start_server();
     struct Case {
         const char* answer; // www/latest.json; null = missing (the redirect probe is asked)

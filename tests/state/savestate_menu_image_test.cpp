@@ -20,7 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-constexpr uint32_t kBios = 0x1234ABCDu, kEntry = 0x80010000u;
+constexpr uint32_t kMenuImageBios = 0x1234ABCDu, kMenuImageEntry = 0x80010000u;
 
 class MenuImage : public TempDirTest {
   protected:
@@ -30,7 +30,7 @@ class MenuImage : public TempDirTest {
         psx_savestate_menu_reset();
         setenv("TZ", "UTC", 1);
         tzset();
-        savestate_configure(dir().c_str(), kBios, kEntry, "", 0);
+        savestate_configure(dir().c_str(), kMenuImageBios, kMenuImageEntry, "", 0);
     }
     void TearDown() override {
         psx_savestate_menu_reset();
