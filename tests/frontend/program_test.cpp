@@ -848,30 +848,45 @@ TEST_F(Program, AnUnreadableDiscEndsWithStatusOne) {
 // the memory cards are flushed and the status is 0.
 TEST_F(Program, StopSignalsEndTheRunThroughTheNormalShutdown) {
     ship_bundled_bios();
+    const fs::path cards = dir() / "cards", trace = cards / "diagnostics/psx_cps_exit_trace.json",
+                   out_file = dir() / "stdout.txt";
+    // One run stopped by the signal; its wait status. The unpaced demo is over in a few seconds
+    // and nothing holds it, so a loaded machine may let it end before the signal lands: such a
+    // run says so ("execution completed") and is repeated, a bounded number of times.
+    const auto stopped_run = [&](int signo) {
+        int wstatus = -1;
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            fs::remove_all(cards);
+            fs::remove(out_file); // what the last run printed must not count for this one
+            const pid_t pid = fork();
+            if (pid == 0) {
+                if (!child_redirect(dir() / "work", out_file, "/dev/null")) _exit(127);
+                const std::string exe = (exe_dir() / "corvane").string(), dir_arg = cards.string();
+                execl(exe.c_str(), exe.c_str(), "--headless", "--memcard-dir", dir_arg.c_str(),
+                      static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            // Signalled once the guest runs (the wait's bound only ends a broken run: a loaded
+            // machine may take long to get there).
+            for (int i = 0; i < 12000 && !contains(read_file_bytes(out_file), "executing from");
+                 i++)
+                usleep(10000);
+            if (!contains(read_file_bytes(out_file), "executing from")) {
+                kill(pid, SIGKILL);
+                wait_status_or_fail(pid, "corvane that never ran its guest");
+                ADD_FAILURE() << "the guest never started";
+                return -1;
+            }
+            kill(pid, signo);
+            wstatus = wait_status_or_fail(pid, "corvane after a stop signal");
+            if (!contains(read_file_bytes(out_file), "execution completed")) return wstatus;
+        }
+        ADD_FAILURE() << "the demo ended before the stop signal in every run";
+        return wstatus;
+    };
     for (const int signo : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signo);
-        const fs::path cards = dir() / "cards",
-                       trace = cards / "diagnostics/psx_cps_exit_trace.json";
-        fs::remove_all(cards);
-        fs::remove(trace);
-        const fs::path out_file = dir() / "stdout.txt";
-        fs::remove(out_file); // what the last run printed must not count for this one
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (!child_redirect(dir() / "work", out_file, "/dev/null")) _exit(127);
-            const std::string exe = (exe_dir() / "corvane").string(), dir_arg = cards.string();
-            execl(exe.c_str(), exe.c_str(), "--headless", "--memcard-dir", dir_arg.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Signalled once the guest runs, well before the demo's three guest seconds are over (the
-        // wait's bound only ends a broken run: a loaded machine may take long to get there).
-        for (int i = 0; i < 12000 && !contains(read_file_bytes(out_file), "executing from"); i++)
-            usleep(10000);
-        ASSERT_TRUE(contains(read_file_bytes(out_file), "executing from"));
-        usleep(100000);
-        kill(pid, signo);
-        const int wstatus = wait_status_or_fail(pid, "corvane after a stop signal");
+        const int wstatus = stopped_run(signo);
         ASSERT_NE(wstatus, -1);
         ASSERT_TRUE(WIFEXITED(wstatus));
         EXPECT_EQ(WEXITSTATUS(wstatus), 0);

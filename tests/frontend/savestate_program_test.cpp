@@ -89,6 +89,13 @@ class SavestateProgram : public TempDirTest {
 
     DemoRun headless(const std::vector<std::string>& env = {}) { return finish(start("", env)); }
 
+    // The demo run headless with nothing staged, every test's reference: the demo is
+    // deterministic, so the program's first such run serves them all.
+    const DemoRun& uninterrupted() {
+        static const DemoRun whole = headless();
+        return whole;
+    }
+
     // The demo in a window on a private display, the keys typed mid-run in order.
     static constexpr int kNoDisplay = -2;
     DemoRun windowed_with_keys(const std::vector<std::string>& keys) {
@@ -185,7 +192,7 @@ class SavestateProgram : public TempDirTest {
 };
 
 TEST_F(SavestateProgram, SavedFromTheMenuInAWindowAndLoadedAtStartUpEndsLikeAnUninterruptedRun) {
-    const DemoRun whole = headless();
+    const DemoRun& whole = uninterrupted();
     ASSERT_EQ(whole.status, 0) << whole.err;
     ASSERT_FALSE(last_output_line(whole.out).empty()) << whole.out;
 
@@ -216,7 +223,7 @@ TEST_F(SavestateProgram, SavedFromTheMenuInAWindowAndLoadedAtStartUpEndsLikeAnUn
 }
 
 TEST_F(SavestateProgram, AMissingOrDamagedSlotIsReportedAndTheRunGoesOnUntouched) {
-    const DemoRun whole = headless();
+    const DemoRun& whole = uninterrupted();
     ASSERT_EQ(whole.status, 0) << whole.err;
 
     const DemoRun missing = headless({"PSX_LOAD_SLOT=3"});
@@ -242,7 +249,7 @@ TEST_F(SavestateProgram, AMissingOrDamagedSlotIsReportedAndTheRunGoesOnUntouched
 // whole-image check refuses it and the run goes on untouched. The same slot as an older
 // version wrote it (no check section) still loads, with a note.
 TEST_F(SavestateProgram, ADamagedSlotIsRefusedByItsCheckAndAnOlderSlotLoadsWithANote) {
-    const DemoRun whole = headless();
+    const DemoRun& whole = uninterrupted();
     ASSERT_EQ(whole.status, 0) << whole.err;
     const DemoRun saving = headless({"PSX_SAVE_AT_FRAMES=30"});
     ASSERT_EQ(saving.status, 0) << saving.err;
@@ -312,7 +319,7 @@ TEST_F(SavestateProgram, ADamagedSlotIsRefusedByItsCheckAndAnOlderSlotLoadsWithA
 // so the next "s" saves that same slot; F7 reopens the menu on it and "l" loads it back. Nothing
 // refused reaches the machine, and the loaded run ends where the uninterrupted one does.
 TEST_F(SavestateProgram, MenuKeysRefuseAnEmptySlotThenSaveAndLoadItInOneWindowedRun) {
-    const DemoRun whole = headless();
+    const DemoRun& whole = uninterrupted();
     ASSERT_EQ(whole.status, 0) << whole.err;
     ASSERT_FALSE(last_output_line(whole.out).empty()) << whole.out;
 
@@ -367,7 +374,7 @@ TEST_F(SavestateProgram, APauseInTheMenuWritesNoFreezeDump) {
 // F8 opens the rewind strip mid-run, two steps back, Enter loads that snapshot: the demo
 // goes on from there to the end it would have reached anyway.
 TEST_F(SavestateProgram, RewindingInAWindowEndsLikeAnUninterruptedRun) {
-    const DemoRun whole = headless();
+    const DemoRun& whole = uninterrupted();
     ASSERT_EQ(whole.status, 0) << whole.err;
     const DemoRun rewound = windowed_with_keys({"F8", kHeld, "Left", "Left", "Return", kRunning});
     if (rewound.status == kNoDisplay) GTEST_SKIP() << rewound.err;
@@ -438,7 +445,7 @@ TEST_F(SavestateProgram, StaleTemporariesGoAndLinkedSlotsAreWrittenThrough) {
 // The strip's jumps and direct take: Page Up goes back a second of snapshots (clamped to the
 // oldest) and the keypad's Enter loads the selection at once; the demo then ends as it would have.
 TEST_F(SavestateProgram, PageUpAndKeypadEnterRewindLikeTheArrowKeys) {
-    const DemoRun whole = headless();
+    const DemoRun& whole = uninterrupted();
     ASSERT_EQ(whole.status, 0) << whole.err;
     const DemoRun rewound = windowed_with_keys({"F8", kHeld, "Prior", "KP_Enter", kRunning});
     if (rewound.status == kNoDisplay) GTEST_SKIP() << rewound.err;

@@ -114,10 +114,6 @@ def main():
         quiet_dir, quiet_exe = private_copy("quiet")
         quiet = run_demo(quiet_dir, quiet_exe, [])
 
-        port = free_port()
-        asked_dir, asked_exe = private_copy("asked")
-        diagnostics = os.path.join(asked_dir, "work/cards/diagnostics")
-
         def client(proc):
             replies, errors, rounds = {}, [], 0
             while proc.poll() is None:
@@ -150,13 +146,21 @@ def main():
                     rounds += 1
             return replies, errors, rounds
 
-        # The server's rings made 16 times smaller, as tests may ask.
-        asked = run_demo(asked_dir, asked_exe, ["--debug-port", str(port)], client,
-                         {"PSX_DEBUG_RING_SHIFT": "4"})
-        replies, errors, rounds = asked[3]
-        failures += errors
-        if asked[:3] != quiet[:3]:
-            failures.append("guest results differ: %r vs %r" % (asked[:3], quiet[:3]))
+        # The server's rings made 16 times smaller, as tests may ask. Nothing holds the demo,
+        # which runs unpaced to its end, so a loaded machine may let it end before the client
+        # got through one whole round: that run's results still count, and it is repeated.
+        for attempt in range(4):
+            port = free_port()
+            asked_dir, asked_exe = private_copy("asked%d" % attempt)
+            diagnostics = os.path.join(asked_dir, "work/cards/diagnostics")
+            asked = run_demo(asked_dir, asked_exe, ["--debug-port", str(port)], client,
+                             {"PSX_DEBUG_RING_SHIFT": "4"})
+            replies, errors, rounds = asked[3]
+            failures += errors
+            if asked[:3] != quiet[:3]:
+                failures.append("guest results differ: %r vs %r" % (asked[:3], quiet[:3]))
+            if rounds:
+                break
         for cmd, keys in COMMANDS:
             reply = replies.get((cmd, json.dumps(keys)))
             if reply is None:

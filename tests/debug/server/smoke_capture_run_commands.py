@@ -20,7 +20,7 @@ import unittest
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from smoke_debug_commands import ask, free_port, wait_listening  # noqa: E402
+from smoke_debug_commands import ask_recorded, ask_running, served_runs  # noqa: E402
 
 PROGRAM = BIOS = None
 CROSS = 0xBFFF  # active low: Cross held pauses the demo's turn
@@ -121,19 +121,28 @@ SMOKE = [
 ]
 
 
-def wait_display(port, limit=60):
+def ask_json(port, request, proc):
+    return json.loads(ask_running(port, request, proc))
+
+
+def wait_display(port, proc, limit=60):
     """Waits until the guest has turned its display on and a shown frame reached the display
     ring: on a busy host the BIOS may still be booting when a fixed pause ends, and a screenshot
     then finds no picture and the ring is not started."""
     end = time.time() + limit
     while time.time() < end:
-        state = json.loads(ask(port, {"cmd": "gpu_state"}))
-        ring = json.loads(ask(port, {"cmd": "display_ring_stats"}))
+        state = ask_json(port, {"cmd": "gpu_state"}, proc)
+        ring = ask_json(port, {"cmd": "display_ring_stats"}, proc)
         if (not state["disabled"] and state["width"] > 0 and state["height"] > 0
                 and ring["valid"] > 0):
             return
         time.sleep(0.02)
     raise AssertionError("the display never came on")
+
+
+def wait_for_frame(port, proc, frame):
+    while ask_json(port, {"cmd": "frame"}, proc)["frame"] < frame:
+        time.sleep(0.005)
 
 
 def png_info(path):
@@ -168,11 +177,10 @@ class CaptureAndRunCommandsOnTheRealProgram(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def start(self, *args, env_extra=None):
+    def start(self, *args):
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "PSX_DEBUG_PORT")}
         env["PSX_DEBUG_RING_SHIFT"] = "4"
-        env.update(env_extra or {})
         return subprocess.Popen([self.exe, "--headless", "--memcard-dir", "cards", *args],
                                 cwd=os.path.join(self.root, "work"), env=env,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -184,26 +192,33 @@ class CaptureAndRunCommandsOnTheRealProgram(unittest.TestCase):
     def results(self, out):
         return re.findall(r"final ram_crc=\w+ vram_crc=\w+", out), self.report()["frame"]
 
-    def plain_run(self):
-        plain = self.start()
-        out, err = plain.communicate(timeout=300)
-        self.assertEqual(plain.returncode, 0, err)
-        reference = self.results(out)
-        self.assertEqual(len(reference[0]), 1, out)
-        return reference
+    # The results of a run nobody queried, by the settings file it ran with: the demo is
+    # deterministic, so one run serves every test that compares against it.
+    plain_results = {}
 
-    def served_run(self, client, env_extra=None):
-        """Runs the demo with the server; client(port) talks to it while it runs. Returns the
-        demo's results and whether the demo was still running when the client was done."""
-        port = free_port()
-        proc = self.start("--debug-port", str(port), env_extra=env_extra)
-        self.assertTrue(wait_listening(port, proc), "the server never listened")
-        client(port)
-        still_running = proc.poll() is None
-        out, err = proc.communicate(timeout=300)
-        self.assertEqual(proc.returncode, 0, err)
-        self.assertTrue(still_running, "the demo ended before the client was done")
-        return self.results(out)
+    def plain_run(self):
+        settings = os.path.join(self.root, "bin", "settings.toml")
+        key = None
+        if os.path.exists(settings):
+            with open(settings) as f:
+                key = f.read()
+        if key not in self.plain_results:
+            plain = self.start()
+            out, err = plain.communicate(timeout=300)
+            self.assertEqual(plain.returncode, 0, err)
+            reference = self.results(out)
+            self.assertEqual(len(reference[0]), 1, out)
+            type(self).plain_results[key] = reference
+        return self.plain_results[key]
+
+    def served_runs(self, client):
+        """The demo's results of each run with the server, client(port, proc) talking to it
+        while it runs, until the client was done before the demo ended (that run last)."""
+        return served_runs(lambda port: self.start("--debug-port", str(port)), client,
+                           self.results)
+
+    def served_run(self, client):
+        return self.served_runs(client)[-1]
 
     def test_every_command_answers_and_the_demo_is_unchanged(self):
         with open(os.path.join(self.root, "bin", "settings.toml"), "w") as f:
@@ -211,15 +226,15 @@ class CaptureAndRunCommandsOnTheRealProgram(unittest.TestCase):
         reference = self.plain_run()
         failures, replies = [], {}
 
-        def client(port):
-            time.sleep(0.3)  # let the demo draw a few frames first
-            wait_display(port)
+        def client(port, proc):
+            failures.clear()
+            replies.clear()
+            # The history commands ask for frames 0 to 20: the demo has drawn them first.
+            wait_display(port, proc)
+            wait_for_frame(port, proc, 24)
             for n, (command, keys, expected_error) in enumerate(SMOKE, start=100):
-                text = ask(port, dict(keys, cmd=command, id=n))
-                try:
-                    reply = json.loads(text.replace("\n", ""))
-                except ValueError:
-                    failures.append("%s: not JSON: %r" % (command, text[:200]))
+                reply, text = ask_recorded(port, dict(keys, cmd=command, id=n), proc, failures)
+                if reply is None:
                     continue
                 replies[command] = reply
                 ok = reply.get("id") == n and (
@@ -227,7 +242,9 @@ class CaptureAndRunCommandsOnTheRealProgram(unittest.TestCase):
                 if not ok:
                     failures.append("%s: %r" % (command, text[:300]))
 
-        self.assertEqual(self.served_run(client), reference)
+        # A run the demo ended before the client was done must still have the same results.
+        runs = self.served_runs(client)
+        self.assertEqual(runs, [reference] * len(runs))
         self.assertEqual(failures, [])
         # The hi-res picture is the 320 x 240 display at scale 3, as ImageMagick reads it.
         hires = os.path.join(self.diag, "shot_hires.png")
@@ -267,10 +284,9 @@ class CaptureAndRunCommandsOnTheRealProgram(unittest.TestCase):
         with open(os.path.join(self.root, "bin", "settings.toml"), "w") as f:
             f.write(SCALED)
 
-        def client(port):
-            time.sleep(0.3)
-            wait_display(port)
-            a = json.loads(ask(port, {"cmd": "screenshot_hires", "id": 1, "path": "h.png"}))
+        def client(port, proc):
+            wait_display(port, proc)
+            a = ask_json(port, {"cmd": "screenshot_hires", "id": 1, "path": "h.png"}, proc)
             self.assertEqual((a["ok"], a["width"], a["height"], a["scale"]), (True, 960, 720, 3))
 
         self.served_run(client)
@@ -281,13 +297,13 @@ class CaptureAndRunCommandsOnTheRealProgram(unittest.TestCase):
     def test_client_paths_are_plain_names_in_the_diagnostics_folder(self):
         bad = ["../x.png", "/tmp/x.png", "a/b.png", "..", "C:x.png", "a\\\\b.png", ""]
 
-        def client(port):
+        def client(port, proc):
             for n, path in enumerate(bad):
                 for cmd in ("screenshot_file", "dump_buffer", "overlay_fp_dump"):
-                    reply = json.loads(ask(port, {"cmd": cmd, "id": n, "path": path}))
+                    reply = ask_json(port, {"cmd": cmd, "id": n, "path": path}, proc)
                     self.assertEqual(reply, {"id": n, "ok": False,
                                              "error": "path must be a plain file name"}, path)
-            reply = json.loads(ask(port, {"cmd": "overlay_dump", "id": 9, "dir": "../up"}))
+            reply = ask_json(port, {"cmd": "overlay_dump", "id": 9, "dir": "../up"}, proc)
             self.assertFalse(reply["ok"])
 
         self.served_run(client)
@@ -304,25 +320,21 @@ class CaptureAndRunCommandsOnTheRealProgram(unittest.TestCase):
         def vram(results):
             return re.sub(r"ram_crc=\w+ ", "", results[0][0])
 
-        def wait_for_frame(port, frame):
-            while json.loads(ask(port, {"cmd": "frame"}))["frame"] < frame:
-                time.sleep(0.005)
-
         def with_route(steps):
-            def client(port):
-                wait_for_frame(port, middle)
+            def client(port, proc):
+                wait_for_frame(port, proc, middle)
                 for frames, buttons in steps:
-                    reply = json.loads(ask(port, {"cmd": "input_route_append", "id": 1,
-                                                  "frames": frames, "buttons": buttons}))
+                    reply = ask_json(port, {"cmd": "input_route_append", "id": 1,
+                                            "frames": frames, "buttons": buttons}, proc)
                     self.assertTrue(reply["ok"], reply)
-                self.assertTrue(json.loads(ask(port, {"cmd": "input_route_start"}))["ok"])
+                self.assertTrue(ask_json(port, {"cmd": "input_route_start"}, proc)["ok"])
             return client
 
         def pressed(frames):
-            def client(port):
-                wait_for_frame(port, middle)
-                reply = json.loads(ask(port, {"cmd": "press", "id": 2, "buttons": CROSS,
-                                              "frames": frames}))
+            def client(port, proc):
+                wait_for_frame(port, proc, middle)
+                reply = ask_json(port, {"cmd": "press", "id": 2, "buttons": CROSS,
+                                        "frames": frames}, proc)
                 self.assertEqual(reply, {"id": 2, "ok": True})
             return client
 
@@ -335,23 +347,24 @@ class CaptureAndRunCommandsOnTheRealProgram(unittest.TestCase):
     def test_savestate_saved_and_loaded_over_the_server_gives_the_uninterrupted_result(self):
         reference = self.plain_run()
 
-        def client(port):
-            time.sleep(0.3)
-            self.assertEqual(json.loads(ask(port, {"cmd": "savestate", "id": 3, "slot": 2,
-                                                   "op": "save"})),
+        def client(port, proc):
+            wait_display(port, proc)  # the demo's frames have begun
+            self.assertEqual(ask_json(port, {"cmd": "savestate", "id": 3, "slot": 2,
+                                             "op": "save"}, proc),
                              {"id": 3, "ok": True, "op": "save", "slot": 2})
             for _ in range(6000):  # up to a minute: a loaded machine writes slowly
-                status = json.loads(ask(port, {"cmd": "savestate_status", "id": 4}))
+                status = ask_json(port, {"cmd": "savestate_status", "id": 4}, proc)
                 if status["generation"] >= 1 and not status["pending"]:
                     break
                 time.sleep(0.01)
             self.assertEqual((status["last_ok"], status["last_op"], status["last_slot"]),
                              (1, "save", 2), status)
-            time.sleep(0.2)
-            self.assertTrue(json.loads(ask(port, {"cmd": "savestate", "slot": 2,
-                                                  "op": "load"}))["ok"])
+            # The machine moves on past the saved moment, which the load must then undo.
+            wait_for_frame(port, proc, ask_json(port, {"cmd": "frame"}, proc)["frame"] + 10)
+            self.assertTrue(ask_json(port, {"cmd": "savestate", "slot": 2, "op": "load"},
+                                     proc)["ok"])
             for _ in range(6000):  # up to a minute: a loaded machine writes slowly
-                status = json.loads(ask(port, {"cmd": "savestate_status", "id": 4}))
+                status = ask_json(port, {"cmd": "savestate_status", "id": 4}, proc)
                 if status["generation"] >= 2 and not status["pending"]:
                     break
                 time.sleep(0.01)

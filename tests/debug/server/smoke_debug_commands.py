@@ -122,6 +122,69 @@ def wait_listening(port, proc, limit=60):
     return False
 
 
+class DemoEnded(Exception):
+    """A request found the server gone: the demo's run was over before the client was done."""
+
+
+def ask_running(port, request, proc):
+    """Asks the running demo. Every command but "ping" runs on the emulation thread, which serves
+    nothing once the guest's run is over, so any reply proves the demo was still running when it
+    was answered. No reply, with the program then ending, means the client came too late."""
+    try:
+        text = ask(port, request)
+    except OSError:
+        text = ""
+    if text:
+        return text
+    proc.wait(timeout=300)
+    raise DemoEnded(request.get("cmd"))
+
+
+def ask_recorded(port, request, proc, failures):
+    """The reply to one request of the running demo, parsed, and its text; a reply that is not
+    JSON is recorded in failures and parsed as None."""
+    text = ask_running(port, request, proc)
+    try:
+        return json.loads(text.replace("\n", "")), text
+    except ValueError:
+        failures.append("%s: not JSON: %r" % (request["cmd"], text[:200]))
+        return None, text
+
+
+def served_runs(start, client, results, attempts=4):
+    """Runs the demo with its server on a free port (start(port) gives the process) while
+    client(port, proc) asks it, until a run where the client was done before the demo ended.
+    Nothing holds the demo, which runs unpaced to its end, so a loaded machine can leave a slow
+    client behind; that run's results still count, and it is tried again. Returns results(stdout)
+    of every run, the completed one last; each run must end with status 0."""
+    runs, late = [], []
+    for _ in range(attempts):
+        port = free_port()
+        proc = start(port)
+        if not wait_listening(port, proc):
+            proc.kill()
+            proc.communicate()
+            raise AssertionError("the server never listened")
+        try:
+            client(port, proc)
+            done = True
+        except DemoEnded as e:
+            done = False
+            late.append(str(e))
+        except BaseException:
+            proc.kill()
+            proc.communicate()
+            raise
+        out, err = proc.communicate(timeout=300)
+        if proc.returncode != 0:
+            raise AssertionError("status %d: %s" % (proc.returncode, err))
+        runs.append(results(out))
+        if done:
+            return runs
+    raise AssertionError("the demo ended before the client was done in each of %d runs (no "
+                         "reply to %s)" % (attempts, ", ".join(late)))
+
+
 class DebugCommandsOnTheRealProgram(unittest.TestCase):
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="dbg_smoke_")
@@ -142,6 +205,9 @@ class DebugCommandsOnTheRealProgram(unittest.TestCase):
                                 cwd=os.path.join(self.root, "work"), env=env,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
+    def start_served(self, port):
+        return self.start("--debug-port", str(port))
+
     def report(self):
         path = os.path.join(self.root, "work", "cards", "diagnostics", "psx_last_run_report.json")
         with open(path) as f:
@@ -157,58 +223,52 @@ class DebugCommandsOnTheRealProgram(unittest.TestCase):
         reference = self.results(out)
         self.assertEqual(len(reference[0]), 1, out)
 
-        port = free_port()
-        proc = self.start("--debug-port", str(port))
-        self.assertTrue(wait_listening(port, proc), "the server never listened")
         failures = []
-        for n, (command, keys) in enumerate(SMOKE, start=100):
-            request = dict(keys, cmd=command, id=n)
-            text = ask(port, request)
-            try:
-                reply = json.loads(text.replace("\n", ""))
-            except ValueError:
-                failures.append("%s: not JSON: %r" % (command, text[:200]))
-                continue
-            if reply.get("id") != n or reply.get("ok") is not True:
-                failures.append("%s: %r" % (command, text[:200]))
-        still_running = proc.poll() is None
-        out, err = proc.communicate(timeout=300)
+
+        def client(port, proc):
+            failures.clear()
+            for n, (command, keys) in enumerate(SMOKE, start=100):
+                reply, text = ask_recorded(port, dict(keys, cmd=command, id=n), proc, failures)
+                if reply is None:
+                    continue
+                if reply.get("id") != n or reply.get("ok") is not True:
+                    failures.append("%s: %r" % (command, text[:200]))
+
+        runs = served_runs(self.start_served, client, self.results)
         self.assertEqual(failures, [])
-        self.assertTrue(still_running, "the demo ended before every command was asked")
-        self.assertEqual(proc.returncode, 0, err)
-        self.assertEqual(self.results(out), reference)
+        self.assertEqual(runs, [reference] * len(runs))
         self.assertEqual(self.report()["exit_origin"], "scheduler_return")
 
     def test_io_trace_is_armed_and_read_while_the_demo_touches_its_devices(self):
         # The I/O trace points record nothing in this build, so the bus makes no call for them;
         # a client arming the read trace and reading both traces must still get the server's
         # whole answers, at the size it asks, while the demo runs to its normal end.
-        port = free_port()
-        proc = self.start("--debug-port", str(port))
-        self.assertTrue(wait_listening(port, proc), "the server never listened")
+        def client(port, proc):
+            def one(n, command, **keys):
+                text = ask_running(port, dict(keys, cmd=command, id=n), proc)
+                return json.loads(text.replace("\n", ""))
 
-        def one(n, command, **keys):
-            return json.loads(ask(port, dict(keys, cmd=command, id=n)).replace("\n", ""))
+            armed = one(1, "rtrace_arm", lo="0xBF801000", hi="0x1F803000")
+            self.assertEqual(armed, {"id": 1, "ok": True, "slot": 2, "lo": "0x1F801000",
+                                     "hi": "0x1F803000"})
+            ranges = one(2, "rtrace_ranges")
+            self.assertEqual(ranges["count"], 3)
+            self.assertEqual(ranges["ranges"][2],
+                             {"slot": 2, "lo": "0x1F801000", "hi": "0x1F803000"})
+            empty = {"ok": True, "total": 0, "available": 0, "entries": [], "emitted": 0}
+            for n, command in enumerate(("mmio_dump", "rtrace_dump"), start=3):
+                self.assertEqual(one(n, command, count=262144), dict(empty, id=n))
+            stats = one(5, "rtrace_stats")
+            self.assertEqual((stats["total"], stats["ranges"], stats["oldest_seq"]), (0, 3, 0))
+            self.assertEqual(stats["capacity"], 262144 >> 4)  # PSX_DEBUG_RING_SHIFT=4
+            self.assertEqual(one(6, "mmio_clear"), {"id": 6, "ok": True})
+            self.assertEqual(one(7, "rtrace_clear"), {"id": 7, "ok": True})
 
-        armed = one(1, "rtrace_arm", lo="0xBF801000", hi="0x1F803000")
-        self.assertEqual(armed, {"id": 1, "ok": True, "slot": 2, "lo": "0x1F801000",
-                                 "hi": "0x1F803000"})
-        ranges = one(2, "rtrace_ranges")
-        self.assertEqual(ranges["count"], 3)
-        self.assertEqual(ranges["ranges"][2], {"slot": 2, "lo": "0x1F801000", "hi": "0x1F803000"})
-        empty = {"ok": True, "total": 0, "available": 0, "entries": [], "emitted": 0}
-        for n, command in enumerate(("mmio_dump", "rtrace_dump"), start=3):
-            self.assertEqual(one(n, command, count=262144), dict(empty, id=n))
-        stats = one(5, "rtrace_stats")
-        self.assertEqual((stats["total"], stats["ranges"], stats["oldest_seq"]), (0, 3, 0))
-        self.assertEqual(stats["capacity"], 262144 >> 4)  # PSX_DEBUG_RING_SHIFT=4
-        self.assertEqual(one(6, "mmio_clear"), {"id": 6, "ok": True})
-        self.assertEqual(one(7, "rtrace_clear"), {"id": 7, "ok": True})
-        still_running = proc.poll() is None
-        out, err = proc.communicate(timeout=300)
-        self.assertTrue(still_running, "the demo ended before the traces were read")
-        self.assertEqual(proc.returncode, 0, err)
-        self.assertEqual(len(re.findall(r"final ram_crc=\w+ vram_crc=\w+", out)), 1, out)
+        def finals(out):
+            return re.findall(r"final ram_crc=\w+ vram_crc=\w+", out)
+
+        for run in served_runs(self.start_served, client, finals):
+            self.assertEqual(len(run), 1, run)
 
     def test_quit_ends_the_run_through_its_normal_shutdown(self):
         port = free_port()
