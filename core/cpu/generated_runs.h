@@ -552,7 +552,8 @@ static inline __attribute__((always_inline)) int psx_gen_held_store(uint32_t add
                                                                     PsxGenHold* hold) {
     if ((address & (width - 1)) != 0) return 0;
     const int card_status = width == 4 && insn_pc == PSX_BUS_CARD_STATUS_PC;
-    if (!card_status && (address >> 12) == hold->quiet_page) {
+    /* A held loop's stores stay in its quiet page pass after pass. */
+    if (__builtin_expect(!card_status && (address >> 12) == hold->quiet_page, 1)) {
         g_debug_last_store_pc = insn_pc;
         /* not in the hold: a pass needs every register */
         ++g_guest_store_count;
