@@ -1337,7 +1337,38 @@ def held_pass(body, tag, unit):
         line = HELD_UNIT_READ.sub(r"psx_gen_held_\1(%s)" % clock, line)
         line = HELD_RAM.sub(r"psx_gen_held_ram(\1)", line)
         out.append(HELD_STORE.sub(r"psx_gen_held_store(\1)", line))
-    return taken_past_stores(out)
+    return taken_past_stores(waits_folded(out, tag))
+
+
+HELD_MULT_AT = re.compile(r"^    psx_gen_held_mult\((&clk\d+, .+)\);$")
+HELD_READY_ADD = re.compile(r"^    clk\d+\.ready \+= (.+);$")
+HELD_STALL = re.compile(r"^    if \(!psx_gen_held_stall\((&clk\d+, .+)\)\) \{$")
+# What moves a held clock, or where another path joins a pass.
+HELD_CLOCK_MOVES = re.compile(r"psx_gen_held_(?:load_byte|mult|done|again)\(|^\w+:")
+
+
+def waits_folded(lines, tag):
+    """A multiply whose read follows with nothing between that moves the clock hands the read its
+    wait (the latency and the charges between them): the read's stall then tests that against
+    what it owes, with no clock and no ready time to compare."""
+    out = list(lines)
+    for n, line in enumerate(out):
+        mult = HELD_MULT_AT.match(line) if line is not None else None
+        charges = HELD_READY_ADD.match(out[n + 1]) if mult and n + 1 < len(out) else None
+        if not charges:
+            continue
+        for m in range(n + 2, len(out)):
+            stall = HELD_STALL.match(out[m])
+            if stall:
+                wait = "wait%d_%d" % (tag, n)
+                out[n] = "    %s = psx_gen_held_mult_wait(%s, %s);" % (wait, mult.group(1),
+                                                                       charges.group(1))
+                out[n + 1] = None
+                out[m] = "    if (!psx_gen_held_stall_wait(%s, %s)) {" % (stall.group(1), wait)
+                break
+            if HELD_CLOCK_MOVES.search(out[m]):
+                break
+    return [line for line in out if line is not None]
 
 
 def taken_past_stores(lines):
@@ -1401,12 +1432,15 @@ def registers_in_locals(fast, top, prefix):
 
 
 def run_locals(lines):
-    """The declarations of the register locals that replays of a function use."""
-    regs = set()
+    """The declarations of the register locals and the multiplies' waits that replays of a
+    function use."""
+    regs, waits = set(), set()
     for line in lines:
         if isinstance(line, str):
             regs.update(int(r) for r in re.findall(r"\brg(\d+)\b", line))
-    return ["    uint32_t %s;" % local_gpr(r) for r in sorted(regs)]
+            waits.update(re.findall(r"\b(wait\d+_\d+) = ", line))
+    return ["    uint32_t %s;" % local_gpr(r) for r in sorted(regs)] \
+        + ["    uint32_t %s;" % w for w in sorted(waits)]
 
 
 def slow_steps(lines):

@@ -418,20 +418,23 @@ psx_gen_held_leave(CPUState* cpu, const PsxGenClock* c, int unit) {
     cpu->lo = psx_gen_held_lo(c);
 }
 
-static inline __attribute__((always_inline)) void psx_gen_held_mult(PsxGenClock* c, uint32_t rs,
-                                                                    uint32_t rt, int is_signed) {
+/* Sets the unit's results; returns its latency. */
+static inline __attribute__((always_inline)) uint32_t
+psx_gen_held_product(PsxGenClock* c, uint32_t rs, uint32_t rt, int is_signed) {
     c->hilo =
         is_signed ? (uint64_t)((int64_t)(int32_t)rs * (int64_t)(int32_t)rt) : (uint64_t)rs * rt;
-    const uint32_t latency =
-        is_signed ? psx_mult_latency_s_inline((int32_t)rs) : psx_mult_latency_u_inline(rs);
+    return is_signed ? psx_mult_latency_s_inline((int32_t)rs) : psx_mult_latency_u_inline(rs);
+}
+
+static inline __attribute__((always_inline)) void psx_gen_held_mult(PsxGenClock* c, uint32_t rs,
+                                                                    uint32_t rt, int is_signed) {
+    const uint32_t latency = psx_gen_held_product(c, rs, rt, is_signed);
     c->ready = c->count + c->batch + latency;
 }
 
+/* A read that owes `owed` and finds the unit `gap` cycles from ready. */
 static inline __attribute__((always_inline)) int
-psx_gen_held_stall(PsxGenClock* c, const PsxGenSnap* snap, uint32_t charged) {
-    const uint32_t owed = snap->cycles - charged;
-    const uint64_t now = c->count + c->batch + owed;
-    const uint64_t gap = c->ready > now ? c->ready - now : 0;
+psx_gen_held_stall_gap(PsxGenClock* c, const PsxGenSnap* snap, uint32_t owed, uint64_t gap) {
     if (gap > PSX_GEN_STALL_MOST || !(snap->stall_fits >> gap & 1)) return 0;
     if (gap < 2) {
         c->batch += owed;
@@ -441,6 +444,31 @@ psx_gen_held_stall(PsxGenClock* c, const PsxGenSnap* snap, uint32_t charged) {
     c->count = c->ready;
     c->batch = 0;
     return 1;
+}
+
+static inline __attribute__((always_inline)) int
+psx_gen_held_stall(PsxGenClock* c, const PsxGenSnap* snap, uint32_t charged) {
+    const uint32_t owed = snap->cycles - charged;
+    const uint64_t now = c->count + c->batch + owed;
+    return psx_gen_held_stall_gap(c, snap, owed, c->ready > now ? c->ready - now : 0);
+}
+
+/* A multiply whose read follows with nothing between that moves the clock: the read's wait is
+   then the latency and the charges between them, so that its stall compares two small counts
+   instead of the clock with the ready time. */
+static inline __attribute__((always_inline)) uint32_t
+psx_gen_held_mult_wait(PsxGenClock* c, uint32_t rs, uint32_t rt, int is_signed, uint32_t charges) {
+    const uint32_t wait = psx_gen_held_product(c, rs, rt, is_signed) + charges;
+    c->ready = c->count + c->batch + wait;
+    return wait;
+}
+
+/* psx_gen_held_stall for a read whose multiply's wait is known: the clock has not moved since
+   the multiply, so ready - now is wait - owed. */
+static inline __attribute__((always_inline)) int
+psx_gen_held_stall_wait(PsxGenClock* c, const PsxGenSnap* snap, uint32_t charged, uint32_t wait) {
+    const uint32_t owed = snap->cycles - charged;
+    return psx_gen_held_stall_gap(c, snap, owed, wait > owed ? wait - owed : 0);
 }
 
 static inline __attribute__((always_inline)) int
@@ -524,7 +552,8 @@ static inline __attribute__((always_inline)) int psx_gen_held_store(uint32_t add
                                                                     PsxGenHold* hold) {
     if ((address & (width - 1)) != 0) return 0;
     const int card_status = width == 4 && insn_pc == PSX_BUS_CARD_STATUS_PC;
-    if (!card_status && (address >> 12) == hold->quiet_page) {
+    /* A held loop's stores stay in its quiet page pass after pass. */
+    if (__builtin_expect(!card_status && (address >> 12) == hold->quiet_page, 1)) {
         g_debug_last_store_pc = insn_pc;
         /* not in the hold: a pass needs every register */
         ++g_guest_store_count;

@@ -5,11 +5,11 @@
 
 extern "C" {
 
-const uint8_t PSX_MULT_TAB24[32] = {
-    14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, // magnitude >= 0x100000
-    10, 10, 10, 10, 10, 10, 10, 10, 10,             // magnitude >= 0x800
-    7,  7,  7,                                      // below 0x800
+const uint8_t PSX_MULT_LATENCY_BY_TOP[32] = {
     0,  0,  0,  0,  0,  0,  0,  0,                  // unreachable: 0x400 is always or-ed in
+    7,  7,  7,                                      // below 0x800
+    10, 10, 10, 10, 10, 10, 10, 10, 10,             // magnitude >= 0x800
+    14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, // magnitude >= 0x100000
 };
 
 // RTPS 14, NCLIP 7, OP 5, DPCS/INTPL/MVMVA 7, NCDS 18, CDP 12, NCDT 43, NCCS 16, CC 10, NCS 13,

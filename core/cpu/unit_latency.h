@@ -11,8 +11,9 @@ extern "C" {
 
 enum { PSX_DIV_LATENCY = 37 };
 
-/* Indexed by the count of leading zeros of (operand magnitude | 0x400). */
-extern const uint8_t PSX_MULT_TAB24[32];
+/* Indexed by the top set bit of (operand magnitude | 0x400): 31 ^ its count of leading zeros,
+   which the compiler makes one instruction. */
+extern const uint8_t PSX_MULT_LATENCY_BY_TOP[32];
 /* Cycles a GTE command keeps the GTE busy after its issue cycle, by the command word's function
  * field. */
 extern const uint8_t PSX_GTE_LAT_M1[64];
@@ -27,7 +28,7 @@ void psx_muldiv_stall(CPUState* cpu);
 
 /* The same four, inline for generated code; the functions above are these. */
 static inline __attribute__((always_inline)) uint32_t psx_mult_latency_u_inline(uint32_t rs) {
-    return PSX_MULT_TAB24[__builtin_clz(rs | 0x400)];
+    return PSX_MULT_LATENCY_BY_TOP[31u ^ (uint32_t)__builtin_clz(rs | 0x400)];
 }
 static inline __attribute__((always_inline)) uint32_t psx_mult_latency_s_inline(int32_t rs) {
     const uint32_t v = (uint32_t)rs;

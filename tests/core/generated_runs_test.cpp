@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "core/idle_skip.h"
 #include "core/interrupts.h"
@@ -472,6 +473,54 @@ TEST_F(GeneratedRunsTest, HeldMultiplyKeepsTheUnitInTheClockUntilItLeaves) {
             EXPECT_EQ(cpu_.muldiv_ready_cycle, psx_cycle_count + g_psx_cyc_batch + latency);
         }
     }
+}
+
+// A multiply whose read follows with nothing between that moves the clock hands the read its
+// wait: the read then stalls, or refuses to, and leaves the clock, the unit's results and its
+// ready time exactly as the multiply and read on the held clock's ready time do, for latencies
+// from the shortest to the longest, waits on either side of what the read owes, and stalls the
+// snapshot lets through or not.
+TEST_F(GeneratedRunsTest, MultiplyHandingItsReadTheWaitStallsAsTheClockedReadDoes) {
+    const uint32_t kOperands[] = {0,           0x7FF,       0x12345,    0x00FFFFFFu,
+                                  0x7FFFFFFFu, 0x80000000u, 0xFFFFF800u};
+    const uint32_t kCharges[] = {0, 1, 3, 40};
+    const uint32_t kOwed[] = {0, 1, 2, 5, 9, 12, 60};
+    const uint64_t kFits[] = {~0ull, psx_gen_stall_fits(3, psx_gen_run_stall_left(3, 4)), 0x5ull};
+    const auto check = [](uint32_t rs, int is_signed, uint32_t charges, uint32_t owed,
+                          uint32_t batch, uint64_t fits) -> int {
+        PsxGenSnap snap{};
+        snap.cycles = owed + 4;
+        snap.stall_fits = fits;
+        const PsxGenClock start{1000, 500000, batch, 7, 0x55, 90};
+        PsxGenClock clocked = start;
+        psx_gen_held_mult(&clocked, rs, 0x9E3779B9u, is_signed);
+        clocked.ready += charges;
+        const int clocked_made = psx_gen_held_stall(&clocked, &snap, 4);
+        PsxGenClock folded = start;
+        const uint32_t wait = psx_gen_held_mult_wait(&folded, rs, 0x9E3779B9u, is_signed, charges);
+        const int folded_made = psx_gen_held_stall_wait(&folded, &snap, 4, wait);
+        const std::string where =
+            "rs " + std::to_string(rs) + " signed " + std::to_string(is_signed) + " charges " +
+            std::to_string(charges) + " owed " + std::to_string(owed) + " batch " +
+            std::to_string(batch) + " fits " + std::to_string(fits);
+        EXPECT_EQ(folded_made, clocked_made) << where;
+        EXPECT_EQ(folded.count, clocked.count) << where;
+        EXPECT_EQ(folded.batch, clocked.batch) << where;
+        EXPECT_EQ(folded.ready, clocked.ready) << where;
+        EXPECT_EQ(folded.hilo, clocked.hilo) << where;
+        return clocked_made;
+    };
+    int made = 0, refused = 0;
+    for (const uint32_t rs : kOperands)
+        for (int is_signed = 0; is_signed < 2; ++is_signed)
+            for (const uint32_t charges : kCharges)
+                for (const uint32_t owed : kOwed)
+                    for (const uint64_t fits : kFits)
+                        for (const uint32_t batch : {0u, 3u})
+                            (check(rs, is_signed, charges, owed, batch, fits) ? made : refused)++;
+    // The cases reach both ways out of the stall.
+    EXPECT_GT(made, 0);
+    EXPECT_GT(refused, 0);
 }
 
 // A held pass tests its multiply/divide read's stall with the snapshot's bit of fitting stalls:

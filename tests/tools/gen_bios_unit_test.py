@@ -696,10 +696,18 @@ class TimedRunTest(unittest.TestCase):
             + "    goto R0_end;"))
         held = first[first.index("R0_held:"):]
         # The unit's results and ready time are the held clock's: the multiply sets them, the
-        # read stalls on them and takes its value from them.
-        self.assertIn("psx_gen_held_mult(&clk0, rg2, rg8, 0);\n"
-                      "    clk0.ready += s_snaps0[1].cycles;", held)
-        self.assertIn("psx_gen_held_stall(&clk0, &s_snaps0[3], 0)", held)
+        # read stalls on them and takes its value from them. Only a store lies between the two,
+        # which moves no clock: the multiply hands the read its wait (latency and charges).
+        mult = re.search(r"    (wait0_\d+) = psx_gen_held_mult_wait\(&clk0, rg2, rg8, 0, "
+                         r"s_snaps0\[1\]\.cycles\);\n", held)
+        self.assertIsNotNone(mult)
+        self.assertIn("    uint32_t %s;\n" % mult.group(1), self.body)
+        self.assertIn("psx_gen_held_stall_wait(&clk0, &s_snaps0[3], 0, %s)" % mult.group(1),
+                      held)
+        self.assertLess(held.index(mult.group(0)), held.index("psx_gen_held_store("))
+        self.assertNotIn("psx_gen_held_mult(", held)
+        self.assertNotIn("psx_gen_held_stall(", held)
+        self.assertNotIn("clk0.ready", held)
         self.assertIn("rg3 = psx_gen_held_lo(&clk0);", held)
         self.assertNotIn("cpu->lo", held)
         self.assertNotIn("cpu->muldiv_ready_cycle", held)
@@ -722,6 +730,22 @@ class TimedRunTest(unittest.TestCase):
         self.assertIn("taken = cpu->gpr[9] != cpu->gpr[0];", text)
         self.assertNotIn("_fast:", text)
         self.assertNotIn("psx_gen_run_again", text)
+        compile_unit(self, text)
+
+    def test_a_byte_load_between_multiply_and_read_keeps_the_stall_on_the_clock(self):
+        # A byte load folds the held clock between the multiply and its read: the wait the
+        # multiply knew no longer tells the read its stall, which compares the clock with the
+        # unit's ready time as it did.
+        loop = [lw(T0, A0, 0), addiu(A0, A0, 4), multu(V0, T0), lbu(SP, A0, 0),
+                addiu(T1, T1, 1), mflo(V1), addu(V0, V0, V1), addiu(T1, T1, 2),
+                bne(T1, ZERO, -9), NOP, jr(RA), NOP]
+        text, _ = gen.generate(rom_image({0xBFC00000: loop}), rom_description())
+        held = text[text.index("R0_held:"):text.index("R0_slow:")]
+        self.assertIn("psx_gen_held_load_byte(&clk0, ", held)
+        self.assertIn("psx_gen_held_mult(&clk0, rg2, rg8, 0);\n"
+                      "    clk0.ready += s_snaps0[1].cycles;", held)
+        self.assertRegex(held, r"if \(!psx_gen_held_stall\(&clk0, &s_snaps0\[3\], ")
+        self.assertNotIn("_wait", held)
         compile_unit(self, text)
 
     def test_held_pass_works_out_a_slot_stores_branch_after_the_store(self):
