@@ -1280,8 +1280,9 @@ def timed_run(code, start, end, label_emits, tag):
                  "    psx_gen_hold_close(%s);" % held, "    goto R%d_end;" % tag]
         # What a hold works out once, at its entry, for its passes.
         passes, setup = held_pass(body, tag, unit)
+        setup.append("    psx_gen_held_rest(%s, &%s, %s);" % (clock, run, charged))
         fast += ["R%d_in:" % tag] + setup + ["R%d_held:" % tag] + passes
-        fast.append("    psx_gen_held_done(%s, &%s, %s);" % (clock, run, charged))
+        fast.append("    psx_gen_held_done(%s);" % clock)
         if out:
             # Not taken, the branch's check point is the same quiet check on the same clock.
             fast += ["    if (psx_gen_held_again(%s, %s, %d)) {" % (clock, held, folds),

@@ -348,6 +348,7 @@ typedef struct PsxGenClock {
     uint64_t ready;
     uint64_t hilo;
     uint64_t worst; /* the most a pass moves the clock */
+    uint32_t rest;  /* see psx_gen_held_rest */
 } PsxGenClock;
 
 static inline __attribute__((always_inline)) uint32_t psx_gen_held_hi(const PsxGenClock* c) {
@@ -503,9 +504,14 @@ psx_gen_held_load_byte(PsxGenClock* c, uint32_t address, const PsxGenSnap* snap,
     return 1;
 }
 
+/* What a pass charges after its last fold, the same for every pass of a hold. */
 static inline __attribute__((always_inline)) void
-psx_gen_held_done(PsxGenClock* c, const PsxGenRun* run, uint32_t charged) {
-    c->batch += run->cycles - charged;
+psx_gen_held_rest(PsxGenClock* c, const PsxGenRun* run, uint32_t charged) {
+    c->rest = run->cycles - charged;
+}
+
+static inline __attribute__((always_inline)) void psx_gen_held_done(PsxGenClock* c) {
+    c->batch += c->rest;
 }
 
 static inline __attribute__((always_inline)) int psx_gen_held_again(PsxGenClock* c,

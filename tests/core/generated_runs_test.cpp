@@ -187,7 +187,7 @@ TEST_F(GeneratedRunsTest, ByteLoadThatDoesNotReadRamDirectlyLeavesTheReplay) {
         const Clock before = clock_now();
         EXPECT_FALSE(psx_gen_run_load_byte(address, &snap, 0)) << "case " << what;
         EXPECT_TRUE(clock_now() == before) << "case " << what;
-        PsxGenClock held{psx_cycle_count, psx_next_service_cycle, c.batch, 0, 0, 0};
+        PsxGenClock held{psx_cycle_count, psx_next_service_cycle, c.batch, 0, 0, 0, 0};
         EXPECT_FALSE(psx_gen_held_load_byte(&held, address, &snap, 0)) << "case " << what;
         // The timed pass times nothing in these states either.
         PsxGenRec rec{1, 0, 0, 0, 0};
@@ -494,7 +494,7 @@ TEST_F(GeneratedRunsTest, MultiplyHandingItsReadTheTopBitStallsAsTheClockedReadD
         PsxGenSnap snap{};
         snap.cycles = owed + 4;
         snap.stall_fits = fits;
-        const PsxGenClock start{1000, 500000, batch, 7, 0x55, 90};
+        const PsxGenClock start{1000, 500000, batch, 7, 0x55, 90, 0};
         PsxGenClock clocked = start;
         psx_gen_held_mult(&clocked, rs, 0x9E3779B9u, is_signed);
         clocked.ready += charges;

@@ -708,7 +708,8 @@ class TimedRunTest(unittest.TestCase):
                       % (mult.group(3), mult.group(1)), held)
         entry = first[first.index("R0_in:"):first.index("R0_held:")]
         self.assertEqual(entry, "R0_in:\n    psx_gen_held_waits(&%s, &s_snaps0[3], 0, "
-                         "s_snaps0[1].cycles);\n" % mult.group(3))
+                         "s_snaps0[1].cycles);\n    psx_gen_held_rest(&clk0, &s_run0, "
+                         "s_snaps0[3].cycles);\n" % mult.group(3))
         self.assertNotIn("psx_gen_held_waits(", held)
         # Only a pass goes on to the next without the entry: every other way in works them out.
         self.assertEqual(first.count("goto R0_held;"), first.count("if (taken) goto R0_held;"))
@@ -720,7 +721,7 @@ class TimedRunTest(unittest.TestCase):
         self.assertIn("rg3 = psx_gen_held_lo(&clk0);", held)
         self.assertNotIn("cpu->lo", held)
         self.assertNotIn("cpu->muldiv_ready_cycle", held)
-        self.assertIn("psx_gen_held_done(&clk0, &s_run0, s_snaps0[3].cycles);", held)
+        self.assertIn("psx_gen_held_done(&clk0);", held)
         self.assertNotIn("psx_gen_run_stall(", held)
         self.assertNotIn("psx_gen_run_done(", held)
         self.assertEqual(first.count("goto R0_p"), first.count("psx_gen_cold_run_bail("))
@@ -874,8 +875,12 @@ class TimedByteLoadTest(unittest.TestCase):
         self.assertIn("rg3 = (uint32_t)(int32_t)(int8_t)psx_gen_run_read_byte(address);", fast)
         self.assertIn("psx_gen_run_done(cpu, &s_run0, (s_snaps0[1].cycles + s_snaps0[1].load));",
                       fast)
-        self.assertIn("psx_gen_held_done(&clk0, &s_run0, (s_snaps0[1].cycles + "
-                      "s_snaps0[1].load));", held)
+        # A held pass charges the same after its last load every time: its hold's entry works
+        # that out.
+        entry = self.body[self.body.index("R0_in:"):self.body.index("R0_held:")]
+        self.assertEqual(entry, "R0_in:\n    psx_gen_held_rest(&clk0, &s_run0, "
+                         "(s_snaps0[1].cycles + s_snaps0[1].load));\n")
+        self.assertIn("psx_gen_held_done(&clk0);", held)
         # The exact copy notes each load before it and times it after it.
         self.assertLess(
             slow.index("psx_gen_cold_run_note_byte(cpu, &rec, &s_snaps0[0], address);"),
