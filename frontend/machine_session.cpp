@@ -397,15 +397,22 @@ int build_machine(StartupState& st, const MachineInputs& in) {
     if (!in.mount.empty() && local_boot_exe(st).empty()) {
         const std::string missing = missing_disc_boot_file(in.mount);
         if (!missing.empty()) {
-            std::fprintf(stderr,
-                         "corvane: the disc's SYSTEM.CNF boots %s, which is not on the disc "
-                         "(%s); nothing to run\n",
-                         missing.c_str(), in.mount.string().c_str());
+            const std::string text =
+                "The disc's SYSTEM.CNF boots " + missing +
+                ", which is not on the disc, so nothing would run.\n\nDisc:\n" + in.mount.string();
+            show_startup_problem("Disc Cannot Start", text.c_str());
             return 1;
         }
         const std::string unreadable = disc_boot_program_problem(in.mount);
         if (!unreadable.empty()) {
             show_startup_problem("Disc Cannot Start", unreadable.c_str());
+            return 1;
+        }
+        // Otherwise the BIOS finds nothing to boot and the player gets what it runs without a
+        // disc, told nothing of the disc they chose.
+        const std::string empty = disc_without_boot_program(in.mount);
+        if (!empty.empty()) {
+            show_startup_problem("Disc Cannot Start", empty.c_str());
             return 1;
         }
     }

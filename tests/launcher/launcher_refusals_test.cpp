@@ -400,6 +400,40 @@ TEST_F(LauncherRefusals, AnUnmountableDiscThatFailedItsCheckIsNotCalledVerified)
     EXPECT_TRUE(has(text, "\n\nVerification: No ISO9660 CD001 header")) << text;
 }
 
+// A disc the BIOS could not start is refused in a box the player sees, not only on standard
+// error: a SYSTEM.CNF naming a file the disc lacks, and a disc with nothing to boot.
+TEST_F(LauncherRefusals, ADiscThatCannotStartIsRefusedInABox) {
+    ASSERT_TRUE(display());
+    const fs::path iso = make_disc();
+    const struct {
+        const char* file;     // replaces HELLO.EXE on the disc
+        const char* expected; // in the box's text
+    } cases[] = {{"OTHER.EXE", "The disc's SYSTEM.CNF boots HELLO.EXE, which is not on the disc"},
+                 {"", "The disc holds no program to start"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        fs::remove(dir() / "root/HELLO.EXE");
+        if (*c.file)
+            write_file(std::string("root/") + c.file, "not a program");
+        else
+            fs::remove(dir() / "root/SYSTEM.CNF");
+        ASSERT_EQ(std::system(("genisoimage -quiet -o " + iso.string() + " -V HELLO " +
+                               (dir() / "root").string())
+                                  .c_str()),
+                  0);
+        const pid_t pid =
+            start({"--no-launcher", "--renderer", "software", "--disc", iso.string()}, "");
+        const bool shown = answer_box("Disc Cannot Start", "cannot.png");
+        if (!shown) kill(pid, SIGKILL);
+        const ProgramRun r = finish(pid);
+        EXPECT_TRUE(shown) << r.err;
+        EXPECT_GT(picture("cannot.png").w, 0);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(has(r.err, c.expected)) << r.err;
+        EXPECT_FALSE(has(r.out, "execution completed")) << r.out;
+    }
+}
+
 // The window's close button in each view, and with a dialog open: the launcher ends as closed,
 // writes none of the player's files, leaves no temporary and no process. A picture asked for
 // after the close is never taken: the close itself ended the run.
