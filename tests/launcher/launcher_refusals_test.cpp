@@ -252,7 +252,7 @@ TEST_F(LauncherRefusals, ANewMemoryCardOntoAnExistingFileAsksFirstAndEscapeKeeps
 
 // A 1,000-byte file picked as memory card 1 is not a card: a warning shows and the slot keeps
 // its card (Escape), unless the player insists ("Use Anyway"). PLAY then saves whichever card
-// the slot holds.
+// the slot holds; the game runs without the insisted one, which a box says before it starts.
 TEST_F(LauncherRefusals, AFileThatIsNotAMemoryCardIsUsedOnlyWhenThePlayerInsists) {
     ASSERT_TRUE(display());
     const fs::path iso = make_disc();
@@ -272,10 +272,14 @@ TEST_F(LauncherRefusals, AFileThatIsNotAMemoryCardIsUsedOnlyWhenThePlayerInsists
     EXPECT_TRUE(has(declined.out, "execution completed")) << declined.out;
     EXPECT_EQ(settings_value(card1 + ".endswith('odd.mcd')"), "False\n");
 
-    const ProgramRun insisted =
-        run(args, "wait:3;" + std::string(kBrowseCard1) + ";wait:5;click:386,543;wait:3;" +
-                      kPlayClick + ";wait:200");
+    const pid_t pid = start(args, "wait:3;" + std::string(kBrowseCard1) +
+                                      ";wait:5;click:386,543;wait:3;" + kPlayClick + ";wait:200");
+    const bool told = answer_box("Memory Card Left Out", "left_out.png");
+    if (!told) kill(pid, SIGKILL);
+    const ProgramRun insisted = finish(pid);
+    EXPECT_TRUE(told) << insisted.err;
     ASSERT_EQ(insisted.status, 0) << insisted.err;
+    EXPECT_TRUE(has(insisted.out, "execution completed")) << insisted.out;
     EXPECT_EQ(settings_value(card1 + ".endswith('odd.mcd')"), "True\n") << insisted.err;
     EXPECT_EQ(read_file_bytes(dir() / "odd.mcd").size(), 1000u);
 }
