@@ -73,3 +73,15 @@ std::string disc_boot_program_problem(const std::filesystem::path& disc) {
         return unreadable(iso, "The boot program " + path);
     return {};
 }
+
+std::string disc_without_boot_program(const std::filesystem::path& disc) {
+    PS1::ISOReader iso;
+    if (!iso.Open(disc.string())) return {};
+    PS1::ISOFileEntry entry;
+    if (iso.FindFile("SYSTEM.CNF", entry) || iso.FindFile("PSX.EXE", entry) ||
+        !iso.DamagedHunk().empty())
+        return {};
+    return "The disc holds no program to start: neither SYSTEM.CNF nor PSX.EXE is in its root "
+           "folder, so the BIOS would not boot it.\n\nDisc:\n" +
+           disc.string();
+}

@@ -18,3 +18,8 @@ std::string missing_disc_boot_file(const std::filesystem::path& disc);
 // image, naming a damaged CHD hunk; empty when it reads, when it is missing (see above), and when
 // the image holds no ISO 9660 file system at all (the start-up check reports that on its own).
 std::string disc_boot_program_problem(const std::filesystem::path& disc);
+
+// Why a BIOS would find nothing to start on the disc: its root holds neither SYSTEM.CNF nor
+// PSX.EXE. Empty when either is there, when the image is damaged (see above), and when it holds
+// no ISO 9660 file system at all.
+std::string disc_without_boot_program(const std::filesystem::path& disc);

@@ -196,6 +196,20 @@ void set_up_players(const StartupState& st) {
     }
 }
 
+// A card file that is there but cannot be used leaves the game without that card: the player
+// learns it before playing rather than from a save that finds no card.
+void tell_of_cards_left_out() {
+    std::string text;
+    for (uint32_t s = 0; s < 2; ++s) {
+        const char* why = memcard_left_out_reason(s);
+        if (*why) text += "Memory card " + std::to_string(s + 1) + ": " + why + ".\n";
+    }
+    if (text.empty()) return;
+    text += "\nThe game runs without it. Choose another card file in the launcher, or move this "
+            "one aside and a blank card is made in its place.";
+    show_startup_box("Memory Card Left Out", text.c_str());
+}
+
 void init_memory_cards(const StartupState& st) {
     const std::string dir = st.session.memcard_dir ? st.session.memcard_dir->string() : ".";
     const std::string card0 = st.session.card[0].string(), card1 = st.session.card[1].string();
@@ -203,6 +217,7 @@ void init_memory_cards(const StartupState& st) {
     paths.slot[0] = {card0.empty() ? nullptr : card0.c_str(), st.session.card_enabled[0]};
     paths.slot[1] = {card1.empty() ? nullptr : card1.c_str(), st.session.card_enabled[1]};
     memcard_init_slots(dir.c_str(), &paths);
+    tell_of_cards_left_out();
 }
 
 void configure_bios_hle(const StartupState& st) {
@@ -397,15 +412,22 @@ int build_machine(StartupState& st, const MachineInputs& in) {
     if (!in.mount.empty() && local_boot_exe(st).empty()) {
         const std::string missing = missing_disc_boot_file(in.mount);
         if (!missing.empty()) {
-            std::fprintf(stderr,
-                         "corvane: the disc's SYSTEM.CNF boots %s, which is not on the disc "
-                         "(%s); nothing to run\n",
-                         missing.c_str(), in.mount.string().c_str());
+            const std::string text =
+                "The disc's SYSTEM.CNF boots " + missing +
+                ", which is not on the disc, so nothing would run.\n\nDisc:\n" + in.mount.string();
+            show_startup_problem("Disc Cannot Start", text.c_str());
             return 1;
         }
         const std::string unreadable = disc_boot_program_problem(in.mount);
         if (!unreadable.empty()) {
             show_startup_problem("Disc Cannot Start", unreadable.c_str());
+            return 1;
+        }
+        // Otherwise the BIOS finds nothing to boot and the player gets what it runs without a
+        // disc, told nothing of the disc they chose.
+        const std::string empty = disc_without_boot_program(in.mount);
+        if (!empty.empty()) {
+            show_startup_problem("Disc Cannot Start", empty.c_str());
             return 1;
         }
     }

@@ -7,3 +7,5 @@
 void show_startup_problem(const char* caption, const char* text);
 // Whether a message box could be shown at all (a display is named in the environment).
 bool message_box_display_available();
+// The box alone, for what standard error has already been told in its own words.
+void show_startup_box(const char* caption, const char* text);

@@ -38,6 +38,9 @@ typedef struct MemcardSummary {
    Each card's folder is locked for this process; a card whose folder another instance holds
    works from memory and its file is never written. */
 void memcard_init_slots(const char* dir, const MemcardSlotPaths* paths);
+/* Why the last init left a slot's card out (as told on standard error, after "memory card N: ");
+   empty when the slot has its card or was not asked for. */
+const char* memcard_left_out_reason(uint32_t slot);
 void memcard_init(const char* dir);
 void memcard_ensure_dir(const char* dir);
 void memcard_format(uint8_t* image);

@@ -8,6 +8,7 @@
 #include "input/memcard.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@ struct MemcardSlot {
     uint64_t saved;     // the change count the file holds
     int32_t locked_out; // another instance writes the card's folder: changes stay in memory
     int32_t failing;    // the last write failed; told once until a write succeeds
+    char left_out[MEMCARD_PATH_MAX + 96]; // why the file is not used; empty when it is
 };
 
 MemcardSlot cards[2];
@@ -153,11 +155,20 @@ void take_folder(int s) {
                      s + 1, c.path);
 }
 
+// Told on standard error, and kept for the player's start-up notice.
+__attribute__((format(printf, 2, 3))) void leave_out(int s, const char* fmt, ...) {
+    MemcardSlot& c = cards[s];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(c.left_out, sizeof c.left_out, fmt, ap);
+    va_end(ap);
+    psx_log_warn("memory card %d: %s\n", s + 1, c.left_out);
+}
+
 void open_slot(int s, const std::string& path) {
     MemcardSlot& c = cards[s];
     if (!fits(path)) {
-        psx_log_warn("memory card %d: path too long, card left out: %.64s...\n", s + 1,
-                     path.c_str());
+        leave_out(s, "path too long, card left out: %.64s...", path.c_str());
         return;
     }
     set_path(s, path);
@@ -170,14 +181,12 @@ void open_slot(int s, const std::string& path) {
         return;
     }
     if (got == 0) {
-        psx_log_warn("memory card %d: %s is %lld bytes, not a %d-byte card image; card left out, "
-                     "file untouched\n",
-                     s + 1, path.c_str(), size, int(MEMCARD_SIZE));
+        leave_out(s, "%s is %lld bytes, not a %d-byte card image; card left out, file untouched",
+                  path.c_str(), size, int(MEMCARD_SIZE));
         return;
     }
     if (got == -1 && err == ENOENT && is_link(path)) {
-        psx_log_warn("memory card %d: %s is a link to a missing file; card left out\n", s + 1,
-                     path.c_str());
+        leave_out(s, "%s is a link to a missing file; card left out", path.c_str());
         return;
     }
     if (got == -1 && err == ENOENT) {
@@ -190,12 +199,13 @@ void open_slot(int s, const std::string& path) {
         if (create_exclusive(path, c.image, &why)) {
             c.present = 1;
         } else {
+            // The folder cannot be written, which the start-up tells the player on its own.
             psx_log_warn("memory card %d: %s; card left out\n", s + 1, why.c_str());
         }
         return;
     }
-    psx_log_warn("memory card %d: cannot read %s (%s); card left out, file untouched\n", s + 1,
-                 path.c_str(), std::strerror(err));
+    leave_out(s, "cannot read %s (%s); card left out, file untouched", path.c_str(),
+              std::strerror(err));
 }
 
 bool slot_ok(uint32_t slot) {
@@ -312,6 +322,10 @@ extern "C" void memcard_init_slots(const char* dir, const MemcardSlotPaths* path
 
 extern "C" void memcard_init(const char* dir) {
     memcard_init_slots(dir, nullptr);
+}
+
+extern "C" const char* memcard_left_out_reason(uint32_t slot) {
+    return slot_ok(slot) ? cards[slot].left_out : "";
 }
 
 extern "C" int32_t memcard_is_present(uint32_t slot) {

@@ -1131,12 +1131,13 @@ def run_extent(code, start, label_emits):
     return n, steps
 
 
-def timed_run(code, start, end, label_emits, tag):
+def timed_run(code, start, end, label_emits, tag, around=None):
     """Both copies of one timed run (see core/cpu/generated_runs.h): the replay, which leaves at a
     load, store or multiply/divide read it cannot make as the timed pass did, and the exact steps
     with the snapshots a replay leaves by. A run that starts at a label and ends in the slot of
-    a branch back to it replays again from the branch when it may. Returns the lines and the
-    number of snapshots."""
+    a branch back to it replays again from the branch when it may; `around` (see held_arounds)
+    the stretches its passes may go on held through when the loop falls out. Returns the lines
+    and the number of snapshots."""
     run, snaps = "s_run%d" % tag, "s_snaps%d" % tag
     fast = ["    if (!psx_gen_run_replay(cpu, &%s)) goto R%d_slow;" % (run, tag)]
     slow = ["R%d_slow:" % tag, "    psx_gen_run_open(cpu, &%s, &rec);" % run]
@@ -1282,18 +1283,24 @@ def timed_run(code, start, end, label_emits, tag):
         passes, setup = held_pass(body, tag, unit)
         setup.append("    psx_gen_held_rest(%s, &%s, %s);" % (clock, run, charged))
         fast += ["R%d_in:" % tag] + setup + ["R%d_held:" % tag] + passes
-        fast.append("    psx_gen_held_done(%s);" % clock)
+        fast.append("    psx_gen_held_done_rest(%s);" % clock)
+        # Only a pass that folds nothing before its check point may be entered with no test.
+        around = around if out and not folds else None
         if out:
             # Not taken, the branch's check point is the same quiet check on the same clock.
             fast += ["    if (psx_gen_held_again(%s, %s, %d)) {" % (clock, held, folds),
-                     "        if (taken) goto R%d_held;" % tag,
-                     "        psx_gen_held_leave(cpu, %s, %d);" % (clock, unit),
+                     "        if (taken) goto R%d_held;" % tag]
+            if around:
+                fast.append(held_around_test(tag, around))
+            fast += ["        psx_gen_held_leave(cpu, %s, %d);" % (clock, unit),
                      "        psx_gen_hold_close(%s);" % held, "        goto R%d_out;" % tag, "    }"]
         else:
             fast.append("    if (taken && psx_gen_held_again(%s, %s, %d)) goto R%d_held;"
                         % (clock, held, folds, tag))
         fast += ["    psx_gen_held_leave(cpu, %s, %d);" % (clock, unit),
                  "    psx_gen_hold_close(%s);" % held, "    goto R%d_end;" % tag]
+        if around:
+            fast += held_around(tag, around, unit)
         fast = registers_in_locals(fast, take, "R%d_" % tag)
     else:
         fast.append("    psx_gen_run_done(cpu, &%s, %s);" % (run, charged))
@@ -1397,6 +1404,105 @@ def taken_past_stores(lines):
         out.append(line)
         n += 1
     return out
+
+
+HELD_OUT_LINK = re.compile(r"^        if \(psx_gen_run_linked\(&s_run(\d+), &s_run(\d+), (\w+)\)\) "
+                           r"goto R\d+_linked;$")
+RUN_DONE = re.compile(r"^    psx_gen_run_done\(cpu, &s_run(\d+), (.+)\);$")
+RUN_NEXT = re.compile(r"^    if \((taken && )?psx_gen_run_(?:check_)?linked\((?:cpu, )?&s_run(\d+), "
+                      r"&s_run(\d+), (\w+)\)\) goto R\d+_linked;$")
+# A linked replay's lines that a held clock can make: its loads from RAM and what is pure.
+AROUND_LINE = re.compile(
+    r"^    \{$|^    \}$|^        \}$|^        const uint32_t address = [^;]*;$|"
+    r"^        if \(!psx_gen_run_(?:load_byte\(address, &s_snaps\d+\[\d+\], [^{]+|"
+    r"ram\(address, \d, 0)\)\) \{$|"
+    r"^            psx_gen_run_bail\(cpu, &s_snaps\d+\[\d+\], [^;]+, &rec\);$|"
+    r"^            goto R\d+_p\d+;$|"
+    r"^        cpu->gpr\[\d+\] = [^;]*psx_gen_run_read_(?:byte|half|word)\(address\);$")
+AROUND_RAM = re.compile(r"psx_gen_run_ram\((address, \d), 0\)")
+AROUND_MOST = 8  # stretches a held loop goes on through
+
+
+def around_line(line):
+    if not isinstance(line, str):
+        return False
+    if AROUND_LINE.match(line):
+        return True
+    return is_pure(line) and "cpu->" not in GPR_REF.sub("", line)
+
+
+def held_arounds(out):
+    """The held loops whose way out links, through replays that each either link straight on or
+    branch back with a check point, to the loop's own top, every line of those replays one a
+    held clock can make: {loop's tag: (the link's fetch address, [(tag, lines, charged, whether
+    it ends in a check point, the fetch address of its link on)])}."""
+    found = {}
+    linked = {}
+    for n, line in enumerate(out):
+        if isinstance(line, str) and re.match(r"^R\d+_linked:$", line):
+            linked[int(line[1:line.index("_")])] = n
+    for line in out:
+        m = HELD_OUT_LINK.match(line) if isinstance(line, str) else None
+        if not m or "R%s_held:" % m.group(1) not in out:
+            continue
+        top, pc, at, chain = int(m.group(1)), m.group(3), int(m.group(2)), []
+        while at != top and len(chain) < AROUND_MOST and at in linked \
+                and "R%d_held:" % at not in out and all(t != at for t, *_ in chain):
+            n = linked[at] + 1
+            while n < len(out) and not (isinstance(out[n], str) and RUN_DONE.match(out[n])):
+                n += 1
+            done = RUN_DONE.match(out[n]) if n < len(out) else None
+            step = RUN_NEXT.match(out[n + 1]) if done and n + 1 < len(out) else None
+            body = out[linked[at] + 1:n]
+            if not step or int(done.group(1)) != at or int(step.group(2)) != at \
+                    or not all(around_line(line) for line in body):
+                break
+            chain.append((at, body, done.group(2), bool(step.group(1)), step.group(4)))
+            at = int(step.group(3))
+        if at == top and chain:
+            found[top] = (pc, chain)
+    return found
+
+
+def held_around_test(tag, around):
+    """Whether a held loop falling out goes on held: every stretch on the way steady, so that the
+    record it leaves is the record it found, and each linked to the next as its replay would
+    find it; once found, for as long as the hold lasts."""
+    pc, chain = around
+    tests = ["s_run%d.steady" % t for t, *_ in chain]
+    prev, at = tag, pc
+    for t, _, _, _, on in chain:
+        tests.append("psx_gen_run_linked(&s_run%d, &s_run%d, %s)" % (prev, t, at))
+        prev, at = t, on
+    tests.append("psx_gen_run_linked(&s_run%d, &s_run%d, %s)" % (prev, tag, at))
+    worst = " + ".join(["(uint64_t)s_run%d.cycles" % tag] + ["s_run%d.cycles" % t
+                                                             for t, *_ in chain])
+    tests.append("psx_gen_held_around(&clk%d, &held%d, %s)" % (tag, tag, worst))
+    return "        if (held%d.around || (%s)) goto R%d_around;" % (tag, " && ".join(tests), tag)
+
+
+def held_around(tag, around, unit):
+    """The stretches a held loop goes on through back to its top, on its clock: each leaves,
+    where its replay would, with the clock and the hold given back."""
+    clock, held = "&clk%d" % tag, "&held%d" % tag
+    leave = ["psx_gen_held_leave(cpu, %s, %d);" % (clock, unit), "psx_gen_hold_close(%s);" % held]
+    lines = ["R%d_around:" % tag]
+    for t, body, charged, check, _ in around[1]:
+        for line in body:
+            if "psx_gen_run_bail(" in line:
+                ind = line[:len(line) - len(line.lstrip())]
+                lines += [ind + leave[0], line, ind + leave[1]]
+                continue
+            line = line.replace("psx_gen_run_load_byte(", "psx_gen_held_load_byte_short(%s, "
+                                % clock)
+            lines.append(AROUND_RAM.sub(r"psx_gen_held_ram(\1)", line))
+        lines.append("    psx_gen_held_done(%s, &s_run%d, %s);" % (clock, t, charged))
+        if check:
+            lines += ["    if (!taken || !psx_gen_held_again(%s, %s, 0)) {" % (clock, held),
+                      "        " + leave[0], "        " + leave[1], "        goto R%d_end;" % t,
+                      "    }"]
+    lines.append("    goto R%d_held;" % tag)
+    return lines
 
 
 GPR_REF = re.compile(r"cpu->gpr\[(\d+)\]")
@@ -1513,7 +1619,16 @@ def timed_runs(code, label_emits, fetch_pc=None):
     """Every straight stretch of three or more steps becomes a timed run. Returns the lines and
     the declarations the runs need at the top of their function. A replay that ends where the
     next run starts, with nothing between but that run's label (`fetch_pc`: the address its
-    fetch names), goes on to it through psx_gen_run_linked."""
+    fetch names), goes on to it through psx_gen_run_linked. A held loop whose way out links
+    back to its top goes on held around (held_arounds): its links are found first."""
+    out, decls = timed_runs_with(code, label_emits, fetch_pc, {})
+    arounds = held_arounds(out) if fetch_pc is not None else {}
+    if arounds:
+        out, decls = timed_runs_with(code, label_emits, fetch_pc, arounds)
+    return out, decls
+
+
+def timed_runs_with(code, label_emits, fetch_pc, arounds):
     out, decls, tag = [], [], 0
     n = 0
     link = None  # (where in out the test goes, the run before, where the next run must start)
@@ -1525,7 +1640,7 @@ def timed_runs(code, label_emits, fetch_pc=None):
             out.append(code[n])
             n += 1
             continue
-        lines, k, held, check_out = timed_run(code, n, end, label_emits, tag)
+        lines, k, held, check_out = timed_run(code, n, end, label_emits, tag, arounds.get(tag))
         lead = isinstance(code[n], tuple) and code[n][0] == "label" and label_emits(code[n][1])
         if lead:
             starts[code[n][1]] = tag

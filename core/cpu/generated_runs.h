@@ -63,6 +63,7 @@ typedef struct PsxGenHold {
     uint32_t left;
     uint32_t sure;
     int stores;
+    int around; /* found to go on held around its outer loop: nothing held changes that */
 } PsxGenHold;
 
 enum { PSX_GEN_NO_PAGE = 0xFFFFFFFFu };
@@ -74,6 +75,7 @@ static inline __attribute__((always_inline)) void psx_gen_hold_open(PsxGenHold* 
     hold->turn = 0;
     hold->left = 0;
     hold->sure = 0;
+    hold->around = 0;
 }
 
 static inline __attribute__((always_inline)) uint32_t psx_gen_hold_left(const PsxGenHold* hold) {
@@ -510,8 +512,13 @@ psx_gen_held_rest(PsxGenClock* c, const PsxGenRun* run, uint32_t charged) {
     c->rest = run->cycles - charged;
 }
 
-static inline __attribute__((always_inline)) void psx_gen_held_done(PsxGenClock* c) {
+static inline __attribute__((always_inline)) void psx_gen_held_done_rest(PsxGenClock* c) {
     c->batch += c->rest;
+}
+
+static inline __attribute__((always_inline)) void
+psx_gen_held_done(PsxGenClock* c, const PsxGenRun* run, uint32_t charged) {
+    c->batch += run->cycles - charged;
 }
 
 static inline __attribute__((always_inline)) int psx_gen_held_again(PsxGenClock* c,
@@ -534,6 +541,29 @@ static inline __attribute__((always_inline)) int psx_gen_held_again(PsxGenClock*
     hold->sure = psx_gen_held_sure(c->count, limit, c->worst, hold->left);
     hold->left -= hold->sure;
     return 1;
+}
+
+/* A held loop that falls out may go on held through stretches that link back to its top: one
+   stretch between two check points then moves the clock by at most `worst`, and the check points
+   counted sure on a smaller worst are counted again. The stretches' links and steadiness, once
+   found, hold while the hold does: only an exact copy changes them. */
+static inline __attribute__((always_inline)) int
+psx_gen_held_around(PsxGenClock* c, PsxGenHold* hold, uint64_t worst) {
+    if (__builtin_expect(worst > c->worst, 0)) {
+        c->worst = worst;
+        hold->left += hold->sure;
+        hold->sure = 0;
+    }
+    hold->around = 1;
+    return 1;
+}
+
+/* Such a stretch's byte load: no pass's start test covers its fold. */
+static inline __attribute__((always_inline)) int
+psx_gen_held_load_byte_short(PsxGenClock* c, uint32_t address, const PsxGenSnap* snap,
+                             uint32_t charged) {
+    if (c->count + c->batch + (snap->cycles - charged) + snap->load >= c->limit) return 0;
+    return psx_gen_held_load_byte(c, address, snap, charged);
 }
 
 static inline __attribute__((always_inline)) int psx_gen_held_ram(uint32_t address, uint32_t size) {

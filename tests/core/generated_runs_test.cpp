@@ -574,6 +574,107 @@ TEST_F(GeneratedRunsTest, HeldStallFitsAsTheReplaysStallDoes) {
     }
 }
 
+// A held loop that falls out goes on held through the stretches of its outer loop. A byte load
+// there has no pass's start test covering its fold: it folds, or refuses leaving the clock as it
+// was, exactly as the replay's load on the globals does, the deadline at or past the fold, a
+// read the bus must see, or an address outside RAM alike.
+TEST_F(GeneratedRunsTest, HeldByteLoadAroundAnOuterLoopFoldsExactlyAsTheReplays) {
+    struct Load {
+        Case c;
+        bool io;
+    };
+    const Load kLoads[] = {
+        {{0, 0, 1000, false}, false}, {{3, 4, 1000, true}, false}, {{3, 4, 16, false}, false},
+        {{3, 4, 15, false}, false},   {{3, 4, 14, true}, false},   {{3, 4, 13, true}, false},
+        {{0, 0, 9, false}, false},    {{0, 0, 8, false}, false},   {{3, 4, 1000, false}, true},
+    };
+    for (const Load& l : kLoads) {
+        const Case& c = l.c;
+        PsxGenSnap snap{};
+        snap.cycles = c.owed;
+        snap.load = c.overlapped ? 6 : 8;
+        snap.load_issue = 1;
+        const uint32_t address = l.io ? 0x1F801070u : kAddress;
+        arm(c);
+        g_psx_cyc_batch_limit = 0;
+        const bool replayed = psx_gen_run_load_byte(address, &snap, 0) != 0;
+        const Clock replay = clock_now();
+
+        arm(c);
+        g_psx_cyc_batch_limit = 0;
+        PsxGenRun run{};
+        run.cycles = 1;
+        PsxGenHold hold{};
+        PsxGenClock held{};
+        ASSERT_TRUE(psx_gen_held_enter(&held, &hold, &cpu_, &run, 0, 0, 0))
+            << "deadline in " << c.deadline_in;
+        const Clock before = clock_now();
+        const bool made = psx_gen_held_load_byte_short(&held, address, &snap, 0) != 0;
+        EXPECT_EQ(made, replayed) << "deadline in " << c.deadline_in << " io " << l.io;
+        psx_gen_held_leave(&cpu_, &held, 0);
+        EXPECT_TRUE(clock_now() == (made ? replay : before))
+            << "deadline in " << c.deadline_in << " io " << l.io;
+    }
+}
+
+// Going on around, a stretch between two check points moves the clock by more than an inner
+// pass: the check points then let the next stretch start exactly when the full test would (the
+// deadline not reached, the polls' turn not come), wherever in the outer loop either falls, and
+// count alike.
+TEST_F(GeneratedRunsTest, HeldCheckPointsAroundAnOuterLoopPassExactlyAsTheFullTestWould) {
+    struct Outer {
+        uint64_t deadline_in;
+        uint32_t turns;
+    };
+    // An inner pass of 7 cycles, 8 passes; the outer branch 3 cycles on, and its top 30 (its
+    // byte load folding them into the count) before the next inner pass.
+    constexpr uint32_t kInner = 7, kPasses = 8, kBranch = 3, kTop = 30;
+    const Outer kOuters[] = {
+        {2000, 5000},                              // the deadline first
+        {2023, 5000},                              // falling in the outer part
+        {100000, 300}, {100000, 81}, {100000, 80}, // the turn, some at the outer branch
+        {2000, 45},                                // close together
+        {60, 5000},                                // inside the first inner loop
+    };
+    for (const Outer& o : kOuters) {
+        arm({0, 0, o.deadline_in, false});
+        g_psx_cyc_batch_limit = 0;
+        PsxGenRun run{};
+        run.cycles = kInner;
+        PsxGenClock held{};
+        PsxGenHold hold{};
+        hold.turn = hold.left = o.turns;
+        ASSERT_TRUE(psx_gen_held_enter(&held, &hold, &cpu_, &run, 0, 0, 0));
+        const uint64_t deadline = psx_next_service_cycle;
+        uint32_t checks = 0;
+        // One check point after `batch` cycles; false where the hold leaves.
+        const auto check = [&](uint32_t batch) {
+            held.batch += batch;
+            const uint64_t count = held.count;
+            const uint32_t left = psx_gen_hold_left(&hold);
+            const bool expect = count + held.batch < deadline && left != 0;
+            const bool again = psx_gen_held_again(&held, &hold, 0) != 0;
+            EXPECT_EQ(again, expect)
+                << "check " << checks << " deadline in " << o.deadline_in << " turns " << o.turns;
+            if (!again) return false;
+            EXPECT_EQ(held.count, count + batch);
+            EXPECT_EQ(psx_gen_hold_left(&hold), left - 1);
+            ++checks;
+            return true;
+        };
+        bool on = true;
+        for (uint32_t pass = 0; on; ++pass) {
+            on = check(kInner);
+            if (!on || pass % kPasses != kPasses - 1) continue;
+            psx_gen_held_around(&held, &hold, uint64_t{kInner} + kBranch + kTop);
+            if (!(on = check(kBranch))) break;
+            held.count += kTop;
+        }
+        EXPECT_GT(checks, 0u);
+        EXPECT_EQ(psx_gen_hold_checks(&hold), checks);
+    }
+}
+
 // A held pass skips a store's checks only inside a page found wholly quiet: a page where decoded
 // blocks hold any word is never taken for quiet, so a store onto such a word still meets the whole
 // test there and is refused, leaving RAM as it was.

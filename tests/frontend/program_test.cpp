@@ -1382,6 +1382,38 @@ TEST_F(Program, ADiscWhoseBootProgramCannotBeReadEndsWithStatusOneNamingTheHunk)
     EXPECT_FALSE(contains(r.out, "execution completed")) << r.out;
 }
 
+// A disc whose root holds neither SYSTEM.CNF nor PSX.EXE gives the BIOS nothing to boot: the
+// program says so and ends with status 1 before the machine runs, instead of running what the
+// BIOS runs without a disc and ending as a completed execution. A program in a folder, or a
+// SYSTEM.CNF a level down, is not what a BIOS looks for.
+TEST_F(Program, ADiscWithNothingToBootEndsWithAFailureSayingSo) {
+    ship_bundled_bios();
+    const struct {
+        const char* file; // what the disc holds instead
+    } cases[] = {{"README.TXT"}, {"BIN/PSX.EXE"}, {"BIN/SYSTEM.CNF"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::remove_all(dir() / "root");
+        fs::create_directories(dir() / "root/BIN");
+        write_file(std::string("root/") + c.file,
+                   read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "hello.exe"));
+        const std::string iso = (dir() / "disc.iso").string();
+        ASSERT_EQ(
+            std::system(("genisoimage -quiet -o " + iso + " -V EMPTY " + (dir() / "root").string())
+                            .c_str()),
+            0);
+        const ProgramResult r = run({"--headless", "--renderer", "software", "--disc", iso,
+                                     "--memcard-dir", (dir() / "cards").string()});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(contains(r.err, "Disc Cannot Start: The disc holds no program to start: "
+                                    "neither SYSTEM.CNF nor PSX.EXE is in its root folder, so "
+                                    "the BIOS would not boot it.\n\nDisc:\n" +
+                                        iso + "\n"))
+            << r.err;
+        EXPECT_FALSE(contains(r.out, "execution completed")) << r.out;
+    }
+}
+
 // A disc whose SYSTEM.CNF names a boot file it does not hold cannot be started: the program says
 // which file is missing and ends with status 1 before the machine runs, never as a completed
 // execution.
@@ -1410,8 +1442,11 @@ TEST_F(Program, ADiscWithoutTheBootFileItNamesEndsWithAFailureNamingIt) {
         const ProgramResult r = run({"--headless", "--renderer", "software", "--disc", iso,
                                      "--memcard-dir", (dir() / "cards").string()});
         EXPECT_EQ(r.status, 1) << r.out << r.err;
-        EXPECT_TRUE(contains(r.err, std::string("corvane: the disc's SYSTEM.CNF boots ") +
-                                        c.missing + ", which is not on the disc (" + iso + ")"))
+        EXPECT_TRUE(contains(r.err, std::string("Disc Cannot Start: The disc's SYSTEM.CNF boots ") +
+                                        c.missing +
+                                        ", which is not on the disc, so nothing would "
+                                        "run.\n\nDisc:\n" +
+                                        iso + "\n"))
             << r.err;
         EXPECT_FALSE(contains(r.out, "execution completed")) << r.out;
     }

@@ -252,7 +252,7 @@ TEST_F(LauncherRefusals, ANewMemoryCardOntoAnExistingFileAsksFirstAndEscapeKeeps
 
 // A 1,000-byte file picked as memory card 1 is not a card: a warning shows and the slot keeps
 // its card (Escape), unless the player insists ("Use Anyway"). PLAY then saves whichever card
-// the slot holds.
+// the slot holds; the game runs without the insisted one, which a box says before it starts.
 TEST_F(LauncherRefusals, AFileThatIsNotAMemoryCardIsUsedOnlyWhenThePlayerInsists) {
     ASSERT_TRUE(display());
     const fs::path iso = make_disc();
@@ -272,10 +272,14 @@ TEST_F(LauncherRefusals, AFileThatIsNotAMemoryCardIsUsedOnlyWhenThePlayerInsists
     EXPECT_TRUE(has(declined.out, "execution completed")) << declined.out;
     EXPECT_EQ(settings_value(card1 + ".endswith('odd.mcd')"), "False\n");
 
-    const ProgramRun insisted =
-        run(args, "wait:3;" + std::string(kBrowseCard1) + ";wait:5;click:386,543;wait:3;" +
-                      kPlayClick + ";wait:200");
+    const pid_t pid = start(args, "wait:3;" + std::string(kBrowseCard1) +
+                                      ";wait:5;click:386,543;wait:3;" + kPlayClick + ";wait:200");
+    const bool told = answer_box("Memory Card Left Out", "left_out.png");
+    if (!told) kill(pid, SIGKILL);
+    const ProgramRun insisted = finish(pid);
+    EXPECT_TRUE(told) << insisted.err;
     ASSERT_EQ(insisted.status, 0) << insisted.err;
+    EXPECT_TRUE(has(insisted.out, "execution completed")) << insisted.out;
     EXPECT_EQ(settings_value(card1 + ".endswith('odd.mcd')"), "True\n") << insisted.err;
     EXPECT_EQ(read_file_bytes(dir() / "odd.mcd").size(), 1000u);
 }
@@ -398,6 +402,40 @@ TEST_F(LauncherRefusals, AnUnmountableDiscThatFailedItsCheckIsNotCalledVerified)
                           "header was found in it."))
         << text;
     EXPECT_TRUE(has(text, "\n\nVerification: No ISO9660 CD001 header")) << text;
+}
+
+// A disc the BIOS could not start is refused in a box the player sees, not only on standard
+// error: a SYSTEM.CNF naming a file the disc lacks, and a disc with nothing to boot.
+TEST_F(LauncherRefusals, ADiscThatCannotStartIsRefusedInABox) {
+    ASSERT_TRUE(display());
+    const fs::path iso = make_disc();
+    const struct {
+        const char* file;     // replaces HELLO.EXE on the disc
+        const char* expected; // in the box's text
+    } cases[] = {{"OTHER.EXE", "The disc's SYSTEM.CNF boots HELLO.EXE, which is not on the disc"},
+                 {"", "The disc holds no program to start"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        fs::remove(dir() / "root/HELLO.EXE");
+        if (*c.file)
+            write_file(std::string("root/") + c.file, "not a program");
+        else
+            fs::remove(dir() / "root/SYSTEM.CNF");
+        ASSERT_EQ(std::system(("genisoimage -quiet -o " + iso.string() + " -V HELLO " +
+                               (dir() / "root").string())
+                                  .c_str()),
+                  0);
+        const pid_t pid =
+            start({"--no-launcher", "--renderer", "software", "--disc", iso.string()}, "");
+        const bool shown = answer_box("Disc Cannot Start", "cannot.png");
+        if (!shown) kill(pid, SIGKILL);
+        const ProgramRun r = finish(pid);
+        EXPECT_TRUE(shown) << r.err;
+        EXPECT_GT(picture("cannot.png").w, 0);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(has(r.err, c.expected)) << r.err;
+        EXPECT_FALSE(has(r.out, "execution completed")) << r.out;
+    }
 }
 
 // The window's close button in each view, and with a dialog open: the launcher ends as closed,

@@ -721,7 +721,7 @@ class TimedRunTest(unittest.TestCase):
         self.assertIn("rg3 = psx_gen_held_lo(&clk0);", held)
         self.assertNotIn("cpu->lo", held)
         self.assertNotIn("cpu->muldiv_ready_cycle", held)
-        self.assertIn("psx_gen_held_done(&clk0);", held)
+        self.assertIn("psx_gen_held_done_rest(&clk0);", held)
         self.assertNotIn("psx_gen_run_stall(", held)
         self.assertNotIn("psx_gen_run_done(", held)
         self.assertEqual(first.count("goto R0_p"), first.count("psx_gen_cold_run_bail("))
@@ -816,11 +816,13 @@ class LinkedRunTest(unittest.TestCase):
 
     def test_a_held_loop_goes_on_past_its_not_taken_check(self):
         held = self.section("R1_held:", "R1_slow:")
-        # Its passes neither fold nor stall inside and do not use the multiply/divide unit.
-        self.assertIn("    if (psx_gen_held_again(&clk1, &held1, 0)) {\n"
-                      "        if (taken) goto R1_held;\n"
-                      "        psx_gen_held_leave(cpu, &clk1, 0);\n"
-                      "        psx_gen_hold_close(&held1);\n", held)
+        # Its passes neither fold nor stall inside and do not use the multiply/divide unit; it
+        # leaves when it may not go on held around the outer loop.
+        self.assertRegex(held, r"    if \(psx_gen_held_again\(&clk1, &held1, 0\)\) \{\n"
+                               r"        if \(taken\) goto R1_held;\n"
+                               r"(?:        if \([^\n]*\) goto R1_around;\n)?"
+                               r"        psx_gen_held_leave\(cpu, &clk1, 0\);\n"
+                               r"        psx_gen_hold_close\(&held1\);\n")
         # Registers back, then straight on to the run after the branch.
         self.assertRegex(held, r"psx_gen_hold_close\(&held1\);\n(?:        cpu->gpr\[\d+\] = rg\d+;\n)+"
                                r"        if \(psx_gen_run_linked\(&s_run1, &s_run2, 0\)\) goto "
@@ -829,6 +831,42 @@ class LinkedRunTest(unittest.TestCase):
         tail = self.section("R1_end:;", "R2_linked:")
         self.assertIn("        psx_gen_branch_check(cpu, 0xBFC00020);\nR1_out:;\n    }\n", tail)
         self.assertNotIn("psx_gen_run_linked", tail)
+
+    def test_a_held_loop_falling_out_goes_on_held_around_the_outer_loop(self):
+        held = self.section("R1_held:", "R1_slow:")
+        # Only while every stretch on the way is steady and linked as its replay would find it,
+        # found once in a hold.
+        self.assertIn("        if (taken) goto R1_held;\n"
+                      "        if (held1.around || (s_run2.steady && s_run0.steady && "
+                      "psx_gen_run_linked(&s_run1, &s_run2, 0) && "
+                      "psx_gen_run_linked(&s_run2, &s_run0, 0xBFC00000) && "
+                      "psx_gen_run_linked(&s_run0, &s_run1, 0xBFC0000C) && "
+                      "psx_gen_held_around(&clk1, &held1, (uint64_t)s_run1.cycles + "
+                      "s_run2.cycles + s_run0.cycles))) goto R1_around;\n", held)
+        around = held[held.index("R1_around:"):]
+        # Run 2 on the held clock, its branch's check point counted by the hold; not taken or
+        # not quiet, it leaves with the clock and the registers given back where its replay's
+        # exact check follows.
+        self.assertIn("    psx_gen_held_done(&clk1, &s_run2, 0);\n"
+                      "    if (!taken || !psx_gen_held_again(&clk1, &held1, 0)) {\n"
+                      "        psx_gen_held_leave(cpu, &clk1, 0);\n"
+                      "        psx_gen_hold_close(&held1);\n", around)
+        self.assertRegex(around, r"psx_gen_hold_close\(&held1\);\n(?:        cpu->gpr\[\d+\] = "
+                                 r"rg\d+;\n)+        goto R2_end;\n    \}\n")
+        # Run 0's byte load tests its own fold, and leaves by the replay's way out.
+        self.assertRegex(around, r"if \(!psx_gen_held_load_byte_short\(&clk1, address, "
+                                 r"&s_snaps0\[0\], 0\)\) \{\n"
+                                 r"            psx_gen_held_leave\(cpu, &clk1, 0\);\n"
+                                 r"            psx_gen_cold_run_bail\(cpu, &s_snaps0\[0\], 0, "
+                                 r"&rec\);\n            psx_gen_hold_close\(&held1\);\n"
+                                 r"(?:            cpu->gpr\[\d+\] = rg\d+;\n)+"
+                                 r"            goto R0_p0;\n")
+        self.assertTrue(around.rstrip().endswith(
+            "    psx_gen_held_done(&clk1, &s_run0, (s_snaps0[0].cycles + s_snaps0[0].load));\n"
+            "    goto R1_held;"))
+        # Nothing on the way reads the registers through the record.
+        self.assertNotIn("cpu->gpr[4] + ", around)
+        self.assertNotIn("psx_gen_run_done(", around)
 
     def test_a_taken_branch_to_a_runs_label_checks_quietly_and_replays_it(self):
         fast2 = self.section("R2_linked:", "R2_slow:")
@@ -841,6 +879,40 @@ class LinkedRunTest(unittest.TestCase):
 
     def test_unit_compiles_without_warnings(self):
         compile_unit(self, self.text)
+
+
+class HeldAroundTest(unittest.TestCase):
+    """Outer loops a held inner loop may not go on held around: it leaves as before, and the unit
+    still compiles."""
+
+    def test_no_hold_around_where_a_stretch_or_pass_cannot_be_held(self):
+        a1 = 5
+        cases = {
+            # The outer stretch stores.
+            "store": [lbu(T0, A0, 0), addiu(T1, ZERO, 8), addu(V0, V0, T0),
+                      addiu(V1, V1, 1), addu(V0, V0, V1), addiu(T1, T1, -1),
+                      bne(T1, ZERO, -4), addu(V0, V0, T0),
+                      sw(V0, A0, 0), addiu(A0, A0, 1), bne(A0, SP, -11), addiu(V1, V1, 2),
+                      jr(RA), NOP],
+            # The inner pass folds its clock at a byte load: its start is tested.
+            "inner fold": [lbu(T0, A0, 0), addiu(T1, ZERO, 8), addu(V0, V0, T0),
+                           lbu(V1, a1, 0), addiu(T1, T1, -1), addu(V0, V0, V1),
+                           bne(T1, ZERO, -4), addu(V0, V0, T0),
+                           addiu(A0, A0, 1), bne(A0, SP, -10), addiu(V1, V1, 2),
+                           jr(RA), NOP],
+            # The outer loop's top is too short to replay: nothing links back to the inner loop.
+            "short top": [lbu(T0, A0, 0), addiu(T1, ZERO, 8),
+                          addiu(V1, V1, 1), addu(V0, V0, V1), addiu(T1, T1, -1),
+                          bne(T1, ZERO, -4), addu(V0, V0, T0),
+                          addiu(A0, A0, 1), bne(A0, SP, -9), addiu(V1, V1, 2),
+                          jr(RA), NOP],
+        }
+        for name, loop in cases.items():
+            with self.subTest(name):
+                text, _ = gen.generate(rom_image({0xBFC00000: loop}), rom_description())
+                self.assertIn("_held:", text)
+                self.assertNotIn("_around", text)
+                compile_unit(self, text)
 
 
 class TimedByteLoadTest(unittest.TestCase):
@@ -880,7 +952,7 @@ class TimedByteLoadTest(unittest.TestCase):
         entry = self.body[self.body.index("R0_in:"):self.body.index("R0_held:")]
         self.assertEqual(entry, "R0_in:\n    psx_gen_held_rest(&clk0, &s_run0, "
                          "(s_snaps0[1].cycles + s_snaps0[1].load));\n")
-        self.assertIn("psx_gen_held_done(&clk0);", held)
+        self.assertIn("psx_gen_held_done_rest(&clk0);", held)
         # The exact copy notes each load before it and times it after it.
         self.assertLess(
             slow.index("psx_gen_cold_run_note_byte(cpu, &rec, &s_snaps0[0], address);"),
