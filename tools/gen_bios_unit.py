@@ -1165,7 +1165,7 @@ def timed_run(code, start, end, label_emits, tag, around=None):
         held = "&held%d" % tag
         # The hold is taken at the entry when it may be, so that the first pass runs held.
         take = ("    if (psx_gen_hold_take(cpu, &%s, %s) && "
-                "psx_gen_held_enter(&clk%d, %s, cpu, &%s, %d, %d, %d)) goto R%d_held;"
+                "psx_gen_held_enter(&clk%d, %s, cpu, &%s, %d, %d, %d)) goto R%d_in;"
                 % (run, held, tag, held, run, reads, folds, unit, tag))
         # Whether a pass stores: only then does the hold test the stores' switches.
         stores = int(any(isinstance(line, str) and RUN_STORE.match(line) for line in code[n:end]))
@@ -1275,13 +1275,15 @@ def timed_run(code, start, end, label_emits, tag, around=None):
         fast.append("    psx_gen_run_done(cpu, &%s, %s);" % (run, charged))
         clock = "&clk%d" % tag
         fast += ["    if (taken && psx_gen_run_again(cpu, &%s, %s)) {" % (run, held),
-                 "        if (psx_gen_held_enter(%s, %s, cpu, &%s, %d, %d, %d)) goto R%d_held;"
+                 "        if (psx_gen_held_enter(%s, %s, cpu, &%s, %d, %d, %d)) goto R%d_in;"
                  % (clock, held, run, reads, folds, unit, tag),
                  "        goto R%d_fast;" % tag, "    }",
-                 "    psx_gen_hold_close(%s);" % held, "    goto R%d_end;" % tag,
-                 "R%d_held:" % tag]
-        fast += held_pass(body, tag, unit)
-        fast.append("    psx_gen_held_done(%s, &%s, %s);" % (clock, run, charged))
+                 "    psx_gen_hold_close(%s);" % held, "    goto R%d_end;" % tag]
+        # What a hold works out once, at its entry, for its passes.
+        passes, setup = held_pass(body, tag, unit)
+        setup.append("    psx_gen_held_rest(%s, &%s, %s);" % (clock, run, charged))
+        fast += ["R%d_in:" % tag] + setup + ["R%d_held:" % tag] + passes
+        fast.append("    psx_gen_held_done_rest(%s);" % clock)
         # Only a pass that folds nothing before its check point may be entered with no test.
         around = around if out and not folds else None
         if out:
@@ -1344,7 +1346,8 @@ def held_pass(body, tag, unit):
         line = HELD_UNIT_READ.sub(r"psx_gen_held_\1(%s)" % clock, line)
         line = HELD_RAM.sub(r"psx_gen_held_ram(\1)", line)
         out.append(HELD_STORE.sub(r"psx_gen_held_store(\1)", line))
-    return taken_past_stores(waits_folded(out, tag))
+    out, setup = waits_folded(out, tag)
+    return taken_past_stores(out), setup
 
 
 HELD_MULT_AT = re.compile(r"^    psx_gen_held_mult\((&clk\d+, .+)\);$")
@@ -1356,9 +1359,11 @@ HELD_CLOCK_MOVES = re.compile(r"psx_gen_held_(?:load_byte|mult|done|again)\(|^\w
 
 def waits_folded(lines, tag):
     """A multiply whose read follows with nothing between that moves the clock hands the read its
-    wait (the latency and the charges between them): the read's stall then tests that against
-    what it owes, with no clock and no ready time to compare."""
-    out = list(lines)
+    operand's top bit: the hold works out at its entry, for every top bit, the read's wait (the
+    latency and the charges between them) and whether the stall that wait makes against what the
+    read owes goes as timed, so that a pass's read tests one bit. Returns the pass's lines and
+    the hold's entry lines."""
+    out, setup = list(lines), []
     for n, line in enumerate(out):
         mult = HELD_MULT_AT.match(line) if line is not None else None
         charges = HELD_READY_ADD.match(out[n + 1]) if mult and n + 1 < len(out) else None
@@ -1367,15 +1372,20 @@ def waits_folded(lines, tag):
         for m in range(n + 2, len(out)):
             stall = HELD_STALL.match(out[m])
             if stall:
-                wait = "wait%d_%d" % (tag, n)
-                out[n] = "    %s = psx_gen_held_mult_wait(%s, %s);" % (wait, mult.group(1),
-                                                                       charges.group(1))
+                top, waits = "top%d_%d" % (tag, n), "&waits%d_%d" % (tag, n)
+                clock, operands = mult.group(1).split(", ", 1)
+                read = stall.group(1).split(", ", 1)[1]
+                setup.append("    psx_gen_held_waits(%s, %s, %s);" % (waits, read,
+                                                                      charges.group(1)))
+                out[n] = "    %s = psx_gen_held_mult_top(%s, %s, %s);" % (top, clock, waits,
+                                                                          operands)
                 out[n + 1] = None
-                out[m] = "    if (!psx_gen_held_stall_wait(%s, %s)) {" % (stall.group(1), wait)
+                out[m] = "    if (!psx_gen_held_stall_top(%s, %s, %s, %s)) {" % (clock, waits, read,
+                                                                                  top)
                 break
             if HELD_CLOCK_MOVES.search(out[m]):
                 break
-    return [line for line in out if line is not None]
+    return [line for line in out if line is not None], setup
 
 
 def taken_past_stores(lines):
@@ -1538,15 +1548,17 @@ def registers_in_locals(fast, top, prefix):
 
 
 def run_locals(lines):
-    """The declarations of the register locals and the multiplies' waits that replays of a
-    function use."""
-    regs, waits = set(), set()
+    """The declarations of the register locals, the multiplies' top bits and the holds' waits
+    that replays of a function use."""
+    regs, tops, waits = set(), set(), set()
     for line in lines:
         if isinstance(line, str):
             regs.update(int(r) for r in re.findall(r"\brg(\d+)\b", line))
-            waits.update(re.findall(r"\b(wait\d+_\d+) = ", line))
+            tops.update(re.findall(r"\b(top\d+_\d+) = ", line))
+            waits.update(re.findall(r"\bpsx_gen_held_waits\(&(waits\d+_\d+), ", line))
     return ["    uint32_t %s;" % local_gpr(r) for r in sorted(regs)] \
-        + ["    uint32_t %s;" % w for w in sorted(waits)]
+        + ["    uint32_t %s;" % t for t in sorted(tops)] \
+        + ["    PsxGenWaits %s;" % w for w in sorted(waits)]
 
 
 def slow_steps(lines):

@@ -350,6 +350,7 @@ typedef struct PsxGenClock {
     uint64_t ready;
     uint64_t hilo;
     uint64_t worst; /* the most a pass moves the clock */
+    uint32_t rest;  /* see psx_gen_held_rest */
 } PsxGenClock;
 
 static inline __attribute__((always_inline)) uint32_t psx_gen_held_hi(const PsxGenClock* c) {
@@ -420,18 +421,18 @@ psx_gen_held_leave(CPUState* cpu, const PsxGenClock* c, int unit) {
     cpu->lo = psx_gen_held_lo(c);
 }
 
-/* Sets the unit's results; returns its latency. */
+/* Sets the unit's results; returns the index of its latency in PSX_MULT_LATENCY_BY_TOP. */
 static inline __attribute__((always_inline)) uint32_t
 psx_gen_held_product(PsxGenClock* c, uint32_t rs, uint32_t rt, int is_signed) {
     c->hilo =
         is_signed ? (uint64_t)((int64_t)(int32_t)rs * (int64_t)(int32_t)rt) : (uint64_t)rs * rt;
-    return is_signed ? psx_mult_latency_s_inline((int32_t)rs) : psx_mult_latency_u_inline(rs);
+    return is_signed ? psx_mult_top_s((int32_t)rs) : psx_mult_top_u(rs);
 }
 
 static inline __attribute__((always_inline)) void psx_gen_held_mult(PsxGenClock* c, uint32_t rs,
                                                                     uint32_t rt, int is_signed) {
-    const uint32_t latency = psx_gen_held_product(c, rs, rt, is_signed);
-    c->ready = c->count + c->batch + latency;
+    const uint32_t top = psx_gen_held_product(c, rs, rt, is_signed);
+    c->ready = c->count + c->batch + PSX_MULT_LATENCY_BY_TOP[top];
 }
 
 /* A read that owes `owed` and finds the unit `gap` cycles from ready. */
@@ -455,22 +456,46 @@ psx_gen_held_stall(PsxGenClock* c, const PsxGenSnap* snap, uint32_t charged) {
     return psx_gen_held_stall_gap(c, snap, owed, c->ready > now ? c->ready - now : 0);
 }
 
-/* A multiply whose read follows with nothing between that moves the clock: the read's wait is
-   then the latency and the charges between them, so that its stall compares two small counts
-   instead of the clock with the ready time. */
-static inline __attribute__((always_inline)) uint32_t
-psx_gen_held_mult_wait(PsxGenClock* c, uint32_t rs, uint32_t rt, int is_signed, uint32_t charges) {
-    const uint32_t wait = psx_gen_held_product(c, rs, rt, is_signed) + charges;
-    c->ready = c->count + c->batch + wait;
-    return wait;
-}
-
-/* psx_gen_held_stall for a read whose multiply's wait is known: the clock has not moved since
-   the multiply, so ready - now is wait - owed. */
+/* psx_gen_held_stall for a read whose multiply's wait (its latency and the charges between
+   them) is known: the clock has not moved since the multiply, so ready - now is wait - owed. */
 static inline __attribute__((always_inline)) int
 psx_gen_held_stall_wait(PsxGenClock* c, const PsxGenSnap* snap, uint32_t charged, uint32_t wait) {
     const uint32_t owed = snap->cycles - charged;
     return psx_gen_held_stall_gap(c, snap, owed, wait > owed ? wait - owed : 0);
+}
+
+/* A multiply whose read follows with nothing between that moves the clock: within a hold the
+   charges between them and what the read owes stay as they were timed, so the read's stall
+   depends only on the latency, i.e. on the operand's top bit. Worked out once per hold for
+   every top bit, a pass's read tests one flag where it compared counts. */
+typedef struct PsxGenWaits {
+    uint32_t wait[32]; /* by the operand's top bit: the latency and the charges up to the read */
+    /* by top bit: the read waits 2 or more cycles and leaves the record as timed (a byte that a
+       pass compares where it is, beside the index it has for the wait) */
+    uint8_t stalls[32];
+} PsxGenWaits;
+
+void psx_gen_held_waits(PsxGenWaits* w, const PsxGenSnap* snap, uint32_t charged, uint32_t charges);
+
+/* psx_gen_held_mult with the hold's waits; returns the operand's top bit for the read. */
+static inline __attribute__((always_inline)) uint32_t
+psx_gen_held_mult_top(PsxGenClock* c, const PsxGenWaits* w, uint32_t rs, uint32_t rt,
+                      int is_signed) {
+    const uint32_t top = psx_gen_held_product(c, rs, rt, is_signed);
+    c->ready = c->count + c->batch + w->wait[top];
+    return top;
+}
+
+/* psx_gen_held_stall_wait for the read of a multiply whose operand's top bit is `top`. */
+static inline __attribute__((always_inline)) int
+psx_gen_held_stall_top(PsxGenClock* c, const PsxGenWaits* w, const PsxGenSnap* snap,
+                       uint32_t charged, uint32_t top) {
+    if (__builtin_expect(w->stalls[top] != 0, 1)) {
+        c->count = c->ready;
+        c->batch = 0;
+        return 1;
+    }
+    return psx_gen_held_stall_wait(c, snap, charged, w->wait[top]);
 }
 
 static inline __attribute__((always_inline)) int
@@ -479,6 +504,16 @@ psx_gen_held_load_byte(PsxGenClock* c, uint32_t address, const PsxGenSnap* snap,
     c->count += (uint64_t)c->batch + (snap->cycles - charged) + snap->load;
     c->batch = 0;
     return 1;
+}
+
+/* What a pass charges after its last fold, the same for every pass of a hold. */
+static inline __attribute__((always_inline)) void
+psx_gen_held_rest(PsxGenClock* c, const PsxGenRun* run, uint32_t charged) {
+    c->rest = run->cycles - charged;
+}
+
+static inline __attribute__((always_inline)) void psx_gen_held_done_rest(PsxGenClock* c) {
+    c->batch += c->rest;
 }
 
 static inline __attribute__((always_inline)) void

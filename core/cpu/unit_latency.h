@@ -26,14 +26,22 @@ void psx_muldiv_set(CPUState* cpu, uint32_t cycles);
 /* Before MFHI and MFLO. */
 void psx_muldiv_stall(CPUState* cpu);
 
-/* The same four, inline for generated code; the functions above are these. */
-static inline __attribute__((always_inline)) uint32_t psx_mult_latency_u_inline(uint32_t rs) {
-    return PSX_MULT_LATENCY_BY_TOP[31u ^ (uint32_t)__builtin_clz(rs | 0x400)];
+/* The index into PSX_MULT_LATENCY_BY_TOP for an operand. */
+static inline __attribute__((always_inline)) uint32_t psx_mult_top_u(uint32_t rs) {
+    return 31u ^ (uint32_t)__builtin_clz(rs | 0x400);
 }
-static inline __attribute__((always_inline)) uint32_t psx_mult_latency_s_inline(int32_t rs) {
+static inline __attribute__((always_inline)) uint32_t psx_mult_top_s(int32_t rs) {
     const uint32_t v = (uint32_t)rs;
     /* A negative operand's magnitude is -v - 1, i.e. its bits inverted. */
-    return psx_mult_latency_u_inline(rs < 0 ? ~v : v);
+    return psx_mult_top_u(rs < 0 ? ~v : v);
+}
+
+/* The same four, inline for generated code; the functions above are these. */
+static inline __attribute__((always_inline)) uint32_t psx_mult_latency_u_inline(uint32_t rs) {
+    return PSX_MULT_LATENCY_BY_TOP[psx_mult_top_u(rs)];
+}
+static inline __attribute__((always_inline)) uint32_t psx_mult_latency_s_inline(int32_t rs) {
+    return PSX_MULT_LATENCY_BY_TOP[psx_mult_top_s(rs)];
 }
 static inline __attribute__((always_inline)) void psx_muldiv_set_inline(CPUState* cpu,
                                                                         uint32_t cycles) {

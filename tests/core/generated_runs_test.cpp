@@ -187,7 +187,7 @@ TEST_F(GeneratedRunsTest, ByteLoadThatDoesNotReadRamDirectlyLeavesTheReplay) {
         const Clock before = clock_now();
         EXPECT_FALSE(psx_gen_run_load_byte(address, &snap, 0)) << "case " << what;
         EXPECT_TRUE(clock_now() == before) << "case " << what;
-        PsxGenClock held{psx_cycle_count, psx_next_service_cycle, c.batch, 0, 0, 0};
+        PsxGenClock held{psx_cycle_count, psx_next_service_cycle, c.batch, 0, 0, 0, 0};
         EXPECT_FALSE(psx_gen_held_load_byte(&held, address, &snap, 0)) << "case " << what;
         // The timed pass times nothing in these states either.
         PsxGenRec rec{1, 0, 0, 0, 0};
@@ -476,33 +476,45 @@ TEST_F(GeneratedRunsTest, HeldMultiplyKeepsTheUnitInTheClockUntilItLeaves) {
 }
 
 // A multiply whose read follows with nothing between that moves the clock hands the read its
-// wait: the read then stalls, or refuses to, and leaves the clock, the unit's results and its
+// operand's top bit, and the hold works out once per top bit the wait and whether the stall goes
+// as timed: the read then stalls, or refuses to, and leaves the clock, the unit's results and its
 // ready time exactly as the multiply and read on the held clock's ready time do, for latencies
 // from the shortest to the longest, waits on either side of what the read owes, and stalls the
 // snapshot lets through or not.
-TEST_F(GeneratedRunsTest, MultiplyHandingItsReadTheWaitStallsAsTheClockedReadDoes) {
-    const uint32_t kOperands[] = {0,           0x7FF,       0x12345,    0x00FFFFFFu,
-                                  0x7FFFFFFFu, 0x80000000u, 0xFFFFF800u};
+TEST_F(GeneratedRunsTest, MultiplyHandingItsReadTheTopBitStallsAsTheClockedReadDoes) {
+    const uint32_t kOperands[] = {0,           0x7FF,       0x800,       0x12345,    0x00FFFFFFu,
+                                  0x7FFFFFFFu, 0x80000000u, 0xFFFFF800u, 0xFFFFF7FFu};
     const uint32_t kCharges[] = {0, 1, 3, 40};
-    const uint32_t kOwed[] = {0, 1, 2, 5, 9, 12, 60};
-    const uint64_t kFits[] = {~0ull, psx_gen_stall_fits(3, psx_gen_run_stall_left(3, 4)), 0x5ull};
-    const auto check = [](uint32_t rs, int is_signed, uint32_t charges, uint32_t owed,
-                          uint32_t batch, uint64_t fits) -> int {
+    const uint32_t kOwed[] = {0, 1, 2, 5, 9, 12, 16, 60};
+    const uint64_t kFits[] = {~0ull, psx_gen_stall_fits(3, psx_gen_run_stall_left(3, 4)), 0x5ull,
+                              0ull};
+    int by_table = 0, by_counts = 0;
+    const auto check = [&](uint32_t rs, int is_signed, uint32_t charges, uint32_t owed,
+                           uint32_t batch, uint64_t fits) -> int {
         PsxGenSnap snap{};
         snap.cycles = owed + 4;
         snap.stall_fits = fits;
-        const PsxGenClock start{1000, 500000, batch, 7, 0x55, 90};
+        const PsxGenClock start{1000, 500000, batch, 7, 0x55, 90, 0};
         PsxGenClock clocked = start;
         psx_gen_held_mult(&clocked, rs, 0x9E3779B9u, is_signed);
         clocked.ready += charges;
         const int clocked_made = psx_gen_held_stall(&clocked, &snap, 4);
+        PsxGenWaits waits;
+        memset(&waits, 0xA5, sizeof waits); // the hold's entry sets every entry
+        psx_gen_held_waits(&waits, &snap, 4, charges);
         PsxGenClock folded = start;
-        const uint32_t wait = psx_gen_held_mult_wait(&folded, rs, 0x9E3779B9u, is_signed, charges);
-        const int folded_made = psx_gen_held_stall_wait(&folded, &snap, 4, wait);
+        const uint32_t top = psx_gen_held_mult_top(&folded, &waits, rs, 0x9E3779B9u, is_signed);
+        const uint32_t latency =
+            is_signed ? psx_mult_latency_s(int32_t(rs)) : psx_mult_latency_u(rs);
         const std::string where =
             "rs " + std::to_string(rs) + " signed " + std::to_string(is_signed) + " charges " +
             std::to_string(charges) + " owed " + std::to_string(owed) + " batch " +
             std::to_string(batch) + " fits " + std::to_string(fits);
+        // Before the read, the ready time is already the clocked multiply's.
+        EXPECT_EQ(folded.ready, start.count + batch + latency + charges) << where;
+        EXPECT_EQ(waits.wait[top], latency + charges) << where;
+        (waits.stalls[top] ? by_table : by_counts)++;
+        const int folded_made = psx_gen_held_stall_top(&folded, &waits, &snap, 4, top);
         EXPECT_EQ(folded_made, clocked_made) << where;
         EXPECT_EQ(folded.count, clocked.count) << where;
         EXPECT_EQ(folded.batch, clocked.batch) << where;
@@ -518,9 +530,11 @@ TEST_F(GeneratedRunsTest, MultiplyHandingItsReadTheWaitStallsAsTheClockedReadDoe
                     for (const uint64_t fits : kFits)
                         for (const uint32_t batch : {0u, 3u})
                             (check(rs, is_signed, charges, owed, batch, fits) ? made : refused)++;
-    // The cases reach both ways out of the stall.
+    // The cases reach both ways out of the stall, and both the table's way and the counts'.
     EXPECT_GT(made, 0);
     EXPECT_GT(refused, 0);
+    EXPECT_GT(by_table, 0);
+    EXPECT_GT(by_counts, 0);
 }
 
 // A held pass tests its multiply/divide read's stall with the snapshot's bit of fitting stalls:

@@ -683,9 +683,9 @@ class TimedRunTest(unittest.TestCase):
         # The first pass turns the hold on; the passes after it run on the local clock.
         self.assertIn(
             "    if (taken && psx_gen_run_again(cpu, &s_run0, &held0)) {\n"
-            "        if (psx_gen_held_enter(&clk0, &held0, cpu, &s_run0, 1, 1, 1)) goto R0_held;\n"
+            "        if (psx_gen_held_enter(&clk0, &held0, cpu, &s_run0, 1, 1, 1)) goto R0_in;\n"
             "        goto R0_fast;\n    }\n"
-            "    psx_gen_hold_close(&held0);\n" + writes + "    goto R0_end;\nR0_held:\n", first)
+            "    psx_gen_hold_close(&held0);\n" + writes + "    goto R0_end;\nR0_in:\n", first)
         # A held pass makes the branch's check point on its own clock, taken or not; not taken,
         # it goes on past the exact check.
         self.assertTrue(first.rstrip().endswith(
@@ -697,13 +697,23 @@ class TimedRunTest(unittest.TestCase):
         held = first[first.index("R0_held:"):]
         # The unit's results and ready time are the held clock's: the multiply sets them, the
         # read stalls on them and takes its value from them. Only a store lies between the two,
-        # which moves no clock: the multiply hands the read its wait (latency and charges).
-        mult = re.search(r"    (wait0_\d+) = psx_gen_held_mult_wait\(&clk0, rg2, rg8, 0, "
-                         r"s_snaps0\[1\]\.cycles\);\n", held)
+        # which moves no clock: the multiply hands the read its operand's top bit, by which the
+        # hold's entry worked out the waits (latency and charges) once.
+        mult = re.search(r"    (top0_(\d+)) = psx_gen_held_mult_top\(&clk0, &(waits0_\2), rg2, "
+                         r"rg8, 0\);\n", held)
         self.assertIsNotNone(mult)
         self.assertIn("    uint32_t %s;\n" % mult.group(1), self.body)
-        self.assertIn("psx_gen_held_stall_wait(&clk0, &s_snaps0[3], 0, %s)" % mult.group(1),
-                      held)
+        self.assertIn("    PsxGenWaits %s;\n" % mult.group(3), self.body)
+        self.assertIn("psx_gen_held_stall_top(&clk0, &%s, &s_snaps0[3], 0, %s)"
+                      % (mult.group(3), mult.group(1)), held)
+        entry = first[first.index("R0_in:"):first.index("R0_held:")]
+        self.assertEqual(entry, "R0_in:\n    psx_gen_held_waits(&%s, &s_snaps0[3], 0, "
+                         "s_snaps0[1].cycles);\n    psx_gen_held_rest(&clk0, &s_run0, "
+                         "s_snaps0[3].cycles);\n" % mult.group(3))
+        self.assertNotIn("psx_gen_held_waits(", held)
+        # Only a pass goes on to the next without the entry: every other way in works them out.
+        self.assertEqual(first.count("goto R0_held;"), first.count("if (taken) goto R0_held;"))
+        self.assertEqual(first.count("goto R0_in;"), 2)
         self.assertLess(held.index(mult.group(0)), held.index("psx_gen_held_store("))
         self.assertNotIn("psx_gen_held_mult(", held)
         self.assertNotIn("psx_gen_held_stall(", held)
@@ -711,7 +721,7 @@ class TimedRunTest(unittest.TestCase):
         self.assertIn("rg3 = psx_gen_held_lo(&clk0);", held)
         self.assertNotIn("cpu->lo", held)
         self.assertNotIn("cpu->muldiv_ready_cycle", held)
-        self.assertIn("psx_gen_held_done(&clk0, &s_run0, s_snaps0[3].cycles);", held)
+        self.assertIn("psx_gen_held_done_rest(&clk0);", held)
         self.assertNotIn("psx_gen_run_stall(", held)
         self.assertNotIn("psx_gen_run_done(", held)
         self.assertEqual(first.count("goto R0_p"), first.count("psx_gen_cold_run_bail("))
@@ -937,8 +947,12 @@ class TimedByteLoadTest(unittest.TestCase):
         self.assertIn("rg3 = (uint32_t)(int32_t)(int8_t)psx_gen_run_read_byte(address);", fast)
         self.assertIn("psx_gen_run_done(cpu, &s_run0, (s_snaps0[1].cycles + s_snaps0[1].load));",
                       fast)
-        self.assertIn("psx_gen_held_done(&clk0, &s_run0, (s_snaps0[1].cycles + "
-                      "s_snaps0[1].load));", held)
+        # A held pass charges the same after its last load every time: its hold's entry works
+        # that out.
+        entry = self.body[self.body.index("R0_in:"):self.body.index("R0_held:")]
+        self.assertEqual(entry, "R0_in:\n    psx_gen_held_rest(&clk0, &s_run0, "
+                         "(s_snaps0[1].cycles + s_snaps0[1].load));\n")
+        self.assertIn("psx_gen_held_done_rest(&clk0);", held)
         # The exact copy notes each load before it and times it after it.
         self.assertLess(
             slow.index("psx_gen_cold_run_note_byte(cpu, &rec, &s_snaps0[0], address);"),
@@ -951,7 +965,7 @@ class TimedByteLoadTest(unittest.TestCase):
                           self.body.index("R0_fast:")]
         self.assertTrue(entry.rstrip().endswith(
             "if (psx_gen_hold_take(cpu, &s_run0, &held0) && "
-            "psx_gen_held_enter(&clk0, &held0, cpu, &s_run0, 0, 1, 0)) goto R0_held;"))
+            "psx_gen_held_enter(&clk0, &held0, cpu, &s_run0, 0, 1, 0)) goto R0_in;"))
         # Its passes fold at their byte loads: each starts only that far short of the deadline.
         self.assertIn("if (psx_gen_held_again(&clk0, &held0, 1)) {", self.body)
         # The registers are in their locals before the first pass, held or not.
