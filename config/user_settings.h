@@ -18,8 +18,8 @@ struct UserSettings {
     // The file exists but could not be read or parsed; every other member is its default.
     bool parse_failed = false;
     std::string parse_error; // why, when parse_failed: names the file and the place
-    // One line per [video] value the reader could not take (out of range, unknown name, wrong
-    // type), naming the file, the key and the value; that key keeps its default.
+    // One line per value the reader could not take (out of range, unknown name, wrong type),
+    // naming the file, the table, the key and the value; that key keeps its default.
     std::vector<std::string> ignored;
 
     bool has_renderer = false;

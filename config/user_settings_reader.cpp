@@ -61,10 +61,6 @@ template <class T> void store(bool& flag, T& value, T accepted) {
     flag = true;
 }
 
-void read_flag(const toml::value& table, const char* key, bool& flag, bool& value) {
-    if (auto v = get_bool(table, key)) store(flag, value, *v);
-}
-
 void read_ranged(const toml::value& table, const char* key, int64_t lo, int64_t hi, bool& flag,
                  int32_t& value) {
     auto v = get_int(table, key);
@@ -101,17 +97,26 @@ int32_t snap(int32_t value, std::initializer_list<int32_t> candidates) {
     return best;
 }
 
-// A [video] key whose value cannot be taken: one line for the player, the key keeps its default.
+// A key whose value cannot be taken: one line for the player, the key keeps its default.
 struct Ignored {
     const std::string& file;
+    const char* table;
     std::vector<std::string>& lines;
     void note(const char* key, const toml::value& value, const std::string& why) const {
         const std::string text =
             value.is_string() ? quoted_text(value.as_string().str) : toml::format(value);
-        lines.push_back(file + " [video] " + key + " = " + text + " ignored (" + why +
+        lines.push_back(file + " [" + table + "] " + key + " = " + text + " ignored (" + why +
                         "); the default is used");
     }
 };
+
+void read_flag(const toml::value& table, const char* key, bool& flag, bool& value,
+               const Ignored& ignored) {
+    const toml::value* v = member(table, key);
+    if (!v) return;
+    if (v->is_boolean()) return store(flag, value, v->as_boolean());
+    ignored.note(key, *v, "not true or false");
+}
 
 std::string names_list(std::initializer_list<const char*> names) {
     std::string out;
@@ -145,26 +150,27 @@ void read_video(const toml::value& t, UserSettings& s, const Ignored& ignored) {
                ignored);
     read_ranged(t, "supersampling", 1, 4, s.has_supersampling, s.supersampling, ignored);
     read_ranged(t, "window_width", 640, 3840, s.has_window_width, s.window_width, ignored);
-    read_flag(t, "antialiasing", s.has_antialiasing, s.antialiasing);
+    read_flag(t, "antialiasing", s.has_antialiasing, s.antialiasing, ignored);
     read_named(t, "texture_filtering", {"nearest", "bilinear"}, s.has_texture_filtering,
                s.texture_filtering, ignored);
     read_named(t, "fmv_filter", {"nearest", "bilinear", "sharp", "bicubic"}, s.has_fmv_filter,
                s.fmv_filter, ignored);
-    read_flag(t, "geometry_correction", s.has_geometry_correction, s.geometry_correction);
-    read_flag(t, "perspective_texturing", s.has_perspective_texturing, s.perspective_texturing);
+    read_flag(t, "geometry_correction", s.has_geometry_correction, s.geometry_correction, ignored);
+    read_flag(t, "perspective_texturing", s.has_perspective_texturing, s.perspective_texturing,
+              ignored);
     read_named(t, "crt_filter", {"raw", "crt", "composite", "trinitron"}, s.has_crt_filter,
                s.crt_filter, ignored);
-    read_flag(t, "auto_skip_fmv", s.has_auto_skip_fmv, s.auto_skip_fmv);
-    read_flag(t, "turbo_loads", s.has_turbo_loads, s.turbo_loads);
-    read_flag(t, "fast_boot", s.has_fast_boot, s.fast_boot);
-    read_flag(t, "bios_hle", s.has_bios_hle, s.bios_hle);
+    read_flag(t, "auto_skip_fmv", s.has_auto_skip_fmv, s.auto_skip_fmv, ignored);
+    read_flag(t, "turbo_loads", s.has_turbo_loads, s.turbo_loads, ignored);
+    read_flag(t, "fast_boot", s.has_fast_boot, s.fast_boot, ignored);
+    read_flag(t, "bios_hle", s.has_bios_hle, s.bios_hle, ignored);
     // Older launchers wrote a bool; anything outside the three modes means windowed.
     if (auto b = get_bool(t, "fullscreen")) {
         store(s.has_fullscreen, s.fullscreen, *b ? 1 : 0);
     } else if (auto n = get_int32(t, "fullscreen")) {
         store(s.has_fullscreen, s.fullscreen, (*n >= 0 && *n <= 2) ? *n : 0);
     }
-    read_flag(t, "low_latency_input", s.has_low_latency_input, s.low_latency_input);
+    read_flag(t, "low_latency_input", s.has_low_latency_input, s.low_latency_input, ignored);
     if (auto v = get_string(t, "vsync")) {
         if (*v == "on" || *v == "vsync")
             store(s.has_vsync, s.vsync, 1);
@@ -173,7 +179,7 @@ void read_video(const toml::value& t, UserSettings& s, const Ignored& ignored) {
         else if (*v == "adaptive")
             store(s.has_vsync, s.vsync, -1);
     }
-    read_flag(t, "frame_interpolation", s.has_frame_interpolation, s.frame_interpolation);
+    read_flag(t, "frame_interpolation", s.has_frame_interpolation, s.frame_interpolation, ignored);
     if (auto n = get_int32(t, "frame_interpolation_fps"); n && (*n == 0 || *n >= 90))
         store(s.has_frame_interpolation_fps, s.frame_interpolation_fps, *n);
     if (auto v = get_string(t, "aspect_ratio")) {
@@ -184,23 +190,23 @@ void read_video(const toml::value& t, UserSettings& s, const Ignored& ignored) {
             s.has_aspect_ratio = true;
         }
     }
-    read_flag(t, "adaptive_view", s.has_adaptive_view, s.adaptive_view);
+    read_flag(t, "adaptive_view", s.has_adaptive_view, s.adaptive_view, ignored);
     if (auto n = get_int32(t, "rewind_depth"))
         store(s.has_rewind_depth, s.rewind_depth, snap(*n, {50, 100, 150, 200}));
     if (auto n = get_int32(t, "rewind_interval"))
         store(s.has_rewind_interval, s.rewind_interval, snap(*n, {1, 4, 8, 12, 15}));
 }
 
-void read_audio(const toml::value& t, UserSettings& s) {
+void read_audio(const toml::value& t, UserSettings& s, const Ignored& ignored) {
     if (auto n = get_int(t, "frequency")) {
         auto low = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(*n)));
         if (low == 32000 || low == 32040 || low == 44100 || low == 48000)
             store(s.has_frequency, s.frequency, low);
     }
-    read_flag(t, "spu_hq", s.has_spu_hq, s.spu_hq);
+    read_flag(t, "spu_hq", s.has_spu_hq, s.spu_hq, ignored);
 }
 
-void read_controller(const toml::value& t, UserSettings& s) {
+void read_controller(const toml::value& t, UserSettings& s, const Ignored& ignored) {
     for (int i = 0; i < kSettingsPlayers; ++i) {
         const std::string p = "p" + std::to_string(i + 1) + "_";
         if (auto v = get_nonempty(t, (p + "device").c_str()))
@@ -214,8 +220,8 @@ void read_controller(const toml::value& t, UserSettings& s) {
         read_ranged(t, (p + "deadzone").c_str(), 0, 32767, s.has_pad_deadzone[i],
                     s.pad_deadzone[i]);
     }
-    read_flag(t, "multitap", s.has_multitap, s.multitap);
-    read_flag(t, "multitap_analog", s.has_multitap_analog, s.multitap_analog);
+    read_flag(t, "multitap", s.has_multitap, s.multitap, ignored);
+    read_flag(t, "multitap_analog", s.has_multitap_analog, s.multitap_analog, ignored);
     read_ranged(t, "deadzone", 0, 32767, s.has_deadzone, s.deadzone);
     if (s.has_deadzone) {
         for (int i = 0; i < kSettingsPlayers; ++i)
@@ -299,16 +305,17 @@ UserSettings load_user_settings(const std::filesystem::path& path) {
     }
 
     const std::string file = path.string();
-    const Ignored ignored{file, s.ignored};
-    with_table(root, "video", [&](const toml::value& t) { read_video(t, s, ignored); });
-    with_table(root, "audio", [&](const toml::value& t) { read_audio(t, s); });
+    // A value of a key this file names that cannot be taken is told on one line, by its table.
+    const auto ignored = [&](const char* table) { return Ignored{file, table, s.ignored}; };
+    with_table(root, "video", [&](const toml::value& t) { read_video(t, s, ignored("video")); });
+    with_table(root, "audio", [&](const toml::value& t) { read_audio(t, s, ignored("audio")); });
     with_table(root, "hotkeys", [&](const toml::value& t) {
         read_ranged(t, "rewind_pad", 0, 2098151, s.has_rewind_pad, s.rewind_pad);
         read_ranged(t, "save_state_menu_pad", 0, 2098151, s.has_save_state_menu_pad,
                     s.save_state_menu_pad);
     });
     with_table(root, "launcher", [&](const toml::value& t) {
-        read_flag(t, "skip_launcher", s.has_skip_launcher, s.skip_launcher);
+        read_flag(t, "skip_launcher", s.has_skip_launcher, s.skip_launcher, ignored("launcher"));
     });
     with_table(root, "netplay", [&](const toml::value& t) {
         if (auto v = get_nonempty(t, "player_name")) store(s.has_player_name, s.player_name, *v);
@@ -322,14 +329,15 @@ UserSettings load_user_settings(const std::filesystem::path& path) {
         read_path(t, "dir", s.has_memcard_dir, s.memcard_dir);
         read_path(t, "card1", s.has_card1, s.card1);
         read_path(t, "card2", s.has_card2, s.card2);
-        read_flag(t, "enable1", s.has_enable1, s.enable1);
-        read_flag(t, "enable2", s.has_enable2, s.enable2);
+        read_flag(t, "enable1", s.has_enable1, s.enable1, ignored("memcard"));
+        read_flag(t, "enable2", s.has_enable2, s.enable2, ignored("memcard"));
     });
     with_table(root, "localization", [&](const toml::value& t) {
         if (auto v = get_nonempty(t, "language")) store(s.has_language, s.language, *v);
     });
     with_table(root, "vostrel_timing", [&](const toml::value& t) { read_timing(t, s); });
-    with_table(root, "controller", [&](const toml::value& t) { read_controller(t, s); });
+    with_table(root, "controller",
+               [&](const toml::value& t) { read_controller(t, s, ignored("controller")); });
     with_table(root, "switches", [&](const toml::value& t) { read_switches(t, s); });
     return s;
 }

@@ -116,9 +116,9 @@ void read_feature_entries(const toml::array& entries, std::map<std::string, ModS
     }
 }
 
-} // namespace
-
-bool ModPackageManager::save_state(std::string* error) const {
+// The file's text for `selections`, as the store writes it.
+std::string state_text(const ModPackageMap& packages,
+                       const std::map<std::string, ModSelection>& selections) {
     std::string text = "format_version = 2\n";
     for (const auto& [id, selection] : selections) {
         text += "\n[[package]]\nid = " + quote_toml(id) + "\n";
@@ -141,9 +141,39 @@ bool ModPackageManager::save_state(std::string* error) const {
             write_pairs(text, "[feature.resources]", feature.resources);
         }
     }
-    // A selection the file already holds is not written again, and an empty one where there is
-    // no file (nothing chosen, nothing to lose) is written when it can be: a store the player
-    // cannot write still launches what it holds.
+    return text;
+}
+
+// Reads the selections of the file at `path` into `out`; false with the reason when it does not
+// read.
+bool read_state_file(const fs::path& path, std::map<std::string, ModSelection>& out,
+                     std::string* error) {
+    try {
+        const toml::value document = CorvaneV4::parse_toml_file(path, path.string());
+        const int64_t format_version = manifest::required_integer(document, "format_version");
+        if (format_version != 1 && format_version != 2) refuse("unsupported state format_version");
+        if (const toml::array* entries = manifest::optional_array(document, "package"))
+            read_package_entries(*entries, out);
+        if (format_version == 2)
+            if (const toml::array* entries = manifest::optional_array(document, "feature"))
+                read_feature_entries(*entries, out);
+        return true;
+    } catch (const manifest::Refusal& refusal) {
+        if (error) *error = path.string() + ": " + refusal.message;
+    } catch (const std::exception& e) {
+        if (error) *error = path.string() + ": " + e.what();
+    }
+    return false;
+}
+
+} // namespace
+
+bool ModPackageManager::save_state(std::string* error) const {
+    const std::string text = state_text(packages, selections);
+    // A selection the file already holds word for word is not written again; one it holds in
+    // other words (the player's comments, another order, an older format), or an empty one where
+    // there is no file (nothing chosen, nothing to lose), is written when it can be: a store the
+    // player cannot write still launches what it holds.
     const fs::path path = root / "state.toml";
     std::error_code ec;
     bool nothing_to_lose = false;
@@ -153,6 +183,9 @@ bool ModPackageManager::save_state(std::string* error) const {
         std::ostringstream held;
         held << in.rdbuf();
         if (held.str() == text) return true;
+        std::map<std::string, ModSelection> held_selections;
+        nothing_to_lose = read_state_file(path, held_selections, nullptr) &&
+                          state_text(packages, held_selections) == text;
     }
     std::string why;
     fs::create_directories(root, ec);
@@ -173,22 +206,7 @@ bool ModPackageManager::load_state(std::string* error) {
     const fs::path path = root / "state.toml";
     std::error_code ec;
     if (!fs::exists(path, ec) && !ec) return true;
-    try {
-        const toml::value document = CorvaneV4::parse_toml_file(path, path.string());
-        const int64_t format_version = manifest::required_integer(document, "format_version");
-        if (format_version != 1 && format_version != 2) refuse("unsupported state format_version");
-        if (const toml::array* entries = manifest::optional_array(document, "package"))
-            read_package_entries(*entries, selections);
-        if (format_version == 2)
-            if (const toml::array* entries = manifest::optional_array(document, "feature"))
-                read_feature_entries(*entries, selections);
-        return true;
-    } catch (const manifest::Refusal& refusal) {
-        if (error) *error = path.string() + ": " + refusal.message;
-    } catch (const std::exception& e) {
-        if (error) *error = path.string() + ": " + e.what();
-    }
-    return false;
+    return read_state_file(path, selections, error);
 }
 
 } // namespace CorvaneV4

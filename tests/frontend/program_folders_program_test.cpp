@@ -82,6 +82,19 @@ class ProgramFolders : public TempDirTest {
         return run_child_program(argv, dir() / "work", dir(), all);
     }
 
+    // A headless run of the portable install whose mod store holds `state` and cannot be
+    // written by the user.
+    ProgramRun run_with_read_only_store(const std::string& state) {
+        write_file("bin/mods/state.toml", state);
+        give_to_user(dir() / "bin");
+        fs::permissions(dir() / "bin/mods",
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        ProgramRun r = run({"--headless"});
+        fs::permissions(dir() / "bin/mods", fs::perms::owner_write, fs::perm_options::add);
+        return r;
+    }
+
     bool as_root_ = false;
 };
 
@@ -134,14 +147,8 @@ TEST_F(ProgramFolders, AnInstallTheUserCannotWriteKeepsItsFilesInTheUsersFolders
 // A folder the user may write stays the portable layout: everything beside the program, nothing
 // said. A mod store the user cannot write still launches the selection it holds unchanged.
 TEST_F(ProgramFolders, AWritableInstallKeepsEverythingBesideTheProgram) {
-    write_file("bin/mods/state.toml", "format_version = 2\n");
-    give_to_user(dir() / "bin");
     // The store itself is read-only: only its unchanged selection is in it.
-    fs::permissions(dir() / "bin/mods",
-                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
-    const ProgramRun r = run({"--headless"});
-    fs::permissions(dir() / "bin/mods", fs::perms::owner_write, fs::perm_options::add);
+    const ProgramRun r = run_with_read_only_store("format_version = 2\n");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.out.find("cannot be written"), std::string::npos) << r.out;
     EXPECT_EQ(count(r.out,
@@ -152,6 +159,25 @@ TEST_F(ProgramFolders, AWritableInstallKeepsEverythingBesideTheProgram) {
     EXPECT_EQ(read_file_bytes(dir() / "bin/mods/state.toml"), "format_version = 2\n");
     EXPECT_FALSE(fs::exists(home() / ".config")) << "nothing in the user's folders";
     EXPECT_FALSE(fs::exists(home() / ".local"));
+}
+
+// The store's file as the player may have left it (a comment of theirs, their own spacing, the
+// older format) holds the same selection as the store would write: a store the user cannot
+// write launches it all the same and keeps the file as it is.
+TEST_F(ProgramFolders, AStoreTheUserCannotWriteLaunchesItsSelectionInThePlayersOwnWords) {
+    const std::string texts[] = {
+        "# chosen by hand\nformat_version = 2\n",
+        "format_version=2\n\n",
+        "format_version = 1\n",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const ProgramRun r = run_with_read_only_store(text);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.err.find("cannot launch with selected mods"), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find("execution completed"), std::string::npos) << r.out;
+        EXPECT_EQ(read_file_bytes(dir() / "bin/mods/state.toml"), text);
+    }
 }
 
 // A start-up that fails before its diagnostics folder is settled leaves its report in the one of

@@ -330,6 +330,18 @@ TEST_F(Program, EveryIgnoredValueIsNamedOnOneLineWithItsSource) {
          {},
          settings + " [video] crt_filter = \"sharp\" ignored (not one of raw, crt, composite, " +
              "trinitron)" + kept},
+        {"[video]\nantialiasing = \"yes\"\n",
+         {},
+         {},
+         settings + " [video] antialiasing = \"yes\" ignored (not true or false)" + kept},
+        {"[memcard]\nenable1 = 0\n",
+         {},
+         {},
+         settings + " [memcard] enable1 = 0 ignored (not true or false)" + kept},
+        {"[launcher]\nskip_launcher = \"true\"\n",
+         {},
+         {},
+         settings + " [launcher] skip_launcher = \"true\" ignored (not true or false)" + kept},
         {"",
          {"--renderer", "Software"},
          {},
@@ -369,7 +381,8 @@ TEST_F(Program, EveryIgnoredValueIsNamedOnOneLineWithItsSource) {
         EXPECT_TRUE(contains(r.out, "corvane runtime: execution completed")) << r.out;
     }
     // Values the program takes say nothing.
-    write_file("bin/settings.toml", "[video]\nsupersampling = 2\nrenderer = \"software\"\n");
+    write_file("bin/settings.toml", "[video]\nsupersampling = 2\nrenderer = \"software\"\n"
+                                    "antialiasing = false\n[memcard]\nenable1 = true\n");
     const ProgramResult quiet = run({"--headless", "--renderer", "software"}, {"PSX_DEBUG_PORT=0"});
     EXPECT_FALSE(contains(quiet.err, "ignored")) << quiet.err;
 

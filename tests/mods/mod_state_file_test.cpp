@@ -149,6 +149,22 @@ TEST_F(StateFile, AnUnchangedSelectionSavesWithoutWriting) {
     EXPECT_EQ(read_file_bytes(state_path()), held);
 }
 
+// The same holds for a file in the player's own words: what it says, not how, is compared.
+TEST_F(StateFile, AnUnchangedSelectionInThePlayersWordsSavesWithoutWriting) {
+    const std::string mine = "# my choices\nformat_version = 2\n\n[[feature]]\nid = \"f\"\n"
+                             "package_id = \"a\"  # on\nenabled = true\n"
+                             "[[package]]\nversion = \"1.0.0\"\nid = \"a\"\n";
+    ASSERT_TRUE(load(mine));
+    const FileWriteLimit full_disk(8);
+    std::string error;
+    EXPECT_TRUE(store.save_state(&error)) << error;
+    EXPECT_EQ(read_file_bytes(state_path()), mine);
+
+    store.selections["a"].features["f"].enabled = false;
+    EXPECT_FALSE(store.save_state(&error));
+    EXPECT_EQ(read_file_bytes(state_path()), mine);
+}
+
 // A writer killed at each point of a save leaves the old file or the new one, never a mix or
 // nothing.
 TEST_F(StateFile, KillingTheWriterLeavesTheOldOrTheNewFile) {
