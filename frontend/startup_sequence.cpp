@@ -90,8 +90,15 @@ bool load_player_settings(StartupState& st) {
     (void)mod_builtin_plugins_linked();
     std::string error;
     if (!CorvaneV4::mod_runtime_initialize(st.folders.state / "mods", st.project.id,
-                                           st.project.entry_pc, st.project.exe, error))
+                                           st.project.entry_pc, st.project.exe, error)) {
         std::fprintf(stderr, "corvane: mods unavailable: %s\n", error.c_str());
+        // The launcher's mods page then shows none installed: the player would not know why
+        // the mods they chose are missing.
+        show_startup_box("Mods Unavailable",
+                         ("The mods cannot be used: " + error +
+                          "\n\nThe game starts without mods. The file is left as it is.")
+                             .c_str());
+    }
     return true;
 }
 

@@ -138,6 +138,16 @@ class LauncherRefusals : public TempDirTest {
         return std::system(("xdotool key --window " + id + " Return").c_str()) == 0;
     }
 
+    // Starts the program, answers the box `title` (its picture in `png`) and waits for the end.
+    // A box that never shows kills the program: a box left unanswered would hold it for good.
+    ProgramRun run_answering(const std::vector<std::string>& args, const std::string& script,
+                             const std::string& title, const std::string& png, bool* shown) {
+        const pid_t pid = start(args, script);
+        *shown = answer_box(title, png);
+        if (!*shown) kill(pid, SIGKILL);
+        return finish(pid);
+    }
+
     static std::string shell_output(const std::string& command) {
         std::string out;
         if (FILE* p = popen(command.c_str(), "r")) {
@@ -272,11 +282,12 @@ TEST_F(LauncherRefusals, AFileThatIsNotAMemoryCardIsUsedOnlyWhenThePlayerInsists
     EXPECT_TRUE(has(declined.out, "execution completed")) << declined.out;
     EXPECT_EQ(settings_value(card1 + ".endswith('odd.mcd')"), "False\n");
 
-    const pid_t pid = start(args, "wait:3;" + std::string(kBrowseCard1) +
-                                      ";wait:5;click:386,543;wait:3;" + kPlayClick + ";wait:200");
-    const bool told = answer_box("Memory Card Left Out", "left_out.png");
-    if (!told) kill(pid, SIGKILL);
-    const ProgramRun insisted = finish(pid);
+    bool told = false;
+    const ProgramRun insisted =
+        run_answering(args,
+                      "wait:3;" + std::string(kBrowseCard1) + ";wait:5;click:386,543;wait:3;" +
+                          kPlayClick + ";wait:200",
+                      "Memory Card Left Out", "left_out.png", &told);
     EXPECT_TRUE(told) << insisted.err;
     ASSERT_EQ(insisted.status, 0) << insisted.err;
     EXPECT_TRUE(has(insisted.out, "execution completed")) << insisted.out;
@@ -425,17 +436,33 @@ TEST_F(LauncherRefusals, ADiscThatCannotStartIsRefusedInABox) {
                                (dir() / "root").string())
                                   .c_str()),
                   0);
-        const pid_t pid =
-            start({"--no-launcher", "--renderer", "software", "--disc", iso.string()}, "");
-        const bool shown = answer_box("Disc Cannot Start", "cannot.png");
-        if (!shown) kill(pid, SIGKILL);
-        const ProgramRun r = finish(pid);
+        bool shown = false;
+        const ProgramRun r =
+            run_answering({"--no-launcher", "--renderer", "software", "--disc", iso.string()}, "",
+                          "Disc Cannot Start", "cannot.png", &shown);
         EXPECT_TRUE(shown) << r.err;
         EXPECT_GT(picture("cannot.png").w, 0);
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(has(r.err, c.expected)) << r.err;
         EXPECT_FALSE(has(r.out, "execution completed")) << r.out;
     }
+}
+
+// A mods store whose file does not read leaves the game without mods: a box says so before the
+// game starts, the game runs, and the file stays as the player left it.
+TEST_F(LauncherRefusals, AModsStoreThatDoesNotReadIsToldInABoxAndKept) {
+    ASSERT_TRUE(display());
+    const std::string broken = "format_version = 2\n[[package]\n";
+    fs::create_directories(dir() / "bin/mods");
+    write_file("bin/mods/state.toml", broken);
+    bool shown = false;
+    const ProgramRun r = run_answering({"--no-launcher", "--renderer", "software"}, "",
+                                       "Mods Unavailable", "mods.png", &shown);
+    EXPECT_TRUE(shown) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "execution completed")) << r.out;
+    EXPECT_TRUE(has(r.err, "corvane: mods unavailable: ")) << r.err;
+    EXPECT_EQ(read_file_bytes(dir() / "bin/mods/state.toml"), broken);
 }
 
 // The window's close button in each view, and with a dialog open: the launcher ends as closed,
