@@ -16,8 +16,11 @@
 #ifdef LCG_BUFFER_IN_DATA
 static uint32_t lcg_buffer[LCG_WORDS];
 #else
-/* Placed among the code (the layout keeps .text.* together, in order). */
-static uint32_t lcg_buffer[LCG_WORDS] __attribute__((section(".text.zz_lcg_buffer")));
+/* Placed among the code (the layout keeps .text.* together, in order). The assembler takes a
+   .text section for code and warns at a data object's flags, so the section is declared with
+   code's flags and the compiler's own flags are commented out ('#'); the image is the same. */
+static uint32_t lcg_buffer[LCG_WORDS]
+    __attribute__((section(".text.zz_lcg_buffer,\"ax\",@progbits #")));
 #endif
 
 int LCG_MAIN(void);
