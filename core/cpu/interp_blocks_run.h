@@ -374,7 +374,7 @@ template <typename T> RUN_STEP T ram_read(uint32_t address) {
 
 // By the first operand's magnitude (a negative one inverted).
 RUN_STEP uint32_t mult_latency(uint32_t magnitude) {
-    return PSX_MULT_LATENCY_BY_TOP[31u ^ (uint32_t)__builtin_clz(magnitude | 0x400)];
+    return psx_mult_latency_u_inline(magnitude);
 }
 
 enum StoreEnd : int { kStoreNext, kStoreFault, kStoreNoted };
