@@ -57,7 +57,8 @@ std::string disc_boot_program_problem(const std::filesystem::path& disc) {
     if (!iso.Open(disc.string())) return {};
     PS1::ISOFileEntry entry;
     std::string path = "PSX.EXE";
-    if (iso.FindFile("SYSTEM.CNF", entry)) {
+    const bool has_cnf = iso.FindFile("SYSTEM.CNF", entry);
+    if (has_cnf) {
         std::vector<uint8_t> cnf(entry.size < 2047 ? entry.size : 2047);
         if (iso.ReadFile("SYSTEM.CNF", cnf.data(), cnf.size()) != cnf.size())
             return unreadable(iso, "SYSTEM.CNF");
@@ -66,22 +67,18 @@ std::string disc_boot_program_problem(const std::filesystem::path& disc) {
     } else if (!iso.DamagedHunk().empty()) {
         return unreadable(iso, "The disc's root folder");
     }
-    if (!iso.FindFile(path, entry))
-        return iso.DamagedHunk().empty() ? std::string() : unreadable(iso, "The boot program");
+    if (!iso.FindFile(path, entry)) {
+        if (!iso.DamagedHunk().empty()) return unreadable(iso, "The boot program");
+        // Without either file the BIOS finds nothing to boot and runs what it runs without a
+        // disc: the player would be told nothing of the disc they chose.
+        if (!has_cnf)
+            return "The disc holds no program to start: neither SYSTEM.CNF nor PSX.EXE is in its "
+                   "root folder, so the BIOS would not boot it.\n\nDisc:\n" +
+                   disc.string();
+        return {};
+    }
     std::vector<uint8_t> bytes(entry.size < kMaxRead ? entry.size : kMaxRead);
     if (iso.ReadFile(path, bytes.data(), bytes.size()) != bytes.size())
         return unreadable(iso, "The boot program " + path);
     return {};
-}
-
-std::string disc_without_boot_program(const std::filesystem::path& disc) {
-    PS1::ISOReader iso;
-    if (!iso.Open(disc.string())) return {};
-    PS1::ISOFileEntry entry;
-    if (iso.FindFile("SYSTEM.CNF", entry) || iso.FindFile("PSX.EXE", entry) ||
-        !iso.DamagedHunk().empty())
-        return {};
-    return "The disc holds no program to start: neither SYSTEM.CNF nor PSX.EXE is in its root "
-           "folder, so the BIOS would not boot it.\n\nDisc:\n" +
-           disc.string();
 }

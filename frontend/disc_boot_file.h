@@ -15,11 +15,7 @@ std::string boot_path_from_system_cnf(const std::string& text);
 std::string missing_disc_boot_file(const std::filesystem::path& disc);
 
 // Why the boot file (PSX.EXE when SYSTEM.CNF names none) cannot be read whole from the disc
-// image, naming a damaged CHD hunk; empty when it reads, when it is missing (see above), and when
+// image, naming a damaged CHD hunk, or why there is none: the root holds neither SYSTEM.CNF nor
+// PSX.EXE. Empty when it reads, when the file SYSTEM.CNF names is missing (see above), and when
 // the image holds no ISO 9660 file system at all (the start-up check reports that on its own).
 std::string disc_boot_program_problem(const std::filesystem::path& disc);
-
-// Why a BIOS would find nothing to start on the disc: its root holds neither SYSTEM.CNF nor
-// PSX.EXE. Empty when either is there, when the image is damaged (see above), and when it holds
-// no ISO 9660 file system at all.
-std::string disc_without_boot_program(const std::filesystem::path& disc);

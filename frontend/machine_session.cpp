@@ -423,13 +423,6 @@ int build_machine(StartupState& st, const MachineInputs& in) {
             show_startup_problem("Disc Cannot Start", unreadable.c_str());
             return 1;
         }
-        // Otherwise the BIOS finds nothing to boot and the player gets what it runs without a
-        // disc, told nothing of the disc they chose.
-        const std::string empty = disc_without_boot_program(in.mount);
-        if (!empty.empty()) {
-            show_startup_problem("Disc Cannot Start", empty.c_str());
-            return 1;
-        }
     }
     init_memory_cards(st);
     if (!rematch) {
