@@ -1283,20 +1283,20 @@ def timed_run(code, start, end, label_emits, tag, around=None):
         passes, setup = held_pass(body, tag, unit)
         setup.append("    psx_gen_held_rest(%s, &%s, %s);" % (held, run, charged))
         fast += ["R%d_in:" % tag] + setup + ["R%d_held:" % tag] + passes
-        fast.append("    psx_gen_held_done_rest(%s, %s);" % (clock, held))
         # Only a pass that folds nothing before its check point may be entered with no test.
         around = around if out and not folds else None
         if out:
             # Not taken, the branch's check point is the same quiet check on the same clock.
-            fast += ["    if (psx_gen_held_again(%s, %s, %d)) {" % (clock, held, folds),
+            fast += ["    if (psx_gen_held_again_rest(%s, %s, %d)) {" % (clock, held, folds),
                      "        if (taken) goto R%d_held;" % tag]
             if around:
                 fast.append(held_around_test(tag, around))
             fast += ["        psx_gen_held_leave(cpu, %s, %s, %d);" % (clock, held, unit),
                      "        psx_gen_hold_close(%s);" % held, "        goto R%d_out;" % tag, "    }"]
         else:
-            fast.append("    if (taken && psx_gen_held_again(%s, %s, %d)) goto R%d_held;"
-                        % (clock, held, folds, tag))
+            fast += ["    psx_gen_held_done_rest(%s, %s);" % (clock, held),
+                     "    if (taken && psx_gen_held_again(%s, %s, %d)) goto R%d_held;"
+                     % (clock, held, folds, tag)]
         fast += ["    psx_gen_held_leave(cpu, %s, %s, %d);" % (clock, held, unit),
                  "    psx_gen_hold_close(%s);" % held, "    goto R%d_end;" % tag]
         if around:
@@ -1375,8 +1375,8 @@ def waits_folded(lines, tag):
                 top, waits = "top%d_%d" % (tag, n), "&waits%d_%d" % (tag, n)
                 clock, operands = mult.group(1).split(", ", 1)
                 read = stall.group(1).split(", ", 1)[1]
-                setup.append("    psx_gen_held_waits(%s, %s, %s);" % (waits, read,
-                                                                      charges.group(1)))
+                setup.append("    psx_gen_held_waits_kept(%s, &s_%s, %s, %s);"
+                             % (waits, waits[1:], read, charges.group(1)))
                 out[n] = "    %s = psx_gen_held_mult_top(%s, %s, %s);" % (top, clock, waits,
                                                                           operands)
                 out[n + 1] = None
@@ -1519,7 +1519,7 @@ HELD_LABEL = re.compile(r"^R(\d+)_held:$")
 LINE_LABEL = re.compile(r"^(\w+):;?$")
 LINE_GOTO = re.compile(r"\bgoto (\w+);")
 HELD_TOP = re.compile(r"\b(top\d+_\d+) = ")
-HELD_WAITS = re.compile(r"\bpsx_gen_held_waits\(&(waits\d+_\d+), ")
+HELD_WAITS = re.compile(r"\bpsx_gen_held_waits_kept\(&(waits\d+_\d+), ")
 # The lines that open and close a held loop's own function (see held_outlined).
 HELD_FN_OPEN = re.compile(r"^    const int way\d+ = \[\]\(")
 HELD_FN_CLOSE = re.compile(r"^    \}\(cpu, taken, clk\d+")
@@ -1579,10 +1579,11 @@ def held_outlined(out, tag):
                                    if line.strip() != "%s = %s;" % (local_gpr(r), gpr(r))]
     lines = head + ["    {",
                             "    const int %s = [](CPUState* cpu, int taken, PsxGenClock clk%d%s) "
-                            "__attribute__((noinline)) -> int {" % (way, tag, params),
+                            "__attribute__((noinline, optimize(\"no-gcse\"))) -> int {"
+                            % (way, tag, params),
                             "        clk%d.batch = 0;" % tag]
     lines += ["        uint32_t %s;" % t for t in tops]
-    lines += ["        PsxGenWaits %s;" % w for w in waits]
+    lines += ["        static PsxGenWaitsKept s_%s;\n        PsxGenWaits %s;" % (w, w) for w in waits]
     lines += body + ["    }(cpu, taken, clk%d%s);" % (tag, args),
                      "    taken = %s & 1;" % way,
                      "    switch (%s >> 1) {" % way]
@@ -1640,9 +1641,9 @@ def registers_in_locals(fast, top, prefix):
 
 
 def run_locals(lines):
-    """The declarations of the register locals, the multiplies' top bits and the holds' waits
-    that replays of a function use."""
-    regs, tops, waits = set(), set(), set()
+    """The declarations of the register locals that replays of a function use (a held loop's
+    function declares its own top bits and waits)."""
+    regs = set()
     held_fn = False
     for line in lines:
         if isinstance(line, str) and HELD_FN_OPEN.match(line):
@@ -1650,14 +1651,10 @@ def run_locals(lines):
         elif isinstance(line, str) and HELD_FN_CLOSE.match(line):
             held_fn = False
         if held_fn:
-            continue  # a held loop's function declares its own
+            continue
         if isinstance(line, str):
             regs.update(int(r) for r in re.findall(r"\brg(\d+)\b", line))
-            tops.update(re.findall(r"\b(top\d+_\d+) = ", line))
-            waits.update(re.findall(r"\bpsx_gen_held_waits\(&(waits\d+_\d+), ", line))
-    return ["    uint32_t %s;" % local_gpr(r) for r in sorted(regs)] \
-        + ["    uint32_t %s;" % t for t in sorted(tops)] \
-        + ["    PsxGenWaits %s;" % w for w in sorted(waits)]
+    return ["    uint32_t %s;" % local_gpr(r) for r in sorted(regs)]
 
 
 def slow_steps(lines):

@@ -486,6 +486,31 @@ typedef struct PsxGenWaits {
 
 void psx_gen_held_waits(PsxGenWaits* w, const PsxGenSnap* snap, uint32_t charged, uint32_t charges);
 
+/* The waits a hold's entry worked out, kept for the next entry that finds the same read: a held
+   loop's hold is left and taken again at every poll and deadline, and its entries found them
+   the same nearly every time. */
+typedef struct PsxGenWaitsKept {
+    PsxGenWaits waits;
+    uint64_t fits;
+    uint32_t owed, charges;
+    int made;
+} PsxGenWaitsKept;
+
+static inline __attribute__((always_inline)) void
+psx_gen_held_waits_kept(PsxGenWaits* w, PsxGenWaitsKept* kept, const PsxGenSnap* snap,
+                        uint32_t charged, uint32_t charges) {
+    const uint32_t owed = snap->cycles - charged;
+    if (!kept->made || kept->owed != owed || kept->charges != charges ||
+        kept->fits != snap->stall_fits) {
+        psx_gen_held_waits(&kept->waits, snap, charged, charges);
+        kept->fits = snap->stall_fits;
+        kept->owed = owed;
+        kept->charges = charges;
+        kept->made = 1;
+    }
+    *w = kept->waits;
+}
+
 /* psx_gen_held_mult with the hold's waits; returns the operand's top bit for the read. */
 static inline __attribute__((always_inline)) uint32_t
 psx_gen_held_mult_top(PsxGenClock* c, const PsxGenWaits* w, uint32_t rs, uint32_t rt,
@@ -572,6 +597,20 @@ static inline __attribute__((always_inline)) int psx_gen_held_again(PsxGenClock*
     *c = kept;
     c->batch = 0; /* as the rare path leaves it: a pass then starts with none */
     return 1;
+}
+
+/* psx_gen_held_done_rest and psx_gen_held_again in one: the pass's closing charge goes straight
+   into the count at a sure check point. */
+static inline __attribute__((always_inline)) int
+psx_gen_held_again_rest(PsxGenClock* c, PsxGenHold* hold, int folds) {
+    if (__builtin_expect(c->sure != 0, 1)) {
+        c->sure--;
+        c->count += c->batch + hold->rest;
+        c->batch = 0;
+        return 1;
+    }
+    psx_gen_held_done_rest(c, hold);
+    return psx_gen_held_again(c, hold, folds);
 }
 
 /* A held loop that falls out may go on held through stretches that link back to its top: one

@@ -376,46 +376,52 @@ TEST_F(GeneratedRunsTest, HeldCheckPointsPassExactlyAsTheFullTestWould) {
         {7, 0, 2000, 100, 0},  // and the polls' turn first
         {13, 1, 90, 50, 0},    // the deadline three passes away, none of them sure
     };
-    for (const Run& r : kRuns) {
-        arm({0, 0, r.deadline_in, false});
-        g_psx_cyc_batch_limit = 0;
-        const int folds = r.reads != 0;
-        PsxGenRun run{};
-        run.cycles = r.cycles;
-        PsxGenClock held{};
-        PsxGenHold hold{};
-        hold.turn = hold.left = r.turns;
-        ASSERT_TRUE(psx_gen_held_enter(&held, &hold, &cpu_, &run, r.reads, folds, 1));
-        EXPECT_EQ(held_left(held, hold), r.turns);
-        const uint64_t deadline = psx_next_service_cycle;
-        const uint64_t most = uint64_t{r.cycles} + uint64_t{r.reads} * PSX_GEN_STALL_MOST;
-        uint32_t passes = 0;
-        for (;;) {
-            // One pass: its stalls fold into the count, its charges wait in the batch.
-            const bool stalls = r.stall_every != 0 && passes % r.stall_every == 0;
-            held.count += stalls ? uint64_t{r.reads} * PSX_GEN_STALL_MOST : 0;
-            held.batch = r.cycles;
-            const uint64_t count = held.count;
-            const uint32_t left = held_left(held, hold);
-            const bool expect =
-                (folds ? count + r.cycles + most < deadline : count + r.cycles < deadline) &&
-                left != 0;
-            const bool again = psx_gen_held_again(&held, &hold, folds) != 0;
-            ASSERT_EQ(again, expect) << "pass " << passes << " of run " << (&r - kRuns);
-            if (!again) {
-                EXPECT_EQ(held.count, count);
-                EXPECT_EQ(held.batch, r.cycles);
-                EXPECT_EQ(held_left(held, hold), left);
-                break;
+    // The pass's charges wait in the batch, or are its closing charge, which its check point
+    // takes in (psx_gen_held_again_rest), alike.
+    for (const bool closing : {false, true})
+        for (const Run& r : kRuns) {
+            arm({0, 0, r.deadline_in, false});
+            g_psx_cyc_batch_limit = 0;
+            const int folds = r.reads != 0;
+            PsxGenRun run{};
+            run.cycles = r.cycles;
+            PsxGenClock held{};
+            PsxGenHold hold{};
+            hold.turn = hold.left = r.turns;
+            ASSERT_TRUE(psx_gen_held_enter(&held, &hold, &cpu_, &run, r.reads, folds, 1));
+            EXPECT_EQ(held_left(held, hold), r.turns);
+            const uint64_t deadline = psx_next_service_cycle;
+            const uint64_t most = uint64_t{r.cycles} + uint64_t{r.reads} * PSX_GEN_STALL_MOST;
+            uint32_t passes = 0;
+            for (;;) {
+                // One pass: its stalls fold into the count, its charges wait in the batch.
+                const bool stalls = r.stall_every != 0 && passes % r.stall_every == 0;
+                held.count += stalls ? uint64_t{r.reads} * PSX_GEN_STALL_MOST : 0;
+                held.batch = closing ? 0 : r.cycles;
+                hold.rest = closing ? r.cycles : 0;
+                const uint64_t count = held.count;
+                const uint32_t left = held_left(held, hold);
+                const bool expect =
+                    (folds ? count + r.cycles + most < deadline : count + r.cycles < deadline) &&
+                    left != 0;
+                const bool again = (closing ? psx_gen_held_again_rest(&held, &hold, folds)
+                                            : psx_gen_held_again(&held, &hold, folds)) != 0;
+                ASSERT_EQ(again, expect) << "pass " << passes << " of run " << (&r - kRuns)
+                                         << (closing ? ", closing charge" : "");
+                if (!again) {
+                    EXPECT_EQ(held.count, count);
+                    EXPECT_EQ(held.batch, r.cycles);
+                    EXPECT_EQ(held_left(held, hold), left);
+                    break;
+                }
+                EXPECT_EQ(held.count, count + r.cycles);
+                EXPECT_EQ(held.batch, 0u);
+                EXPECT_EQ(held_left(held, hold), left - 1);
+                ++passes;
             }
-            EXPECT_EQ(held.count, count + r.cycles);
-            EXPECT_EQ(held.batch, 0u);
-            EXPECT_EQ(held_left(held, hold), left - 1);
-            ++passes;
+            EXPECT_EQ(held_checks(held, hold), passes);
+            EXPECT_GT(passes, 0u) << "run " << (&r - kRuns);
         }
-        EXPECT_EQ(held_checks(held, hold), passes);
-        EXPECT_GT(passes, 0u) << "run " << (&r - kRuns);
-    }
 }
 
 // A held pass's multiply/divide read stalls exactly as the replay's on the globals does, the
@@ -483,6 +489,35 @@ TEST_F(GeneratedRunsTest, HeldMultiplyKeepsTheUnitInTheClockUntilItLeaves) {
                 is_signed ? psx_mult_latency_s(int32_t(op[0])) : psx_mult_latency_u(op[0]);
             EXPECT_EQ(cpu_.muldiv_ready_cycle, psx_cycle_count + g_psx_cyc_batch + latency);
         }
+    }
+}
+
+// A hold's entry takes the waits the last entry kept only when it finds the same read: the
+// same cycles owed, charges between multiply and read, and stalls the snapshot lets through.
+// Each entry of a sequence that changes one of them at a time ends with the waits worked out
+// afresh.
+TEST_F(GeneratedRunsTest, KeptWaitsAreTheFreshOnesForEveryRead) {
+    struct Read {
+        uint32_t cycles, charged, charges;
+        uint64_t fits;
+    };
+    const Read kReads[] = {
+        {9, 0, 3, ~0ull},  {9, 0, 3, ~0ull},   {9, 2, 3, ~0ull},   {11, 2, 3, ~0ull},
+        {11, 2, 5, ~0ull}, {11, 2, 5, 0x5ull}, {11, 2, 5, 0x5ull}, {9, 0, 3, ~0ull},
+    };
+    PsxGenWaitsKept kept{};
+    for (const Read& r : kReads) {
+        PsxGenSnap snap{};
+        snap.cycles = r.cycles;
+        snap.stall_fits = r.fits;
+        PsxGenWaits fresh, taken;
+        memset(&fresh, 0xA5, sizeof fresh);
+        memset(&taken, 0x5A, sizeof taken);
+        psx_gen_held_waits(&fresh, &snap, r.charged, r.charges);
+        psx_gen_held_waits_kept(&taken, &kept, &snap, r.charged, r.charges);
+        EXPECT_EQ(memcmp(&fresh, &taken, sizeof fresh), 0)
+            << "cycles " << r.cycles << " charged " << r.charged << " charges " << r.charges
+            << " fits " << r.fits;
     }
 }
 

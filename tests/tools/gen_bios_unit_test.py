@@ -697,7 +697,8 @@ class TimedRunTest(unittest.TestCase):
         # a way out returns the branch's outcome with the way's number.
         self.assertIn("R0_in:\n    {\n    const int way0 = [](CPUState* cpu, int taken, PsxGenClock "
                       "clk0, uint32_t rg2, uint32_t rg3, uint32_t rg4, uint32_t rg8, uint32_t rg9) "
-                      "__attribute__((noinline)) -> int {\n        clk0.batch = 0;\n", first)
+                      "__attribute__((noinline, optimize(\"no-gcse\"))) -> int {\n"
+                      "        clk0.batch = 0;\n", first)
         self.assertIn("    }(cpu, taken, clk0, rg2, rg3, rg4, rg8, rg9);\n    taken = way0 & 1;\n"
                       "    switch (way0 >> 1) {\n", first)
         self.assertNotIn("rg29", first[first.index("R0_in:"):])
@@ -705,7 +706,8 @@ class TimedRunTest(unittest.TestCase):
         # it goes on past the exact check.
         writes_held = writes.replace("    cpu", "        cpu")
         self.assertIn(
-            "        if (psx_gen_held_again(&clk0, &held0, 1)) {\n            if (taken) goto R0_held;\n"
+            "        if (psx_gen_held_again_rest(&clk0, &held0, 1)) {\n"
+            "            if (taken) goto R0_held;\n"
             "            psx_gen_held_leave(cpu, &clk0, &held0, 1);\n"
             "            psx_gen_hold_close(&held0);\n"
             + writes_held.replace("        cpu", "            cpu")
@@ -733,9 +735,12 @@ class TimedRunTest(unittest.TestCase):
                       % (mult.group(3), mult.group(1)), held)
         entry = first[first.index("R0_in:"):first.index("R0_held:")]
         self.assertTrue(entry.endswith(
-            "        psx_gen_held_waits(&%s, &s_snaps0[3], 0, s_snaps0[1].cycles);\n"
-            "        psx_gen_held_rest(&held0, &s_run0, s_snaps0[3].cycles);\n" % mult.group(3)))
-        self.assertNotIn("psx_gen_held_waits(", held)
+            "        psx_gen_held_waits_kept(&%s, &s_%s, &s_snaps0[3], 0, s_snaps0[1].cycles);\n"
+            "        psx_gen_held_rest(&held0, &s_run0, s_snaps0[3].cycles);\n"
+            % (mult.group(3), mult.group(3))))
+        # An entry that finds the read as the last one did takes the waits it kept.
+        self.assertIn("        static PsxGenWaitsKept s_%s;\n" % mult.group(3), first)
+        self.assertNotIn("psx_gen_held_waits_kept(", held)
         # Only a pass goes on to the next without the entry: every other way in works them out.
         self.assertEqual(first.count("goto R0_held;"), first.count("if (taken) goto R0_held;"))
         self.assertEqual(first.count("goto R0_in;"), 2)
@@ -746,7 +751,8 @@ class TimedRunTest(unittest.TestCase):
         self.assertIn("rg3 = psx_gen_held_lo(&clk0);", held)
         self.assertNotIn("cpu->lo", held)
         self.assertNotIn("cpu->muldiv_ready_cycle", held)
-        self.assertIn("psx_gen_held_done_rest(&clk0, &held0);", held)
+        # Its closing charge goes in at its check point.
+        self.assertNotIn("psx_gen_held_done_rest(", held)
         self.assertNotIn("psx_gen_run_stall(", held)
         self.assertNotIn("psx_gen_run_done(", held)
         self.assertEqual(first.count("goto R0_p"), first.count("psx_gen_cold_run_bail("))
@@ -846,7 +852,7 @@ class LinkedRunTest(unittest.TestCase):
         held = self.section("R1_held:", "R1_slow:")
         # Its passes neither fold nor stall inside and do not use the multiply/divide unit; it
         # leaves when it may not go on held around the outer loop.
-        self.assertRegex(held, r"        if \(psx_gen_held_again\(&clk1, &held1, 0\)\) \{\n"
+        self.assertRegex(held, r"        if \(psx_gen_held_again_rest\(&clk1, &held1, 0\)\) \{\n"
                                r"            if \(taken\) goto R1_held;\n"
                                r"(?:            if \([^\n]*\) goto R1_around;\n)?"
                                r"            psx_gen_held_leave\(cpu, &clk1, &held1, 0\);\n"
@@ -986,7 +992,7 @@ class TimedByteLoadTest(unittest.TestCase):
         entry = self.body[self.body.index("R0_in:"):self.body.index("R0_held:")]
         self.assertTrue(entry.endswith("        clk0.batch = 0;\n        psx_gen_held_rest(&held0, "
                                        "&s_run0, (s_snaps0[1].cycles + s_snaps0[1].load));\n"))
-        self.assertIn("psx_gen_held_done_rest(&clk0, &held0);", held)
+        self.assertIn("psx_gen_held_again_rest(&clk0, &held0, 1)", held)
         # The exact copy notes each load before it and times it after it.
         self.assertLess(
             slow.index("psx_gen_cold_run_note_byte(cpu, &rec, &s_snaps0[0], address);"),
@@ -1001,7 +1007,7 @@ class TimedByteLoadTest(unittest.TestCase):
             "if (psx_gen_hold_take(cpu, &s_run0, &held0) && "
             "psx_gen_held_enter(&clk0, &held0, cpu, &s_run0, 0, 1, 0)) goto R0_in;"))
         # Its passes fold at their byte loads: each starts only that far short of the deadline.
-        self.assertIn("if (psx_gen_held_again(&clk0, &held0, 1)) {", self.body)
+        self.assertIn("if (psx_gen_held_again_rest(&clk0, &held0, 1)) {", self.body)
         # The registers are in their locals before the first pass, held or not.
         self.assertLess(entry.index("rg4 = cpu->gpr[4];"), entry.index("psx_gen_hold_take("))
 
