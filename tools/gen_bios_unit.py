@@ -1281,23 +1281,23 @@ def timed_run(code, start, end, label_emits, tag, around=None):
                  "    psx_gen_hold_close(%s);" % held, "    goto R%d_end;" % tag]
         # What a hold works out once, at its entry, for its passes.
         passes, setup = held_pass(body, tag, unit)
-        setup.append("    psx_gen_held_rest(%s, &%s, %s);" % (clock, run, charged))
+        setup.append("    psx_gen_held_rest(%s, &%s, %s);" % (held, run, charged))
         fast += ["R%d_in:" % tag] + setup + ["R%d_held:" % tag] + passes
-        fast.append("    psx_gen_held_done_rest(%s);" % clock)
         # Only a pass that folds nothing before its check point may be entered with no test.
         around = around if out and not folds else None
         if out:
             # Not taken, the branch's check point is the same quiet check on the same clock.
-            fast += ["    if (psx_gen_held_again(%s, %s, %d)) {" % (clock, held, folds),
+            fast += ["    if (psx_gen_held_again_rest(%s, %s, %d)) {" % (clock, held, folds),
                      "        if (taken) goto R%d_held;" % tag]
             if around:
                 fast.append(held_around_test(tag, around))
-            fast += ["        psx_gen_held_leave(cpu, %s, %d);" % (clock, unit),
+            fast += ["        psx_gen_held_leave(cpu, %s, %s, %d);" % (clock, held, unit),
                      "        psx_gen_hold_close(%s);" % held, "        goto R%d_out;" % tag, "    }"]
         else:
-            fast.append("    if (taken && psx_gen_held_again(%s, %s, %d)) goto R%d_held;"
-                        % (clock, held, folds, tag))
-        fast += ["    psx_gen_held_leave(cpu, %s, %d);" % (clock, unit),
+            fast += ["    psx_gen_held_done_rest(%s, %s);" % (clock, held),
+                     "    if (taken && psx_gen_held_again(%s, %s, %d)) goto R%d_held;"
+                     % (clock, held, folds, tag)]
+        fast += ["    psx_gen_held_leave(cpu, %s, %s, %d);" % (clock, held, unit),
                  "    psx_gen_hold_close(%s);" % held, "    goto R%d_end;" % tag]
         if around:
             fast += held_around(tag, around, unit)
@@ -1335,7 +1335,7 @@ def held_pass(body, tag, unit):
             continue
         if "psx_gen_run_bail(" in line:
             out.append(line[:len(line) - len(line.lstrip())]
-                       + "psx_gen_held_leave(cpu, %s, %d);" % (clock, unit))
+                       + "psx_gen_held_leave(cpu, %s, &held%d, %d);" % (clock, tag, unit))
             out.append(line)
             continue
         line = line.replace("psx_gen_run_stall(cpu, ", "psx_gen_held_stall(%s, " % clock) \
@@ -1345,7 +1345,7 @@ def held_pass(body, tag, unit):
         line = HELD_UNIT_WRITE.sub(r"\1psx_gen_held_set_\2(%s, \3);" % clock, line)
         line = HELD_UNIT_READ.sub(r"psx_gen_held_\1(%s)" % clock, line)
         line = HELD_RAM.sub(r"psx_gen_held_ram(\1)", line)
-        out.append(HELD_STORE.sub(r"psx_gen_held_store(\1)", line))
+        out.append(HELD_STORE.sub(r"psx_gen_held_store(%s, \1)" % clock, line))
     out, setup = waits_folded(out, tag)
     return taken_past_stores(out), setup
 
@@ -1375,8 +1375,8 @@ def waits_folded(lines, tag):
                 top, waits = "top%d_%d" % (tag, n), "&waits%d_%d" % (tag, n)
                 clock, operands = mult.group(1).split(", ", 1)
                 read = stall.group(1).split(", ", 1)[1]
-                setup.append("    psx_gen_held_waits(%s, %s, %s);" % (waits, read,
-                                                                      charges.group(1)))
+                setup.append("    psx_gen_held_waits_kept(%s, &s_%s, %s, %s);"
+                             % (waits, waits[1:], read, charges.group(1)))
                 out[n] = "    %s = psx_gen_held_mult_top(%s, %s, %s);" % (top, clock, waits,
                                                                           operands)
                 out[n + 1] = None
@@ -1485,7 +1485,8 @@ def held_around(tag, around, unit):
     """The stretches a held loop goes on through back to its top, on its clock: each leaves,
     where its replay would, with the clock and the hold given back."""
     clock, held = "&clk%d" % tag, "&held%d" % tag
-    leave = ["psx_gen_held_leave(cpu, %s, %d);" % (clock, unit), "psx_gen_hold_close(%s);" % held]
+    leave = ["psx_gen_held_leave(cpu, %s, %s, %d);" % (clock, held, unit),
+             "psx_gen_hold_close(%s);" % held]
     lines = ["R%d_around:" % tag]
     for t, body, charged, check, _ in around[1]:
         for line in body:
@@ -1493,8 +1494,8 @@ def held_around(tag, around, unit):
                 ind = line[:len(line) - len(line.lstrip())]
                 lines += [ind + leave[0], line, ind + leave[1]]
                 continue
-            line = line.replace("psx_gen_run_load_byte(", "psx_gen_held_load_byte_short(%s, "
-                                % clock)
+            line = line.replace("psx_gen_run_load_byte(", "psx_gen_held_load_byte_short(%s, %s, "
+                                % (clock, held))
             lines.append(AROUND_RAM.sub(r"psx_gen_held_ram(\1)", line))
         lines.append("    psx_gen_held_done(%s, &s_run%d, %s);" % (clock, t, charged))
         if check:
@@ -1511,10 +1512,102 @@ RUN_EXIT = re.compile(r"^(\s*)goto (R\d+_(?:p\d+|end|out));$")
 BRANCH_TO = re.compile(r"^            goto L_([0-9A-F]{8});$")
 LINKED_GOTO = re.compile(r"goto R(\d+)_linked;$")
 NOT_TAKEN_CHECK = re.compile(r"^        psx_gen_branch_check\(cpu, 0x[0-9A-F]+\);$")
+LOCAL_GPR = re.compile(r"\brg(\d+)\b")
+LOCAL_GPR_WRITE = re.compile(r"^\s*rg(\d+) = ")
+LOCAL_GPR_LOAD = re.compile(r"^\s*rg(\d+) = cpu->gpr\[\1\];$")
+HELD_LABEL = re.compile(r"^R(\d+)_held:$")
+LINE_LABEL = re.compile(r"^(\w+):;?$")
+LINE_GOTO = re.compile(r"\bgoto (\w+);")
+HELD_TOP = re.compile(r"\b(top\d+_\d+) = ")
+HELD_WAITS = re.compile(r"\bpsx_gen_held_waits_kept\(&(waits\d+_\d+), ")
+# The lines that open and close a held loop's own function (see held_outlined).
+HELD_FN_OPEN = re.compile(r"^    const int way\d+ = \[\]\(")
+HELD_FN_CLOSE = re.compile(r"^    \}\(cpu, taken, clk\d+")
 
 
 def local_gpr(r):
     return "rg%d" % r
+
+
+def held_outlined(out, tag):
+    """A held loop runs in a function of its own, entered at its hold's entry and left with the
+    number of the way out, where the replay goes on. GCC allocates registers over a whole
+    function: in the replay's function every value the loop keeps lived across the calls of its
+    other paths, and so on the stack. The function has its own copy of the clock (a hold's entry
+    leaves its batch folded), takes the registers the replay writes as arguments and reads those
+    it only reads from the record, memory operands that take no register. A way out writes the
+    written registers back, as in line; the exact copy's bail is made by the caller, so that the
+    loop keeps nothing for it. A way out to a point of the exact copy that works out the branch
+    again does not carry the branch's outcome, so that no pass keeps it for such a way out."""
+    start = out.index("    if (!psx_gen_run_replay(cpu, &s_run%d)) goto R%d_slow;" % (tag, tag))
+    at, end = out.index("R%d_in:" % tag, start), out.index("R%d_slow:" % tag, start)
+    section = out[at + 1:end]
+    labels = {LINE_LABEL.match(line).group(1) for line in section if LINE_LABEL.match(line)}
+    written = {int(m.group(1)) for line in out[start:end]
+               for m in [LOCAL_GPR_WRITE.match(line)] if m and not LOCAL_GPR_LOAD.match(line)}
+    used = {int(r) for line in section for r in LOCAL_GPR.findall(line)}
+    passed = sorted(used & written)
+    exits, body, tops, waits, bail = [], [], [], [], None
+    for line in section:
+        if "psx_gen_run_bail(" in line:
+            bail = line.strip()
+            continue
+        m = LINE_GOTO.search(line)
+        if m and m.group(1) not in labels:
+            way = (m.group(1), bail)
+            bail = None
+            if way not in exits:
+                exits.append(way)
+            carried = "(taken != 0) | " if branch_carried(out, m.group(1)) else ""
+            line = "%sreturn %s%d;%s" % (line[:m.start()], carried, 2 * exits.index(way),
+                                         line[m.end():])
+        line = LOCAL_GPR.sub(lambda g: g.group(0) if int(g.group(1)) in written
+                             else gpr(int(g.group(1))), line)
+        tops += [t for t in HELD_TOP.findall(line) if t not in tops]
+        waits += [w for w in HELD_WAITS.findall(line) if w not in waits]
+        body.append(line if LINE_LABEL.match(line) else "    " + line)
+    assert bail is None  # every bail leaves
+    params = "".join(", uint32_t %s" % local_gpr(r) for r in passed)
+    args = "".join(", %s" % local_gpr(r) for r in passed)
+    way = "way%d" % tag
+    # A register only the loop reads needs no load at the replay's entry any more.
+    head = out[:at + 1]
+    for r in sorted(used - written):
+        ref = re.compile(r"\b%s\b" % local_gpr(r))
+        if not any(ref.search(line) for line in head[start:] if not LOCAL_GPR_LOAD.match(line)):
+            head = head[:start] + [line for line in head[start:]
+                                   if line.strip() != "%s = %s;" % (local_gpr(r), gpr(r))]
+    lines = head + ["    {",
+                            "    const int %s = [](CPUState* cpu, int taken, PsxGenClock clk%d%s) "
+                            "__attribute__((noinline, optimize(\"no-gcse\"))) -> int {"
+                            % (way, tag, params),
+                            "        clk%d.batch = 0;" % tag]
+    lines += ["        uint32_t %s;" % t for t in tops]
+    lines += ["        static PsxGenWaitsKept s_%s;\n        PsxGenWaits %s;" % (w, w) for w in waits]
+    lines += body + ["    }(cpu, taken, clk%d%s);" % (tag, args),
+                     "    taken = %s & 1;" % way,
+                     "    switch (%s >> 1) {" % way]
+    for n, (label, bail) in enumerate(exits):
+        case = "default" if n == len(exits) - 1 else "case %d" % n
+        lines.append("    %s:" % case)
+        if bail:
+            lines.append("        " + bail)
+        lines.append("        goto %s;" % label)
+    return lines + ["    }", "    }"] + out[end:]
+
+
+def branch_carried(out, label):
+    """Whether a held loop's way out to `label` carries the branch's outcome: not to a point of
+    the exact copy that works the branch out again before its end."""
+    m = re.match(r"^R(\d+)_p\d+$", label)
+    if not m:
+        return True
+    n = out.index(label + ":") + 1
+    while out[n] != "R%s_end:;" % m.group(1):
+        if isinstance(out[n], str) and out[n].startswith("    taken = "):
+            return False
+        n += 1
+    return True
 
 
 def registers_in_locals(fast, top, prefix):
@@ -1548,17 +1641,20 @@ def registers_in_locals(fast, top, prefix):
 
 
 def run_locals(lines):
-    """The declarations of the register locals, the multiplies' top bits and the holds' waits
-    that replays of a function use."""
-    regs, tops, waits = set(), set(), set()
+    """The declarations of the register locals that replays of a function use (a held loop's
+    function declares its own top bits and waits)."""
+    regs = set()
+    held_fn = False
     for line in lines:
+        if isinstance(line, str) and HELD_FN_OPEN.match(line):
+            held_fn = True
+        elif isinstance(line, str) and HELD_FN_CLOSE.match(line):
+            held_fn = False
+        if held_fn:
+            continue
         if isinstance(line, str):
             regs.update(int(r) for r in re.findall(r"\brg(\d+)\b", line))
-            tops.update(re.findall(r"\b(top\d+_\d+) = ", line))
-            waits.update(re.findall(r"\bpsx_gen_held_waits\(&(waits\d+_\d+), ", line))
-    return ["    uint32_t %s;" % local_gpr(r) for r in sorted(regs)] \
-        + ["    uint32_t %s;" % t for t in sorted(tops)] \
-        + ["    PsxGenWaits %s;" % w for w in sorted(waits)]
+    return ["    uint32_t %s;" % local_gpr(r) for r in sorted(regs)]
 
 
 def slow_steps(lines):
@@ -1625,7 +1721,11 @@ def timed_runs(code, label_emits, fetch_pc=None):
     arounds = held_arounds(out) if fetch_pc is not None else {}
     if arounds:
         out, decls = timed_runs_with(code, label_emits, fetch_pc, arounds)
-    return out, decls
+    for line in list(out):
+        m = HELD_LABEL.match(line) if isinstance(line, str) else None
+        if m:
+            out = held_outlined(out, int(m.group(1)))
+    return out, decls + run_locals(out)
 
 
 def timed_runs_with(code, label_emits, fetch_pc, arounds):
@@ -1666,7 +1766,11 @@ def timed_runs_with(code, label_emits, fetch_pc, arounds):
         elif not held:
             link = (at + lines.index("    goto R%d_end;" % tag), tag, end, "    ")
         if held:
-            decls.append("    PsxGenHold %s;" % held)
+            # Static, so that a held loop's function reaches it with no register: a hold lasts
+            # from its replay's entry to its leaving, and no guest code runs between (the
+            # replay calls none, and a check point it makes is a quiet one), so no other call of
+            # the function can open the same hold meanwhile.
+            decls.append("    static PsxGenHold %s;" % held)
             decls.append("    PsxGenClock clk%d;" % tag)
         decls.append("    static PsxGenRun s_run%d;" % tag)
         if k:
@@ -1688,7 +1792,6 @@ def timed_runs_with(code, label_emits, fetch_pc, arounds):
             out.insert(replay + 1, "R%d_linked:" % t)
     if decls:
         decls.append("    PsxGenRec rec = {0, 0, 0, 0, 0};")
-    decls += run_locals(out)
     return out, decls
 
 

@@ -55,7 +55,9 @@ typedef struct PsxGenRec {
 /* Kept from a looping replay's entry to its leaving; the polls' turn counts down so that a pass
    tests and moves one register. The check points a held pass's clock lets through for sure are
    taken from `left` in advance and counted down in `sure`, so that such a check point tests and
-   moves one register too. */
+   moves one register too. What a held pass's clock only reads (its limit, its worst pass, the
+   charge after its last fold) is kept here, not in the clock: a held loop keeps its clock in
+   registers, and these stay in memory for the rare paths that read them. */
 typedef struct PsxGenHold {
     int on;
     uint32_t quiet_page;
@@ -63,7 +65,10 @@ typedef struct PsxGenHold {
     uint32_t left;
     uint32_t sure;
     int stores;
-    int around; /* found to go on held around its outer loop: nothing held changes that */
+    int around;    /* found to go on held around its outer loop: nothing held changes that */
+    uint64_t rest; /* see psx_gen_held_rest */
+    uint64_t limit;
+    uint64_t worst; /* the most a pass moves the clock */
 } PsxGenHold;
 
 enum { PSX_GEN_NO_PAGE = 0xFFFFFFFFu };
@@ -76,6 +81,9 @@ static inline __attribute__((always_inline)) void psx_gen_hold_open(PsxGenHold* 
     hold->left = 0;
     hold->sure = 0;
     hold->around = 0;
+    hold->rest = 0;
+    hold->limit = 0;
+    hold->worst = 0;
 }
 
 static inline __attribute__((always_inline)) uint32_t psx_gen_hold_left(const PsxGenHold* hold) {
@@ -342,15 +350,13 @@ psx_gen_run_again(CPUState* cpu, const PsxGenRun* run, PsxGenHold* hold) {
 }
 
 /* Taken only with the batch limit at 0, and the deadline cannot move while only replays run:
-   a pass that starts short of `limit` needs no test at its folds. */
+   a pass that starts short of the hold's `limit` needs no test at its folds. */
 typedef struct PsxGenClock {
     uint64_t count;
-    uint64_t limit;
     uint32_t batch;
     uint64_t ready;
     uint64_t hilo;
-    uint64_t worst; /* the most a pass moves the clock */
-    uint32_t rest;  /* see psx_gen_held_rest */
+    uint32_t sure; /* the hold's `sure` while it is held */
 } PsxGenClock;
 
 static inline __attribute__((always_inline)) uint32_t psx_gen_held_hi(const PsxGenClock* c) {
@@ -366,8 +372,9 @@ static inline __attribute__((always_inline)) void psx_gen_held_set_lo(PsxGenCloc
     c->hilo = (c->hilo & 0xFFFFFFFF00000000ull) | v;
 }
 
-static inline __attribute__((always_inline)) int psx_gen_held_may_pass(const PsxGenClock* c) {
-    return c->count + c->batch < c->limit;
+static inline __attribute__((always_inline)) int psx_gen_held_may_pass(const PsxGenClock* c,
+                                                                       const PsxGenHold* hold) {
+    return c->count + c->batch < hold->limit;
 }
 
 /* From a pass that may start at `count`, each pass moves the clock by at most `worst`: the check
@@ -395,16 +402,17 @@ psx_gen_held_enter(PsxGenClock* c, PsxGenHold* hold, const CPUState* cpu, const 
         return 0;
     c->count = psx_cycle_count + b;
     c->batch = 0;
-    c->limit = deadline > most ? deadline - most : 0;
-    c->worst = folds ? most : run->cycles;
-    if (folds ? !psx_gen_held_may_pass(c) : deadline == 0) return 0;
+    hold->limit = deadline > most ? deadline - most : 0;
+    hold->worst = folds ? most : run->cycles;
+    if (folds ? !psx_gen_held_may_pass(c, hold) : deadline == 0) return 0;
     if (b != 0) {
         __atomic_store_n(&g_psx_cyc_batch, 0u, __ATOMIC_RELAXED);
         __atomic_store_n(&psx_cycle_count, c->count, __ATOMIC_RELAXED);
     }
     const uint32_t left = psx_gen_hold_left(hold);
-    hold->sure = psx_gen_held_sure(c->count, c->limit, c->worst, left);
-    hold->left = left - hold->sure;
+    c->sure = psx_gen_held_sure(c->count, hold->limit, hold->worst, left);
+    hold->left = left - c->sure;
+    hold->sure = 0;
     if (!unit) return 1;
     c->ready = cpu->muldiv_ready_cycle;
     c->hilo = (uint64_t)cpu->hi << 32 | cpu->lo;
@@ -412,7 +420,8 @@ psx_gen_held_enter(PsxGenClock* c, PsxGenHold* hold, const CPUState* cpu, const 
 }
 
 static inline __attribute__((always_inline)) void
-psx_gen_held_leave(CPUState* cpu, const PsxGenClock* c, int unit) {
+psx_gen_held_leave(CPUState* cpu, const PsxGenClock* c, PsxGenHold* hold, int unit) {
+    hold->sure = c->sure;
     __atomic_store_n(&psx_cycle_count, c->count, __ATOMIC_RELAXED);
     __atomic_store_n(&g_psx_cyc_batch, c->batch, __ATOMIC_RELAXED);
     if (!unit) return;
@@ -477,6 +486,31 @@ typedef struct PsxGenWaits {
 
 void psx_gen_held_waits(PsxGenWaits* w, const PsxGenSnap* snap, uint32_t charged, uint32_t charges);
 
+/* The waits a hold's entry worked out, kept for the next entry that finds the same read: a held
+   loop's hold is left and taken again at every poll and deadline, and its entries found them
+   the same nearly every time. */
+typedef struct PsxGenWaitsKept {
+    PsxGenWaits waits;
+    uint64_t fits;
+    uint32_t owed, charges;
+    int made;
+} PsxGenWaitsKept;
+
+static inline __attribute__((always_inline)) void
+psx_gen_held_waits_kept(PsxGenWaits* w, PsxGenWaitsKept* kept, const PsxGenSnap* snap,
+                        uint32_t charged, uint32_t charges) {
+    const uint32_t owed = snap->cycles - charged;
+    if (!kept->made || kept->owed != owed || kept->charges != charges ||
+        kept->fits != snap->stall_fits) {
+        psx_gen_held_waits(&kept->waits, snap, charged, charges);
+        kept->fits = snap->stall_fits;
+        kept->owed = owed;
+        kept->charges = charges;
+        kept->made = 1;
+    }
+    *w = kept->waits;
+}
+
 /* psx_gen_held_mult with the hold's waits; returns the operand's top bit for the read. */
 static inline __attribute__((always_inline)) uint32_t
 psx_gen_held_mult_top(PsxGenClock* c, const PsxGenWaits* w, uint32_t rs, uint32_t rt,
@@ -484,6 +518,30 @@ psx_gen_held_mult_top(PsxGenClock* c, const PsxGenWaits* w, uint32_t rs, uint32_
     const uint32_t top = psx_gen_held_product(c, rs, rt, is_signed);
     c->ready = c->count + c->batch + w->wait[top];
     return top;
+}
+
+/* The rare paths of a held pass are out of line, and the clock goes to them through memory: a
+   held loop runs in a function of its own whose registers hold the clock, and a value kept in a
+   register across a call the loop makes takes one of the few registers a call preserves. They
+   are in every unit, so that the compiler knows which registers they use (-fipa-ra) and keeps
+   the loop's other values in the rest. */
+static inline __attribute__((noinline)) int
+psx_gen_held_stall_rare(PsxGenClock* c, const PsxGenWaits* w, const PsxGenSnap* snap,
+                        uint32_t charged, uint32_t top) {
+    return psx_gen_held_stall_wait(c, snap, charged, w->wait[top]);
+}
+
+static inline __attribute__((noinline)) int psx_gen_held_again_rare(PsxGenClock* c,
+                                                                    PsxGenHold* hold, int folds) {
+    const uint32_t b = c->batch;
+    if ((b != 0 || folds) && !psx_gen_held_may_pass(c, hold)) return 0;
+    if (hold->left == 0) return 0;
+    c->count += b;
+    c->batch = 0;
+    hold->left--;
+    c->sure = psx_gen_held_sure(c->count, hold->limit, hold->worst, hold->left);
+    hold->left -= c->sure;
+    return 1;
 }
 
 /* psx_gen_held_stall_wait for the read of a multiply whose operand's top bit is `top`. */
@@ -495,7 +553,10 @@ psx_gen_held_stall_top(PsxGenClock* c, const PsxGenWaits* w, const PsxGenSnap* s
         c->batch = 0;
         return 1;
     }
-    return psx_gen_held_stall_wait(c, snap, charged, w->wait[top]);
+    PsxGenClock kept = *c;
+    const int made = psx_gen_held_stall_rare(&kept, w, snap, charged, top);
+    *c = kept;
+    return made;
 }
 
 static inline __attribute__((always_inline)) int
@@ -508,12 +569,13 @@ psx_gen_held_load_byte(PsxGenClock* c, uint32_t address, const PsxGenSnap* snap,
 
 /* What a pass charges after its last fold, the same for every pass of a hold. */
 static inline __attribute__((always_inline)) void
-psx_gen_held_rest(PsxGenClock* c, const PsxGenRun* run, uint32_t charged) {
-    c->rest = run->cycles - charged;
+psx_gen_held_rest(PsxGenHold* hold, const PsxGenRun* run, uint32_t charged) {
+    hold->rest = run->cycles - charged;
 }
 
-static inline __attribute__((always_inline)) void psx_gen_held_done_rest(PsxGenClock* c) {
-    c->batch += c->rest;
+static inline __attribute__((always_inline)) void psx_gen_held_done_rest(PsxGenClock* c,
+                                                                         const PsxGenHold* hold) {
+    c->batch += hold->rest;
 }
 
 static inline __attribute__((always_inline)) void
@@ -523,24 +585,32 @@ psx_gen_held_done(PsxGenClock* c, const PsxGenRun* run, uint32_t charged) {
 
 static inline __attribute__((always_inline)) int psx_gen_held_again(PsxGenClock* c,
                                                                     PsxGenHold* hold, int folds) {
-    const uint32_t b = c->batch;
-    if (__builtin_expect(hold->sure != 0, 1)) {
-        hold->sure--;
-        c->count += b;
+    /* Past the sure check points: psx_gen_held_again_rare. */
+    if (__builtin_expect(c->sure != 0, 1)) {
+        c->sure--;
+        c->count += c->batch;
         c->batch = 0;
         return 1;
     }
-    if ((b != 0 || folds) && !psx_gen_held_may_pass(c)) return 0;
-    if (hold->left == 0) return 0;
-    c->count += b;
-    c->batch = 0;
-    hold->left--;
-    /* Opaque, so that no pass keeps limit - count up to date for this rare use. */
-    uint64_t limit = c->limit;
-    __asm__("" : "+r"(limit));
-    hold->sure = psx_gen_held_sure(c->count, limit, c->worst, hold->left);
-    hold->left -= hold->sure;
+    PsxGenClock kept = *c;
+    if (!psx_gen_held_again_rare(&kept, hold, folds)) return 0;
+    *c = kept;
+    c->batch = 0; /* as the rare path leaves it: a pass then starts with none */
     return 1;
+}
+
+/* psx_gen_held_done_rest and psx_gen_held_again in one: the pass's closing charge goes straight
+   into the count at a sure check point. */
+static inline __attribute__((always_inline)) int
+psx_gen_held_again_rest(PsxGenClock* c, PsxGenHold* hold, int folds) {
+    if (__builtin_expect(c->sure != 0, 1)) {
+        c->sure--;
+        c->count += c->batch + hold->rest;
+        c->batch = 0;
+        return 1;
+    }
+    psx_gen_held_done_rest(c, hold);
+    return psx_gen_held_again(c, hold, folds);
 }
 
 /* A held loop that falls out may go on held through stretches that link back to its top: one
@@ -549,10 +619,10 @@ static inline __attribute__((always_inline)) int psx_gen_held_again(PsxGenClock*
    found, hold while the hold does: only an exact copy changes them. */
 static inline __attribute__((always_inline)) int
 psx_gen_held_around(PsxGenClock* c, PsxGenHold* hold, uint64_t worst) {
-    if (__builtin_expect(worst > c->worst, 0)) {
-        c->worst = worst;
-        hold->left += hold->sure;
-        hold->sure = 0;
+    if (__builtin_expect(worst > hold->worst, 0)) {
+        hold->worst = worst;
+        hold->left += c->sure;
+        c->sure = 0;
     }
     hold->around = 1;
     return 1;
@@ -560,9 +630,9 @@ psx_gen_held_around(PsxGenClock* c, PsxGenHold* hold, uint64_t worst) {
 
 /* Such a stretch's byte load: no pass's start test covers its fold. */
 static inline __attribute__((always_inline)) int
-psx_gen_held_load_byte_short(PsxGenClock* c, uint32_t address, const PsxGenSnap* snap,
-                             uint32_t charged) {
-    if (c->count + c->batch + (snap->cycles - charged) + snap->load >= c->limit) return 0;
+psx_gen_held_load_byte_short(PsxGenClock* c, const PsxGenHold* hold, uint32_t address,
+                             const PsxGenSnap* snap, uint32_t charged) {
+    if (c->count + c->batch + (snap->cycles - charged) + snap->load >= hold->limit) return 0;
     return psx_gen_held_load_byte(c, address, snap, charged);
 }
 
@@ -605,30 +675,47 @@ psx_gen_run_store_here(uint32_t address, uint32_t value, uint32_t width, uint32_
 }
 
 /* Only a store code coherence would note can change the quiet page's verdict, and such a store
-   leaves the replay. */
-static inline __attribute__((always_inline)) int psx_gen_held_store(uint32_t address,
-                                                                    uint32_t value, uint32_t width,
-                                                                    uint32_t insn_pc,
-                                                                    PsxGenHold* hold) {
-    if ((address & (width - 1)) != 0) return 0;
+   leaves the replay. A held loop's stores stay in its quiet page pass after pass: returns
+   whether the store was one such (an aligned one, which the caller has checked). */
+static inline __attribute__((always_inline)) int
+psx_gen_held_store_quiet(uint32_t address, uint32_t value, uint32_t width, uint32_t insn_pc,
+                         const PsxGenHold* hold) {
     const int card_status = width == 4 && insn_pc == PSX_BUS_CARD_STATUS_PC;
-    /* A held loop's stores stay in its quiet page pass after pass. */
-    if (__builtin_expect(!card_status && (address >> 12) == hold->quiet_page, 1)) {
-        g_debug_last_store_pc = insn_pc;
-        /* not in the hold: a pass needs every register */
-        ++g_guest_store_count;
-        psx_ram_put(address & PSX_RAM_MASK, value, width);
-        return 1;
-    }
+    if (__builtin_expect(card_status || (address >> 12) != hold->quiet_page, 0)) return 0;
+    g_debug_last_store_pc = insn_pc;
+    /* not in the hold: a pass needs every register */
+    ++g_guest_store_count;
+    psx_ram_put(address & PSX_RAM_MASK, value, width);
+    return 1;
+}
+
+/* `kept` is the caller's clock, which the call only makes it keep in memory. */
+static inline __attribute__((noinline)) int
+psx_gen_held_store_miss(uint32_t address, uint32_t value, uint32_t width, uint32_t insn_pc,
+                        PsxGenHold* hold, PsxGenClock* kept) {
+    __asm__ volatile("" : : "r"(kept) : "memory");
     return psx_gen_run_store_here(address, value, width, insn_pc, hold);
+}
+
+static inline __attribute__((always_inline)) int
+psx_gen_held_store(PsxGenClock* c, uint32_t address, uint32_t value, uint32_t width,
+                   uint32_t insn_pc, PsxGenHold* hold) {
+    if ((address & (width - 1)) != 0) return 0;
+    if (psx_gen_held_store_quiet(address, value, width, insn_pc, hold)) return 1;
+    PsxGenClock kept = *c;
+    const int made = psx_gen_held_store_miss(address, value, width, insn_pc, hold, &kept);
+    *c = kept;
+    return made;
 }
 
 static inline __attribute__((always_inline)) int psx_gen_run_store(CPUState* cpu, uint32_t address,
                                                                    uint32_t value, uint32_t width,
                                                                    uint32_t insn_pc,
                                                                    PsxGenHold* hold) {
-    if (hold && hold->on) return psx_gen_held_store(address, value, width, insn_pc, hold);
     if ((address & (width - 1)) != 0) return 0;
+    if (hold && hold->on && psx_gen_held_store_quiet(address, value, width, insn_pc, hold))
+        return 1;
+    if (hold && hold->on) return psx_gen_run_store_here(address, value, width, insn_pc, hold);
     const PsxWriteFn own = width == 4   ? psx_write_word
                            : width == 2 ? psx_write_half
                                         : psx_write_byte;

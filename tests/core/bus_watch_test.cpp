@@ -68,7 +68,8 @@ const Path kPaths[] = {
          // A store to the word before that found its page quiet lets the held pass skip the
          // test for the page.
          if (!psx_gen_run_store(cpu, address - 4, value, 4, kStorePc, &hold)) return 0;
-         return psx_gen_held_store(address, value, 4, kStorePc, &hold);
+         PsxGenClock clock{};
+         return psx_gen_held_store(&clock, address, value, 4, kStorePc, &hold);
      }},
 };
 

@@ -96,8 +96,8 @@ class GeneratedRunsTest : public ::testing::Test {
         run.cycles = cycles;
         const Clock before = clock_now();
         const uint64_t whole = psx_cycle_count + g_psx_cyc_batch;
-        PsxGenHold hold{};
-        const bool started = psx_gen_held_enter(clock, &hold, &cpu_, &run, reads, 1, 1) != 0;
+        hold_ = PsxGenHold{};
+        const bool started = psx_gen_held_enter(clock, &hold_, &cpu_, &run, reads, 1, 1) != 0;
         if (!started) {
             EXPECT_TRUE(clock_now() == before) << "a pass that may not start folds nothing";
             return false;
@@ -109,9 +109,20 @@ class GeneratedRunsTest : public ::testing::Test {
         EXPECT_EQ(g_psx_cyc_batch_limit, 0u);
         return true;
     }
+    // The hold of the clock held_clock takes: the hold keeps the clock's limit.
+    PsxGenHold hold_{};
     CPUState cpu_{};
     int32_t saved_delay_ = -1, saved_proof_ = -1;
 };
+
+// The polls' turn left, and the checks made, while a hold is held: its clock counts down the
+// check points it lets through for sure.
+uint32_t held_left(const PsxGenClock& clock, const PsxGenHold& hold) {
+    return psx_gen_hold_left(&hold) + clock.sure;
+}
+uint32_t held_checks(const PsxGenClock& clock, const PsxGenHold& hold) {
+    return hold.turn - held_left(clock, hold);
+}
 
 // Far from the deadline, overlapped or not, with and without a batch and charges before.
 const Case kQuiet[] = {
@@ -144,7 +155,7 @@ TEST_F(GeneratedRunsTest, ReplayedByteLoadFoldsTheClockAsTheExactLoad) {
         PsxGenClock held{};
         ASSERT_TRUE(held_clock(&held, snap.cycles + snap.load, 0)) << "batch " << c.batch;
         ASSERT_TRUE(psx_gen_held_load_byte(&held, kAddress, &snap, 0));
-        psx_gen_held_leave(&cpu_, &held, 1);
+        psx_gen_held_leave(&cpu_, &held, &hold_, 1);
         EXPECT_TRUE(clock_now() == exact) << "held, batch " << c.batch << " owed " << c.owed;
     }
 }
@@ -187,7 +198,7 @@ TEST_F(GeneratedRunsTest, ByteLoadThatDoesNotReadRamDirectlyLeavesTheReplay) {
         const Clock before = clock_now();
         EXPECT_FALSE(psx_gen_run_load_byte(address, &snap, 0)) << "case " << what;
         EXPECT_TRUE(clock_now() == before) << "case " << what;
-        PsxGenClock held{psx_cycle_count, psx_next_service_cycle, c.batch, 0, 0, 0, 0};
+        PsxGenClock held{psx_cycle_count, c.batch, 0, 0, 0};
         EXPECT_FALSE(psx_gen_held_load_byte(&held, address, &snap, 0)) << "case " << what;
         // The timed pass times nothing in these states either.
         PsxGenRec rec{1, 0, 0, 0, 0};
@@ -329,7 +340,7 @@ TEST_F(GeneratedRunsTest, HeldPassStartsOnlyWhenItsWorstFoldStaysShortOfTheDeadl
         if (!expect) continue;
         // The check point after a pass lets the next start on the same terms, and makes the
         // quiet fold.
-        PsxGenHold hold{};
+        PsxGenHold& hold = hold_;
         hold.turn = hold.left = 5;
         held.batch = s.cycles;
         const uint64_t after = held.count + held.batch;
@@ -338,8 +349,8 @@ TEST_F(GeneratedRunsTest, HeldPassStartsOnlyWhenItsWorstFoldStaysShortOfTheDeadl
         if (again) {
             EXPECT_EQ(held.count, after);
             EXPECT_EQ(held.batch, 0u);
-            EXPECT_EQ(psx_gen_hold_checks(&hold), 1u);
-            EXPECT_EQ(psx_gen_hold_left(&hold), 4u);
+            EXPECT_EQ(held_checks(held, hold), 1u);
+            EXPECT_EQ(held_left(held, hold), 4u);
         }
     }
 }
@@ -365,46 +376,52 @@ TEST_F(GeneratedRunsTest, HeldCheckPointsPassExactlyAsTheFullTestWould) {
         {7, 0, 2000, 100, 0},  // and the polls' turn first
         {13, 1, 90, 50, 0},    // the deadline three passes away, none of them sure
     };
-    for (const Run& r : kRuns) {
-        arm({0, 0, r.deadline_in, false});
-        g_psx_cyc_batch_limit = 0;
-        const int folds = r.reads != 0;
-        PsxGenRun run{};
-        run.cycles = r.cycles;
-        PsxGenClock held{};
-        PsxGenHold hold{};
-        hold.turn = hold.left = r.turns;
-        ASSERT_TRUE(psx_gen_held_enter(&held, &hold, &cpu_, &run, r.reads, folds, 1));
-        EXPECT_EQ(psx_gen_hold_left(&hold), r.turns);
-        const uint64_t deadline = psx_next_service_cycle;
-        const uint64_t most = uint64_t{r.cycles} + uint64_t{r.reads} * PSX_GEN_STALL_MOST;
-        uint32_t passes = 0;
-        for (;;) {
-            // One pass: its stalls fold into the count, its charges wait in the batch.
-            const bool stalls = r.stall_every != 0 && passes % r.stall_every == 0;
-            held.count += stalls ? uint64_t{r.reads} * PSX_GEN_STALL_MOST : 0;
-            held.batch = r.cycles;
-            const uint64_t count = held.count;
-            const uint32_t left = psx_gen_hold_left(&hold);
-            const bool expect =
-                (folds ? count + r.cycles + most < deadline : count + r.cycles < deadline) &&
-                left != 0;
-            const bool again = psx_gen_held_again(&held, &hold, folds) != 0;
-            ASSERT_EQ(again, expect) << "pass " << passes << " of run " << (&r - kRuns);
-            if (!again) {
-                EXPECT_EQ(held.count, count);
-                EXPECT_EQ(held.batch, r.cycles);
-                EXPECT_EQ(psx_gen_hold_left(&hold), left);
-                break;
+    // The pass's charges wait in the batch, or are its closing charge, which its check point
+    // takes in (psx_gen_held_again_rest), alike.
+    for (const bool closing : {false, true})
+        for (const Run& r : kRuns) {
+            arm({0, 0, r.deadline_in, false});
+            g_psx_cyc_batch_limit = 0;
+            const int folds = r.reads != 0;
+            PsxGenRun run{};
+            run.cycles = r.cycles;
+            PsxGenClock held{};
+            PsxGenHold hold{};
+            hold.turn = hold.left = r.turns;
+            ASSERT_TRUE(psx_gen_held_enter(&held, &hold, &cpu_, &run, r.reads, folds, 1));
+            EXPECT_EQ(held_left(held, hold), r.turns);
+            const uint64_t deadline = psx_next_service_cycle;
+            const uint64_t most = uint64_t{r.cycles} + uint64_t{r.reads} * PSX_GEN_STALL_MOST;
+            uint32_t passes = 0;
+            for (;;) {
+                // One pass: its stalls fold into the count, its charges wait in the batch.
+                const bool stalls = r.stall_every != 0 && passes % r.stall_every == 0;
+                held.count += stalls ? uint64_t{r.reads} * PSX_GEN_STALL_MOST : 0;
+                held.batch = closing ? 0 : r.cycles;
+                hold.rest = closing ? r.cycles : 0;
+                const uint64_t count = held.count;
+                const uint32_t left = held_left(held, hold);
+                const bool expect =
+                    (folds ? count + r.cycles + most < deadline : count + r.cycles < deadline) &&
+                    left != 0;
+                const bool again = (closing ? psx_gen_held_again_rest(&held, &hold, folds)
+                                            : psx_gen_held_again(&held, &hold, folds)) != 0;
+                ASSERT_EQ(again, expect) << "pass " << passes << " of run " << (&r - kRuns)
+                                         << (closing ? ", closing charge" : "");
+                if (!again) {
+                    EXPECT_EQ(held.count, count);
+                    EXPECT_EQ(held.batch, r.cycles);
+                    EXPECT_EQ(held_left(held, hold), left);
+                    break;
+                }
+                EXPECT_EQ(held.count, count + r.cycles);
+                EXPECT_EQ(held.batch, 0u);
+                EXPECT_EQ(held_left(held, hold), left - 1);
+                ++passes;
             }
-            EXPECT_EQ(held.count, count + r.cycles);
-            EXPECT_EQ(held.batch, 0u);
-            EXPECT_EQ(psx_gen_hold_left(&hold), left - 1);
-            ++passes;
+            EXPECT_EQ(held_checks(held, hold), passes);
+            EXPECT_GT(passes, 0u) << "run " << (&r - kRuns);
         }
-        EXPECT_EQ(psx_gen_hold_checks(&hold), passes);
-        EXPECT_GT(passes, 0u) << "run " << (&r - kRuns);
-    }
 }
 
 // A held pass's multiply/divide read stalls exactly as the replay's on the globals does, the
@@ -436,7 +453,7 @@ TEST_F(GeneratedRunsTest, HeldStallMatchesTheReplaysStall) {
         const Clock before = clock_now();
         const uint64_t before_ready = cpu_.muldiv_ready_cycle;
         const bool made = psx_gen_held_stall(&held, &snap, 0) != 0;
-        psx_gen_held_leave(&cpu_, &held, 1);
+        psx_gen_held_leave(&cpu_, &held, &hold_, 1);
         EXPECT_EQ(cpu_.lo, 0x1234u);
         if (s.gap > PSX_DIV_LATENCY) {
             EXPECT_FALSE(made) << "gap " << s.gap;
@@ -462,7 +479,7 @@ TEST_F(GeneratedRunsTest, HeldMultiplyKeepsTheUnitInTheClockUntilItLeaves) {
             PsxGenClock held{};
             ASSERT_TRUE(held_clock(&held, 1, 0));
             psx_gen_held_mult(&held, op[0], op[1], is_signed);
-            psx_gen_held_leave(&cpu_, &held, 1);
+            psx_gen_held_leave(&cpu_, &held, &hold_, 1);
             const uint64_t product =
                 is_signed ? uint64_t(int64_t(int32_t(op[0])) * int64_t(int32_t(op[1])))
                           : uint64_t(op[0]) * op[1];
@@ -472,6 +489,35 @@ TEST_F(GeneratedRunsTest, HeldMultiplyKeepsTheUnitInTheClockUntilItLeaves) {
                 is_signed ? psx_mult_latency_s(int32_t(op[0])) : psx_mult_latency_u(op[0]);
             EXPECT_EQ(cpu_.muldiv_ready_cycle, psx_cycle_count + g_psx_cyc_batch + latency);
         }
+    }
+}
+
+// A hold's entry takes the waits the last entry kept only when it finds the same read: the
+// same cycles owed, charges between multiply and read, and stalls the snapshot lets through.
+// Each entry of a sequence that changes one of them at a time ends with the waits worked out
+// afresh.
+TEST_F(GeneratedRunsTest, KeptWaitsAreTheFreshOnesForEveryRead) {
+    struct Read {
+        uint32_t cycles, charged, charges;
+        uint64_t fits;
+    };
+    const Read kReads[] = {
+        {9, 0, 3, ~0ull},  {9, 0, 3, ~0ull},   {9, 2, 3, ~0ull},   {11, 2, 3, ~0ull},
+        {11, 2, 5, ~0ull}, {11, 2, 5, 0x5ull}, {11, 2, 5, 0x5ull}, {9, 0, 3, ~0ull},
+    };
+    PsxGenWaitsKept kept{};
+    for (const Read& r : kReads) {
+        PsxGenSnap snap{};
+        snap.cycles = r.cycles;
+        snap.stall_fits = r.fits;
+        PsxGenWaits fresh, taken;
+        memset(&fresh, 0xA5, sizeof fresh);
+        memset(&taken, 0x5A, sizeof taken);
+        psx_gen_held_waits(&fresh, &snap, r.charged, r.charges);
+        psx_gen_held_waits_kept(&taken, &kept, &snap, r.charged, r.charges);
+        EXPECT_EQ(memcmp(&fresh, &taken, sizeof fresh), 0)
+            << "cycles " << r.cycles << " charged " << r.charged << " charges " << r.charges
+            << " fits " << r.fits;
     }
 }
 
@@ -494,7 +540,7 @@ TEST_F(GeneratedRunsTest, MultiplyHandingItsReadTheTopBitStallsAsTheClockedReadD
         PsxGenSnap snap{};
         snap.cycles = owed + 4;
         snap.stall_fits = fits;
-        const PsxGenClock start{1000, 500000, batch, 7, 0x55, 90, 0};
+        const PsxGenClock start{1000, batch, 7, 0x55, 0};
         PsxGenClock clocked = start;
         psx_gen_held_mult(&clocked, rs, 0x9E3779B9u, is_signed);
         clocked.ready += charges;
@@ -563,7 +609,7 @@ TEST_F(GeneratedRunsTest, HeldStallFitsAsTheReplaysStallDoes) {
                 PsxGenClock held{};
                 ASSERT_TRUE(held_clock(&held, snap.cycles + 1, 1));
                 const bool made = psx_gen_held_stall(&held, &snap, 0) != 0;
-                psx_gen_held_leave(&cpu_, &held, 1);
+                psx_gen_held_leave(&cpu_, &held, &hold_, 1);
                 EXPECT_EQ(made, exact && gap <= PSX_GEN_STALL_MOST)
                     << "credit " << in << " timed gap " << timed_gap << " gap " << gap;
                 if (made) {
@@ -609,9 +655,9 @@ TEST_F(GeneratedRunsTest, HeldByteLoadAroundAnOuterLoopFoldsExactlyAsTheReplays)
         ASSERT_TRUE(psx_gen_held_enter(&held, &hold, &cpu_, &run, 0, 0, 0))
             << "deadline in " << c.deadline_in;
         const Clock before = clock_now();
-        const bool made = psx_gen_held_load_byte_short(&held, address, &snap, 0) != 0;
+        const bool made = psx_gen_held_load_byte_short(&held, &hold, address, &snap, 0) != 0;
         EXPECT_EQ(made, replayed) << "deadline in " << c.deadline_in << " io " << l.io;
-        psx_gen_held_leave(&cpu_, &held, 0);
+        psx_gen_held_leave(&cpu_, &held, &hold, 0);
         EXPECT_TRUE(clock_now() == (made ? replay : before))
             << "deadline in " << c.deadline_in << " io " << l.io;
     }
@@ -651,14 +697,14 @@ TEST_F(GeneratedRunsTest, HeldCheckPointsAroundAnOuterLoopPassExactlyAsTheFullTe
         const auto check = [&](uint32_t batch) {
             held.batch += batch;
             const uint64_t count = held.count;
-            const uint32_t left = psx_gen_hold_left(&hold);
+            const uint32_t left = held_left(held, hold);
             const bool expect = count + held.batch < deadline && left != 0;
             const bool again = psx_gen_held_again(&held, &hold, 0) != 0;
             EXPECT_EQ(again, expect)
                 << "check " << checks << " deadline in " << o.deadline_in << " turns " << o.turns;
             if (!again) return false;
             EXPECT_EQ(held.count, count + batch);
-            EXPECT_EQ(psx_gen_hold_left(&hold), left - 1);
+            EXPECT_EQ(held_left(held, hold), left - 1);
             ++checks;
             return true;
         };
@@ -671,7 +717,7 @@ TEST_F(GeneratedRunsTest, HeldCheckPointsAroundAnOuterLoopPassExactlyAsTheFullTe
             held.count += kTop;
         }
         EXPECT_GT(checks, 0u);
-        EXPECT_EQ(psx_gen_hold_checks(&hold), checks);
+        EXPECT_EQ(held_checks(held, hold), checks);
     }
 }
 
@@ -690,21 +736,22 @@ TEST_F(GeneratedRunsTest, HeldStoresSkipTheirChecksOnlyInAWhollyQuietPage) {
     PsxGenHold hold;
     psx_gen_hold_open(&hold, 1);
     hold.on = 1;
+    PsxGenClock clock{};
 
-    ASSERT_TRUE(psx_gen_held_store(kQuietPage + 0x10u, 0x11111111u, 4, kPc, &hold));
+    ASSERT_TRUE(psx_gen_held_store(&clock, kQuietPage + 0x10u, 0x11111111u, 4, kPc, &hold));
     EXPECT_EQ(hold.quiet_page, kQuietPage >> 12);
     // A quiet word of the block's page is stored, but the page is not taken for quiet.
-    ASSERT_TRUE(psx_gen_held_store(kBlockPage + 0x10u, 0x22222222u, 4, kPc, &hold));
+    ASSERT_TRUE(psx_gen_held_store(&clock, kBlockPage + 0x10u, 0x22222222u, 4, kPc, &hold));
     EXPECT_EQ(hold.quiet_page, kQuietPage >> 12);
     uint32_t before;
     memcpy(&before, &ram[block & PSX_RAM_MASK], sizeof before);
-    EXPECT_FALSE(psx_gen_held_store(block, before + 1, 4, kPc, &hold));
+    EXPECT_FALSE(psx_gen_held_store(&clock, block, before + 1, 4, kPc, &hold));
     uint32_t after;
     memcpy(&after, &ram[block & PSX_RAM_MASK], sizeof after);
     EXPECT_EQ(after, before);
     // Anywhere in the quiet page, the store is made on the short path.
     const uint64_t stores = g_guest_store_count;
-    ASSERT_TRUE(psx_gen_held_store(kQuietPage + 0xFFCu, 0x44444444u, 4, kPc, &hold));
+    ASSERT_TRUE(psx_gen_held_store(&clock, kQuietPage + 0xFFCu, 0x44444444u, 4, kPc, &hold));
     EXPECT_EQ(g_guest_store_count, stores + 1);
     uint32_t last;
     memcpy(&last, &ram[(kQuietPage + 0xFFCu) & PSX_RAM_MASK], sizeof last);

@@ -616,14 +616,20 @@ class TimedRunTest(unittest.TestCase):
         leaves = re.findall(r"psx_gen_cold_run_bail\(cpu, &s_snaps0\[(\d)\], 0, &rec\);\s+"
                             r"psx_gen_hold_close\(&held0\);\s+(?:cpu->gpr\[\d+\] = rg\d+;\s+)*"
                             r"goto (R0_p\d);", first)
-        # Once from the first pass, once from the held passes, which write their clock back first.
-        self.assertEqual(leaves, [("0", "R0_p0"), ("2", "R0_p2"), ("3", "R0_p3")] * 2)
+        self.assertEqual(leaves, [("0", "R0_p0"), ("2", "R0_p2"), ("3", "R0_p3")])
         held = first[first.index("R0_held:"):]
-        self.assertEqual(len(re.findall(r"psx_gen_held_leave\(cpu, &clk0, 1\);\n\s+"
-                                        r"psx_gen_cold_run_bail\(", held)), 3)
+        # The held passes write their clock back, close the hold and give their registers back
+        # in their own function; the way out they return to makes the bail.
+        self.assertEqual(len(re.findall(r"psx_gen_held_leave\(cpu, &clk0, &held0, 1\);\n\s+"
+                                        r"psx_gen_hold_close\(&held0\);\n(?:\s+cpu->gpr\[\d+\] = "
+                                        r"rg\d+;\n)+\s+return \d+;", held)), 3)
+        bails = re.findall(r"    case \d+:\n        psx_gen_cold_run_bail\(cpu, &s_snaps0\[(\d)\], 0, "
+                           r"&rec\);\n        goto (R0_p\d);\n", held)
+        self.assertEqual(bails, [("0", "R0_p0"), ("2", "R0_p2"), ("3", "R0_p3")])
         # A held pass knows the hold is on: RAM is read directly and its line's stores are quiet.
         self.assertIn("psx_gen_held_ram(address, 4)", held)
-        self.assertIn("psx_gen_held_store(rg29 + 0x00000000, rg2, 4, 0xBFC00010, &held0)", held)
+        self.assertIn("psx_gen_held_store(&clk0, cpu->gpr[29] + 0x00000000, rg2, 4, 0xBFC00010, "
+                      "&held0)", held)
         self.assertNotIn("psx_gen_run_ram(", held)
         self.assertNotIn("psx_gen_run_store(", held)
         slow = self.body[self.body.index("R0_slow:"):self.body.index("R0_end:")]
@@ -674,7 +680,7 @@ class TimedRunTest(unittest.TestCase):
         # written back wherever it leaves: the points of the exact copy and its end.
         # Register 0 is the constant it always holds, with no local.
         self.assertNotIn("rg0", first)
-        self.assertNotIn("cpu->gpr[", first[first.index("R0_fast:"):].replace(
+        self.assertNotIn("cpu->gpr[", first[first.index("R0_fast:"):first.index("R0_in:")].replace(
             "cpu->gpr[2] = rg2;", "").replace("cpu->gpr[3] = rg3;", "").replace(
             "cpu->gpr[4] = rg4;", "").replace("cpu->gpr[8] = rg8;", "").replace(
             "cpu->gpr[9] = rg9;", ""))
@@ -686,31 +692,55 @@ class TimedRunTest(unittest.TestCase):
             "        if (psx_gen_held_enter(&clk0, &held0, cpu, &s_run0, 1, 1, 1)) goto R0_in;\n"
             "        goto R0_fast;\n    }\n"
             "    psx_gen_hold_close(&held0);\n" + writes + "    goto R0_end;\nR0_in:\n", first)
+        # The held passes run in a function of their own: the registers the replay writes are
+        # its arguments, the one it only reads (the store's base) it reads from the record, and
+        # a way out returns the branch's outcome with the way's number.
+        self.assertIn("R0_in:\n    {\n    const int way0 = [](CPUState* cpu, int taken, PsxGenClock "
+                      "clk0, uint32_t rg2, uint32_t rg3, uint32_t rg4, uint32_t rg8, uint32_t rg9) "
+                      "__attribute__((noinline, optimize(\"no-gcse\"))) -> int {\n"
+                      "        clk0.batch = 0;\n", first)
+        self.assertIn("    }(cpu, taken, clk0, rg2, rg3, rg4, rg8, rg9);\n    taken = way0 & 1;\n"
+                      "    switch (way0 >> 1) {\n", first)
+        self.assertNotIn("rg29", first[first.index("R0_in:"):])
         # A held pass makes the branch's check point on its own clock, taken or not; not taken,
         # it goes on past the exact check.
+        writes_held = writes.replace("    cpu", "        cpu")
+        self.assertIn(
+            "        if (psx_gen_held_again_rest(&clk0, &held0, 1)) {\n"
+            "            if (taken) goto R0_held;\n"
+            "            psx_gen_held_leave(cpu, &clk0, &held0, 1);\n"
+            "            psx_gen_hold_close(&held0);\n"
+            + writes_held.replace("        cpu", "            cpu")
+            + "            return (taken != 0) | 6;\n        }\n"
+            "        psx_gen_held_leave(cpu, &clk0, &held0, 1);\n        psx_gen_hold_close(&held0);\n"
+            + writes_held + "        return (taken != 0) | 8;\n", first)
         self.assertTrue(first.rstrip().endswith(
-            "    if (psx_gen_held_again(&clk0, &held0, 1)) {\n        if (taken) goto R0_held;\n"
-            "        psx_gen_held_leave(cpu, &clk0, 1);\n        psx_gen_hold_close(&held0);\n"
-            + writes.replace("    cpu", "        cpu") + "        goto R0_out;\n    }\n"
-            "    psx_gen_held_leave(cpu, &clk0, 1);\n    psx_gen_hold_close(&held0);\n" + writes
-            + "    goto R0_end;"))
+            "    case 3:\n        goto R0_out;\n    default:\n        goto R0_end;\n    }\n    }"))
+        # A way out to a point of the exact copy that works the branch out again carries no
+        # outcome: no pass keeps it for such a way.
+        self.assertEqual(re.findall(r"return (\d+);", first), ["0", "2", "4"])
         held = first[first.index("R0_held:"):]
         # The unit's results and ready time are the held clock's: the multiply sets them, the
         # read stalls on them and takes its value from them. Only a store lies between the two,
         # which moves no clock: the multiply hands the read its operand's top bit, by which the
         # hold's entry worked out the waits (latency and charges) once.
-        mult = re.search(r"    (top0_(\d+)) = psx_gen_held_mult_top\(&clk0, &(waits0_\2), rg2, "
+        mult = re.search(r"        (top0_(\d+)) = psx_gen_held_mult_top\(&clk0, &(waits0_\2), rg2, "
                          r"rg8, 0\);\n", held)
         self.assertIsNotNone(mult)
-        self.assertIn("    uint32_t %s;\n" % mult.group(1), self.body)
-        self.assertIn("    PsxGenWaits %s;\n" % mult.group(3), self.body)
+        # Declared in the held function, where they are used.
+        self.assertIn("        uint32_t %s;\n" % mult.group(1), first)
+        self.assertIn("        PsxGenWaits %s;\n" % mult.group(3), first)
+        self.assertNotIn("\n    uint32_t %s;\n" % mult.group(1), self.body)
         self.assertIn("psx_gen_held_stall_top(&clk0, &%s, &s_snaps0[3], 0, %s)"
                       % (mult.group(3), mult.group(1)), held)
         entry = first[first.index("R0_in:"):first.index("R0_held:")]
-        self.assertEqual(entry, "R0_in:\n    psx_gen_held_waits(&%s, &s_snaps0[3], 0, "
-                         "s_snaps0[1].cycles);\n    psx_gen_held_rest(&clk0, &s_run0, "
-                         "s_snaps0[3].cycles);\n" % mult.group(3))
-        self.assertNotIn("psx_gen_held_waits(", held)
+        self.assertTrue(entry.endswith(
+            "        psx_gen_held_waits_kept(&%s, &s_%s, &s_snaps0[3], 0, s_snaps0[1].cycles);\n"
+            "        psx_gen_held_rest(&held0, &s_run0, s_snaps0[3].cycles);\n"
+            % (mult.group(3), mult.group(3))))
+        # An entry that finds the read as the last one did takes the waits it kept.
+        self.assertIn("        static PsxGenWaitsKept s_%s;\n" % mult.group(3), first)
+        self.assertNotIn("psx_gen_held_waits_kept(", held)
         # Only a pass goes on to the next without the entry: every other way in works them out.
         self.assertEqual(first.count("goto R0_held;"), first.count("if (taken) goto R0_held;"))
         self.assertEqual(first.count("goto R0_in;"), 2)
@@ -721,7 +751,8 @@ class TimedRunTest(unittest.TestCase):
         self.assertIn("rg3 = psx_gen_held_lo(&clk0);", held)
         self.assertNotIn("cpu->lo", held)
         self.assertNotIn("cpu->muldiv_ready_cycle", held)
-        self.assertIn("psx_gen_held_done_rest(&clk0);", held)
+        # Its closing charge goes in at its check point.
+        self.assertNotIn("psx_gen_held_done_rest(", held)
         self.assertNotIn("psx_gen_run_stall(", held)
         self.assertNotIn("psx_gen_run_done(", held)
         self.assertEqual(first.count("goto R0_p"), first.count("psx_gen_cold_run_bail("))
@@ -753,7 +784,7 @@ class TimedRunTest(unittest.TestCase):
         held = text[text.index("R0_held:"):text.index("R0_slow:")]
         self.assertIn("psx_gen_held_load_byte(&clk0, ", held)
         self.assertIn("psx_gen_held_mult(&clk0, rg2, rg8, 0);\n"
-                      "    clk0.ready += s_snaps0[1].cycles;", held)
+                      "        clk0.ready += s_snaps0[1].cycles;", held)
         self.assertRegex(held, r"if \(!psx_gen_held_stall\(&clk0, &s_snaps0\[3\], ")
         self.assertNotIn("_wait", held)
         compile_unit(self, text)
@@ -766,14 +797,17 @@ class TimedRunTest(unittest.TestCase):
                 sw(T0, A0, -4), jr(RA), NOP]
         text, _ = gen.generate(rom_image({0xBFC00000: loop}), rom_description())
         held = text[text.index("R0_held:"):text.index("R0_slow:")]
-        condition = "taken = rg4 != rg9;"
-        store = held.index("    if (!psx_gen_held_store(rg4 + 0xFFFFFFFC, rg8, 4, ")
-        way_out = held[store:held.index("    }\n", store)]
+        # (the loop only reads the buffer's end: the held function reads it from the record)
+        condition = "taken = rg4 != cpu->gpr[9];"
+        store = held.index("        if (!psx_gen_held_store(&clk0, rg4 + 0xFFFFFFFC, rg8, 4, ")
+        way_out = held[store:held.index("        }\n", store)]
         self.assertNotIn(condition, held[:store])
-        self.assertIn("        %s\n" % condition, way_out)
-        self.assertLess(way_out.index(condition), way_out.index("goto R0_p"))
-        self.assertTrue(held[store + len(way_out):].startswith("    }\n    %s\n" % condition))
+        self.assertIn("            %s\n" % condition, way_out)
+        self.assertLess(way_out.index(condition), way_out.index("return (taken != 0) | "))
+        self.assertTrue(held[store + len(way_out):].startswith("        }\n        %s\n"
+                                                                % condition))
         # The first pass keeps the order the instructions have.
+        condition = "taken = rg4 != rg9;"
         fast = text[text.index("R0_fast:"):text.index("R0_held:")]
         self.assertLess(fast.index(condition), fast.index("psx_gen_run_store("))
         compile_unit(self, text)
@@ -818,15 +852,18 @@ class LinkedRunTest(unittest.TestCase):
         held = self.section("R1_held:", "R1_slow:")
         # Its passes neither fold nor stall inside and do not use the multiply/divide unit; it
         # leaves when it may not go on held around the outer loop.
-        self.assertRegex(held, r"    if \(psx_gen_held_again\(&clk1, &held1, 0\)\) \{\n"
-                               r"        if \(taken\) goto R1_held;\n"
-                               r"(?:        if \([^\n]*\) goto R1_around;\n)?"
-                               r"        psx_gen_held_leave\(cpu, &clk1, 0\);\n"
-                               r"        psx_gen_hold_close\(&held1\);\n")
+        self.assertRegex(held, r"        if \(psx_gen_held_again_rest\(&clk1, &held1, 0\)\) \{\n"
+                               r"            if \(taken\) goto R1_held;\n"
+                               r"(?:            if \([^\n]*\) goto R1_around;\n)?"
+                               r"            psx_gen_held_leave\(cpu, &clk1, &held1, 0\);\n"
+                               r"            psx_gen_hold_close\(&held1\);\n")
         # Registers back, then straight on to the run after the branch.
-        self.assertRegex(held, r"psx_gen_hold_close\(&held1\);\n(?:        cpu->gpr\[\d+\] = rg\d+;\n)+"
-                               r"        if \(psx_gen_run_linked\(&s_run1, &s_run2, 0\)\) goto "
-                               r"R2_linked;\n        goto R1_out;\n    \}")
+        self.assertRegex(held, r"psx_gen_hold_close\(&held1\);\n(?:            cpu->gpr\[\d+\] = "
+                               r"rg\d+;\n)+            if \(psx_gen_run_linked\(&s_run1, &s_run2, "
+                               r"0\)\) return \(taken != 0\) \| 0;\n"
+                               r"            return \(taken != 0\) \| 2;\n        \}")
+        self.assertIn("    switch (way1 >> 1) {\n    case 0:\n        goto R2_linked;\n"
+                      "    case 1:\n        goto R1_out;\n", held)
         # The exact check stays for every other way out, and the label is past it only.
         tail = self.section("R1_end:;", "R2_linked:")
         self.assertIn("        psx_gen_branch_check(cpu, 0xBFC00020);\nR1_out:;\n    }\n", tail)
@@ -836,8 +873,8 @@ class LinkedRunTest(unittest.TestCase):
         held = self.section("R1_held:", "R1_slow:")
         # Only while every stretch on the way is steady and linked as its replay would find it,
         # found once in a hold.
-        self.assertIn("        if (taken) goto R1_held;\n"
-                      "        if (held1.around || (s_run2.steady && s_run0.steady && "
+        self.assertIn("            if (taken) goto R1_held;\n"
+                      "            if (held1.around || (s_run2.steady && s_run0.steady && "
                       "psx_gen_run_linked(&s_run1, &s_run2, 0) && "
                       "psx_gen_run_linked(&s_run2, &s_run0, 0xBFC00000) && "
                       "psx_gen_run_linked(&s_run0, &s_run1, 0xBFC0000C) && "
@@ -847,23 +884,25 @@ class LinkedRunTest(unittest.TestCase):
         # Run 2 on the held clock, its branch's check point counted by the hold; not taken or
         # not quiet, it leaves with the clock and the registers given back where its replay's
         # exact check follows.
-        self.assertIn("    psx_gen_held_done(&clk1, &s_run2, 0);\n"
-                      "    if (!taken || !psx_gen_held_again(&clk1, &held1, 0)) {\n"
-                      "        psx_gen_held_leave(cpu, &clk1, 0);\n"
-                      "        psx_gen_hold_close(&held1);\n", around)
-        self.assertRegex(around, r"psx_gen_hold_close\(&held1\);\n(?:        cpu->gpr\[\d+\] = "
-                                 r"rg\d+;\n)+        goto R2_end;\n    \}\n")
-        # Run 0's byte load tests its own fold, and leaves by the replay's way out.
-        self.assertRegex(around, r"if \(!psx_gen_held_load_byte_short\(&clk1, address, "
+        self.assertIn("        psx_gen_held_done(&clk1, &s_run2, 0);\n"
+                      "        if (!taken || !psx_gen_held_again(&clk1, &held1, 0)) {\n"
+                      "            psx_gen_held_leave(cpu, &clk1, &held1, 0);\n"
+                      "            psx_gen_hold_close(&held1);\n", around)
+        self.assertRegex(around, r"psx_gen_hold_close\(&held1\);\n(?:            cpu->gpr\[\d+\] = "
+                                 r"rg\d+;\n)+            return \(taken != 0\) \| 6;\n        \}\n")
+        self.assertIn("    case 3:\n        goto R2_end;\n", around)
+        # Run 0's byte load tests its own fold, and leaves by the replay's way out, whose bail
+        # the caller makes.
+        self.assertRegex(around, r"if \(!psx_gen_held_load_byte_short\(&clk1, &held1, address, "
                                  r"&s_snaps0\[0\], 0\)\) \{\n"
-                                 r"            psx_gen_held_leave\(cpu, &clk1, 0\);\n"
-                                 r"            psx_gen_cold_run_bail\(cpu, &s_snaps0\[0\], 0, "
-                                 r"&rec\);\n            psx_gen_hold_close\(&held1\);\n"
-                                 r"(?:            cpu->gpr\[\d+\] = rg\d+;\n)+"
-                                 r"            goto R0_p0;\n")
-        self.assertTrue(around.rstrip().endswith(
-            "    psx_gen_held_done(&clk1, &s_run0, (s_snaps0[0].cycles + s_snaps0[0].load));\n"
-            "    goto R1_held;"))
+                                 r"                psx_gen_held_leave\(cpu, &clk1, &held1, 0\);\n"
+                                 r"                psx_gen_hold_close\(&held1\);\n"
+                                 r"(?:                cpu->gpr\[\d+\] = rg\d+;\n)+"
+                                 r"                return \(taken != 0\) \| 8;\n")
+        self.assertIn("    default:\n        psx_gen_cold_run_bail(cpu, &s_snaps0[0], 0, &rec);\n"
+                      "        goto R0_p0;\n", around)
+        self.assertIn("        psx_gen_held_done(&clk1, &s_run0, (s_snaps0[0].cycles + "
+                      "s_snaps0[0].load));\n        goto R1_held;\n    }(cpu, ", around)
         # Nothing on the way reads the registers through the record.
         self.assertNotIn("cpu->gpr[4] + ", around)
         self.assertNotIn("psx_gen_run_done(", around)
@@ -939,7 +978,8 @@ class TimedByteLoadTest(unittest.TestCase):
                           "            psx_gen_cold_run_bail(cpu, &s_snaps0[%d], %s, &rec);"
                           % (k, charged, k, charged), fast)
             self.assertIn("if (!psx_gen_held_load_byte(&clk0, address, &s_snaps0[%d], %s)) {\n"
-                          "            psx_gen_held_leave(cpu, &clk0, 0);" % (k, charged), held)
+                          "                psx_gen_held_leave(cpu, &clk0, &held0, 0);"
+                          % (k, charged), held)
             self.assertIn("R0_p%d:\n    psx_gen_cold_run_snap(cpu, &rec, &s_snaps0[%d]);"
                           % (k, k), slow)
             self.assertIn("psx_gen_cold_run_byte_timed(&rec, &s_snaps0[%d]);" % k, slow)
@@ -950,9 +990,9 @@ class TimedByteLoadTest(unittest.TestCase):
         # A held pass charges the same after its last load every time: its hold's entry works
         # that out.
         entry = self.body[self.body.index("R0_in:"):self.body.index("R0_held:")]
-        self.assertEqual(entry, "R0_in:\n    psx_gen_held_rest(&clk0, &s_run0, "
-                         "(s_snaps0[1].cycles + s_snaps0[1].load));\n")
-        self.assertIn("psx_gen_held_done_rest(&clk0);", held)
+        self.assertTrue(entry.endswith("        clk0.batch = 0;\n        psx_gen_held_rest(&held0, "
+                                       "&s_run0, (s_snaps0[1].cycles + s_snaps0[1].load));\n"))
+        self.assertIn("psx_gen_held_again_rest(&clk0, &held0, 1)", held)
         # The exact copy notes each load before it and times it after it.
         self.assertLess(
             slow.index("psx_gen_cold_run_note_byte(cpu, &rec, &s_snaps0[0], address);"),
@@ -967,7 +1007,7 @@ class TimedByteLoadTest(unittest.TestCase):
             "if (psx_gen_hold_take(cpu, &s_run0, &held0) && "
             "psx_gen_held_enter(&clk0, &held0, cpu, &s_run0, 0, 1, 0)) goto R0_in;"))
         # Its passes fold at their byte loads: each starts only that far short of the deadline.
-        self.assertIn("if (psx_gen_held_again(&clk0, &held0, 1)) {", self.body)
+        self.assertIn("if (psx_gen_held_again_rest(&clk0, &held0, 1)) {", self.body)
         # The registers are in their locals before the first pass, held or not.
         self.assertLess(entry.index("rg4 = cpu->gpr[4];"), entry.index("psx_gen_hold_take("))
 
