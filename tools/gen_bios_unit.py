@@ -1577,13 +1577,15 @@ def held_outlined(out, tag):
         if not any(ref.search(line) for line in head[start:] if not LOCAL_GPR_LOAD.match(line)):
             head = head[:start] + [line for line in head[start:]
                                    if line.strip() != "%s = %s;" % (local_gpr(r), gpr(r))]
+    # Without RTL GCSE, whose hoisting raised the loop's register pressure into spills.
     lines = head + ["    {",
-                            "    const int %s = [](CPUState* cpu, int taken, PsxGenClock clk%d%s) "
-                            "__attribute__((noinline, optimize(\"no-gcse\"))) -> int {"
-                            % (way, tag, params),
-                            "        clk%d.batch = 0;" % tag]
+                    "    const int %s = [](CPUState* cpu, int taken, PsxGenClock clk%d%s) "
+                    "__attribute__((noinline, optimize(\"no-gcse\"))) -> int {"
+                    % (way, tag, params),
+                    "        clk%d.batch = 0;" % tag]
     lines += ["        uint32_t %s;" % t for t in tops]
-    lines += ["        static PsxGenWaitsKept s_%s;\n        PsxGenWaits %s;" % (w, w) for w in waits]
+    for w in waits:
+        lines += ["        static PsxGenWaitsKept s_%s;" % w, "        PsxGenWaits %s;" % w]
     lines += body + ["    }(cpu, taken, clk%d%s);" % (tag, args),
                      "    taken = %s & 1;" % way,
                      "    switch (%s >> 1) {" % way]

@@ -623,8 +623,8 @@ class TimedRunTest(unittest.TestCase):
         self.assertEqual(len(re.findall(r"psx_gen_held_leave\(cpu, &clk0, &held0, 1\);\n\s+"
                                         r"psx_gen_hold_close\(&held0\);\n(?:\s+cpu->gpr\[\d+\] = "
                                         r"rg\d+;\n)+\s+return \d+;", held)), 3)
-        bails = re.findall(r"    case \d+:\n        psx_gen_cold_run_bail\(cpu, &s_snaps0\[(\d)\], 0, "
-                           r"&rec\);\n        goto (R0_p\d);\n", held)
+        bails = re.findall(r"    case \d+:\n        psx_gen_cold_run_bail\(cpu, "
+                           r"&s_snaps0\[(\d)\], 0, &rec\);\n        goto (R0_p\d);\n", held)
         self.assertEqual(bails, [("0", "R0_p0"), ("2", "R0_p2"), ("3", "R0_p3")])
         # A held pass knows the hold is on: RAM is read directly and its line's stores are quiet.
         self.assertIn("psx_gen_held_ram(address, 4)", held)
@@ -695,8 +695,9 @@ class TimedRunTest(unittest.TestCase):
         # The held passes run in a function of their own: the registers the replay writes are
         # its arguments, the one it only reads (the store's base) it reads from the record, and
         # a way out returns the branch's outcome with the way's number.
-        self.assertIn("R0_in:\n    {\n    const int way0 = [](CPUState* cpu, int taken, PsxGenClock "
-                      "clk0, uint32_t rg2, uint32_t rg3, uint32_t rg4, uint32_t rg8, uint32_t rg9) "
+        self.assertIn("R0_in:\n    {\n    const int way0 = [](CPUState* cpu, int taken, "
+                      "PsxGenClock clk0, uint32_t rg2, uint32_t rg3, uint32_t rg4, uint32_t rg8, "
+                      "uint32_t rg9) "
                       "__attribute__((noinline, optimize(\"no-gcse\"))) -> int {\n"
                       "        clk0.batch = 0;\n", first)
         self.assertIn("    }(cpu, taken, clk0, rg2, rg3, rg4, rg8, rg9);\n    taken = way0 & 1;\n"
@@ -712,8 +713,9 @@ class TimedRunTest(unittest.TestCase):
             "            psx_gen_hold_close(&held0);\n"
             + writes_held.replace("        cpu", "            cpu")
             + "            return (taken != 0) | 6;\n        }\n"
-            "        psx_gen_held_leave(cpu, &clk0, &held0, 1);\n        psx_gen_hold_close(&held0);\n"
-            + writes_held + "        return (taken != 0) | 8;\n", first)
+            "        psx_gen_held_leave(cpu, &clk0, &held0, 1);\n"
+            "        psx_gen_hold_close(&held0);\n" + writes_held
+            + "        return (taken != 0) | 8;\n", first)
         self.assertTrue(first.rstrip().endswith(
             "    case 3:\n        goto R0_out;\n    default:\n        goto R0_end;\n    }\n    }"))
         # A way out to a point of the exact copy that works the branch out again carries no
