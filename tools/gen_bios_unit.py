@@ -1165,8 +1165,8 @@ def timed_run(code, start, end, label_emits, tag, around=None):
         held = "&held%d" % tag
         # The hold is taken at the entry when it may be, so that the first pass runs held.
         take = ("    if (psx_gen_hold_take(cpu, &%s, %s) && "
-                "psx_gen_held_enter(&clk%d, %s, cpu, &%s, %d, %d, %d)) goto R%d_in;"
-                % (run, held, tag, held, run, reads, folds, unit, tag))
+                "psx_gen_held_enter(&clk%d, %s, cpu, &%s, %s, %d, %d)) goto R%d_in;"
+                % (run, held, tag, held, run, STALLS, folds, unit, tag))
         # Whether a pass stores: only then does the hold test the stores' switches.
         stores = int(any(isinstance(line, str) and RUN_STORE.match(line) for line in code[n:end]))
         fast += ["    psx_gen_hold_open(%s, %d);" % (held, stores), take, "R%d_fast:" % tag]
@@ -1275,12 +1275,19 @@ def timed_run(code, start, end, label_emits, tag, around=None):
         fast.append("    psx_gen_run_done(cpu, &%s, %s);" % (run, charged))
         clock = "&clk%d" % tag
         fast += ["    if (taken && psx_gen_run_again(cpu, &%s, %s)) {" % (run, held),
-                 "        if (psx_gen_held_enter(%s, %s, cpu, &%s, %d, %d, %d)) goto R%d_in;"
-                 % (clock, held, run, reads, folds, unit, tag),
+                 "        if (psx_gen_held_enter(%s, %s, cpu, &%s, %s, %d, %d)) goto R%d_in;"
+                 % (clock, held, run, STALLS, folds, unit, tag),
                  "        goto R%d_fast;" % tag, "    }",
                  "    psx_gen_hold_close(%s);" % held, "    goto R%d_end;" % tag]
         # What a hold works out once, at its entry, for its passes.
         passes, setup = held_pass(body, tag, unit)
+        # The most a pass's reads stall: a read of a multiply in the pass waits at most the
+        # multiply's latency, any other the division's.
+        timed = sum(1 for line in setup if "psx_gen_held_waits_kept(" in line)
+        stalls = " + ".join(["PSX_MULT_LATENCY_MOST"] * timed
+                            + ["PSX_GEN_STALL_MOST"] * (reads - timed)) or "0"
+        take = take.replace(STALLS, stalls)
+        fast = [line.replace(STALLS, stalls) for line in fast]
         setup.append("    psx_gen_held_rest(%s, &%s, %s);" % (held, run, charged))
         fast += ["R%d_in:" % tag] + setup + ["R%d_held:" % tag] + passes
         # Only a pass that folds nothing before its check point may be entered with no test.
@@ -1318,6 +1325,10 @@ HELD_RAM = re.compile(r"psx_gen_run_ram\((address, \d+), &held\d+\)")
 HELD_STORE = re.compile(r"psx_gen_run_store\(cpu, (.+, &held\d+)\)")
 HELD_UNIT_WRITE = re.compile(r"^(\s*)cpu->(hi|lo) = (.*);$")
 HELD_UNIT_READ = re.compile(r"cpu->(hi|lo)\b")
+
+
+# Where a held loop's entries name the most its reads stall, until its passes are known.
+STALLS = "@stalls@"
 
 
 def held_pass(body, tag, unit):

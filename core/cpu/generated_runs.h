@@ -390,11 +390,12 @@ psx_gen_held_sure(uint64_t count, uint64_t limit, uint64_t worst, uint32_t left)
 
 /* A batch short of the deadline folds here, as the first pass's quiet check point would have
    folded it: otherwise a loop entered with charges pending (every entry that follows other code)
-   made its first pass on the globals. */
+   made its first pass on the globals. `stalls` is the most a pass's multiply/divide reads may
+   stall it: with the pass's charges, what keeps a held pass's folds short of the deadline. */
 static inline __attribute__((always_inline)) int
 psx_gen_held_enter(PsxGenClock* c, PsxGenHold* hold, const CPUState* cpu, const PsxGenRun* run,
-                   uint32_t reads, int folds, int unit) {
-    const uint64_t most = folds ? (uint64_t)run->cycles + (uint64_t)reads * PSX_GEN_STALL_MOST : 0;
+                   uint32_t stalls, int folds, int unit) {
+    const uint64_t most = folds ? (uint64_t)run->cycles + stalls : 0;
     const uint64_t deadline = psx_next_service_cycle;
     const uint32_t b = g_psx_cyc_batch;
     if (g_psx_cyc_batch_limit != 0 ||

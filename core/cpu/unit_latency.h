@@ -9,7 +9,10 @@
 extern "C" {
 #endif
 
-enum { PSX_DIV_LATENCY = 37 };
+enum {
+    PSX_DIV_LATENCY = 37,
+    PSX_MULT_LATENCY_MOST = 14 /* the longest in PSX_MULT_LATENCY_BY_TOP */
+};
 
 /* Indexed by the top set bit of (operand magnitude | 0x400): 31 ^ its count of leading zeros,
    which the compiler makes one instruction. */

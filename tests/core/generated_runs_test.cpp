@@ -89,15 +89,18 @@ class GeneratedRunsTest : public ::testing::Test {
         return rec.on != 0;
     }
     // A held replay's clock taken as the generated code takes it, for a pass of `cycles` charges
-    // and `reads` multiply/divide reads; false when the pass may not start, the clock untouched.
+    // and `reads` multiply/divide reads that may each stall `stall` cycles; false when the pass
+    // may not start, the clock untouched.
     // A batch that holds anything folds as it starts, the clock's sum unchanged.
-    bool held_clock(PsxGenClock* clock, uint32_t cycles, uint32_t reads) {
+    bool held_clock(PsxGenClock* clock, uint32_t cycles, uint32_t reads,
+                    uint32_t stall = PSX_GEN_STALL_MOST) {
         PsxGenRun run{};
         run.cycles = cycles;
         const Clock before = clock_now();
         const uint64_t whole = psx_cycle_count + g_psx_cyc_batch;
         hold_ = PsxGenHold{};
-        const bool started = psx_gen_held_enter(clock, &hold_, &cpu_, &run, reads, 1, 1) != 0;
+        const bool started =
+            psx_gen_held_enter(clock, &hold_, &cpu_, &run, reads * stall, 1, 1) != 0;
         if (!started) {
             EXPECT_TRUE(clock_now() == before) << "a pass that may not start folds nothing";
             return false;
@@ -313,28 +316,38 @@ TEST_F(GeneratedRunsTest, BranchBetweenLinkedRunsIsMadeOnlyWhenQuiet) {
 }
 
 // A held pass starts only while the whole pass, its charges and the greatest stall each of its
-// multiply/divide reads may make (a division's latency, 37 cycles), ends short of the devices'
-// deadline, so that its folds need no test of their own; and only while the batch limit is
-// closed, so that its folds need not note closing it.
+// multiply/divide reads may make, ends short of the devices' deadline, so that its folds need no
+// test of their own; and only while the batch limit is closed, so that its folds need not note
+// closing it. A read's greatest stall is a division's latency, 37 cycles, or for the read of a
+// multiply made in the pass that multiply's longest latency, 14.
 TEST_F(GeneratedRunsTest, HeldPassStartsOnlyWhenItsWorstFoldStaysShortOfTheDeadline) {
     struct Start {
         uint32_t batch, cycles, reads;
         uint64_t deadline_in; // 0: the deadline is "at the next fold"
         uint32_t limit;
+        uint32_t stall = PSX_DIV_LATENCY;
     };
     const Start kStarts[] = {
-        {0, 10, 0, 11, 0},  {0, 10, 0, 10, 0},   {3, 10, 1, 51, 0}, {3, 10, 1, 50, 0},
-        {0, 8, 2, 1000, 0}, {0, 8, 2, 1000, 20}, {0, 8, 0, 0, 0},   {5, 0, 1, 43, 0},
+        {0, 10, 0, 11, 0},
+        {0, 10, 0, 10, 0},
+        {3, 10, 1, 51, 0},
+        {3, 10, 1, 50, 0},
+        {0, 8, 2, 1000, 0},
+        {0, 8, 2, 1000, 20},
+        {0, 8, 0, 0, 0},
+        {5, 0, 1, 43, 0},
+        {3, 10, 1, 28, 0, PSX_MULT_LATENCY_MOST},
+        {3, 10, 1, 27, 0, PSX_MULT_LATENCY_MOST},
     };
     for (const Start& s : kStarts) {
         arm({s.batch, 0, s.deadline_in, false});
         if (s.deadline_in == 0) psx_next_service_cycle = 0;
         g_psx_cyc_batch_limit = s.limit;
-        const uint64_t most = uint64_t{s.cycles} + uint64_t{s.reads} * PSX_DIV_LATENCY;
+        const uint64_t most = uint64_t{s.cycles} + uint64_t{s.reads} * s.stall;
         const bool expect = s.limit == 0 && s.deadline_in != 0 &&
                             psx_cycle_count + s.batch + most < psx_next_service_cycle;
         PsxGenClock held{};
-        EXPECT_EQ(held_clock(&held, s.cycles, s.reads), expect)
+        EXPECT_EQ(held_clock(&held, s.cycles, s.reads, s.stall), expect)
             << "batch " << s.batch << " cycles " << s.cycles << " reads " << s.reads
             << " deadline in " << s.deadline_in << " limit " << s.limit;
         if (!expect) continue;
@@ -388,7 +401,8 @@ TEST_F(GeneratedRunsTest, HeldCheckPointsPassExactlyAsTheFullTestWould) {
             PsxGenClock held{};
             PsxGenHold hold{};
             hold.turn = hold.left = r.turns;
-            ASSERT_TRUE(psx_gen_held_enter(&held, &hold, &cpu_, &run, r.reads, folds, 1));
+            ASSERT_TRUE(psx_gen_held_enter(&held, &hold, &cpu_, &run, r.reads * PSX_GEN_STALL_MOST,
+                                           folds, 1));
             EXPECT_EQ(held_left(held, hold), r.turns);
             const uint64_t deadline = psx_next_service_cycle;
             const uint64_t most = uint64_t{r.cycles} + uint64_t{r.reads} * PSX_GEN_STALL_MOST;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/cpu/load_delay.h"
 #include "core/machine_reset.h"
 #include "core/cpu/cycle_clock.h"
@@ -33,6 +36,10 @@ TEST_F(UnitLatencyTest, MultiplyLatencyByOperandMagnitude) {
         EXPECT_EQ(psx_mult_latency_s(c.rs), c.cycles) << c.rs;
     EXPECT_EQ(psx_mult_latency_u(0x7FF), 7u);
     EXPECT_EQ(psx_mult_latency_u(0xFFFFF800u), 14u) << "unsigned operands are not negated";
+    // A held pass counts on no multiply taking longer.
+    EXPECT_EQ(
+        *std::max_element(std::begin(PSX_MULT_LATENCY_BY_TOP), std::end(PSX_MULT_LATENCY_BY_TOP)),
+        PSX_MULT_LATENCY_MOST);
 }
 
 TEST_F(UnitLatencyTest, MoveFromHiLoWaitsForTheResult) {

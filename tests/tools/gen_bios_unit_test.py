@@ -689,7 +689,8 @@ class TimedRunTest(unittest.TestCase):
         # The first pass turns the hold on; the passes after it run on the local clock.
         self.assertIn(
             "    if (taken && psx_gen_run_again(cpu, &s_run0, &held0)) {\n"
-            "        if (psx_gen_held_enter(&clk0, &held0, cpu, &s_run0, 1, 1, 1)) goto R0_in;\n"
+            "        if (psx_gen_held_enter(&clk0, &held0, cpu, &s_run0, PSX_MULT_LATENCY_MOST, 1, "
+            "1)) goto R0_in;\n"
             "        goto R0_fast;\n    }\n"
             "    psx_gen_hold_close(&held0);\n" + writes + "    goto R0_end;\nR0_in:\n", first)
         # The held passes run in a function of their own: the registers the replay writes are
@@ -789,6 +790,10 @@ class TimedRunTest(unittest.TestCase):
                       "        clk0.ready += s_snaps0[1].cycles;", held)
         self.assertRegex(held, r"if \(!psx_gen_held_stall\(&clk0, &s_snaps0\[3\], ")
         self.assertNotIn("_wait", held)
+        # Its read's stall is then bounded only by a division's latency, where the pass's
+        # entry counts one.
+        self.assertIn("psx_gen_held_enter(&clk0, &held0, cpu, &s_run0, PSX_GEN_STALL_MOST, 1, 1)",
+                      text)
         compile_unit(self, text)
 
     def test_held_pass_works_out_a_slot_stores_branch_after_the_store(self):
