@@ -1666,7 +1666,7 @@ def run_locals(lines):
         if held_fn:
             continue
         if isinstance(line, str):
-            regs.update(int(r) for r in re.findall(r"\brg(\d+)\b", line))
+            regs.update(int(r) for r in LOCAL_GPR.findall(line))
     return ["    uint32_t %s;" % local_gpr(r) for r in sorted(regs)]
 
 
