@@ -299,15 +299,23 @@ TEST_F(SettingsOverlayProgram, AStopSignalEndsTheRunWhileTheOverlayIsOpenOrTheDe
         bool overlay;
         int status;
     } cases[] = {{"overlay open", true, 0}, {"halted", false, 1}};
+    const std::string opened = "corvane: settings overlay opened\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove(dir() / "stderr.txt"); // what the last run said must not count for this one
-        start("software");
-        ASSERT_TRUE(wait_for([&] { return !windows_titled(kTitle).empty(); }, 30)) << err();
-        if (c.overlay) {
+        // The demo lasts three seconds at its own pace: on a loaded machine it can reach its end
+        // before the key is read, which is not what the case is about, and then starts again.
+        for (int attempt = 0; attempt < (c.overlay ? 3 : 1); ++attempt) {
+            stop();
+            fs::remove(dir() / "stderr.txt"); // what the last run said must not count for this
+            start("software");
+            ASSERT_TRUE(wait_for([&] { return !windows_titled(kTitle).empty(); }, 30)) << err();
+            if (!c.overlay) break;
             key("F1");
-            ASSERT_TRUE(wait_for([&] { return says("corvane: settings overlay opened\n"); }, 20))
-                << err();
+            wait_for([&] { return says(opened) || says("emulation halted"); }, 20);
+            if (says(opened)) break;
+        }
+        if (c.overlay) {
+            ASSERT_TRUE(says(opened)) << err();
         } else {
             ASSERT_TRUE(wait_for([&] { return says("emulation halted"); }, 120)) << err();
         }
