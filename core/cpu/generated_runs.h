@@ -66,6 +66,7 @@ typedef struct PsxGenHold {
     uint32_t sure;
     int stores;
     int around;    /* found to go on held around its outer loop: nothing held changes that */
+    uint32_t mark; /* left + sure when the held loop last counted its stores */
     uint64_t rest; /* see psx_gen_held_rest */
     uint64_t limit;
     uint64_t worst; /* the most a pass moves the clock */
@@ -81,6 +82,7 @@ static inline __attribute__((always_inline)) void psx_gen_hold_open(PsxGenHold* 
     hold->left = 0;
     hold->sure = 0;
     hold->around = 0;
+    hold->mark = 0;
     hold->rest = 0;
     hold->limit = 0;
     hold->worst = 0;
@@ -677,36 +679,71 @@ psx_gen_run_store_here(uint32_t address, uint32_t value, uint32_t width, uint32_
 
 /* Only a store code coherence would note can change the quiet page's verdict, and such a store
    leaves the replay. A held loop's stores stay in its quiet page pass after pass: returns
-   whether the store was one such (an aligned one, which the caller has checked). */
+   whether the store was one such (an aligned one, which the caller has checked), made without
+   its count and instruction address (see psx_gen_held_stores_made). */
 static inline __attribute__((always_inline)) int
-psx_gen_held_store_quiet(uint32_t address, uint32_t value, uint32_t width, uint32_t insn_pc,
-                         const PsxGenHold* hold) {
+psx_gen_held_store_put(uint32_t address, uint32_t value, uint32_t width, uint32_t insn_pc,
+                       const PsxGenHold* hold) {
     const int card_status = width == 4 && insn_pc == PSX_BUS_CARD_STATUS_PC;
     if (__builtin_expect(card_status || (address >> 12) != hold->quiet_page, 0)) return 0;
-    g_debug_last_store_pc = insn_pc;
-    /* not in the hold: a pass needs every register */
-    ++g_guest_store_count;
     psx_ram_put(address & PSX_RAM_MASK, value, width);
     return 1;
 }
 
-/* `kept` is the caller's clock, which the call only makes it keep in memory. */
+static inline __attribute__((always_inline)) int
+psx_gen_held_store_quiet(uint32_t address, uint32_t value, uint32_t width, uint32_t insn_pc,
+                         const PsxGenHold* hold) {
+    if (!psx_gen_held_store_put(address, value, width, insn_pc, hold)) return 0;
+    g_debug_last_store_pc = insn_pc;
+    ++g_guest_store_count;
+    return 1;
+}
+
+/* `kept` is the caller's clock, which the call only makes it keep in memory. The store is
+   counted with its pass, as the quiet ones are. */
 static inline __attribute__((noinline)) int
 psx_gen_held_store_miss(uint32_t address, uint32_t value, uint32_t width, uint32_t insn_pc,
                         PsxGenHold* hold, PsxGenClock* kept) {
     __asm__ volatile("" : : "r"(kept) : "memory");
-    return psx_gen_run_store_here(address, value, width, insn_pc, hold);
+    const int made = psx_gen_run_store_here(address, value, width, insn_pc, hold);
+    if (made) --g_guest_store_count;
+    return made;
 }
 
+/* A held pass's store. Nothing reads the store count or the last store's address while a hold
+   is on (no guest code and no device runs in it), so the held loop leaves both to its way out:
+   two writes of memory a pass fewer (psx_gen_held_stores_made). */
 static inline __attribute__((always_inline)) int
 psx_gen_held_store(PsxGenClock* c, uint32_t address, uint32_t value, uint32_t width,
                    uint32_t insn_pc, PsxGenHold* hold) {
     if ((address & (width - 1)) != 0) return 0;
-    if (psx_gen_held_store_quiet(address, value, width, insn_pc, hold)) return 1;
+    if (psx_gen_held_store_put(address, value, width, insn_pc, hold)) return 1;
     PsxGenClock kept = *c;
     const int made = psx_gen_held_store_miss(address, value, width, insn_pc, hold, &kept);
     *c = kept;
     return made;
+}
+
+/* Each check point a held loop passes takes one from the hold's left and sure together, and every
+   pass that reaches its check point has made all its stores: from the mark, the passes since
+   are known without a count of their own. */
+static inline __attribute__((always_inline)) void psx_gen_held_mark(const PsxGenClock* c,
+                                                                    PsxGenHold* hold) {
+    hold->mark = hold->left + c->sure;
+}
+
+/* The stores of the passes since the mark, each making `per_pass`, and `in_pass` of the pass a
+   way out leaves (those before its check point, or all when the check point let it go no
+   further); `pc` names the last of them. Marks again. */
+static inline __attribute__((always_inline)) void
+psx_gen_held_stores_made(const PsxGenClock* c, PsxGenHold* hold, uint32_t per_pass,
+                         uint32_t in_pass, uint32_t pc) {
+    const uint64_t made = (uint64_t)(hold->mark - (hold->left + c->sure)) * per_pass + in_pass;
+    if (made != 0) {
+        g_guest_store_count += made;
+        g_debug_last_store_pc = pc;
+    }
+    psx_gen_held_mark(c, hold);
 }
 
 static inline __attribute__((always_inline)) int psx_gen_run_store(CPUState* cpu, uint32_t address,
