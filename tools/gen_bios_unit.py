@@ -1638,7 +1638,7 @@ def held_outlined(out, tag):
                     "        clk%d.batch = 0;" % tag]
     if any("psx_gen_held_stores_made(" in line for line in body):
         lines.append("        psx_gen_held_mark(&clk%d, &held%d);" % (tag, tag))
-    lines += ["        uint32_t %s;" % t for t in tops]
+    lines += ["        uint64_t %s;" % t for t in tops]
     for w in waits:
         lines += ["        static PsxGenWaitsKept s_%s;" % w, "        PsxGenWaits %s;" % w]
     lines += body + ["    }(cpu, taken, clk%d%s);" % (tag, args),

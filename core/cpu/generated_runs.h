@@ -434,16 +434,16 @@ psx_gen_held_leave(CPUState* cpu, const PsxGenClock* c, PsxGenHold* hold, int un
 }
 
 /* Sets the unit's results; returns the index of its latency in PSX_MULT_LATENCY_BY_TOP. */
-static inline __attribute__((always_inline)) uint32_t
+static inline __attribute__((always_inline)) uint64_t
 psx_gen_held_product(PsxGenClock* c, uint32_t rs, uint32_t rt, int is_signed) {
     c->hilo =
         is_signed ? (uint64_t)((int64_t)(int32_t)rs * (int64_t)(int32_t)rt) : (uint64_t)rs * rt;
-    return is_signed ? psx_mult_top_s((int32_t)rs) : psx_mult_top_u(rs);
+    return psx_mult_top_wide(rs, is_signed);
 }
 
 static inline __attribute__((always_inline)) void psx_gen_held_mult(PsxGenClock* c, uint32_t rs,
                                                                     uint32_t rt, int is_signed) {
-    const uint32_t top = psx_gen_held_product(c, rs, rt, is_signed);
+    const uint64_t top = psx_gen_held_product(c, rs, rt, is_signed);
     c->ready = c->count + c->batch + PSX_MULT_LATENCY_BY_TOP[top];
 }
 
@@ -515,10 +515,10 @@ psx_gen_held_waits_kept(PsxGenWaits* w, PsxGenWaitsKept* kept, const PsxGenSnap*
 }
 
 /* psx_gen_held_mult with the hold's waits; returns the operand's top bit for the read. */
-static inline __attribute__((always_inline)) uint32_t
+static inline __attribute__((always_inline)) uint64_t
 psx_gen_held_mult_top(PsxGenClock* c, const PsxGenWaits* w, uint32_t rs, uint32_t rt,
                       int is_signed) {
-    const uint32_t top = psx_gen_held_product(c, rs, rt, is_signed);
+    const uint64_t top = psx_gen_held_product(c, rs, rt, is_signed);
     c->ready = c->count + c->batch + w->wait[top];
     return top;
 }
@@ -530,7 +530,7 @@ psx_gen_held_mult_top(PsxGenClock* c, const PsxGenWaits* w, uint32_t rs, uint32_
    the loop's other values in the rest. */
 static inline __attribute__((noinline)) int
 psx_gen_held_stall_rare(PsxGenClock* c, const PsxGenWaits* w, const PsxGenSnap* snap,
-                        uint32_t charged, uint32_t top) {
+                        uint32_t charged, uint64_t top) {
     return psx_gen_held_stall_wait(c, snap, charged, w->wait[top]);
 }
 
@@ -550,7 +550,7 @@ static inline __attribute__((noinline)) int psx_gen_held_again_rare(PsxGenClock*
 /* psx_gen_held_stall_wait for the read of a multiply whose operand's top bit is `top`. */
 static inline __attribute__((always_inline)) int
 psx_gen_held_stall_top(PsxGenClock* c, const PsxGenWaits* w, const PsxGenSnap* snap,
-                       uint32_t charged, uint32_t top) {
+                       uint32_t charged, uint64_t top) {
     if (__builtin_expect(w->stalls[top] != 0, 1)) {
         c->count = c->ready;
         c->batch = 0;

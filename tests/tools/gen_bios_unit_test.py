@@ -744,9 +744,9 @@ class TimedRunTest(unittest.TestCase):
                          r"rg8, 0\);\n", held)
         self.assertIsNotNone(mult)
         # Declared in the held function, where they are used.
-        self.assertIn("        uint32_t %s;\n" % mult.group(1), first)
+        self.assertIn("        uint64_t %s;\n" % mult.group(1), first)
         self.assertIn("        PsxGenWaits %s;\n" % mult.group(3), first)
-        self.assertNotIn("\n    uint32_t %s;\n" % mult.group(1), self.body)
+        self.assertNotIn("\n    uint64_t %s;\n" % mult.group(1), self.body)
         self.assertIn("psx_gen_held_stall_top(&clk0, &%s, &s_snaps0[3], 0, %s)"
                       % (mult.group(3), mult.group(1)), held)
         entry = first[first.index("R0_in:"):first.index("R0_held:")]
