@@ -1540,6 +1540,48 @@ def local_gpr(r):
     return "rg%d" % r
 
 
+HELD_STORE_AT = re.compile(r"^    if \(!psx_gen_held_store\(&clk\d+, .*, (0x[0-9A-F]{8}), &held\d+\)\) \{$")
+HELD_AGAIN_REST = re.compile(r"^    if \(psx_gen_held_again_rest\(")
+
+
+def held_stores_counted(section, tag):
+    """A held loop counts its stores at its ways out, from the check points it passed (see
+    psx_gen_held_stores_made): each way out names the stores its pass made before it. Stretches
+    it goes on through around (which make none) count theirs first."""
+    pcs = [m.group(1) for m in map(HELD_STORE_AT.match, section) if m]
+    if not pcs:
+        return section
+    clock, held = "&clk%d" % tag, "&held%d" % tag
+    out, made, block, again, around = [], 0, None, False, False
+    for line in section:
+        if line == "R%d_around:" % tag:
+            around = True
+            out += [line, "    psx_gen_held_stores_made(%s, %s, %d, 0, %s);"
+                    % (clock, held, len(pcs), pcs[-1])]
+            continue
+        if around:
+            if line == "    goto R%d_held;" % tag:
+                out.append("    psx_gen_held_mark(%s, %s);" % (clock, held))
+            out.append(line)
+            continue
+        if HELD_STORE_AT.match(line):
+            block = made
+        elif HELD_AGAIN_REST.match(line):
+            again = True
+        elif line == "    }":
+            made += block is not None
+            block, again = None, False
+        if "psx_gen_held_leave(" in line:
+            # Past the check point, its pass is counted with the check points.
+            n = 0 if again else made
+            ind = line[:len(line) - len(line.lstrip())]
+            out.append("%spsx_gen_held_stores_made(%s, %s, %d, %d, %s);"
+                       % (ind, clock, held, len(pcs), n, pcs[n - 1]))
+        out.append(line)
+    assert made == len(pcs)  # a pass is one straight stretch
+    return out
+
+
 def held_outlined(out, tag):
     """A held loop runs in a function of its own, entered at its hold's entry and left with the
     number of the way out, where the replay goes on. GCC allocates registers over a whole
@@ -1552,7 +1594,7 @@ def held_outlined(out, tag):
     again does not carry the branch's outcome, so that no pass keeps it for such a way out."""
     start = out.index("    if (!psx_gen_run_replay(cpu, &s_run%d)) goto R%d_slow;" % (tag, tag))
     at, end = out.index("R%d_in:" % tag, start), out.index("R%d_slow:" % tag, start)
-    section = out[at + 1:end]
+    section = held_stores_counted(out[at + 1:end], tag)
     labels = {LINE_LABEL.match(line).group(1) for line in section if LINE_LABEL.match(line)}
     written = {int(m.group(1)) for line in out[start:end]
                for m in [LOCAL_GPR_WRITE.match(line)] if m and not LOCAL_GPR_LOAD.match(line)}
@@ -1594,7 +1636,9 @@ def held_outlined(out, tag):
                     "__attribute__((noinline, optimize(\"no-gcse\"))) -> int {"
                     % (way, tag, params),
                     "        clk%d.batch = 0;" % tag]
-    lines += ["        uint32_t %s;" % t for t in tops]
+    if any("psx_gen_held_stores_made(" in line for line in body):
+        lines.append("        psx_gen_held_mark(&clk%d, &held%d);" % (tag, tag))
+    lines += ["        uint64_t %s;" % t for t in tops]
     for w in waits:
         lines += ["        static PsxGenWaitsKept s_%s;" % w, "        PsxGenWaits %s;" % w]
     lines += body + ["    }(cpu, taken, clk%d%s);" % (tag, args),

@@ -66,6 +66,7 @@ typedef struct PsxGenHold {
     uint32_t sure;
     int stores;
     int around;    /* found to go on held around its outer loop: nothing held changes that */
+    uint32_t mark; /* left + sure when the held loop last counted its stores */
     uint64_t rest; /* see psx_gen_held_rest */
     uint64_t limit;
     uint64_t worst; /* the most a pass moves the clock */
@@ -81,6 +82,7 @@ static inline __attribute__((always_inline)) void psx_gen_hold_open(PsxGenHold* 
     hold->left = 0;
     hold->sure = 0;
     hold->around = 0;
+    hold->mark = 0;
     hold->rest = 0;
     hold->limit = 0;
     hold->worst = 0;
@@ -432,16 +434,16 @@ psx_gen_held_leave(CPUState* cpu, const PsxGenClock* c, PsxGenHold* hold, int un
 }
 
 /* Sets the unit's results; returns the index of its latency in PSX_MULT_LATENCY_BY_TOP. */
-static inline __attribute__((always_inline)) uint32_t
+static inline __attribute__((always_inline)) uint64_t
 psx_gen_held_product(PsxGenClock* c, uint32_t rs, uint32_t rt, int is_signed) {
     c->hilo =
         is_signed ? (uint64_t)((int64_t)(int32_t)rs * (int64_t)(int32_t)rt) : (uint64_t)rs * rt;
-    return is_signed ? psx_mult_top_s((int32_t)rs) : psx_mult_top_u(rs);
+    return psx_mult_top_wide(rs, is_signed);
 }
 
 static inline __attribute__((always_inline)) void psx_gen_held_mult(PsxGenClock* c, uint32_t rs,
                                                                     uint32_t rt, int is_signed) {
-    const uint32_t top = psx_gen_held_product(c, rs, rt, is_signed);
+    const uint64_t top = psx_gen_held_product(c, rs, rt, is_signed);
     c->ready = c->count + c->batch + PSX_MULT_LATENCY_BY_TOP[top];
 }
 
@@ -513,10 +515,10 @@ psx_gen_held_waits_kept(PsxGenWaits* w, PsxGenWaitsKept* kept, const PsxGenSnap*
 }
 
 /* psx_gen_held_mult with the hold's waits; returns the operand's top bit for the read. */
-static inline __attribute__((always_inline)) uint32_t
+static inline __attribute__((always_inline)) uint64_t
 psx_gen_held_mult_top(PsxGenClock* c, const PsxGenWaits* w, uint32_t rs, uint32_t rt,
                       int is_signed) {
-    const uint32_t top = psx_gen_held_product(c, rs, rt, is_signed);
+    const uint64_t top = psx_gen_held_product(c, rs, rt, is_signed);
     c->ready = c->count + c->batch + w->wait[top];
     return top;
 }
@@ -528,7 +530,7 @@ psx_gen_held_mult_top(PsxGenClock* c, const PsxGenWaits* w, uint32_t rs, uint32_
    the loop's other values in the rest. */
 static inline __attribute__((noinline)) int
 psx_gen_held_stall_rare(PsxGenClock* c, const PsxGenWaits* w, const PsxGenSnap* snap,
-                        uint32_t charged, uint32_t top) {
+                        uint32_t charged, uint64_t top) {
     return psx_gen_held_stall_wait(c, snap, charged, w->wait[top]);
 }
 
@@ -548,7 +550,7 @@ static inline __attribute__((noinline)) int psx_gen_held_again_rare(PsxGenClock*
 /* psx_gen_held_stall_wait for the read of a multiply whose operand's top bit is `top`. */
 static inline __attribute__((always_inline)) int
 psx_gen_held_stall_top(PsxGenClock* c, const PsxGenWaits* w, const PsxGenSnap* snap,
-                       uint32_t charged, uint32_t top) {
+                       uint32_t charged, uint64_t top) {
     if (__builtin_expect(w->stalls[top] != 0, 1)) {
         c->count = c->ready;
         c->batch = 0;
@@ -677,36 +679,71 @@ psx_gen_run_store_here(uint32_t address, uint32_t value, uint32_t width, uint32_
 
 /* Only a store code coherence would note can change the quiet page's verdict, and such a store
    leaves the replay. A held loop's stores stay in its quiet page pass after pass: returns
-   whether the store was one such (an aligned one, which the caller has checked). */
+   whether the store was one such (an aligned one, which the caller has checked), made without
+   its count and instruction address (see psx_gen_held_stores_made). */
 static inline __attribute__((always_inline)) int
-psx_gen_held_store_quiet(uint32_t address, uint32_t value, uint32_t width, uint32_t insn_pc,
-                         const PsxGenHold* hold) {
+psx_gen_held_store_put(uint32_t address, uint32_t value, uint32_t width, uint32_t insn_pc,
+                       const PsxGenHold* hold) {
     const int card_status = width == 4 && insn_pc == PSX_BUS_CARD_STATUS_PC;
     if (__builtin_expect(card_status || (address >> 12) != hold->quiet_page, 0)) return 0;
-    g_debug_last_store_pc = insn_pc;
-    /* not in the hold: a pass needs every register */
-    ++g_guest_store_count;
     psx_ram_put(address & PSX_RAM_MASK, value, width);
     return 1;
 }
 
-/* `kept` is the caller's clock, which the call only makes it keep in memory. */
+static inline __attribute__((always_inline)) int
+psx_gen_held_store_quiet(uint32_t address, uint32_t value, uint32_t width, uint32_t insn_pc,
+                         const PsxGenHold* hold) {
+    if (!psx_gen_held_store_put(address, value, width, insn_pc, hold)) return 0;
+    g_debug_last_store_pc = insn_pc;
+    ++g_guest_store_count;
+    return 1;
+}
+
+/* `kept` is the caller's clock, which the call only makes it keep in memory. The store is
+   counted with its pass, as the quiet ones are. */
 static inline __attribute__((noinline)) int
 psx_gen_held_store_miss(uint32_t address, uint32_t value, uint32_t width, uint32_t insn_pc,
                         PsxGenHold* hold, PsxGenClock* kept) {
     __asm__ volatile("" : : "r"(kept) : "memory");
-    return psx_gen_run_store_here(address, value, width, insn_pc, hold);
+    const int made = psx_gen_run_store_here(address, value, width, insn_pc, hold);
+    if (made) --g_guest_store_count;
+    return made;
 }
 
+/* A held pass's store. Nothing reads the store count or the last store's address while a hold
+   is on (no guest code and no device runs in it), so the held loop leaves both to its way out:
+   two writes of memory a pass fewer (psx_gen_held_stores_made). */
 static inline __attribute__((always_inline)) int
 psx_gen_held_store(PsxGenClock* c, uint32_t address, uint32_t value, uint32_t width,
                    uint32_t insn_pc, PsxGenHold* hold) {
     if ((address & (width - 1)) != 0) return 0;
-    if (psx_gen_held_store_quiet(address, value, width, insn_pc, hold)) return 1;
+    if (psx_gen_held_store_put(address, value, width, insn_pc, hold)) return 1;
     PsxGenClock kept = *c;
     const int made = psx_gen_held_store_miss(address, value, width, insn_pc, hold, &kept);
     *c = kept;
     return made;
+}
+
+/* Each check point a held loop passes takes one from the hold's left and sure together, and every
+   pass that reaches its check point has made all its stores: from the mark, the passes since
+   are known without a count of their own. */
+static inline __attribute__((always_inline)) void psx_gen_held_mark(const PsxGenClock* c,
+                                                                    PsxGenHold* hold) {
+    hold->mark = hold->left + c->sure;
+}
+
+/* The stores of the passes since the mark, each making `per_pass`, and `in_pass` of the pass a
+   way out leaves (those before its check point, or all when the check point let it go no
+   further); `pc` names the last of them. Marks again. */
+static inline __attribute__((always_inline)) void
+psx_gen_held_stores_made(const PsxGenClock* c, PsxGenHold* hold, uint32_t per_pass,
+                         uint32_t in_pass, uint32_t pc) {
+    const uint64_t made = (uint64_t)(hold->mark - (hold->left + c->sure)) * per_pass + in_pass;
+    if (made != 0) {
+        g_guest_store_count += made;
+        g_debug_last_store_pc = pc;
+    }
+    psx_gen_held_mark(c, hold);
 }
 
 static inline __attribute__((always_inline)) int psx_gen_run_store(CPUState* cpu, uint32_t address,

@@ -38,6 +38,19 @@ static inline __attribute__((always_inline)) uint32_t psx_mult_top_s(int32_t rs)
     /* A negative operand's magnitude is -v - 1, i.e. its bits inverted. */
     return psx_mult_top_u(rs < 0 ? ~v : v);
 }
+/* The same index as a 64-bit value, for a table index: the builtin's count is an int, which the
+   compiler widens with one more instruction after the bit scan. */
+static inline __attribute__((always_inline)) uint64_t psx_mult_top_wide(uint32_t rs,
+                                                                        int is_signed) {
+    const uint32_t v = is_signed && (int32_t)rs < 0 ? ~rs : rs;
+#if defined(__x86_64__)
+    uint64_t top;
+    __asm__("bsr %1, %0" : "=r"(top) : "r"((uint64_t)(v | 0x400)));
+    return top;
+#else
+    return psx_mult_top_u(v);
+#endif
+}
 
 /* The same four, inline for generated code; the functions above are these. */
 static inline __attribute__((always_inline)) uint32_t psx_mult_latency_u_inline(uint32_t rs) {

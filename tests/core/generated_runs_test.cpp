@@ -404,6 +404,7 @@ TEST_F(GeneratedRunsTest, HeldCheckPointsPassExactlyAsTheFullTestWould) {
             ASSERT_TRUE(psx_gen_held_enter(&held, &hold, &cpu_, &run, r.reads * PSX_GEN_STALL_MOST,
                                            folds, 1));
             EXPECT_EQ(held_left(held, hold), r.turns);
+            psx_gen_held_mark(&held, &hold);
             const uint64_t deadline = psx_next_service_cycle;
             const uint64_t most = uint64_t{r.cycles} + uint64_t{r.reads} * PSX_GEN_STALL_MOST;
             uint32_t passes = 0;
@@ -435,6 +436,16 @@ TEST_F(GeneratedRunsTest, HeldCheckPointsPassExactlyAsTheFullTestWould) {
             }
             EXPECT_EQ(held_checks(held, hold), passes);
             EXPECT_GT(passes, 0u) << "run " << (&r - kRuns);
+            // The stores of passes of two, the one the check point stopped included, are
+            // counted from the mark the entry made; once counted, none are counted again.
+            const uint64_t stores = g_guest_store_count;
+            g_debug_last_store_pc = 0;
+            psx_gen_held_stores_made(&held, &hold, 2, 2, 0x80001234u);
+            EXPECT_EQ(g_guest_store_count, stores + 2 * passes + 2);
+            EXPECT_EQ(g_debug_last_store_pc, 0x80001234u);
+            psx_gen_held_stores_made(&held, &hold, 2, 0, 0x80005678u);
+            EXPECT_EQ(g_guest_store_count, stores + 2 * passes + 2);
+            EXPECT_EQ(g_debug_last_store_pc, 0x80001234u);
         }
 }
 
@@ -752,21 +763,25 @@ TEST_F(GeneratedRunsTest, HeldStoresSkipTheirChecksOnlyInAWhollyQuietPage) {
     hold.on = 1;
     PsxGenClock clock{};
 
+    const uint64_t counted = g_guest_store_count;
     ASSERT_TRUE(psx_gen_held_store(&clock, kQuietPage + 0x10u, 0x11111111u, 4, kPc, &hold));
     EXPECT_EQ(hold.quiet_page, kQuietPage >> 12);
     // A quiet word of the block's page is stored, but the page is not taken for quiet.
     ASSERT_TRUE(psx_gen_held_store(&clock, kBlockPage + 0x10u, 0x22222222u, 4, kPc, &hold));
     EXPECT_EQ(hold.quiet_page, kQuietPage >> 12);
+    // Neither counted itself: their pass counts them.
+    EXPECT_EQ(g_guest_store_count, counted);
     uint32_t before;
     memcpy(&before, &ram[block & PSX_RAM_MASK], sizeof before);
     EXPECT_FALSE(psx_gen_held_store(&clock, block, before + 1, 4, kPc, &hold));
     uint32_t after;
     memcpy(&after, &ram[block & PSX_RAM_MASK], sizeof after);
     EXPECT_EQ(after, before);
-    // Anywhere in the quiet page, the store is made on the short path.
+    // Anywhere in the quiet page, the store is made on the short path, and counted with its pass
+    // (psx_gen_held_stores_made) as the longer path's are.
     const uint64_t stores = g_guest_store_count;
     ASSERT_TRUE(psx_gen_held_store(&clock, kQuietPage + 0xFFCu, 0x44444444u, 4, kPc, &hold));
-    EXPECT_EQ(g_guest_store_count, stores + 1);
+    EXPECT_EQ(g_guest_store_count, stores);
     uint32_t last;
     memcpy(&last, &ram[(kQuietPage + 0xFFCu) & PSX_RAM_MASK], sizeof last);
     EXPECT_EQ(last, 0x44444444u);

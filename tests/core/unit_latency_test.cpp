@@ -32,10 +32,19 @@ TEST_F(UnitLatencyTest, MultiplyLatencyByOperandMagnitude) {
         {0x800, 10},    {-0x801, 10},    {0xFFFFF, 10},   {-0x100000, 10},
         {0x100000, 14}, {-0x100001, 14}, {INT32_MAX, 14}, {INT32_MIN, 14},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(psx_mult_latency_s(c.rs), c.cycles) << c.rs;
+        EXPECT_EQ(PSX_MULT_LATENCY_BY_TOP[psx_mult_top_wide(uint32_t(c.rs), 1)], c.cycles) << c.rs;
+    }
     EXPECT_EQ(psx_mult_latency_u(0x7FF), 7u);
     EXPECT_EQ(psx_mult_latency_u(0xFFFFF800u), 14u) << "unsigned operands are not negated";
+    EXPECT_EQ(PSX_MULT_LATENCY_BY_TOP[psx_mult_top_wide(0xFFFFF800u, 0)], 14u);
+    // The index the generated code scans for, bit by bit, is the table's own.
+    for (uint32_t bit = 0; bit < 32; ++bit)
+        for (const uint32_t v : {1u << bit, (1u << bit) | 1u, ~(1u << bit)}) {
+            EXPECT_EQ(psx_mult_top_wide(v, 0), psx_mult_top_u(v)) << v;
+            EXPECT_EQ(psx_mult_top_wide(v, 1), psx_mult_top_s(int32_t(v))) << v;
+        }
     // A held pass counts on no multiply taking longer.
     EXPECT_EQ(
         *std::max_element(std::begin(PSX_MULT_LATENCY_BY_TOP), std::end(PSX_MULT_LATENCY_BY_TOP)),

@@ -707,16 +707,29 @@ class TimedRunTest(unittest.TestCase):
         # A held pass makes the branch's check point on its own clock, taken or not; not taken,
         # it goes on past the exact check.
         writes_held = writes.replace("    cpu", "        cpu")
+        # Each way out counts the pass's store: past the check point, with the check points
+        # passed; where the check point stops the loop, as one more.
         self.assertIn(
             "        if (psx_gen_held_again_rest(&clk0, &held0, 1)) {\n"
             "            if (taken) goto R0_held;\n"
+            "            psx_gen_held_stores_made(&clk0, &held0, 1, 0, 0xBFC00010);\n"
             "            psx_gen_held_leave(cpu, &clk0, &held0, 1);\n"
             "            psx_gen_hold_close(&held0);\n"
             + writes_held.replace("        cpu", "            cpu")
             + "            return (taken != 0) | 6;\n        }\n"
+            "        psx_gen_held_stores_made(&clk0, &held0, 1, 1, 0xBFC00010);\n"
             "        psx_gen_held_leave(cpu, &clk0, &held0, 1);\n"
             "        psx_gen_hold_close(&held0);\n" + writes_held
             + "        return (taken != 0) | 8;\n", first)
+        # Ways out before the store count none of the pass, the store's own included; those
+        # after it count it. The passes before are counted from the mark the entry makes.
+        self.assertIn("        clk0.batch = 0;\n        psx_gen_held_mark(&clk0, &held0);\n", first)
+        made = re.findall(r"psx_gen_held_stores_made\(&clk0, &held0, 1, (\d), 0xBFC00010\);\n"
+                          r"\s+psx_gen_held_leave\(cpu, &clk0, &held0, 1\);\n"
+                          r"(?:\s+.*\n){6}\s+return ([^;]+);", first)
+        self.assertEqual(made, [("0", "0"), ("0", "2"), ("1", "4"), ("0", "(taken != 0) | 6"),
+                                ("1", "(taken != 0) | 8")])
+        self.assertNotIn("psx_gen_held_store_quiet", first)
         self.assertTrue(first.rstrip().endswith(
             "    case 3:\n        goto R0_out;\n    default:\n        goto R0_end;\n    }\n    }"))
         # A way out to a point of the exact copy that works the branch out again carries no
@@ -731,9 +744,9 @@ class TimedRunTest(unittest.TestCase):
                          r"rg8, 0\);\n", held)
         self.assertIsNotNone(mult)
         # Declared in the held function, where they are used.
-        self.assertIn("        uint32_t %s;\n" % mult.group(1), first)
+        self.assertIn("        uint64_t %s;\n" % mult.group(1), first)
         self.assertIn("        PsxGenWaits %s;\n" % mult.group(3), first)
-        self.assertNotIn("\n    uint32_t %s;\n" % mult.group(1), self.body)
+        self.assertNotIn("\n    uint64_t %s;\n" % mult.group(1), self.body)
         self.assertIn("psx_gen_held_stall_top(&clk0, &%s, &s_snaps0[3], 0, %s)"
                       % (mult.group(3), mult.group(1)), held)
         entry = first[first.index("R0_in:"):first.index("R0_held:")]
@@ -959,6 +972,25 @@ class HeldAroundTest(unittest.TestCase):
                 self.assertIn("_held:", text)
                 self.assertNotIn("_around", text)
                 compile_unit(self, text)
+
+
+    def test_a_storing_loop_held_around_counts_its_stores_before_the_stretches(self):
+        # The inner pass stores; the outer stretches only load.
+        loop = [lbu(T0, A0, 0), addiu(T1, ZERO, 8), addu(V0, V0, T0),
+                addiu(V1, V1, 1), addu(V0, V0, V1), sw(V0, 5, 0), addiu(T1, T1, -1),
+                bne(T1, ZERO, -5), addu(V0, V0, T0),
+                addiu(A0, A0, 1), bne(A0, SP, -11), addiu(V1, V1, 2),
+                jr(RA), NOP]
+        text, _ = gen.generate(rom_image({0xBFC00000: loop}), rom_description())
+        held = text[text.index("R1_held:"):text.index("R1_slow:")]
+        around = held[held.index("R1_around:"):]
+        # Its passes' stores are counted on the way in, and the stretches' check points are
+        # not counted as passes: the mark is made again before the loop's top.
+        self.assertTrue(around.startswith(
+            "R1_around:\n        psx_gen_held_stores_made(&clk1, &held1, 1, 0, 0xBFC00014);\n"))
+        self.assertEqual(around.count("psx_gen_held_stores_made("), 1)
+        self.assertIn("        psx_gen_held_mark(&clk1, &held1);\n        goto R1_held;\n", around)
+        compile_unit(self, text)
 
 
 class TimedByteLoadTest(unittest.TestCase):

@@ -54,6 +54,8 @@ struct BootResult {
     uint64_t cycles = 0;
     uint64_t native_hits = 0;
     uint64_t interpreted = 0; // instructions the interpreter ran
+    uint64_t stores = 0;      // guest stores since the reset
+    uint32_t last_store_pc = 0;
 };
 
 uint32_t word(const std::vector<uint8_t>& ram, uint32_t address) {
@@ -73,6 +75,8 @@ BootResult boot(const char* kernel_bless) {
     psx_scheduler_run(&r.cpu);
     psx_machine_attach_cpu(nullptr);
     r.cycles = psx_get_cycle_count();
+    r.stores = g_guest_store_count;
+    r.last_store_pc = g_debug_last_store_pc;
     r.ram.assign(ram, ram + PSX_RAM_SIZE);
     KernelBlessStats after{};
     psx_kernel_bless_stats(&after);
@@ -102,13 +106,14 @@ TEST(BigBiosBoot, ShapesAndLcgLoopGiveTheHostResultsNativelyAndInterpreted) {
     }
 }
 
-// Same RAM, registers and cycle count at the end of two runs (boots or calls).
+// Same RAM, registers, cycle count and number of stores at the end of two runs (boots or calls).
 template <class Run> void expect_same_end(const Run& a, const Run& b) {
     EXPECT_TRUE(a.ram == b.ram);
     EXPECT_EQ(0, std::memcmp(a.cpu.gpr, b.cpu.gpr, sizeof a.cpu.gpr));
     EXPECT_EQ(a.cpu.hi, b.cpu.hi);
     EXPECT_EQ(a.cpu.lo, b.cpu.lo);
     EXPECT_EQ(a.cycles, b.cycles);
+    EXPECT_EQ(a.stores, b.stores);
 }
 
 TEST(BigBiosBoot, InterpretedRunEndsInTheSameRamRegistersAndCycles) {
@@ -119,6 +124,7 @@ TEST(BigBiosBoot, InterpretedRunEndsInTheSameRamRegistersAndCycles) {
     EXPECT_EQ(interpreted.native_hits, 0u);
     EXPECT_GT(interpreted.interpreted, 1000u);
     expect_same_end(native, interpreted);
+    EXPECT_EQ(native.last_store_pc, interpreted.last_store_pc);
 }
 
 // The keys of the functions the generator cut into pieces: each has a second piece,
@@ -172,6 +178,8 @@ TEST(BigBiosBoot, LcgLoopCallEndsAsItsNativeFunctionOnBothInterpreterPaths) {
     EXPECT_GT(native.native_hits, 0u);
     EXPECT_EQ(native.interpreted, 0u);
     EXPECT_EQ(native.cpu.gpr[2], host_lcg().second);
+    EXPECT_GE(native.stores, 8u * 4096) << "eight passes of 4,096 stores";
+    EXPECT_FALSE(native.events.empty());
     for (BigBiosLcgPath path :
          {BigBiosLcgPath::kInterpretedLowRam, BigBiosLcgPath::kInterpretedBlocks}) {
         SCOPED_TRACE(int(path));
@@ -180,6 +188,21 @@ TEST(BigBiosBoot, LcgLoopCallEndsAsItsNativeFunctionOnBothInterpreterPaths) {
         EXPECT_EQ(interpreted.native_hits, 0u);
         EXPECT_GT(interpreted.interpreted, 200000u); // eight passes of 4,096 steps and a sum
         expect_same_end(native, interpreted);
+        // The decoded-block path runs the loop's copy.
+        const uint32_t copy =
+            path == BigBiosLcgPath::kInterpretedBlocks ? kBigBiosLcgCopyOffset : 0;
+        EXPECT_EQ(native.last_store_pc + copy, interpreted.last_store_pc);
+        // The device events the call met, at the same cycles, each naming the same last store
+        // (the copy's own, on the decoded-block path).
+        ASSERT_EQ(native.events.size(), interpreted.events.size());
+        for (size_t i = 0; i < native.events.size(); ++i) {
+            const auto [cycle, kind, detail, pc] = native.events[i];
+            const auto [i_cycle, i_kind, i_detail, i_pc] = interpreted.events[i];
+            EXPECT_EQ(std::make_tuple(cycle, kind, detail),
+                      std::make_tuple(i_cycle, i_kind, i_detail))
+                << i;
+            EXPECT_TRUE(i_pc == pc || i_pc == pc + copy) << i << ": " << pc << " " << i_pc;
+        }
     }
 }
 

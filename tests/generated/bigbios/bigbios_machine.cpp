@@ -6,6 +6,7 @@
 #include "core/cpu/interp_blocks.h"
 #include "core/kernel_bless.h"
 #include "core/memory.h"
+#include "trace/event_ring.h"
 #include "core/cpu/scheduler.h"
 #include "config/env_switch.h"
 #include "core/machine_reset.h"
@@ -96,7 +97,16 @@ BigBiosLcgCall bigbios_lcg_call_once(BigBiosLcgPath path, const std::string& ima
         KernelBlessStats before{}, after{};
         psx_kernel_bless_stats(&before);
         const uint64_t i0 = g_dirty_ram_insns_run;
+        const uint64_t stores = g_guest_store_count;
+        g_debug_last_store_pc = 0;
+        event_ring_clear();
         r.cycles = m.call();
+        r.stores = g_guest_store_count - stores;
+        r.last_store_pc = g_debug_last_store_pc;
+        for (uint64_t seq = 0; seq < event_ring_total() && seq < EVENT_RING_CAPACITY; ++seq) {
+            const EventRingRecord* e = event_ring_slot(seq);
+            r.events.emplace_back(e->cycle, e->kind, e->detail, e->pc);
+        }
         psx_kernel_bless_stats(&after);
         r.interpreted = g_dirty_ram_insns_run - i0;
         r.native_hits = after.native_hits - before.native_hits;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 extern "C" const PsxBiosBackend BigBIOS_psx_bios_backend;
@@ -74,6 +75,10 @@ struct BigBiosLcgCall {
     uint64_t cycles = 0;
     uint64_t interpreted = 0; // instructions the interpreter ran
     uint64_t native_hits = 0; // kernel routines run natively
+    uint64_t stores = 0;      // guest stores the call made
+    uint32_t last_store_pc = 0;
+    // The event ring's records of the call: cycle, kind and detail, and the last store's pc.
+    std::vector<std::tuple<uint64_t, uint16_t, uint8_t, uint32_t>> events;
 };
 BigBiosLcgCall bigbios_lcg_call_once(BigBiosLcgPath path, const std::string& image,
                                      RomRoutine routine = kBigBiosLcgRoutine);
