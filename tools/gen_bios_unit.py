@@ -1540,7 +1540,8 @@ def local_gpr(r):
     return "rg%d" % r
 
 
-HELD_STORE_AT = re.compile(r"^    if \(!psx_gen_held_store\(&clk\d+, .*, (0x[0-9A-F]{8}), &held\d+\)\) \{$")
+HELD_STORE_AT = re.compile(r"^    if \(!psx_gen_held_store\(&clk\d+, .*, (0x[0-9A-F]{8}), "
+                           r"&held\d+\)\) \{$")
 HELD_AGAIN_REST = re.compile(r"^    if \(psx_gen_held_again_rest\(")
 
 
@@ -1574,9 +1575,10 @@ def held_stores_counted(section, tag):
         if "psx_gen_held_leave(" in line:
             # Past the check point, its pass is counted with the check points.
             n = 0 if again else made
+            last = pcs[n - 1] if n else pcs[-1]  # none of this pass: the passes' last
             ind = line[:len(line) - len(line.lstrip())]
             out.append("%spsx_gen_held_stores_made(%s, %s, %d, %d, %s);"
-                       % (ind, clock, held, len(pcs), n, pcs[n - 1]))
+                       % (ind, clock, held, len(pcs), n, last))
         out.append(line)
     assert made == len(pcs)  # a pass is one straight stretch
     return out

@@ -751,9 +751,10 @@ static inline __attribute__((always_inline)) int psx_gen_run_store(CPUState* cpu
                                                                    uint32_t insn_pc,
                                                                    PsxGenHold* hold) {
     if ((address & (width - 1)) != 0) return 0;
-    if (hold && hold->on && psx_gen_held_store_quiet(address, value, width, insn_pc, hold))
-        return 1;
-    if (hold && hold->on) return psx_gen_run_store_here(address, value, width, insn_pc, hold);
+    if (hold && hold->on) {
+        if (psx_gen_held_store_quiet(address, value, width, insn_pc, hold)) return 1;
+        return psx_gen_run_store_here(address, value, width, insn_pc, hold);
+    }
     const PsxWriteFn own = width == 4   ? psx_write_word
                            : width == 2 ? psx_write_half
                                         : psx_write_byte;
