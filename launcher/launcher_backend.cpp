@@ -13,7 +13,7 @@
 #include "launcher/launcher_netplay.h"
 #include "launcher/launcher_ui.h"
 #include "platform/crash_signals.h"
-#include "platform/process_env.h"
+#include "config/env_switch.h"
 #include "setup/launcher_input.h"
 #include "setup/launcher_jobs.h"
 #include "launcher/launcher_script.h"
@@ -184,9 +184,9 @@ extern "C" LauncherResult launcher_backend_run(LauncherPlatform* window, Launche
     launcher_boot_timing_mark("lmk:imgui_gl_ready");
     launcher_textures_load(model);
     launcher_debug_init();
-    const char* smoke_env = platform::env_read("ZOR_SMOKE_FRAMES");
+    const char* smoke_env = psx_env_live("ZOR_SMOKE_FRAMES");
     const int smoke_limit = smoke_env != nullptr ? std::atoi(smoke_env) : 0;
-    const char* scale_env = platform::env_read("ZOR_FORCE_SCALE");
+    const char* scale_env = psx_env_live("ZOR_FORCE_SCALE");
     const bool force_scale =
         scale_env != nullptr && scale_env[0] != '\0' && std::atof(scale_env) > 1.0;
 
