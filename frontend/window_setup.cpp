@@ -8,6 +8,7 @@
 #include "frontend/present_backend.h"
 #include "frontend/present_helpers.h"
 #include "frontend/presenter_state.h"
+#include "frontend/window_report.h"
 #include "platform/runtime_paths.h"
 #include "input/player_input.h"
 #include "media/audio_trace.h"
@@ -256,10 +257,12 @@ int host_window_setup(const WindowSetupInputs& in) {
         return 1;
     }
     log_present_cadence();
+    window_report_id(sdl_window);
     return 0;
 }
 
 void host_window_teardown(void) {
+    window_report_id(nullptr);
     present_backend().close();
     present_backend_set(nullptr);
     if (sdl_texture) SDL_DestroyTexture(sdl_texture);
