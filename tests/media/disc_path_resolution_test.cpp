@@ -12,7 +12,7 @@ std::string cue_with_tracks(const std::string& file, int tracks) {
     std::string text = "FILE \"" + file + "\" BINARY\n";
     for (int t = 1; t <= tracks; ++t)
         text += "TRACK " + std::to_string(t) + (t == 1 ? " MODE2/2352\n" : " AUDIO\n") +
-                "INDEX 01 00:0" + std::to_string(t % 10) + ":00\n";
+                "INDEX 01 00:" + (t < 10 ? "0" : "") + std::to_string(t) + ":00\n";
     return text;
 }
 
