@@ -182,6 +182,7 @@ TEST_F(OddFiles, DiscsAndBiosImagesThatAreNoRegularFilesEndTheStartWithASentence
     ASSERT_EQ(mkfifo((dir() / "pipe.iso").c_str(), 0600), 0);
     ASSERT_EQ(mkfifo((dir() / "lone.cue").c_str(), 0600), 0);
     ASSERT_EQ(mkfifo((dir() / "pipe.bin").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir() / "pipe.chd").c_str(), 0600), 0);
     make_device(dir() / "zero", 5);
     const std::string track = "  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
     write_file("to_pipe.cue", "FILE \"pipe.bin\" BINARY\n" + track);
@@ -192,6 +193,7 @@ TEST_F(OddFiles, DiscsAndBiosImagesThatAreNoRegularFilesEndTheStartWithASentence
     } cases[] = {
         {"pipe.iso", (dir() / "pipe.iso").string() + " is a fifo, not a regular file"},
         {"lone.cue", (dir() / "lone.cue").string() + " is a fifo, not a regular file"},
+        {"pipe.chd", (dir() / "pipe.chd").string() + " is a fifo, not a regular file"},
         {"to_pipe.cue", (dir() / "pipe.bin").string() + " is a fifo, not a regular file"},
         {"to_zero.cue", (dir() / "zero").string() + " is a character device, not a regular file"},
     };
