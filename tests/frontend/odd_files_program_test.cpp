@@ -260,6 +260,27 @@ TEST_F(OddFiles, DeeplyNestedTomlIsRefusedNamingTheFile) {
                                           ": line 3: nested more than 32 levels deep; not read"))
         << project.err;
 
+    // The player's settings: set aside with the reader's reason; a fifo in their place is
+    // named and left where it is.
+    write_file("bin/settings.toml", deep);
+    const OddRun settings = run_disc(iso());
+    EXPECT_EQ(settings.status, 0) << settings.err;
+    EXPECT_TRUE(
+        contains(settings.err, "The reader said: " + (dir() / "bin/settings.toml").string() +
+                                   ": line 1: nested more than 32 levels deep; not read\n"))
+        << settings.err;
+    EXPECT_TRUE(read_file_bytes(dir() / "bin/settings.toml.bad") == deep);
+    ASSERT_EQ(mkfifo((dir() / "bin/settings.toml").c_str(), 0600), 0);
+    const OddRun fifo = run_disc(iso());
+    EXPECT_EQ(fifo.status, 0) << fifo.err;
+    EXPECT_TRUE(
+        contains(fifo.err, "Settings file ignored: " + (dir() / "bin/settings.toml").string() +
+                               " is a fifo, not a regular file, so no settings were read "
+                               "from it this run.\n"))
+        << fifo.err;
+    EXPECT_EQ(kind_at(dir() / "bin/settings.toml"), "fifo");
+    fs::remove(dir() / "bin/settings.toml");
+
     const fs::path manifest = dir() / "bin/mods/packages/deep.mod/1.0.0/manifest.toml";
     write_file(manifest.lexically_relative(dir()).string(), deep);
     for (const char* state : {"", "format_version = 2\n\n[[package]]\nid = \"deep.mod\"\n"
