@@ -355,7 +355,7 @@ bool ModPackageManager::read_manifest(const std::filesystem::path& manifest_path
     } catch (const std::exception& e) {
         // The file's own readers name it already.
         const std::string what = e.what();
-        if (error && what.rfind(manifest_path.string() + ": ", 0) == 0) {
+        if (error && what.rfind(manifest_path.string(), 0) == 0) {
             *error = what;
             return false;
         }

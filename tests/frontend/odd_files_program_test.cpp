@@ -281,6 +281,16 @@ TEST_F(OddFiles, DeeplyNestedTomlIsRefusedNamingTheFile) {
     EXPECT_EQ(kind_at(dir() / "bin/settings.toml"), "fifo");
     fs::remove(dir() / "bin/settings.toml");
 
+    // The mod store's own file: the run goes on without mods.
+    write_file("bin/mods/state.toml", deep);
+    const OddRun store = run_disc(iso());
+    EXPECT_EQ(store.status, 0) << store.err;
+    EXPECT_TRUE(contains(store.err,
+                         "corvane: mods unavailable: " + (dir() / "bin/mods/state.toml").string() +
+                             ": line 1: nested more than 32 levels deep; not read\n"))
+        << store.err;
+    fs::remove(dir() / "bin/mods/state.toml");
+
     const fs::path manifest = dir() / "bin/mods/packages/deep.mod/1.0.0/manifest.toml";
     write_file(manifest.lexically_relative(dir()).string(), deep);
     for (const char* state : {"", "format_version = 2\n\n[[package]]\nid = \"deep.mod\"\n"
