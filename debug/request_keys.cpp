@@ -40,6 +40,11 @@ extern "C" int request_key_hex(const char* line, const char* key, uint32_t* out)
 extern "C" int request_key_is_integer(const char* line, const char* key) {
     const char* p = json_key_value(line, key);
     if (!p) return 1;
+    // The name as a value ("name":"count") is no key: what follows it is no colon.
+    const char* before = p;
+    while (before > line && before[-1] == ' ')
+        --before;
+    if (before == line || before[-1] != ':') return 1;
     const bool quoted = *p == '"';
     if (quoted) ++p;
     if (*p == '-') ++p;

@@ -192,6 +192,10 @@ TEST_F(DebugCommandHelpers, SizesThatAreNoNumberAreRefused) {
         {R"({"id":8,"cmd":"event_ring_tail","count":null})",
          R"({"id":8,"ok":false,"error":"bad count: not a number"})"},
     });
+    EXPECT_EQ(
+        serve_request(R"({"id":10,"cmd":"ping","note":"count"})").rfind(R"({"id":10,"ok":true)", 0),
+        0u)
+        << "a value that spells a size's name is no size";
     for (const char* len : {"2", "\"2\"", "0x2", "\"0x2\"", "-1"}) {
         const std::string reply = serve_request(
             std::string(R"({"id":9,"cmd":"read_ram","addr":"0x80000000","len":)") + len + "}");
