@@ -265,7 +265,9 @@ int savestate_read_slot(int slot, uint8_t** out_data, size_t* out_size) {
     save_writer_wait();
     char path[SAVESTATE_PATH_MAX + 64];
     if (!out_data || !out_size || !savestate_slot_path(slot, path, sizeof path)) return 0;
-    FILE* f = platform::fopen_regular(path, nullptr);
+    std::string why;
+    FILE* f = platform::fopen_regular(path, &why);
+    if (!f && errno == EINVAL) std::fprintf(stderr, "savestate: slot %d: %s\n", slot, why.c_str());
     if (!f) return 0;
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);

@@ -173,6 +173,9 @@ TEST_F(OddFiles, SavestateSlotsThatAreNoRegularFilesAreRefused) {
     const OddRun loaded = run_disc(iso(), {"PSX_LOAD_SLOT=0"});
     EXPECT_EQ(loaded.status, 0) << loaded.err;
     EXPECT_FALSE(contains(loaded.err, "savestate: LOADED slot 0")) << loaded.err;
+    EXPECT_TRUE(contains(loaded.err, "savestate: slot 0: " + slot.string() +
+                                         " is a fifo, not a regular file\n"))
+        << loaded.err;
     EXPECT_EQ(kind_at(slot), "fifo");
 }
 
