@@ -312,4 +312,44 @@ TEST_F(OddFiles, DeeplyNestedTomlIsRefusedNamingTheFile) {
     }
 }
 
+// Cue sheets against the format's rules: the start ends with status 1 and the line; the sheet's
+// data file is never mounted in its place as one data track.
+TEST_F(OddFiles, CueSheetsAgainstTheFormatEndTheStartNamingTheLine) {
+    const std::string head =
+        "FILE \"saver.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n";
+    const struct {
+        std::string sheet;
+        std::string said; // after "<cue>: "
+    } cases[] = {
+        {head + "  TRACK 100 AUDIO\n    INDEX 01 00:00:02\n",
+         "line 4: TRACK 100: track numbers run from 1 to 99"},
+        {"FILE \"saver.iso\" BINARY\n  TRACK 00 MODE1/2048\n    INDEX 01 00:00:00\n",
+         "line 2: TRACK 0: track numbers run from 1 to 99"},
+        {head + "  TRACK 02 AUDIO\n    INDEX 01 99:99:99\n",
+         "line 5: \"INDEX 01 99:99:99\" is not an INDEX line"},
+        {head + "  TRACK 02 AUDIO\n    INDEX 01 -1:00:00\n",
+         "line 5: \"INDEX 01 -1:00:00\" is not an INDEX line"},
+        {head + "  TRACK 03 AUDIO\n    INDEX 01 00:00:02\n",
+         "line 4: TRACK 3 follows TRACK 1: tracks are numbered one after another"},
+        {head +
+             "  TRACK 02 AUDIO\n    INDEX 01 00:00:05\n  TRACK 03 AUDIO\n    INDEX 01 00:00:02\n",
+         "line 7: INDEX 01 of track 3 lies before the index above it"},
+        {head + "  TRACK 02 AUDIO\n    INDEX 02 00:00:02\n    INDEX 01 00:00:03\n",
+         "line 5: INDEX 02 before INDEX 01 of track 2"},
+        {"FILE \"saver.iso\" BINARY\n  TRACK 01 MODE9/9999\n    INDEX 01 00:00:00\n",
+         "line 2: TRACK 1 MODE9/9999: not a track type"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        write_file("disc.cue", c.sheet);
+        const OddRun r = run_disc(dir() / "disc.cue");
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(contains(r.err, (dir() / "disc.cue").string() + ": " + c.said)) << r.err;
+        EXPECT_TRUE(contains(r.err, "corvane: no disc image selected; exiting.\n")) << r.err;
+    }
+    // The same disc through a sheet that keeps the rules runs.
+    write_file("disc.cue", head);
+    EXPECT_EQ(run_disc(dir() / "disc.cue").status, 0);
+}
+
 } // namespace
