@@ -194,8 +194,7 @@ TEST_F(StopSignalProgram, AStartUpBlockedReadingItsBiosChoiceEndsOnceTheStopsBou
     ASSERT_NE(wstatus, -1) << read_file_bytes(dir() / "stderr.txt");
     ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by signal " << WTERMSIG(wstatus);
     EXPECT_EQ(WEXITSTATUS(wstatus), 128 + SIGTERM);
-    EXPECT_EQ(report_value("(d['reason'], d['exit_origin'])"),
-              "('stop_timeout', 'sigterm')\n");
+    EXPECT_EQ(report_value("(d['reason'], d['exit_origin'])"), "('stop_timeout', 'sigterm')\n");
 }
 
 } // namespace
