@@ -114,7 +114,9 @@ TEST_F(OddFiles, CardsThatAreNoRegularFilesAreLeftOutAndLeftAlone) {
         const char* object_kind; // its kind
     } cases[] = {
         {"fifo", "a fifo", "card1.mcd", "fifo"},
-        {"link to a device node", "a character device", "null", "char"},
+        // Like /dev/zero: it reads a whole card of zeros, which was once taken for a card and
+        // then replaced by a plain file at the first save.
+        {"link to a device node", "a character device", "zero", "char"},
         {"link to a fifo", "a fifo", "pipe", "fifo"},
         {"folder", "a directory", "card1.mcd", "dir"},
     };
@@ -127,7 +129,7 @@ TEST_F(OddFiles, CardsThatAreNoRegularFilesAreLeftOutAndLeftAlone) {
             ASSERT_EQ(mkfifo(card.c_str(), 0600), 0);
         }
         if (name == "folder") fs::create_directories(card);
-        if (name == "link to a device node") make_device(cards() / "null", 3);
+        if (name == "link to a device node") make_device(cards() / "zero", 5);
         if (name == "link to a fifo") {
             ASSERT_EQ(mkfifo((cards() / "pipe").c_str(), 0600), 0);
         }
