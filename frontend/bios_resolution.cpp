@@ -6,6 +6,7 @@
 #include "frontend/frontend_state.h"
 #include "frontend/message_box.h"
 #include "frontend/session_values.h"
+#include "platform/regular_file.h"
 #include "setup/launcher_pickers.h"
 
 #include <sys/stat.h>
@@ -125,6 +126,8 @@ const PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* crc_
         if (size_out) *size_out = uint64_t(file.size);
         return backend_with_crc(s_crc_memo.crc, crc_out);
     }
+    if (platform::regular_file_kind(path.string(), nullptr) != platform::FileKind::Regular)
+        return nullptr; // a fifo would hold the open, a device never end the read
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return nullptr;
     const std::streamoff end = in.tellg();
@@ -165,6 +168,12 @@ std::string bios_accepted_images() {
 }
 
 bool validate_bios_for_launch(const fs::path& path) {
+    std::string why;
+    if (platform::regular_file_kind(path.string(), &why) == platform::FileKind::Other) {
+        show_startup_problem("BIOS Not A File",
+                             (why + ": choose the BIOS image file itself.").c_str());
+        return false;
+    }
     uint32_t crc = 0;
     uint64_t size = 0;
     if (const PsxBiosBackend* b = bios_backend_for_file(path, &crc, &size))

@@ -8,6 +8,7 @@
 #include "input/memcard.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <climits>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "core/util/log.h"
 #include "input/card_folder_lock.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -62,12 +64,17 @@ std::string default_path(const char* dir, int s) {
     return std::string(dir) + "/card" + std::to_string(s + 1) + ".mcd";
 }
 
-// Reads up to `size` bytes; the count read, or -1 when the file cannot be opened.
-long read_up_to(const char* path, uint8_t* out, size_t size, int* open_errno) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+// Reads up to `size` bytes; the count read, -1 when the file cannot be opened, -3 when it is
+// no regular file (`why` names it; never opened, so a fifo cannot hold the start).
+long read_up_to(const char* path, uint8_t* out, size_t size, int* open_errno,
+                std::string* why = nullptr) {
+    std::string not_regular;
+    const int fd = platform::open_regular_for_read(path, &not_regular);
     if (fd < 0) {
         if (open_errno) *open_errno = errno;
-        return -1;
+        if (errno != EINVAL) return -1;
+        if (why) *why = not_regular;
+        return -3;
     }
     size_t got = 0;
     while (got < size) {
@@ -87,8 +94,9 @@ long read_up_to(const char* path, uint8_t* out, size_t size, int* open_errno) {
 
 // Reads a card file that must be exactly one card long: 1 when `out` holds it; 0 when the file
 // is of another size (`size` says which); -1 when it cannot be opened, -2 when it cannot be read
-// (`err` says why).
-int read_card_file(const char* path, uint8_t* out, long long* size, int* err) {
+// (`err` says why); -3 when it is a fifo, a device or anything but a regular file (`why`).
+int read_card_file(const char* path, uint8_t* out, long long* size, int* err,
+                   std::string* why = nullptr) {
     struct stat st {};
     if (::stat(path, &st) != 0) {
         *err = errno;
@@ -98,7 +106,7 @@ int read_card_file(const char* path, uint8_t* out, long long* size, int* err) {
         *size = (long long)st.st_size;
         return 0;
     }
-    const long got = read_up_to(path, out, MEMCARD_SIZE, err);
+    const long got = read_up_to(path, out, MEMCARD_SIZE, err, why);
     if (got < 0) return int(got);
     if (got != MEMCARD_SIZE) {
         *size = got;
@@ -155,6 +163,18 @@ void take_folder(int s) {
                      s + 1, c.path);
 }
 
+// A card write killed half way leaves its temporary beside the file written (a link's target);
+// this instance holds the folder, and one untouched for a minute is no running writer's.
+void remove_stale_temporaries(int s) {
+    const MemcardSlot& c = cards[s];
+    std::string target, why;
+    if (c.locked_out || !platform::write_target(c.path, &target, &why)) return;
+    const int removed = platform::remove_stale_temporaries_of(target, std::chrono::minutes(1));
+    if (removed > 0)
+        psx_log_warn("memory card %d: removed %d unfinished write%s of %s\n", s + 1, removed,
+                     removed == 1 ? "" : "s", target.c_str());
+}
+
 // Told on standard error, and kept for the player's start-up notice.
 __attribute__((format(printf, 2, 3))) void leave_out(int s, const char* fmt, ...) {
     MemcardSlot& c = cards[s];
@@ -173,11 +193,17 @@ void open_slot(int s, const std::string& path) {
     }
     set_path(s, path);
     take_folder(s);
+    remove_stale_temporaries(s);
     int err = 0;
     long long size = 0;
-    const int got = read_card_file(path.c_str(), c.image, &size, &err);
+    std::string why;
+    const int got = read_card_file(path.c_str(), c.image, &size, &err, &why);
     if (got == 1) {
         c.present = 1;
+        return;
+    }
+    if (got == -3) {
+        leave_out(s, "%s; card left out, file untouched", why.c_str());
         return;
     }
     if (got == 0) {

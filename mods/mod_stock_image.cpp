@@ -3,6 +3,7 @@
 #include "core/util/sha256.h"
 #include "media/disc/disc_path_resolution.h"
 #include "media/disc/iso_reader.h"
+#include "platform/regular_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -73,6 +74,9 @@ bool file_sha256(const std::filesystem::path& path, std::string& out, std::strin
     out.clear();
     PsxSha256Context ctx;
     psx_sha256_init(&ctx);
+    std::string why;
+    if (platform::regular_file_kind(path.string(), &why) == platform::FileKind::Other)
+        return fail(error, "cannot fingerprint image: " + why); // a fifo or /dev/zero never ends
     std::ifstream in(path, std::ios::binary);
     if (!in) return fail(error, "cannot fingerprint image: " + path.string());
     std::vector<char> block(1 << 20);
@@ -89,6 +93,11 @@ bool file_sha256(const std::filesystem::path& path, std::string& out, std::strin
 std::filesystem::path stock_image_byte_file(const std::filesystem::path& disc_path,
                                             std::string* error) {
     if (!has_extension(disc_path, ".cue")) return disc_path;
+    std::string why;
+    if (platform::regular_file_kind(disc_path.string(), &why) == platform::FileKind::Other) {
+        fail(error, "cannot open disc CUE: " + why);
+        return {};
+    }
     std::ifstream in(disc_path);
     if (!in) {
         fail(error, "cannot open disc CUE: " + disc_path.string());

@@ -28,10 +28,12 @@
 #include "media/mdec_snapshot.h"
 #include "media/spu_snapshot.h"
 #include "state/boot_state.h"
+#include "platform/regular_file.h"
 #include "state/boot_state_internal.h"
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -466,7 +468,9 @@ int boot_state_load_buffer(const uint8_t* image, size_t size, uint32_t expected_
 int boot_state_load(const char* path, uint32_t expected_bios_checksum, uint32_t expected_entry_pc,
                     CPUState* cpu) {
     s_last_error[0] = 0;
-    FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    std::string why;
+    FILE* file = path ? platform::fopen_regular(path, &why) : nullptr;
+    if (!file && path && errno == EINVAL) return fail("%s", why.c_str());
     if (!file) return fail("missing %s", path ? path : "(null)");
     long size = -1;
     if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);

@@ -6,6 +6,7 @@
 #include "media/disc/disc_path_resolution.h"
 #include "media/disc/host_files.h"
 #include "media/disc/iso_reader.h"
+#include "platform/regular_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -226,11 +227,17 @@ void identify_data_file(DiscIdentity& id, const DiscPathResolution& res,
                         bool compute_crc, const NetplayDiscExpect* expect) {
     std::error_code ec;
     std::ifstream in;
-    if (!fs::is_directory(res.data_path, ec)) in.open(res.data_path, std::ios::binary);
+    // A fifo would hold the open for ever and a device never end the read.
+    std::string not_regular;
+    const bool regular = platform::regular_file_kind(res.data_path.string(), &not_regular) !=
+                             platform::FileKind::Other ||
+                         fs::is_directory(res.data_path, ec);
+    if (regular && !fs::is_directory(res.data_path, ec)) in.open(res.data_path, std::ios::binary);
     if (!in.is_open()) {
-        id.message = !res.message.empty()
-                         ? res.message
-                         : "Could not open the disc image or its CUE-referenced BIN file.";
+        id.message = !regular               ? not_regular + ", not a disc image"
+                     : !res.message.empty() ? res.message
+                                            : "Could not open the disc image or its "
+                                              "CUE-referenced BIN file.";
         if (expect)
             apply_netplay_disc_expect(id, *expect);
         else if (!id.toc_ok)

@@ -2,6 +2,7 @@
 
 #include "media/disc/chd_image.h"
 #include "media/disc/cue_sheet.h"
+#include "platform/regular_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -131,6 +132,9 @@ bool ISOReader::OpenSegments(const std::vector<std::string>& files,
         std::error_code ec;
         if (fs::is_directory(file, ec))
             return Fail(file + ": is a folder, not an image file", false);
+        std::string not_regular;
+        if (platform::regular_file_kind(file, &not_regular) == platform::FileKind::Other)
+            return Fail(not_regular + ", not an image file", false);
         seg.stream.open(file, std::ios::binary);
         if (!seg.stream) return Fail(file + ": the image file could not be opened", false);
         seg.stream.seekg(0, std::ios::end);
@@ -153,7 +157,7 @@ bool ISOReader::OpenSegments(const std::vector<std::string>& files,
         const uint64_t count = size / bytes;
         if (next_lba + count > UINT32_MAX) // beyond what an LBA can address
             return Fail(file + ": the image is larger than a disc can address", true);
-        seg.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        seg.fd = platform::open_regular_for_read(file, &not_regular);
         if (seg.fd < 0) return Fail(file + ": the image file could not be opened", false);
         seg.first_lba = static_cast<uint32_t>(next_lba);
         seg.sector_count = static_cast<uint32_t>(count);
@@ -167,6 +171,10 @@ bool ISOReader::Open(const std::string& path) {
     Close();
     std::error_code ec;
     if (!fs::exists(path, ec)) return Fail(path + ": no such file", false);
+    std::string not_regular;
+    if (platform::regular_file_kind(path, &not_regular) == platform::FileKind::Other &&
+        !fs::is_directory(path, ec))
+        return Fail(not_regular + ", not a disc image", false);
 
     if (CorvaneV4::path_has_extension_ci(path, ".chd")) {
         std::string why;
