@@ -532,8 +532,7 @@ class RunScript : public TempDirTest {
         int status = -1;
         wait_for(
             [&] {
-                if (display && !*saw_window)
-                    *saw_window = !windows_titled("Tessik Recompiled").empty();
+                if (display && !*saw_window) *saw_window = !windows_titled("Corvane").empty();
                 return waitpid(pid, &status, WNOHANG) == pid;
             },
             120);
