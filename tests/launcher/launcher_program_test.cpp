@@ -69,6 +69,38 @@ TEST_F(LauncherProgram, ASmokeRunDrawsItsFramesAndEndsAsClosed) {
     EXPECT_FALSE(fs::exists(dir() / "bin/settings.toml"));
 }
 
+// A disc the launcher's check refuses (a readable image, but not the project's game) says why,
+// under its verdict in the verdict's red and on standard error in the same words.
+TEST_F(LauncherProgram, ARefusedDiscSaysWhyUnderItsVerdict) {
+    VirtualDisplay server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why, "1280x1024x24")) << why;
+    write_file("bin/game.toml", "[game]\nname = \"Demo\"\nid = \"SLUS-00002\"\nexe = "
+                                "\"boot.exe\"\nload_address = \"0x80010000\"\nentry_pc = "
+                                "\"0x80010000\"\ntext_size = \"0x88000\"\n[recompiler]\nseeds = "
+                                "\"s.toml\"\n");
+    const fs::path disc = make_foreign_disc(), shot = dir() / "refused.png";
+    const ProgramRun r = run({"--launcher", "--disc", disc.string()}, server.name(),
+                             "wait:3;shot:" + shot.string() + ";quit");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "corvane: disc verification failed: The disc's serial is missing, "
+                                "not this game's SLUS-00002. (" +
+                                    disc.string() + ")\n"))
+        << r.err;
+    // The line under the checklist (the game card's left column, below the ISO header row).
+    int w = 0, h = 0, channels = 0;
+    unsigned char* px = stbi_load(shot.string().c_str(), &w, &h, &channels, 3);
+    ASSERT_NE(px, nullptr);
+    int red = 0;
+    for (int y = 540; y < 600 && y < h; ++y)
+        for (int x = 40; x < 410 && x < w; ++x) {
+            const unsigned char* p = px + (size_t(y) * w + x) * 3;
+            red += p[0] > 180 && p[1] < 130 && p[2] < 130;
+        }
+    stbi_image_free(px);
+    EXPECT_GT(red, 100) << shot;
+}
+
 // A stop signal while the launcher's window is open (on its dashboard, or on the first-run
 // setup a start without a disc opens) closes it as its close button does: status 0, nothing saved.
 TEST_F(LauncherProgram, AStopSignalClosesTheOpenLauncher) {
