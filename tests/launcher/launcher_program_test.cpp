@@ -101,6 +101,36 @@ TEST_F(LauncherProgram, ARefusedDiscSaysWhyUnderItsVerdict) {
     EXPECT_GT(red, 100) << shot;
 }
 
+// Player 1's connection mark is green ("connected") for the keyboard, and not for a gamepad
+// source while no pad is there ("no gamepad").
+TEST_F(LauncherProgram, AGamepadSourceWithoutItsPadIsNotShownConnected) {
+    VirtualDisplay server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why, "1280x1024x24")) << why;
+    const fs::path disc = make_disc(), keyboard = dir() / "keyboard.png",
+                   gamepad = dir() / "gamepad.png";
+    const ProgramRun r = run({"--launcher", "--disc", disc.string()}, server.name(),
+                             "source:0,1;wait:3;shot:" + keyboard.string() +
+                                 ";source:0,2;wait:3;shot:" + gamepad.string() + ";quit");
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The mark's dot and word, right of Configure on player 1's card.
+    const auto green = [](const fs::path& png) {
+        int w = 0, h = 0, channels = 0;
+        unsigned char* px = stbi_load(png.string().c_str(), &w, &h, &channels, 3);
+        if (px == nullptr) return -1;
+        int n = 0;
+        for (int y = 385; y < 415 && y < h; ++y)
+            for (int x = 780; x < 1060 && x < w; ++x) {
+                const unsigned char* p = px + (size_t(y) * w + x) * 3;
+                n += p[1] > 150 && p[0] < 120 && p[2] < 160;
+            }
+        stbi_image_free(px);
+        return n;
+    };
+    EXPECT_GT(green(keyboard), 30) << keyboard;
+    EXPECT_EQ(green(gamepad), 0) << gamepad;
+}
+
 // A stop signal while the launcher's window is open (on its dashboard, or on the first-run
 // setup a start without a disc opens) closes it as its close button does: status 0, nothing saved.
 TEST_F(LauncherProgram, AStopSignalClosesTheOpenLauncher) {
