@@ -11,7 +11,7 @@ extern "C" const CodegenHostConfig kCodegenConfig = {
     "game.toml",
     "generated/SLUS_970.11_dispatch.c",
     "build-release",
-    "psx-runtime",
+    "corvane",
     "corvane",
     "Uses your legal disc with the local corvane SDK to generate BIOS + game C, then cmake "
     "--build. The product lives under build-release/; reopening this setup exe forwards there.",
