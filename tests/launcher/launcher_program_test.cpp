@@ -131,6 +131,61 @@ TEST_F(LauncherProgram, AGamepadSourceWithoutItsPadIsNotShownConnected) {
     EXPECT_EQ(green(gamepad), 0) << gamepad;
 }
 
+// Under a window manager whose title bar sits above the window (openbox), on a display lower than
+// the launcher's 880 rows, the window and its frame fit the screen: its bottom rows stay on it.
+TEST_F(LauncherProgram, TheWindowAndItsTitleBarFitTheScreen) {
+    VirtualDisplay server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why, "1280x800x24")) << why;
+    const std::string on = "DISPLAY=" + server.name() + " ";
+    const pid_t wm = fork();
+    if (wm == 0) {
+        setenv("DISPLAY", server.name().c_str(), 1);
+        execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(wm, 0);
+    const auto query = [&](const std::string& what) {
+        std::string out;
+        if (FILE* p = popen((on + what + " 2>/dev/null").c_str(), "r")) {
+            char buf[512];
+            while (size_t got = fread(buf, 1, sizeof buf, p))
+                out.append(buf, got);
+            pclose(p);
+        }
+        return out;
+    };
+    const fs::path framed = dir() / "framed", geometry = dir() / "geometry.txt";
+    const pid_t pid =
+        start({"--launcher", "--disc", make_disc().string()}, server.name(),
+              "waitfile:" + framed.string() + ";wait:5;geometry:" + geometry.string() + ";quit");
+    // Once the manager has framed the launcher (its client list names a window with frame
+    // extents), the script goes on.
+    bool seen = false;
+    for (int i = 0; i < 1200 && !seen; ++i) {
+        const std::string clients = query("xprop -root _NET_CLIENT_LIST");
+        const size_t at = clients.find("0x");
+        seen = at != std::string::npos &&
+               contains(query("xprop -id " +
+                              clients.substr(at, clients.find_first_of(",\n", at) - at) +
+                              " _NET_FRAME_EXTENTS"),
+                        "=");
+        if (!seen) usleep(50000);
+    }
+    EXPECT_TRUE(seen) << "the window was never framed";
+    write_file("framed", "");
+    const ProgramRun r = finish(pid);
+    kill(wm, SIGKILL);
+    waitpid(wm, nullptr, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    int x = 0, y = 0, w = 0, h = 0, ax = 0, ay = 0, aw = 0, ah = 0;
+    ASSERT_EQ(std::sscanf(read_file_bytes(geometry).c_str(), "%d %d %d %d %d %d %d %d", &x, &y, &w,
+                          &h, &ax, &ay, &aw, &ah),
+              8);
+    EXPECT_GT(y, ay) << "the title bar is above the window";
+    EXPECT_LE(y + h, ay + ah) << "the window's bottom rows are on the screen";
+}
+
 // A stop signal while the launcher's window is open (on its dashboard, or on the first-run
 // setup a start without a disc opens) closes it as its close button does: status 0, nothing saved.
 TEST_F(LauncherProgram, AStopSignalClosesTheOpenLauncher) {
