@@ -204,11 +204,13 @@ bool pick_runtime_file(const std::string& caption, fs::path& out, const char* op
         return true;
     }
     // Without a desktop dialog a windowed run says the same as a headless one, so it never
-    // waits for an answer that cannot come.
-    std::fprintf(stderr,
-                 "corvane: %s — cannot prompt for '%s'.\n  Supply it on the command line:  %s "
-                 "<path>   (or set it in game.toml).\n",
-                 g_headless ? "headless" : "no file dialog", caption.c_str(), option_name);
+    // waits for an answer that cannot come; with a window the player sees it in a box.
+    const std::string text = std::string(g_headless ? "headless" : "no file dialog") +
+                             " \xE2\x80\x94 cannot prompt for '" + caption +
+                             "'.\n  Supply it on the command line:  " + option_name +
+                             " <path>   (or set it in game.toml).";
+    std::fprintf(stderr, "corvane: %s\n", text.c_str());
+    show_startup_box("No File Dialog", text.c_str());
     return false;
 }
 

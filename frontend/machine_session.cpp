@@ -196,18 +196,28 @@ void set_up_players(const StartupState& st) {
     }
 }
 
-// A card file that is there but cannot be used leaves the game without that card: the player
-// learns it before playing rather than from a save that finds no card.
+// A card file that is there but cannot be used leaves the game without that card, and a card
+// whose folder another instance holds keeps its saves in memory only: the player learns either
+// before playing rather than from a save that finds no card or is gone after the run.
 void tell_of_cards_left_out() {
-    std::string text;
+    std::string left_out, in_memory;
     for (uint32_t s = 0; s < 2; ++s) {
-        const char* why = memcard_left_out_reason(s);
-        if (*why) text += "Memory card " + std::to_string(s + 1) + ": " + why + ".\n";
+        const std::string name = "Memory card " + std::to_string(s + 1) + ": ";
+        if (const char* why = memcard_left_out_reason(s); *why) left_out += name + why + ".\n";
+        if (const char* why = memcard_kept_in_memory_reason(s); *why)
+            in_memory += name + why + ".\n";
     }
-    if (text.empty()) return;
-    text += "\nThe game runs without it. Choose another card file in the launcher, or move this "
-            "one aside and a blank card is made in its place.";
-    show_startup_box("Memory Card Left Out", text.c_str());
+    if (!left_out.empty()) {
+        left_out += "\nThe game runs without it. Choose another card file in the launcher, or "
+                    "move this one aside and a blank card is made in its place.";
+        show_startup_box("Memory Card Left Out", left_out.c_str());
+    }
+    if (!in_memory.empty()) {
+        in_memory += "\nWhatever the game saves on it is lost when this run ends. Close the other "
+                     "instance, or give this one another card folder (--memcard-dir), to keep "
+                     "the saves.";
+        show_startup_box("Memory Card Saves Not Kept", in_memory.c_str());
+    }
 }
 
 void init_memory_cards(const StartupState& st) {
@@ -372,8 +382,8 @@ bool start_netplay(PsxNetplayConfig config) {
     const int rc = psx_netplay_start(&config);
     if (rc == 0) return true;
     std::fprintf(stderr,
-                 "corvane: netplay start failed (%d) \u2014 built without tallyrope, or bind/peer "
-                 "invalid (slot=%d bind=%s peer=%s)\n",
+                 "corvane: netplay start failed (%d) \u2014 this build has no netplay transport "
+                 "(slot=%d bind=%s peer=%s)\n",
                  rc, config.local_slot, config.bind, config.peer);
     return false;
 }
@@ -426,7 +436,7 @@ int build_machine(StartupState& st, const MachineInputs& in) {
     }
     init_memory_cards(st);
     if (!rematch) {
-        std::atexit(memcard_flush_all);
+        std::atexit(memcard_close_all);
         psx_crash_trace_set_last_resort_save(memcard_flush_all);
         std::atexit(game_options_save_now);
         freeze_heartbeat_set_loading_probe(cdrom_load_in_progress);

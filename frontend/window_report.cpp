@@ -5,6 +5,8 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+#include <cstdio>
+
 uint64_t window_x11_id(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -13,5 +15,8 @@ uint64_t window_x11_id(SDL_Window* window) {
 }
 
 void window_report_id(SDL_Window* window) {
-    freeze_heartbeat_set_window(window_x11_id(window));
+    const uint64_t id = window_x11_id(window);
+    freeze_heartbeat_set_window(id);
+    // Also said on standard output, for a player's own scripts and the tests that read it there.
+    if (id != 0) std::printf("corvane: window 0x%llx\n", static_cast<unsigned long long>(id));
 }

@@ -35,7 +35,8 @@ struct MemcardSlot {
     uint64_t changes;   // counts every change of the image
     uint64_t saved;     // the change count the file holds
     int32_t locked_out; // another instance writes the card's folder: changes stay in memory
-    int32_t failing;    // the last write failed; told once until a write succeeds
+    char in_memory[MEMCARD_PATH_MAX + 128]; // why, as told; empty when not locked out
+    int32_t failing;                      // the last write failed; told once until a write succeeds
     char left_out[MEMCARD_PATH_MAX + 96]; // why the file is not used; empty when it is
 };
 
@@ -122,10 +123,11 @@ bool write_card_file(const std::string& path, const uint8_t* image, std::string*
 
 // Creates a card file that must not exist yet: written whole to a unique temporary, then linked
 // to the name, which fails if a file appeared there meanwhile.
-bool create_exclusive(const std::string& path, const uint8_t* image, std::string* why) {
+bool create_exclusive(const std::string& path, const uint8_t* image, std::string* why, int* err) {
     std::string tmp;
     const int fd = platform::open_temp_beside(path, &tmp);
     if (fd < 0) {
+        *err = errno;
         *why = std::string("cannot create ") + tmp + ": " + std::strerror(errno);
         return false;
     }
@@ -143,7 +145,10 @@ bool create_exclusive(const std::string& path, const uint8_t* image, std::string
     if (ok && ::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
     if (ok && ::link(tmp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) *why = std::string("cannot write ") + path + ": " + std::strerror(errno);
+    if (!ok) {
+        *err = errno;
+        *why = std::string("cannot write ") + path + ": " + std::strerror(errno);
+    }
     ::unlink(tmp.c_str());
     return ok;
 }
@@ -157,10 +162,13 @@ bool is_link(const std::string& path) {
 void take_folder(int s) {
     MemcardSlot& c = cards[s];
     c.locked_out = card_folder_lock_take(c.path) ? 0 : 1;
-    if (c.locked_out)
-        psx_log_warn("memory card %d: the folder of %s is in use by another instance; this one "
-                     "keeps the card's saves in memory and does not write them\n",
-                     s + 1, c.path);
+    c.in_memory[0] = '\0';
+    if (!c.locked_out) return;
+    const std::string why = std::string("the folder of ") + c.path +
+                            " is in use by another instance; this one keeps the card's saves in "
+                            "memory and does not write them";
+    std::snprintf(c.in_memory, sizeof c.in_memory, "%s", why.c_str());
+    psx_log_warn("memory card %d: %s\n", s + 1, c.in_memory);
 }
 
 // A card write killed half way leaves its temporary beside the file written (a link's target);
@@ -222,11 +230,15 @@ void open_slot(int s, const std::string& path) {
             return;
         }
         std::string why;
-        if (create_exclusive(path, c.image, &why)) {
+        int create_errno = 0;
+        if (create_exclusive(path, c.image, &why, &create_errno)) {
             c.present = 1;
-        } else {
-            // The folder cannot be written, which the start-up tells the player on its own.
+        } else if (create_errno == EACCES || create_errno == EPERM || create_errno == EROFS) {
+            // A folder that cannot be written is told to the player by the start-up on its own.
             psx_log_warn("memory card %d: %s; card left out\n", s + 1, why.c_str());
+        } else {
+            // A full disk: the player is told before playing, as for a file that is no card.
+            leave_out(s, "%s; card left out", why.c_str());
         }
         return;
     }
@@ -354,6 +366,16 @@ extern "C" const char* memcard_left_out_reason(uint32_t slot) {
     return slot_ok(slot) ? cards[slot].left_out : "";
 }
 
+extern "C" const char* memcard_kept_in_memory_reason(uint32_t slot) {
+    return slot_ok(slot) ? cards[slot].in_memory : "";
+}
+
+extern "C" uint64_t memcard_change_count(uint32_t slot) {
+    if (!slot_ok(slot)) return 0;
+    std::lock_guard<std::mutex> lock(state_mutex());
+    return cards[slot].changes;
+}
+
 extern "C" int32_t memcard_is_present(uint32_t slot) {
     return slot_ok(slot) ? cards[slot].present : 0;
 }
@@ -380,6 +402,12 @@ extern "C" int memcard_flush(uint32_t slot) {
 extern "C" void memcard_flush_all(void) {
     memcard_flush(0);
     memcard_flush(1);
+}
+
+extern "C" void memcard_close_all(void) {
+    memcard_flush_all();
+    std::lock_guard<std::mutex> io(io_mutex());
+    card_folder_lock_release_all();
 }
 
 extern "C" uint32_t memcard_unsaved_slots(void) {
@@ -502,6 +530,7 @@ extern "C" int memcard_rebind_dir(const char* dir) {
             if (target[s].empty()) continue;
             set_path(s, target[s]);
             cards[s].locked_out = 0;
+            cards[s].in_memory[0] = '\0';
             cards[s].changes++; // the new file must be written
         }
     }

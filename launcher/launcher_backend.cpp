@@ -137,6 +137,12 @@ int g_pad_count = 0;
 
 } // namespace
 
+bool launcher_pad_connected(int instance_id) {
+    for (int i = 0; i < g_pad_count && i < 8; ++i)
+        if (instance_id != 0 && g_pads[i].instance_id == uint32_t(instance_id)) return true;
+    return false;
+}
+
 void launcher_frame_draw(LauncherPlatform* window, LauncherModel* model, const LauncherTheme& theme,
                          bool force_scale) {
     ImGuiIO& io = ImGui::GetIO();

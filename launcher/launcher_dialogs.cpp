@@ -109,7 +109,7 @@ bool generate_button(const LauncherModel* m) {
 
 void draw_bios_confirm_modal(LauncherModel* m, const LauncherTheme& th) {
     if (!begin_flag_modal("Switch BIOS?", m->bios_confirm_open)) return;
-    wrapped("This retail BIOS is not compiled into the current build yet. Generate & rebuild "
+    wrapped("This BIOS image is not compiled into the current build yet. Generate & rebuild "
             "will emit its BIOS C and rebuild the game binary with your current disc and "
             "toolchain. OpenBIOS switches never need this \xE2\x80\x94 use Use OpenBIOS instead.",
             420);
@@ -128,7 +128,7 @@ void draw_bios_confirm_modal(LauncherModel* m, const LauncherTheme& th) {
 
 void draw_bios_play_prompt_modal(LauncherModel* m, const LauncherTheme& th) {
     if (!begin_flag_modal("BIOS not ready to Play", m->bios_play_prompt_open)) return;
-    wrapped("The selected retail BIOS is not compiled into this build. Generate & rebuild with it "
+    wrapped("The selected BIOS image is not compiled into this build. Generate & rebuild with it "
             "(same disc and toolchain), switch to OpenBIOS to Play without rebuilding, or cancel "
             "and keep the current selection.",
             440);

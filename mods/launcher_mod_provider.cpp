@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -213,8 +214,12 @@ int provider_install(void*, const char* archive) {
     // The version just installed is the one the player means to play.
     return change([&](std::string* e) {
         std::string id, version;
-        return store().install_archive(archive, &id, &version, e) && store().scan(e) &&
-               store().select_version(id, version, e);
+        if (!store().install_archive(archive, &id, &version, e)) {
+            // The player sees which file was refused, as a picker's choice is easy to mistake.
+            *e = std::filesystem::path(archive).filename().string() + ": " + *e;
+            return false;
+        }
+        return store().scan(e) && store().select_version(id, version, e);
     });
 }
 

@@ -1,5 +1,7 @@
 #include "platform/crash_signals.h"
 
+#include "platform/warning_box_child.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -170,6 +172,8 @@ void stop_watcher() {
                 // Without it the second signal is still the way out.
             }
         }
+        // A warning box holds the thread that would act on the stop; it goes first.
+        warning_box_child_stop();
         if (PlatformStopFn fn = s_stop_fn.load()) fn(byte);
     }
 }

@@ -66,6 +66,9 @@ void savestate_status_json(char* buffer, size_t size);
 int savestate_take_load_completed(void);
 int savestate_take_load_failed(void);
 int savestate_take_save_failed(void);
+/* Why the last save or load that failed did ("the slot is empty", "No space left on device"), as
+   its log line ends; for the player's notice. */
+const char* savestate_last_failure(void);
 
 /* The safe-resume rule and the first safe candidate (hint, CPU pc, the interrupt check's
    latches, register 31); 0 when none is safe. */

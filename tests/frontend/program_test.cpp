@@ -623,11 +623,11 @@ TEST_F(Program, NetplayWithoutATransportEndsTheRun) {
         std::string error;
     } cases[] = {
         {{"--netplay"},
-         "corvane: netplay start failed (-1) \u2014 built without tallyrope, or bind/peer "
-         "invalid (slot=0 bind=0.0.0.0:7777 peer=)\n"},
+         "corvane: netplay start failed (-1) \u2014 this build has no netplay transport "
+         "(slot=0 bind=0.0.0.0:7777 peer=)\n"},
         {{"--net-slot", "1", "--net-peer", "127.0.0.1:7001"},
-         "corvane: netplay start failed (-1) \u2014 built without tallyrope, or bind/peer "
-         "invalid (slot=1 bind=0.0.0.0:7777 peer=127.0.0.1:7001)\n"},
+         "corvane: netplay start failed (-1) \u2014 this build has no netplay transport "
+         "(slot=1 bind=0.0.0.0:7777 peer=127.0.0.1:7001)\n"},
         {{"--net-bind", ""},
          "corvane: netplay refused \u2014 empty bind (bind='' peer='' session=1)\n"},
     };

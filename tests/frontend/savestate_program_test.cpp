@@ -235,7 +235,8 @@ TEST_F(SavestateProgram, AMissingOrDamagedSlotIsReportedAndTheRunGoesOnUntouched
     EXPECT_EQ(missing.status, 0);
     EXPECT_TRUE(output_contains(missing.out, "corvane: PSX_LOAD_SLOT=3 staged\n"));
     EXPECT_TRUE(output_contains(missing.err, "savestate: LOAD FAILED slot 3 " +
-                                                 slot_file(3, "pst").string() + "\n"))
+                                                 slot_file(3, "pst").string() +
+                                                 ": the slot is empty\n"))
         << missing.err;
     EXPECT_EQ(last_output_line(missing.out), last_output_line(whole.out));
 

@@ -550,7 +550,7 @@ class RunScript : public TempDirTest {
                     *saw_window =
                         desktop_tool_output("DISPLAY=" + std::string(display) +
                                             " xdotool getwindowname " + std::to_string(id) +
-                                            " 2>/dev/null") == "Tessik Recompiled\n";
+                                            " 2>/dev/null") == "Corvane\n";
                 return waitpid(pid, &status, WNOHANG) == pid;
             },
             120);
