@@ -53,6 +53,7 @@
 #include "input/player_input.h"
 #include "input/sio.h"
 #include "media/cdrom.h"
+#include "media/cdrom_diagnostics.h"
 #include "media/disc/disc_identity.h"
 #include "media/disc/disc_path_resolution.h"
 #include "media/spu.h"
@@ -417,6 +418,8 @@ int build_machine(StartupState& st, const MachineInputs& in) {
         disc.reset();
     else if (!disc || disc->path != in.mount)
         disc = open_session_disc(in.mount, st.project.id);
+    // A debug server asked for reads the drive's trace from its first entry.
+    cdrom_trace_set_recording(debug_server_port_asked(st.options.debug_port) != 0);
     if (!mount_disc(st, in.mount, disc.get())) return 1;
     // A disc the BIOS boots (no executable of the project's own) must hold the file its
     // SYSTEM.CNF names, whole: without it nothing would run and the run would end as a completed
