@@ -168,13 +168,20 @@ TEST_F(StopSignalProgram, AWindowedRunWhoseGuestLoopsWithInterruptsOffEndsOnASto
     expect_a_normal_shutdown(stop_with(SIGTERM), SIGTERM);
 }
 
-// The disc is a named pipe whose writer never writes: the start-up blocks reading it, where no
-// step looks for a stop. Once the writer's end opens, the program holds the reader's end, so its
-// handlers are in place. The stop's bound ends it with the status of the signal and a report
-// saying so.
+// The disc is a named pipe whose writer never writes, and a selected mod names a disc image, so
+// the start-up hashes the disc: it blocks reading it, where no step looks for a stop. Once the
+// writer's end opens, the program holds the reader's end, so its handlers are in place. The
+// stop's bound ends it with the status of the signal and a report saying so.
 TEST_F(StopSignalProgram, AStartUpBlockedReadingItsDiscEndsOnceTheStopsBoundHasPassed) {
     const fs::path pipe = dir() / "pipe.iso";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    fs::create_directories(dir() / "bin/mods/packages/t.mod/1.0.0");
+    write_file("bin/mods/packages/t.mod/1.0.0/manifest.toml",
+               "format_version = 1\nid = \"t.mod\"\nversion = \"1.0.0\"\nname = \"T\"\n\n"
+               "[[target]]\ngame_id = \"*\"\ndisc_sha256 = \"" +
+                   std::string(64, 'a') + "\"\n");
+    write_file("bin/mods/state.toml",
+               "format_version = 2\n\n[[package]]\nid = \"t.mod\"\nenabled = true\n");
     start_on(pipe.string(), "");
     int writer = -1;
     for (int i = 0; i < 6000 && writer < 0; ++i) {
