@@ -52,9 +52,19 @@ bool is_digit(char c) {
 // (SLUS_012.34;1 gives SLUS-01234).
 std::string scan_boot_serial(const std::vector<uint8_t>& buf) {
     static const char kTag[] = "CDROM:";
-    for (size_t p = 0; p + 6 < buf.size(); ++p) {
+    // The tag's colon is found with memchr and the five letters before it compared after: the
+    // same tags in the same order as comparing at every byte, at a fraction of the cost over the
+    // 16 MiB scanned.
+    if (buf.size() < 7) return "";
+    const uint8_t* const begin = buf.data();
+    const uint8_t* const last_colon = begin + buf.size() - 2; // p + 6 < size, colon at p + 5
+    for (const uint8_t* colon = begin + 5; colon <= last_colon; ++colon) {
+        colon = static_cast<const uint8_t*>(
+            std::memchr(colon, ':', static_cast<size_t>(last_colon - colon) + 1));
+        if (!colon) break;
+        const size_t p = static_cast<size_t>(colon - begin) - 5;
         bool hit = true;
-        for (size_t i = 0; i < 6 && hit; ++i)
+        for (size_t i = 0; i < 5 && hit; ++i)
             hit = static_cast<char>(std::toupper(buf[p + i])) == kTag[i];
         if (!hit) continue;
         size_t q = p + 6;
