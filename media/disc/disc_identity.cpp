@@ -15,6 +15,7 @@
 #include <fstream>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,9 +49,20 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// The scanned start of an image: a buffer of its own, or the file mapped.
+struct Bytes {
+    const uint8_t* bytes = nullptr;
+    size_t length = 0;
+    const uint8_t* data() const { return bytes; }
+    size_t size() const { return length; }
+    const uint8_t* begin() const { return bytes; }
+    const uint8_t* end() const { return bytes + length; }
+    uint8_t operator[](size_t i) const { return bytes[i]; }
+};
+
 // The serial of the first "cdrom:" boot path whose file name reads as 4 letters and 5 digits
 // (SLUS_012.34;1 gives SLUS-01234).
-std::string scan_boot_serial(const std::vector<uint8_t>& buf) {
+std::string scan_boot_serial(const Bytes& buf) {
     static const char kTag[] = "CDROM:";
     // The tag's colon is found with memchr and the five letters before it compared after: the
     // same tags in the same order as comparing at every byte, at a fraction of the cost over the
@@ -100,15 +112,14 @@ std::string region_from_serial(const std::string& serial) {
     return "";
 }
 
-bool buffer_contains(const std::vector<uint8_t>& buf, const std::string& text) {
+bool buffer_contains(const Bytes& buf, const std::string& text) {
     if (text.empty() || text.size() > buf.size()) return false;
     return std::search(buf.begin(), buf.end(), text.begin(), text.end()) != buf.end();
 }
 
 // The expected serial is found as written (SLUS-01234), as its boot file name (SLUS_012.34),
 // or as the serial the scan found.
-bool serial_matches(const std::vector<uint8_t>& buf, const std::string& expected,
-                    const std::string& found) {
+bool serial_matches(const Bytes& buf, const std::string& expected, const std::string& found) {
     const std::string e = ascii_upper(expected);
     std::string a = e;
     if (e.size() == 10 && e[4] == '-')
@@ -118,7 +129,7 @@ bool serial_matches(const std::vector<uint8_t>& buf, const std::string& expected
 
 // Serial, serial match and region from the scanned start of the image; `scan` is null when
 // the scan failed, which leaves `failure` as the message.
-void take_serial(DiscIdentity& id, const std::vector<uint8_t>* scan, const char* failure,
+void take_serial(DiscIdentity& id, const Bytes* scan, const char* failure,
                  const std::string& expected_serial) {
     if (!scan) {
         id.message = failure;
@@ -193,7 +204,8 @@ void identify_chd(DiscIdentity& id, PS1::ISOReader& reader, const std::string& e
     bool scanned = true;
     for (uint32_t i = 0; i < sectors && scanned; ++i)
         scanned = reader.ReadSector(i, buf.data() + uint64_t(i) * PS1::kUserDataBytes);
-    take_serial(id, scanned ? &buf : nullptr,
+    const Bytes scan{buf.data(), buf.size()};
+    take_serial(id, scanned ? &scan : nullptr,
                 "The CHD header is present, but its data track could not be scanned.",
                 expected_serial);
 
@@ -254,11 +266,37 @@ class DataFile {
     }
     // Exactly `n` bytes at `offset`; false on a short read.
     bool read_exact(uint64_t offset, uint8_t* out, uint64_t n) { return read(offset, out, n) == n; }
+    // The first `n` bytes: a regular file the reader holds is mapped (no copy, and the pages come
+    // from the file's cache); anything else is read into `buf`. False on a short read.
+    bool start(uint64_t n, std::vector<uint8_t>& buf, Bytes& out) {
+        struct stat st {};
+        if (fd_ >= 0 && n > 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) &&
+            uint64_t(st.st_size) >= n) {
+            void* at = ::mmap(nullptr, size_t(n), PROT_READ, MAP_PRIVATE, fd_, 0);
+            if (at != MAP_FAILED) {
+                map_ = at;
+                map_size_ = size_t(n);
+                out = Bytes{static_cast<const uint8_t*>(at), size_t(n)};
+                return true;
+            }
+        }
+        buf.resize(size_t(n));
+        out = Bytes{buf.data(), buf.size()};
+        return read_exact(0, buf.data(), n);
+    }
+    DataFile() = default;
+    DataFile(const DataFile&) = delete;
+    DataFile& operator=(const DataFile&) = delete;
+    ~DataFile() {
+        if (map_) ::munmap(map_, map_size_);
+    }
 
   private:
     int fd_ = -1;
     std::ifstream in_;
     uint64_t size_ = 0;
+    void* map_ = nullptr;
+    size_t map_size_ = 0;
 };
 
 // Where the primary volume descriptor of a raw or a 2,048-byte-sector image would lie.
@@ -298,8 +336,10 @@ void identify_data_file(DiscIdentity& id, const DiscPathResolution& res,
     id.iso_header_found = true;
     id.volume_id = descriptor_volume_id(pvd);
 
-    std::vector<uint8_t> buf(std::min(size, kScanBytes));
-    take_serial(id, in.read_exact(0, buf.data(), buf.size()) ? &buf : nullptr,
+    std::vector<uint8_t> buf;
+    Bytes scan;
+    const bool scanned = in.start(std::min(size, kScanBytes), buf, scan);
+    take_serial(id, scanned ? &scan : nullptr,
                 "The ISO header is present, but the image could not be scanned.", expected_serial);
 
     if (compute_crc) {
