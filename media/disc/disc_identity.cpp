@@ -234,8 +234,8 @@ class DataFile {
         if (fs::is_directory(res.data_path, ec)) return false;
         fd_ = reader.FileDescriptor(res.data_path.string());
         if (fd_ >= 0) {
-            struct stat st {};
-            size_ = ::fstat(fd_, &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
+            const off_t end = ::lseek(fd_, 0, SEEK_END);
+            size_ = end > 0 ? uint64_t(end) : 0;
             return true;
         }
         in_.open(res.data_path, std::ios::binary);

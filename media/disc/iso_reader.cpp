@@ -9,7 +9,6 @@
 #include <string>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -140,10 +139,11 @@ bool ISOReader::OpenSegments(const std::vector<std::string>& files,
         if (seg.fd < 0) return Fail(file + ": the image file could not be opened", false);
         const int fd = seg.fd;
         segments.push_back(std::move(seg)); // Close() releases it on every failure below
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || st.st_size < 0)
-            return Fail(file + ": the image file could not be read", false);
-        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        // The end found by seeking, as a stream finds it: a device holding a disc has a size
+        // only this way, and a pipe has none.
+        const off_t end = ::lseek(fd, 0, SEEK_END);
+        if (end < 0) return Fail(file + ": the image file could not be read", false);
+        const uint64_t size = static_cast<uint64_t>(end);
         if (sector_bytes[i] == 0)
             if (const char* kind = packed_kind(fd)) {
                 Fail(file + ": is a " + kind +
