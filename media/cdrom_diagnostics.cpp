@@ -184,7 +184,13 @@ using namespace cdrom;
 
 extern "C" {
 
-void trace_cdrom(int kind, int addr, int val, int w) {
+uint8_t g_cdrom_trace_recording = 0;
+
+void cdrom_trace_set_recording(int on) {
+    g_cdrom_trace_recording = on ? 1 : 0;
+}
+
+void trace_cdrom_entry(int kind, int addr, int val, int w) {
     CdromTraceEntry& e = s_trace[s_trace_seq % CDROM_TRACE_ENTRIES];
     const State& c = g_cd;
     const SectorSlot& slot = c.ring[c.ring_read % kRingSlots];

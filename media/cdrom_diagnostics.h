@@ -90,7 +90,15 @@ enum {
     CDROM_TRACE_DMA = 'D',
 };
 
-void trace_cdrom(int kind, int addr, int val, int w);
+/* The trace ring is written only while something can read it: the debug server (running, or
+ * asked for before the drive starts) or the DMA word trace. A register access polled in a loop
+ * would otherwise pay for a 64-byte entry nobody reads; off, each trace point is one test. */
+extern uint8_t g_cdrom_trace_recording;
+void cdrom_trace_set_recording(int on);
+void trace_cdrom_entry(int kind, int addr, int val, int w);
+static inline void trace_cdrom(int kind, int addr, int val, int w) {
+    if (g_cdrom_trace_recording) trace_cdrom_entry(kind, addr, val, w);
+}
 void record_command_history(int kind, int cmd, const void* params, uint32_t len);
 uint64_t cdrom_debug_get_trace(const CdromTraceEntry** out);
 uint64_t cdrom_debug_get_command_history(const CdromCommandHistoryEntry** out);

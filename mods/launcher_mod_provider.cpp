@@ -118,6 +118,7 @@ int change(const std::function<bool(std::string*)>& operation) {
         mods.last_error = error;
         return 0;
     }
+    ensure_disc_fingerprint(mods); // a choice may have switched on a rule that reads it
     if (!mods.disc_path.empty())
         mods.last_resolution =
             mods.manager.resolve(mods.game_id, mods.exe_fingerprint, mods.disc_fingerprint, true);

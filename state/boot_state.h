@@ -88,6 +88,13 @@ int boot_state_save_buffer(const CPUState* cpu, uint32_t bios_checksum, uint32_t
                            uint8_t** out_data, size_t* out_size);
 int boot_state_save_buffer_raw(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,
                                uint8_t** out_data, size_t* out_size);
+/* The raw image written into *data, a malloc buffer of `capacity` bytes (null: a new one), grown
+   with realloc when the image does not fit: a caller that hands back the buffer of an older image
+   writes into memory already mapped instead of faulting in fresh pages. On success *data is the
+   buffer (it may have moved) and *out_size the image's size; on failure the buffer is freed,
+   *data is null and *out_size 0. */
+int boot_state_save_buffer_raw_into(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,
+                                    uint8_t** data, size_t capacity, size_t* out_size);
 /* The machine copied as a copy sink takes it (uncompressed, whole VRAM), and that copy made into
    the very image boot_state_save_buffer would have written: its large sections compressed. Both
    give a new malloc buffer the caller frees; the outputs are zeroed first and stay zero on

@@ -410,6 +410,26 @@ int boot_state_save_buffer_raw(const CPUState* cpu, uint32_t bios_checksum, uint
     return save_buffer(cpu, bios_checksum, entry_pc, out_data, out_size, BOOT_STATE_SINK_RAW);
 }
 
+int boot_state_save_buffer_raw_into(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,
+                                    uint8_t** data, size_t capacity, size_t* out_size) {
+    if (!data || !out_size) return 0;
+    *out_size = 0;
+    if (!*data)
+        return save_buffer(cpu, bios_checksum, entry_pc, data, out_size, BOOT_STATE_SINK_RAW);
+    BootStateSink sink{};
+    sink.raw = BOOT_STATE_SINK_RAW;
+    sink.data = *data;
+    sink.capacity = capacity;
+    *data = nullptr;
+    if (!boot_state_save_to(&sink, cpu, bios_checksum, entry_pc)) {
+        std::free(sink.data);
+        return 0;
+    }
+    *data = sink.data;
+    *out_size = sink.size;
+    return 1;
+}
+
 int boot_state_save_buffer_copy(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,
                                 uint8_t** out_data, size_t* out_size) {
     return save_buffer(cpu, bios_checksum, entry_pc, out_data, out_size, BOOT_STATE_SINK_COPY);

@@ -13,6 +13,11 @@ namespace {
 
 class CdromDiagnosticsTest : public CdromTest {
   protected:
+    void SetUp() override {
+        CdromTest::SetUp();
+        cdrom_trace_set_recording(1); // as the debug server's start sets it
+        mount(nullptr);
+    }
     void TearDown() override {
         psx_set_frame_count(saved_frame_);
         CdromTest::TearDown();
@@ -44,6 +49,23 @@ TEST_F(CdromDiagnosticsTest, TraceRingWrapsAndKeepsItsSequence) {
     EXPECT_EQ(ring[0].addr, 0x1F801800u);
     cdrom_debug_clear_trace();
     EXPECT_EQ(cdrom_debug_get_trace(nullptr), 0u);
+}
+
+// Without a reader (no debug server, no DMA word trace) a read of sectors writes no trace entry;
+// the histories a load detection reads are kept all the same.
+TEST_F(CdromDiagnosticsTest, TraceRingStaysEmptyUntilAReaderAsksForIt) {
+    cdrom_trace_set_recording(0);
+    mount(write_iso(100).c_str());
+    read_sectors(4);
+    EXPECT_EQ(cdrom_debug_get_trace(nullptr), 0u);
+    EXPECT_GE(cdrom_debug_get_sector_history(nullptr), 4u);
+    EXPECT_GE(cdrom_debug_get_command_history(nullptr), 2u);
+
+    cdrom_trace_set_recording(1);
+    reg(0);
+    const CdromTraceEntry* ring = nullptr;
+    ASSERT_EQ(cdrom_debug_get_trace(&ring), 1u);
+    EXPECT_EQ(ring[0].kind, CDROM_TRACE_READ);
 }
 
 TEST_F(CdromDiagnosticsTest, CommandHistoryRecordsCarriedOutAndQueuedCommands) {
