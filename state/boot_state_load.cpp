@@ -29,6 +29,7 @@
 #include "media/spu_snapshot.h"
 #include "state/boot_state.h"
 #include "state/boot_state_internal.h"
+#include "state/savestate_slots.h"
 
 #include <zlib.h>
 
@@ -165,6 +166,7 @@ bool size_fits(uint32_t id, size_t length) {
 // The most a section may inflate to: its fixed size, or what its device's snapshot holds, so
 // a small crafted image cannot make the loader stage buffers far larger than any real state.
 size_t section_limit(uint32_t id) {
+    if (id == BOOT_STATE_SEC_MDEC) return mdec_snapshot_max_bytes(); // its size varies
     for (const DeviceFace& d : kDevices)
         if (d.id == id) return d.bytes();
     switch (id) {
@@ -193,17 +195,6 @@ size_t section_limit(uint32_t id) {
     default:
         return 0;
     }
-}
-
-// Execution resumes at a word in RAM (any of its mirrors and segments) or in the BIOS ROM, and
-// never at an exception vector, which only an exception may enter.
-bool resume_pc_ok(uint32_t pc) {
-    if (pc & 3) return false;
-    if (pc == 0x80000000u || pc == 0x80000080u || pc == 0xBFC00180u) return false;
-    const uint32_t segment = pc >> 29;
-    if (segment != 0 && segment != 4 && segment != 5) return false;
-    const uint32_t physical = pc & 0x1FFFFFFFu;
-    return physical < 0x00800000u || (physical >= 0x1FC00000u && physical < 0x1FC80000u);
 }
 
 // The whole-image check at `head`: it must close the image, and the CRC-32 of the header's first
@@ -283,7 +274,8 @@ int stage(const uint8_t* image, size_t size, uint32_t count, Staged* staged, CPU
     for (uint32_t id = 1; id <= kLastRequiredId; id++)
         if (!staged[id].seen) return fail("section %u missing", id);
     const uint32_t pc = byte_order::load_le32(staged[BOOT_STATE_SEC_CPU].data + 32 * 4);
-    if (!resume_pc_ok(pc)) return fail("resume pc %08X is not a safe place in RAM or BIOS", pc);
+    if (const char* why = savestate_resume_pc_refusal(pc))
+        return fail("resume pc %08X refused: %s", pc, why);
     // The CPU record is only written once every device took its blob: try it on a copy first.
     const Staged& image_cpu = staged[BOOT_STATE_SEC_CPU];
     if (!cpu_snapshot_read_version(cpu, image_cpu.data, uint32_t(image_cpu.length),

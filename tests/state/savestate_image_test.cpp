@@ -5,6 +5,7 @@
 #include "core/event_queue.h"
 #include "core/cpu/cycle_clock.h"
 #include "core/util/crc32.h"
+#include "state/savestate_slots.h"
 #include "tests/support/write_limit.h"
 
 #include <zlib.h>
@@ -496,6 +497,87 @@ TEST_F(StateTest, EdgeCasesOfTheImageLoadOrRefuseWithAReason) {
     EXPECT_EQ(boot_state_check_buffer(good.data(), 35, kBios, kEntry, reason, sizeof reason), 0);
     EXPECT_STREQ(reason, "missing_or_truncated");
     EXPECT_EQ(boot_state_check_buffer(good.data(), 36, kBios, kEntry, nullptr, 0), 1);
+}
+
+// The MDEC's blob grows with the parameters it is collecting: an image saved mid-command loads
+// into a machine whose decoder is idle.
+TEST_F(StateTest, AnImageSavedWhileTheMdecCollectsParametersLoadsIntoAnIdleOne) {
+    perturb(23); // the decoder waits for a luminance table, one word in
+    for (uint32_t i = 0; i < 8; i++)
+        psx_write_word(0x1F801820, 0x01020304u * i);
+    const std::vector<uint8_t> busy = save();
+    const Digests saved = digests();
+    psx_write_word(0x1F801824, 0x80000000u); // reset: nothing in flight
+    ASSERT_EQ(load(busy), 1) << boot_state_last_error();
+    EXPECT_EQ(digests(), saved);
+}
+
+// Every address a restored machine could not resume from is refused while the image is staged:
+// RAM, VRAM and every device keep the running game's state, and savers pick by the same rule.
+TEST_F(StateTest, EveryBadResumeAddressIsRefusedBeforeAnythingIsApplied) {
+    perturb(21);
+    const std::vector<uint8_t> good = save();
+    perturb(22);
+    const std::vector<uint8_t> running = save(); // the game each case starts from
+    const struct {
+        uint32_t pc;
+        const char* why; // null: the image loads
+    } cases[] = {
+        {0x00000000u, "null"},
+        {0x80000048u, "the exception sentinel"},
+        {0x80000000u, "an exception vector"},
+        {0x80000040u, "an exception vector"},
+        {0x80000080u, "an exception vector"},
+        {0xA0000080u, "an exception vector"},
+        {0x00000080u, "an exception vector"},
+        {0xBFC00100u, "an exception vector"},
+        {0xBFC00140u, "an exception vector"},
+        {0xBFC00180u, "an exception vector"},
+        {0x9FC00180u, "an exception vector"},
+        {0x80100002u, "not word-aligned"},
+        {0x80100001u, "not word-aligned"},
+        {0x1F801810u, "outside RAM and the BIOS ROM"},
+        {0x1F800000u, "outside RAM and the BIOS ROM"},
+        {0x80800000u, "outside RAM and the BIOS ROM"},
+        {0xBFC80000u, "outside RAM and the BIOS ROM"},
+        {0x20000000u, "outside the cached and uncached segments"},
+        {0xC0000000u, "outside the cached and uncached segments"},
+        {0xFFFFFFFCu, "outside the cached and uncached segments"},
+        {0x80100000u, nullptr},
+        {0x801FFFFCu, nullptr},
+        {0x00010000u, nullptr},
+        {0xA0010000u, nullptr},
+        {0xBFC00000u, nullptr},
+        {0xBFC7FFFCu, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.pc);
+        EXPECT_EQ(savestate_pc_is_safe(c.pc), c.why ? 0 : 1);
+        auto s = split(good);
+        s[0].payload = raw_payload(s[0]);
+        s[0].encoding = 0;
+        put32(s[0].payload, 128, c.pc);
+        const std::vector<uint8_t> image = join(good, s);
+        ASSERT_EQ(load(running), 1) << boot_state_last_error();
+        const Digests before = digests();
+        const CPUState cpu_before = cpu;
+        const uint32_t vram_before = crc32_compute(gpu_get_vram(), 1u << 20);
+        const uint32_t ram_before = crc32_compute(ram, 1u << 21);
+        if (c.why) {
+            EXPECT_EQ(load(image), 0);
+            char reason[96];
+            std::snprintf(reason, sizeof reason, "resume pc %08X refused: %s", c.pc, c.why);
+            EXPECT_STREQ(boot_state_last_error(), reason);
+            EXPECT_EQ(crc32_compute(ram, 1u << 21), ram_before);
+            EXPECT_EQ(crc32_compute(gpu_get_vram(), 1u << 20), vram_before);
+            EXPECT_EQ(digests(), before);
+            EXPECT_EQ(std::memcmp(&cpu, &cpu_before, sizeof cpu), 0);
+        } else {
+            EXPECT_EQ(load(image), 1) << boot_state_last_error();
+            EXPECT_EQ(cpu.pc, c.pc);
+            EXPECT_NE(crc32_compute(ram, 1u << 21), ram_before);
+        }
+    }
 }
 
 // A file cut at every section boundary (and inside each section), and a damaged late section,
