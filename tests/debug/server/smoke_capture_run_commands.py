@@ -451,6 +451,46 @@ class CaptureAndRunCommandsOnTheRealProgram(unittest.TestCase):
 
         self.served_run(client)
 
+    def test_precise_vertices_and_loader_figures_are_reached_in_the_running_program(self):
+        """Precise-vertex tracking switched on over the server counts the demo's projected
+        vertices as they are produced and stops counting when switched off; the CD-ROM state's
+        read-hold figures read 0, and the loader's block list and reload figures are its own."""
+
+        def produced(port, proc):
+            return ask_json(port, {"cmd": "geom_correction"}, proc)["pgxp"]["produced"]
+
+        def client(port, proc):
+            wait_display(port, proc)
+            start = produced(port, proc)
+            on = ask_json(port, {"cmd": "pgxp", "texture": 1}, proc)
+            self.assertEqual((on["enabled"], on["active"]), (1, 1), on)
+            frame = ask_json(port, {"cmd": "frame"}, proc)["frame"]
+            wait_for_frame(port, proc, frame + 10)
+            counted = produced(port, proc)
+            self.assertGreater(counted, start)
+            off = ask_json(port, {"cmd": "pgxp", "texture": 0}, proc)
+            self.assertEqual(off["active"], 0, off)
+            stopped = produced(port, proc)
+            wait_for_frame(port, proc, ask_json(port, {"cmd": "frame"}, proc)["frame"] + 10)
+            self.assertEqual(produced(port, proc), stopped)
+
+            cd = ask_json(port, {"cmd": "cdrom_state"}, proc)
+            self.assertEqual((cd["read_hold_cycles"], cd["read_hold_events"]), (0, 0), cd)
+
+            blocked = ask_json(port, {"cmd": "overlay_native_block", "addr": "0x80030000"}, proc)
+            self.assertEqual((blocked["count"], blocked["hits"], blocked["blocked"]),
+                             (1, 0, ["0x00030000"]), blocked)
+            status = ask_json(port, {"cmd": "overlay_loader_status"}, proc)
+            for key in ("r0_valid", "r0_writes_since_invalid", "r0_fn_lo", "r0_fn_hi",
+                        "reval_attempts", "reval_crc_miss", "gen_fastpath", "lazy_manifests",
+                        "lazy_manifest_overflow", "pair_aliases"):
+                self.assertIsInstance(status[key], int, key)
+            self.assertEqual(status["r0_fn_hi"], status["loads"])
+            self.assertEqual(status["r0_valid"], status["registered"])
+            self.assertEqual(status["r0_crc_live"], status["last_crc"])
+
+        self.served_run(client)
+
 if __name__ == "__main__":
     PROGRAM, BIOS = sys.argv.pop(1), sys.argv.pop(1)
     unittest.main(verbosity=2)
