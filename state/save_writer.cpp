@@ -92,7 +92,7 @@ class Writer {
         uint8_t* image = nullptr;
         size_t size = 0;
         const int packed = boot_state_compress_image(job.copy, job.size, &image, &size);
-        std::free(job.copy);
+        boot_state_copy_release(job.copy);
         if (!packed) return 0;
         // A slot file the user made a link to somewhere else stays that link.
         std::string error;

@@ -159,7 +159,17 @@ TEST_F(StateTest, ACompressedCopyIsTheCompressedImage) {
     }
     copy[BOOT_STATE_HEADER_BYTES + 4] = 1;
     EXPECT_EQ(boot_state_compress_image(copy, copy_size, &packed, &packed_size), 0);
-    std::free(copy);
+    // A buffer handed back serves the next copy, which is again the image whatever the damaged
+    // bytes the buffer held.
+    boot_state_copy_release(copy);
+    uint8_t* again = nullptr;
+    ASSERT_EQ(boot_state_save_buffer_copy(&cpu, kBios, kEntry, &again, &copy_size), 1);
+    EXPECT_EQ(again, copy);
+    ASSERT_EQ(boot_state_compress_image(again, copy_size, &packed, &packed_size), 1);
+    EXPECT_TRUE(std::vector<uint8_t>(packed, packed + packed_size) == image);
+    std::free(packed);
+    boot_state_copy_release(again);
+    boot_state_copy_release(nullptr); // nothing kept
 }
 
 // The mirror of raw saves copies only the rows the GPU changed since the previous raw save.
@@ -203,10 +213,30 @@ TEST_F(StateTest, AnIndependentPythonReaderParsesASavedFile) {
     const std::string path = (dir() / "slot.state").string();
     ASSERT_EQ(boot_state_save(&cpu, kBios, kEntry, path.c_str()), 1);
     const std::string out = (dir() / "reading.txt").string();
-    const std::string command = CORVANE_PYTHON " '" CORVANE_SOURCE_DIR
-                                               "/tests/state/read_savestate.py' '" +
-                                path + "' '" + out + "'";
+    // The reader checks the image against the program's own section table.
+    const std::string table = (dir() / "sections.txt").string();
+    std::string text(boot_state_section_table_text(nullptr, 0) + 1, '\0');
+    ASSERT_EQ(boot_state_section_table_text(text.data(), text.size()), text.size() - 1);
+    std::ofstream(table) << text.c_str();
+    const std::string reader =
+        CORVANE_PYTHON " '" CORVANE_SOURCE_DIR "/tests/state/read_savestate.py' ";
+    const std::string command = reader + "'" + path + "' '" + out + "' '" + table + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    // An image without a required section is not one the table describes.
+    std::ifstream whole(path, std::ios::binary);
+    const std::vector<uint8_t> image((std::istreambuf_iterator<char>(whole)),
+                                     std::istreambuf_iterator<char>());
+    const std::string cut = (dir() / "no_gpu.state").string();
+    const std::vector<uint8_t> no_gpu = without_section(image, BOOT_STATE_SEC_GPU);
+    std::ofstream(cut, std::ios::binary)
+        .write(reinterpret_cast<const char*>(no_gpu.data()), std::streamsize(no_gpu.size()));
+    const std::string refused =
+        reader + "'" + cut + "' '" + out + ".cut' '" + table + "' 2>'" + out + ".why'";
+    EXPECT_NE(std::system(refused.c_str()), 0);
+    std::ifstream why(out + ".why");
+    std::string reason;
+    std::getline(why, reason);
+    EXPECT_EQ(reason, "required section gpu missing");
 
     std::ifstream in(out);
     std::string line;
@@ -247,6 +277,7 @@ TEST_F(StateTest, AnIndependentPythonReaderParsesASavedFile) {
     }
 
     struct Expect {
+        const char* name;
         uint32_t id;
         bool compressed;
         size_t length;
@@ -254,24 +285,24 @@ TEST_F(StateTest, AnIndependentPythonReaderParsesASavedFile) {
     };
     auto crc = [](const void* p, size_t n) { return crc32_compute(p, n); };
     const Expect expected[] = {
-        {1, true, 524, crc(cpu_image, 524)},
-        {2, true, 1u << 21, crc(ram, 1u << 21)},
-        {3, true, 1024, crc(psx_memory()->scratchpad, 1024)},
-        {4, false, 12, crc(irq, 12)},
-        {5, false, 48, crc(timers, 48)},
-        {6, false, 8, crc(&cycles, 8)},
-        {7, gpu_regs.size() >= 256, gpu_regs.size(), crc(gpu_regs.data(), gpu_regs.size())},
-        {8, true, 1u << 20, crc(gpu_get_vram(), 1u << 20)},
-        {9, spu.size() >= 256, spu.size(), crc(spu.data(), spu.size())},
-        {10, true, 512 * 1024, crc(spu_get_ram_ptr(), 512 * 1024)},
-        {11, true, cd.size(), crc(cd.data(), cd.size())},
-        {12, false, 209, crc(dma.data(), dma.size())}, // below 256 bytes: raw
-        {13, true, sio.size(), crc(sio.data(), sio.size())},
-        {15, true, mdec.size(), crc(mdec.data(), mdec.size())},
-        {16, true, 4096, crc(g_psx_icache_tv, 4096)},
-        {14, false, 64, crc(dirty.data(), 64)},
-        {18, false, 80, crc(events.data(), events.size())},
-        {17, false, 4, 0}, // the check: its value is compared by the reader itself
+        {"cpu", 1, true, 524, crc(cpu_image, 524)},
+        {"ram", 2, true, 1u << 21, crc(ram, 1u << 21)},
+        {"scratchpad", 3, true, 1024, crc(psx_memory()->scratchpad, 1024)},
+        {"interrupts", 4, false, 12, crc(irq, 12)},
+        {"timers", 5, false, 48, crc(timers, 48)},
+        {"cycles", 6, false, 8, crc(&cycles, 8)},
+        {"gpu", 7, gpu_regs.size() >= 256, gpu_regs.size(), crc(gpu_regs.data(), gpu_regs.size())},
+        {"vram", 8, true, 1u << 20, crc(gpu_get_vram(), 1u << 20)},
+        {"spu", 9, spu.size() >= 256, spu.size(), crc(spu.data(), spu.size())},
+        {"spu_ram", 10, true, 512 * 1024, crc(spu_get_ram_ptr(), 512 * 1024)},
+        {"cdrom", 11, true, cd.size(), crc(cd.data(), cd.size())},
+        {"dma", 12, false, 209, crc(dma.data(), dma.size())}, // below 256 bytes: raw
+        {"sio", 13, true, sio.size(), crc(sio.data(), sio.size())},
+        {"mdec", 15, true, mdec.size(), crc(mdec.data(), mdec.size())},
+        {"icache", 16, true, 4096, crc(g_psx_icache_tv, 4096)},
+        {"dirty_ram", 14, false, 64, crc(dirty.data(), 64)},
+        {"events", 18, false, 80, crc(events.data(), events.size())},
+        {"", 17, false, 4, 0}, // the check: its value is compared by the reader itself
     };
     for (const Expect& e : expected) {
         ASSERT_TRUE(std::getline(in, line)) << "section " << e.id;
@@ -279,8 +310,10 @@ TEST_F(StateTest, AnIndependentPythonReaderParsesASavedFile) {
         uint32_t id, encoding;
         uint64_t stored, length;
         uint32_t payload_crc;
-        fields >> id >> encoding >> stored >> length >> payload_crc;
+        std::string name;
+        fields >> id >> encoding >> stored >> length >> payload_crc >> name;
         EXPECT_EQ(id, e.id);
+        EXPECT_EQ(name, e.name) << "section " << id;
         EXPECT_EQ(encoding, e.compressed ? 1u : 0u) << "section " << id;
         EXPECT_EQ(length, e.length) << "section " << id;
         if (e.id != BOOT_STATE_SEC_CHECK) {
