@@ -4,6 +4,7 @@
  * timing records with statistics, read bursts and probes. Written and read on the emulation
  * thread; none of it changes what the guest sees, and none of it is in the snapshot. Every ring
  * keeps a 64-bit sequence; an entry lives in slot sequence mod size and holds its own sequence. */
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -120,6 +121,13 @@ void cdrom_timing_stats_json(char* buffer, int size);
 uint32_t cdrom_get_bursts(CdromBurst* out, uint32_t max);
 uint32_t cdrom_get_burst_total(void);
 uint64_t cdrom_get_dataready_fires(void);
+
+/* The desync-bisect line of one command at `stage` ("ISSUE", "QUEUE" or "DONE"): the controller's
+   registers, its answer and the disc's track facts, written into `out` (cut to `size`). */
+void cd_bisect_cmd_line(char* out, size_t size, const char* stage, uint32_t cmd, const void* params,
+                        uint32_t len);
+/* That line on standard error, only while netplay's CD-ROM bisect mode runs. */
+void cd_bisect_cmd_log(const char* stage, uint32_t cmd, const void* params, uint32_t len);
 
 #ifdef __cplusplus
 }

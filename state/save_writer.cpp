@@ -100,7 +100,7 @@ class Writer {
         uint8_t* image = nullptr;
         size_t size = 0;
         const int packed = boot_state_compress_image(job.copy, job.size, &image, &size);
-        std::free(job.copy);
+        boot_state_copy_release(job.copy);
         if (!packed) {
             *why = "the state could not be packed";
             return 0;

@@ -273,13 +273,6 @@ void serve_load(CPUState* cpu) {
                          "older version): loaded unchecked; saving it again adds the check\n",
                          slot, path);
     }
-    if (!savestate_pc_is_safe(cpu->pc)) {
-        std::fprintf(stderr,
-                     "savestate: LOAD FAILED slot %d — resume pc=0x%08X "
-                     "(null/undispatchable)%s\n",
-                     slot, cpu->pc, tag);
-        return load_failed(slot, "no safe resume PC");
-    }
     const double boot = boot_state_mono_ms() - start;
     savestate_resync_after_load(cpu);
     st().load_completed = 1;
@@ -296,12 +289,6 @@ void serve_load(CPUState* cpu) {
 } // namespace
 
 extern "C" {
-
-int savestate_pc_is_safe(uint32_t pc) {
-    if (pc == 0 || (pc & 3) != 0) return 0;
-    if (pc == 0x80000000u || pc == 0x80000080u || pc == 0xBFC00180u) return 0;
-    return psx_is_dispatchable(pc) ? 1 : 0;
-}
 
 uint32_t savestate_choose_resume_pc(const CPUState* cpu, uint32_t hint) {
     const uint32_t candidates[] = {hint,

@@ -18,6 +18,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -329,8 +330,13 @@ void savestate_thumb_file_bytes(uint8_t* out) {
     byte_order::store_le32(out, SAVESTATE_THUMB_MAGIC);
     byte_order::store_le32(out + 4, SAVESTATE_THUMB_W);
     byte_order::store_le32(out + 8, SAVESTATE_THUMB_H);
-    for (size_t i = 0; i < kPixels; i++)
-        byte_order::store_le32(out + 12 + 4 * i, pixels[i]);
+    // The file is little-endian: on such a host the pixels go over as they are.
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out + 12, pixels, sizeof pixels);
+    } else {
+        for (size_t i = 0; i < kPixels; i++)
+            byte_order::store_le32(out + 12 + 4 * i, pixels[i]);
+    }
 }
 
 int savestate_capture_thumb(int slot) {
