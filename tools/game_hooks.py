@@ -30,6 +30,10 @@ At single instructions, by their address:
     [widescreen.bg2d] cap_site                   a compare count < cap (SLT, SLTI, SLTU, SLTIU):
                                                  psx_ws_bg2d_undercap(count, cap)
     [widescreen.backdrop] x_sites                an SH stores psx_ws_backdrop_x of its halfword
+    [widescreen.cull] slti_sites,                the SLTI or SLTIU there compares through
+      slti_lower_sites, vxrange_sites            psx_ws_cull_slti (rs, imm) /
+                                                 psx_ws_cull_slti_lower (rs, word) /
+                                                 psx_ws_cull_vxrange (rs, word)
     game_options.toml [[option]] addr            a store whose address the code builds as a
                                                  constant (lui/addiu) and names an option stores
                                                  psx_game_option_store(address, value)
@@ -43,7 +47,13 @@ import gen_bios_unit as bios
 INCLUDES = "".join('#include "%s"\n' % h for h in (
     "config/game_options_store.h", "core/cpu/precise_slice.h", "core/lockstep.h",
     "core/vsync_query_hle.h", "gpu/widescreen_backdrop.h", "gpu/widescreen_bg2d.h",
-    "gpu/widescreen_config.h", "mods/mod_plugin_interface.h", "overlay/data_shard.h"))
+    "gpu/widescreen_config.h", "gpu/widescreen_cull.h", "mods/mod_plugin_interface.h",
+    "overlay/data_shard.h"))
+# [widescreen.cull] site lists whose compare the generated code makes through the cull hook:
+# (key, opcode the site must hold, hook, the hook's second argument).
+CULL_SITES = (("slti_sites", 10, "psx_ws_cull_slti", "imm"),
+              ("slti_lower_sites", 10, "psx_ws_cull_slti_lower", "word"),
+              ("vxrange_sites", 11, "psx_ws_cull_vxrange", "word"))
 
 BG2D_VALUE_SITES = (("count_site", "psx_ws_bg2d_cols"), ("startx_site", "psx_ws_bg2d_startx"),
                     ("stream_left_site", "psx_ws_bg2d_stream_left"),
@@ -95,6 +105,11 @@ class HookSites:
         backdrop = ws.get("backdrop", {}) if isinstance(ws, dict) else {}
         self.backdrop_x_sites = {a & bios.PHYS for a in addresses(
             backdrop, "x_sites", "widescreen.backdrop.x_sites")}
+        cull = ws.get("cull", {}) if isinstance(ws, dict) else {}
+        self.cull_sites = {}
+        for key, op, fn, arg in CULL_SITES:
+            for a in addresses(cull, key, "widescreen.cull." + key):
+                self.cull_sites[a & bios.PHYS] = (key, op, fn, arg)
         accel = data.get("load_accel", {})
         query = accel.get("vsync_query", {}) if isinstance(accel, dict) else {}
         self.vsync_query_func = address(query, "func", "load_accel.vsync_query.func")
@@ -141,6 +156,7 @@ class HookedEmitter(bios.Emitter):
                 out.append("%s 0x%08X is no function of the executable: nothing calls its hook"
                            % (what, a))
         sites = (set(self.sites.bg2d_value_sites) | self.sites.backdrop_x_sites |
+                 set(self.sites.cull_sites) |
                  {self.sites.bg2d_startcol & bios.PHYS, self.sites.bg2d_cap & bios.PHYS})
         for a in sorted(sites - {0} - self.used):
             out.append("site 0x%08X is no instruction the generated code holds" % a)
@@ -206,6 +222,9 @@ class HookedEmitter(bios.Emitter):
         super().leave(code, target_expr, indent, escape)
 
     def plain(self, f, a, i, code, ind, slot_of=None):
+        if a in self.sites.cull_sites:
+            self.cull(a, i, code, ind)
+            return
         super().plain(f, a, i, code, ind, slot_of)
         s = self.sites
         d = bios.written_reg(i)
@@ -223,6 +242,18 @@ class HookedEmitter(bios.Emitter):
             self.used.add(a)
             code.append("%s%s = (uint32_t)psx_ws_bg2d_undercap((int32_t)%s, %s);"
                         % (ind, g(d), g(i.rs), self.cap_operand(a, i, d)))
+
+    def cull(self, a, i, code, ind):
+        key, op, fn, arg = self.sites.cull_sites[a]
+        if i.op != op:
+            raise HookError("widescreen.cull.%s 0x%08X: the instruction there is no %s"
+                            % (key, a, "SLTI" if op == OP_SLTI else "SLTIU"))
+        self.used.add(a)
+        self.step(i, code, ind)
+        second = "%d" % i.imm if arg == "imm" else bios.hx(i.word)
+        if i.rt:
+            code.append("%s%s = (uint32_t)%s((int32_t)%s, %s);" % (ind, bios.gpr(i.rt), fn,
+                                                                   bios.gpr(i.rs), second))
 
     def cap_operand(self, a, i, d):
         if i.op == bios.OP_SPECIAL and i.funct in (FN_SLT, FN_SLTU) and d not in (i.rs, i.rt):

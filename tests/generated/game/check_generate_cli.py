@@ -57,7 +57,7 @@ def main(argv):
             faults.append("the game's own disc: exit %d, events %r %s" % (code, events, err))
         if pcts != sorted(pcts) or not pcts or pcts[-1] != 1.0:
             faults.append("the phases' fractions %r do not grow to 1" % pcts)
-        unit = os.path.join(project, "generated", "guest_game.cpp")
+        unit = os.path.join(project, "generated", "guest_game_unit.cpp")
         if not os.path.exists(unit) or "psx_game_unit_offer" not in open(unit).read():
             faults.append("no unit at %s" % unit)
         with open(os.path.join(project, "GAME.EXE"), "rb") as fh:

@@ -223,7 +223,7 @@ def main(argv):
         interpreted = run(folder, program_dir, iso, "interpreted")
         faults = compare(native, interpreted)
         n_exit, i_exit = native[2], interpreted[2]
-        if n_exit.get("game_unit") != "guest_game":
+        if n_exit.get("game_unit") != "guest_game_unit":
             faults.append("native run: the game unit was not taken (%r)" % n_exit.get("game_unit"))
         if n_exit.get("game_native_dispatches", 0) == 0:
             faults.append("native run: no game function ran natively")

@@ -215,10 +215,12 @@ __attribute__((noinline, noclone)) static uint32_t background(uint32_t scroll, u
     __asm__ volatile(SITE(bg2d_stream_left_site) "addiu %0, %1, -16" : "=r"(left) : "r"(scroll));
     __asm__ volatile(SITE(bg2d_stream_right_site) "addiu %0, %1, 336" : "=r"(right) : "r"(scroll));
     __asm__ volatile(SITE(bg2d_cap_site) "slti %0, %1, 1000" : "=&r"(under) : "r"(packets));
+    uint32_t on_screen;
+    __asm__ volatile(SITE(cull_slti_site) "slti %0, %1, 320" : "=r"(on_screen) : "r"(x + 300));
     int16_t edge = (int16_t)(0 - (int32_t)(scroll & 31));
     __asm__ volatile(SITE(backdrop_x_site) "sh %1, 0(%0)" ::"r"(&s_backdrop_x), "r"(edge)
                      : "memory");
-    return cols + start + x + left + right + under + (uint32_t)s_backdrop_x;
+    return cols + start + x + left + right + under + on_screen + (uint32_t)s_backdrop_x;
 }
 
 static int load_file(const char* name, uint8_t* out, uint32_t capacity, uint32_t* got) {
