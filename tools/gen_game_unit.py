@@ -259,6 +259,26 @@ def discover(img, desc, whole_image):
     raise bios.GenError("whole-image discovery did not settle")
 
 
+def hot_leaders(img, funcs, labels, hot):
+    """Every block leader of a hot function becomes a label with a dispatch row: a precise slice
+    that ran a block in the interpreter ends where the block's transfer goes, and the function
+    goes on natively from there."""
+    for entry in sorted(hot & set(funcs)):
+        f = funcs[entry]
+        body = set(f.body)
+        found = set()
+        for a in f.body:
+            i = img.insn(a)
+            if i.kind in ("branch", "call_branch"):
+                found |= {bios.branch_target(i, a), a + 8}
+            elif i.kind in ("j", "jal", "jr", "jalr"):
+                found.add(a + 8)
+        found &= body
+        found.discard(entry)
+        if found:
+            labels[entry] = labels.get(entry, set()) | found
+
+
 def generate(project, exe_path=None, piece_limit=gen_pieces.PIECE_LIMIT, parts=1):
     """(unit text, summary) for a project."""
     pc0, t_addr, text = read_exe(exe_path or project.exe)
@@ -276,6 +296,7 @@ def generate(project, exe_path=None, piece_limit=gen_pieces.PIECE_LIMIT, parts=1
     desc = GameDescription(prefix, t_addr, len(code), [entry] + project.seeds())
     img = bios.Image(code, desc)
     funcs, labels = discover(img, desc, project.discovery == "whole-image")
+    hot_leaders(img, funcs, labels, {a & bios.PHYS for a in project.hot_funcs})
     em = game_hooks.HookedEmitter(desc, img, funcs, labels, piece_limit, project)
     out, rows, part_texts = bios.unit_functions(em, funcs, labels, parts, bios.PREAMBLE % {
         "source": "the boot executable %s (0x%X bytes of text at 0x%08X, CRC-32 0x%08X)"

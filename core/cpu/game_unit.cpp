@@ -65,7 +65,16 @@ extern "C" const PsxDispatchEntry* psx_game_unit_entry(uint32_t phys) {
     if (!fntrace_is_game_started() || dirty_ram_force_interp()) return nullptr;
     const PsxDispatchUnit table{u->table, u->rows, 0, 0, 0, 0, 0, 0, 1, 0};
     const PsxDispatchEntry* hit = psx_dispatch_lookup(&table, phys);
-    if (!hit) return nullptr;
+    if (!hit) {
+        // An address of the game's text with no native entry (a precise slice that stopped
+        // inside a block, code the generator's walk did not reach): its page goes to the
+        // interpreter, which runs until control reaches native code again. Native functions in
+        // that page still run once their bytes compare equal.
+        ++s_stats.unlisted;
+        if (!dirty_ram_is_dirty(phys))
+            dirty_ram_mark_executable_range(phys & ~(kPageBytes - 1), kPageBytes);
+        return nullptr;
+    }
     if (!code_unchanged(phys, u->row_ends[hit - u->table])) {
         ++s_stats.refused;
         dirty_ram_mark_executable_range(phys & ~(kPageBytes - 1), kPageBytes);

@@ -23,8 +23,9 @@ typedef struct PsxGameUnit {
 } PsxGameUnit;
 
 typedef struct GameUnitStats {
-    uint64_t native;  /* dispatches run by a native function of the unit */
-    uint64_t refused; /* dispatches to a native function whose code in RAM had changed */
+    uint64_t native;   /* dispatches run by a native function of the unit */
+    uint64_t refused;  /* dispatches to a native function whose code in RAM had changed */
+    uint64_t unlisted; /* dispatches into the text where the unit has no entry */
 } GameUnitStats;
 GameUnitStats* psx_game_unit_stats(void) __attribute__((const));
 
@@ -37,8 +38,9 @@ const PsxGameUnit* psx_game_unit_offered(void);
 const PsxGameUnit* psx_game_unit_active(void);
 
 /* The native entry to run for a physical target, or null: outside the active unit, before the
-   game started, with the interpreter forced, or where the function's code in RAM no longer
-   matches the executable (its first page is then marked dirty, so the interpreter takes it). */
+   game started, with the interpreter forced, where the unit has no entry, or where the
+   function's code in RAM no longer matches the executable (in the last two cases the page is
+   marked dirty, so the interpreter takes it). */
 const PsxDispatchEntry* psx_game_unit_entry(uint32_t phys);
 
 /* The statistics start again; the active unit stays. */

@@ -134,6 +134,23 @@ TEST_F(GameUnitTest, ChangedCodeRunsInTheInterpreterAndChangedDataDoesNot) {
     }
 }
 
+// Code of the text the unit has no entry for (a walk's gap, a slice's stop inside a block) runs
+// in the interpreter; the functions beside it stay native.
+TEST_F(GameUnitTest, AnAddressWithoutAnEntryRunsInTheInterpreter) {
+    const uint32_t jr_ra = mips_r_type(MIPS_FN_JR, MIPS_R_RA, 0, 0, 0);
+    put_words(0x10200, {mips_i_type(MIPS_OP_ADDIU, 0, MIPS_R_V0, 7), jr_ra, 0});
+    text.assign(ram + kText, ram + kText + kTextSize);
+    unit.text_crc32 = crc32_compute(text.data(), kTextSize);
+    boot();
+    call(0x80010000);
+    call(0x80010200);
+    EXPECT_EQ(cpu.gpr[MIPS_R_V0], 7u);
+    EXPECT_EQ(psx_game_unit_stats()->unlisted, 1u);
+    call(0x80010100);
+    EXPECT_EQ(s_native_runs, 2) << "B, in the same page, still runs natively";
+    EXPECT_EQ(psx_game_unit_stats()->refused, 0u);
+}
+
 TEST_F(GameUnitTest, NoNativeCodeForAnotherExecutableBeforeTheGameOrWithTheInterpreterForced) {
     const struct {
         const char* what;
