@@ -39,10 +39,6 @@ extern "C" void psx_game_unit_offer(const PsxGameUnit* unit) {
     s_offered = unit;
 }
 
-extern "C" const PsxGameUnit* psx_game_unit_offered(void) {
-    return s_offered;
-}
-
 extern "C" const PsxGameUnit* psx_game_unit_active(void) {
     return s_active;
 }
@@ -59,20 +55,35 @@ extern "C" void psx_game_unit_match_text(uint32_t ram_offset, const uint8_t* byt
                      : "not used: the game's executable is not the one it was generated from");
 }
 
+namespace {
+
+// An address of the game's text with no native entry (a precise slice that stopped inside a
+// block, code the generator's walk did not reach, a game without a unit of its own): its page
+// goes to the interpreter, which runs until control reaches native code again. Native functions
+// in that page still run once their bytes compare equal.
+void interpret_page(uint32_t phys) {
+    ++s_stats.unlisted;
+    if (!dirty_ram_is_dirty(phys))
+        dirty_ram_mark_executable_range(phys & ~(kPageBytes - 1), kPageBytes);
+}
+
+} // namespace
+
 extern "C" const PsxDispatchEntry* psx_game_unit_entry(uint32_t phys) {
     const PsxGameUnit* u = s_active;
-    if (!u || phys - u->text_lo >= u->text_size) return nullptr;
+    if (!u) {
+        // The project's text with no unit for it runs interpreted once the game started.
+        if (text_ref_image && phys - text_ref_lo < text_ref_hi - text_ref_lo &&
+            fntrace_is_game_started())
+            interpret_page(phys);
+        return nullptr;
+    }
+    if (phys - u->text_lo >= u->text_size) return nullptr;
     if (!fntrace_is_game_started() || dirty_ram_force_interp()) return nullptr;
     const PsxDispatchUnit table{u->table, u->rows, 0, 0, 0, 0, 0, 0, 1, 0};
     const PsxDispatchEntry* hit = psx_dispatch_lookup(&table, phys);
     if (!hit) {
-        // An address of the game's text with no native entry (a precise slice that stopped
-        // inside a block, code the generator's walk did not reach): its page goes to the
-        // interpreter, which runs until control reaches native code again. Native functions in
-        // that page still run once their bytes compare equal.
-        ++s_stats.unlisted;
-        if (!dirty_ram_is_dirty(phys))
-            dirty_ram_mark_executable_range(phys & ~(kPageBytes - 1), kPageBytes);
+        interpret_page(phys);
         return nullptr;
     }
     if (!code_unchanged(phys, u->row_ends[hit - u->table])) {

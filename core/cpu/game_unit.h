@@ -34,13 +34,13 @@ void psx_game_unit_offer(const PsxGameUnit* unit);
 /* The text image the project registered: takes the offered unit when the bytes at its start are
    the ones it was generated from, else drops it. */
 void psx_game_unit_match_text(uint32_t ram_offset, const uint8_t* bytes, uint32_t size);
-const PsxGameUnit* psx_game_unit_offered(void);
 const PsxGameUnit* psx_game_unit_active(void);
 
 /* The native entry to run for a physical target, or null: outside the active unit, before the
    game started, with the interpreter forced, where the unit has no entry, or where the
-   function's code in RAM no longer matches the executable (in the last two cases the page is
-   marked dirty, so the interpreter takes it). */
+   function's code in RAM no longer matches the executable. In the last two cases, and for the
+   project's registered text when no unit was taken, the page is marked dirty, so the
+   interpreter takes it. */
 const PsxDispatchEntry* psx_game_unit_entry(uint32_t phys);
 
 /* The statistics start again; the active unit stays. */

@@ -151,6 +151,18 @@ TEST_F(GameUnitTest, AnAddressWithoutAnEntryRunsInTheInterpreter) {
     EXPECT_EQ(psx_game_unit_stats()->refused, 0u);
 }
 
+// A game whose executable is not the unit's runs its text interpreted once it started.
+TEST_F(GameUnitTest, AnotherExecutablesTextRunsInTheInterpreterOnceTheGameStarted) {
+    unit.text_crc32 ^= 1;
+    boot();
+    ASSERT_EQ(psx_game_unit_active(), nullptr);
+    call(0x80010000);
+    call(0x80010100);
+    EXPECT_EQ(s_native_runs, 0);
+    EXPECT_EQ(cpu.gpr[MIPS_R_V0], 5u) << "B ran in the interpreter";
+    EXPECT_EQ(cpu.pc, 0u) << "the call returned to its caller";
+}
+
 TEST_F(GameUnitTest, NoNativeCodeForAnotherExecutableBeforeTheGameOrWithTheInterpreterForced) {
     const struct {
         const char* what;

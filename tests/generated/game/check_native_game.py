@@ -81,6 +81,11 @@ def make_disc(folder, exe, overlay):
     return iso
 
 
+def read_text(path):
+    with open(path, "r", encoding="utf-8", errors="replace") as fh:
+        return fh.read()
+
+
 def sections(path):
     with open(path, "rb") as fh:
         data = fh.read()
@@ -119,20 +124,23 @@ def run(folder, program_dir, iso, mode):
                     frame = ask(port, {"id": 1, "cmd": "frame"}).get("frame", 0)
                 except OSError:
                     frame = 0
+                if "FATAL:" in read_text(out_path):
+                    break  # a halted run stays up for the debug server; nothing more comes
                 if frame > FRAMES[-1] + 4:
                     trace = ask(port, {"id": 2, "cmd": "devtrace_dump", "count": 1048576})
                     interp = ask(port, {"id": 3, "cmd": "dirty_ram_stats"})
                     ask(port, {"id": 4, "cmd": "quit"})
                     break
                 time.sleep(0.2)
+            if proc.poll() is None and trace is None:
+                ask(port, {"id": 5, "cmd": "quit"})
             proc.wait(timeout=300)
         finally:
             if proc.poll() is None:
                 proc.send_signal(signal.SIGKILL)
                 proc.wait()
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    with open(out_path, "r", encoding="utf-8", errors="replace") as fh:
-        output = fh.read()
+    output = read_text(out_path)
     if trace is None:
         raise AssertionError("%s run ended before frame %d (status %s):\n%s"
                              % (mode, FRAMES[-1], proc.returncode, output[-3000:]))
