@@ -89,8 +89,8 @@ std::string disc_unmountable_opening(const DiscImageVerdict& v) {
     const std::string found = !v.ok             ? "it could not be read as a disc image"
                               : !v.header_found ? "no disc header was found in it"
                                                 : "its header does not carry this game's ID";
-    std::string text = "The disc image was found, but it did not pass verification: " + found +
-                       ". And " + tail;
+    std::string text =
+        "The disc image was found, but it did not pass verification: " + found + ". And " + tail;
     if (!v.message.empty()) text += "\n\nVerification: " + v.message;
     return text;
 }
@@ -98,7 +98,10 @@ std::string disc_unmountable_opening(const DiscImageVerdict& v) {
 bool validate_disc_for_launch(const fs::path& path, const std::string& id) {
     const DiscImageVerdict v = validate_disc_image(path, id);
     if (!v.ok) {
-        show_startup_problem("Disc Image Not Found",
+        // A file that is there but cannot be read as a disc is not a missing one.
+        std::error_code ec;
+        const bool found = fs::exists(path, ec);
+        show_startup_problem(found ? "Disc Image Unreadable" : "Disc Image Not Found",
                              (v.message + "\n\nSelected path:\n" + path.string()).c_str());
         return false;
     }

@@ -4,6 +4,7 @@
 #include "core/util/crc32.h"
 #include "frontend/bios_resolution.h"
 #include "frontend/cached_paths.h"
+#include "frontend/disc_boot_file.h"
 #include "frontend/disc_launch_path.h"
 #include "frontend/frontend_state.h"
 #include "frontend/message_box.h"
@@ -136,7 +137,13 @@ int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out) {
     g_session_disc_fp.clear();
     g_session_netplay_disc_ok = false;
     const bool wrong_disc = !h.expected_serial.empty() && !id.serial_matched;
-    if (!id.opened || id.image_damaged || !id.iso_header_found || wrong_disc)
+    // The check the session runs at start: a disc it would refuse is never "verified".
+    std::string boot_problem = h.bios_boots_disc ? check_disc_boot(path).problem : std::string();
+    boot_problem = boot_problem.substr(0, boot_problem.find("\n\n"));
+    if (!boot_problem.empty()) {
+        out->verdict = 3;
+        put(out->message, boot_problem);
+    } else if (!id.opened || id.image_damaged || !id.iso_header_found || wrong_disc)
         out->verdict = 3;
     else if (h.has_expected_crc && id.crc_computed && id.image_crc32 != h.expected_crc)
         out->verdict = 2;

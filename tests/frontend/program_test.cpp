@@ -851,7 +851,10 @@ TEST_F(Program, AnUnreadableDiscEndsWithStatusOne) {
         SCOPED_TRACE(disc.string());
         const ProgramResult r = run({"--headless", "--disc", disc.string()});
         EXPECT_EQ(r.status, 1) << r.out << r.err;
-        EXPECT_TRUE(contains(r.err, "Disc Image Not Found: ")) << r.err;
+        // A file that is there is unreadable, not missing.
+        EXPECT_TRUE(contains(r.err, disc == dir() / "nowhere.iso" ? "Disc Image Not Found: "
+                                                                  : "Disc Image Unreadable: "))
+            << r.err;
         EXPECT_TRUE(contains(r.err, "\n\nSelected path:\n" + disc.string() + "\n")) << r.err;
         EXPECT_TRUE(contains(r.err, "corvane: no disc image selected; exiting.\n")) << r.err;
     }
@@ -1424,6 +1427,117 @@ TEST_F(Program, ADiscWithNothingToBootEndsWithAFailureSayingSo) {
                                         iso + "\n"))
             << r.err;
         EXPECT_FALSE(contains(r.out, "execution completed")) << r.out;
+    }
+}
+
+// A disc the BIOS would not start (by the console's rules for SYSTEM.CNF and the PS-X EXE
+// header) ends the program with status 1 and one sentence on the disc's program before the
+// machine runs, never as a completed execution after the BIOS gave up.
+TEST_F(Program, ADiscTheBiosWouldNotStartEndsWithStatusOneAndTheReason) {
+    ship_bundled_bios();
+    const std::string hello = read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "hello.exe");
+    ASSERT_EQ(hello.size(), 4096u);
+    const auto with = [&hello](uint32_t at, uint32_t value) {
+        std::string exe = hello;
+        for (int k = 0; k < 4; ++k)
+            exe[at + uint32_t(k)] = char(value >> (8 * k));
+        return exe;
+    };
+    const std::string cnf = "BOOT = cdrom:\\GAME.EXE;1\r\n";
+    const struct {
+        const char* name;
+        std::string cnf, exe;
+        std::string said;
+    } cases[] = {
+        {"exe of 0 bytes", cnf, "",
+         "The disc's boot program GAME.EXE is 0 bytes long, shorter than the 2,048-byte header "
+         "of a PS-X EXE, so the BIOS would not start it."},
+        {"bad magic", cnf, "PS-Y" + hello.substr(4),
+         "The disc's boot program GAME.EXE is not a PS-X EXE (its header does not begin with "
+         "\"PS-X EXE\"), so the BIOS would not start it."},
+        {"t_size past the file", cnf, with(0x1C, 8192),
+         "The disc's boot program GAME.EXE's header asks for 8192 bytes of code, but the file "
+         "holds 2048 after its header, so the BIOS would not start it."},
+        {"t_addr 0xFFFFFFF0", cnf, with(0x18, 0xFFFFFFF0u),
+         "The disc's boot program GAME.EXE loads 2048 bytes of code at 0xFFFFFFF0, which is not "
+         "within the console's 2 MB of main RAM, so the BIOS would not start it."},
+        {"t_addr 0", cnf, with(0x18, 0),
+         "The disc's boot program GAME.EXE loads its code at 0x00000000, over the kernel in the "
+         "first 64 KB of RAM, so the console would lose its kernel and never start it."},
+        {"pc0 0x80010001", cnf, with(0x10, 0x80010001u),
+         "The disc's boot program GAME.EXE starts at 0x80010001, which is not a word address: "
+         "the console would stop on an address error before its first instruction."},
+        {"pc0 at I/O", cnf, with(0x10, 0x1F801000u),
+         "The disc's boot program GAME.EXE starts at 0x1F801000, outside main RAM, where the "
+         "console cannot run a disc's code, so the BIOS would not start it."},
+        {"SYSTEM.CNF empty", "", hello,
+         "The disc's SYSTEM.CNF is empty: it names no program, so the BIOS would not start it."},
+        {"SYSTEM.CNF without BOOT", "TCB = 4\r\nEVENT = 10\r\n", hello,
+         "The disc's SYSTEM.CNF has no BOOT line naming the program to start, so the BIOS would "
+         "not start it."},
+        {"BOOT without cdrom:", "BOOT = \\GAME.EXE;1\r\n", hello,
+         "The disc's SYSTEM.CNF boots \"\\GAME.EXE;1\", which is no file on the disc (a boot "
+         "path begins with \"cdrom:\"), so the BIOS would not start it."},
+        {"BOOT with ..", "BOOT = cdrom:\\..\\GAME.EXE;1\r\n", hello,
+         "The disc's SYSTEM.CNF boots \"cdrom:\\..\\GAME.EXE;1\", which is no path on the disc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir() / "root");
+        fs::create_directories(dir() / "root");
+        write_file("root/SYSTEM.CNF", c.cnf);
+        write_file("root/GAME.EXE", c.exe);
+        const std::string iso = (dir() / "disc.iso").string();
+        ASSERT_EQ(
+            std::system(("genisoimage -quiet -o " + iso + " -V SHAPE " + (dir() / "root").string())
+                            .c_str()),
+            0);
+        const ProgramResult r = run({"--headless", "--renderer", "software", "--disc", iso,
+                                     "--memcard-dir", (dir() / "cards").string()});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(contains(r.err, "Disc Cannot Start: " + c.said)) << r.err;
+        EXPECT_FALSE(contains(r.out, "execution completed")) << r.out;
+    }
+}
+
+// A disc without SYSTEM.CNF boots PSX.EXE;1 from its root, as the console does, and a BOOT line
+// may name a program in a folder: the program runs (it leaves the first words of DATA.BIN for
+// the exit trace) and the run completes with status 0.
+TEST_F(Program, PsxExeWithoutSystemCnfAndABootFileInAFolderBoot) {
+    ship_bundled_bios();
+    const std::string reader = read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "disc_reader.exe");
+    const struct {
+        const char* name;
+        const char* cnf; // nullptr: none
+        const char* path;
+    } cases[] = {
+        {"PSX.EXE only", nullptr, "PSX.EXE"},
+        {"folder", "BOOT = cdrom:\\BIN\\SUB\\READER.EXE;1\r\nTCB = 4\r\n", "BIN/SUB/READER.EXE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir() / "root");
+        fs::remove_all(dir() / "work");
+        fs::create_directories(dir() / "work");
+        fs::create_directories(dir() / "root/BIN/SUB");
+        if (c.cnf) write_file("root/SYSTEM.CNF", c.cnf);
+        write_file(std::string("root/") + c.path, reader);
+        write_file("root/DATA.BIN", "\x11\x22\x33\x44\x55\x66\x77\x08" + std::string(4000, 'd'));
+        const std::string iso = (dir() / "disc.iso").string();
+        ASSERT_EQ(
+            std::system(("genisoimage -quiet -o " + iso + " -V BOOTS " + (dir() / "root").string())
+                            .c_str()),
+            0);
+        const ProgramResult r = run({"--headless", "--renderer", "software", "--disc", iso,
+                                     "--memcard-dir", (dir() / "cards").string()});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(contains(r.out, "execution completed")) << r.out;
+        const fs::path trace = find_exit_trace(dir());
+        ASSERT_FALSE(trace.empty());
+        EXPECT_EQ(python_json(trace, "' '.join(e['val'] for e in d['stack'] if int(e['addr'],16) "
+                                     "in (0x801FFF00, 0x801FFF04))"),
+                  "0x44332211 0x08776655\n")
+            << r.out << r.err;
     }
 }
 

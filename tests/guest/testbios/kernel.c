@@ -307,9 +307,13 @@ uint32_t kernel_main(void) {
     /* A disc in the drive boots in place of the program in ROM. */
     extern int cd_boot(uint32_t * result);
     uint32_t disc_result = 0;
-    if (cd_boot(&disc_result)) {
+    const int disc = cd_boot(&disc_result);
+    if (disc != CD_BOOT_NO_DISC) {
+        /* A disc that cannot be started starts nothing else either: the kernel returns, and the
+           run ends without the disc's program having run. */
         *(volatile uint32_t*)TESTBIOS_DISC_RESULT = disc_result;
-        *(volatile uint32_t*)TESTBIOS_DISC_BOOTED = TESTBIOS_DONE;
+        *(volatile uint32_t*)TESTBIOS_DISC_BOOTED =
+            disc == CD_BOOT_STARTED ? TESTBIOS_DONE : TESTBIOS_DISC_REFUSED;
         __asm__ volatile("mtc0 %0, $12" ::"r"(0u));
         *(volatile uint32_t*)0x1F801074 = 0;
         return disc_result;
