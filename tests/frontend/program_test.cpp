@@ -1500,6 +1500,40 @@ TEST_F(Program, ADiscTheBiosWouldNotStartEndsWithStatusOneAndTheReason) {
     }
 }
 
+// A run that stops at a jump nothing can run (a BIOS's fatal path ends so) has status 1 and
+// names the address, also with PSX_FAIL_FAST_UNKNOWN_DISPATCH=0, where it used to end as a
+// completed execution at PC 0.
+TEST_F(Program, AnUnknownDispatchEndsWithStatusOneAlsoWhenFailFastIsOff) {
+    ship_bundled_bios();
+    // lui t0, 0xBFC7 / jr t0 / nop: into the ROM's padding, where no function is.
+    std::string exe(4096, '\0');
+    exe.replace(0, 8, "PS-X EXE");
+    const auto put32 = [&exe](size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            exe[at + size_t(k)] = char(v >> (8 * k));
+    };
+    put32(0x10, 0x80010000u);
+    put32(0x18, 0x80010000u);
+    put32(0x1C, 2048);
+    put32(2048, 0x3C08BFC7u);
+    put32(2052, 0x01000008u);
+    fs::create_directories(dir() / "root");
+    write_file("root/PSX.EXE", exe);
+    const std::string iso = (dir() / "disc.iso").string();
+    ASSERT_EQ(
+        std::system(
+            ("genisoimage -quiet -o " + iso + " -V WILD " + (dir() / "root").string()).c_str()),
+        0);
+    const ProgramResult r = run({"--headless", "--renderer", "software", "--disc", iso,
+                                 "--memcard-dir", (dir() / "cards").string()},
+                                {"PSX_FAIL_FAST_UNKNOWN_DISPATCH=0"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, "corvane: the run stopped at an unknown dispatch: a jump to "
+                                "0xBFC70000"))
+        << r.err;
+    EXPECT_FALSE(contains(r.out, "execution completed")) << r.out;
+}
+
 // A disc without SYSTEM.CNF boots PSX.EXE;1 from its root, as the console does, and a BOOT line
 // may name a program in a folder: the program runs (it leaves the first words of DATA.BIN for
 // the exit trace) and the run completes with status 0.
