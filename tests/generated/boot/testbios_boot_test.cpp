@@ -426,7 +426,9 @@ TEST_F(TestBiosBoot, TheKernelStartsExactlyTheDiscsTheStartUpCheckPasses) {
         }
         const DiscBootCheck check = check_disc_boot(iso);
         EXPECT_EQ(check.problem.empty(), c.refused == 0) << check.problem;
-        if (c.refused == 0) EXPECT_EQ(check.entry, 0x80010000u);
+        if (c.refused == 0) {
+            EXPECT_EQ(check.entry, 0x80010000u);
+        }
     }
 }
 
