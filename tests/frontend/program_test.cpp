@@ -1534,6 +1534,44 @@ TEST_F(Program, AnUnknownDispatchEndsWithStatusOneAlsoWhenFailFastIsOff) {
     EXPECT_FALSE(contains(r.out, "execution completed")) << r.out;
 }
 
+// A Mode 1 CHD made from an ISO holds the volume where the drive does not deliver it, and a cue
+// whose BIN is missing holds nothing: both are refused at start with that cause, never after
+// the BIOS played its demo, and the missing BIN is not a missing disc image.
+TEST_F(Program, AMode1DiscAndACueWithoutItsBinAreRefusedWithTheirCause) {
+    ship_bundled_bios();
+    fs::create_directories(dir() / "root");
+    write_file("root/PSX.EXE", read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "hello.exe"));
+    const std::string iso = (dir() / "disc.iso").string();
+    const std::string chd = (dir() / "disc.chd").string();
+    ASSERT_EQ(
+        std::system(
+            ("genisoimage -quiet -o " + iso + " -V MODE " + (dir() / "root").string()).c_str()),
+        0);
+    ASSERT_EQ(
+        std::system(("chdman createcd -f -i " + iso + " -o " + chd + " >/dev/null 2>&1").c_str()),
+        0);
+    write_file("gone.cue", "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE2/2352\n"
+                           "    INDEX 01 00:00:00\n");
+    const struct {
+        std::string disc, said;
+    } cases[] = {
+        {chd, "Disc Cannot Start: The disc's data track is Mode 1, the layout of a computer's "
+              "CD-ROM: the console reads data tracks as Mode 2, so its BIOS would find no files "
+              "on it.\n\nDisc:\n" +
+                  chd + "\n"},
+        {(dir() / "gone.cue").string(), "Disc Image Unreadable: " + (dir() / "gone.bin").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.disc);
+        const ProgramResult r = run({"--headless", "--renderer", "software", "--disc", c.disc,
+                                     "--memcard-dir", (dir() / "cards").string()});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(contains(r.err, c.said)) << r.err;
+        EXPECT_FALSE(contains(r.err, "Disc Image Not Found")) << r.err;
+        EXPECT_FALSE(contains(r.out, "execution completed")) << r.out;
+    }
+}
+
 // A disc without SYSTEM.CNF boots PSX.EXE;1 from its root, as the console does, and a BOOT line
 // may name a program in a folder: the program runs (it leaves the first words of DATA.BIN for
 // the exit trace) and the run completes with status 0.

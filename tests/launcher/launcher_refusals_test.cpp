@@ -448,6 +448,58 @@ TEST_F(LauncherRefusals, ADiscThatCannotStartIsRefusedInABox) {
     }
 }
 
+// The launcher's disc check is the check the session runs at start: a disc that cannot boot is
+// refused there with the sentence naming the cause (never passed as verified), in the same
+// words at start; a disc that boots passes.
+TEST_F(LauncherRefusals, TheDiscCheckRefusesADiscThatCannotBootWithItsCause) {
+    ASSERT_TRUE(display());
+    const fs::path iso = make_disc();
+    // A Mode 1 CHD of the same volume, as chdman makes one from an ISO.
+    const fs::path chd = dir() / "mode1.chd";
+    ASSERT_EQ(std::system(("chdman createcd -f -i " + iso.string() + " -o " + chd.string() +
+                           " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    write_file("gone.cue", "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE2/2352\n"
+                           "    INDEX 01 00:00:00\n");
+    fs::create_directories(dir() / "empty_cnf");
+    write_file("empty_cnf/SYSTEM.CNF", "");
+    fs::copy_file(fs::path(CORVANE_GUEST_DIR) / "hello.exe", dir() / "empty_cnf/HELLO.EXE");
+    const fs::path empty_cnf = dir() / "empty_cnf.iso";
+    ASSERT_EQ(std::system(("genisoimage -quiet -o " + empty_cnf.string() + " -V EMPTY " +
+                           (dir() / "empty_cnf").string())
+                              .c_str()),
+              0);
+    const struct {
+        const char* name;
+        fs::path disc;
+        std::string cause; // empty: the disc boots
+    } cases[] = {
+        {"boots", iso, ""},
+        {"Mode 1 CHD", chd,
+         "The disc's data track is Mode 1, the layout of a computer's CD-ROM: the console reads "
+         "data tracks as Mode 2, so its BIOS would find no files on it."},
+        {"BIN missing", dir() / "gone.cue",
+         "The disc image cannot be read: " + (dir() / "gone.bin").string()},
+        {"SYSTEM.CNF empty", empty_cnf,
+         "The disc's SYSTEM.CNF is empty: it names no program, so the BIOS would not start it."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun r =
+            run({"--launcher", "--renderer", "software", "--disc", c.disc.string()},
+                "wait:3;" + std::string(kPlayClick) + ";wait:3;quit");
+        if (c.cause.empty()) {
+            EXPECT_FALSE(has(r.err, "Disc Cannot Start")) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(has(r.err, "launcher: Disc Cannot Start: " + c.cause)) << r.err;
+        EXPECT_FALSE(has(r.err, "Disc Image Not Found")) << r.err;
+        EXPECT_FALSE(has(r.out, "execution completed")) << r.out;
+    }
+}
+
 // A mods store whose file does not read leaves the game without mods: a box says so before the
 // game starts, the game runs, and the file stays as the player left it.
 TEST_F(LauncherRefusals, AModsStoreThatDoesNotReadIsToldInABoxAndKept) {
