@@ -88,7 +88,25 @@ std::string cnf_problem(int verdict, const std::string& value) {
     }
 }
 
+// Opens the image as the drive will; why the drive cannot read it, else empty.
+std::string image_problem(PS1::ISOReader& iso, const std::filesystem::path& disc) {
+    if (!iso.Open(disc.string())) return iso.GetLastError() + ".";
+    // The drive hands a program a sector's data where a Mode 2 sector holds it; a Mode 1
+    // track's data sits 8 bytes earlier, so nothing on such a disc reads.
+    uint8_t raw[PS1::kRawSectorBytes];
+    if (iso.ReadRawSector(16, raw) && raw[15] == 1)
+        return "The disc's data track is Mode 1, the layout of a computer's CD-ROM (a MODE1/2352 "
+               "BIN, or a CHD made from an .iso): the drive delivers each sector's data where a "
+               "Mode 2 sector holds it, so nothing on it can be read.";
+    return {};
+}
+
 } // namespace
+
+std::string disc_image_problem(const std::filesystem::path& disc) {
+    PS1::ISOReader iso;
+    return image_problem(iso, disc);
+}
 
 std::string boot_path_from_system_cnf(const std::string& text) {
     BootConfig config;
@@ -151,18 +169,9 @@ DiscBootCheck check_disc_boot(const std::filesystem::path& disc) {
     DiscBootCheck check;
     PS1::ISOReader iso;
     const std::string tail = "\n\nDisc:\n" + disc.string();
-    if (!iso.Open(disc.string())) {
-        check.problem = "The disc image cannot be read: " + iso.GetLastError() + "." + tail;
-        return check;
-    }
-    // The drive hands a program the user data of a Mode 2 sector; a Mode 1 track's data sits
-    // 8 bytes earlier, so the BIOS reads no volume where the image has one.
-    uint8_t raw[PS1::kRawSectorBytes];
-    if (iso.ReadRawSector(16, raw) && raw[15] == 1) {
-        check.problem = "The disc's data track is Mode 1, the layout of a computer's CD-ROM: the "
-                        "console reads data tracks as Mode 2, so its BIOS would find no files on "
-                        "it." +
-                        tail;
+    check.problem = image_problem(iso, disc);
+    if (!check.problem.empty()) {
+        check.problem += tail;
         return check;
     }
     const uint64_t root = iso.GetRootDirectory();
@@ -226,6 +235,17 @@ DiscBootCheck check_disc_boot(const std::filesystem::path& disc) {
     check.problem = boot_program_problem(check.boot_path, header.data(), entry.size);
     if (!check.problem.empty()) {
         check.problem += tail;
+        return check;
+    }
+    BootExe exe;
+    boot_exe_check(header.data(), uint32_t(entry.size), &exe);
+    uint32_t sp = 0;
+    if (boot_exe_stack(&config, &exe, &sp) != BOOT_EXE_OK) {
+        check.problem = "The disc's boot program " + check.boot_path +
+                        " would start with its "
+                        "stack at " +
+                        hex(sp) + (exe.s_addr ? " (its header's stack)" : " (SYSTEM.CNF's STACK)") +
+                        ", which is not in RAM above the kernel" + kNotStarted + tail;
         return check;
     }
     check.entry = header[0x10] | uint32_t(header[0x11]) << 8 | uint32_t(header[0x12]) << 16 |

@@ -11,6 +11,10 @@
 // empty when it names none a BIOS would boot.
 std::string boot_path_from_system_cnf(const std::string& text);
 
+// Why the drive could not read the image at all: the reader's reason it does not open (a cue's
+// missing BIN among them), or a Mode 1 data track. Empty when it reads.
+std::string disc_image_problem(const std::filesystem::path& disc);
+
 struct DiscBootCheck {
     bool file_system = false; // the image holds an ISO 9660 file system the check could read
     std::string problem;      // one sentence (and the disc's path) on why nothing would start

@@ -2,6 +2,7 @@
 
 #include "frontend/bios_resolution.h"
 #include "frontend/cached_paths.h"
+#include "frontend/disc_boot_file.h"
 #include "frontend/disc_launch_path.h"
 #include "frontend/frontend_state.h"
 #include "frontend/message_box.h"
@@ -74,6 +75,15 @@ DiscImageVerdict validate_disc_image(const fs::path& path, const std::string& id
     v.header_found = identity.iso_header_found;
     v.id_ok = id.empty() || identity.serial_matched;
     v.message = identity.message;
+    // What the drive will mount: an image its reader cannot open (a cue whose BIN is missing
+    // among them) is refused for that reason, not for a header it could not look at.
+    if (v.ok) {
+        const std::string problem = disc_image_problem(path);
+        if (!problem.empty()) {
+            v.ok = false;
+            v.message = problem;
+        }
+    }
     if (v.ok && v.header_found && !v.id_ok && v.message.empty())
         v.message = "The disc header is readable, but it does not contain the expected game ID " +
                     upper(id) + " in the early disc metadata.";

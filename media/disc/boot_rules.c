@@ -168,3 +168,12 @@ int boot_exe_check(const uint8_t* header, uint32_t file_size, BootExe* exe) {
     if (entry < BOOT_KERNEL_BYTES) return BOOT_EXE_ENTRY_IN_KERNEL;
     return BOOT_EXE_OK;
 }
+
+int boot_exe_stack(const BootConfig* config, const BootExe* exe, uint32_t* sp) {
+    *sp = exe->s_addr ? exe->s_addr + exe->s_size : config->stack;
+    /* The first word a program pushes is the one below its stack pointer. */
+    const uint32_t below = boot_ram_offset(*sp - 4u);
+    if ((*sp & 3u) || below == 0xFFFFFFFFu || below < BOOT_KERNEL_BYTES)
+        return BOOT_EXE_STACK_OUTSIDE_RAM;
+    return BOOT_EXE_OK;
+}

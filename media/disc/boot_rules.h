@@ -57,7 +57,8 @@ enum BootExeVerdict {
     BOOT_EXE_LOAD_OVER_KERNEL,  /* t_addr inside the kernel's part of RAM */
     BOOT_EXE_ENTRY_MISALIGNED,  /* pc0 not a word address: an address error before it runs */
     BOOT_EXE_ENTRY_OUTSIDE_RAM, /* pc0 in ROM, I/O or nowhere */
-    BOOT_EXE_ENTRY_IN_KERNEL    /* pc0 inside the kernel's part of RAM */
+    BOOT_EXE_ENTRY_IN_KERNEL,   /* pc0 inside the kernel's part of RAM */
+    BOOT_EXE_STACK_OUTSIDE_RAM  /* the stack it would start on is no word of RAM above the kernel */
 };
 
 typedef struct BootExe {
@@ -67,6 +68,11 @@ typedef struct BootExe {
 /* Checks a boot file of `file_size` bytes by its header sector (BOOT_EXE_HEADER bytes, the part
    past the file's end zero); fills `exe` from the header; returns a BootExeVerdict. */
 int boot_exe_check(const uint8_t* header, uint32_t file_size, BootExe* exe);
+
+/* The stack pointer the program starts with: the header's s_addr + s_size when s_addr is set,
+   else SYSTEM.CNF's STACK (or its default). Returns BOOT_EXE_OK, or BOOT_EXE_STACK_OUTSIDE_RAM
+   when that is no word-aligned top of a stack in RAM above the kernel. */
+int boot_exe_stack(const BootConfig* config, const BootExe* exe, uint32_t* sp);
 
 /* The physical offset of a main RAM address (its KUSEG, KSEG0 and KSEG1 views), else
    0xFFFFFFFF. */

@@ -9,6 +9,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"
+#include "tests/support/raw_sector_image.h"
 
 #include <gtest/gtest.h>
 
@@ -1358,8 +1359,14 @@ TEST_F(Program, ADiscWhoseBootProgramCannotBeReadEndsWithStatusOneNamingTheHunk)
                            iso + " -V GAME " + root.string())
                               .c_str()),
               0);
-    ASSERT_EQ(
-        std::system(("chdman createcd -i " + iso + " -o " + good + " >/dev/null 2>&1").c_str()), 0);
+    // A console's disc: Mode 2 raw sectors (a CHD of the .iso itself would be Mode 1).
+    write_file("disc.bin", raw_sector_image(read_file_bytes(iso), 2));
+    write_file("disc.cue",
+               "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    ASSERT_EQ(std::system(("chdman createcd -i " + (dir() / "disc.cue").string() + " -o " + good +
+                           " >/dev/null 2>&1")
+                              .c_str()),
+              0);
     const std::vector<std::string> args = {
         "--headless", "--renderer", "software", "--memcard-dir", (dir() / "cards").string(),
         "--disc"};
@@ -1369,6 +1376,7 @@ TEST_F(Program, ADiscWhoseBootProgramCannotBeReadEndsWithStatusOneNamingTheHunk)
         return a;
     };
     const ProgramResult whole = run(with_disc(good));
+    // Status 0 only once the disc's program started.
     ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
     ASSERT_TRUE(contains(whole.out, "corvane runtime: execution completed")) << whole.out;
 
@@ -1534,31 +1542,37 @@ TEST_F(Program, AnUnknownDispatchEndsWithStatusOneAlsoWhenFailFastIsOff) {
     EXPECT_FALSE(contains(r.out, "execution completed")) << r.out;
 }
 
-// A Mode 1 CHD made from an ISO holds the volume where the drive does not deliver it, and a cue
-// whose BIN is missing holds nothing: both are refused at start with that cause, never after
-// the BIOS played its demo, and the missing BIN is not a missing disc image.
+// A Mode 1 image (a MODE1/2352 BIN, or a CHD made from an .iso) holds its volume where the drive
+// does not deliver it, and a cue whose BIN is missing holds nothing: each is refused at start
+// with that cause, never after the BIOS played its demo, and neither is a missing disc image or
+// one without a header.
 TEST_F(Program, AMode1DiscAndACueWithoutItsBinAreRefusedWithTheirCause) {
     ship_bundled_bios();
     fs::create_directories(dir() / "root");
     write_file("root/PSX.EXE", read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "hello.exe"));
     const std::string iso = (dir() / "disc.iso").string();
-    const std::string chd = (dir() / "disc.chd").string();
     ASSERT_EQ(
         std::system(
             ("genisoimage -quiet -o " + iso + " -V MODE " + (dir() / "root").string()).c_str()),
         0);
+    write_file("mode1.bin", raw_sector_image(read_file_bytes(iso), 1));
+    write_file("mode1.cue",
+               "FILE \"mode1.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+    const std::string chd = (dir() / "disc.chd").string();
     ASSERT_EQ(
         std::system(("chdman createcd -f -i " + iso + " -o " + chd + " >/dev/null 2>&1").c_str()),
         0);
     write_file("gone.cue", "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE2/2352\n"
                            "    INDEX 01 00:00:00\n");
+    const std::string kMode1 =
+        "The disc's data track is Mode 1, the layout of a computer's CD-ROM (a MODE1/2352 BIN, "
+        "or a CHD made from an .iso): the drive delivers each sector's data where a Mode 2 "
+        "sector holds it, so nothing on it can be read.";
     const struct {
         std::string disc, said;
     } cases[] = {
-        {chd, "Disc Cannot Start: The disc's data track is Mode 1, the layout of a computer's "
-              "CD-ROM: the console reads data tracks as Mode 2, so its BIOS would find no files "
-              "on it.\n\nDisc:\n" +
-                  chd + "\n"},
+        {(dir() / "mode1.cue").string(), "Disc Image Unreadable: " + kMode1},
+        {chd, "Disc Image Unreadable: " + kMode1},
         {(dir() / "gone.cue").string(), "Disc Image Unreadable: " + (dir() / "gone.bin").string()},
     };
     for (const auto& c : cases) {
@@ -1568,6 +1582,7 @@ TEST_F(Program, AMode1DiscAndACueWithoutItsBinAreRefusedWithTheirCause) {
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_TRUE(contains(r.err, c.said)) << r.err;
         EXPECT_FALSE(contains(r.err, "Disc Image Not Found")) << r.err;
+        EXPECT_FALSE(contains(r.err, "ISO9660")) << r.err;
         EXPECT_FALSE(contains(r.out, "execution completed")) << r.out;
     }
 }

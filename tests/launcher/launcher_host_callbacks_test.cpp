@@ -6,6 +6,7 @@
 #include "frontend/launcher_callbacks.h"
 #include "frontend/launcher_records.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/raw_sector_image.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -70,17 +71,7 @@ TEST_F(HostCallbacks, ADiscThatCannotBootIsRefusedWithItsReason) {
                            (dir() / "empty").string())
                               .c_str()),
               0);
-    // The same volume as Mode 1 raw sectors (sync, header with mode 1, user data at 16).
-    const std::string cooked = read_file_bytes(iso);
-    std::string raw;
-    for (size_t at = 0; at < cooked.size(); at += 2048) {
-        std::string sector(2352, '\0');
-        sector.replace(1, 10, std::string(10, '\xFF'));
-        sector[15] = 1;
-        sector.replace(16, 2048, cooked.substr(at, 2048));
-        raw += sector;
-    }
-    write_file("mode1.bin", raw);
+    write_file("mode1.bin", raw_sector_image(read_file_bytes(iso), 1));
     write_file("mode1.cue",
                "FILE \"mode1.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
     write_file("gone.cue",
@@ -96,7 +87,7 @@ TEST_F(HostCallbacks, ADiscThatCannotBootIsRefusedWithItsReason) {
          "folder, so the BIOS would not boot it."},
         {"Mode 1", dir() / "mode1.cue", "The disc's data track is Mode 1"},
         {"BIN missing", dir() / "gone.cue",
-         "The disc image cannot be read: " + (dir() / "gone.bin").string()},
+         (dir() / "gone.bin").string() + ": the image file could not be opened."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -432,6 +432,55 @@ TEST_F(TestBiosBoot, TheKernelStartsExactlyTheDiscsTheStartUpCheckPasses) {
     }
 }
 
+// A disc's program starts on the console's stack: its header's s_addr + s_size when set, else
+// SYSTEM.CNF's STACK, else (no SYSTEM.CNF, or no STACK line) 0x801FFF00; a stack outside the
+// user area's RAM is refused by the kernel and by the start-up check alike. The program returns
+// its stack pointer at entry.
+TEST_F(TestBiosBoot, TheProgramStartsOnTheStackSystemCnfOrItsHeaderNames) {
+    std::string exe(4096, '\0');
+    exe.replace(0, 8, "PS-X EXE");
+    const auto put32 = [](std::string& b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
+    put32(exe, 0x10, 0x80010000u);
+    put32(exe, 0x18, 0x80010000u);
+    put32(exe, 0x1C, 2048);
+    put32(exe, 2048, 0x03A01021u); // addu v0, sp, zero
+    put32(exe, 2052, 0x03E00008u); // jr ra
+    std::string own_stack = exe;
+    put32(own_stack, 0x30, 0x801F0000u);
+    put32(own_stack, 0x34, 0x800u);
+    const struct {
+        const char* name;
+        const char* cnf; // nullptr: none
+        std::string exe;
+        uint32_t sp;      // at entry
+        uint32_t refused; // cdboot.c's reason, 0 when it boots
+    } cases[] = {
+        {"no SYSTEM.CNF", nullptr, exe, 0x801FFF00u, 0},
+        {"no STACK line", "BOOT = cdrom:\\PSX.EXE;1\r\n", exe, 0x801FFF00u, 0},
+        {"STACK", "BOOT = cdrom:\\PSX.EXE;1\r\nSTACK = 801FFFF0\r\n", exe, 0x801FFFF0u, 0},
+        {"header's stack", "BOOT = cdrom:\\PSX.EXE;1\r\nSTACK = 801FFFF0\r\n", own_stack,
+         0x801F0800u, 0},
+        {"STACK in the kernel", "BOOT = cdrom:\\PSX.EXE;1\r\nSTACK = 8000F000\r\n", exe, 0, 0x20A},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir() / "root");
+        std::filesystem::create_directories(dir() / "root");
+        if (c.cnf) write_file("root/SYSTEM.CNF", c.cnf);
+        write_file("root/PSX.EXE", c.exe);
+        const std::string iso = (dir() / "disc.iso").string();
+        ASSERT_EQ(
+            std::system(("genisoimage -quiet -o " + iso + " -V STACK " + (dir() / "root").string())
+                            .c_str()),
+            0);
+        const BootResult r = boot("1", iso);
+        EXPECT_EQ(word(r.ram, TESTBIOS_DISC_BOOTED),
+                  c.refused ? TESTBIOS_DISC_REFUSED : TESTBIOS_DONE);
+        EXPECT_EQ(word(r.ram, TESTBIOS_DISC_RESULT), c.refused ? c.refused : c.sp);
+        EXPECT_EQ(check_disc_boot(iso).problem.empty(), c.refused == 0);
+    }
+}
+
 // A C program on a disc calls the kernel's C library through the A0h vector (string and memory
 // functions, character case, rand/srand, qsort/bsearch, setjmp/longjmp) and must record what the
 // same source records over the host's C library, with the kernel native and interpreted.

@@ -101,11 +101,15 @@ static int cd_read_run(uint32_t lba, uint8_t* out, uint32_t bytes) {
     return ok;
 }
 
-/* Is the directory record's identifier `name` (upper case), with or without its version? */
+/* Is the directory record's identifier `name` (upper case), with or without its version, in
+   any case (as the start-up check compares)? */
 static int name_matches(const uint8_t* record, uint32_t length, const char* name, uint32_t n) {
     uint32_t i = 0;
-    for (; i < n; i++)
-        if (i >= length || record[i] != (uint8_t)name[i]) return 0;
+    for (; i < n; i++) {
+        uint8_t c = i < length ? record[i] : 0;
+        if (c >= 'a' && c <= 'z') c = (uint8_t)(c - 'a' + 'A');
+        if (i >= length || c != (uint8_t)name[i]) return 0;
+    }
     return i == length || record[i] == ';';
 }
 
@@ -168,8 +172,6 @@ static int find_path(uint32_t root, uint32_t root_size, const char* path, uint32
     return 1;
 }
 
-typedef int (*DiscEntry)(void);
-
 /* Why a disc was not started, as the kernel leaves it in TESTBIOS_DISC_RESULT. */
 #define REFUSED_CNF 0x100u     /* | BootCnfVerdict */
 #define REFUSED_EXE 0x200u     /* | BootExeVerdict */
@@ -195,7 +197,9 @@ int cd_boot(uint32_t* result) {
         s_sector[i] = 0;
     if (size && !cd_read(lba, s_sector)) return *result = REFUSED_READ, CD_BOOT_REFUSED;
     BootExe exe;
-    const int verdict = boot_exe_check(s_sector, size, &exe);
+    uint32_t stack;
+    int verdict = boot_exe_check(s_sector, size, &exe);
+    if (verdict == BOOT_EXE_OK) verdict = boot_exe_stack(&config, &exe, &stack);
     if (verdict != BOOT_EXE_OK) return *result = REFUSED_EXE | verdict, CD_BOOT_REFUSED;
     const uint8_t double_speed = 0x80;
     if (cd_command(0x0E, &double_speed, 1) != 3) /* Setmode */
@@ -208,6 +212,8 @@ int cd_boot(uint32_t* result) {
     *(volatile uint32_t*)0x1F801124 = 0;
     *(volatile uint32_t*)0x1F801074 &= ~(1u << 6);
     *(volatile uint32_t*)0x1F801070 = ~(1u << 6);
-    *result = (uint32_t)((DiscEntry)exe.pc0)();
+    /* Weak: the programs that read their disc with this file's code have no kernel to call. */
+    extern uint32_t exe_call(uint32_t pc, uint32_t sp, uint32_t gp) __attribute__((weak));
+    *result = exe_call(exe.pc0, stack, exe.gp0);
     return CD_BOOT_STARTED;
 }

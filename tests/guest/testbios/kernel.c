@@ -261,8 +261,6 @@ static void flush_cache(void) {
                          : "t0", "t1", "t2", "t3", "memory");
 }
 
-typedef int (*ExeEntry)(void);
-
 uint32_t kernel_main(void) {
     extern uint8_t __kbss_start[], __kbss_end[];
     memset_k(__kbss_start, 0, (uint32_t)(__kbss_end - __kbss_start));
@@ -320,9 +318,11 @@ uint32_t kernel_main(void) {
     }
     /* The PS-X EXE in ROM: header, then its body for t_addr. */
     const uint32_t* header = (const uint32_t*)TESTBIOS_EXE_ROM;
-    uint32_t pc0 = header[4], t_addr = header[6], t_size = header[7];
+    uint32_t pc0 = header[4], gp0 = header[5], t_addr = header[6], t_size = header[7];
     memcpy_k((void*)t_addr, (const void*)(TESTBIOS_EXE_ROM + 0x800), t_size);
-    int result = ((ExeEntry)pc0)();
+    /* On the stack its header names, as a disc's program starts. */
+    extern uint32_t exe_call(uint32_t pc, uint32_t sp, uint32_t gp);
+    int result = (int)exe_call(pc0, header[12] + header[13], gp0);
 
     __asm__ volatile("mtc0 %0, $12" ::"r"(0u));
     *(volatile uint32_t*)0x1F801074 = 0;

@@ -35,4 +35,5 @@
 /* The console output (putchar, puts, printf): a word counting every character written, then
    the first TESTBIOS_TTY_BYTES of them. */
 #define TESTBIOS_TTY 0x8000F000u
+#define TESTBIOS_KERNEL_STACK 0x8000EF00u /* the kernel's own stack, growing down */
 #define TESTBIOS_TTY_BYTES 4092u
