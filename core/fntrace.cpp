@@ -135,6 +135,10 @@ extern "C" int fntrace_boot_entry_reached(void) {
     return s_boot_entry_reached;
 }
 
+extern "C" void fntrace_mark_boot_entry_reached(void) {
+    s_boot_entry_reached = 1;
+}
+
 extern "C" void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t target) {
     if (s_boot_entry_phys != 0 && (target & 0x1FFFFFFF) == s_boot_entry_phys)
         s_boot_entry_reached = 1;
