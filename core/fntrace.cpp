@@ -29,6 +29,8 @@ uint32_t s_fntrace_capacity = PSX_FNTRACE_RING_SIZE;
 
 uint32_t s_game_entry_phys = 0;
 uint8_t s_game_started = 0;
+uint32_t s_boot_entry_phys = 0;
+uint8_t s_boot_entry_reached = 0;
 uint32_t s_spdom_prev_sp = 0;
 uint64_t s_bail_flattened_seen = 0;
 uint32_t s_arm_targets[PSX_FNTRACE_MAX_ARMED];
@@ -124,7 +126,22 @@ extern "C" int fntrace_is_game_started(void) {
     return s_game_started;
 }
 
+extern "C" void fntrace_set_boot_entry(uint32_t entry) {
+    s_boot_entry_phys = entry & 0x1FFFFFFF;
+    s_boot_entry_reached = 0;
+}
+
+extern "C" int fntrace_boot_entry_reached(void) {
+    return s_boot_entry_reached;
+}
+
+extern "C" void fntrace_mark_boot_entry_reached(void) {
+    s_boot_entry_reached = 1;
+}
+
 extern "C" void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t target) {
+    if (s_boot_entry_phys != 0 && (target & 0x1FFFFFFF) == s_boot_entry_phys)
+        s_boot_entry_reached = 1;
     if (s_game_started || s_game_entry_phys == 0) return;
     if ((target & 0x1FFFFFFF) == s_game_entry_phys) mark_started(cpu);
 }

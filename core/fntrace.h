@@ -66,6 +66,12 @@ void fntrace_record(CPUState* cpu, uint32_t target);
 /* 0: unknown, the game never counts as started. */
 void fntrace_set_game_range(uint32_t entry);
 int fntrace_is_game_started(void);
+/* The first instruction of the program the BIOS is to start from the disc (0: none expected),
+   and whether a dispatch has reached it since (or a savestate load resumed a machine past the
+   boot): a run that ends before it ends without the disc's program having started. */
+void fntrace_set_boot_entry(uint32_t entry);
+int fntrace_boot_entry_reached(void);
+void fntrace_mark_boot_entry_reached(void);
 void fntrace_maybe_mark_game_started(CPUState* cpu, uint32_t target);
 void fntrace_mark_game_started(CPUState* cpu);
 

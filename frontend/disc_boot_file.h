@@ -1,7 +1,9 @@
 #pragma once
-// The boot file a disc's SYSTEM.CNF names, checked against the disc before the machine runs: a
-// BIOS cannot start a disc whose boot file is missing, and the run would otherwise end as if the
-// program had finished.
+// The program a disc's BIOS would start, checked before the machine runs by the rules the
+// project's own BIOS boots by (media/disc/boot_rules.h): SYSTEM.CNF's BOOT line, or PSX.EXE;1
+// when the disc has no SYSTEM.CNF, and the PS-X EXE header of that file. A disc the check
+// refuses would start nothing, and the run would otherwise end as if the program had finished.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -10,17 +12,32 @@ class ISOReader;
 }
 
 // The boot path as SYSTEM.CNF writes it: "BOOT = cdrom:\DIR\GAME.EXE;1" gives "DIR\GAME.EXE";
-// empty when it names none.
+// empty when it names none a BIOS would boot.
 std::string boot_path_from_system_cnf(const std::string& text);
 
-// The path SYSTEM.CNF names after "cdrom:" (leading slashes dropped, up to the version), when
-// the disc lacks that file; empty when the file is there, when the disc has no SYSTEM.CNF or it
-// names nothing, and when the disc cannot be read as ISO 9660 (the drive reports that itself).
-// `iso` is the disc opened (or refused) by the caller.
-std::string missing_disc_boot_file(PS1::ISOReader& iso);
+// Why the drive could not read the image at all: the reader's reason it does not open (a cue's
+// missing BIN among them), or a Mode 1 data track. Empty when it reads.
+std::string disc_image_problem(const std::filesystem::path& disc);
+// The same for a reader the caller opened (or tried to open) on the disc.
+std::string disc_image_problem(PS1::ISOReader& iso);
 
-// Why the boot file (PSX.EXE when SYSTEM.CNF names none) cannot be read whole from the disc
-// image, naming a damaged CHD hunk, or why there is none: the root holds neither SYSTEM.CNF nor
-// PSX.EXE. Empty when it reads, when the file SYSTEM.CNF names is missing (see above), and when
-// the image holds no ISO 9660 file system at all (the start-up check reports that on its own).
-std::string disc_boot_program_problem(PS1::ISOReader& iso, const std::filesystem::path& disc);
+struct DiscBootCheck {
+    bool file_system = false; // the image holds an ISO 9660 file system the check could read
+    std::string problem;      // one sentence (and the disc's path) on why nothing would start
+    std::string boot_path;    // the boot file, "DIR\GAME.EXE", once SYSTEM.CNF is read
+    uint32_t entry = 0;       // the boot program's first instruction, when it passes
+};
+
+// The check of one disc image: an image that cannot be read, a Mode 1 data track and an image
+// without an ISO 9660 file system are refused as well, since a BIOS starts nothing from them.
+DiscBootCheck check_disc_boot(const std::filesystem::path& disc);
+// The same through a reader the caller opened (or tried to open) on `disc`, so the session reads
+// its disc through one reader from this check to the drive.
+DiscBootCheck check_disc_boot(PS1::ISOReader& iso, const std::filesystem::path& disc);
+
+// What check_disc_boot says about a boot program whose header sector is `header` (2,048 bytes,
+// zero past the file's end) and whose size is `size`: empty when a BIOS would start it.
+std::string boot_program_problem(const std::string& name, const uint8_t* header, uint64_t size);
+
+// What check_disc_boot says about SYSTEM.CNF's text: empty when it names a program to start.
+std::string system_cnf_problem(const std::string& text);

@@ -2,6 +2,7 @@
 
 #include "frontend/bios_resolution.h"
 #include "frontend/cached_paths.h"
+#include "frontend/disc_boot_file.h"
 #include "frontend/disc_launch_path.h"
 #include "frontend/frontend_state.h"
 #include "frontend/message_box.h"
@@ -72,13 +73,22 @@ DiscImageVerdict validate_disc_image(const fs::path& path, const std::string& id
     return disc_image_verdict(*open_session_disc(path, id), id);
 }
 
-DiscImageVerdict disc_image_verdict(const SessionDisc& disc, const std::string& id) {
+DiscImageVerdict disc_image_verdict(SessionDisc& disc, const std::string& id) {
     const CorvaneV4::DiscIdentity& identity = disc.identity;
     DiscImageVerdict v;
     v.ok = identity.opened;
     v.header_found = identity.iso_header_found;
     v.id_ok = id.empty() || identity.serial_matched;
     v.message = identity.message;
+    // What the drive will mount: an image its reader cannot open (a cue whose BIN is missing
+    // among them) is refused for that reason, not for a header it could not look at.
+    if (v.ok) {
+        const std::string problem = disc_image_problem(disc.reader);
+        if (!problem.empty()) {
+            v.ok = false;
+            v.message = problem;
+        }
+    }
     if (v.ok && v.header_found && !v.id_ok && v.message.empty())
         v.message = "The disc header is readable, but it does not contain the expected game ID " +
                     upper(id) + " in the early disc metadata.";
@@ -105,7 +115,10 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& id,
     std::shared_ptr<SessionDisc> disc = open_session_disc(path, id);
     const DiscImageVerdict v = disc_image_verdict(*disc, id);
     if (!v.ok) {
-        show_startup_problem("Disc Image Not Found",
+        // A file that is there but cannot be read as a disc is not a missing one.
+        std::error_code ec;
+        const bool found = fs::exists(path, ec);
+        show_startup_problem(found ? "Disc Image Unreadable" : "Disc Image Not Found",
                              (v.message + "\n\nSelected path:\n" + path.string()).c_str());
         return false;
     }

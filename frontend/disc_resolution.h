@@ -16,7 +16,7 @@ struct DiscImageVerdict {
 };
 
 DiscImageVerdict validate_disc_image(const std::filesystem::path& path, const std::string& id);
-DiscImageVerdict disc_image_verdict(const SessionDisc& disc, const std::string& id);
+DiscImageVerdict disc_image_verdict(SessionDisc& disc, const std::string& id);
 // The opening of the "Disc Could Not Be Mounted" text: what the image's check found.
 std::string disc_unmountable_opening(const DiscImageVerdict& verdict);
 // Refuses an image that cannot be read ("Disc Image Not Found"); accepts one with a missing or

@@ -4,6 +4,7 @@
 #include "core/util/crc32.h"
 #include "frontend/bios_resolution.h"
 #include "frontend/cached_paths.h"
+#include "frontend/disc_boot_file.h"
 #include "frontend/disc_launch_path.h"
 #include "frontend/frontend_state.h"
 #include "frontend/message_box.h"
@@ -146,10 +147,14 @@ int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out) {
     g_session_disc_fp.clear();
     g_session_netplay_disc_ok = false;
     const bool wrong_disc = !h.expected_serial.empty() && !id.serial_matched;
-    if (!id.opened || id.image_damaged || !id.iso_header_found || wrong_disc) {
+    // The check the session runs at start: a disc it would refuse is never "verified".
+    std::string why = h.bios_boots_disc ? check_disc_boot(path).problem : std::string();
+    why = why.substr(0, why.find("\n\n"));
+    if (why.empty() && (!id.opened || id.image_damaged || !id.iso_header_found || wrong_disc))
+        why = disc_refusal_reason(id, h.expected_serial);
+    if (!why.empty()) {
         out->verdict = 3;
         // The launcher shows why under its verdict; standard error gets the same words.
-        const std::string why = disc_refusal_reason(id, h.expected_serial);
         put(out->message, why);
         std::fprintf(stderr, "corvane: disc verification failed: %s (%s)\n", why.c_str(), path);
     } else if (h.has_expected_crc && id.crc_computed && id.image_crc32 != h.expected_crc)

@@ -15,6 +15,7 @@ struct LauncherHostValues {
     bool has_expected_crc = false;
     std::string argv0; // the program's own path as started
     std::filesystem::path exe_dir;
+    bool bios_boots_disc = true; // no executable of the project's own: the BIOS starts the disc
 };
 extern LauncherHostValues g_launcher_host;
 

@@ -86,6 +86,7 @@ LauncherRun launcher_handoff(const SessionValues& session, const ProjectValues& 
     g_launcher_host.has_expected_crc = project.has_disc_crc;
     g_launcher_host.argv0 = in.argv0 != nullptr ? in.argv0 : "";
     g_launcher_host.exe_dir = in.exe_dir;
+    g_launcher_host.bios_boots_disc = project.exe.empty();
 
     // The records point into these texts; they live until the launcher has returned.
     static LauncherRecords records;

@@ -20,6 +20,7 @@
 #include "debug/crash_trace.h"
 #include "debug/debug_cpu.h"
 #include "trace/device_trace.h"
+#include "trace/dispatch_rings.h"
 #include "trace/fatal_halt.h"
 #include "trace/parity_trace.h"
 #include "debug/freeze_heartbeat.h"
@@ -78,6 +79,7 @@ namespace {
 
 CPUState s_cpu;
 bool s_cpu_running = false;
+DiscBootCheck s_disc_boot; // the program the BIOS is to start from the disc, if any
 
 // Once released, a later fatal halt has no front end left to tear down.
 void release_front_end() {
@@ -431,24 +433,20 @@ int build_machine(StartupState& st, const MachineInputs& in) {
     // A debug server asked for reads the drive's trace from its first entry.
     cdrom_trace_set_recording(debug_server_port_asked(st.options.debug_port) != 0);
     if (!mount_disc(st, in.mount, disc.get())) return 1;
-    // A disc the BIOS boots (no executable of the project's own) must hold the file its
-    // SYSTEM.CNF names, whole: without it nothing would run and the run would end as a completed
-    // one, or idle on a drive reporting read errors until its time is up.
+    // A disc the BIOS boots (no executable of the project's own) must hold a program the BIOS
+    // starts, checked by the rules the project's own BIOS boots by: without one nothing would
+    // run and the run would end as a completed one, or idle on a drive reporting read errors
+    // until its time is up.
+    s_disc_boot = DiscBootCheck{};
     if (!in.mount.empty() && local_boot_exe(st).empty()) {
-        const std::string missing = missing_disc_boot_file(disc->reader);
-        if (!missing.empty()) {
-            const std::string text =
-                "The disc's SYSTEM.CNF boots " + missing +
-                ", which is not on the disc, so nothing would run.\n\nDisc:\n" + in.mount.string();
-            show_startup_problem("Disc Cannot Start", text.c_str());
-            return 1;
-        }
-        const std::string unreadable = disc_boot_program_problem(disc->reader, in.mount);
-        if (!unreadable.empty()) {
-            show_startup_problem("Disc Cannot Start", unreadable.c_str());
+        s_disc_boot = check_disc_boot(disc->reader, in.mount);
+        if (!s_disc_boot.problem.empty()) {
+            show_startup_problem("Disc Cannot Start", s_disc_boot.problem.c_str());
             return 1;
         }
     }
+    // The run ends as a completed one only once the BIOS has started the disc's program.
+    fntrace_set_boot_entry(s_disc_boot.entry);
     init_memory_cards(st);
     if (!rematch) {
         std::atexit(memcard_close_all);
@@ -516,6 +514,33 @@ void shutdown_overlay_pipeline() {
                 (unsigned long long)native, (unsigned long long)interpreted, libraries);
 }
 
+// Why a run whose top-level dispatch returned did not complete, or empty when it did: it
+// stopped at a jump that nothing could run (a BIOS's fatal path among them, or any code with
+// PSX_FAIL_FAST_UNKNOWN_DISPATCH=0), or the BIOS returned without starting the disc's program.
+std::string run_end_failure(const CPUState& cpu) {
+    std::string why;
+    if (cpu.pc == 0 && psx_scheduler()->pc0_reason == PSX_PC0_UNKNOWN_DISPATCH &&
+        crash_trace_unknown_seq_get() > 0) {
+        CrashTraceUnknownRecord last{};
+        crash_trace_unknown_get(&last, crash_trace_unknown_seq_get() - 1);
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "the run stopped at an unknown dispatch: a jump to 0x%08X (return address "
+                      "0x%08X), code that has no native function and that the interpreter does "
+                      "not run, so it ended there instead of completing.",
+                      last.addr, last.ra);
+        why = text;
+    }
+    if (s_disc_boot.entry != 0 && !fntrace_boot_entry_reached()) {
+        char entry[16];
+        std::snprintf(entry, sizeof entry, "0x%08X", s_disc_boot.entry);
+        if (!why.empty()) why += "\ncorvane: ";
+        why += "the BIOS ended without starting the disc's program " + s_disc_boot.boot_path +
+               " (entry " + entry + "), so nothing of the disc ran.";
+    }
+    return why;
+}
+
 } // namespace
 
 int run_machine(StartupState& st) {
@@ -544,6 +569,11 @@ int run_machine(StartupState& st) {
     write_exit_trace(cpu);
     if (psx_env_live_flag_or("PSX_EXIT_HALT", 0))
         psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
+    if (const std::string why = run_end_failure(cpu); !why.empty()) {
+        std::fprintf(stderr, "corvane: %s\n", why.c_str());
+        shutdown_runtime();
+        return 1;
+    }
     if (stats->gave_up) {
         // A run the interpreter could not finish is no completed execution.
         std::printf("corvane runtime: interpreter gave up at 0x%08X, instruction 0x%08X: %s\n",

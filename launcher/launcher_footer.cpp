@@ -172,6 +172,9 @@ std::string launcher_play_disabled_reason(const LauncherModel* m) {
         return "Select a valid BIOS first (or Use OpenBIOS when this build allows it).";
     if (!m->media_selected || std::strcmp(m->media_size_label, "--") == 0)
         return with_noun("Select a valid ", m, " first");
+    if (launcher_profile_disc_based(m->profile) && m->disc_verdict == 3 &&
+        m->disc_message[0] != '\0')
+        return m->disc_message;
     if (launcher_profile_disc_based(m->profile) && (m->disc_verdict == 0 || m->disc_verdict == 3))
         return with_noun("Select a verified ", m, " first");
     if (m->job_running) return "Wait for the current setup job to finish";

@@ -227,6 +227,12 @@ void draw_verdict_block(const LauncherModel* m, const LauncherTheme& th, float w
     }
     ImGui::SameLine(0, 6);
     ImGui::TextColored(colour, "%s", text);
+    // A refused disc says why, in the words the session would use at start.
+    if (media && m->disc_verdict == 3 && m->disc_message[0] != '\0') {
+        ImGui::PushStyleColor(ImGuiCol_Text, colour);
+        ImGui::TextWrapped("%s", m->disc_message);
+        ImGui::PopStyleColor();
+    }
     ImGui::Dummy(ImVec2(0, 8));
     if (ImGui::BeginTable("verdict_checklist", 3, ImGuiTableFlags_SizingStretchProp)) {
         // Measured in the font in use: the launcher's own font is wider than ImGui's, and a

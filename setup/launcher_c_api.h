@@ -30,7 +30,7 @@ typedef struct RecompLauncherCDiscVerify {
     int track_count;
     int fingerprint_ok;
     char fingerprint[65];
-    char message[160];
+    char message[512];
 } RecompLauncherCDiscVerify;
 
 /* Result of the memory-card callback; in_use[i] is directory frame i + 1. */

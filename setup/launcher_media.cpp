@@ -100,6 +100,9 @@ void verify_disc(LauncherModel* m) {
             m->disc_fingerprint_ok = v.fingerprint_ok;
             lm_set(m->disc_fingerprint, v.fingerprint);
             lm_set(m->disc_message, v.message);
+            // The refusal in the words the session would print at start.
+            if (m->disc_verdict == 3 && m->disc_message[0] != '\0')
+                lm_log("Disc Cannot Start: %s", m->disc_message);
         } else {
             // A check that could not run proves nothing: the disc is not passed as verified.
             m->disc_verdict = 3;

@@ -246,7 +246,7 @@ struct LauncherModel {
     int disc_track_count;
     int disc_fingerprint_ok;
     char disc_fingerprint[65];
-    char disc_message[160];
+    char disc_message[512];
 
     /* 12. Settings: the working copy and the host's defaults. */
     RecompLauncherCSettings settings;

@@ -7,6 +7,7 @@
 #include "core/cpu/cycle_clock.h"
 #include "core/dma.h"
 #include "core/event_queue.h"
+#include "core/fntrace.h"
 #include "core/cpu/icache.h"
 #include "core/interrupts.h"
 #include "core/interrupts_snapshot.h"
@@ -311,6 +312,9 @@ int boot_state_load_buffer(const uint8_t* image, size_t size, uint32_t expected_
     apply_rest(staged, cpu, &t_ram, &t_vram, &t_spu);
     const double other = devices + (boot_state_mono_ms() - t) - t_ram - t_vram - t_spu;
     overlay_watch_invalidate_after_ram_restore();
+    // The player resumed a saved machine: the start-up's boot is behind it, whether or not this
+    // run went through the disc's entry.
+    fntrace_mark_boot_entry_reached();
     std::fprintf(stderr,
                  "savestate: load_timing read=0.0 inflate=%.1f apply_ram=%.1f apply_vram=%.1f "
                  "apply_spuram=%.1f apply_other=%.1f total=%.1f ms (file=%zu)\n",

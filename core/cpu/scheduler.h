@@ -49,6 +49,7 @@ enum {
     PSX_PC0_BACK_ON_CALLER = 2,
     PSX_PC0_CRITICAL_SECTION = 3,
     PSX_PC0_UNKNOWN_DISPATCH = 4,
+    PSX_PC0_JUMP_TO_ZERO = 5, /* a jump to address 0: a program's plain end */
 };
 
 typedef struct PsxSchedEscape {

@@ -254,7 +254,7 @@ extern "C" void psx_unknown_dispatch(CPUState* cpu, uint32_t target, uint32_t ke
     if (target == PSX_EXCEPTION_SENTINEL) {
         ++dirty_ram_stats()->sentinel_reach_traps;
     } else if (target == 0) {
-        psx_scheduler()->pc0_reason = PSX_PC0_UNKNOWN_DISPATCH;
+        psx_scheduler()->pc0_reason = PSX_PC0_JUMP_TO_ZERO;
         cpu->pc = 0;
         return;
     }

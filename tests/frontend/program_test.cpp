@@ -9,6 +9,7 @@
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"
+#include "tests/support/raw_sector_image.h"
 
 #include <gtest/gtest.h>
 
@@ -852,7 +853,10 @@ TEST_F(Program, AnUnreadableDiscEndsWithStatusOne) {
         SCOPED_TRACE(disc.string());
         const ProgramResult r = run({"--headless", "--disc", disc.string()});
         EXPECT_EQ(r.status, 1) << r.out << r.err;
-        EXPECT_TRUE(contains(r.err, "Disc Image Not Found: ")) << r.err;
+        // A file that is there is unreadable, not missing.
+        EXPECT_TRUE(contains(r.err, disc == dir() / "nowhere.iso" ? "Disc Image Not Found: "
+                                                                  : "Disc Image Unreadable: "))
+            << r.err;
         EXPECT_TRUE(contains(r.err, "\n\nSelected path:\n" + disc.string() + "\n")) << r.err;
         EXPECT_TRUE(contains(r.err, "corvane: no disc image selected; exiting.\n")) << r.err;
     }
@@ -1357,8 +1361,14 @@ TEST_F(Program, ADiscWhoseBootProgramCannotBeReadEndsWithStatusOneNamingTheHunk)
                            iso + " -V GAME " + root.string())
                               .c_str()),
               0);
-    ASSERT_EQ(
-        std::system(("chdman createcd -i " + iso + " -o " + good + " >/dev/null 2>&1").c_str()), 0);
+    // A console's disc: Mode 2 raw sectors (a CHD of the .iso itself would be Mode 1).
+    write_file("disc.bin", raw_sector_image(read_file_bytes(iso), 2));
+    write_file("disc.cue",
+               "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    ASSERT_EQ(std::system(("chdman createcd -i " + (dir() / "disc.cue").string() + " -o " + good +
+                           " >/dev/null 2>&1")
+                              .c_str()),
+              0);
     const std::vector<std::string> args = {
         "--headless", "--renderer", "software", "--memcard-dir", (dir() / "cards").string(),
         "--disc"};
@@ -1368,6 +1378,7 @@ TEST_F(Program, ADiscWhoseBootProgramCannotBeReadEndsWithStatusOneNamingTheHunk)
         return a;
     };
     const ProgramResult whole = run(with_disc(good));
+    // Status 0 only once the disc's program started.
     ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
     ASSERT_TRUE(contains(whole.out, "corvane runtime: execution completed")) << whole.out;
 
@@ -1426,6 +1437,196 @@ TEST_F(Program, ADiscWithNothingToBootEndsWithAFailureSayingSo) {
                                         iso + "\n"))
             << r.err;
         EXPECT_FALSE(contains(r.out, "execution completed")) << r.out;
+    }
+}
+
+// A disc the BIOS would not start (by the console's rules for SYSTEM.CNF and the PS-X EXE
+// header) ends the program with status 1 and one sentence on the disc's program before the
+// machine runs, never as a completed execution after the BIOS gave up.
+TEST_F(Program, ADiscTheBiosWouldNotStartEndsWithStatusOneAndTheReason) {
+    ship_bundled_bios();
+    const std::string hello = read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "hello.exe");
+    ASSERT_EQ(hello.size(), 4096u);
+    const auto with = [&hello](uint32_t at, uint32_t value) {
+        std::string exe = hello;
+        for (int k = 0; k < 4; ++k)
+            exe[at + uint32_t(k)] = char(value >> (8 * k));
+        return exe;
+    };
+    const std::string cnf = "BOOT = cdrom:\\GAME.EXE;1\r\n";
+    const struct {
+        const char* name;
+        std::string cnf, exe;
+        std::string said;
+    } cases[] = {
+        {"exe of 0 bytes", cnf, "",
+         "The disc's boot program GAME.EXE is 0 bytes long, shorter than the 2,048-byte header "
+         "of a PS-X EXE, so the BIOS would not start it."},
+        {"bad magic", cnf, "PS-Y" + hello.substr(4),
+         "The disc's boot program GAME.EXE is not a PS-X EXE (its header does not begin with "
+         "\"PS-X EXE\"), so the BIOS would not start it."},
+        {"t_size past the file", cnf, with(0x1C, 8192),
+         "The disc's boot program GAME.EXE's header asks for 8192 bytes of code, but the file "
+         "holds 2048 after its header, so the BIOS would not start it."},
+        {"t_addr 0xFFFFFFF0", cnf, with(0x18, 0xFFFFFFF0u),
+         "The disc's boot program GAME.EXE loads 2048 bytes of code at 0xFFFFFFF0, which is not "
+         "within the console's 2 MB of main RAM, so the BIOS would not start it."},
+        {"t_addr 0", cnf, with(0x18, 0),
+         "The disc's boot program GAME.EXE loads its code at 0x00000000, over the kernel in the "
+         "first 64 KB of RAM, so the console would lose its kernel and never start it."},
+        {"pc0 0x80010001", cnf, with(0x10, 0x80010001u),
+         "The disc's boot program GAME.EXE starts at 0x80010001, which is not a word address: "
+         "the console would stop on an address error before its first instruction."},
+        {"pc0 at I/O", cnf, with(0x10, 0x1F801000u),
+         "The disc's boot program GAME.EXE starts at 0x1F801000, outside main RAM, where the "
+         "console cannot run a disc's code, so the BIOS would not start it."},
+        {"SYSTEM.CNF empty", "", hello,
+         "The disc's SYSTEM.CNF is empty: it names no program, so the BIOS would not start it."},
+        {"SYSTEM.CNF without BOOT", "TCB = 4\r\nEVENT = 10\r\n", hello,
+         "The disc's SYSTEM.CNF has no BOOT line naming the program to start, so the BIOS would "
+         "not start it."},
+        {"BOOT without cdrom:", "BOOT = \\GAME.EXE;1\r\n", hello,
+         "The disc's SYSTEM.CNF boots \"\\GAME.EXE;1\", which is no file on the disc (a boot "
+         "path begins with \"cdrom:\"), so the BIOS would not start it."},
+        {"BOOT with ..", "BOOT = cdrom:\\..\\GAME.EXE;1\r\n", hello,
+         "The disc's SYSTEM.CNF boots \"cdrom:\\..\\GAME.EXE;1\", which is no path on the disc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir() / "root");
+        fs::create_directories(dir() / "root");
+        write_file("root/SYSTEM.CNF", c.cnf);
+        write_file("root/GAME.EXE", c.exe);
+        const std::string iso = (dir() / "disc.iso").string();
+        ASSERT_EQ(
+            std::system(("genisoimage -quiet -o " + iso + " -V SHAPE " + (dir() / "root").string())
+                            .c_str()),
+            0);
+        const ProgramResult r = run({"--headless", "--renderer", "software", "--disc", iso,
+                                     "--memcard-dir", (dir() / "cards").string()});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(contains(r.err, "Disc Cannot Start: " + c.said)) << r.err;
+        EXPECT_FALSE(contains(r.out, "execution completed")) << r.out;
+    }
+}
+
+// A run that stops at a jump nothing can run (a BIOS's fatal path ends so) has status 1 and
+// names the address, also with PSX_FAIL_FAST_UNKNOWN_DISPATCH=0, where it used to end as a
+// completed execution at PC 0.
+TEST_F(Program, AnUnknownDispatchEndsWithStatusOneAlsoWhenFailFastIsOff) {
+    ship_bundled_bios();
+    // lui t0, 0xBFC7 / jr t0 / nop: into the ROM's padding, where no function is.
+    std::string exe(4096, '\0');
+    exe.replace(0, 8, "PS-X EXE");
+    const auto put32 = [&exe](size_t at, uint32_t v) {
+        for (int k = 0; k < 4; ++k)
+            exe[at + size_t(k)] = char(v >> (8 * k));
+    };
+    put32(0x10, 0x80010000u);
+    put32(0x18, 0x80010000u);
+    put32(0x1C, 2048);
+    put32(2048, 0x3C08BFC7u);
+    put32(2052, 0x01000008u);
+    fs::create_directories(dir() / "root");
+    write_file("root/PSX.EXE", exe);
+    const std::string iso = (dir() / "disc.iso").string();
+    ASSERT_EQ(
+        std::system(
+            ("genisoimage -quiet -o " + iso + " -V WILD " + (dir() / "root").string()).c_str()),
+        0);
+    const ProgramResult r = run({"--headless", "--renderer", "software", "--disc", iso,
+                                 "--memcard-dir", (dir() / "cards").string()},
+                                {"PSX_FAIL_FAST_UNKNOWN_DISPATCH=0"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(contains(r.err, "corvane: the run stopped at an unknown dispatch: a jump to "
+                                "0xBFC70000"))
+        << r.err;
+    EXPECT_FALSE(contains(r.out, "execution completed")) << r.out;
+}
+
+// A Mode 1 image (a MODE1/2352 BIN, or a CHD made from an .iso) holds its volume where the drive
+// does not deliver it, and a cue whose BIN is missing holds nothing: each is refused at start
+// with that cause, never after the BIOS played its demo, and neither is a missing disc image or
+// one without a header.
+TEST_F(Program, AMode1DiscAndACueWithoutItsBinAreRefusedWithTheirCause) {
+    ship_bundled_bios();
+    fs::create_directories(dir() / "root");
+    write_file("root/PSX.EXE", read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "hello.exe"));
+    const std::string iso = (dir() / "disc.iso").string();
+    ASSERT_EQ(
+        std::system(
+            ("genisoimage -quiet -o " + iso + " -V MODE " + (dir() / "root").string()).c_str()),
+        0);
+    write_file("mode1.bin", raw_sector_image(read_file_bytes(iso), 1));
+    write_file("mode1.cue",
+               "FILE \"mode1.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+    const std::string chd = (dir() / "disc.chd").string();
+    ASSERT_EQ(
+        std::system(("chdman createcd -f -i " + iso + " -o " + chd + " >/dev/null 2>&1").c_str()),
+        0);
+    write_file("gone.cue", "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE2/2352\n"
+                           "    INDEX 01 00:00:00\n");
+    const std::string kMode1 =
+        "The disc's data track is Mode 1, the layout of a computer's CD-ROM (a MODE1/2352 BIN, "
+        "or a CHD made from an .iso): the drive delivers each sector's data where a Mode 2 "
+        "sector holds it, so nothing on it can be read.";
+    const struct {
+        std::string disc, said;
+    } cases[] = {
+        {(dir() / "mode1.cue").string(), "Disc Image Unreadable: " + kMode1},
+        {chd, "Disc Image Unreadable: " + kMode1},
+        {(dir() / "gone.cue").string(), "Disc Image Unreadable: " + (dir() / "gone.bin").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.disc);
+        const ProgramResult r = run({"--headless", "--renderer", "software", "--disc", c.disc,
+                                     "--memcard-dir", (dir() / "cards").string()});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(contains(r.err, c.said)) << r.err;
+        EXPECT_FALSE(contains(r.err, "Disc Image Not Found")) << r.err;
+        EXPECT_FALSE(contains(r.err, "ISO9660")) << r.err;
+        EXPECT_FALSE(contains(r.out, "execution completed")) << r.out;
+    }
+}
+
+// A disc without SYSTEM.CNF boots PSX.EXE;1 from its root, as the console does, and a BOOT line
+// may name a program in a folder: the program runs (it leaves the first words of DATA.BIN for
+// the exit trace) and the run completes with status 0.
+TEST_F(Program, PsxExeWithoutSystemCnfAndABootFileInAFolderBoot) {
+    ship_bundled_bios();
+    const std::string reader = read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "disc_reader.exe");
+    const struct {
+        const char* name;
+        const char* cnf; // nullptr: none
+        const char* path;
+    } cases[] = {
+        {"PSX.EXE only", nullptr, "PSX.EXE"},
+        {"folder", "BOOT = cdrom:\\BIN\\SUB\\READER.EXE;1\r\nTCB = 4\r\n", "BIN/SUB/READER.EXE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir() / "root");
+        fs::remove_all(dir() / "work");
+        fs::create_directories(dir() / "work");
+        fs::create_directories(dir() / "root/BIN/SUB");
+        if (c.cnf) write_file("root/SYSTEM.CNF", c.cnf);
+        write_file(std::string("root/") + c.path, reader);
+        write_file("root/DATA.BIN", "\x11\x22\x33\x44\x55\x66\x77\x08" + std::string(4000, 'd'));
+        const std::string iso = (dir() / "disc.iso").string();
+        ASSERT_EQ(
+            std::system(("genisoimage -quiet -o " + iso + " -V BOOTS " + (dir() / "root").string())
+                            .c_str()),
+            0);
+        const ProgramResult r = run({"--headless", "--renderer", "software", "--disc", iso,
+                                     "--memcard-dir", (dir() / "cards").string()});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(contains(r.out, "execution completed")) << r.out;
+        const fs::path trace = find_exit_trace(dir());
+        ASSERT_FALSE(trace.empty());
+        EXPECT_EQ(python_json(trace, "' '.join(e['val'] for e in d['stack'] if int(e['addr'],16) "
+                                     "in (0x801FFF00, 0x801FFF04))"),
+                  "0x44332211 0x08776655\n")
+            << r.out << r.err;
     }
 }
 

@@ -19,7 +19,7 @@ TEST(SystemCnf, BootFileNameWithoutDriveFoldersOrVersion) {
         {"BOOT = cdrom:\\PSX.EXE", "PSX.EXE"},
         {"BOOT = cdrom:\\A.EXE B.EXE", "A.EXE"},
         {std::string("BOOT = cdrom:\\NUL.EXE\0X", 23), "NUL.EXE"},
-        {"BOOT = cdrom:\\" + std::string(80, 'L') + ";1", std::string(65, 'L')},
+        {"BOOT = cdrom:\\" + std::string(80, 'L') + ";1", ""}, // longer than a boot path
         {"BOOT = host:\\PSX.EXE", ""},
         {"", ""},
         {"BOOT = cdrom:", ""},

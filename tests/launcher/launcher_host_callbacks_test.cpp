@@ -6,6 +6,7 @@
 #include "frontend/launcher_callbacks.h"
 #include "frontend/launcher_records.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/raw_sector_image.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -36,7 +37,7 @@ class HostCallbacks : public TempDirTest {
     fs::path make_iso(const std::string& boot_name) {
         fs::create_directories(dir() / "root");
         write_file("root/SYSTEM.CNF", "BOOT = cdrom:\\" + boot_name + ";1\r\n");
-        write_file("root/" + boot_name, std::string(2048, 'x'));
+        write_file("root/" + boot_name, boot_program());
         const fs::path iso = dir() / (boot_name + ".iso");
         const std::string cmd =
             "genisoimage -quiet -o " + iso.string() + " -V GAME " + (dir() / "root").string();
@@ -44,8 +45,59 @@ class HostCallbacks : public TempDirTest {
         fs::remove_all(dir() / "root");
         return iso;
     }
+    // A PS-X EXE the BIOS would start: its header, then one sector of code at 0x80010000.
+    static std::string boot_program() {
+        std::string exe(4096, '\0');
+        exe.replace(0, 8, "PS-X EXE");
+        for (const uint32_t at : {0x10u, 0x18u})
+            for (int k = 0; k < 4; ++k)
+                exe[at + uint32_t(k)] = char(0x80010000u >> (8 * k));
+        exe[0x1D] = 0x08; // t_size 2048
+        return exe;
+    }
     bool saved_openbios_ = true;
 };
+
+// The disc check runs the check the session runs at start: a disc the BIOS would not start is
+// refused with the sentence naming why, never passed as verified; a cue whose BIN is missing
+// says so, and a Mode 1 data track is named for what it is.
+TEST_F(HostCallbacks, ADiscThatCannotBootIsRefusedWithItsReason) {
+    const fs::path iso = make_iso("SLUS_000.02");
+    // Nothing to boot: neither SYSTEM.CNF nor PSX.EXE.
+    fs::create_directories(dir() / "empty");
+    write_file("empty/README.TXT", "x");
+    const fs::path empty = dir() / "empty.iso";
+    ASSERT_EQ(std::system(("genisoimage -quiet -o " + empty.string() + " -V EMPTY " +
+                           (dir() / "empty").string())
+                              .c_str()),
+              0);
+    write_file("mode1.bin", raw_sector_image(read_file_bytes(iso), 1));
+    write_file("mode1.cue",
+               "FILE \"mode1.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n");
+    write_file("gone.cue",
+               "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    const struct {
+        const char* label;
+        fs::path path;
+        std::string said; // the start of the message
+    } cases[] = {
+        {"boots", iso, ""},
+        {"nothing to boot", empty,
+         "The disc holds no program to start: neither SYSTEM.CNF nor PSX.EXE is in its root "
+         "folder, so the BIOS would not boot it."},
+        {"Mode 1", dir() / "mode1.cue", "The disc's data track is Mode 1"},
+        {"BIN missing", dir() / "gone.cue",
+         (dir() / "gone.bin").string() + ": the image file could not be opened."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        RecompLauncherCDiscVerify d;
+        std::memset(&d, 0, sizeof d);
+        ASSERT_EQ(ae_disc_verify(c.path.c_str(), &d), 1);
+        EXPECT_EQ(d.verdict, c.said.empty() ? 1 : 3) << d.message;
+        EXPECT_EQ(std::string(d.message).rfind(c.said, 0), 0u) << d.message;
+    }
+}
 
 TEST_F(HostCallbacks, BiosVerdictsOnGeneratedFiles) {
     RecompLauncherCBiosVerify v;

@@ -69,6 +69,14 @@ TEST_F(PlayRules, TheDisabledTooltipNamesTheFirstThingMissing) {
         m->media_noun = c.noun;
         EXPECT_EQ(launcher_play_disabled_reason(m), c.expected);
     }
+    // A disc the boot check refused is refused with the check's sentence.
+    reset(psx_config());
+    m->media_selected = 1;
+    std::strcpy(m->media_size_label, "650 MB");
+    m->disc_verdict = 3;
+    std::strcpy(m->disc_message, "The disc's SYSTEM.CNF is empty: it names no program, so the "
+                                 "BIOS would not start it.");
+    EXPECT_EQ(launcher_play_disabled_reason(m), m->disc_message);
 }
 
 TEST_F(PlayRules, NoDiscMeansNoPlay) {

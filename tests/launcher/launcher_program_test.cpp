@@ -2,6 +2,7 @@
 // fresh folder: on a private virtual display (Xvfb, Mesa) a scripted session takes a picture
 // of the launcher and closes it, or presses PLAY, after which the same process boots the disc
 // and keeps the choices; without a display the launcher is skipped and nothing is written.
+#include "tests/launcher/hello_disc.h"
 #include "tests/launcher/launcher_program_fixture.h"
 #include "tests/support/single_bin_dump.h"
 #include "tests/support/virtual_display.h"
@@ -30,10 +31,11 @@ TEST_F(LauncherProgram, ScriptedSessionTakesAShotAndClosingExitsWithStatusZero) 
     std::string why;
     ASSERT_TRUE(server.start(&why, "1280x1024x24")) << why;
     const fs::path shot = dir() / "launcher.png";
-    // A disc keeps the setup wizard shut, so the screen itself is seen. A click
+    // A disc that boots keeps the setup wizard shut, so the screen itself is seen. A click
     // on empty space changes nothing; the script's end closes the window.
-    const ProgramRun r = run({"--launcher", "--disc", make_foreign_disc().string()}, server.name(),
-                             "wait:3;click:600,600;wait:1;shot:" + shot.string() + ";quit");
+    const ProgramRun r =
+        run({"--launcher", "--disc", make_hello_disc(dir()).string()}, server.name(),
+            "wait:3;click:600,600;wait:1;shot:" + shot.string() + ";quit");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "corvane: launcher closed; exiting.\n")) << r.out;
     EXPECT_FALSE(contains(r.err, "start-up done")) << r.err;
@@ -384,9 +386,10 @@ TEST_F(LauncherProgram, EscapeCancelsAPadCaptureAndTheNextPressIsNotTaken) {
     VirtualDisplay server;
     std::string why;
     ASSERT_TRUE(server.start(&why, "1280x1024x24")) << why;
-    const ProgramRun r = run({"--launcher", "--disc", make_foreign_disc().string()}, server.name(),
-                             "wait:3;vpad;wait:3;source:0,2;wait:3;view:controller;wait:2;"
-                             "cappad:6;wait:2;key:escape;wait:2;vpadbtn:3;wait:6;quit");
+    const ProgramRun r =
+        run({"--launcher", "--disc", make_hello_disc(dir()).string()}, server.name(),
+            "wait:3;vpad;wait:3;source:0,2;wait:3;view:controller;wait:2;"
+            "cappad:6;wait:2;key:escape;wait:2;vpadbtn:3;wait:6;quit");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string cross = python_ini(
         "input.ini", "[c[s]['cross'] for s in c.sections() if s.startswith('mapping.')]");
@@ -399,9 +402,10 @@ TEST_F(LauncherProgram, AKeyCaptureWritesKeybindsIniAndEscapeCancels) {
     VirtualDisplay server;
     std::string why;
     ASSERT_TRUE(server.start(&why, "1280x1024x24")) << why;
-    const ProgramRun r = run({"--launcher", "--disc", make_foreign_disc().string()}, server.name(),
-                             "wait:3;view:controller;capbtn:6;wait:2;key:k;wait:2;capbtn:6;"
-                             "wait:2;key:escape;wait:2;key:j;wait:2;quit");
+    const ProgramRun r =
+        run({"--launcher", "--disc", make_hello_disc(dir()).string()}, server.name(),
+            "wait:3;view:controller;capbtn:6;wait:2;key:k;wait:2;capbtn:6;"
+            "wait:2;key:escape;wait:2;key:j;wait:2;quit");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(python_ini("keybinds.ini", "c['player1']['cross']"), "K\n") << r.err;
     EXPECT_EQ(python_ini("keybinds.ini", "c['player1']['circle']"), "S\n");
@@ -412,9 +416,10 @@ TEST_F(LauncherProgram, TheSettingsAndControllerViewsAreDrawnAtTheWindowsSize) {
     std::string why;
     ASSERT_TRUE(server.start(&why, "1280x1024x24")) << why;
     const fs::path settings = dir() / "settings.png", controller = dir() / "controller.png";
-    const ProgramRun r = run({"--launcher", "--disc", make_foreign_disc().string()}, server.name(),
-                             "wait:3;view:settings;wait:4;shot:" + settings.string() +
-                                 ";view:controller;wait:4;shot:" + controller.string() + ";quit");
+    const ProgramRun r =
+        run({"--launcher", "--disc", make_hello_disc(dir()).string()}, server.name(),
+            "wait:3;view:settings;wait:4;shot:" + settings.string() +
+                ";view:controller;wait:4;shot:" + controller.string() + ";quit");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(picture_size(settings), std::make_pair(1100, 880)) << r.err;
     EXPECT_EQ(picture_size(controller), std::make_pair(1100, 880)) << r.err;

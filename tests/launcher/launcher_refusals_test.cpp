@@ -397,29 +397,24 @@ TEST_F(LauncherRefusals, ChoicesThatCannotBeSavedAreShownInAWarningBoxAndTheGame
         EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
 
-// A cue sheet naming no file fails the disc check (a warning the player answers) and then
-// cannot be mounted: the second box says what the check found instead of "found and
-// verified".
+// A cue sheet naming no file is refused in one box naming why the image cannot be read, never
+// called verified and never a disc without a header.
 TEST_F(LauncherRefusals, AnUnmountableDiscThatFailedItsCheckIsNotCalledVerified) {
     ASSERT_TRUE(display());
     write_file("broken.cue", "garbage\n");
-    const pid_t pid = start(
-        {"--no-launcher", "--renderer", "software", "--disc", (dir() / "broken.cue").string()}, "");
-    const bool warned = answer_box("Disc Image Warning", "warning.png");
-    const bool refused = warned && answer_box("Disc Could Not Be Mounted", "mount.png");
-    if (!refused) kill(pid, SIGKILL);
-    const ProgramRun r = finish(pid);
-    EXPECT_TRUE(warned) << r.err;
-    EXPECT_TRUE(refused) << r.err;
+    bool shown = false;
+    const ProgramRun r = run_answering(
+        {"--no-launcher", "--renderer", "software", "--disc", (dir() / "broken.cue").string()}, "",
+        "Disc Image Unreadable", "unreadable.png", &shown);
+    EXPECT_TRUE(shown) << r.err;
     EXPECT_EQ(r.status, 1);
-    const size_t at = r.err.find("Disc Could Not Be Mounted: ");
+    const size_t at = r.err.find("Disc Image Unreadable: ");
     ASSERT_NE(at, std::string::npos) << r.err;
     const std::string text = r.err.substr(at);
-    EXPECT_FALSE(has(text, "found and verified")) << text;
-    EXPECT_TRUE(has(text, "The disc image was found, but it did not pass verification: no disc "
-                          "header was found in it."))
+    EXPECT_FALSE(has(text, "verified")) << text;
+    EXPECT_FALSE(has(text, "ISO9660")) << text;
+    EXPECT_TRUE(has(text, (dir() / "broken.cue").string() + ": the cue sheet names no FILE"))
         << text;
-    EXPECT_TRUE(has(text, "\n\nVerification: No ISO9660 CD001 header")) << text;
 }
 
 // A disc the BIOS could not start is refused in a box the player sees, not only on standard
@@ -451,6 +446,50 @@ TEST_F(LauncherRefusals, ADiscThatCannotStartIsRefusedInABox) {
         EXPECT_GT(picture("cannot.png").w, 0);
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(has(r.err, c.expected)) << r.err;
+        EXPECT_FALSE(has(r.out, "execution completed")) << r.out;
+    }
+}
+
+// The launcher's disc check is the check the session runs at start: a disc that cannot boot is
+// refused there with the sentence naming the cause (never passed as verified, PLAY does not
+// start it), in the same words as at start; a disc that boots passes.
+TEST_F(LauncherRefusals, TheDiscCheckRefusesADiscThatCannotBootWithItsCause) {
+    ASSERT_TRUE(display());
+    const fs::path iso = make_disc();
+    const auto disc_of = [this](const std::string& name, const std::string& cnf) {
+        fs::remove_all(dir() / name);
+        fs::create_directories(dir() / name);
+        write_file(name + "/SYSTEM.CNF", cnf);
+        fs::copy_file(fs::path(CORVANE_GUEST_DIR) / "hello.exe", dir() / name / "HELLO.EXE");
+        const fs::path out = dir() / (name + ".iso");
+        EXPECT_EQ(std::system(("genisoimage -quiet -o " + out.string() + " -V SHAPE " +
+                               (dir() / name).string())
+                                  .c_str()),
+                  0);
+        return out;
+    };
+    const struct {
+        const char* name;
+        fs::path disc;
+        std::string cause; // empty: the disc boots
+    } cases[] = {
+        {"boots", iso, ""},
+        {"SYSTEM.CNF empty", disc_of("empty", ""),
+         "The disc's SYSTEM.CNF is empty: it names no program, so the BIOS would not start it."},
+        {"BOOT with ..", disc_of("dots", "BOOT = cdrom:\\..\\HELLO.EXE;1\r\n"),
+         "The disc's SYSTEM.CNF boots \"cdrom:\\..\\HELLO.EXE;1\", which is no path on the disc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun r =
+            run({"--launcher", "--renderer", "software", "--disc", c.disc.string()},
+                "wait:3;" + std::string(kPlayClick) + ";wait:3;quit");
+        if (c.cause.empty()) {
+            EXPECT_FALSE(has(r.err, "Disc Cannot Start")) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(has(r.err, "launcher: Disc Cannot Start: " + c.cause)) << r.err;
         EXPECT_FALSE(has(r.out, "execution completed")) << r.out;
     }
 }

@@ -184,7 +184,7 @@ TEST_F(LauncherMedia, HostDiscVerdictIsCopiedAndAFailedCheckNeverPasses) {
     config.disc_verify = fake_disc_verify;
     launcher_model_init(m.get(), nullptr, &config, "game.cue");
     EXPECT_EQ(std::strlen(m->disc_serial), 15u);
-    EXPECT_EQ(std::strlen(m->disc_message), 159u);
+    EXPECT_EQ(std::strlen(m->disc_message), sizeof m->disc_message - 1);
 
     // Without any check and without a region the default region is used.
     config = psx_config();

@@ -20,6 +20,7 @@
 #include "render/gr_select.h"
 #include "guest_elf.h"
 #include "core/machine_reset.h"
+#include "frontend/disc_boot_file.h"
 #include "testbios.h"
 #include "tests/support/golden_image.h"
 #include "tests/support/temp_dir.h"
@@ -358,6 +359,126 @@ TEST_F(TestBiosBoot, ADiscBootsTheExecutableSystemCnfNames) {
     const BootResult empty = run_boot("1", "");
     EXPECT_EQ(word(empty.ram, TESTBIOS_DISC_BOOTED), 0u);
     EXPECT_EQ(word(empty.ram, TESTBIOS_RESULTS + 0xFC), TESTBIOS_DONE);
+}
+
+// The kernel boots a disc by the console's rules: SYSTEM.CNF's BOOT line ("cdrom:", folders,
+// no "." or ".."), PSX.EXE;1 when the disc has no SYSTEM.CNF, and a PS-X EXE header whose code
+// fits the file and main RAM above the kernel and whose entry is a word of RAM. A disc it will
+// not start starts nothing else (not the program in ROM), and it leaves why; the start-up check
+// refuses exactly the discs the kernel does not start.
+TEST_F(TestBiosBoot, TheKernelStartsExactlyTheDiscsTheStartUpCheckPasses) {
+    const std::string hello = read_file_bytes(std::string(CORVANE_GUEST_DIR) + "/hello.exe");
+    ASSERT_GT(hello.size(), 2048u);
+    const auto with = [&hello](uint32_t at, uint32_t value) {
+        std::string exe = hello;
+        std::memcpy(exe.data() + at, &value, 4);
+        return exe;
+    };
+    const std::string cnf = "BOOT = cdrom:\\HELLO.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\n";
+    const uint32_t past = uint32_t(hello.size() - 2048 + 4096);
+    const struct {
+        const char* name;
+        const char* cnf;  // nullptr: no SYSTEM.CNF
+        const char* path; // where the program is stored
+        std::string exe;
+        uint32_t refused; // cdboot.c's reason, 0 when the disc boots
+    } cases[] = {
+        {"boots", cnf.c_str(), "HELLO.EXE", hello, 0},
+        {"exe of 0 bytes", cnf.c_str(), "HELLO.EXE", "", 0x201},
+        {"bad magic", cnf.c_str(), "HELLO.EXE", "PS-Y" + hello.substr(4), 0x202},
+        {"t_size past the file", cnf.c_str(), "HELLO.EXE", with(0x1C, past), 0x204},
+        {"t_addr 0xFFFFFFF0", cnf.c_str(), "HELLO.EXE", with(0x18, 0xFFFFFFF0u), 0x205},
+        {"t_addr 0", cnf.c_str(), "HELLO.EXE", with(0x18, 0), 0x206},
+        {"pc0 0x80010001", cnf.c_str(), "HELLO.EXE", with(0x10, 0x80010001u), 0x207},
+        {"pc0 at I/O", cnf.c_str(), "HELLO.EXE", with(0x10, 0x1F801000u), 0x208},
+        {"PSX.EXE only", nullptr, "PSX.EXE", hello, 0},
+        {"SYSTEM.CNF empty", "", "PSX.EXE", hello, 0x101},
+        {"SYSTEM.CNF without BOOT", "TCB = 4\r\nEVENT = 10\r\n", "PSX.EXE", hello, 0x102},
+        {"BOOT without cdrom:", "BOOT = \\HELLO.EXE;1\r\n", "HELLO.EXE", hello, 0x103},
+        {"BOOT with ..", "BOOT = cdrom:\\BIN\\..\\HELLO.EXE;1\r\n", "HELLO.EXE", hello, 0x104},
+        {"boot file in a subfolder", "BOOT = cdrom:\\BIN\\SUB\\HELLO.EXE;1\r\n",
+         "BIN/SUB/HELLO.EXE", hello, 0},
+        {"boot file missing", "BOOT = cdrom:\\GONE.EXE;1\r\n", "HELLO.EXE", hello, 0x300},
+    };
+    int expected = 0;
+    for (const char c : std::string("hello")) // what the program sums
+        expected += c;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir() / "root");
+        std::filesystem::create_directories(dir() / "root/BIN/SUB");
+        write_file("root/BIN/SUB/README.TXT", "x");
+        if (c.cnf) write_file("root/SYSTEM.CNF", c.cnf);
+        write_file(std::string("root/") + c.path, c.exe);
+        const std::string iso = (dir() / "disc.iso").string();
+        ASSERT_EQ(
+            std::system(("genisoimage -quiet -o " + iso + " -V SHAPE " + (dir() / "root").string())
+                            .c_str()),
+            0);
+        const BootResult r = boot("1", iso);
+        EXPECT_NE(word(r.ram, TESTBIOS_RESULTS + 0xFC), TESTBIOS_DONE) << "the ROM program ran";
+        if (c.refused == 0) {
+            EXPECT_EQ(word(r.ram, TESTBIOS_DISC_BOOTED), TESTBIOS_DONE);
+            EXPECT_EQ(word(r.ram, TESTBIOS_DISC_RESULT), uint32_t(expected));
+        } else {
+            EXPECT_EQ(word(r.ram, TESTBIOS_DISC_BOOTED), TESTBIOS_DISC_REFUSED);
+            EXPECT_EQ(word(r.ram, TESTBIOS_DISC_RESULT), c.refused);
+        }
+        const DiscBootCheck check = check_disc_boot(iso);
+        EXPECT_EQ(check.problem.empty(), c.refused == 0) << check.problem;
+        if (c.refused == 0) {
+            EXPECT_EQ(check.entry, 0x80010000u);
+        }
+    }
+}
+
+// A disc's program starts on the console's stack: its header's s_addr + s_size when set, else
+// SYSTEM.CNF's STACK, else (no SYSTEM.CNF, or no STACK line) 0x801FFF00; a stack outside the
+// user area's RAM is refused by the kernel and by the start-up check alike. The program returns
+// its stack pointer at entry.
+TEST_F(TestBiosBoot, TheProgramStartsOnTheStackSystemCnfOrItsHeaderNames) {
+    std::string exe(4096, '\0');
+    exe.replace(0, 8, "PS-X EXE");
+    const auto put32 = [](std::string& b, size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
+    put32(exe, 0x10, 0x80010000u);
+    put32(exe, 0x18, 0x80010000u);
+    put32(exe, 0x1C, 2048);
+    put32(exe, 2048, 0x03A01021u); // addu v0, sp, zero
+    put32(exe, 2052, 0x03E00008u); // jr ra
+    std::string own_stack = exe;
+    put32(own_stack, 0x30, 0x801F0000u);
+    put32(own_stack, 0x34, 0x800u);
+    const struct {
+        const char* name;
+        const char* cnf; // nullptr: none
+        std::string exe;
+        uint32_t sp;      // at entry
+        uint32_t refused; // cdboot.c's reason, 0 when it boots
+    } cases[] = {
+        {"no SYSTEM.CNF", nullptr, exe, 0x801FFF00u, 0},
+        {"no STACK line", "BOOT = cdrom:\\PSX.EXE;1\r\n", exe, 0x801FFF00u, 0},
+        {"STACK", "BOOT = cdrom:\\PSX.EXE;1\r\nSTACK = 801FFFF0\r\n", exe, 0x801FFFF0u, 0},
+        {"header's stack", "BOOT = cdrom:\\PSX.EXE;1\r\nSTACK = 801FFFF0\r\n", own_stack,
+         0x801F0800u, 0},
+        {"STACK in the kernel", "BOOT = cdrom:\\PSX.EXE;1\r\nSTACK = 8000F000\r\n", exe, 0, 0x20A},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir() / "root");
+        std::filesystem::create_directories(dir() / "root");
+        if (c.cnf) write_file("root/SYSTEM.CNF", c.cnf);
+        write_file("root/PSX.EXE", c.exe);
+        const std::string iso = (dir() / "disc.iso").string();
+        ASSERT_EQ(
+            std::system(("genisoimage -quiet -o " + iso + " -V STACK " + (dir() / "root").string())
+                            .c_str()),
+            0);
+        const BootResult r = boot("1", iso);
+        EXPECT_EQ(word(r.ram, TESTBIOS_DISC_BOOTED),
+                  c.refused ? TESTBIOS_DISC_REFUSED : TESTBIOS_DONE);
+        EXPECT_EQ(word(r.ram, TESTBIOS_DISC_RESULT), c.refused ? c.refused : c.sp);
+        EXPECT_EQ(check_disc_boot(iso).problem.empty(), c.refused == 0);
+    }
 }
 
 // A C program on a disc calls the kernel's C library through the A0h vector (string and memory

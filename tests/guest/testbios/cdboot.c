@@ -1,8 +1,12 @@
 /* Booting a disc as the console does: the kernel asks the CD-ROM controller for the ISO 9660
-   volume, reads SYSTEM.CNF from its root, loads the PS-X EXE it names and calls it. Polled, with
+   volume, reads SYSTEM.CNF from its root (PSX.EXE;1 with the console's defaults when there is
+   none), loads the PS-X EXE it names and calls it, by the same rules as the program's start-up
+   check (media/disc/boot_rules.h), so a disc the check passes is a disc this starts. Polled, with
    bounded waits so an empty or silent drive only means "no disc"; the directory one sector at a
    time, the executable's body in one continuous read at double speed. */
 #include "testbios.h"
+
+#include "../../../media/disc/boot_rules.h"
 
 #define CD_STATUS (*(volatile uint8_t*)0x1F801800)
 #define CD_REG1 (*(volatile uint8_t*)0x1F801801)
@@ -10,7 +14,6 @@
 #define CD_REG3 (*(volatile uint8_t*)0x1F801803)
 
 #define SECTOR 2048u
-#define EXE_MAX_CODE 0x200000u /* an executable's code fits in main RAM */
 
 static uint8_t s_sector[SECTOR];
 
@@ -98,30 +101,32 @@ static int cd_read_run(uint32_t lba, uint8_t* out, uint32_t bytes) {
     return ok;
 }
 
-static int name_matches(const uint8_t* record, uint32_t length, const char* name) {
+/* Is the directory record's identifier `name` (upper case), with or without its version, in
+   any case (as the start-up check compares)? */
+static int name_matches(const uint8_t* record, uint32_t length, const char* name, uint32_t n) {
     uint32_t i = 0;
-    for (; name[i]; i++) {
+    for (; i < n; i++) {
         uint8_t c = i < length ? record[i] : 0;
-        char n = name[i];
-        if (n >= 'a' && n <= 'z') n = (char)(n - 'a' + 'A');
-        if (c != (uint8_t)n) return 0;
+        if (c >= 'a' && c <= 'z') c = (uint8_t)(c - 'a' + 'A');
+        if (i >= length || c != (uint8_t)name[i]) return 0;
     }
     return i == length || record[i] == ';';
 }
 
-/* A file of the root directory: its first sector and size. */
-static int find_file(const char* name, uint32_t* lba, uint32_t* size) {
-    if (!cd_read(16, s_sector)) return 0;
-    if (s_sector[0] != 1 || s_sector[1] != 'C' || s_sector[2] != 'D') return 0;
-    uint32_t root = le32(s_sector + 156 + 2), root_size = le32(s_sector + 156 + 10);
-    for (uint32_t s = 0; s < (root_size + SECTOR - 1) / SECTOR && s < 8; s++) {
-        if (!cd_read(root + s, s_sector)) return 0;
+/* The entry `name` (n characters) of the directory at lba, size bytes: a folder when `folder`,
+   else a file. */
+static int find_in_directory(uint32_t lba, uint32_t size, const char* name, uint32_t n, int folder,
+                             uint32_t* out_lba, uint32_t* out_size) {
+    for (uint32_t s = 0; s < (size + SECTOR - 1) / SECTOR; s++) {
+        if (!cd_read(lba + s, s_sector)) return 0;
         for (uint32_t off = 0; off + 33 < SECTOR;) {
             uint32_t length = s_sector[off];
-            if (length < 34 || off + length > SECTOR) break;
-            if (name_matches(s_sector + off + 33, s_sector[off + 32], name)) {
-                *lba = le32(s_sector + off + 2);
-                *size = le32(s_sector + off + 10);
+            if (length < 34 || off + length > SECTOR) break; /* the rest of the sector is padding */
+            const uint8_t* record = s_sector + off;
+            const int is_folder = (record[25] & 2u) != 0;
+            if (is_folder == folder && name_matches(record + 33, record[32], name, n)) {
+                *out_lba = le32(record + 2);
+                *out_size = le32(record + 10);
                 return 1;
             }
             off += length;
@@ -130,57 +135,85 @@ static int find_file(const char* name, uint32_t* lba, uint32_t* size) {
     return 0;
 }
 
-/* The boot file SYSTEM.CNF names, without drive, folders or version. */
-static int boot_name(char* out, uint32_t capacity) {
-    uint32_t lba, size;
-    if (!find_file("SYSTEM.CNF", &lba, &size) || !cd_read(lba, s_sector)) return 0;
-    uint32_t end = size < SECTOR ? size : SECTOR;
-    for (uint32_t i = 0; i + 6 <= end; i++) {
-        const char* key = "cdrom:";
-        uint32_t k = 0;
-        while (k < 6 && (s_sector[i + k] | 0x20) == (uint8_t)key[k])
-            k++;
-        if (k < 6) continue;
-        uint32_t at = i + 6, n = 0;
-        while (at < end && (s_sector[at] == '\\' || s_sector[at] == '/'))
-            at++;
-        for (; at < end && n + 1 < capacity; at++) {
-            uint8_t c = s_sector[at];
-            if (c == 0 || c == ';' || c == ' ' || c == '\t' || c == '\r' || c == '\n') break;
-            if (c == '\\' || c == '/')
-                n = 0; /* keep the part after the last folder */
-            else
-                out[n++] = (char)c;
-        }
-        out[n] = 0;
-        return n > 0;
-    }
-    return 0;
+/* The root directory of the disc's ISO 9660 volume; 0 when the disc holds none. */
+static int root_directory(uint32_t* lba, uint32_t* size) {
+    if (!cd_read(16, s_sector)) return 0;
+    if (s_sector[0] != 1 || s_sector[1] != 'C' || s_sector[2] != 'D') return 0;
+    *lba = le32(s_sector + 156 + 2);
+    *size = le32(s_sector + 156 + 10);
+    return 1;
 }
 
-typedef int (*DiscEntry)(void);
+/* A file of the root directory, by its upper-case name: its first sector and size (for the
+   programs that read their own disc with this file's code). */
+__attribute__((unused)) static int find_file(const char* name, uint32_t* lba, uint32_t* size) {
+    uint32_t root, root_size, n = 0;
+    while (name[n])
+        n++;
+    return root_directory(&root, &root_size) &&
+           find_in_directory(root, root_size, name, n, 0, lba, size);
+}
 
-/* Loads and calls the disc's executable; 0 when there is no disc to boot. */
+/* A file by its path from the root ("DIR\GAME.EXE"), folder by folder. */
+static int find_path(uint32_t root, uint32_t root_size, const char* path, uint32_t* lba,
+                     uint32_t* size) {
+    uint32_t at_lba = root, at_size = root_size;
+    for (;;) {
+        uint32_t n = 0;
+        while (path[n] && path[n] != '\\')
+            n++;
+        const int folder = path[n] == '\\';
+        if (!find_in_directory(at_lba, at_size, path, n, folder, &at_lba, &at_size)) return 0;
+        if (!folder) break;
+        path += n + 1;
+    }
+    *lba = at_lba;
+    *size = at_size;
+    return 1;
+}
+
+/* Why a disc was not started, as the kernel leaves it in TESTBIOS_DISC_RESULT. */
+#define REFUSED_CNF 0x100u     /* | BootCnfVerdict */
+#define REFUSED_EXE 0x200u     /* | BootExeVerdict */
+#define REFUSED_MISSING 0x300u /* the boot file is not on the disc */
+#define REFUSED_READ 0x400u    /* the drive did not deliver a sector */
+
 int cd_boot(uint32_t* result) {
-    char name[66];
-    uint32_t lba, size;
-    if (cd_command(0x01, 0, 0) != 3) return 0; /* GetStat: no answer, no drive */
-    if (!boot_name(name, sizeof name) || !find_file(name, &lba, &size)) return 0;
-    if (size <= SECTOR || size > SECTOR + EXE_MAX_CODE || !cd_read(lba, s_sector)) return 0;
-    if (s_sector[0] != 'P' || s_sector[1] != 'S' || s_sector[2] != '-' || s_sector[3] != 'X')
-        return 0;
-    uint32_t pc0 = le32(s_sector + 0x10), t_addr = le32(s_sector + 0x18);
-    uint32_t t_size = le32(s_sector + 0x1C);
-    if (t_size > size - SECTOR || (t_addr & 0x1FFFFFu) + t_size > 0x200000u) return 0;
+    uint32_t root, root_size, lba, size;
+    if (cd_command(0x01, 0, 0) != 3) return CD_BOOT_NO_DISC; /* GetStat: no answer, no drive */
+    if (!root_directory(&root, &root_size)) return CD_BOOT_NO_DISC;
+    static BootConfig config;
+    if (find_in_directory(root, root_size, "SYSTEM.CNF", 10, 0, &lba, &size)) {
+        uint32_t length = size < BOOT_CNF_BYTES ? size : BOOT_CNF_BYTES;
+        if (length && !cd_read(lba, s_sector)) return *result = REFUSED_READ, CD_BOOT_REFUSED;
+        const int verdict = boot_config_parse(s_sector, length, &config);
+        if (verdict != BOOT_CNF_OK) return *result = REFUSED_CNF | verdict, CD_BOOT_REFUSED;
+    } else {
+        boot_config_defaults(&config); /* the console's PSX.EXE;1 */
+    }
+    if (!find_path(root, root_size, config.path, &lba, &size))
+        return *result = REFUSED_MISSING, CD_BOOT_REFUSED;
+    for (uint32_t i = 0; i < SECTOR; i++)
+        s_sector[i] = 0;
+    if (size && !cd_read(lba, s_sector)) return *result = REFUSED_READ, CD_BOOT_REFUSED;
+    BootExe exe;
+    uint32_t stack;
+    int verdict = boot_exe_check(s_sector, size, &exe);
+    if (verdict == BOOT_EXE_OK) verdict = boot_exe_stack(&config, &exe, &stack);
+    if (verdict != BOOT_EXE_OK) return *result = REFUSED_EXE | verdict, CD_BOOT_REFUSED;
     const uint8_t double_speed = 0x80;
-    if (cd_command(0x0E, &double_speed, 1) != 3) return 0; /* Setmode */
-    if (!cd_read_run(lba + 1, (uint8_t*)t_addr, t_size)) return 0;
+    if (cd_command(0x0E, &double_speed, 1) != 3) /* Setmode */
+        return *result = REFUSED_READ, CD_BOOT_REFUSED;
+    if (!cd_read_run(lba + 1, (uint8_t*)exe.t_addr, exe.t_size))
+        return *result = REFUSED_READ, CD_BOOT_REFUSED;
     /* The console starts a program with the root counters idle: the kernel's own counter 2
        stops, or its interrupts would reach a program that enables that line for a counter it
        has not set up yet. */
     *(volatile uint32_t*)0x1F801124 = 0;
     *(volatile uint32_t*)0x1F801074 &= ~(1u << 6);
     *(volatile uint32_t*)0x1F801070 = ~(1u << 6);
-    *result = (uint32_t)((DiscEntry)pc0)();
-    return 1;
+    /* Weak: the programs that read their disc with this file's code have no kernel to call. */
+    extern uint32_t exe_call(uint32_t pc, uint32_t sp, uint32_t gp) __attribute__((weak));
+    *result = exe_call(exe.pc0, stack, exe.gp0);
+    return CD_BOOT_STARTED;
 }

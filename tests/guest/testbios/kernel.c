@@ -261,8 +261,6 @@ static void flush_cache(void) {
                          : "t0", "t1", "t2", "t3", "memory");
 }
 
-typedef int (*ExeEntry)(void);
-
 uint32_t kernel_main(void) {
     extern uint8_t __kbss_start[], __kbss_end[];
     memset_k(__kbss_start, 0, (uint32_t)(__kbss_end - __kbss_start));
@@ -307,18 +305,24 @@ uint32_t kernel_main(void) {
     /* A disc in the drive boots in place of the program in ROM. */
     extern int cd_boot(uint32_t * result);
     uint32_t disc_result = 0;
-    if (cd_boot(&disc_result)) {
+    const int disc = cd_boot(&disc_result);
+    if (disc != CD_BOOT_NO_DISC) {
+        /* A disc that cannot be started starts nothing else either: the kernel returns, and the
+           run ends without the disc's program having run. */
         *(volatile uint32_t*)TESTBIOS_DISC_RESULT = disc_result;
-        *(volatile uint32_t*)TESTBIOS_DISC_BOOTED = TESTBIOS_DONE;
+        *(volatile uint32_t*)TESTBIOS_DISC_BOOTED =
+            disc == CD_BOOT_STARTED ? TESTBIOS_DONE : TESTBIOS_DISC_REFUSED;
         __asm__ volatile("mtc0 %0, $12" ::"r"(0u));
         *(volatile uint32_t*)0x1F801074 = 0;
         return disc_result;
     }
     /* The PS-X EXE in ROM: header, then its body for t_addr. */
     const uint32_t* header = (const uint32_t*)TESTBIOS_EXE_ROM;
-    uint32_t pc0 = header[4], t_addr = header[6], t_size = header[7];
+    uint32_t pc0 = header[4], gp0 = header[5], t_addr = header[6], t_size = header[7];
     memcpy_k((void*)t_addr, (const void*)(TESTBIOS_EXE_ROM + 0x800), t_size);
-    int result = ((ExeEntry)pc0)();
+    /* On the stack its header names, as a disc's program starts. */
+    extern uint32_t exe_call(uint32_t pc, uint32_t sp, uint32_t gp);
+    int result = (int)exe_call(pc0, header[12] + header[13], gp0);
 
     __asm__ volatile("mtc0 %0, $12" ::"r"(0u));
     *(volatile uint32_t*)0x1F801074 = 0;

@@ -217,3 +217,49 @@ kl_exec:
     lw    $s0, 0x38($s0)
     jr    $ra
     li    $v0, 1
+
+# Runs a program from its entry (a0) on its own stack (a1, also its frame pointer) with its gp
+# (a2), as the console starts one, and returns what it returns. The kernel's registers wait in
+# kernel data meanwhile: the program's stack may lie anywhere in user RAM, and the kernel's own
+# stack (reset.S) lies below the user area.
+    .globl exe_call
+exe_call:
+    lui   $t0, %hi(s_exe_saved)
+    addiu $t0, $t0, %lo(s_exe_saved)
+    sw    $ra, 0($t0)
+    sw    $sp, 4($t0)
+    sw    $fp, 8($t0)
+    sw    $gp, 12($t0)
+    sw    $s0, 16($t0)
+    sw    $s1, 20($t0)
+    sw    $s2, 24($t0)
+    sw    $s3, 28($t0)
+    sw    $s4, 32($t0)
+    sw    $s5, 36($t0)
+    sw    $s6, 40($t0)
+    sw    $s7, 44($t0)
+    move  $sp, $a1
+    move  $fp, $a1
+    jalr  $a0
+    move  $gp, $a2
+    lui   $t0, %hi(s_exe_saved)
+    addiu $t0, $t0, %lo(s_exe_saved)
+    lw    $ra, 0($t0)
+    lw    $sp, 4($t0)
+    lw    $fp, 8($t0)
+    lw    $gp, 12($t0)
+    lw    $s0, 16($t0)
+    lw    $s1, 20($t0)
+    lw    $s2, 24($t0)
+    lw    $s3, 28($t0)
+    lw    $s4, 32($t0)
+    lw    $s5, 36($t0)
+    lw    $s6, 40($t0)
+    lw    $s7, 44($t0)
+    jr    $ra
+    nop
+
+    .bss
+    .align 2
+s_exe_saved:
+    .space 48

@@ -23,10 +23,17 @@ _reset:
     sw    $v0, %lo(0x801003F8)($t0)
     # Kernel routines: ROM copy to their RAM home.
     copy_to_ram __kernel_rom, __kernel_start, __kernel_end
+    # The kernel runs on a stack of its own below the user area (TESTBIOS_KERNEL_STACK), as the
+    # console's does: a program starts on the stack SYSTEM.CNF or its header names, which may
+    # cover any of user RAM.
+    lui   $sp, %hi(0x8000EF00)
+    addiu $sp, $sp, %lo(0x8000EF00)
     lui   $t0, %hi(kernel_main)
     addiu $t0, $t0, %lo(kernel_main)
     jalr  $t0
     nop
+    lui   $sp, 0x801F              # back where reset started, for the exit trace
+    ori   $sp, $sp, 0xFF00
     lui   $t0, %hi(0x80100100)
     sw    $v0, %lo(0x80100100)($t0)
     jr    $zero                    # boot over: nothing left to run

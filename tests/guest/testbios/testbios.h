@@ -19,12 +19,21 @@
 /* The same cases in ROM, run by reset (tests/guest/testbios/reset.S spells these out). */
 #define TESTBIOS_ROM_SLOT_LOG 0x80100500u
 #define TESTBIOS_ROM_SLOT_LOG_END 0x801003F8u
-#define TESTBIOS_DEMO_RESULT 0x80100104u   /* the demo's last angle, faces drawn, pad bits */
-#define DEMO_FRAMES 180u                   /* three seconds of guest time */
-#define DEMO_TONE_FRAMES 150u              /* the demo's tone sounds for the first 2.5 s */
-#define TESTBIOS_DISC_RESULT 0x80100108u   /* what the disc's executable returned */
-#define TESTBIOS_DISC_BOOTED 0x8010010Cu   /* TESTBIOS_DONE once a disc booted */
+#define TESTBIOS_DEMO_RESULT 0x80100104u /* the demo's last angle, faces drawn, pad bits */
+#define DEMO_FRAMES 180u                 /* three seconds of guest time */
+#define DEMO_TONE_FRAMES 150u            /* the demo's tone sounds for the first 2.5 s */
+#define TESTBIOS_DISC_RESULT 0x80100108u /* what the disc's executable returned */
+#define TESTBIOS_DISC_BOOTED 0x8010010Cu /* TESTBIOS_DONE once a disc booted */
+/* In TESTBIOS_DISC_BOOTED when a disc was in the drive but not started; TESTBIOS_DISC_RESULT
+   then says why (cdboot.c's REFUSED_* codes). */
+#define TESTBIOS_DISC_REFUSED 0xB007FA11u
+/* What cd_boot found: no disc to boot (the program in ROM runs), a disc it would not start (the
+   kernel returns without starting anything, as a console stops), a disc started. */
+#define CD_BOOT_NO_DISC 0
+#define CD_BOOT_REFUSED 1
+#define CD_BOOT_STARTED 2
 /* The console output (putchar, puts, printf): a word counting every character written, then
    the first TESTBIOS_TTY_BYTES of them. */
 #define TESTBIOS_TTY 0x8000F000u
+#define TESTBIOS_KERNEL_STACK 0x8000EF00u /* the kernel's own stack, growing down */
 #define TESTBIOS_TTY_BYTES 4092u
