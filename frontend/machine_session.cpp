@@ -275,8 +275,7 @@ void load_host_keymap(const std::filesystem::path& config_dir) {
 
 // The drive, with the chosen image or empty; an image that was verified but cannot be mounted
 // ends the session rather than booting an empty drive.
-bool mount_disc(const StartupState& st, const std::filesystem::path& mount,
-                const SessionDisc* disc) {
+bool mount_disc(const StartupState& st, const std::filesystem::path& mount, SessionDisc* disc) {
     if (!disc) {
         cdrom_init(nullptr);
     } else {
