@@ -10,6 +10,7 @@
 #include "core/host_services.h"
 #include "input/memcard.h"
 #include "media/cdrom.h"
+#include "platform/regular_file.h"
 #include "platform/byte_order.h"
 #include "state/boot_state.h"
 #include "state/netplay.h"
@@ -54,12 +55,15 @@ bool refused_unconfigured() {
 
 // Why a slot file could not be read whole: none there, or there and unreadable.
 const char* unread_slot_reason(const char* path) {
-    FILE* f = std::fopen(path, "rb");
+    // A fifo under the slot's name would hold a plain open for ever.
+    FILE* f = platform::fopen_regular(path, nullptr);
     if (f) {
         std::fclose(f);
         return "the file is damaged or cut short";
     }
-    return errno == ENOENT ? "the slot is empty" : "the file cannot be read";
+    return errno == ENOENT   ? "the slot is empty"
+           : errno == EINVAL ? "the slot is not a regular file"
+                             : "the file cannot be read";
 }
 
 void drop_blob() {

@@ -239,6 +239,11 @@ class DataFile {
             size_ = end > 0 ? uint64_t(end) : 0;
             return true;
         }
+        // A fifo would hold the open for ever and a device never end the read.
+        if (platform::regular_file_kind(res.data_path.string(), &not_regular_) ==
+            platform::FileKind::Other)
+            return false;
+        not_regular_.clear();
         in_.open(res.data_path, std::ios::binary);
         if (!in_.is_open()) return false;
         in_.seekg(0, std::ios::end);
@@ -247,6 +252,8 @@ class DataFile {
         return true;
     }
     uint64_t size() const { return size_; }
+    // "<path> is a fifo, not a regular file" when open refused such a file, else empty.
+    const std::string& not_regular() const { return not_regular_; }
     // Up to `n` bytes at `offset`; how many were read.
     uint64_t read(uint64_t offset, uint8_t* out, uint64_t n) {
         if (fd_ >= 0) {
@@ -295,6 +302,7 @@ class DataFile {
   private:
     int fd_ = -1;
     std::ifstream in_;
+    std::string not_regular_;
     uint64_t size_ = 0;
     void* map_ = nullptr;
     size_t map_size_ = 0;
@@ -315,7 +323,8 @@ void identify_data_file(DiscIdentity& id, const DiscPathResolution& res,
                         const NetplayDiscExpect* expect) {
     DataFile in;
     if (!in.open(res, reader)) {
-        id.message = !res.message.empty()
+        id.message = !in.not_regular().empty() ? in.not_regular() + ", not a disc image"
+                     : !res.message.empty()
                          ? res.message
                          : "Could not open the disc image or its CUE-referenced BIN file.";
         if (expect)
