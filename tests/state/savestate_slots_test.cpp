@@ -285,8 +285,13 @@ TEST_F(SlotStore, TheBuiltInBiosFormerSlotFolderMovesOnce) {
         EXPECT_TRUE(fs::is_directory(root / c.used));
         EXPECT_EQ(fs::exists(root / "openbios"), c.former_kept);
         EXPECT_EQ(out.find("moved from") != std::string::npos, c.says_moved) << out;
-        if (c.says_moved) EXPECT_EQ(read_file_bytes(root / "corvane_bios" / slot), "former slot");
-        if (c.current) EXPECT_EQ(read_file_bytes(root / "corvane_bios" / slot), "current slot");
+        const std::string kept = read_file_bytes(root / "corvane_bios" / slot);
+        if (c.says_moved) {
+            EXPECT_EQ(kept, "former slot");
+        }
+        if (c.current) {
+            EXPECT_EQ(kept, "current slot");
+        }
     }
 }
 
