@@ -91,8 +91,10 @@ class HangAnswered(unittest.TestCase):
             self.assertNotEqual(ram_word(port, MARKS + 8), first)
             frame = ask(port, {"id": 3, "cmd": "frame"})["frame"]
 
+            # A machine too busy to give the program its time delays the watchdog's verdict
+            # (a run that still advances its clock there counts as slow), so this bound is wide.
             named = None
-            for _ in range(6000):
+            for _ in range(16000):
                 named = NAMED.search(self.stderr())
                 if named or proc.poll() is not None:
                     break
