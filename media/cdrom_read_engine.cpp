@@ -164,10 +164,17 @@ SectorResult read_sector_at(int min, int sec, int sect) {
     return delivered ? SectorResult::kDelivered : SectorResult::kNotDelivered;
 }
 
+// The data FIFO now reads another slot: a channel 3 transfer waiting for a sector may move, or
+// one running may have to wait, so its next event is asked again.
+void point_fifo_at(uint32_t slot) {
+    g_cd.ring_read = slot;
+    psx_event_touch(PSX_EVENT_DMA);
+}
+
 void answer_data_ready(uint8_t stat, uint32_t slot) {
     response_clear();
     response_push(stat);
-    g_cd.ring_read = slot;
+    point_fifo_at(slot);
     g_cd.irq_generation++;
     set_irq(1);
     present_cdrom_irq();
@@ -226,10 +233,10 @@ void sector_due() {
             answer_data_ready(g_cd.stat_reg, g_cd.ring_write);
             timing_irq_armed(record);
         } else if (dma) {
-            g_cd.ring_read = g_cd.ring_write; // the running transfer goes on into it
+            point_fifo_at(g_cd.ring_write); // the running transfer goes on into it
             timing_mark(record, CDROM_TIMING_DMA);
         } else {
-            g_cd.ring_read = g_cd.ring_write;
+            point_fifo_at(g_cd.ring_write);
             if (g_cd.pending_dataready) {
                 g_cd.int1_lost++;
                 trace_cdrom(CDROM_TRACE_INT1_REPLACED, 0, g_cd.last_sector_lba, 0);
@@ -319,7 +326,8 @@ void start_read_stream(uint8_t command) {
     for (SectorSlot& s : g_cd.ring)
         s.size = s.pos = 0;
     g_cd.request_reg &= 0x7F;
-    g_cd.ring_read = g_cd.ring_write = 0;
+    g_cd.ring_write = 0;
+    point_fifo_at(0);
     g_cd.pending_dataready = 0;
     g_cd.pending_present_due = 0;
     g_cd.read_error_pending = 0;
