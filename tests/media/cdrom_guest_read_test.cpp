@@ -78,7 +78,7 @@ TEST_F(CdromGuestReadTest, ADmaPastTheSectorsEndEndsAtOnceAndTheNextReadIsAnswer
     ASSERT_TRUE(cdrom_has_disc());
     constexpr uint32_t kJob = 0x801F0000u, kDest = 0x80140000u, kSecond = 0x80150000u;
     constexpr uint32_t kLba = 20, kNextLba = 40, kWords = 585;
-    put(kJob, {kLba, kNextLba, kDest, kSecond});
+    put(kJob, {kLba, kNextLba, kDest, kSecond, 0x4A0Bu});
     std::memset(ram + (kDest & PSX_RAM_MASK), 0xAA, 4 * (kWords + 4));
     std::memset(ram + (kSecond & PSX_RAM_MASK), 0xAA, 2048 + 16);
     const std::string program = read_file_bytes(CORVANE_GUEST_DIR "/cd_dma_overrun.bin");

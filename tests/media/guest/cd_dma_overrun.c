@@ -2,8 +2,11 @@
    does (585 words, a whole raw sector's worth, while the drive is in 2,048-byte mode), then goes
    on with the next read at once: Setloc and ReadN must be answered, and the sector they start
    must arrive. With interrupts off; every wait is bounded. The host puts the job at CD_JOB: the
-   first LBA, the second LBA and the two destinations; the step that went wrong comes back as a
-   negative code, 1 when every step was answered. */
+   first LBA, the second LBA, the two destinations and JOB_GIVEN; without it (booted from a disc)
+   the job is the volume descriptors, LBA 16 then 17. The step that went wrong comes back as a
+   negative code, 1 when every step was answered; it is also left in SEEN, with the count of
+   words past the sector that hold its padding byte and the first word of each sector, which a
+   run's exit trace shows. */
 #define REG8(a) (*(volatile unsigned char*)(a))
 #define REG32(a) (*(volatile unsigned int*)(a))
 
@@ -17,7 +20,9 @@
 #define BCR3 0x1F8010B4u
 #define CHCR3 0x1F8010B8u
 
-#define CD_JOB 0x801F0000u /* lba, second lba, destination, second destination */
+#define CD_JOB 0x801F0000u /* lba, second lba, destination, second destination, JOB_GIVEN */
+#define JOB_GIVEN 0x4A0Bu
+#define SEEN ((volatile unsigned int*)0x801FFF00u)
 #define OVERRUN_WORDS 585u
 #define SPIN_LIMIT 20000000
 
@@ -70,10 +75,7 @@ static int take_sector(unsigned dest, unsigned words) {
     return 1;
 }
 
-int main(void) {
-    volatile unsigned int* job = (volatile unsigned int*)CD_JOB;
-    const unsigned lba = job[0], second = job[1], dest = job[2], second_dest = job[3];
-
+static int run(unsigned lba, unsigned second, unsigned dest, unsigned second_dest) {
     const unsigned char mode = 0x80; /* double speed, 2,048-byte sectors */
     if (command(0x0E, &mode, 1) != 3) return -1;
     REG32(DPCR) = REG32(DPCR) | 0x8000u; /* channel 3 on */
@@ -85,4 +87,36 @@ int main(void) {
     if (command(0x09, 0, 0) != 3) return -6;
     if (wait_irq() != 2) return -7;
     return 1;
+}
+
+static unsigned s_first[OVERRUN_WORDS + 4], s_second[512 + 4];
+
+int main(void) {
+    volatile unsigned int* job = (volatile unsigned int*)CD_JOB;
+    unsigned lba = 16, second = 17, dest = (unsigned)s_first, second_dest = (unsigned)s_second;
+    const int given = job[4] == JOB_GIVEN;
+    if (given) lba = job[0], second = job[1], dest = job[2], second_dest = job[3];
+    /* Polled: the kernel's handler takes no interrupt of the drive's. */
+    unsigned sr;
+    __asm__ volatile("mfc0 %0, $12" : "=r"(sr));
+    __asm__ volatile("mtc0 %0, $12" : : "r"(sr & ~1u));
+    REG8(CD_INDEX) = 1;
+    REG8(CD_REQ) = 0x1F;   /* earlier flags acknowledged */
+    REG8(CD_PARAM) = 0x1F; /* every answer interrupts */
+    REG32(I_STAT) = ~4u;
+    REG8(CD_INDEX) = 0;
+    REG8(CD_REQ) = 0x00;
+
+    const int result = run(lba, second, dest, second_dest);
+    const volatile unsigned char* bytes = (const volatile unsigned char*)dest;
+    const unsigned padding = bytes[2048 - 8] * 0x01010101u;
+    unsigned padded = 0;
+    for (unsigned i = 512; i < OVERRUN_WORDS; i++)
+        padded += ((volatile unsigned*)dest)[i] == padding;
+    SEEN[0] = (unsigned)result;
+    SEEN[1] = padded;
+    SEEN[2] = ((volatile unsigned*)dest)[0];
+    SEEN[3] = ((volatile unsigned*)second_dest)[0];
+    __asm__ volatile("mtc0 %0, $12" : : "r"(sr));
+    return given ? result : 0; /* booted: the kernel's run ends as usual, the result in SEEN */
 }
