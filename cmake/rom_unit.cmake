@@ -1,6 +1,25 @@
 # Generated units: the unit tools/gen_bios_unit.py makes of a ROM built here, and the sources of
 # a unit made elsewhere.
 #
+# corvane_unit_outputs(<stem> <parts> <piece limit> <sources var> <options var>): the files a
+# generator writes for <stem> in the calling directory's build folder (the unit and, with more
+# than one part, its parts) and the generator options that ask for them.
+function(corvane_unit_outputs stem parts piece_limit sources_var options_var)
+  set(sources ${CMAKE_CURRENT_BINARY_DIR}/${stem}.cpp)
+  set(options)
+  if(parts GREATER 1)
+    set(options --parts ${parts})
+    foreach(n RANGE 1 ${parts})
+      list(APPEND sources ${CMAKE_CURRENT_BINARY_DIR}/${stem}_part${n}.cpp)
+    endforeach()
+  endif()
+  if(NOT piece_limit STREQUAL "")
+    list(APPEND options --piece-limit ${piece_limit})
+  endif()
+  set(${sources_var} ${sources} PARENT_SCOPE)
+  set(${options_var} ${options} PARENT_SCOPE)
+endfunction()
+
 # corvane_rom_unit(<library> <rom> <describe script> <what> [UNIT <name>] [PARTS <n>]
 #                  [PIECE_LIMIT <insns>] [COMPILE_OPTIONS <options...>]): the unit the generator
 # makes of ${CORVANE_GUEST_DIR}/<rom>.bin (target guest_<rom>) from the description the script
@@ -15,17 +34,7 @@ function(corvane_rom_unit library rom describe what)
   endif()
   set(json ${CMAKE_CURRENT_BINARY_DIR}/${ARG_UNIT}.json)
   set(unit ${CMAKE_CURRENT_BINARY_DIR}/${ARG_UNIT}.cpp)
-  set(sources ${unit})
-  set(unit_options)
-  if(ARG_PARTS GREATER 1)
-    set(unit_options --parts ${ARG_PARTS})
-    foreach(n RANGE 1 ${ARG_PARTS})
-      list(APPEND sources ${CMAKE_CURRENT_BINARY_DIR}/${ARG_UNIT}_part${n}.cpp)
-    endforeach()
-  endif()
-  if(DEFINED ARG_PIECE_LIMIT)
-    list(APPEND unit_options --piece-limit ${ARG_PIECE_LIMIT})
-  endif()
+  corvane_unit_outputs(${ARG_UNIT} "${ARG_PARTS}" "${ARG_PIECE_LIMIT}" sources unit_options)
   add_custom_command(
     OUTPUT ${sources} ${json}
     BYPRODUCTS ${CMAKE_CURRENT_BINARY_DIR}/${ARG_UNIT}.register_jumps.txt
@@ -71,6 +80,33 @@ function(corvane_unit_sources unit variable)
       set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${part})
       list(APPEND sources ${part})
     endforeach()
+  endif()
+  set(${variable} ${sources} PARENT_SCOPE)
+endfunction()
+
+# corvane_game_unit(<variable> <program> <game.toml> <stem> <what> [PARTS <n>]
+#                   [PIECE_LIMIT <insns>] [COMPILE_OPTIONS <options...>] [DEPENDS <files...>]):
+# the unit tools/gen_game_unit.py makes of the PS-X EXE ${CORVANE_GUEST_DIR}/<program>.exe
+# (target guest_<program>) as the project file says (its out_stem <stem>), in the calling
+# directory's build folder; <variable> receives its sources, which a program compiles among its
+# own (the unit offers itself to the runtime from a static initialiser, so it is never left in
+# an archive).
+function(corvane_game_unit variable program project stem what)
+  cmake_parse_arguments(ARG "" "PARTS;PIECE_LIMIT" "COMPILE_OPTIONS;DEPENDS" ${ARGN})
+  corvane_unit_outputs(${stem} "${ARG_PARTS}" "${ARG_PIECE_LIMIT}" sources unit_options)
+  add_custom_command(
+    OUTPUT ${sources}
+    BYPRODUCTS ${CMAKE_CURRENT_BINARY_DIR}/${stem}.register_jumps.txt
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/gen_game_unit.py ${project}
+            --exe ${CORVANE_GUEST_DIR}/${program}.exe --out-dir ${CMAKE_CURRENT_BINARY_DIR}
+            ${unit_options}
+    DEPENDS ${CMAKE_SOURCE_DIR}/tools/gen_game_unit.py ${CMAKE_SOURCE_DIR}/tools/game_hooks.py
+            ${CMAKE_SOURCE_DIR}/tools/gen_bios_unit.py ${CMAKE_SOURCE_DIR}/tools/gen_pieces.py
+            ${project} ${CORVANE_GUEST_DIR}/${program}.exe guest_${program} ${ARG_DEPENDS}
+    COMMENT "Generating ${what}'s unit (${stem})"
+    VERBATIM)
+  if(ARG_COMPILE_OPTIONS)
+    set_source_files_properties(${sources} PROPERTIES COMPILE_OPTIONS "${ARG_COMPILE_OPTIONS}")
   endif()
   set(${variable} ${sources} PARENT_SCOPE)
 endfunction()

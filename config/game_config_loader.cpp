@@ -123,12 +123,7 @@ void read_video_offer(const GameConfigSource& source, GameConfig& config) {
 }
 
 toml::value parse_document(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::error_code ec;
-    if (!in || fs::is_directory(file, ec))
-        throw std::runtime_error(fmt::format("{}: cannot read file", file));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error(fmt::format("{}: cannot read file", file));
+    const std::string text = read_toml_file_text(file, file);
     try {
         return parse_toml_text(text, file);
     } catch (const toml::syntax_error& e) {

@@ -1,11 +1,15 @@
-// Every PSX_ environment switch the program reads: one row each, in name order.
+// Every environment switch the program reads: one row each, in name order. Nearly all begin with
+// PSX_; the few older names of the launcher's driver and the audio clock keep theirs, since the
+// scripts and tests that drive the program set them.
 // SWITCH(name, type, default, scope, description)
 //   type     flag (on/off), number, or text
 //   default  what the program does while the variable is unset
 //   scope    user (a player's choice), game (a fix one game needs), debug (diagnostics, tuning)
-// A switch read by the code must have a row: a test finds every PSX_ name in the sources.
+// A switch read by the code must have a row: a test finds every name the sources read.
 // clang-format off
 #define CORVANE_SWITCHES(SWITCH) \
+SWITCH(CORVANE_AUDIO_LEGACY, flag, "off", debug, "Queues sound straight onto the audio device instead of through the resampling ring.") \
+SWITCH(CORVANE_AUDIO_LOCKSTEP, flag, "off", debug, "Makes the audio device the run's sound clock: each pull waits for the guest's sound (gapless recordings).") \
 SWITCH(PSX_AUDIO_SHADOW, flag, "game.toml", debug, "Runs the shadow sound mixer beside the real one to compare them .") \
 SWITCH(PSX_BENCH_WINDOW, text, "unset", debug, "start:end frame window the runtime performance report measures.") \
 SWITCH(PSX_BIOS_HLE, flag, "game.toml", user, "Boots through the built-in BIOS calls instead of the BIOS image's own code.") \
@@ -150,5 +154,10 @@ SWITCH(PSX_XLATE_LE, flag, "off", debug, "Reads translated text codes little-end
 SWITCH(PSX_XPROBE_FRAME_TRIP, number, "0", debug, "Frame at which the boundary probe trips.") \
 SWITCH(PSX_XPROBE_STK_KB, number, "0", debug, "Stack KiB the boundary probe reports above.") \
 SWITCH(PSX_XPROBE_WARMUP, number, "0", debug, "Frames the boundary probe waits before it looks.") \
-SWITCH(PSX_XPROBE_WATCH, text, "unset", debug, "Addresses the boundary probe watches.")
+SWITCH(PSX_XPROBE_WATCH, text, "unset", debug, "Addresses the boundary probe watches.") \
+SWITCH(RECOMP_DISC_HINT, text, "unset", debug, "Disc image the launcher's disc picker starts at while no disc is chosen.") \
+SWITCH(ZOR_BOOT_TIMING, flag, "off", debug, "Older name of PSX_LAUNCHER_BOOT_TIMING, read while that is unset.") \
+SWITCH(ZOR_FORCE_SCALE, number, "unset", debug, "Draws the launcher at the window's own size when above 1, whatever the display scale.") \
+SWITCH(ZOR_SCRIPT, text, "unset", debug, "Launcher commands separated by ';', run one a frame with synthetic input (unattended runs).") \
+SWITCH(ZOR_SMOKE_FRAMES, number, "0", debug, "Closes the launcher after this many frames.")
 // clang-format on

@@ -1,9 +1,13 @@
 #include "config/toml_text.h"
 
+#include "config/toml_bounds.h"
+#include "platform/regular_file.h"
+
 #include <fmt/format.h>
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -49,18 +53,45 @@ toml::value parse_toml_text(const std::string& text, const std::string& name) {
     const size_t bad = find_invalid_utf8(text);
     if (bad != kValidUtf8)
         throw std::runtime_error(fmt::format("{}: not valid UTF-8 at byte offset {}", name, bad));
+    const std::string problem = toml_bounds_problem(text);
+    if (!problem.empty()) throw std::runtime_error(fmt::format("{}: {}; not read", name, problem));
     std::istringstream stream(text);
     return toml::parse(stream, name);
 }
 
-toml::value parse_toml_file(const std::filesystem::path& path, const std::string& name) {
-    std::ifstream in(path, std::ios::binary);
-    std::error_code ec;
-    if (!in || std::filesystem::is_directory(path, ec))
+std::string read_toml_file_text(const std::filesystem::path& path, const std::string& name) {
+    std::string why;
+    const int fd = platform::open_regular_for_read(path.string(), &why);
+    if (fd < 0) {
+        if (errno == EINVAL)
+            throw std::runtime_error(name == path.string() ? why
+                                                           : fmt::format("{}: {}", name, why));
         throw std::runtime_error(fmt::format("{}: cannot read file", name));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error(fmt::format("{}: cannot read file", name));
-    return parse_toml_text(text, name);
+    }
+    // A file too large is refused without reading it whole.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > off_t(kTomlMaxBytes)) {
+        ::close(fd);
+        throw std::runtime_error(
+            fmt::format("{}: {}; not read", name, toml_size_problem(size_t(st.st_size))));
+    }
+    std::string text;
+    char buf[65536];
+    bool failed = false;
+    while (text.size() <= kTomlMaxBytes) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failed = true;
+        if (n <= 0) break;
+        text.append(buf, size_t(n));
+    }
+    ::close(fd);
+    if (failed) throw std::runtime_error(fmt::format("{}: cannot read file", name));
+    return text;
+}
+
+toml::value parse_toml_file(const std::filesystem::path& path, const std::string& name) {
+    return parse_toml_text(read_toml_file_text(path, name), name);
 }
 
 } // namespace CorvaneV4

@@ -17,11 +17,17 @@ constexpr size_t kValidUtf8 = static_cast<size_t>(-1);
 size_t find_invalid_utf8(std::string_view text);
 
 // Parses `text`, named `name` in messages. Text that is not UTF-8 raises std::runtime_error
-// "<name>: not valid UTF-8 at byte offset <n>"; syntax errors raise the library's own.
+// "<name>: not valid UTF-8 at byte offset <n>", text beyond the bounds of toml_bounds.h
+// "<name>: <what breaks them>; not read"; syntax errors raise the library's own.
 toml::value parse_toml_text(const std::string& text, const std::string& name);
 
-// Reads the whole file and parses it as parse_toml_text does; an unreadable file raises
-// std::runtime_error "<name>: cannot read file".
+// The whole text of a TOML file: a file that is no regular file raises std::runtime_error
+// "<name>: <path> is a fifo, not a regular file" (never opened, so never waited on), a file
+// larger than the bound "<name>: <n> bytes, more than ...; not read", and an unreadable one
+// "<name>: cannot read file".
+std::string read_toml_file_text(const std::filesystem::path& path, const std::string& name);
+
+// Reads the whole file and parses it as parse_toml_text does; errors as read_toml_file_text.
 toml::value parse_toml_file(const std::filesystem::path& path, const std::string& name);
 
 } // namespace CorvaneV4

@@ -266,18 +266,6 @@ void read_switches(const toml::value& t, UserSettings& s) {
     std::sort(s.switches.begin(), s.switches.end());
 }
 
-bool read_whole_file(const std::filesystem::path& path, std::string& out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        out.append(chunk, n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
 } // namespace
 
 UserSettings load_user_settings(const std::filesystem::path& path) {
@@ -288,15 +276,8 @@ UserSettings load_user_settings(const std::filesystem::path& path) {
     if (ec || !std::filesystem::exists(status)) return s;
 
     toml::value root;
-    std::string text;
-    if (!read_whole_file(path, text)) {
-        UserSettings failed;
-        failed.parse_failed = true;
-        failed.parse_error = path.string() + ": cannot read file";
-        return failed;
-    }
     try {
-        root = parse_toml_text(text, path.string());
+        root = parse_toml_file(path, path.string());
     } catch (const std::exception& e) {
         UserSettings failed;
         failed.parse_failed = true;

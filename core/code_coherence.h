@@ -42,6 +42,8 @@ uint32_t dirty_ram_code_gen(void);
 
 /* Dirty pages. */
 int dirty_ram_is_dirty(uint32_t ram_offset);
+/* PSX_FORCE_INTERP: all code above the kernel area runs in the interpreter. */
+int dirty_ram_force_interp(void);
 void dirty_ram_mark_executable_range(uint32_t ram_offset, uint32_t length);
 void dirty_ram_clear_image_baseline(void);
 uint32_t dirty_ram_get_bitmap(void);

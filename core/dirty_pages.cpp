@@ -53,10 +53,13 @@ extern "C" int code_coherence_page_span(uint32_t ram_offset, uint32_t length, ui
     return 1;
 }
 
+extern "C" int dirty_ram_force_interp(void) {
+    return switch_on(s_force_interp, "PSX_FORCE_INTERP");
+}
+
 extern "C" int dirty_ram_is_dirty(uint32_t ram_offset) {
     if (ram_offset > PSX_RAM_MASK) return 0;
-    if (ram_offset >= PSX_KERNEL_AREA_END && switch_on(s_force_interp, "PSX_FORCE_INTERP"))
-        return 1;
+    if (ram_offset >= PSX_KERNEL_AREA_END && dirty_ram_force_interp()) return 1;
     if (ram_offset >= kShellWindowLo && ram_offset <= kShellWindowHi &&
         switch_on(s_shellwin_interp, "PSX_SHELLWIN_INTERP"))
         return 1;

@@ -7,6 +7,9 @@ void no_poll(CPUState*, uint32_t) {}
 int nothing_on() {
     return 0;
 }
+uint32_t no_tick_count() {
+    return 0;
+}
 int no_recovery(CPUState*, uint32_t*) {
     return 0;
 }
@@ -47,6 +50,8 @@ constexpr PsxStateHooks kQuietState = {
     .game_started = no_start,
     .netplay_on = nothing_on,
     .netplay_resimulating = nothing_on,
+    .netplay_cd_bisect = nothing_on,
+    .netplay_sim_tick = no_tick_count,
     .pad_mash_override = no_mash,
     .note_pad = no_pad_note,
 };

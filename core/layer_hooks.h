@@ -31,6 +31,10 @@ typedef struct PsxStateHooks {
     int (*netplay_on)(void);
     /* Nonzero while netplay replays frames it predicted: the overlay loader loads nothing. */
     int (*netplay_resimulating)(void);
+    /* Nonzero while netplay's CD-ROM bisect mode runs (the controller logs its commands), and
+       the session's simulation tick the log lines carry. */
+    int (*netplay_cd_bisect)(void);
+    uint32_t (*netplay_sim_tick)(void);
     /* The self-check's scripted pad 0: 1 with the button word in *out while it drives the pads. */
     int (*pad_mash_override)(uint16_t* out);
     /* One pad sample (slot 0..7) as the host wrote it into the pads: the self-check records it. */

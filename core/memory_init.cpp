@@ -7,11 +7,14 @@
 #include "core/io_dispatch.h"
 #include "core/kernel_bless.h"
 #include "platform/lazy_array.h"
+#include "platform/regular_file.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -44,7 +47,10 @@ extern "C" int memory_load_bios_file(const char* bios_path, char* err, size_t er
         if (err && err_size) std::snprintf(err, err_size, args...);
         return -1;
     };
-    std::FILE* f = bios_path ? std::fopen(bios_path, "rb") : nullptr;
+    std::string why;
+    std::FILE* f = bios_path ? platform::fopen_regular(bios_path, &why) : nullptr;
+    if (!f && bios_path && errno == EINVAL)
+        return fail("FATAL: %s, not a BIOS image\n", why.c_str());
     if (!f) return fail("FATAL: cannot open BIOS file: %s\n", bios_path ? bios_path : "(null)");
     // Read into a staging buffer so a short file leaves the current image untouched.
     std::vector<uint8_t> image(PSX_BIOS_SIZE);

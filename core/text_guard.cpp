@@ -1,5 +1,6 @@
 #include "core/code_coherence.h"
 
+#include "core/cpu/game_unit.h"
 #include "core/memory.h"
 
 #include <cstring>
@@ -57,6 +58,7 @@ extern "C" void dirty_ram_register_text_image(uint32_t ram_offset, const uint8_t
     text_ref_hi = ram_offset + n;
     clear_text_bitmaps();
     s_stats = TextGuardStats{};
+    psx_game_unit_match_text(ram_offset, s_text_ref, n);
 }
 
 extern "C" int dirty_ram_text_image_registered(void) {

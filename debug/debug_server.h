@@ -15,6 +15,9 @@ void debug_server_init(int port);
 /* The host's start: the server runs only when asked for, by a positive port from the command
    line or else by PSX_DEBUG_PORT. Returns 1 when it was started. */
 int debug_server_start_if_asked(int command_line_port);
+/* The port a later debug_server_start_if_asked would listen on, 0 when none is asked for: the
+   recorders only the server reads start with the machine when one is. */
+int debug_server_port_asked(int command_line_port);
 /* Stops the I/O thread and closes the listener and every open connection. */
 void debug_server_shutdown(void);
 /* 1 between a successful start and the shutdown. */

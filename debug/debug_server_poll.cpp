@@ -4,17 +4,21 @@
 #include "debug/debug_server_poll.h"
 
 #include "core/lockstep.h"
+#include "debug/command_keys.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_request.h"
 #include "debug/debug_server.h"
 #include "debug/debug_server_internal.h"
 #include "debug/debug_server_reply.h"
+#include "debug/request_keys.h"
 #include "trace/starvation.h"
 
 #include <unistd.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <string>
 
 namespace {
 
@@ -36,6 +40,13 @@ void debug_server::run_command(const char* line) {
     const int id = debug_request_id(line);
     for (const DebugCommand* c = s_commands; c->name; ++c) {
         if (std::strcmp(c->name, name) == 0) {
+            // Every command reads these two as sizes; a value that is no number would otherwise
+            // be taken for the command's default without a word.
+            for (const char* key : {"len", "count"})
+                if (!request_key_is_integer(line, key)) {
+                    debug_send_error(id, (std::string("bad ") + key + ": not a number").c_str());
+                    return;
+                }
             c->handler(id, line);
             return;
         }

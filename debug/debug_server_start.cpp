@@ -12,6 +12,7 @@
 #include "debug/phase_sampler.h"
 #include "debug/trace_rings.h"
 #include "debug/trace_tables.h"
+#include "media/cdrom_diagnostics.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,7 @@ void debug_server_read_start_switches() {
 void debug_server_start_sampler_and_rings() {
     phase_sampler_start();
     debug_frame_capture_start();
+    cdrom_trace_set_recording(1);
     // PSX_FNTRACE_RING lowers the function-entry ring's size (tests reach its wrap with it).
     if (const long long entries = psx_env_int("PSX_FNTRACE_RING", 0); entries > 0)
         fntrace_ring_set_capacity(
@@ -57,6 +59,9 @@ int switch_port() {
     if (!text || !*text || !std::strcmp(text, "0")) return 0;
     const long long port = psx_env_int("PSX_DEBUG_PORT", -1);
     if (port >= 1 && port <= 65535) return int(port);
+    static bool said = false;
+    if (said) return 0;
+    said = true;
     std::fprintf(stderr,
                  "corvane: PSX_DEBUG_PORT=%s from %s ignored (a port is 1..65535); the debug "
                  "server is not started\n",
@@ -66,9 +71,14 @@ int switch_port() {
 
 } // namespace
 
-extern "C" int debug_server_start_if_asked(int command_line_port) {
+extern "C" int debug_server_port_asked(int command_line_port) {
     const int port = command_line_port > 0 ? command_line_port : switch_port();
-    if (port <= 0 || port > 65535) return 0;
+    return port > 0 && port <= 65535 ? port : 0;
+}
+
+extern "C" int debug_server_start_if_asked(int command_line_port) {
+    const int port = debug_server_port_asked(command_line_port);
+    if (port == 0) return 0;
     debug_server_init(port);
     return debug_server_is_running();
 }

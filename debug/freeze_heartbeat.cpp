@@ -70,6 +70,7 @@ std::atomic<bool> s_started{false};
 std::atomic<int (*)(void)> s_loading_probe{nullptr};
 std::atomic<bool> s_fatal_dumped{false};
 std::atomic<int> s_pauses{0};
+std::atomic<uint64_t> s_window_id{0};
 std::atomic<uint64_t (*)(void)> s_monotonic_ms{real_monotonic_ms};
 std::atomic<uint64_t (*)(void)> s_emu_wait_ns{real_emu_wait_ns};
 HeartbeatSample s_ring[HEARTBEAT_RING_SIZE];
@@ -254,6 +255,7 @@ void write_heartbeat(const FreezeValues& v) {
     jo_member_u64(&o, "bail_anomaly", relaxed(es->bail_anomaly));
     jo_member_u64(&o, "watchdog_ticks", s_ticks);
     jo_member_u64(&o, "guest_running", guest_meant_to_run() ? 1 : 0);
+    jo_member_u64(&o, "window_id", s_window_id.load());
     jo_str(&o, "  \"fatal\": ");
     if (const char* fatal = __atomic_load_n(&g_psx_fatal_reason, __ATOMIC_ACQUIRE)) {
         char escaped[kFatalCap + 1];
@@ -354,6 +356,10 @@ extern "C" void freeze_heartbeat_pause_end(void) {
     s_pauses.fetch_sub(1);
 }
 
+extern "C" void freeze_heartbeat_set_window(uint64_t id) {
+    s_window_id.store(id);
+}
+
 extern "C" void freeze_heartbeat_set_clocks(uint64_t (*monotonic_ms)(void),
                                             uint64_t (*emu_wait_ns)(void)) {
     s_monotonic_ms.store(monotonic_ms ? monotonic_ms : real_monotonic_ms);
@@ -382,6 +388,7 @@ extern "C" void freeze_heartbeat_reset(void) {
     s_fatal_dumped.store(false);
     s_loading_probe.store(nullptr);
     s_pauses.store(0);
+    s_window_id.store(0);
     freeze_heartbeat_set_clocks(nullptr, nullptr);
     freeze_dump_reset();
 }

@@ -54,6 +54,10 @@ void freeze_heartbeat_set_loading_probe(int (*loading)(void));
    Any thread. */
 void freeze_heartbeat_pause_begin(void);
 void freeze_heartbeat_pause_end(void);
+/* The desktop's id of the program's window (its X window), written as `window_id`, so whatever
+   drives the window finds it by what the program says rather than by searching the desktop; 0
+   while there is none. Any thread. */
+void freeze_heartbeat_set_window(uint64_t id);
 /* The clocks a tick reads (tests give their own; null restores the real ones): monotonic
    milliseconds, and the emulation thread's total time spent runnable but not running (its
    scheduler wait), in nanoseconds. */

@@ -12,6 +12,7 @@
 #include "debug/json_request.h"
 #include "overlay/overlay_loader.h"
 #include "overlay/overlay_loader_state.h"
+#include "overlay/overlay_native_state.h"
 #include "platform/atomic_file.h"
 
 #include <cstdint>
@@ -122,29 +123,33 @@ extern "C" void handle_overlay_loader_status(int id, const char*) {
     }
     uint64_t irq[6] = {};
     psx_interrupt_delivery_diag(&irq[0], &irq[1], &irq[2], &irq[3], &irq[4], &irq[5]);
-    // The reload diagnostics, lazy manifests and pair aliases have no recorder in this build:
-    // they read 0.
+    uint32_t reload[8] = {};
+    overlay_loader_get_reload_debug(&reload[0], &reload[1], &reload[2], &reload[3], &reload[4],
+                                    &reload[5], &reload[6], &reload[7]);
+    const auto ull = [](uint64_t v) { return static_cast<unsigned long long>(v); };
     if (at < sizeof text)
         std::snprintf(
             text + at, sizeof text - at,
             ",\"regions\":%d,\"loads\":%d,\"invalidations\":%d,\"revalidations\":%d,"
             "\"unregistered_funcs\":%d,\"dispatch_native\":%llu,\"dispatch_interp_fallback\":%llu,"
             "\"stale_blocked\":%llu,\"last_write_pc\":\"0x%08X\",\"last_write_addr\":\"0x%08X\","
-            "\"last_write_size\":%u,\"r0_valid\":0,\"r0_writes_since_invalid\":0,\"r0_fn_lo\":0,"
-            "\"r0_fn_hi\":0,\"r0_crc_live\":\"0x00000000\",\"reval_attempts\":0,"
-            "\"reval_crc_miss\":0,\"last_reval_crc\":\"0x00000000\",\"gen_fastpath\":0,"
-            "\"range_links\":%d,\"range_index_overflow\":%d,\"lazy_manifests\":0,"
-            "\"lazy_manifest_overflow\":0,\"candidate_overflow\":%llu,\"pair_aliases\":0,"
+            "\"last_write_size\":%u,\"r0_valid\":%u,\"r0_writes_since_invalid\":%u,\"r0_fn_lo\":%u,"
+            "\"r0_fn_hi\":%u,\"r0_crc_live\":\"0x%08X\",\"reval_attempts\":%u,"
+            "\"reval_crc_miss\":%u,\"last_reval_crc\":\"0x%08X\",\"gen_fastpath\":%llu,"
+            "\"range_links\":%d,\"range_index_overflow\":%d,\"lazy_manifests\":%d,"
+            "\"lazy_manifest_overflow\":%d,\"candidate_overflow\":%llu,\"pair_aliases\":%llu,"
             "\"irq_need_defer\":%llu,\"irq_need_delivery\":%llu,\"irq_skip_none\":%llu,"
             "\"irq_skip_sr\":%llu,\"irq_skip_cooldown\":%llu,\"irq_skip_nested\":%llu,"
             "\"image_warm_loaded\":%d,"
             "\"image_warm_pending\":%d}",
-            loaded, loaded, invalidations, revalidations, no_manifest, (unsigned long long)native,
-            (unsigned long long)interp, (unsigned long long)stale, write_pc, write_addr, write_size,
-            s_range_link_n, s_range_index_overflow, (unsigned long long)s_cand_overflow,
-            (unsigned long long)irq[0], (unsigned long long)irq[1], (unsigned long long)irq[2],
-            (unsigned long long)irq[3], (unsigned long long)irq[4], (unsigned long long)irq[5],
-            g_overlay_image_warm_loaded, g_overlay_image_warm_pending);
+            loaded, loaded, invalidations, revalidations, no_manifest, ull(native), ull(interp),
+            ull(stale), write_pc, write_addr, write_size, reload[0], reload[1], reload[2],
+            reload[3], reload[4], reload[5], reload[6], reload[7],
+            ull(overlay_loader_gen_fastpath()), overlay_loader_range_link_count(),
+            overlay_loader_range_index_overflow(), overlay_loader_lazy_manifest_count(),
+            overlay_loader_lazy_manifest_overflow(), ull(overlay_loader_candidate_overflow()),
+            ull(overlay_loader_pair_aliases()), ull(irq[0]), ull(irq[1]), ull(irq[2]), ull(irq[3]),
+            ull(irq[4]), ull(irq[5]), g_overlay_image_warm_loaded, g_overlay_image_warm_pending);
     debug_server_send_line(text);
 }
 
@@ -213,17 +218,19 @@ extern "C" void handle_overlay_native_off(int id, const char*) {
 }
 
 extern "C" void handle_overlay_native_block(int id, const char* line) {
-    if (json_get_int(line, "clear", 0) != 0) s_native_block_n = 0;
+    if (json_get_int(line, "clear", 0) != 0) overlay_loader_native_block_clear();
     uint32_t addr = 0;
     if (!debug_key_hex_optional(id, line, "addr", &addr)) return;
     if (json_key_value(line, "addr")) overlay_loader_native_block_add(addr);
+    uint32_t blocked[64];
+    const int count = overlay_loader_native_block_list(blocked, 64);
     char text[64 * 16 + 128];
-    uint64_t at = uint64_t(std::snprintf(text, sizeof text,
-                                         "{\"id\":%d,\"ok\":true,\"count\":%d,\"hits\":0,"
-                                         "\"blocked\":",
-                                         id, s_native_block_n));
-    // No dispatch consults the list in this build, so nothing is ever refused (hits 0).
-    append_word_array(text, sizeof text, &at, s_native_block, uint32_t(s_native_block_n));
+    uint64_t at =
+        uint64_t(std::snprintf(text, sizeof text,
+                               "{\"id\":%d,\"ok\":true,\"count\":%d,\"hits\":%llu,"
+                               "\"blocked\":",
+                               id, count, (unsigned long long)overlay_loader_native_block_hits()));
+    append_word_array(text, sizeof text, &at, blocked, uint32_t(count < 64 ? count : 64));
     std::snprintf(text + at, sizeof text - at, "}");
     debug_server_send_line(text);
 }

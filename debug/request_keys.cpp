@@ -2,6 +2,7 @@
 
 #include "debug/json_request.h"
 
+#include <cctype>
 #include <cstdlib>
 
 // json_get_str turns an unquoted decimal into "0x..." of its value and strips the quotes of a
@@ -34,4 +35,26 @@ extern "C" int request_key_hex(const char* line, const char* key, uint32_t* out)
     if (end == digits) return 0;
     if (out) *out = static_cast<uint32_t>(v);
     return 1;
+}
+
+extern "C" int request_key_is_integer(const char* line, const char* key) {
+    const char* p = json_key_value(line, key);
+    if (!p) return 1;
+    // The name as a value ("name":"count") is no key: what follows it is no colon.
+    const char* before = p;
+    while (before > line && before[-1] == ' ')
+        --before;
+    if (before == line || before[-1] != ':') return 1;
+    const bool quoted = *p == '"';
+    if (quoted) ++p;
+    if (*p == '-') ++p;
+    const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+    if (hex) p += 2;
+    const char* digits = p;
+    while (hex ? std::isxdigit(static_cast<unsigned char>(*p))
+               : std::isdigit(static_cast<unsigned char>(*p)))
+        ++p;
+    if (p == digits) return 0;
+    if (quoted) return *p == '"';
+    return *p == 0 || *p == ',' || *p == '}' || std::isspace(static_cast<unsigned char>(*p));
 }

@@ -15,6 +15,10 @@ int32_t request_key_clamped(const char* line, const char* key, long fallback, lo
 /* The hexadecimal key: the text of json_get_str (32 bytes), an optional 0x dropped, the rest
    read in base 16. Returns 1 and stores the value when the key is there and holds a number. */
 int request_key_hex(const char* line, const char* key, uint32_t* out);
+/* 1 when the key is absent or holds one whole integer (an optional minus sign, then decimal
+   digits or 0x and hexadecimal digits, quoted or not); 0 for anything else ("ten", "", true,
+   1.5, "12abc"), which the key readers above would take for their default or a cut number. */
+int request_key_is_integer(const char* line, const char* key);
 
 #ifdef __cplusplus
 }

@@ -3,7 +3,6 @@
 #include "config/env_switch.h"
 #include "frontend/audio_ring.h"
 #include "frontend/sdl_audio_stream.h"
-#include "platform/process_env.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -63,7 +62,7 @@ extern "C" {
 
 bool audio_lockstep_mode(void) {
     if (s_mode_cached < 0)
-        s_mode_cached = psx_switch_truth(platform::env_read("CORVANE_AUDIO_LOCKSTEP"), 0);
+        s_mode_cached = psx_switch_truth(psx_env_live("CORVANE_AUDIO_LOCKSTEP"), 0);
     return s_mode_cached == 1;
 }
 

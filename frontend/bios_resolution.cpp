@@ -6,6 +6,7 @@
 #include "frontend/frontend_state.h"
 #include "frontend/message_box.h"
 #include "frontend/session_values.h"
+#include "platform/regular_file.h"
 #include "setup/launcher_pickers.h"
 
 #include <sys/stat.h>
@@ -127,6 +128,8 @@ const PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* crc_
         if (size_out) *size_out = uint64_t(file.size);
         return backend_with_crc(s_crc_memo.crc, crc_out);
     }
+    if (platform::regular_file_kind(path.string(), nullptr) != platform::FileKind::Regular)
+        return nullptr; // a fifo would hold the open, a device never end the read
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return nullptr;
     const std::streamoff end = in.tellg();
@@ -167,6 +170,12 @@ std::string bios_accepted_images() {
 }
 
 bool validate_bios_for_launch(const fs::path& path) {
+    std::string why;
+    if (platform::regular_file_kind(path.string(), &why) == platform::FileKind::Other) {
+        show_startup_problem("BIOS Not A File",
+                             (why + ": choose the BIOS image file itself.").c_str());
+        return false;
+    }
     uint32_t crc = 0;
     uint64_t size = 0;
     if (const PsxBiosBackend* b = bios_backend_for_file(path, &crc, &size))
@@ -197,11 +206,13 @@ bool pick_runtime_file(const std::string& caption, fs::path& out, const char* op
         return true;
     }
     // Without a desktop dialog a windowed run says the same as a headless one, so it never
-    // waits for an answer that cannot come.
-    std::fprintf(stderr,
-                 "corvane: %s — cannot prompt for '%s'.\n  Supply it on the command line:  %s "
-                 "<path>   (or set it in game.toml).\n",
-                 g_headless ? "headless" : "no file dialog", caption.c_str(), option_name);
+    // waits for an answer that cannot come; with a window the player sees it in a box.
+    const std::string text = std::string(g_headless ? "headless" : "no file dialog") +
+                             " \xE2\x80\x94 cannot prompt for '" + caption +
+                             "'.\n  Supply it on the command line:  " + option_name +
+                             " <path>   (or set it in game.toml).";
+    std::fprintf(stderr, "corvane: %s\n", text.c_str());
+    show_startup_box("No File Dialog", text.c_str());
     return false;
 }
 

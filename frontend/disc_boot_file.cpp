@@ -22,9 +22,8 @@ std::string boot_path_from_system_cnf(const std::string& text) {
     return path;
 }
 
-std::string missing_disc_boot_file(const std::filesystem::path& disc) {
-    PS1::ISOReader iso;
-    if (!iso.Open(disc.string())) return {};
+std::string missing_disc_boot_file(PS1::ISOReader& iso) {
+    if (!iso.IsOpen()) return {};
     PS1::ISOFileEntry entry;
     if (!iso.FindFile("SYSTEM.CNF", entry)) return {};
     std::vector<uint8_t> cnf(2047);
@@ -52,9 +51,8 @@ std::string unreadable(const PS1::ISOReader& iso, const std::string& what) {
 
 } // namespace
 
-std::string disc_boot_program_problem(const std::filesystem::path& disc) {
-    PS1::ISOReader iso;
-    if (!iso.Open(disc.string())) return {};
+std::string disc_boot_program_problem(PS1::ISOReader& iso, const std::filesystem::path& disc) {
+    if (!iso.IsOpen()) return {};
     PS1::ISOFileEntry entry;
     std::string path = "PSX.EXE";
     const bool has_cnf = iso.FindFile("SYSTEM.CNF", entry);

@@ -6,6 +6,7 @@
 #include "frontend/frontend_state.h"
 #include "frontend/message_box.h"
 #include "platform/runtime_paths.h"
+#include "frontend/session_disc.h"
 #include "frontend/session_values.h"
 #include "media/disc/disc_identity.h"
 #include "mods/mod_runtime_session.h"
@@ -23,7 +24,7 @@ std::string upper(std::string s) {
     return s;
 }
 
-fs::path pick_disc(const std::string& id, const char* argv0) {
+fs::path pick_disc(const std::string& id, const char* argv0, std::shared_ptr<SessionDisc>* kept) {
     const std::string& game = s_picker_game_name;
     std::fprintf(stderr, "%s: %s\n", (game + " — game disc image needed").c_str(),
                  ("Step 2 of 2 — game disc image\n\nIn the next window, select your " + game +
@@ -39,14 +40,15 @@ fs::path pick_disc(const std::string& id, const char* argv0) {
                                picked, "--disc"))
             return {};
         picked = normalize_disc_path_for_launch(picked);
-        if (validate_disc_for_launch(picked, id)) {
+        if (validate_disc_for_launch(picked, id, kept)) {
             write_cached_path(argv0, "disc.cfg", picked);
             return picked;
         }
     }
 }
 
-fs::path configured_route(const SessionValues& session, const std::string& id, const char* argv0) {
+fs::path configured_route(const SessionValues& session, const std::string& id, const char* argv0,
+                          std::shared_ptr<SessionDisc>* kept) {
     if (session.disc_path && !session.disc_path->empty()) {
         fs::path configured = *session.disc_path;
         if (!path_is_absolute(configured)) {
@@ -54,21 +56,24 @@ fs::path configured_route(const SessionValues& session, const std::string& id, c
             if (!r.empty()) configured = r;
         }
         const fs::path p = normalize_disc_path_for_launch(configured);
-        if (path_exists_quietly(p) && validate_disc_for_launch(p, id)) return p;
+        if (path_exists_quietly(p) && validate_disc_for_launch(p, id, kept)) return p;
     }
     const fs::path cached = read_cached_path(argv0, "disc.cfg");
     if (!cached.empty()) {
         const fs::path p = normalize_disc_path_for_launch(cached);
-        if (path_exists_quietly(p) && validate_disc_for_launch(p, id)) return p;
+        if (path_exists_quietly(p) && validate_disc_for_launch(p, id, kept)) return p;
     }
-    return pick_disc(id, argv0);
+    return pick_disc(id, argv0, kept);
 }
 
 } // namespace
 
 DiscImageVerdict validate_disc_image(const fs::path& path, const std::string& id) {
-    const CorvaneV4::DiscIdentity identity =
-        CorvaneV4::identify_disc(path.string(), id, 0, false, false, nullptr);
+    return disc_image_verdict(*open_session_disc(path, id), id);
+}
+
+DiscImageVerdict disc_image_verdict(const SessionDisc& disc, const std::string& id) {
+    const CorvaneV4::DiscIdentity& identity = disc.identity;
     DiscImageVerdict v;
     v.ok = identity.opened;
     v.header_found = identity.iso_header_found;
@@ -89,14 +94,16 @@ std::string disc_unmountable_opening(const DiscImageVerdict& v) {
     const std::string found = !v.ok             ? "it could not be read as a disc image"
                               : !v.header_found ? "no disc header was found in it"
                                                 : "its header does not carry this game's ID";
-    std::string text = "The disc image was found, but it did not pass verification: " + found +
-                       ". And " + tail;
+    std::string text =
+        "The disc image was found, but it did not pass verification: " + found + ". And " + tail;
     if (!v.message.empty()) text += "\n\nVerification: " + v.message;
     return text;
 }
 
-bool validate_disc_for_launch(const fs::path& path, const std::string& id) {
-    const DiscImageVerdict v = validate_disc_image(path, id);
+bool validate_disc_for_launch(const fs::path& path, const std::string& id,
+                              std::shared_ptr<SessionDisc>* kept) {
+    std::shared_ptr<SessionDisc> disc = open_session_disc(path, id);
+    const DiscImageVerdict v = disc_image_verdict(*disc, id);
     if (!v.ok) {
         show_startup_problem("Disc Image Not Found",
                              (v.message + "\n\nSelected path:\n" + path.string()).c_str());
@@ -107,6 +114,7 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& id) {
                              (v.message + "\n\nThis may be the wrong game or a corrupt image. The "
                                           "runtime will try to run it anyway.")
                                  .c_str());
+    if (kept) *kept = std::move(disc);
     return true;
 }
 
@@ -116,13 +124,14 @@ DiscChoice resolve_session_disc(SessionValues& session, const std::string* disc_
     if (project_loaded || disc_option) {
         if (disc_option && !disc_option->empty()) {
             const fs::path d = normalize_disc_path_for_launch(*disc_option);
-            if (validate_disc_for_launch(d, id)) choice.chosen = d;
+            if (validate_disc_for_launch(d, id, &choice.disc)) choice.chosen = d;
         } else {
-            choice.chosen = configured_route(session, id, argv0);
+            choice.chosen = configured_route(session, id, argv0, &choice.disc);
         }
     } else if (session.disc_path && !session.disc_path->empty()) {
-        choice.chosen = configured_route(session, id, argv0);
+        choice.chosen = configured_route(session, id, argv0, &choice.disc);
     }
+    if (choice.disc && choice.disc->path != choice.chosen) choice.disc.reset();
     if (!choice.chosen.empty()) session.disc_path = choice.chosen;
     // A refused --disc also ends a session without a project: the player named that disc, and
     // booting an empty drive instead would hide the refusal.
@@ -139,6 +148,7 @@ DiscChoice resolve_session_disc(SessionValues& session, const std::string* disc_
         std::printf("corvane: stock disc remains %s; mounting private mod cache %s\n",
                     choice.chosen.string().c_str(), derived.string().c_str());
         choice.mount = derived;
+        choice.disc.reset(); // another image: the drive's check opens that one
     } else {
         choice.mount = choice.chosen;
     }

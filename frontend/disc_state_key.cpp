@@ -2,7 +2,6 @@
 
 #include "core/cpu/cpu_state.h"
 #include "core/util/crc32.h"
-#include "media/disc/disc_path_resolution.h"
 #include "media/disc/iso_reader.h"
 
 #include <cstdio>
@@ -13,9 +12,8 @@ namespace {
 // discs apart even when neither carries a serial, read in moments from any image.
 constexpr uint32_t kFingerprintSectors = 32;
 
-uint32_t image_fingerprint(const std::filesystem::path& mount) {
-    PS1::ISOReader reader;
-    if (!reader.Open(CorvaneV4::resolve_disc_path(mount).mount_path.string())) return 0;
+uint32_t image_fingerprint(PS1::ISOReader& reader) {
+    if (!reader.IsOpen()) return 0;
     const uint32_t count = reader.GetSectorCount();
     uint32_t crc = crc32_update(0xFFFFFFFFu, &count, sizeof count);
     uint8_t sector[2048];
@@ -31,7 +29,7 @@ uint32_t usable(uint32_t key) {
 } // namespace
 
 DiscStateKey disc_state_key(const std::filesystem::path& mount,
-                            const CorvaneV4::DiscIdentity& identity) {
+                            const CorvaneV4::DiscIdentity& identity, PS1::ISOReader& reader) {
     DiscStateKey k;
     if (mount.empty()) return k;
     char text[64];
@@ -41,7 +39,7 @@ DiscStateKey disc_state_key(const std::filesystem::path& mount,
         k.basis = basis;
         return k;
     }
-    const uint32_t print = image_fingerprint(mount);
+    const uint32_t print = image_fingerprint(reader);
     k.key = usable(print);
     std::snprintf(text, sizeof text, "image fingerprint %08X", print);
     k.basis = text;

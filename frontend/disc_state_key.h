@@ -13,5 +13,6 @@ struct DiscStateKey {
 };
 
 // Never the reset vector (the slots of the BIOS alone) and never 0.
+// `reader` is the mounted image, opened (or refused) by the caller.
 DiscStateKey disc_state_key(const std::filesystem::path& mount,
-                            const CorvaneV4::DiscIdentity& identity);
+                            const CorvaneV4::DiscIdentity& identity, PS1::ISOReader& reader);

@@ -1,5 +1,6 @@
 #include "frontend/exit_trace.h"
 
+#include "core/cpu/game_unit.h"
 #include "core/fntrace.h"
 #include "trace/diagnostics_files.h"
 
@@ -22,8 +23,15 @@ std::string exit_trace_text(const CPUState& cpu) {
     const uint64_t seq = fntrace_state()->seq;
     append(out,
            "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": "
-           "\"0x%08X\",\n  \"fntrace_seq\": %llu,\n  \"tail\": [\n",
+           "\"0x%08X\",\n  \"fntrace_seq\": %llu,\n",
            cpu.pc, cpu.gpr[31], cpu.gpr[29], static_cast<unsigned long long>(seq));
+    // How much of the game's own code ran natively, and how often its changed code was refused.
+    const PsxGameUnit* game = psx_game_unit_active();
+    append(out,
+           "  \"game_unit\": \"%s\",\n  \"game_native_dispatches\": %llu,\n"
+           "  \"game_native_refused\": %llu,\n  \"tail\": [\n",
+           game ? game->name : "", static_cast<unsigned long long>(psx_game_unit_stats()->native),
+           static_cast<unsigned long long>(psx_game_unit_stats()->refused));
     // The ring is taken at its first entry, so a nonzero sequence means it exists.
     const uint64_t held = std::min<uint64_t>(fntrace_ring_capacity(), 128);
     const uint64_t n = (fntrace_state()->ring && seq) ? std::min(seq, held) : 0;

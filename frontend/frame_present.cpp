@@ -63,9 +63,7 @@ void build_plain_frame(uint32_t* buf, const GPUDisplayInfo& info, int s) {
         depth24_fix_trailing_margin(buf, unsigned(width), unsigned(height), unsigned(info.x));
         return;
     }
-    for (int row = 0; row < height; row++)
-        for (int col = 0; col < width; col++)
-            buf[size_t(row) * width + col] = gpu_display_pixel_argb(&info, col, row);
+    gpu_display_frame_argb(&info, buf, width, height);
 }
 
 // The settings overlay over a display that is off: painted on a black 320 x 240 frame, so it

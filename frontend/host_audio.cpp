@@ -7,7 +7,6 @@
 #include "frontend/sdl_audio_stream.h"
 #include "config/env_switch.h"
 #include "media/audio_trace.h"
-#include "platform/process_env.h"
 
 #include <SDL.h>
 
@@ -30,7 +29,7 @@ bool s_drc_ready = false;
 
 bool audio_legacy_mode(void) {
     if (s_legacy_cached < 0) {
-        const char* v = platform::env_read("CORVANE_AUDIO_LEGACY");
+        const char* v = psx_env_live("CORVANE_AUDIO_LEGACY");
         s_legacy_cached = psx_switch_truth(v, 0);
     }
     return s_legacy_cached == 1;

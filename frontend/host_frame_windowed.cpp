@@ -48,18 +48,28 @@ void pads(bool netplay) {
 }
 
 // A card whose saves do not reach its file is shown on screen as soon as it starts failing (the
-// standard error line is easy to miss while playing), and again every ten seconds while it does.
+// standard error line is easy to miss while playing), at each later save the game makes on it,
+// and every ten seconds while it fails. A save is many frame writes over a few frames: writes
+// closer than two seconds to the last line count as the same save.
 void warn_of_failing_cards() {
     static uint32_t shown_for = 0;
     static uint64_t shown_at = 0;
+    static uint64_t changes_shown[2] = {0, 0};
     const uint32_t failing = memcard_failing_slots();
     if (failing == 0) {
         shown_for = 0;
         return;
     }
-    if (failing == shown_for && psx_frame_count() - shown_at < 600) return;
+    bool saved_since = false;
+    for (uint32_t s = 0; s < 2; ++s)
+        if ((failing & (1u << s)) && memcard_change_count(s) != changes_shown[s])
+            saved_since = true;
+    const uint64_t since = psx_frame_count() - shown_at;
+    if (failing == shown_for && since < 600 && !(saved_since && since >= 120)) return;
     shown_for = failing;
     shown_at = psx_frame_count();
+    for (uint32_t s = 0; s < 2; ++s)
+        changes_shown[s] = memcard_change_count(s);
     host_osd_push(failing == 3   ? "Memory cards 1 and 2 are NOT being saved"
                   : failing == 1 ? "Memory card 1 is NOT being saved"
                                  : "Memory card 2 is NOT being saved",

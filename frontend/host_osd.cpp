@@ -8,6 +8,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -185,6 +186,8 @@ extern "C" {
 
 void host_osd_push(const char* text, int ms) {
     if (!text || !text[0]) return;
+    // Said on standard output too: a line a player may have missed stays in the terminal or log.
+    if (!g_headless) std::printf("corvane: on screen: %s\n", text);
     copy_text(s_msg, text);
     s_expire_ms = s_now_ms() + static_cast<uint32_t>(ms <= 0 ? HOST_OSD_DEFAULT_MS : ms);
     s_active = true;

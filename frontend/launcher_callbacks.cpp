@@ -123,6 +123,16 @@ int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* out) {
     return 1;
 }
 
+// One sentence on why the launcher's check refused a disc.
+static std::string disc_refusal_reason(const CorvaneV4::DiscIdentity& id,
+                                       const std::string& serial) {
+    if (!id.opened || id.image_damaged)
+        return id.message.empty() ? "The file cannot be read as a disc image." : id.message;
+    if (!id.iso_header_found) return "No ISO 9660 header was found on the disc's data track.";
+    return "The disc's serial is " + (id.serial.empty() ? std::string("missing") : id.serial) +
+           ", not this game's " + serial + ".";
+}
+
 int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out) {
     if (path == nullptr || path[0] == '\0' || out == nullptr) return 0;
     std::memset(out, 0, sizeof *out);
@@ -136,9 +146,13 @@ int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out) {
     g_session_disc_fp.clear();
     g_session_netplay_disc_ok = false;
     const bool wrong_disc = !h.expected_serial.empty() && !id.serial_matched;
-    if (!id.opened || id.image_damaged || !id.iso_header_found || wrong_disc)
+    if (!id.opened || id.image_damaged || !id.iso_header_found || wrong_disc) {
         out->verdict = 3;
-    else if (h.has_expected_crc && id.crc_computed && id.image_crc32 != h.expected_crc)
+        // The launcher shows why under its verdict; standard error gets the same words.
+        const std::string why = disc_refusal_reason(id, h.expected_serial);
+        put(out->message, why);
+        std::fprintf(stderr, "corvane: disc verification failed: %s (%s)\n", why.c_str(), path);
+    } else if (h.has_expected_crc && id.crc_computed && id.image_crc32 != h.expected_crc)
         out->verdict = 2;
     else
         out->verdict = 1;

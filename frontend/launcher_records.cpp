@@ -183,7 +183,9 @@ void fill_launcher_records(const SessionValues& session, const ProjectValues& pr
     out.config = RecompLauncherCConfig{};
     out.title = project.name;
     out.region = launcher_region_label(project.region, project.id);
-    out.window_title = (project.name.empty() ? std::string("PSX") : project.name) + " - Launcher";
+    // The program's one name, after the game's when a project names it.
+    out.window_title =
+        project.name.empty() ? std::string("Corvane") : project.name + " \u2014 Corvane";
     out.initial_disc = in.configured_disc;
     fill_settings(session, project, seed, in, out.settings);
     fill_config(project, in, out);

@@ -35,6 +35,7 @@
 #include "frontend/message_box.h"
 #include "frontend/netplay_hooks.h"
 #include "frontend/savestate_session.h"
+#include "frontend/session_disc.h"
 #include "frontend/settings_overlay.h"
 #include "core/session_values.h"
 #include "frontend/mod_setters.h"
@@ -52,6 +53,7 @@
 #include "input/player_input.h"
 #include "input/sio.h"
 #include "media/cdrom.h"
+#include "media/cdrom_diagnostics.h"
 #include "media/disc/disc_identity.h"
 #include "media/disc/disc_path_resolution.h"
 #include "media/spu.h"
@@ -196,18 +198,28 @@ void set_up_players(const StartupState& st) {
     }
 }
 
-// A card file that is there but cannot be used leaves the game without that card: the player
-// learns it before playing rather than from a save that finds no card.
+// A card file that is there but cannot be used leaves the game without that card, and a card
+// whose folder another instance holds keeps its saves in memory only: the player learns either
+// before playing rather than from a save that finds no card or is gone after the run.
 void tell_of_cards_left_out() {
-    std::string text;
+    std::string left_out, in_memory;
     for (uint32_t s = 0; s < 2; ++s) {
-        const char* why = memcard_left_out_reason(s);
-        if (*why) text += "Memory card " + std::to_string(s + 1) + ": " + why + ".\n";
+        const std::string name = "Memory card " + std::to_string(s + 1) + ": ";
+        if (const char* why = memcard_left_out_reason(s); *why) left_out += name + why + ".\n";
+        if (const char* why = memcard_kept_in_memory_reason(s); *why)
+            in_memory += name + why + ".\n";
     }
-    if (text.empty()) return;
-    text += "\nThe game runs without it. Choose another card file in the launcher, or move this "
-            "one aside and a blank card is made in its place.";
-    show_startup_box("Memory Card Left Out", text.c_str());
+    if (!left_out.empty()) {
+        left_out += "\nThe game runs without it. Choose another card file in the launcher, or "
+                    "move this one aside and a blank card is made in its place.";
+        show_startup_box("Memory Card Left Out", left_out.c_str());
+    }
+    if (!in_memory.empty()) {
+        in_memory += "\nWhatever the game saves on it is lost when this run ends. Close the other "
+                     "instance, or give this one another card folder (--memcard-dir), to keep "
+                     "the saves.";
+        show_startup_box("Memory Card Saves Not Kept", in_memory.c_str());
+    }
 }
 
 void init_memory_cards(const StartupState& st) {
@@ -261,23 +273,27 @@ void load_host_keymap(const std::filesystem::path& config_dir) {
 
 // The drive, with the chosen image or empty; an image that was verified but cannot be mounted
 // ends the session rather than booting an empty drive.
-bool mount_disc(const StartupState& st, const std::filesystem::path& mount) {
-    const std::string path = mount.string();
-    // The drive reads a dump through its cue sheet whenever one owns the chosen file: a bare
-    // track file is one data track, and the disc's CD audio would be lost.
-    const CorvaneV4::DiscPathResolution r = CorvaneV4::resolve_disc_path(mount);
-    cdrom_init(path.empty() ? nullptr : r.mount_path.c_str());
-    if (!path.empty() && !cdrom_has_disc()) {
-        std::string text = disc_unmountable_opening(validate_disc_image(mount, st.project.id)) +
-                           "\n\nSelected:\n" + path;
-        if (r.mount_path != mount) text += "\nMounted as:\n" + r.mount_path.string();
-        if (!r.message.empty()) text += "\n\n" + r.message;
-        text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; "
-                "selecting the .bin directly also works.";
-        show_startup_problem("Disc Could Not Be Mounted", text.c_str());
-        return false;
+bool mount_disc(const StartupState& st, const std::filesystem::path& mount,
+                const SessionDisc* disc) {
+    if (!disc) {
+        cdrom_init(nullptr);
+    } else {
+        // The drive reads a dump through its cue sheet whenever one owns the chosen file: a bare
+        // track file is one data track, and the disc's CD audio would be lost.
+        const CorvaneV4::DiscPathResolution& r = disc->where;
+        cdrom_init(r.mount_path.c_str());
+        if (!cdrom_has_disc()) {
+            std::string text = disc_unmountable_opening(disc_image_verdict(*disc, st.project.id)) +
+                               "\n\nSelected:\n" + mount.string();
+            if (r.mount_path != mount) text += "\nMounted as:\n" + r.mount_path.string();
+            if (!r.message.empty()) text += "\n\n" + r.message;
+            text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; "
+                    "selecting the .bin directly also works.";
+            show_startup_problem("Disc Could Not Be Mounted", text.c_str());
+            return false;
+        }
+        if (r.cue_found && !r.message.empty()) std::printf("corvane: %s\n", r.message.c_str());
     }
-    if (r.cue_found && !r.message.empty()) std::printf("corvane: %s\n", r.message.c_str());
     for (const auto& route : st.project.warm_cd_routes) {
         cdrom_register_warm_route(int(route.arm_lba), route.lbas.data(),
                                   uint32_t(route.lbas.size()), int(route.instant_max_per_frame));
@@ -372,8 +388,8 @@ bool start_netplay(PsxNetplayConfig config) {
     const int rc = psx_netplay_start(&config);
     if (rc == 0) return true;
     std::fprintf(stderr,
-                 "corvane: netplay start failed (%d) \u2014 built without tallyrope, or bind/peer "
-                 "invalid (slot=%d bind=%s peer=%s)\n",
+                 "corvane: netplay start failed (%d) \u2014 this build has no netplay transport "
+                 "(slot=%d bind=%s peer=%s)\n",
                  rc, config.local_slot, config.bind, config.peer);
     return false;
 }
@@ -405,12 +421,21 @@ int build_machine(StartupState& st, const MachineInputs& in) {
     set_up_renderer();
     psx_event_step_conservative_env_init();
     set_up_players(st);
-    if (!mount_disc(st, in.mount)) return 1;
+    // The session's disc is read through one reader from its check to here; only the drive opens
+    // the image again.
+    std::shared_ptr<SessionDisc> disc = in.disc;
+    if (in.mount.empty())
+        disc.reset();
+    else if (!disc || disc->path != in.mount)
+        disc = open_session_disc(in.mount, st.project.id);
+    // A debug server asked for reads the drive's trace from its first entry.
+    cdrom_trace_set_recording(debug_server_port_asked(st.options.debug_port) != 0);
+    if (!mount_disc(st, in.mount, disc.get())) return 1;
     // A disc the BIOS boots (no executable of the project's own) must hold the file its
     // SYSTEM.CNF names, whole: without it nothing would run and the run would end as a completed
     // one, or idle on a drive reporting read errors until its time is up.
     if (!in.mount.empty() && local_boot_exe(st).empty()) {
-        const std::string missing = missing_disc_boot_file(in.mount);
+        const std::string missing = missing_disc_boot_file(disc->reader);
         if (!missing.empty()) {
             const std::string text =
                 "The disc's SYSTEM.CNF boots " + missing +
@@ -418,7 +443,7 @@ int build_machine(StartupState& st, const MachineInputs& in) {
             show_startup_problem("Disc Cannot Start", text.c_str());
             return 1;
         }
-        const std::string unreadable = disc_boot_program_problem(in.mount);
+        const std::string unreadable = disc_boot_program_problem(disc->reader, in.mount);
         if (!unreadable.empty()) {
             show_startup_problem("Disc Cannot Start", unreadable.c_str());
             return 1;
@@ -426,25 +451,26 @@ int build_machine(StartupState& st, const MachineInputs& in) {
     }
     init_memory_cards(st);
     if (!rematch) {
-        std::atexit(memcard_flush_all);
+        std::atexit(memcard_close_all);
         psx_crash_trace_set_last_resort_save(memcard_flush_all);
         std::atexit(game_options_save_now);
         freeze_heartbeat_set_loading_probe(cdrom_load_in_progress);
         freeze_heartbeat_start("psx-runtime");
     }
-    if (!in.mount.empty()) {
-        const CorvaneV4::DiscIdentity identity =
-            CorvaneV4::identify_disc(in.mount.string(), "", 0, false, false, nullptr);
-        if (!identity.region.empty())
-            std::printf("corvane: disc region %s (serial %s)\n", identity.region.c_str(),
+    if (disc) {
+        const CorvaneV4::DiscIdentity& identity = disc->identity;
+        const std::string region = session_disc_region(*disc);
+        if (!region.empty())
+            std::printf("corvane: disc region %s (serial %s)\n", region.c_str(),
                         identity.serial.c_str());
-        set_drive_region(identity.region);
-        st.disc_key = disc_state_key(in.mount, identity);
+        set_drive_region(region);
+        st.disc_key = disc_state_key(in.mount, identity, disc->reader);
     } else {
         st.disc_key = {};
     }
     if (st.project_loaded)
-        arm_text_image_guard(local_boot_exe(st), in.mount, st.project.load_address);
+        arm_text_image_guard(local_boot_exe(st), disc ? &disc->reader : nullptr,
+                             st.project.load_address);
     // Sectors the start-up read to identify the disc stay as the disc holds them.
     mod_runtime_enable_disc_patches();
     set_disc_speed(st);

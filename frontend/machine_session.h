@@ -3,12 +3,16 @@
 // BIOS reset vector by the scheduler, and shut down when the guest's top-level dispatch ends or
 // the player stops the run.
 #include <filesystem>
+#include <memory>
 
 struct StartupState;
+struct SessionDisc;
 
 struct MachineInputs {
     std::filesystem::path bios;  // the chosen BIOS image
     std::filesystem::path mount; // the disc image to mount, empty for an empty drive
+    // `mount` as the disc's check opened it; null when it did not (the build opens it then)
+    std::shared_ptr<SessionDisc> disc;
     const char* argv0 = nullptr; // the program's argv[0], for the files beside it
 };
 

@@ -42,14 +42,16 @@ int main(int argc, char** argv) {
     machine.bios = resolve_session_bios(state.session, argv0);
     if (machine.bios.empty()) return 1;
     const std::string* disc_option = state.options.disc_path ? &*state.options.disc_path : nullptr;
-    const DiscChoice disc = resolve_session_disc(state.session, disc_option, state.project_loaded,
-                                                 state.project.id, argv0);
+    DiscChoice disc = resolve_session_disc(state.session, disc_option, state.project_loaded,
+                                           state.project.id, argv0);
     if (!disc.ok) return 1;
     machine.mount = disc.mount;
+    machine.disc = std::move(disc.disc);
     machine.argv0 = argv0;
     if (vblank_stop_requested()) return stopped_before_the_run();
 
     code = build_machine(state, machine);
+    machine.disc.reset(); // start-up's reader: the drive has its own
     if (code != kStartupContinue) {
         // A front end made before the failure goes first: its threads draw into the window or
         // play its sound.

@@ -3,6 +3,7 @@
 #include "frontend/frame_pacing.h"
 #include "frontend/frontend_state.h"
 #include "frontend/presenter_state.h"
+#include "frontend/window_report.h"
 #include "gpu/gpu.h"
 #include "media/mdec.h"
 
@@ -96,6 +97,7 @@ extern "C" int ensure_sw_sdl_present(void) {
             sw_present_logical_size(m, g_video_aspect_num, g_video_aspect_den);
         g_logical_w = logical.w;
         SDL_RenderSetLogicalSize(sdl_renderer, logical.w, logical.h);
+        window_report_id(sdl_window);
     }
     if (!sdl_texture) {
         sdl_texture = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888,

@@ -21,7 +21,7 @@ struct ProjectValues {
     uint32_t load_address = 0;
     uint32_t entry_pc = 0;
     std::optional<std::filesystem::path> memcard_dir;
-    std::string window_title = "Tessik Recompiled";
+    std::string window_title = "Corvane";
     std::string language = "en";
     std::vector<CorvaneV4::RuntimeConfig::LanguageOption> languages;
     std::string disc_speed;

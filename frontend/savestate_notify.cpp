@@ -20,6 +20,7 @@
 #include "render/vk_renderer.h"
 #include "state/menu_panels.h"
 #include "state/netplay.h"
+#include "state/savestate_slots.h"
 #include "platform/host_clock.h"
 
 #include <SDL.h>
@@ -44,7 +45,8 @@ extern "C" void savestate_input_guard_arm(uint32_t now_ms) {
 }
 
 extern "C" void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
-    char text[64];
+    char text[HOST_OSD_TEXT_MAX + 1];
+    const bool failed = !ok;
     if (!is_load && ok) {
         psx_savestate_menu_note_slots_changed();
         std::snprintf(text, sizeof text, "Saved slot %d", slot + 1);
@@ -52,10 +54,12 @@ extern "C" void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) 
         savestate_input_guard_arm(host_ticks_ms());
         std::snprintf(text, sizeof text, "Loaded slot %d", slot + 1);
     } else {
-        std::snprintf(text, sizeof text, is_load ? "Load failed slot %d" : "Save failed slot %d",
-                      slot + 1);
+        // The reason goes with it, in the words the log line ends with.
+        const char* why = savestate_last_failure();
+        std::snprintf(text, sizeof text, "%s failed slot %d%s%s", is_load ? "Load" : "Save",
+                      slot + 1, why[0] ? ": " : "", why);
     }
-    host_osd_push(text, 2000);
+    host_osd_push(text, failed ? 4000 : 2000);
 }
 
 extern "C" void psx_frontend_on_savestate_loaded(void) {

@@ -37,10 +37,9 @@ std::string file_name_of(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-bool read_disc_code(const fs::path& disc, const std::string& local_name, std::string& name,
+bool read_disc_code(PS1::ISOReader& iso, const std::string& local_name, std::string& name,
                     std::vector<uint8_t>& code) {
-    PS1::ISOReader iso;
-    if (!iso.Open(disc.string())) return false;
+    if (!iso.IsOpen()) return false;
     PS1::ISOFileEntry entry;
     name = local_name;
     if (name.empty() || !iso.FindFile(name, entry)) {
@@ -64,7 +63,7 @@ std::string boot_exe_name_from_system_cnf(const std::string& text) {
     return file_name_of(boot_path_from_system_cnf(text));
 }
 
-void arm_text_image_guard(const fs::path& local_exe, const fs::path& disc, uint32_t load_address) {
+void arm_text_image_guard(const fs::path& local_exe, PS1::ISOReader* disc, uint32_t load_address) {
     std::vector<uint8_t> code;
     if (!local_exe.empty() && read_local_code(local_exe, code)) {
         register_code(code, load_address);
@@ -73,9 +72,8 @@ void arm_text_image_guard(const fs::path& local_exe, const fs::path& disc, uint3
         return;
     }
     std::string name;
-    if (!disc.empty() &&
-        read_disc_code(disc, local_exe.empty() ? "" : file_name_of(local_exe.string()), name,
-                       code)) {
+    if (disc && read_disc_code(*disc, local_exe.empty() ? "" : file_name_of(local_exe.string()),
+                               name, code)) {
         register_code(code, load_address);
         std::printf("corvane: text image guard armed (0x%08X..0x%08X, disc %s)\n", load_address,
                     load_address + uint32_t(code.size()), name.c_str());

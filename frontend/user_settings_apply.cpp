@@ -8,6 +8,7 @@
 #include "frontend/frontend_state.h"
 #include "frontend/message_box.h"
 #include "frontend/project_config_apply.h"
+#include "platform/regular_file.h"
 #include "platform/runtime_paths.h"
 #include "input/sio.h"
 
@@ -73,6 +74,14 @@ UserSettings read_user_settings_at_startup(const fs::path& path) {
     for (const std::string& line : settings.ignored)
         std::fprintf(stderr, "corvane: %s\n", line.c_str());
     if (!settings.parse_failed) return settings;
+    // A fifo, a device or a folder is the player's own object: named, never moved aside.
+    std::string not_regular;
+    if (platform::regular_file_kind(path.string(), &not_regular) == platform::FileKind::Other) {
+        show_startup_problem(
+            "Settings file ignored",
+            (not_regular + ", so no settings were read from it this run.").c_str());
+        return settings;
+    }
     const fs::path bad = path.string() + ".bad";
     std::error_code ec;
     set_aside_broken_settings(path, bad, ec);
@@ -82,6 +91,9 @@ UserSettings read_user_settings_at_startup(const fs::path& path) {
                : "The broken file was preserved as:\n" + bad.string();
     text += "\n\nFix the syntax error and restore the file, or set your options again from the "
             "launcher (a fresh settings.toml will be written).";
+    // The reader's own first line says where and what (the library's goes on over several).
+    const std::string& why = settings.parse_error;
+    if (!why.empty()) text += "\n\nThe reader said: " + why.substr(0, why.find('\n'));
     show_startup_problem("Settings file ignored", text.c_str());
     return settings;
 }

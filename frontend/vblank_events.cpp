@@ -9,6 +9,7 @@
 #include "frontend/presenter_state.h"
 #include "frontend/savestate_menu_input.h"
 #include "frontend/settings_overlay.h"
+#include "frontend/window_setup.h"
 #include "state/rewind.h"
 #include "frontend/machine_session.h"
 #include "core/session_values.h"
@@ -70,7 +71,6 @@ void reinsert_disc() {
 void key_down(const SDL_KeyboardEvent& e) {
     const SDL_Keycode key = e.keysym.sym;
     const uint16_t mod = e.keysym.mod;
-    // The fullscreen switch answers its key once it exists; until then that key does nothing.
     if (!e.repeat) {
         if (host_keymap_match(HOST_KEY_REWIND, key, mod)) {
             psx_rewind_toggle();
@@ -88,6 +88,7 @@ void key_down(const SDL_KeyboardEvent& e) {
     }
     if (host_keymap_match(HOST_KEY_VOLUME_UP, key, mod)) host_volume_adjust(+5);
     if (host_keymap_match(HOST_KEY_VOLUME_DOWN, key, mod)) host_volume_adjust(-5);
+    if (!e.repeat && host_keymap_match(HOST_KEY_FULLSCREEN, key, mod)) window_fullscreen_toggle();
 }
 
 } // namespace

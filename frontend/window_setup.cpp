@@ -4,10 +4,12 @@
 #include "frontend/frame_pacing.h"
 #include "frontend/frontend_state.h"
 #include "frontend/host_audio.h"
+#include "frontend/host_osd.h"
 #include "frontend/mod_setters.h"
 #include "frontend/present_backend.h"
 #include "frontend/present_helpers.h"
 #include "frontend/presenter_state.h"
+#include "frontend/window_report.h"
 #include "platform/runtime_paths.h"
 #include "input/player_input.h"
 #include "media/audio_trace.h"
@@ -209,6 +211,38 @@ extern "C" void psx_apply_window_icon(SDL_Window* window, const char* argv0) {
     platform::free_artwork(rgba);
 }
 
+// The window's X id on standard output, so whatever drives the window from outside (a test, a
+// script) finds the program's own window rather than searching the display for a title.
+Uint32 window_fullscreen_flag(int32_t setting) {
+    if (setting == 1) return SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (setting == 2) return SDL_WINDOW_FULLSCREEN;
+    return 0;
+}
+
+// Switches the window and says so on standard output; false when SDL refused.
+static bool set_fullscreen(Uint32 flag) {
+    if (SDL_SetWindowFullscreen(sdl_window, flag) != 0) {
+        std::fprintf(stderr, "corvane: the window cannot change its fullscreen state: %s\n",
+                     SDL_GetError());
+        return false;
+    }
+    std::printf("corvane: window %s\n", flag == SDL_WINDOW_FULLSCREEN_DESKTOP
+                                            ? "fullscreen borderless"
+                                        : flag == SDL_WINDOW_FULLSCREEN ? "fullscreen exclusive"
+                                                                        : "windowed");
+    return true;
+}
+
+void window_fullscreen_toggle(void) {
+    if (!sdl_window) return;
+    if (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_FULLSCREEN) {
+        if (set_fullscreen(0)) host_osd_push("Windowed", 1500);
+        return;
+    }
+    const Uint32 flag = g_fullscreen == 2 ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (set_fullscreen(flag)) host_osd_push("Fullscreen", 1500);
+}
+
 int host_window_setup(const WindowSetupInputs& in) {
     // SDL is first loaded here: without it there is no window, and the run stops saying why.
     if (!host_sdl_load()) {
@@ -229,15 +263,18 @@ int host_window_setup(const WindowSetupInputs& in) {
         configure_core_gl_context_attributes();
         flags |= SDL_WINDOW_OPENGL;
     }
-    if (g_fullscreen == 1) flags |= SDL_WINDOW_FULLSCREEN;
-    if (g_fullscreen == 2) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     int width = g_video_win_w, height = 0;
     clamp_window_aspect(&width, &height, g_video_aspect_num, g_video_aspect_den);
     sdl_window = SDL_CreateWindow(in.title ? in.title : "", SDL_WINDOWPOS_UNDEFINED,
                                   SDL_WINDOWPOS_UNDEFINED, width, height, flags);
     if (!sdl_window) return fail("SDL_CreateWindow");
     psx_apply_window_icon(sdl_window, in.argv0);
-    if (g_fullscreen == 0 && !g_video_win_w_explicit) SDL_MaximizeWindow(sdl_window);
+    // Made windowed, then switched: the window's size is then the one SDL reports, which a
+    // window made fullscreen at creation does not get from every desktop.
+    if (window_fullscreen_flag(g_fullscreen) != 0)
+        set_fullscreen(window_fullscreen_flag(g_fullscreen));
+    else if (!g_video_win_w_explicit)
+        SDL_MaximizeWindow(sdl_window);
     choose_refresh_pacing(sdl_window);
 
     const bool gl = g_video_renderer == 1 && set_up_gl_presenter(sdl_window, in);
@@ -256,10 +293,14 @@ int host_window_setup(const WindowSetupInputs& in) {
         return 1;
     }
     log_present_cadence();
+    // Said once the presenter is up: SDL makes the window anew when its renderer needs another
+    // kind of surface.
+    window_report_id(sdl_window);
     return 0;
 }
 
 void host_window_teardown(void) {
+    window_report_id(nullptr);
     present_backend().close();
     present_backend_set(nullptr);
     if (sdl_texture) SDL_DestroyTexture(sdl_texture);

@@ -28,6 +28,13 @@ struct SDL_Renderer* psx_sdl_create_renderer(struct SDL_Window* window, int vsyn
  * there is none. */
 void psx_apply_window_icon(struct SDL_Window* window, const char* argv0);
 
+/* SDL's window flag for a fullscreen setting: 1 Borderless (the desktop's own mode), 2 Exclusive
+ * (the display's mode changed for the window), anything else windowed (0). */
+Uint32 window_fullscreen_flag(int32_t setting);
+/* The fullscreen hotkey: a fullscreen window becomes windowed ("Windowed"), a window fullscreen
+ * in the session's mode, Borderless unless Exclusive was chosen ("Fullscreen"). */
+void window_fullscreen_toggle(void);
+
 /* Pacing for a panel reported at refresh_hz (0 unknown): 1 paces to the panel (*period_ms set to
  * its period), 0 keeps the console's period, -1 when the rate is unknown. */
 int host_refresh_pacing(float refresh_hz, double* period_ms);
@@ -38,7 +45,7 @@ int host_refresh_pacing(float refresh_hz, double* period_ms);
 
 struct WindowSetupInputs {
     const char* argv0 = nullptr;
-    const char* title = "Tessik Recompiled";
+    const char* title = "Corvane";
     const char* bezel_path = "";  // artwork drawn around the picture by the OpenGL presenter
     int32_t global_deadzone = -1; // negative: not set
     int32_t deadzone[2] = {-1, -1};

@@ -67,6 +67,9 @@ void gpu_depth24_present_row(const GPUDisplayInfo* info, int row, uint32_t* out,
 void gpu_display_pixel_rgb(const GPUDisplayInfo* info, int x, int y, uint8_t* r, uint8_t* g,
                            uint8_t* b);
 uint32_t gpu_display_pixel_argb(const GPUDisplayInfo* info, int x, int y);
+/* The 15-bit display's `width` x `height` pixels as gpu_display_pixel_argb gives them, row after
+   row into `out`: the rectangle is read from VRAM in one transfer and converted in one pass. */
+void gpu_display_frame_argb(const GPUDisplayInfo* info, uint32_t* out, int width, int height);
 
 /* Vertical blank and present. */
 typedef void (*GpuVblankCallback)(void);

@@ -142,20 +142,30 @@ uint32_t gp0_ring_record(const uint32_t* words, int count) {
         s_ring = static_cast<GP0RingEntry*>(std::calloc(GP0_RING_CAPACITY, sizeof(GP0RingEntry)));
         if (!s_ring) return s_ring_head;
     }
+    // Every packet passes here: each field is stored once, and only the bytes a packet leaves
+    // unused are cleared, where an earlier lap of the ring left something in them (the ring
+    // comes zero-filled).
     GP0RingEntry& e = s_ring[s_ring_head];
-    e = GP0RingEntry{};
+    const bool reused = s_ring_seq >= GP0_RING_CAPACITY;
+    const CPUState* const cpu = watched_cpu();
     e.frame = frame_now();
     e.seq = static_cast<uint32_t>(s_ring_seq);
     e.src = gpu_core()->gp0_cmd_source_addr;
     e.pc = g_debug_last_store_pc;
     e.func = psx_dispatcher()->current_func_addr;
-    e.ra = watched_reg(31);
+    e.ra = cpu ? cpu->gpr[31] : 0;
     e.op = static_cast<uint8_t>(words && count > 0 ? words[0] >> 24 : 0);
     e.n = static_cast<uint8_t>(count < 0 ? 1 : count > 255 ? 255 : count);
     e.ot = gp0_ot_rank;
-    const int stored = count < int{GP0_RING_MAX_WORDS} ? count : int{GP0_RING_MAX_WORDS};
-    for (int i = 0; words && i < stored; ++i)
-        e.w[i] = words[i];
+    const int stored = !words || count < 0               ? 0
+                       : count < int{GP0_RING_MAX_WORDS} ? count
+                                                         : int{GP0_RING_MAX_WORDS};
+    if (stored > 0) std::memcpy(e.w, words, size_t(stored) * sizeof(uint32_t));
+    if (reused) {
+        std::memset(e.w + stored, 0, size_t(GP0_RING_MAX_WORDS - stored) * sizeof(uint32_t));
+        std::memset(e.bld, 0, sizeof e.bld);
+        e.csp = 0;
+    }
     if (e.op == 0x80) scan_copy_stack(e);
     s_ring_head = (s_ring_head + 1) & kRingMask;
     ++s_ring_seq;

@@ -189,3 +189,29 @@ extern "C" uint32_t gpu_display_pixel_argb(const GPUDisplayInfo* info, int x, in
     gpu_display_pixel_rgb(info, x, y, &r, &g, &b);
     return 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
 }
+
+extern "C" void gpu_display_frame_argb(const GPUDisplayInfo* info, uint32_t* out, int width,
+                                       int height) {
+    if (width <= 0 || height <= 0 || !out) return;
+    if (info->depth24 || width > 1024 || height > 512) {
+        for (int row = 0; row < height; row++)
+            for (int col = 0; col < width; col++)
+                out[size_t(row) * width + col] = gpu_display_pixel_argb(info, col, row);
+        return;
+    }
+    // The 15-bit pixels are read into the back half of `out` and converted front to back: the
+    // word written for pixel i never covers a pixel after i, so no buffer of its own is needed.
+    uint16_t* const pixels = reinterpret_cast<uint16_t*>(out) + size_t(width) * height;
+    gr_vram_transfer_out(info->x & 0x3FF, info->y & 0x1FF, width, height, pixels);
+    const bool mapped = gpu_screen_map_active() != 0;
+    for (size_t i = 0; i < size_t(width) * height; ++i) {
+        const uint16_t p = pixels[i];
+        uint8_t r, g, b;
+        if (!mapped || !gpu_screen_map_pixel(p, &r, &g, &b)) {
+            r = uint8_t((p << 3) & 0xF8);
+            g = uint8_t((p >> 2) & 0xF8);
+            b = uint8_t((p >> 7) & 0xF8);
+        }
+        out[i] = 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+    }
+}

@@ -129,6 +129,8 @@ void gp0_commit_cpu_to_vram(void);
 int gpu_display_base_height(void);
 /* Screen-kind table lookup for one 15-bit pixel; 0 when the raw expansion applies. */
 int gpu_screen_map_pixel(uint16_t pixel, uint8_t* r, uint8_t* g, uint8_t* b);
+/* Whether gpu_screen_map_pixel maps pixels at all (a screen kind other than raw). */
+int gpu_screen_map_active(void);
 
 /* 15-bit form of a 24-bit command colour. */
 static inline uint16_t gpu_color15(uint32_t c) {

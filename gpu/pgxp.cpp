@@ -139,8 +139,9 @@ extern "C" void pgxp_get_stats(PGXPStats* out) {
     if (out) *out = s_stats;
 }
 
+// Not gated here: the GTE pushes only while tracking is active (its hook flag), and every push it
+// makes is counted, so "produced" is the number of screen positions the GTE handed over.
 extern "C" void pgxp_gte_push_sxy(int32_t x, int32_t y, int16_t z, uint32_t packed_sxy) {
-    if (!g_pgxp_active) return;
     ++s_stats.produced;
     s_gte[kGteSxy0] = s_gte[kGteSxy0 + 1];
     s_gte[kGteSxy0 + 1] = s_gte[kGteSxy2];

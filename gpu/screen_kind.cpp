@@ -53,6 +53,11 @@ extern "C" void gpu_set_screen_kind(int kind) {
     s_screen_lut_init = false;
 }
 
+extern "C" int gpu_screen_map_active(void) {
+    if (!s_screen_lut_init) rebuild();
+    return s_screen_lut ? 1 : 0;
+}
+
 extern "C" int gpu_screen_map_pixel(uint16_t pixel, uint8_t* r, uint8_t* g, uint8_t* b) {
     if (!s_screen_lut_init) rebuild();
     if (!s_screen_lut) return 0;

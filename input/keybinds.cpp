@@ -73,7 +73,7 @@ constexpr const char* kMouseNames[] = {"Mouse1", "Mouse2", "Mouse3", "Mouse4", "
 
 constexpr const char* kHeader =
     "# Corvane Keyboard Keybinds (keyboard -> DualShock).\n"
-    "# Edit values and restart, or rebind live in the launcher's Controls page.\n"
+    "# Edit values and restart (the launcher's Controls page binds gamepads only).\n"
     "# Use SDL key names. Common: A B C ... Z, 0-9, F1-F12, Up Down Left Right,\n"
     "# Return, Tab, Space, Left Shift, Right Shift, Left Ctrl, Right Ctrl,\n"
     "# Backspace, Escape, Backslash. Use \"None\" to leave an input unbound.\n"
@@ -86,8 +86,9 @@ constexpr const char* kHeader =
     "# l3/r3 (stick clicks), start/select. ls_* / rs_* are the left/right\n"
     "# analog-stick DIRECTIONS driven from the keyboard (analog pad modes).\n"
     "#\n"
-    "# Every player slot defaults to the same keyboard map. Rebind per slot\n"
-    "# for simultaneous multi-keyboard play (route a port to \"Keyboard\").\n"
+    "# Every player slot defaults to the same keyboard map; every keyboard is one\n"
+    "# keyboard. Give a player's section other keys to share it (route that\n"
+    "# player's port to \"Keyboard\" in the launcher).\n"
     "\n";
 
 struct Alias {

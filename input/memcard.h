@@ -41,6 +41,11 @@ void memcard_init_slots(const char* dir, const MemcardSlotPaths* paths);
 /* Why the last init left a slot's card out (as told on standard error, after "memory card N: ");
    empty when the slot has its card or was not asked for. */
 const char* memcard_left_out_reason(uint32_t slot);
+/* Why a slot's card works from memory only (another instance holds its folder; as told on
+   standard error, after "memory card N: "); empty when its saves reach its file. */
+const char* memcard_kept_in_memory_reason(uint32_t slot);
+/* Counts every change of a slot's image: a save the game makes moves it on. */
+uint64_t memcard_change_count(uint32_t slot);
 void memcard_init(const char* dir);
 void memcard_ensure_dir(const char* dir);
 void memcard_format(uint8_t* image);
@@ -55,6 +60,8 @@ int memcard_write_sector(uint32_t slot, uint32_t frame, const uint8_t* in);
 int memcard_flush(uint32_t slot);
 /* Both slots, now, on the calling thread: at exit and before a state file is saved. */
 void memcard_flush_all(void);
+/* At a clean exit: both slots flushed, then the folders' locks given up (their files removed). */
+void memcard_close_all(void);
 /* Hands a dirty slot to the card writer thread, which rewrites its file like memcard_flush, so
    a frame write never waits for the disk (emulation thread). */
 void memcard_flush_later(uint32_t slot);

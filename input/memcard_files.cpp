@@ -8,6 +8,7 @@
 #include "input/memcard.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <climits>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "core/util/log.h"
 #include "input/card_folder_lock.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -33,7 +35,8 @@ struct MemcardSlot {
     uint64_t changes;   // counts every change of the image
     uint64_t saved;     // the change count the file holds
     int32_t locked_out; // another instance writes the card's folder: changes stay in memory
-    int32_t failing;    // the last write failed; told once until a write succeeds
+    char in_memory[MEMCARD_PATH_MAX + 128]; // why, as told; empty when not locked out
+    int32_t failing;                      // the last write failed; told once until a write succeeds
     char left_out[MEMCARD_PATH_MAX + 96]; // why the file is not used; empty when it is
 };
 
@@ -62,12 +65,17 @@ std::string default_path(const char* dir, int s) {
     return std::string(dir) + "/card" + std::to_string(s + 1) + ".mcd";
 }
 
-// Reads up to `size` bytes; the count read, or -1 when the file cannot be opened.
-long read_up_to(const char* path, uint8_t* out, size_t size, int* open_errno) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+// Reads up to `size` bytes; the count read, -1 when the file cannot be opened, -3 when it is
+// no regular file (`why` names it; never opened, so a fifo cannot hold the start).
+long read_up_to(const char* path, uint8_t* out, size_t size, int* open_errno,
+                std::string* why = nullptr) {
+    std::string not_regular;
+    const int fd = platform::open_regular_for_read(path, &not_regular);
     if (fd < 0) {
         if (open_errno) *open_errno = errno;
-        return -1;
+        if (errno != EINVAL) return -1;
+        if (why) *why = not_regular;
+        return -3;
     }
     size_t got = 0;
     while (got < size) {
@@ -87,8 +95,9 @@ long read_up_to(const char* path, uint8_t* out, size_t size, int* open_errno) {
 
 // Reads a card file that must be exactly one card long: 1 when `out` holds it; 0 when the file
 // is of another size (`size` says which); -1 when it cannot be opened, -2 when it cannot be read
-// (`err` says why).
-int read_card_file(const char* path, uint8_t* out, long long* size, int* err) {
+// (`err` says why); -3 when it is a fifo, a device or anything but a regular file (`why`).
+int read_card_file(const char* path, uint8_t* out, long long* size, int* err,
+                   std::string* why = nullptr) {
     struct stat st {};
     if (::stat(path, &st) != 0) {
         *err = errno;
@@ -98,7 +107,7 @@ int read_card_file(const char* path, uint8_t* out, long long* size, int* err) {
         *size = (long long)st.st_size;
         return 0;
     }
-    const long got = read_up_to(path, out, MEMCARD_SIZE, err);
+    const long got = read_up_to(path, out, MEMCARD_SIZE, err, why);
     if (got < 0) return int(got);
     if (got != MEMCARD_SIZE) {
         *size = got;
@@ -114,10 +123,11 @@ bool write_card_file(const std::string& path, const uint8_t* image, std::string*
 
 // Creates a card file that must not exist yet: written whole to a unique temporary, then linked
 // to the name, which fails if a file appeared there meanwhile.
-bool create_exclusive(const std::string& path, const uint8_t* image, std::string* why) {
+bool create_exclusive(const std::string& path, const uint8_t* image, std::string* why, int* err) {
     std::string tmp;
     const int fd = platform::open_temp_beside(path, &tmp);
     if (fd < 0) {
+        *err = errno;
         *why = std::string("cannot create ") + tmp + ": " + std::strerror(errno);
         return false;
     }
@@ -135,7 +145,10 @@ bool create_exclusive(const std::string& path, const uint8_t* image, std::string
     if (ok && ::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
     if (ok && ::link(tmp.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) *why = std::string("cannot write ") + path + ": " + std::strerror(errno);
+    if (!ok) {
+        *err = errno;
+        *why = std::string("cannot write ") + path + ": " + std::strerror(errno);
+    }
     ::unlink(tmp.c_str());
     return ok;
 }
@@ -149,10 +162,25 @@ bool is_link(const std::string& path) {
 void take_folder(int s) {
     MemcardSlot& c = cards[s];
     c.locked_out = card_folder_lock_take(c.path) ? 0 : 1;
-    if (c.locked_out)
-        psx_log_warn("memory card %d: the folder of %s is in use by another instance; this one "
-                     "keeps the card's saves in memory and does not write them\n",
-                     s + 1, c.path);
+    c.in_memory[0] = '\0';
+    if (!c.locked_out) return;
+    const std::string why = std::string("the folder of ") + c.path +
+                            " is in use by another instance; this one keeps the card's saves in "
+                            "memory and does not write them";
+    std::snprintf(c.in_memory, sizeof c.in_memory, "%s", why.c_str());
+    psx_log_warn("memory card %d: %s\n", s + 1, c.in_memory);
+}
+
+// A card write killed half way leaves its temporary beside the file written (a link's target);
+// this instance holds the folder, and one untouched for a minute is no running writer's.
+void remove_stale_temporaries(int s) {
+    const MemcardSlot& c = cards[s];
+    std::string target, why;
+    if (c.locked_out || !platform::write_target(c.path, &target, &why)) return;
+    const int removed = platform::remove_stale_temporaries_of(target, std::chrono::minutes(1));
+    if (removed > 0)
+        psx_log_warn("memory card %d: removed %d unfinished write%s of %s\n", s + 1, removed,
+                     removed == 1 ? "" : "s", target.c_str());
 }
 
 // Told on standard error, and kept for the player's start-up notice.
@@ -173,11 +201,17 @@ void open_slot(int s, const std::string& path) {
     }
     set_path(s, path);
     take_folder(s);
+    remove_stale_temporaries(s);
     int err = 0;
     long long size = 0;
-    const int got = read_card_file(path.c_str(), c.image, &size, &err);
+    std::string why;
+    const int got = read_card_file(path.c_str(), c.image, &size, &err, &why);
     if (got == 1) {
         c.present = 1;
+        return;
+    }
+    if (got == -3) {
+        leave_out(s, "%s; card left out, file untouched", why.c_str());
         return;
     }
     if (got == 0) {
@@ -196,11 +230,15 @@ void open_slot(int s, const std::string& path) {
             return;
         }
         std::string why;
-        if (create_exclusive(path, c.image, &why)) {
+        int create_errno = 0;
+        if (create_exclusive(path, c.image, &why, &create_errno)) {
             c.present = 1;
-        } else {
-            // The folder cannot be written, which the start-up tells the player on its own.
+        } else if (create_errno == EACCES || create_errno == EPERM || create_errno == EROFS) {
+            // A folder that cannot be written is told to the player by the start-up on its own.
             psx_log_warn("memory card %d: %s; card left out\n", s + 1, why.c_str());
+        } else {
+            // A full disk: the player is told before playing, as for a file that is no card.
+            leave_out(s, "%s; card left out", why.c_str());
         }
         return;
     }
@@ -328,6 +366,16 @@ extern "C" const char* memcard_left_out_reason(uint32_t slot) {
     return slot_ok(slot) ? cards[slot].left_out : "";
 }
 
+extern "C" const char* memcard_kept_in_memory_reason(uint32_t slot) {
+    return slot_ok(slot) ? cards[slot].in_memory : "";
+}
+
+extern "C" uint64_t memcard_change_count(uint32_t slot) {
+    if (!slot_ok(slot)) return 0;
+    std::lock_guard<std::mutex> lock(state_mutex());
+    return cards[slot].changes;
+}
+
 extern "C" int32_t memcard_is_present(uint32_t slot) {
     return slot_ok(slot) ? cards[slot].present : 0;
 }
@@ -354,6 +402,12 @@ extern "C" int memcard_flush(uint32_t slot) {
 extern "C" void memcard_flush_all(void) {
     memcard_flush(0);
     memcard_flush(1);
+}
+
+extern "C" void memcard_close_all(void) {
+    memcard_flush_all();
+    std::lock_guard<std::mutex> io(io_mutex());
+    card_folder_lock_release_all();
 }
 
 extern "C" uint32_t memcard_unsaved_slots(void) {
@@ -476,6 +530,7 @@ extern "C" int memcard_rebind_dir(const char* dir) {
             if (target[s].empty()) continue;
             set_path(s, target[s]);
             cards[s].locked_out = 0;
+            cards[s].in_memory[0] = '\0';
             cards[s].changes++; // the new file must be written
         }
     }

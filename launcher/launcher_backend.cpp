@@ -13,7 +13,7 @@
 #include "launcher/launcher_netplay.h"
 #include "launcher/launcher_ui.h"
 #include "platform/crash_signals.h"
-#include "platform/process_env.h"
+#include "config/env_switch.h"
 #include "setup/launcher_input.h"
 #include "setup/launcher_jobs.h"
 #include "launcher/launcher_script.h"
@@ -137,6 +137,12 @@ int g_pad_count = 0;
 
 } // namespace
 
+bool launcher_pad_connected(int instance_id) {
+    for (int i = 0; i < g_pad_count && i < 8; ++i)
+        if (instance_id != 0 && g_pads[i].instance_id == uint32_t(instance_id)) return true;
+    return false;
+}
+
 void launcher_frame_draw(LauncherPlatform* window, LauncherModel* model, const LauncherTheme& theme,
                          bool force_scale) {
     ImGuiIO& io = ImGui::GetIO();
@@ -184,9 +190,9 @@ extern "C" LauncherResult launcher_backend_run(LauncherPlatform* window, Launche
     launcher_boot_timing_mark("lmk:imgui_gl_ready");
     launcher_textures_load(model);
     launcher_debug_init();
-    const char* smoke_env = platform::env_read("ZOR_SMOKE_FRAMES");
+    const char* smoke_env = psx_env_live("ZOR_SMOKE_FRAMES");
     const int smoke_limit = smoke_env != nullptr ? std::atoi(smoke_env) : 0;
-    const char* scale_env = platform::env_read("ZOR_FORCE_SCALE");
+    const char* scale_env = psx_env_live("ZOR_FORCE_SCALE");
     const bool force_scale =
         scale_env != nullptr && scale_env[0] != '\0' && std::atof(scale_env) > 1.0;
 

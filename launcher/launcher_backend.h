@@ -19,6 +19,8 @@ LauncherResult launcher_backend_run(LauncherPlatform* window, LauncherModel* mod
  * the theme's background and draw (no present). */
 void launcher_frame_draw(LauncherPlatform* window, LauncherModel* model, const LauncherTheme& theme,
                          bool force_scale);
+/* Whether the gamepad of that SDL instance id was connected at the last frame's poll. */
+bool launcher_pad_connected(int instance_id);
 /* The fonts and style of the theme into the current context. */
 void launcher_fonts_and_style(const LauncherTheme& theme);
 #endif

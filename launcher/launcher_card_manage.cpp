@@ -63,6 +63,10 @@ void draw_card_file_buttons(LauncherModel* m, const LauncherTheme& th, int s) {
     more_menu(m, s);
 }
 
+bool card_status_shown() {
+    return g_card_ops.status[0] != '\0';
+}
+
 void draw_card_status(const LauncherTheme& th) {
     if (g_card_ops.status[0] == '\0') return;
     ImGui::PushTextWrapPos(0);

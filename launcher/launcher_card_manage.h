@@ -7,4 +7,6 @@
 
 void draw_card_file_buttons(LauncherModel* model, const LauncherTheme& theme, int slot);
 void draw_card_status(const LauncherTheme& theme);
+// Whether an outcome line is to be drawn under the cards.
+bool card_status_shown();
 void draw_card_confirm_modal(LauncherModel* model, const LauncherTheme& theme);

@@ -4,6 +4,7 @@
 #include "setup/launcher_binds.h"
 #include "launcher/imgui_compat.h"
 #include "launcher/launcher_assets.h"
+#include "launcher/launcher_backend.h"
 #include "launcher/launcher_card_manage.h"
 #include "launcher/launcher_cards.h"
 #include "launcher/launcher_colors.h"
@@ -255,8 +256,11 @@ void draw_pad_modes(LauncherModel* m, const LauncherTheme& th, int i, float card
 
 // The connection mark doubles as the quick source switch: none, keyboard, gamepad in turn.
 void draw_connection(LauncherModel* m, const LauncherTheme& th, int i, float half) {
-    const bool on = m->settings.player_source[i] != 0;
-    const char* text = on ? "connected" : "not assigned";
+    const int source = m->settings.player_source[i];
+    // A gamepad source is connected only while its pad is there.
+    const bool pad_missing = source == 2 && !launcher_pad_connected(m->pad_instance_id[i]);
+    const bool on = source != 0 && !pad_missing;
+    const char* text = on ? "connected" : pad_missing ? "no gamepad" : "not assigned";
     const float tw = ImGui::CalcTextSize(text).x;
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const float x = p.x + std::max(0.0f, (half - (tw + 18)) / 2);
@@ -568,7 +572,8 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* thp) {
     const int slots = m->profile->save_slots == 1 ? 1 : 2;
     const float gap = th.space_sm;
     const CardGrid grid = launcher_memcard_grid(ImGui::GetContentRegionAvail().x, gap, slots);
-    g_save_fill_h = g_save_fill_h && ImGui::GetContentRegionAvail().y > 180;
+    // Cards grown to the panel's height would push the outcome line below it, out of view.
+    g_save_fill_h = g_save_fill_h && ImGui::GetContentRegionAvail().y > 180 && !card_status_shown();
     for (int s = 0; s < slots; ++s) {
         if (s % grid.columns == 0) {
             if (s > 0) ImGui::Dummy(ImVec2(0, gap));

@@ -109,7 +109,7 @@ bool generate_button(const LauncherModel* m) {
 
 void draw_bios_confirm_modal(LauncherModel* m, const LauncherTheme& th) {
     if (!begin_flag_modal("Switch BIOS?", m->bios_confirm_open)) return;
-    wrapped("This retail BIOS is not compiled into the current build yet. Generate & rebuild "
+    wrapped("This BIOS image is not compiled into the current build yet. Generate & rebuild "
             "will emit its BIOS C and rebuild the game binary with your current disc and "
             "toolchain. Corvane BIOS switches never need this \xE2\x80\x94 use Use Corvane BIOS "
             "instead.",
@@ -129,11 +129,10 @@ void draw_bios_confirm_modal(LauncherModel* m, const LauncherTheme& th) {
 
 void draw_bios_play_prompt_modal(LauncherModel* m, const LauncherTheme& th) {
     if (!begin_flag_modal("BIOS not ready to Play", m->bios_play_prompt_open)) return;
-    wrapped(
-        "The selected retail BIOS is not compiled into this build. Generate & rebuild with it "
-        "(same disc and toolchain), switch to Corvane BIOS to Play without rebuilding, or cancel "
-        "and keep the current selection.",
-        440);
+    wrapped("The selected BIOS image is not compiled into this build. Generate & rebuild with it "
+            "(same disc and toolchain), switch to Corvane BIOS to Play without rebuilding, or "
+            "cancel and keep the current selection.",
+            440);
     bios_details(m, th, "Current selection:", m->settings.bios_path, 440);
     if (generate_button(m)) launcher_model_bios_play_generate(m);
     ImGui::SameLine();

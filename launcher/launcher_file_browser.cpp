@@ -4,6 +4,7 @@
 #include "launcher/imgui_compat.h"
 #include "launcher/launcher_dialogs.h"
 #include "launcher/launcher_widgets.h"
+#include "config/env_switch.h"
 #include "platform/process_env.h"
 #include "setup/launcher_text.h"
 
@@ -73,8 +74,7 @@ fs::path start_candidate(const LauncherModel* m, BuiltinPickerKind kind) {
         return m->toolchain_zip_path;
     if (kind == kPickGameMedia) {
         if (m != nullptr && is_file(m->media_path)) return m->media_path;
-        if (const char* hint = platform::env_read("RECOMP_DISC_HINT");
-            hint != nullptr && is_file(hint))
+        if (const char* hint = psx_env_live("RECOMP_DISC_HINT"); hint != nullptr && is_file(hint))
             return hint;
     }
     if (const char* app = platform::env_read("RECOMP_APPIMAGE_PATH"); app != nullptr) {

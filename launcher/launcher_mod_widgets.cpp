@@ -58,6 +58,7 @@ void mod_note_error(LauncherModel* m) {
     const char* text = p != nullptr && p->error != nullptr ? p->error(p->user) : nullptr;
     std::snprintf(m->mods_status, sizeof m->mods_status, "%s",
                   text != nullptr && text[0] != '\0' ? text : "The mod operation failed.");
+    std::fprintf(stderr, "corvane: mods: %s\n", m->mods_status);
 }
 
 bool mod_text_matches(const char* query, const RecompLauncherCModPackage& p) {

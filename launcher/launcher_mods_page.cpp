@@ -234,6 +234,7 @@ bool mod_remove_package(LauncherModel* m, const RecompLauncherCModPackage& pkg) 
     }
     // The entry below takes the removed one's place; the one above stays in view.
     if (m->mods_selected_package > 0) --m->mods_selected_package;
+    std::snprintf(m->mods_status, sizeof m->mods_status, "Removed %s %s.", pkg.name, pkg.version);
     return true;
 }
 

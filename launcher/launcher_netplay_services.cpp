@@ -32,8 +32,8 @@ const char* lobby_error_text(const char* code) {
                               "server (online matches require it)."},
         {"host_slot_fixed", "Host stays in seat 1. Rearrange guests among the other seats."},
         {"not_host", "Only the host can start the match."},
-        {"not_all_ready", "Lobby server is outdated (ready gate). Retry Play, or redeploy "
-                          "tallyrope-server main."},
+        {"not_all_ready", "Lobby server is outdated (ready gate). Retry Play, or update the "
+                          "lobby server."},
         {"connect_timeout_ice", "Online connection timed out. Allow the game through your "
                                 "firewall, then rejoin and retry."},
         {"connect_timeout_lan", "LAN connection timed out. Check the address, firewall, and "

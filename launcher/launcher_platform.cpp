@@ -51,6 +51,25 @@ bool usable_area(SDL_Rect* area) {
     return SDL_GetDisplayBounds(0, area) == 0 && area->w > 0 && area->h > 0;
 }
 
+// The usable area holds the window's frame too: a title bar the desktop adds above a window
+// as tall as that area would push its bottom rows off the screen. The frame is known only once
+// the desktop has framed the window, some frames after it opened; false until then.
+bool fit_with_frame(SDL_Window* window, int width, int height) {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    SDL_Rect area{};
+    if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0 ||
+        top + bottom + left + right <= 0 || !usable_area(&area))
+        return false;
+    const LauncherWindowPlace place = launcher_window_fit(
+        width, height, area.x + left, area.y + top, area.w - left - right, area.h - top - bottom);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    if (place.w >= w && place.h >= h) return true;
+    SDL_SetWindowSize(window, place.w, place.h);
+    SDL_SetWindowPosition(window, place.x, place.y);
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -115,6 +134,8 @@ int launcher_platform_open(LauncherPlatform* p, const char* title, int width, in
     }
     SDL_GL_MakeCurrent(p->window, p->gl_context);
     SDL_GL_SetSwapInterval(1);
+    p->asked_width = width;
+    p->asked_height = height;
     launcher_platform_refresh_metrics(p);
     launcher_boot_timing_mark("lmk:platform_open:window+gl_ready");
     return 1;
@@ -122,6 +143,8 @@ int launcher_platform_open(LauncherPlatform* p, const char* title, int width, in
 
 void launcher_platform_refresh_metrics(LauncherPlatform* p) {
     if (p == nullptr || p->window == nullptr) return;
+    if (!p->frame_fitted && p->asked_height > 0)
+        p->frame_fitted = fit_with_frame(p->window, p->asked_width, p->asked_height) ? 1 : 0;
     SDL_GetWindowSize(p->window, &p->width, &p->height);
     SDL_GL_GetDrawableSize(p->window, &p->pixel_width, &p->pixel_height);
     // SDL 2 has no per-window scale: the drawable-to-window ratio is the same figure.

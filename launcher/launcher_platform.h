@@ -14,6 +14,8 @@ typedef struct LauncherPlatform {
     int pixel_width, pixel_height; /* drawable pixels */
     float display_scale;           /* 1.0 when SDL reports 0 or less */
     unsigned char close_requested;
+    int asked_width, asked_height; /* the size asked for at opening */
+    unsigned char frame_fitted;    /* the desktop's frame was measured and the window fitted */
 } LauncherPlatform;
 
 typedef struct LauncherTexture {

@@ -2,7 +2,7 @@
 // into SDL's queue and PNG captures of the frame just drawn.
 #include "launcher/launcher_script.h"
 
-#include "platform/process_env.h"
+#include "config/env_switch.h"
 #include "setup/launcher_input_sources.h"
 #include "setup/launcher_settings_ops.h"
 
@@ -212,7 +212,7 @@ void launcher_debug_init(void) {
     if (g_vpad != nullptr) SDL_JoystickClose(g_vpad);
     g_vpad = nullptr;
     g_vpad_held = -1;
-    const char* value = platform::env_read("ZOR_SCRIPT");
+    const char* value = psx_env_live("ZOR_SCRIPT");
     if (value == nullptr || value[0] == '\0') return;
     std::snprintf(g_script, sizeof g_script, "%s", value);
     char* cursor = g_script;

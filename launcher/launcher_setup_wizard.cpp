@@ -238,10 +238,10 @@ void draw_media_row(LauncherModel* m, const LauncherTheme& th, SetupFamily famil
     ImGui::TextUnformatted(fill("%s. %s image", bios_row ? "2" : "1", subject(m)).c_str());
     if (psx) {
         text_in(th.text_muted,
-                fill("NOTE: corvane games require a .cue + .bin dump of the disc. Note the number "
-                     "of tracks required by this project; multitrack discs are often "
-                     "Redump-formatted dumps. %s (%s) makes such dumps from your own disc. You "
-                     "cannot convert a single-track .bin or .iso to multitrack.",
+                fill("NOTE: a .cue + .bin dump keeps every track of the disc, its audio tracks "
+                     "too; a single-track .iso is accepted for a disc that has no other track. "
+                     "%s (%s) makes such dumps from your own disc. You cannot convert a "
+                     "single-track .bin or .iso to multitrack.",
                      kDumpToolName, kDumpToolUrl));
         setup_url_link(kDumpToolName, kDumpToolUrl);
     } else {
@@ -403,8 +403,9 @@ std::string setup_media_intro(const LauncherModel* m) {
         return fill("%s needs a playable %s before you can launch. This build includes a bundled "
                     "BIOS (Corvane BIOS) by default. Setup also looks for a retail SCPH1001.BIN "
                     "beside the install and uses it when found; otherwise Corvane BIOS stays "
-                    "selected. Use a Redump-style .cue with sibling .bin tracks (.iso is not "
-                    "accepted). Pick your %s below (you must legally own these dumps).",
+                    "selected. Use a Redump-style .cue with sibling .bin tracks (a single-track "
+                    ".iso is accepted too). Pick your %s below (you must legally own these "
+                    "dumps).",
                     g, s, s);
     if (bios && family == kFamilyGba)
         return fill("%s needs a Game Boy Advance BIOS dump and a playable %s before you can "

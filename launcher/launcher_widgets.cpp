@@ -259,7 +259,15 @@ void draw_verdict_block(const LauncherModel* m, const LauncherTheme& th, float w
         }
         ImGui::EndTable();
     }
-    if (media && m->netplay_enabled && m->disc_message[0] != '\0' && !m->disc_fingerprint_ok) {
+    // A refused disc says why, as standard error does.
+    const bool refused = media && m->disc_verdict == 3;
+    if (refused && m->disc_message[0] != '\0') {
+        ImGui::Dummy(ImVec2(0, 4));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
+        ImGui::TextColored(ImVec4(0.945f, 0.322f, 0.322f, 1), "%s", m->disc_message);
+        ImGui::PopTextWrapPos();
+    } else if (media && m->netplay_enabled && m->disc_message[0] != '\0' &&
+               !m->disc_fingerprint_ok) {
         ImGui::Dummy(ImVec2(0, 4));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + w);
         ImGui::TextColored(vec(th.warn), "%s", m->disc_message);

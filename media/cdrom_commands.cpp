@@ -354,11 +354,13 @@ void exec_command(uint32_t command) {
     uint8_t params[16];
     const uint32_t count = uint32_t(g_cd.param_count < 16 ? g_cd.param_count : 16);
     std::memcpy(params, g_cd.param_fifo, sizeof params);
+    cd_bisect_cmd_log("ISSUE", cmd, params, count);
     response_clear();
     run_command(cmd);
     g_cd.param_count = 0;
     trace_cdrom(CDROM_TRACE_CMD, 0, cmd, 0);
     record_command_history(CDROM_TRACE_CMD, cmd, params, count);
+    cd_bisect_cmd_log("DONE", cmd, params, count);
     present_cdrom_irq();
 }
 

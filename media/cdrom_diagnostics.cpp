@@ -11,8 +11,10 @@
 #include "core/cpu/dispatcher.h"
 #include "core/cpu/generated_contract.h"
 #include "core/interrupts.h"
+#include "core/layer_hooks.h"
 #include "core/session_values.h"
 #include "media/cdrom_internal.h"
+#include "media/disc/iso_flat.h"
 #include "platform/lazy_array.h"
 
 namespace cdrom {
@@ -184,7 +186,13 @@ using namespace cdrom;
 
 extern "C" {
 
-void trace_cdrom(int kind, int addr, int val, int w) {
+uint8_t g_cdrom_trace_recording = 0;
+
+void cdrom_trace_set_recording(int on) {
+    g_cdrom_trace_recording = on ? 1 : 0;
+}
+
+void trace_cdrom_entry(int kind, int addr, int val, int w) {
     CdromTraceEntry& e = s_trace[s_trace_seq % CDROM_TRACE_ENTRIES];
     const State& c = g_cd;
     const SectorSlot& slot = c.ring[c.ring_read % kRingSlots];
@@ -413,3 +421,59 @@ uint64_t cdrom_get_dataready_fires(void) {
 }
 
 } // extern "C"
+
+namespace {
+
+// Bytes as two-digit hex joined by ",", "-" for none; the text stops growing once it holds 49
+// characters, so one line stays short whatever the command carried.
+void hex_list(char (&out)[64], const uint8_t* bytes, uint32_t count) {
+    int at = 0;
+    out[0] = 0;
+    for (uint32_t i = 0; i < count && at < 49; ++i)
+        at += std::snprintf(out + at, sizeof out - size_t(at), i ? ",%02x" : "%02x", bytes[i]);
+    if (count == 0) std::snprintf(out, sizeof out, "-");
+}
+
+} // namespace
+
+extern "C" void cd_bisect_cmd_line(char* out, size_t size, const char* stage, uint32_t cmd,
+                                   const void* params, uint32_t len) {
+    using namespace cdrom;
+    if (!out || size == 0) return;
+    const State& c = g_cd;
+    const uint32_t n = std::min<uint32_t>(len, 16);
+    const uint32_t rn = uint32_t(std::clamp(c.response_count, 0, 16));
+    char param_text[64], resp_text[64];
+    hex_list(param_text, static_cast<const uint8_t*>(params), params ? n : 0);
+    hex_list(resp_text, c.response_fifo, rn);
+    const int seek_lba = c.seek_min * 4500 + c.seek_sec * 75 + c.seek_sect - 150;
+    int tracks = 0;
+    if (uint8_t(cmd) == 0x13) tracks = c.iso ? std::max(iso_track_count(c.iso), 1) : 1;
+    int32_t td_lba = -1;
+    if (uint8_t(cmd) == 0x14 && c.iso) {
+        const uint8_t p = params && n ? static_cast<const uint8_t*>(params)[0] : 0;
+        td_lba = (p == 0 || p == 0xAA) ? int32_t(iso_sector_count(c.iso))
+                                       : int32_t(iso_track_start_lba(c.iso, bcd_to_int(p)));
+    }
+    const PsxStateHooks& netplay = g_layer_hooks.state;
+    std::snprintf(
+        out, size,
+        "corvane: rb cd-cmd %s sim=%u cyc=%llu csv=%u cmd=%02x n=%d params=%s stat=%02x "
+        "rn=%d resp=%s irq_f=%02x mode=%02x reading=%d pend=%d/%d pend_cmd=%02x "
+        "seek=%02d:%02d:%02d lba=%d rMSF=%02d:%02d:%02d tracks=%d td_lba=%d resim=%d\n",
+        stage ? stage : "", netplay.netplay_sim_tick(), static_cast<unsigned long long>(now()),
+        interrupts_get_cycles_since_vblank(), unsigned(cmd & 0xFF), int(n), param_text, c.stat_reg,
+        int(rn), resp_text, c.irq_flag, c.mode_reg, c.reading ? 1 : 0, c.pending.active ? 1 : 0,
+        c.pending.active ? distance(c.pending.due) : 0, c.pending.active ? c.pending.cmd : 0,
+        c.seek_min, c.seek_sec, c.seek_sect, seek_lba, c.read_min, c.read_sec, c.read_sect, tracks,
+        td_lba, netplay.netplay_resimulating() ? 1 : 0);
+}
+
+extern "C" void cd_bisect_cmd_log(const char* stage, uint32_t cmd, const void* params,
+                                  uint32_t len) {
+    if (!g_layer_hooks.state.netplay_cd_bisect()) return;
+    char line[512];
+    cd_bisect_cmd_line(line, sizeof line, stage, cmd, params, len);
+    std::fputs(line, stderr);
+    std::fflush(stderr);
+}

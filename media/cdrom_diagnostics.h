@@ -4,6 +4,7 @@
  * timing records with statistics, read bursts and probes. Written and read on the emulation
  * thread; none of it changes what the guest sees, and none of it is in the snapshot. Every ring
  * keeps a 64-bit sequence; an entry lives in slot sequence mod size and holds its own sequence. */
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -90,7 +91,15 @@ enum {
     CDROM_TRACE_DMA = 'D',
 };
 
-void trace_cdrom(int kind, int addr, int val, int w);
+/* The trace ring is written only while something can read it: the debug server (running, or
+ * asked for before the drive starts) or the DMA word trace. A register access polled in a loop
+ * would otherwise pay for a 64-byte entry nobody reads; off, each trace point is one test. */
+extern uint8_t g_cdrom_trace_recording;
+void cdrom_trace_set_recording(int on);
+void trace_cdrom_entry(int kind, int addr, int val, int w);
+static inline void trace_cdrom(int kind, int addr, int val, int w) {
+    if (g_cdrom_trace_recording) trace_cdrom_entry(kind, addr, val, w);
+}
 void record_command_history(int kind, int cmd, const void* params, uint32_t len);
 uint64_t cdrom_debug_get_trace(const CdromTraceEntry** out);
 uint64_t cdrom_debug_get_command_history(const CdromCommandHistoryEntry** out);
@@ -112,6 +121,13 @@ void cdrom_timing_stats_json(char* buffer, int size);
 uint32_t cdrom_get_bursts(CdromBurst* out, uint32_t max);
 uint32_t cdrom_get_burst_total(void);
 uint64_t cdrom_get_dataready_fires(void);
+
+/* The desync-bisect line of one command at `stage` ("ISSUE", "QUEUE" or "DONE"): the controller's
+   registers, its answer and the disc's track facts, written into `out` (cut to `size`). */
+void cd_bisect_cmd_line(char* out, size_t size, const char* stage, uint32_t cmd, const void* params,
+                        uint32_t len);
+/* That line on standard error, only while netplay's CD-ROM bisect mode runs. */
+void cd_bisect_cmd_log(const char* stage, uint32_t cmd, const void* params, uint32_t len);
 
 #ifdef __cplusplus
 }

@@ -289,6 +289,7 @@ int8_t s_dma_word_trace = -1;
 bool dma_word_trace_on() {
     if (s_dma_word_trace < 0) {
         s_dma_word_trace = psx_env_flag("PSX_CD_DMA_TRACE");
+        if (s_dma_word_trace) cdrom_trace_set_recording(1); // the words go to the trace ring
     }
     return s_dma_word_trace != 0;
 }

@@ -141,6 +141,7 @@ void write_command(uint8_t cmd) {
     g_cd.queued.valid = 1;
     trace_cdrom(CDROM_TRACE_QUEUED, 0, cmd, 0);
     record_command_history(CDROM_TRACE_QUEUED, cmd, g_cd.queued.params, uint32_t(g_cd.queued.len));
+    cd_bisect_cmd_log("QUEUE", cmd, g_cd.queued.params, uint32_t(g_cd.queued.len));
     g_cd.param_count = 0;
 }
 
@@ -343,8 +344,9 @@ extern "C" void cdrom_debug_snapshot(CdromDebugSnapshot* out) {
     out->last_sector_frame = c.last_sector_frame;
     out->last_sector_mode = c.last_sector_mode;
     out->last_sector_have_raw = c.last_sector_have_raw;
-    out->read_hold_cycles = c.accel_consumer_wait_cycles + g_warm.consumer_wait_cycles;
-    out->read_hold_events = c.accel_consumer_waits + g_warm.consumer_waits;
+    // The read hold is not a controller figure: its waits are the acceleration counters below.
+    out->read_hold_cycles = 0;
+    out->read_hold_events = 0;
     out->int1_pended = c.int1_pended;
     out->int1_lost = c.int1_lost;
     out->ring_starved = c.ring_starved;

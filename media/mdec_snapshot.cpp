@@ -79,6 +79,10 @@ uint32_t mdec_snapshot_bytes(void) {
     return bytes > UINT32_MAX ? 0 : static_cast<uint32_t>(bytes);
 }
 
+uint32_t mdec_snapshot_max_bytes(void) {
+    return kFixedBytes + 2 * kMaxInputHalfwords + kMaxOutputBytes;
+}
+
 uint32_t mdec_snapshot_version(void) {
     return MDEC_SNAPSHOT_VERSION;
 }

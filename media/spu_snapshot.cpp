@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace Corvane::Spu {
 namespace {
@@ -108,6 +109,21 @@ int spu_snapshot_read_version(const void* blob, int length, int version) {
     // Transfer and capture positions index sound RAM directly: keep them inside it.
     transfer_addr &= kRamMask;
     capture_pos &= 0x3FE;
+    // Envelope counters count up to bit 15 and the noise timer down from its period; the reverb
+    // holds are sums of a few voices. Past those, the next step's arithmetic would overflow.
+    const auto bound = [](int32_t& value, int32_t lo, int32_t hi) {
+        value = value < lo ? lo : value > hi ? hi : value;
+    };
+    for (int v = 0; v < SPU_VOICES; ++v) {
+        bound(voices[v].env_counter, 0, 0x7FFF);
+        bound(sweep_voice_env[v][0].counter, 0, 0x7FFF);
+        bound(sweep_voice_env[v][1].counter, 0, 0x7FFF);
+    }
+    bound(sweep_main_env[0].counter, 0, 0x7FFF);
+    bound(sweep_main_env[1].counter, 0, 0x7FFF);
+    bound(noise_timer, 0, 0x20000);
+    for (int32_t* hold : {&rev_in_hold_l, &rev_in_hold_r, &rev_out_l, &rev_out_r})
+        bound(*hold, -(1 << 24), 1 << 24);
     return 1;
 }
 

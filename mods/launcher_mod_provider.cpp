@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <system_error>
@@ -117,6 +118,7 @@ int change(const std::function<bool(std::string*)>& operation) {
         mods.last_error = error;
         return 0;
     }
+    ensure_disc_fingerprint(mods); // a choice may have switched on a rule that reads it
     if (!mods.disc_path.empty())
         mods.last_resolution =
             mods.manager.resolve(mods.game_id, mods.exe_fingerprint, mods.disc_fingerprint, true);
@@ -213,8 +215,12 @@ int provider_install(void*, const char* archive) {
     // The version just installed is the one the player means to play.
     return change([&](std::string* e) {
         std::string id, version;
-        return store().install_archive(archive, &id, &version, e) && store().scan(e) &&
-               store().select_version(id, version, e);
+        if (!store().install_archive(archive, &id, &version, e)) {
+            // The player sees which file was refused, as a picker's choice is easy to mistake.
+            *e = std::filesystem::path(archive).filename().string() + ": " + *e;
+            return false;
+        }
+        return store().scan(e) && store().select_version(id, version, e);
     });
 }
 

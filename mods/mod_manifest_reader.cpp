@@ -353,7 +353,13 @@ bool ModPackageManager::read_manifest(const std::filesystem::path& manifest_path
     } catch (const manifest::Refusal& refusal) {
         return fail(refusal.message);
     } catch (const std::exception& e) {
-        return fail(e.what());
+        // The file's own readers name it already.
+        const std::string what = e.what();
+        if (error && what.rfind(manifest_path.string(), 0) == 0) {
+            *error = what;
+            return false;
+        }
+        return fail(what);
     }
 }
 

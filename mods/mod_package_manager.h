@@ -91,6 +91,10 @@ class ModPackageManager {
     // the plan's `left_out`; one switched on only by its features' defaults does not count.
     ModResolution resolve(const std::string& game_id, const std::string& exe_sha256,
                           const std::string& disc_sha256, bool leave_out_untargeted = false) const;
+    // Whether a resolve would read the disc image's fingerprint: some package with a feature
+    // switched on names a disc image in a target, or builds a disc of its own from the image.
+    // Otherwise a plan's items are the same for any disc fingerprint, and no image needs hashing.
+    bool resolve_reads_disc_fingerprint() const;
     // Selected packages (a stored selection switching something on) none of whose installed
     // manifests reads any more: "<id>: <why>" for each, in id order.
     std::vector<std::string> unreadable_selected() const;

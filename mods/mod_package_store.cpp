@@ -143,11 +143,16 @@ bool ModPackageManager::remove_version(const std::string& id, const std::string&
     if (installed == packages.end() || !installed->second.count(version))
         return mod_fail(error, "package version is not installed");
     std::error_code ec;
-    fs::remove_all(installed->second.at(version).directory, ec);
+    const fs::path directory = installed->second.at(version).directory;
+    fs::remove_all(directory, ec);
     if (ec) return mod_fail(error, "cannot remove package version: " + ec.message());
     installed->second.erase(version);
     ++revision_;
-    if (installed->second.empty()) packages.erase(installed);
+    if (installed->second.empty()) {
+        packages.erase(installed);
+        // The package's own folder goes with its last version; one holding anything else stays.
+        fs::remove(directory.parent_path(), ec);
+    }
     return true;
 }
 

@@ -88,6 +88,20 @@ void visit(const std::string& id, const ModEnabledPackages& enabled,
 
 } // namespace
 
+bool ModPackageManager::resolve_reads_disc_fingerprint() const {
+    for (const auto& [id, versions] : packages) {
+        const ModSelection& selection = stored_selection(id);
+        const ModPackage* package = find_selected(packages, id, selection);
+        if (!package || !any_feature_enabled(*package, selection)) continue;
+        const bool names_disc =
+            std::any_of(package->targets.begin(), package->targets.end(),
+                        [](const ModTarget& t) { return !t.disc_sha256.empty(); });
+        if (names_disc || !package->derived_discs.empty() || !package->overlays.empty())
+            return true;
+    }
+    return false;
+}
+
 ModResolution ModPackageManager::resolve(const std::string& game_id, const std::string& exe_sha256,
                                          const std::string& disc_sha256,
                                          bool leave_out_untargeted) const {

@@ -35,6 +35,7 @@ bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::s
     mods.last_error.clear();
     mods.exe_fingerprint.clear();
     mods.disc_fingerprint.clear();
+    mods.disc_fingerprint_read = false;
     mods.disc_path.clear();
     mods.entry_address = 0;
     mods.initialized = false;
@@ -64,11 +65,11 @@ bool mod_runtime_commit(const std::string& disc_path, std::string& error) {
     if (!mods.initialized) return true;
     const std::filesystem::path disc(disc_path);
     if (disc != mods.disc_path) {
-        std::string digest;
-        if (!image_sha256(disc, digest, nullptr)) digest.clear();
         mods.disc_path = disc;
-        mods.disc_fingerprint = digest;
+        mods.disc_fingerprint.clear();
+        mods.disc_fingerprint_read = false;
     }
+    ensure_disc_fingerprint(mods);
     ModResolution plan =
         mods.manager.resolve(mods.game_id, mods.exe_fingerprint, mods.disc_fingerprint, true);
     mods.last_resolution = plan;

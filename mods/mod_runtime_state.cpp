@@ -1,5 +1,7 @@
 #include "mods/mod_runtime_state.h"
 
+#include "mods/mod_stock_image.h"
+
 namespace CorvaneV4 {
 
 RuntimeMods& runtime_mods() {
@@ -44,6 +46,18 @@ void rebuild_sector_indexes(RuntimeMods& mods) {
         else if (o.target == ModPatchTarget::disc_user)
             index_range(mods.user_overlay_index, o.offset, o.payload.size(), kUserSectorBytes, i);
     }
+}
+
+void ensure_disc_fingerprint(RuntimeMods& mods) {
+    if (mods.disc_fingerprint_read || mods.disc_path.empty() ||
+        !mods.manager.resolve_reads_disc_fingerprint())
+        return;
+    std::string digest;
+    if (!cached_image_sha256(mods.disc_path, mods.manager.root / "cache" / "stock_images.txt",
+                             digest, nullptr))
+        digest.clear();
+    mods.disc_fingerprint = digest;
+    mods.disc_fingerprint_read = true;
 }
 
 void clear_active_plan(RuntimeMods& mods) {

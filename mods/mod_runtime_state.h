@@ -26,7 +26,8 @@ struct RuntimeMods {
     std::string game_id;
     std::string last_error;
     std::string exe_fingerprint;
-    std::string disc_fingerprint;
+    std::string disc_fingerprint; // empty until a selection's rules need it (disc_fingerprint_read)
+    bool disc_fingerprint_read = false;
     std::filesystem::path disc_path;
     std::filesystem::path effective_disc_path;
     uint32_t entry_address = 0;
@@ -45,6 +46,11 @@ RuntimeMods& runtime_mods();
 
 // Empties and refills the four sector indexes from `active`.
 void rebuild_sector_indexes(RuntimeMods& mods);
+
+// Fingerprints `disc_path` into `disc_fingerprint` once the selection's rules look at it (a
+// failure leaves it empty); hashing a whole image for rules that never read it would cost every
+// start seconds. The digest is cached by the image's size and modification time.
+void ensure_disc_fingerprint(RuntimeMods& mods);
 
 // Drops the plan in force and everything derived from it (indexes, derived disc, flags).
 void clear_active_plan(RuntimeMods& mods);

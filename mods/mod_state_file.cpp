@@ -161,7 +161,9 @@ bool read_state_file(const fs::path& path, std::map<std::string, ModSelection>& 
     } catch (const manifest::Refusal& refusal) {
         if (error) *error = path.string() + ": " + refusal.message;
     } catch (const std::exception& e) {
-        if (error) *error = path.string() + ": " + e.what();
+        // The file's own readers name it already.
+        const std::string what = e.what();
+        if (error) *error = what.rfind(path.string(), 0) == 0 ? what : path.string() + ": " + what;
     }
     return false;
 }

@@ -3,6 +3,8 @@
 #include "core/util/sha256.h"
 #include "media/disc/disc_path_resolution.h"
 #include "media/disc/iso_reader.h"
+#include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -69,10 +71,76 @@ bool image_sha256(const std::filesystem::path& path, std::string& out, std::stri
     return file_sha256(where.data_path, out, error);
 }
 
+namespace {
+
+// "<size> <modification time ticks> " of the file that holds an image's bytes: the cache's key
+// beside the path. Empty when the file cannot be looked at.
+std::string image_stamp(const std::filesystem::path& path) {
+    const DiscPathResolution where = resolve_disc_path(path);
+    const std::filesystem::path& file =
+        has_extension(where.mount_path, ".chd") ? where.mount_path : where.data_path;
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(file, ec);
+    if (ec) return {};
+    const auto time = std::filesystem::last_write_time(file, ec);
+    if (ec) return {};
+    return std::to_string(size) + ' ' + std::to_string(time.time_since_epoch().count()) + ' ';
+}
+
+bool is_sha256_text(const std::string& text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+} // namespace
+
+bool cached_image_sha256(const std::filesystem::path& path, const std::filesystem::path& cache_file,
+                         std::string& out, std::string* error) {
+    out.clear();
+    if (path.empty()) return true;
+    const std::string name = std::filesystem::absolute(path).lexically_normal().string();
+    const std::string stamp = image_stamp(path);
+    // One line per image: "<size> <time> <sha256> <path>".
+    std::vector<std::string> kept;
+    if (std::ifstream in{cache_file, std::ios::binary}) {
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t digest_at = line.find(' ', line.find(' ') + 1);
+            if (digest_at == std::string::npos || line.size() < digest_at + 66 ||
+                line[digest_at + 65] != ' ')
+                continue;
+            const std::string digest = line.substr(digest_at + 1, 64);
+            if (!is_sha256_text(digest)) continue;
+            if (line.compare(digest_at + 66, std::string::npos, name) == 0) {
+                if (!stamp.empty() && line.compare(0, digest_at + 1, stamp) == 0) {
+                    out = digest;
+                    return true;
+                }
+                continue; // the image changed: its line is replaced below
+            }
+            kept.push_back(line);
+        }
+    }
+    if (!image_sha256(path, out, error)) return false;
+    if (stamp.empty() || stamp != image_stamp(path)) return true; // changed while read
+    std::string text;
+    for (const std::string& line : kept)
+        text += line + '\n';
+    text += stamp + out + ' ' + name + '\n';
+    std::error_code ec;
+    std::filesystem::create_directories(cache_file.parent_path(), ec);
+    platform::write_file_atomic(cache_file.string(), text);
+    return true;
+}
+
 bool file_sha256(const std::filesystem::path& path, std::string& out, std::string* error) {
     out.clear();
     PsxSha256Context ctx;
     psx_sha256_init(&ctx);
+    std::string why;
+    if (platform::regular_file_kind(path.string(), &why) == platform::FileKind::Other)
+        return fail(error, "cannot fingerprint image: " + why); // a fifo or /dev/zero never ends
     std::ifstream in(path, std::ios::binary);
     if (!in) return fail(error, "cannot fingerprint image: " + path.string());
     std::vector<char> block(1 << 20);
@@ -89,6 +157,11 @@ bool file_sha256(const std::filesystem::path& path, std::string& out, std::strin
 std::filesystem::path stock_image_byte_file(const std::filesystem::path& disc_path,
                                             std::string* error) {
     if (!has_extension(disc_path, ".cue")) return disc_path;
+    std::string why;
+    if (platform::regular_file_kind(disc_path.string(), &why) == platform::FileKind::Other) {
+        fail(error, "cannot open disc CUE: " + why);
+        return {};
+    }
     std::ifstream in(disc_path);
     if (!in) {
         fail(error, "cannot open disc CUE: " + disc_path.string());

@@ -13,6 +13,12 @@ namespace CorvaneV4 {
 // data track). An empty path gives true and an empty text.
 bool image_sha256(const std::filesystem::path& path, std::string& out, std::string* error);
 
+// image_sha256 through `cache_file`, a list of the images already hashed, each with the size
+// and modification time its file had then: an unchanged image is not read again. A cache that
+// cannot be read or written costs a hash, never a wrong answer.
+bool cached_image_sha256(const std::filesystem::path& path, const std::filesystem::path& cache_file,
+                         std::string& out, std::string* error);
+
 // The same over the bytes of one file as it is (patches, derived discs).
 bool file_sha256(const std::filesystem::path& path, std::string& out, std::string* error);
 

@@ -257,8 +257,15 @@ void load_tables_locked() {
         toml::value root;
         try {
             root = CorvaneV4::parse_toml_file(file.path(), file.path().string());
-        } catch (const std::exception&) {
-            continue; // an unreadable or broken file is skipped; the others still load
+        } catch (const std::exception& e) {
+            // An unreadable or broken file is skipped; the others still load. The library's
+            // text spans several lines; its first names the fault.
+            const std::string what = e.what(), name = file.path().string();
+            const std::string first = what.substr(0, what.find('\n'));
+            std::fprintf(stderr, "[xlate] %s%s; file skipped\n",
+                         first.find(name) == std::string::npos ? (name + ": ").c_str() : "",
+                         first.c_str());
+            continue;
         }
         ++n.files;
         try {

@@ -1,5 +1,6 @@
 #include "overlay/overlay_loader.h"
 
+#include "overlay/overlay_cache.h"
 #include "overlay/overlay_loader_state.h"
 #include "overlay/overlay_native_state.h"
 
@@ -41,6 +42,51 @@ void overlay_loader_get_counters(int* loaded_libraries, int* invalidations, int*
     if (last_write_addr) *last_write_addr = n.last_blacklist_offset;
     if (last_write_size) *last_write_size = n.last_blacklist_size;
     if (loaded_libraries_again) *loaded_libraries_again = uint32_t(s_ndlls);
+}
+
+void overlay_loader_get_reload_debug(uint32_t* valid_candidates, uint32_t* selfmod_blacklists,
+                                     uint32_t* candidates, uint32_t* libraries, uint32_t* last_crc,
+                                     uint32_t* rehashes, uint32_t* rehash_misses,
+                                     uint32_t* last_crc_again) {
+    const OverlayDispatchCounters& n = g_overlay_dispatch_counters;
+    if (valid_candidates) *valid_candidates = uint32_t(s_valid_cand_n);
+    if (selfmod_blacklists) *selfmod_blacklists = uint32_t(n.selfmod_blacklists);
+    if (candidates) *candidates = uint32_t(s_cand_n);
+    if (libraries) *libraries = uint32_t(s_ndlls);
+    if (last_crc) *last_crc = n.last_crc;
+    if (rehashes) *rehashes = uint32_t(n.rehashes);
+    if (rehash_misses) *rehash_misses = uint32_t(n.rehash_misses);
+    if (last_crc_again) *last_crc_again = n.last_crc;
+}
+
+uint64_t overlay_loader_gen_fastpath(void) {
+    return g_overlay_dispatch_counters.gen_fastpath;
+}
+int overlay_loader_range_link_count(void) {
+    return s_range_link_n;
+}
+int overlay_loader_range_index_overflow(void) {
+    return s_range_index_overflow ? 1 : 0;
+}
+int overlay_loader_lazy_manifest_count(void) {
+    return s_lazy_man_n;
+}
+int overlay_loader_lazy_manifest_overflow(void) {
+    return s_lazy_man_overflow ? 1 : 0;
+}
+uint64_t overlay_loader_candidate_overflow(void) {
+    return s_cand_overflow;
+}
+uint64_t overlay_loader_pair_aliases(void) {
+    return s_alias_count;
+}
+uint64_t overlay_loader_native_block_hits(void) {
+    return g_overlay_dispatch_counters.block_hits;
+}
+int overlay_loader_native_block_list(uint32_t* out, int max) {
+    for (int i = 0; out && i < max && i < s_native_block_n; ++i)
+        out[i] = s_native_block[i];
+    return s_native_block_n;
 }
 
 } // extern "C"

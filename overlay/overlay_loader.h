@@ -42,6 +42,29 @@ void overlay_loader_get_counters(int* loaded_libraries, int* invalidations, int*
 void overlay_loader_get_load_timing(uint64_t* total_us, uint64_t* max_us, uint64_t* last_us);
 /* Number of valid registered overlay regions. */
 int overlay_loader_registered_count(void);
+/* What revalidation after RAM reloads did: valid candidates, self-modification blacklists,
+   candidates, libraries, the last computed CRC, rehashes, rehash misses and that CRC again (the
+   order the debug server's status reports them in); null pointers are skipped. */
+void overlay_loader_get_reload_debug(uint32_t* valid_candidates, uint32_t* selfmod_blacklists,
+                                     uint32_t* candidates, uint32_t* libraries, uint32_t* last_crc,
+                                     uint32_t* rehashes, uint32_t* rehash_misses,
+                                     uint32_t* last_crc_again);
+/* Dispatches validated by page generation alone (no rehash). */
+uint64_t overlay_loader_gen_fastpath(void);
+/* Range-index links in use, and 1 once a range could not be indexed for lack of room. */
+int overlay_loader_range_link_count(void);
+int overlay_loader_range_index_overflow(void);
+/* Lazy-manifest entries held, and 1 once an entry was dropped for lack of room. */
+int overlay_loader_lazy_manifest_count(void);
+int overlay_loader_lazy_manifest_overflow(void);
+/* Candidate records refused for lack of room. */
+uint64_t overlay_loader_candidate_overflow(void);
+/* Libraries not taken in because a library of the identical pair was already in use. */
+uint64_t overlay_loader_pair_aliases(void);
+/* Dispatches refused by the native block list; up to `max` of its addresses copied into `out`,
+   the whole count returned. */
+uint64_t overlay_loader_native_block_hits(void);
+int overlay_loader_native_block_list(uint32_t* out, int max);
 /* The compile provider's reason for running degraded, null when it is not. */
 const char* autocompile_degraded_reason(void);
 

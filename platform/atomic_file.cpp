@@ -1,10 +1,14 @@
 #include "platform/atomic_file.h"
 
+#include "platform/regular_file.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,8 +78,38 @@ int open_temp_beside(const std::string& path, std::string* tmp) {
     return fd;
 }
 
+int remove_stale_temporaries_of(const std::string& path, std::chrono::seconds age) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing) return 0;
+    const time_t newest = ::time(nullptr) - time_t(age.count());
+    int removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.size() != base.size() + 11 || name.compare(0, base.size(), base) != 0 ||
+            name[base.size()] != '.' || name.compare(name.size() - 4, 4, ".tmp") != 0)
+            continue;
+        const std::string full = (slash == std::string::npos ? "" : folder) + name;
+        struct stat st {};
+        if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_mtime > newest)
+            continue;
+        if (::unlink(full.c_str()) == 0) ++removed;
+    }
+    ::closedir(listing);
+    return removed;
+}
+
 bool write_file_atomic(const std::string& path, const void* data, std::size_t size,
                        std::string* error) {
+    // A rename would put a plain file in the place of a fifo, a device node or a link leading to
+    // one; a folder would take the rename's refusal for a full disc.
+    std::string why;
+    if (regular_file_kind(path, &why) == FileKind::Other) {
+        if (error) *error = why + "; left as it is";
+        return false;
+    }
     std::string tmp;
     const int fd = open_temp_beside(path, &tmp);
     if (fd < 0) return fail(error, "cannot create", tmp);
@@ -120,6 +154,12 @@ bool write_target(const std::string& path, std::string* target, std::string* why
     }
     *target = resolved;
     std::free(resolved);
+    if (::stat(target->c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (why)
+            *why = path + " is a link to " + *target + ", " + file_kind_name(st.st_mode) +
+                   ", not a regular file; left as it is";
+        return false;
+    }
     return true;
 }
 
@@ -139,6 +179,8 @@ bool write_file_atomic_raw(const char* path, const void* data, std::size_t size)
     *end++ = '.';
     end = put_decimal(end, static_cast<unsigned long>(::getpid()));
     std::memcpy(end, ".tmp", 5);
+    struct stat st {};
+    if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return false; // see write_file_atomic
     // A leftover of an earlier process that had this id is ours to replace.
     int fd = ::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && errno == EEXIST && ::unlink(tmp) == 0)

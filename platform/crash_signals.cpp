@@ -1,5 +1,7 @@
 #include "platform/crash_signals.h"
 
+#include "platform/warning_box_child.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -174,6 +176,8 @@ void stop_watcher() {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         arm_deadline(int(byte), 0);
+        // A warning box holds the thread that would act on the stop; it goes first.
+        warning_box_child_stop();
         if (PlatformStopFn fn = s_stop_fn.load()) fn(byte);
     }
 }

@@ -7,6 +7,7 @@
 #include "platform/shared_library.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <atomic>
 #include <cstdarg>

@@ -45,10 +45,79 @@ void raster_rect_texels(const RasterTarget& t, int x, int y, int w, int h, const
     }
 }
 
+// A sprite at one texel per pixel, unfiltered: what a game's 2-D scenes are made of. The page's
+// texel format, the texture window, the modulation and the blend are settled once for the
+// sprite, and each row is marked written once; every pixel still reads its texel (and CLUT
+// entry) from VRAM just before it is written, as the general loop does, so a sprite that draws
+// over its own texels or palette reads what the general loop would.
+template <int Depth>
+void raster_sprite_rows(const RasterTarget& t, int x, int y, int w, int h, unsigned u, unsigned v,
+                        const TexSource& src) {
+    const uint16_t* const vram = g_sw.vram;
+    const bool window = texture_window_active();
+    const unsigned keep_u = ~(g_sw.tw_mask_x * 8), put_u = (g_sw.tw_off_x & g_sw.tw_mask_x) * 8;
+    const unsigned keep_v = ~(g_sw.tw_mask_y * 8), put_v = (g_sw.tw_off_y & g_sw.tw_mask_y) * 8;
+    const int mr = g_sw.mod_r, mg = g_sw.mod_g, mb = g_sw.mod_b;
+    const bool plain = g_sw.raw_texture || (mr == 16 && mg == 16 && mb == 16);
+    const bool mask_check = g_sw.mask_check != 0, semi = g_sw.semi_on != 0;
+    const int semi_mode = g_sw.semi_mode;
+    const uint16_t set = set_bit();
+    const uint16_t* const clut = vram + static_cast<size_t>(src.clut_y & 511) * kVramW;
+    for (int i = 0; i < h; ++i) {
+        int x0 = x, x1 = x + w;
+        if (!clip_span(t, y + i, &x0, &x1)) continue;
+        unsigned tv = (v + unsigned(i)) & 0xFF;
+        if (window) tv = (tv & keep_v) | put_v;
+        const uint16_t* const texels = vram + static_cast<size_t>((src.page_y + tv) & 511) * kVramW;
+        uint16_t* const row = t.px + static_cast<size_t>(y + i) * t.w;
+        bool wrote = false;
+        for (int col = x0; col < x1; ++col) {
+            unsigned tu = (u + unsigned(col - x)) & 0xFF;
+            if (window) tu = (tu & keep_u) | put_u;
+            uint16_t texel;
+            if constexpr (Depth >= 2) {
+                texel = texels[(src.page_x + tu) & 1023];
+            } else if constexpr (Depth == 1) {
+                const uint16_t word = texels[(src.page_x + tu / 2) & 1023];
+                texel = clut[(src.clut_x + ((word >> (8 * (tu & 1))) & 0xFF)) & 1023];
+            } else {
+                const uint16_t word = texels[(src.page_x + tu / 4) & 1023];
+                texel = clut[(src.clut_x + ((word >> (4 * (tu & 3))) & 0xF)) & 1023];
+            }
+            if (texel == 0) continue;
+            uint16_t* const p = row + col;
+            if (mask_check && (*p & 0x8000)) continue;
+            uint16_t color;
+            if (plain) {
+                color = texel & 0x7FFF;
+            } else {
+                const int r = ((texel & 31) * mr) >> 4, g = (((texel >> 5) & 31) * mg) >> 4,
+                          b = (((texel >> 10) & 31) * mb) >> 4;
+                color = static_cast<uint16_t>((r > 31 ? 31 : r) | (g > 31 ? 31 : g) << 5 |
+                                              (b > 31 ? 31 : b) << 10);
+            }
+            if ((texel & 0x8000) && semi) color = blend_pixels(*p, color, semi_mode);
+            *p = color | (texel & 0x8000) | set;
+            wrote = true;
+        }
+        if (wrote) note_write(t, y + i);
+    }
+}
+
 // Each texel covers an m x m block of the target.
 void raster_textured_rect(const RasterTarget& t, int x, int y, int w, int h, int u, int v,
                           int clut_x, int clut_y, int texpage) {
     int m = t.mul > 0 ? t.mul : 1;
+    if (m == 1 && !g_sw.filter && w > 0 && h > 0) {
+        const TexSource src = tex_source(texpage, clut_x, clut_y);
+        if (src.depth >= 2)
+            raster_sprite_rows<2>(t, x, y, w, h, unsigned(u), unsigned(v), src);
+        else if (src.depth == 1)
+            raster_sprite_rows<1>(t, x, y, w, h, unsigned(u), unsigned(v), src);
+        else
+            raster_sprite_rows<0>(t, x, y, w, h, unsigned(u), unsigned(v), src);
+        return;
+    }
     raster_rect_texels(
         t, x, y, w, h, tex_source(texpage, clut_x, clut_y),
         [&](int j, int i, int* tu, int* tv) {

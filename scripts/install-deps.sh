@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfmt-dev libtoml11-dev zlib1g-dev libzstd-dev liblzma-dev libflac-dev
   libsdl2-dev libimgui-dev libstb-dev
-  libgl-dev libgl1-mesa-dri xvfb xfonts-base x11-utils mesa-utils imagemagick xdotool fonts-dejavu-core
+  libgl-dev libgl1-mesa-dri xvfb xfonts-base x11-utils mesa-utils imagemagick xdotool openbox fonts-dejavu-core
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
   genisoimage mame-tools xdelta3 zip unzip curl iproute2 strace
 )

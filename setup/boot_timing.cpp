@@ -1,8 +1,6 @@
 #include "setup/setup_host.h"
 #include "config/env_switch.h"
 
-#include "platform/process_env.h"
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +9,8 @@ namespace {
 
 // The older name is read only while the newer one is unset or empty.
 bool timing_on() {
-    return psx_switch_truth(platform::env_read("PSX_LAUNCHER_BOOT_TIMING"),
-                            psx_switch_truth(platform::env_read("ZOR_BOOT_TIMING"), 0)) != 0;
+    return psx_switch_truth(psx_env_live("PSX_LAUNCHER_BOOT_TIMING"),
+                            psx_switch_truth(psx_env_live("ZOR_BOOT_TIMING"), 0)) != 0;
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 namespace {
 
 constexpr const char* kNotInBuildText =
-    "This retail BIOS is not compiled into the current build. Generate & rebuild to add it (or "
+    "This BIOS image is not compiled into the current build. Generate & rebuild to add it (or "
     "Use Corvane BIOS).";
 
 // The full path of a chosen file; the path as given when that fails or is too long.

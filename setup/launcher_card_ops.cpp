@@ -6,6 +6,7 @@
 
 #include "input/memcard.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 #include "setup/launcher_text.h"
 
 #include <cstdio>
@@ -49,7 +50,7 @@ void stage(const LauncherModel* m) {
 }
 
 bool read_image(const char* path, std::vector<uint8_t>& out) {
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = platform::fopen_regular(path, nullptr); // a fifo would hold the launcher
     if (f == nullptr) return false;
     out.assign(MEMCARD_SIZE + 1, 0);
     const size_t got = std::fread(out.data(), 1, out.size(), f);

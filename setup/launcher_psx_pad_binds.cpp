@@ -156,6 +156,19 @@ Profile* find_or_create(const std::string& guid) {
     return nullptr;
 }
 
+// The profile a launcher change goes to; when every slot is taken the change is named as not
+// stored, so a player never assigns buttons that silently do nothing.
+Profile* profile_for_change(const char* guid) {
+    const std::string g = guid_for_change(guid);
+    Profile* p = find_or_create(g);
+    if (!p && !g.empty())
+        std::fprintf(stderr,
+                     "launcher: %s already holds the mappings of %d gamepads; the change for "
+                     "gamepad %s is not stored (delete a gamepad's mapping to make room)\n",
+                     s_store.path.c_str(), kProfiles, g.c_str());
+    return p;
+}
+
 int input_index(const std::string& name) {
     for (int i = 0; i < kInputs; ++i)
         if (name == kInputNames[i]) return i;
@@ -401,7 +414,7 @@ extern "C" void lmk_psx_pad_binds_init(const char* path) {
 extern "C" void lmk_psx_pad_binds_remember(const char* path, const char* guid, const char* name,
                                            int32_t deadzone) {
     ensure(path);
-    Profile* p = find_or_create(guid_for_change(guid));
+    Profile* p = profile_for_change(guid);
     if (!p) return;
     const std::string n = clean(name, kMaxName);
     if (usable_name(n) && (!p->name_custom || p->name.empty())) p->name = n;
@@ -412,7 +425,7 @@ extern "C" void lmk_psx_pad_binds_remember(const char* path, const char* guid, c
 extern "C" void lmk_psx_pad_binds_save_profile(const char* path, const char* guid, const char* name,
                                                bool name_custom, int32_t deadzone) {
     ensure(path);
-    Profile* p = find_or_create(guid_for_change(guid));
+    Profile* p = profile_for_change(guid);
     if (!p) return;
     const std::string n = clean(name, kMaxName);
     if (!n.empty()) p->name = n;
@@ -425,7 +438,7 @@ extern "C" void lmk_psx_pad_binds_rename(const char* path, const char* guid, con
     ensure(path);
     const std::string n = clean(name, kMaxName);
     if (n.empty()) return;
-    Profile* p = find_or_create(guid_for_change(guid));
+    Profile* p = profile_for_change(guid);
     if (!p) return;
     p->name = n;
     p->name_custom = true;
@@ -451,7 +464,7 @@ extern "C" void lmk_psx_pad_binds_set(const char* path, const char* guid, int32_
                                       int32_t kind, int32_t index, int32_t direction) {
     ensure(path);
     if (input < 0 || input >= kInputs) return;
-    Profile* p = find_or_create(guid_for_change(guid));
+    Profile* p = profile_for_change(guid);
     if (!p) return;
     std::string& source = p->sources[input];
     source.clear();
@@ -464,7 +477,7 @@ extern "C" void lmk_psx_pad_binds_set(const char* path, const char* guid, int32_
 
 extern "C" void lmk_psx_pad_binds_reset(const char* path, const char* guid) {
     ensure(path);
-    Profile* p = find_or_create(guid_for_change(guid));
+    Profile* p = profile_for_change(guid);
     if (!p) return;
     p->sources = default_sources();
     write_store();

@@ -2,7 +2,7 @@
 #include "setup/setup_host.h"
 
 extern "C" const CodegenHostConfig kCodegenConfig = {
-    "Tessik",
+    "Corvane",
     "TESSIKRECOMP_PROJECT_ROOT",
     "TESSIKRECOMP_BUILD_DIR",
     "TESSIKRECOMP_FORCE_SETUP",
@@ -11,8 +11,8 @@ extern "C" const CodegenHostConfig kCodegenConfig = {
     "game.toml",
     "generated/SLUS_970.11_dispatch.c",
     "build-release",
-    "psx-runtime",
-    "Tessik_Recompiled",
+    "corvane",
+    "corvane",
     "Uses your legal disc with the local corvane SDK to generate BIOS + game C, then cmake "
     "--build. The product lives under build-release/; reopening this setup exe forwards there.",
     "Uses your legal disc with the local corvane SDK to generate BIOS + game C, then quits and "

@@ -60,6 +60,10 @@ enum BootStateSectionId {
 
 /* The layout version this build writes for a section id (0 for an id it does not know). */
 uint32_t boot_state_section_version(uint32_t id);
+/* The section table as text for tools that read images: one line per section in file order,
+   "id name most required first_version version" (most: the largest payload a load accepts).
+   Returns the length the whole text needs; writes the whole lines that fit, terminated. */
+size_t boot_state_section_table_text(char* out, size_t size);
 
 /* The destination of one save: a C stream, or (file null) a growable heap buffer that the sink
    owns until handed to the caller. `raw` is one of BOOT_STATE_SINK_*: raw sinks compress nothing
@@ -88,6 +92,13 @@ int boot_state_save_buffer(const CPUState* cpu, uint32_t bios_checksum, uint32_t
                            uint8_t** out_data, size_t* out_size);
 int boot_state_save_buffer_raw(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,
                                uint8_t** out_data, size_t* out_size);
+/* The raw image written into *data, a malloc buffer of `capacity` bytes (null: a new one), grown
+   with realloc when the image does not fit: a caller that hands back the buffer of an older image
+   writes into memory already mapped instead of faulting in fresh pages. On success *data is the
+   buffer (it may have moved) and *out_size the image's size; on failure the buffer is freed,
+   *data is null and *out_size 0. */
+int boot_state_save_buffer_raw_into(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,
+                                    uint8_t** data, size_t capacity, size_t* out_size);
 /* The machine copied as a copy sink takes it (uncompressed, whole VRAM), and that copy made into
    the very image boot_state_save_buffer would have written: its large sections compressed. Both
    give a new malloc buffer the caller frees; the outputs are zeroed first and stay zero on
@@ -96,6 +107,9 @@ int boot_state_save_buffer_copy(const CPUState* cpu, uint32_t bios_checksum, uin
                                 uint8_t** out_data, size_t* out_size);
 int boot_state_compress_image(const uint8_t* copy, size_t size, uint8_t** out_data,
                               size_t* out_size);
+/* Hands back a copy's buffer once it was compressed: it is kept (one at most) for the next copy,
+   whose pages are then already mapped instead of faulting in on the caller's thread. */
+void boot_state_copy_release(uint8_t* copy);
 
 /* Header validation: 1 when acceptable; otherwise the comma-separated reasons go to `reason`
    (emptied first) when it is given. */

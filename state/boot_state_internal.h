@@ -1,11 +1,11 @@
 #pragma once
 // Shared by the savestate writer and reader: the VRAM's shape and its mirror.
 #include "platform/byte_order.h"
-#include "platform/state_walk.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace boot_state_detail {
 
@@ -18,18 +18,8 @@ constexpr std::size_t kRowBytes = std::size_t(kVramWidth) * 2;
 uint8_t* vram_mirror();
 // After a load: the mirror takes the loaded VRAM (tracking on) or is forgotten (tracking off).
 void vram_mirror_after_load(const uint8_t* vram);
-
-// The interrupts section: I_STAT, I_MASK and the cycles since the last vertical blank. A section
-// of the older length (8 bytes) ends before the last, which then restarts from 0.
-struct InterruptsImage {
-    static constexpr size_t kBytes = 12, kOlderBytes = 8;
-    uint32_t stat = 0, mask = 0, since_vblank = 0;
-    void walk(auto& w) {
-        w.le(stat);
-        w.le(mask);
-        if (w.loading() && w.size == kOlderBytes) return;
-        w.le(since_vblank);
-    }
-};
+// The VRAM section's payload for a sink of this kind: the mirror, or VRAM read into `into` when
+// given, else into `scratch`.
+const void* vram_payload(int sink_kind, std::vector<uint8_t>* scratch, uint8_t* into);
 
 } // namespace boot_state_detail

@@ -9,6 +9,7 @@
 #include "core/event_queue.h"
 #include "core/cpu/icache.h"
 #include "core/interrupts.h"
+#include "core/interrupts_snapshot.h"
 #include "core/kernel_bless.h"
 #include "core/memory.h"
 #include "core/timers.h"
@@ -28,10 +29,14 @@
 #include "media/mdec_snapshot.h"
 #include "media/spu_snapshot.h"
 #include "state/boot_state.h"
+#include "platform/regular_file.h"
 #include "state/boot_state_internal.h"
+#include "state/boot_state_sections.h"
+#include "state/savestate_slots.h"
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -40,12 +45,7 @@ using namespace boot_state_detail;
 
 namespace {
 
-constexpr uint32_t kRamBytes = 2 * 1024 * 1024;
 constexpr uint32_t kLastId = BOOT_STATE_SEC_EVENTS;
-// Sections every image has; the later ones are absent from images older than they are.
-constexpr uint32_t kLastRequiredId = BOOT_STATE_SEC_MDEC;
-// An events section of a later build may name events this one lacks, up to this many.
-constexpr size_t kMostEvents = 64;
 
 char s_last_error[256];
 int s_last_checked = 0;
@@ -56,52 +56,6 @@ struct Staged {
     const uint8_t* data = nullptr;
     size_t length = 0;
     std::vector<uint8_t> inflated;
-};
-
-// One device blob's restore at a layout version, and the functions that take its present state
-// for a roll-back.
-struct DeviceFace {
-    uint32_t id;
-    size_t (*bytes)();
-    void (*write)(uint8_t*);
-    int (*read)(const uint8_t*, size_t, uint32_t version);
-};
-
-const DeviceFace kDevices[] = {
-    {BOOT_STATE_SEC_GPU, [] { return gpu_snapshot_bytes(); },
-     [](uint8_t* out) { gpu_snapshot_write(out); },
-     [](const uint8_t* in, size_t n, uint32_t v) { return gpu_snapshot_read_version(in, n, v); }},
-    {BOOT_STATE_SEC_SPU, [] { return size_t(spu_snapshot_bytes()); },
-     [](uint8_t* out) { spu_snapshot_write(out); },
-     [](const uint8_t* in, size_t n, uint32_t v) {
-         return spu_snapshot_read_version(in, int(n), int(v));
-     }},
-    {BOOT_STATE_SEC_CDROM, [] { return size_t(cdrom_snapshot_bytes()); },
-     [](uint8_t* out) { cdrom_snapshot_write(out); },
-     [](const uint8_t* in, size_t n, uint32_t v) {
-         return cdrom_snapshot_read_version(in, uint32_t(n), v);
-     }},
-    {BOOT_STATE_SEC_DMA, [] { return size_t(dma_snapshot_bytes()); },
-     [](uint8_t* out) { dma_snapshot_write(out); },
-     [](const uint8_t* in, size_t n, uint32_t v) {
-         return dma_snapshot_read_version(in, uint32_t(n), v);
-     }},
-    {BOOT_STATE_SEC_SIO, [] { return size_t(sio_snapshot_bytes()); },
-     [](uint8_t* out) { sio_snapshot_write(out); },
-     [](const uint8_t* in, size_t n, uint32_t v) {
-         return int(sio_snapshot_read_version(in, uint32_t(n), v));
-     }},
-    {BOOT_STATE_SEC_MDEC, [] { return size_t(mdec_snapshot_bytes()); },
-     [](uint8_t* out) { mdec_snapshot_write(out); },
-     [](const uint8_t* in, size_t n, uint32_t v) {
-         return mdec_snapshot_read_version(in, uint32_t(n), v);
-     }},
-    // The counters refuse what they cannot hold; a refusal rolls the devices back like any other.
-    {BOOT_STATE_SEC_TIMERS, [] { return size_t(timers_snapshot_bytes()); },
-     [](uint8_t* out) { timers_snapshot_write(out); },
-     [](const uint8_t* in, size_t n, uint32_t v) {
-         return timers_snapshot_read_version(in, n, v);
-     }},
 };
 
 int fail(const char* format, ...) {
@@ -129,81 +83,6 @@ void add_reason(char* reason, size_t reason_size, const char* format, ...) {
         reason[used] = 0;
     }
     std::snprintf(reason + used, reason_size - used, "%s", scratch);
-}
-
-// The size each fixed section must have; 0 for device blobs, whose owners judge them.
-bool size_fits(uint32_t id, size_t length) {
-    switch (id) {
-    case BOOT_STATE_SEC_CPU:
-        return length == PSX_CPU_SNAPSHOT_BYTES;
-    case BOOT_STATE_SEC_RAM:
-        return length == kRamBytes;
-    case BOOT_STATE_SEC_SCRATCHPAD:
-        return length == 1024;
-    case BOOT_STATE_SEC_INTERRUPTS:
-        return length == InterruptsImage::kBytes || length == InterruptsImage::kOlderBytes;
-    case BOOT_STATE_SEC_TIMERS:
-        return length == timers_snapshot_bytes();
-    case BOOT_STATE_SEC_CYCLES:
-        return length == 8;
-    case BOOT_STATE_SEC_VRAM:
-        return length == kVramBytes;
-    case BOOT_STATE_SEC_SPU_RAM:
-        return length == spu_get_ram_bytes();
-    case BOOT_STATE_SEC_DIRTY_RAM:
-        return length % 4 == 0 && length / 4 <= dirty_ram_get_bitmap_word_count();
-    case BOOT_STATE_SEC_ICACHE:
-        return length == PSX_ICACHE_TAG_BYTES;
-    case BOOT_STATE_SEC_EVENTS:
-        return length % PSX_EVENT_QUEUE_SNAPSHOT_ENTRY_BYTES == 0 &&
-               length <= kMostEvents * PSX_EVENT_QUEUE_SNAPSHOT_ENTRY_BYTES;
-    default:
-        return true;
-    }
-}
-
-// The most a section may inflate to: its fixed size, or what its device's snapshot holds, so
-// a small crafted image cannot make the loader stage buffers far larger than any real state.
-size_t section_limit(uint32_t id) {
-    for (const DeviceFace& d : kDevices)
-        if (d.id == id) return d.bytes();
-    switch (id) {
-    case BOOT_STATE_SEC_CPU:
-        return PSX_CPU_SNAPSHOT_BYTES;
-    case BOOT_STATE_SEC_RAM:
-        return kRamBytes;
-    case BOOT_STATE_SEC_SCRATCHPAD:
-        return 1024;
-    case BOOT_STATE_SEC_INTERRUPTS:
-        return InterruptsImage::kBytes;
-    case BOOT_STATE_SEC_TIMERS:
-        return timers_snapshot_bytes();
-    case BOOT_STATE_SEC_CYCLES:
-        return 8;
-    case BOOT_STATE_SEC_VRAM:
-        return kVramBytes;
-    case BOOT_STATE_SEC_SPU_RAM:
-        return spu_get_ram_bytes();
-    case BOOT_STATE_SEC_DIRTY_RAM:
-        return size_t(dirty_ram_get_bitmap_word_count()) * 4;
-    case BOOT_STATE_SEC_ICACHE:
-        return PSX_ICACHE_TAG_BYTES;
-    case BOOT_STATE_SEC_EVENTS:
-        return kMostEvents * PSX_EVENT_QUEUE_SNAPSHOT_ENTRY_BYTES;
-    default:
-        return 0;
-    }
-}
-
-// Execution resumes at a word in RAM (any of its mirrors and segments) or in the BIOS ROM, and
-// never at an exception vector, which only an exception may enter.
-bool resume_pc_ok(uint32_t pc) {
-    if (pc & 3) return false;
-    if (pc == 0x80000000u || pc == 0x80000080u || pc == 0xBFC00180u) return false;
-    const uint32_t segment = pc >> 29;
-    if (segment != 0 && segment != 4 && segment != 5) return false;
-    const uint32_t physical = pc & 0x1FFFFFFFu;
-    return physical < 0x00800000u || (physical >= 0x1FC00000u && physical < 0x1FC80000u);
 }
 
 // The whole-image check at `head`: it must close the image, and the CRC-32 of the header's first
@@ -243,12 +122,16 @@ int stage(const uint8_t* image, size_t size, uint32_t count, Staged* staged, CPU
             offset += size_t(length);
             continue;
         }
-        if (id < 1 || id > kLastId) return fail("unknown section id %u", id);
+        const SectionFace* face = id <= kLastId ? section(id) : nullptr;
+        if (!face) return fail("unknown section id %u", id);
         Staged& s = staged[id];
         if (s.seen) return fail("section %u appears twice", id);
         s.seen = true;
         // An older layout is read by the same walk at its own version; a newer one is not ours.
-        const uint32_t ours = boot_state_section_version(id);
+        const uint32_t ours = face->version();
+        if (version < face->first_version)
+            return fail("section %u has layout version %u, older than this build reads (%u)", id,
+                        version, face->first_version);
         if (version > ours)
             return fail("section %u has layout version %u, newer than this build reads (%u)", id,
                         version, ours);
@@ -266,7 +149,7 @@ int stage(const uint8_t* image, size_t size, uint32_t count, Staged* staged, CPU
         } else if (encoding == 1) {
             if (length < 4) return fail("section %u compressed payload too short", id);
             const uint32_t raw = byte_order::load_le32(payload);
-            if (raw < 1 || raw > BOOT_STATE_MAX_BYTES || raw > section_limit(id))
+            if (raw < 1 || raw > BOOT_STATE_MAX_BYTES || raw > face->most())
                 return fail("section %u inflated size %u out of range", id, raw);
             s.inflated.resize(raw);
             uLongf got = raw;
@@ -278,102 +161,74 @@ int stage(const uint8_t* image, size_t size, uint32_t count, Staged* staged, CPU
         } else {
             return fail("section %u has unknown encoding %u", id, encoding);
         }
-        if (!size_fits(id, s.length)) return fail("section %u has wrong size %zu", id, s.length);
+        if (face->fits && !face->fits(s.length))
+            return fail("section %u has wrong size %zu", id, s.length);
     }
-    for (uint32_t id = 1; id <= kLastRequiredId; id++)
-        if (!staged[id].seen) return fail("section %u missing", id);
+    // Sections of later builds are optional: images older than they are lack them.
+    for (uint32_t id = 1; id <= kLastId; id++) {
+        const SectionFace* face = section(id);
+        if (face && face->required && !staged[id].seen) return fail("section %u missing", id);
+    }
     const uint32_t pc = byte_order::load_le32(staged[BOOT_STATE_SEC_CPU].data + 32 * 4);
-    if (!resume_pc_ok(pc)) return fail("resume pc %08X is not a safe place in RAM or BIOS", pc);
+    if (const char* why = savestate_resume_pc_refusal(pc))
+        return fail("resume pc %08X refused: %s", pc, why);
     // The CPU record is only written once every device took its blob: try it on a copy first.
     const Staged& image_cpu = staged[BOOT_STATE_SEC_CPU];
-    if (!cpu_snapshot_read_version(cpu, image_cpu.data, uint32_t(image_cpu.length),
-                                   image_cpu.version))
+    if (!section(BOOT_STATE_SEC_CPU)
+             ->read(image_cpu.data, image_cpu.length, image_cpu.version, cpu))
         return fail("section %u refused: a CPU this machine cannot hold", BOOT_STATE_SEC_CPU);
-    if (staged[BOOT_STATE_SEC_INTERRUPTS].length == InterruptsImage::kOlderBytes)
+    if (staged[BOOT_STATE_SEC_INTERRUPTS].length == PSX_INTERRUPTS_SNAPSHOT_OLDER_BYTES)
         std::fprintf(stderr, "savestate: interrupts section in its older layout; the cycles since "
                              "the vertical blank start from 0\n");
     return 1;
 }
 
-// Device blobs first: each one's present state is kept so a refusal can put back those before.
+// The sections that judge their payloads first, in table order: each one's present state is
+// kept so a refusal can put back those before.
 int apply_devices(const Staged* staged) {
-    constexpr size_t kCount = sizeof kDevices / sizeof kDevices[0];
-    std::vector<uint8_t> backup[kCount];
-    for (size_t i = 0; i < kCount; i++) {
-        backup[i].assign(kDevices[i].bytes() + 1, 0);
-        kDevices[i].write(backup[i].data());
-        backup[i].pop_back();
+    size_t count = 0;
+    const SectionFace* table = sections(&count);
+    std::vector<std::vector<uint8_t>> backup(count);
+    std::vector<uint8_t> scratch;
+    const SectionSource source{nullptr, BOOT_STATE_SINK_COPY, &scratch};
+    for (size_t i = 0; i < count; i++) {
+        if (!table[i].rollback) continue;
+        const uint8_t* present = static_cast<const uint8_t*>(table[i].write(source, nullptr));
+        backup[i].assign(present, present + table[i].size());
     }
-    for (size_t i = 0; i < kCount; i++) {
-        const Staged& s = staged[kDevices[i].id];
+    for (size_t i = 0; i < count; i++) {
+        const SectionFace& face = table[i];
+        if (!face.rollback) continue;
+        const Staged& s = staged[face.id];
         static const uint8_t kEmpty = 0;
-        if (!kDevices[i].read(s.length ? s.data : &kEmpty, s.length, s.version)) {
-            for (size_t j = 0; j < i; j++) {
-                static const uint8_t kNone = 0;
-                kDevices[j].read(backup[j].empty() ? &kNone : backup[j].data(), backup[j].size(),
-                                 boot_state_section_version(kDevices[j].id));
-            }
-            return fail("section %u refused by its device", kDevices[i].id);
+        if (face.read(s.length ? s.data : &kEmpty, s.length, s.version, nullptr)) continue;
+        for (size_t j = 0; j < i; j++) {
+            if (!table[j].rollback) continue;
+            static const uint8_t kNone = 0;
+            table[j].read(backup[j].empty() ? &kNone : backup[j].data(), backup[j].size(),
+                          table[j].version(), nullptr);
         }
+        return fail("section %u refused by its device", face.id);
     }
     return 1;
 }
 
+// The rest in table order; they cannot refuse what staging let through. A missing optional
+// section is read with no data.
 void apply_rest(const Staged* staged, CPUState* cpu, double* t_ram, double* t_vram, double* t_spu) {
-    const Staged& image_cpu = staged[BOOT_STATE_SEC_CPU];
-    cpu_snapshot_read_version(cpu, image_cpu.data, uint32_t(image_cpu.length), image_cpu.version);
-    gte_canonicalize_cpu_state(cpu);
-
-    double t = boot_state_mono_ms();
-    std::memcpy(memory_get_ram_ptr(), staged[BOOT_STATE_SEC_RAM].data, kRamBytes);
-    psx_kernel_bless_note_range(0, kRamBytes);
-    *t_ram = boot_state_mono_ms() - t;
-
-    std::memcpy(memory_get_scratchpad_ptr(), staged[BOOT_STATE_SEC_SCRATCHPAD].data, 1024);
-    const Staged& irq = staged[BOOT_STATE_SEC_INTERRUPTS];
-    InterruptsImage interrupts;
-    state_walk_load([&](auto& w) { interrupts.walk(w); }, irq.data, irq.length, irq.version);
-    i_stat = interrupts.stat;
-    i_mask = interrupts.mask;
-    interrupts_set_cycles_since_vblank(interrupts.since_vblank);
-    psx_cyc_batch_flush();
-    psx_cycle_count = byte_order::load_le(staged[BOOT_STATE_SEC_CYCLES].data, 8);
-    // Left at the old clock, a catch-up would take the loaded devices as already past (or short
-    // of) the cycles between the two.
-    psx_devices_synced_to_now();
-
-    t = boot_state_mono_ms();
-    const uint8_t* vram = staged[BOOT_STATE_SEC_VRAM].data;
-    std::vector<uint16_t> pixels(kVramBytes / 2);
-    std::memcpy(pixels.data(), vram, kVramBytes);
-    gr_vram_transfer_in(0, 0, kVramWidth, kVramHeight, pixels.data());
-    vram_mirror_after_load(vram);
-    *t_vram = boot_state_mono_ms() - t;
-
-    t = boot_state_mono_ms();
-    std::memcpy(spu_get_ram_ptr(), staged[BOOT_STATE_SEC_SPU_RAM].data, spu_get_ram_bytes());
-    *t_spu = boot_state_mono_ms() - t;
-
-    const Staged& dirty = staged[BOOT_STATE_SEC_DIRTY_RAM];
-    uint32_t words[64];
-    const uint32_t count = uint32_t(dirty.length / 4);
-    for (uint32_t i = 0; i < count; i++)
-        words[i] = byte_order::load_le32(dirty.data + 4 * i);
-    dirty_ram_set_bitmap_words(words, count);
-    // Images without cache tags keep the present ones.
-    if (staged[BOOT_STATE_SEC_ICACHE].seen) {
-        std::memcpy(g_psx_icache_tv, staged[BOOT_STATE_SEC_ICACHE].data, PSX_ICACHE_TAG_BYTES);
-        psx_icache_tags_changed();
+    size_t count = 0;
+    const SectionFace* table = sections(&count);
+    for (size_t i = 0; i < count; i++) {
+        const SectionFace& face = table[i];
+        if (face.rollback) continue;
+        const Staged& s = staged[face.id];
+        const double t = boot_state_mono_ms();
+        face.read(s.seen ? s.data : nullptr, s.seen ? s.length : 0, s.version, cpu);
+        const double spent = boot_state_mono_ms() - t;
+        if (face.id == BOOT_STATE_SEC_RAM) *t_ram = spent;
+        if (face.id == BOOT_STATE_SEC_VRAM) *t_vram = spent;
+        if (face.id == BOOT_STATE_SEC_SPU_RAM) *t_spu = spent;
     }
-    // The queue the image names, else none: the first catch-up then asks every loaded device
-    // where its next event lies, as it did before images carried the queue.
-    psx_event_queue_reset();
-    const Staged& events = staged[BOOT_STATE_SEC_EVENTS];
-    if (events.seen)
-        psx_event_queue_snapshot_read_version(events.data, events.length, events.version);
-    else
-        std::fprintf(stderr, "savestate: image carries no event queue; it is rebuilt from the "
-                             "loaded devices\n");
 }
 
 } // namespace
@@ -466,7 +321,9 @@ int boot_state_load_buffer(const uint8_t* image, size_t size, uint32_t expected_
 int boot_state_load(const char* path, uint32_t expected_bios_checksum, uint32_t expected_entry_pc,
                     CPUState* cpu) {
     s_last_error[0] = 0;
-    FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    std::string why;
+    FILE* file = path ? platform::fopen_regular(path, &why) : nullptr;
+    if (!file && path && errno == EINVAL) return fail("%s", why.c_str());
     if (!file) return fail("missing %s", path ? path : "(null)");
     long size = -1;
     if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);

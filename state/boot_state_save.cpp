@@ -18,11 +18,13 @@
 #include "gpu/gr_backend.h"
 #include "state/boot_state.h"
 #include "state/boot_state_internal.h"
+#include "state/boot_state_sections.h"
 #include "state/state_polls.h"
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -46,6 +48,26 @@ char s_capture_path[512];
 uint32_t s_capture_checksum = 0;
 uint32_t s_capture_entry_pc = 0;
 
+// `length` more bytes at the end of a memory sink, grown as needed; null when it cannot grow.
+uint8_t* sink_grow(BootStateSink* sink, size_t length) {
+    const size_t need = sink->size + length;
+    if (need < sink->size || need > size_t(PTRDIFF_MAX)) return nullptr;
+    if (need > sink->capacity) {
+        size_t capacity = sink->capacity ? sink->capacity : kFirstGrowth;
+        while (capacity < need) {
+            if (capacity > size_t(PTRDIFF_MAX) / 2) return nullptr;
+            capacity *= 2;
+        }
+        void* grown = std::realloc(sink->data, capacity);
+        if (!grown) return nullptr;
+        sink->data = static_cast<uint8_t*>(grown);
+        sink->capacity = capacity;
+    }
+    uint8_t* at = sink->data + sink->size;
+    sink->size = need;
+    return at;
+}
+
 // Bytes the whole-image check does not cover (the header's reserved word) go through here.
 bool sink_append_unchecked(BootStateSink* sink, const void* bytes, size_t length) {
     if (length == 0) return true;
@@ -54,21 +76,9 @@ bool sink_append_unchecked(BootStateSink* sink, const void* bytes, size_t length
         sink->size += length;
         return true;
     }
-    const size_t need = sink->size + length;
-    if (need < sink->size || need > size_t(PTRDIFF_MAX)) return false;
-    if (need > sink->capacity) {
-        size_t capacity = sink->capacity ? sink->capacity : kFirstGrowth;
-        while (capacity < need) {
-            if (capacity > size_t(PTRDIFF_MAX) / 2) return false;
-            capacity *= 2;
-        }
-        void* grown = std::realloc(sink->data, capacity);
-        if (!grown) return false;
-        sink->data = static_cast<uint8_t*>(grown);
-        sink->capacity = capacity;
-    }
-    std::memcpy(sink->data + sink->size, bytes, length);
-    sink->size = need;
+    uint8_t* at = sink_grow(sink, length);
+    if (!at) return false;
+    std::memcpy(at, bytes, length);
     return true;
 }
 
@@ -174,6 +184,24 @@ std::vector<uint8_t> compress_payload(const uint8_t* in, size_t length) {
     return payload;
 }
 
+// A section of an uncompressed memory sink: its head, then the payload made in place (or copied
+// there when it is the state itself). Such sinks carry no check.
+bool write_section_in_place(BootStateSink* sink, const SectionFace& face,
+                            const SectionSource& source) {
+    const size_t length = face.size();
+    uint8_t head[BOOT_STATE_SECTION_HEAD_BYTES];
+    byte_order::store_le32(head, face.id);
+    byte_order::store_le32(head + 4, face.version() << BOOT_STATE_SECTION_VERSION_SHIFT);
+    byte_order::store_le(head + 8, length, 8);
+    if (!sink_append_unchecked(sink, head, sizeof head)) return false;
+    uint8_t* at = sink_grow(sink, length);
+    if (!at && length) return false;
+    const void* payload = face.write(source, at);
+    if (!payload) return false;
+    if (payload != at && length) std::memcpy(at, payload, length);
+    return true;
+}
+
 // Large payloads of compressed sinks are stored compressed behind their u32 raw length; small
 // ones, raw sinks and any compression failure keep the bytes as they are. The head carries the
 // layout version the payload was walked in.
@@ -200,18 +228,6 @@ bool write_section_plain(BootStateSink* sink, uint32_t id, const void* payload, 
     return write_section_raw(sink, id,
                              boot_state_section_version(id) << BOOT_STATE_SECTION_VERSION_SHIFT,
                              payload, length);
-}
-
-// A device blob through its size and write functions; a buffer of at least one byte.
-template <typename SizeFn, typename WriteFn>
-bool write_device(BootStateSink* sink, uint32_t id, SizeFn size_fn, WriteFn write_fn) {
-    const size_t length = size_fn();
-    uint8_t* blob = static_cast<uint8_t*>(std::calloc(length ? length : 1, 1));
-    if (!blob) return false;
-    write_fn(blob);
-    const bool ok = write_section(sink, id, blob, length);
-    std::free(blob);
-    return ok;
 }
 
 bool ensure_mirror() {
@@ -278,20 +294,8 @@ bool sync_vram_mirror_for_save() {
     return true;
 }
 
-bool write_vram(BootStateSink* sink) {
-    if (sink->raw == BOOT_STATE_SINK_RAW && gpu_vram_dirty_tracking()) {
-        return sync_vram_mirror_for_save() &&
-               write_section(sink, BOOT_STATE_SEC_VRAM, s_vram_mirror, kVramBytes);
-    }
-    uint8_t* whole = static_cast<uint8_t*>(std::malloc(kVramBytes));
-    if (!whole) return false;
-    download_vram(whole);
-    s_last_vram_dirty_rows = kVramHeight;
-    s_last_vram_incremental = 0;
-    const bool ok = write_section(sink, BOOT_STATE_SEC_VRAM, whole, kVramBytes);
-    std::free(whole);
-    return ok;
-}
+// The buffer of the last compressed copy, ready for the next: at least kRawCapacity bytes.
+std::atomic<uint8_t*> s_spare_copy{nullptr};
 
 int save_buffer(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, uint8_t** out_data,
                 size_t* out_size, int raw) {
@@ -301,7 +305,8 @@ int save_buffer(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, 
     BootStateSink sink{};
     sink.raw = raw;
     sink.capacity = raw != BOOT_STATE_SINK_COMPRESSED ? kRawCapacity : kCompressedCapacity;
-    sink.data = static_cast<uint8_t*>(std::malloc(sink.capacity));
+    if (raw == BOOT_STATE_SINK_COPY) sink.data = s_spare_copy.exchange(nullptr);
+    if (!sink.data) sink.data = static_cast<uint8_t*>(std::malloc(sink.capacity));
     if (!sink.data) return 0;
     if (!boot_state_save_to(&sink, cpu, bios_checksum, entry_pc)) {
         std::free(sink.data);
@@ -315,6 +320,21 @@ int save_buffer(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, 
 } // namespace
 
 namespace boot_state_detail {
+
+// Raw sinks with row tracking take the mirror, refreshed row by row; every other sink the whole
+// of VRAM as the renderer holds it.
+const void* vram_payload(int sink_kind, std::vector<uint8_t>* scratch, uint8_t* into) {
+    if (sink_kind == BOOT_STATE_SINK_RAW && gpu_vram_dirty_tracking())
+        return sync_vram_mirror_for_save() ? s_vram_mirror : nullptr;
+    if (!into) {
+        scratch->resize(kVramBytes);
+        into = scratch->data();
+    }
+    download_vram(into);
+    s_last_vram_dirty_rows = kVramHeight;
+    s_last_vram_incremental = 0;
+    return into;
+}
 
 uint8_t* vram_mirror() {
     return ensure_mirror() ? s_vram_mirror : nullptr;
@@ -351,53 +371,29 @@ int boot_state_save_to(BootStateSink* sink, const CPUState* cpu, uint32_t bios_c
         byte_order::store_le32(header + 4 * i, words[i]);
     if (!append_header(sink, header)) return 0;
 
-    uint8_t cpu_image[PSX_CPU_SNAPSHOT_BYTES];
-    cpu_snapshot_write(cpu, cpu_image);
-    if (!write_section(sink, BOOT_STATE_SEC_CPU, cpu_image, sizeof cpu_image)) return 0;
-    if (!write_section(sink, BOOT_STATE_SEC_RAM, memory_get_ram_ptr(), 2 * 1024 * 1024)) return 0;
-    if (!write_section(sink, BOOT_STATE_SEC_SCRATCHPAD, memory_get_scratchpad_ptr(), 1024))
-        return 0;
+    std::vector<uint8_t> scratch;
+    const SectionSource source{cpu, sink->raw, &scratch};
+    size_t count = 0;
+    const SectionFace* table = sections(&count);
+    // Uncompressed memory sinks take each copy straight into their own buffer.
+    const bool in_place = !sink->file && sink->raw != BOOT_STATE_SINK_COMPRESSED;
+    for (size_t i = 0; i < count; i++) {
+        const SectionFace& face = table[i];
+        if (in_place) {
+            if (!write_section_in_place(sink, face, source)) return 0;
+            continue;
+        }
+        const void* payload = face.write(source, nullptr);
+        if (!payload) return 0;
+        const bool ok = face.plain ? write_section_plain(sink, face.id, payload, face.size())
+                                   : write_section(sink, face.id, payload, face.size());
+        if (!ok) return 0;
+    }
+    return append_check(sink) ? 1 : 0;
+}
 
-    InterruptsImage interrupts{i_stat, i_mask, interrupts_get_cycles_since_vblank()};
-    uint8_t irq[InterruptsImage::kBytes];
-    state_walk_save([&](auto& w) { interrupts.walk(w); }, irq, sizeof irq, 0);
-    if (!write_section_plain(sink, BOOT_STATE_SEC_INTERRUPTS, irq, sizeof irq)) return 0;
-    uint8_t timers[PSX_TIMERS_SNAPSHOT_BYTES];
-    timers_snapshot_write(timers);
-    if (!write_section_plain(sink, BOOT_STATE_SEC_TIMERS, timers, sizeof timers)) return 0;
-    psx_cyc_batch_flush();
-    uint8_t cycles[8];
-    byte_order::store_le(cycles, psx_cycle_count, 8);
-    if (!write_section_plain(sink, BOOT_STATE_SEC_CYCLES, cycles, sizeof cycles)) return 0;
-
-    if (!write_device(sink, BOOT_STATE_SEC_GPU, gpu_snapshot_bytes, gpu_snapshot_write)) return 0;
-    if (!write_vram(sink)) return 0;
-    if (!write_device(sink, BOOT_STATE_SEC_SPU, spu_snapshot_bytes, spu_snapshot_write)) return 0;
-    if (!write_section(sink, BOOT_STATE_SEC_SPU_RAM, spu_get_ram_ptr(), spu_get_ram_bytes()))
-        return 0;
-    if (!write_device(sink, BOOT_STATE_SEC_CDROM, cdrom_snapshot_bytes, cdrom_snapshot_write))
-        return 0;
-    if (!write_device(sink, BOOT_STATE_SEC_DMA, dma_snapshot_bytes, dma_snapshot_write)) return 0;
-    if (!write_device(sink, BOOT_STATE_SEC_SIO, sio_snapshot_bytes, sio_snapshot_write)) return 0;
-    if (!write_device(sink, BOOT_STATE_SEC_MDEC, mdec_snapshot_bytes, mdec_snapshot_write))
-        return 0;
-
-    uint32_t tags[PSX_ICACHE_WORDS];
-    std::memcpy(tags, g_psx_icache_tv, sizeof tags);
-    if (!write_section(sink, BOOT_STATE_SEC_ICACHE, tags, sizeof tags)) return 0;
-    const uint32_t words_dirty = dirty_ram_get_bitmap_word_count();
-    uint8_t dirty[4 * 64];
-    if (words_dirty > 64) return 0;
-    for (uint32_t i = 0; i < words_dirty; i++)
-        byte_order::store_le32(dirty + 4 * i, dirty_ram_get_bitmap_word(i));
-    if (!write_section(sink, BOOT_STATE_SEC_DIRTY_RAM, dirty, 4 * words_dirty)) return 0;
-    uint8_t events[size_t(PSX_EVENT_COUNT) * PSX_EVENT_QUEUE_SNAPSHOT_ENTRY_BYTES];
-    if (psx_event_queue_snapshot_bytes() != sizeof events) return 0;
-    psx_event_queue_snapshot_write(events);
-    return write_section_plain(sink, BOOT_STATE_SEC_EVENTS, events, sizeof events) &&
-                   append_check(sink)
-               ? 1
-               : 0;
+void boot_state_copy_release(uint8_t* copy) {
+    std::free(s_spare_copy.exchange(copy));
 }
 
 int boot_state_save_buffer(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,
@@ -408,6 +404,26 @@ int boot_state_save_buffer(const CPUState* cpu, uint32_t bios_checksum, uint32_t
 int boot_state_save_buffer_raw(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,
                                uint8_t** out_data, size_t* out_size) {
     return save_buffer(cpu, bios_checksum, entry_pc, out_data, out_size, BOOT_STATE_SINK_RAW);
+}
+
+int boot_state_save_buffer_raw_into(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,
+                                    uint8_t** data, size_t capacity, size_t* out_size) {
+    if (!data || !out_size) return 0;
+    *out_size = 0;
+    if (!*data)
+        return save_buffer(cpu, bios_checksum, entry_pc, data, out_size, BOOT_STATE_SINK_RAW);
+    BootStateSink sink{};
+    sink.raw = BOOT_STATE_SINK_RAW;
+    sink.data = *data;
+    sink.capacity = capacity;
+    *data = nullptr;
+    if (!boot_state_save_to(&sink, cpu, bios_checksum, entry_pc)) {
+        std::free(sink.data);
+        return 0;
+    }
+    *data = sink.data;
+    *out_size = sink.size;
+    return 1;
 }
 
 int boot_state_save_buffer_copy(const CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc,

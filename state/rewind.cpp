@@ -42,6 +42,10 @@ struct Rewind {
     int configured = 0;
     uint32_t bios = 0, entry = 0;
     rbe_snap_ring* ring = nullptr;
+    // The buffer of the snapshot the last capture evicted: the next capture writes into it, so a
+    // full ring captures without faulting in a fresh image's pages.
+    uint8_t* spare = nullptr;
+    uint64_t spare_size = 0;
     Thumb* thumbs = nullptr;
     uint32_t count = 0;
     uint32_t frame = 0;
@@ -78,6 +82,9 @@ int env_number(const char* name, int fallback) {
 
 void free_all() {
     rbe_snap_ring_destroy(s_rw.ring);
+    std::free(s_rw.spare);
+    s_rw.spare = nullptr;
+    s_rw.spare_size = 0;
     std::free(s_rw.thumbs);
     s_rw.ring = nullptr;
     s_rw.thumbs = nullptr;
@@ -148,13 +155,21 @@ void capture(CPUState* cpu, uint32_t hint) {
     psx_devices_mmio_done();
     CPUState copy = *cpu;
     copy.pc = pc;
-    uint8_t* data = nullptr;
+    uint8_t* data = s_rw.spare;
     size_t size = 0;
-    if (!boot_state_save_buffer_raw(&copy, s_rw.bios, s_rw.entry, &data, &size)) return;
-    if (!rbe_snap_ring_store(s_rw.ring, s_rw.frame, data, size)) {
-        std::free(data);
+    s_rw.spare = nullptr;
+    if (!boot_state_save_buffer_raw_into(&copy, s_rw.bios, s_rw.entry, &data,
+                                         size_t(s_rw.spare_size), &size))
+        return;
+    void* released = nullptr;
+    uint64_t released_size = 0;
+    if (!rbe_snap_ring_store_keep(s_rw.ring, s_rw.frame, data, size, &released, &released_size)) {
+        s_rw.spare = data;
+        s_rw.spare_size = size;
         return;
     }
+    s_rw.spare = static_cast<uint8_t*>(released);
+    s_rw.spare_size = released ? released_size : 0;
     Thumb* slot = nullptr;
     for (uint32_t i = 0; i < s_rw.count && !slot; i++)
         if (s_rw.thumbs[i].tick == s_rw.frame) slot = &s_rw.thumbs[i];

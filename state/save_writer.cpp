@@ -60,9 +60,15 @@ class Writer {
         *slot = finished_.front().slot;
         *pc = finished_.front().pc;
         *ok = finished_.front().ok;
+        last_why_ = finished_.front().why;
         finished_.pop_front();
         --in_flight_;
         return true;
+    }
+
+    std::string last_why() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return last_why_;
     }
 
     void wait() {
@@ -80,26 +86,33 @@ class Writer {
             queue_.pop_front();
             busy_ = true;
             lock.unlock();
-            const int ok = write(job);
+            std::string why;
+            const int ok = write(job, &why);
             lock.lock();
             busy_ = false;
-            finished_.push_back(Finished{job.slot, job.pc, ok});
+            finished_.push_back(Finished{job.slot, job.pc, ok, why});
             done_.notify_all();
         }
     }
 
-    static int write(Job& job) {
+    // The reason a failed save gives the player is the system's, as the log line ends with it.
+    static int write(Job& job, std::string* why) {
         uint8_t* image = nullptr;
         size_t size = 0;
         const int packed = boot_state_compress_image(job.copy, job.size, &image, &size);
-        std::free(job.copy);
-        if (!packed) return 0;
+        boot_state_copy_release(job.copy);
+        if (!packed) {
+            *why = "the state could not be packed";
+            return 0;
+        }
         // A slot file the user made a link to somewhere else stays that link.
         std::string error;
         const bool ok = platform::write_file_atomic_through(job.path, image, size, &error);
         std::free(image);
         if (!ok) {
             std::fprintf(stderr, "savestate: %s\n", error.c_str());
+            const size_t colon = error.rfind(": ");
+            *why = colon == std::string::npos ? error : error.substr(colon + 2);
             return 0;
         }
         if (!job.thumb_path.empty())
@@ -114,8 +127,10 @@ class Writer {
         int slot;
         uint32_t pc;
         int ok;
+        std::string why; // empty when written
     };
     std::deque<Finished> finished_;
+    std::string last_why_; // of the save taken last
     std::atomic<int> in_flight_{0};
     bool busy_ = false, stop_ = false;
     std::thread thread_;
@@ -141,6 +156,11 @@ int save_writer_submit(int slot, uint32_t pc, const char* path, uint8_t* copy, s
 
 int save_writer_in_flight(void) {
     return s_writer.in_flight();
+}
+
+void save_writer_last_failure(char* out, size_t size) {
+    if (!out || size == 0) return;
+    std::snprintf(out, size, "%s", s_writer.last_why().c_str());
 }
 
 int save_writer_take_finished(int* slot, uint32_t* pc, int* ok) {

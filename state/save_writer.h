@@ -18,6 +18,9 @@ int save_writer_submit(int slot, uint32_t pc, const char* path, uint8_t* copy, s
 int save_writer_in_flight(void);
 /* The oldest finished save: 1 with its slot, resume address and outcome (1 written), else 0. */
 int save_writer_take_finished(int* slot, uint32_t* pc, int* ok);
+/* Why the save taken last by save_writer_take_finished failed, as its log line ends (the
+   system's reason: "No space left on device"); empty when it was written. */
+void save_writer_last_failure(char* out, size_t size);
 /* Blocks until every save handed over has finished. */
 void save_writer_wait(void);
 

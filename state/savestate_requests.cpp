@@ -18,6 +18,7 @@
 #include "state/savestate_store.h"
 #include "state/state_polls.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,13 @@
 namespace {
 
 constexpr double kSaveDeferMs = 2000.0;
+
+// Why the last save or load failed, in the words its log line ends with, for the player's notice.
+char s_failure[96];
+
+void set_failure(const char* why) {
+    std::snprintf(s_failure, sizeof s_failure, "%s", why ? why : "");
+}
 
 SavestateStore& st() {
     return g_savestate_store;
@@ -42,6 +50,16 @@ bool refused_unconfigured() {
     if (st().configured) return false;
     std::fprintf(stderr, "savestate: not configured\n");
     return true;
+}
+
+// Why a slot file could not be read whole: none there, or there and unreadable.
+const char* unread_slot_reason(const char* path) {
+    FILE* f = std::fopen(path, "rb");
+    if (f) {
+        std::fclose(f);
+        return "the file is damaged or cut short";
+    }
+    return errno == ENOENT ? "the slot is empty" : "the file cannot be read";
 }
 
 void drop_blob() {
@@ -91,8 +109,12 @@ int queue_load(int slot) {
 void log_save(int slot, uint32_t pc, int ok) {
     char path[SAVESTATE_PATH_MAX + 64];
     if (!savestate_slot_path(slot, path, sizeof path)) path[0] = 0;
-    std::fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED",
-                 slot, pc, path);
+    if (ok || !s_failure[0])
+        std::fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n",
+                     ok ? "SAVED" : "SAVE FAILED", slot, pc, path);
+    else
+        std::fprintf(stderr, "savestate: SAVE FAILED slot %d @ pc=0x%08X -> %s: %s\n", slot, pc,
+                     path, s_failure);
 }
 
 // A save's outcome, once its file has landed or failed: flags, log line, status and notice.
@@ -110,8 +132,10 @@ void log_saves_at_exit() {
     save_writer_wait();
     int slot = 0, ok = 0;
     uint32_t pc = 0;
-    while (save_writer_take_finished(&slot, &pc, &ok))
+    while (save_writer_take_finished(&slot, &pc, &ok)) {
+        save_writer_last_failure(s_failure, sizeof s_failure);
         log_save(slot, pc, ok);
+    }
 }
 
 // The queued save; false while it waits for a safe resume address (a queued load waits too).
@@ -132,8 +156,9 @@ bool serve_save(CPUState* cpu, uint32_t hint) {
         st().last_save_pc = 0;
         st().save_failed = 1;
         finish_status(0);
-        std::fprintf(stderr, "savestate: SAVE FAILED slot %d — no safe resume PC (hint=0x%08X)\n",
-                     slot, hint);
+        set_failure("no safe resume PC");
+        std::fprintf(stderr, "savestate: SAVE FAILED slot %d — %s (hint=0x%08X)\n", slot, s_failure,
+                     hint);
         psx_host_services().savestate.result(0, slot, 0);
         return true;
     }
@@ -165,32 +190,39 @@ bool serve_save(CPUState* cpu, uint32_t hint) {
             return true;
         }
     }
+    set_failure("the state could not be copied");
     report_save(slot, pc, 0);
     return true;
 }
 
 // A slot that belongs to another disc or another build is told apart from a damaged one, so the
 // player knows the slot is whole and simply not this game's.
-void note_foreign_slot(int slot, const uint8_t* data, size_t size) {
+const char* note_foreign_slot(int slot, const uint8_t* data, size_t size) {
     if (!data || size < BOOT_STATE_HEADER_BYTES || byte_order::load_le32(data) != BOOT_STATE_MAGIC)
-        return;
+        return nullptr;
     const bool same_layout = byte_order::load_le32(data + 4) == BOOT_STATE_VERSION &&
                              byte_order::load_le32(data + 16) == BOOT_STATE_CODEGEN_HASH &&
                              byte_order::load_le32(data + 20) == BOOT_STATE_ABI_TAG &&
                              byte_order::load_le32(data + 24) == BOOT_STATE_CODEGEN_VERSION;
-    if (!same_layout)
+    if (!same_layout) {
         std::fprintf(stderr,
                      "savestate: slot %d was saved by a build with another state layout; it is "
                      "not loaded and the game goes on\n",
                      slot);
-    else if (byte_order::load_le32(data + 12) != st().entry_pc)
+        return "it was saved by another build";
+    }
+    if (byte_order::load_le32(data + 12) != st().entry_pc) {
         std::fprintf(stderr,
                      "savestate: slot %d holds a state of another disc or game; it is not "
                      "loaded and the game goes on\n",
                      slot);
+        return "it holds another disc's state";
+    }
+    return nullptr;
 }
 
-void load_failed(int slot) {
+void load_failed(int slot, const char* why) {
+    set_failure(why);
     st().load_failed = 1;
     psx_host_services().savestate.result(1, slot, 0);
     finish_status(0);
@@ -212,37 +244,34 @@ void serve_load(CPUState* cpu) {
         if (!ok) {
             std::fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X)\n", len,
                          st().entry_pc);
-            return load_failed(slot);
+            return load_failed(slot, "the state was refused");
         }
     } else {
         char path[SAVESTATE_PATH_MAX + 64];
         if (!savestate_slot_path(slot, path, sizeof path)) {
             std::fprintf(stderr, "savestate: LOAD FAILED slot %d (no path)\n", slot);
-            return load_failed(slot);
+            return load_failed(slot, "the slot has no file");
         }
         uint8_t* data = nullptr;
         size_t size = 0;
         int ok = 0;
+        const char* why = nullptr;
         if (savestate_read_slot(slot, &data, &size))
             ok = boot_state_load_buffer(data, size, st().bios_checksum, st().entry_pc, cpu);
-        if (!ok) note_foreign_slot(slot, data, size);
+        else
+            why = unread_slot_reason(path);
+        if (!ok && !why) why = note_foreign_slot(slot, data, size);
+        if (!ok && !why) why = "the file is damaged or cut short";
         std::free(data);
         if (!ok) {
-            std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s\n", slot, path);
-            return load_failed(slot);
+            std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s: %s\n", slot, path, why);
+            return load_failed(slot, why);
         }
         if (!boot_state_last_load_checked())
             std::fprintf(stderr,
                          "savestate: slot %d %s carries no whole-image check (written by an "
                          "older version): loaded unchecked; saving it again adds the check\n",
                          slot, path);
-    }
-    if (!savestate_pc_is_safe(cpu->pc)) {
-        std::fprintf(stderr,
-                     "savestate: LOAD FAILED slot %d — resume pc=0x%08X "
-                     "(null/undispatchable)%s\n",
-                     slot, cpu->pc, tag);
-        return load_failed(slot);
     }
     const double boot = boot_state_mono_ms() - start;
     savestate_resync_after_load(cpu);
@@ -260,12 +289,6 @@ void serve_load(CPUState* cpu) {
 } // namespace
 
 extern "C" {
-
-int savestate_pc_is_safe(uint32_t pc) {
-    if (pc == 0 || (pc & 3) != 0) return 0;
-    if (pc == 0x80000000u || pc == 0x80000080u || pc == 0xBFC00180u) return 0;
-    return psx_is_dispatchable(pc) ? 1 : 0;
-}
 
 uint32_t savestate_choose_resume_pc(const CPUState* cpu, uint32_t hint) {
     const uint32_t candidates[] = {hint,
@@ -365,8 +388,14 @@ int savestate_take_save_failed(void) {
 void savestate_finish_saves(void) {
     int slot = 0, ok = 0;
     uint32_t pc = 0;
-    while (save_writer_take_finished(&slot, &pc, &ok))
+    while (save_writer_take_finished(&slot, &pc, &ok)) {
+        save_writer_last_failure(s_failure, sizeof s_failure);
         report_save(slot, pc, ok);
+    }
+}
+
+const char* savestate_last_failure(void) {
+    return s_failure;
 }
 
 void savestate_wait_saves(void) {

@@ -6,6 +6,7 @@
 #include "platform/byte_order.h"
 #include "gpu/gpu.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 #include "state/boot_state.h"
 #include "state/save_writer.h"
 #include "state/savestate_store.h"
@@ -17,6 +18,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <bit>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -58,7 +60,7 @@ bool legacy_name(const std::string& name) {
 // Where a legacy file belongs: its header's BIOS checksum tells the built-in BIOS apart.
 const char* legacy_home(const fs::path& file, uint32_t wordsum) {
     uint8_t head[12];
-    FILE* f = std::fopen(file.c_str(), "rb");
+    FILE* f = platform::fopen_regular(file.string(), nullptr);
     if (!f) return SAVESTATE_OTHER_BIOS_TOKEN;
     const size_t got = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
@@ -290,7 +292,9 @@ int savestate_read_slot(int slot, uint8_t** out_data, size_t* out_size) {
     save_writer_wait();
     char path[SAVESTATE_PATH_MAX + 64];
     if (!out_data || !out_size || !savestate_slot_path(slot, path, sizeof path)) return 0;
-    FILE* f = std::fopen(path, "rb");
+    std::string why;
+    FILE* f = platform::fopen_regular(path, &why);
+    if (!f && errno == EINVAL) std::fprintf(stderr, "savestate: slot %d: %s\n", slot, why.c_str());
     if (!f) return 0;
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
@@ -352,8 +356,13 @@ void savestate_thumb_file_bytes(uint8_t* out) {
     byte_order::store_le32(out, SAVESTATE_THUMB_MAGIC);
     byte_order::store_le32(out + 4, SAVESTATE_THUMB_W);
     byte_order::store_le32(out + 8, SAVESTATE_THUMB_H);
-    for (size_t i = 0; i < kPixels; i++)
-        byte_order::store_le32(out + 12 + 4 * i, pixels[i]);
+    // The file is little-endian: on such a host the pixels go over as they are.
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out + 12, pixels, sizeof pixels);
+    } else {
+        for (size_t i = 0; i < kPixels; i++)
+            byte_order::store_le32(out + 12 + 4 * i, pixels[i]);
+    }
 }
 
 int savestate_capture_thumb(int slot) {
@@ -369,7 +378,7 @@ int savestate_read_thumb(int slot, uint32_t* pixels, int width, int height) {
     save_writer_wait();
     char path[SAVESTATE_PATH_MAX + 64];
     if (!savestate_thumb_path(slot, path, sizeof path)) return 0;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = platform::fopen_regular(path, nullptr);
     if (!f) return 0;
     uint8_t head[12];
     constexpr size_t kPixels = SAVESTATE_THUMB_W * SAVESTATE_THUMB_H;

@@ -73,9 +73,14 @@ void savestate_status_json(char* buffer, size_t size);
 int savestate_take_load_completed(void);
 int savestate_take_load_failed(void);
 int savestate_take_save_failed(void);
+/* Why the last save or load that failed did ("the slot is empty", "No space left on device"), as
+   its log line ends; for the player's notice. */
+const char* savestate_last_failure(void);
 
-/* The safe-resume rule and the first safe candidate (hint, CPU pc, the interrupt check's
-   latches, register 31); 0 when none is safe. */
+/* The safe-resume rule (saves pick by it, loads refuse by it before applying anything): null
+   when `pc` is safe, else why not; and the first safe candidate (hint, CPU pc, the interrupt
+   check's latches, register 31), 0 when none is safe. */
+const char* savestate_resume_pc_refusal(uint32_t pc);
 int savestate_pc_is_safe(uint32_t pc);
 uint32_t savestate_choose_resume_pc(const CPUState* cpu, uint32_t hint);
 /* The machine's clocks, interrupts and disc brought in line with a restored state, then the

@@ -67,6 +67,17 @@ int rbe_snap_ring_has(const rbe_snap_ring* ring, uint32_t tick) {
 }
 
 int rbe_snap_ring_store(rbe_snap_ring* ring, uint32_t tick, void* data, uint64_t size) {
+    void* released = nullptr;
+    uint64_t released_size = 0;
+    const int stored = rbe_snap_ring_store_keep(ring, tick, data, size, &released, &released_size);
+    std::free(released);
+    return stored;
+}
+
+int rbe_snap_ring_store_keep(rbe_snap_ring* ring, uint32_t tick, void* data, uint64_t size,
+                             void** released, uint64_t* released_size) {
+    *released = nullptr;
+    *released_size = 0;
     if (!ring || !data || size == 0) return 0;
     const int same = find(ring, tick);
     // A buffer kept under another tick would end up freed twice: refused, still the caller's.
@@ -75,7 +86,10 @@ int rbe_snap_ring_store(rbe_snap_ring* ring, uint32_t tick, void* data, uint64_t
     if (same >= 0) {
         rbe_snap_slot& slot = ring->slots[same];
         // The same buffer stored again must not be freed under the caller.
-        if (slot.data != data) std::free(slot.data);
+        if (slot.data != data) {
+            *released = slot.data;
+            *released_size = slot.size;
+        }
         slot.data = data;
         slot.size = size;
         return 1;
@@ -89,7 +103,8 @@ int rbe_snap_ring_store(rbe_snap_ring* ring, uint32_t tick, void* data, uint64_t
     } else {
         for (uint32_t i = 0; i < ring->depth; i++)
             if (ring->slots[i].tick <= ring->slots[index].tick) index = i;
-        std::free(ring->slots[index].data);
+        *released = ring->slots[index].data;
+        *released_size = ring->slots[index].size;
     }
     ring->slots[index] = rbe_snap_slot{1, tick, data, size};
     ring->cursor = (index + 1) % ring->depth;

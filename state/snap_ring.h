@@ -40,6 +40,10 @@ int rbe_snap_ring_has(const rbe_snap_ring* ring, uint32_t tick);
    replaces its buffer (the same pointer is kept, not freed); a buffer the ring keeps under
    another tick is refused. A full ring evicts the smallest tick (the highest slot among equals). */
 int rbe_snap_ring_store(rbe_snap_ring* ring, uint32_t tick, void* data, uint64_t size);
+/* The same, but a buffer the store replaces or evicts is handed back through *released (with its
+   size) instead of freed, for the producer's next snapshot; null when none was. */
+int rbe_snap_ring_store_keep(rbe_snap_ring* ring, uint32_t tick, void* data, uint64_t size,
+                             void** released, uint64_t* released_size);
 /* The kept buffer (still the ring's) or null; *out_size 0 then. */
 const void* rbe_snap_ring_peek(const rbe_snap_ring* ring, uint32_t tick, uint64_t* out_size);
 int rbe_snap_ring_save(rbe_snap_ring* ring, uint32_t tick, const rbe_snap_io* io);

@@ -2,6 +2,7 @@
 
 #include "core/layer_hooks.h"
 #include "state/boot_state.h"
+#include "state/netplay_offline.h"
 #include "state/selfcheck_pads.h"
 
 namespace {
@@ -35,6 +36,8 @@ void state_layer_hooks_install(void) {
         .game_started = boot_state_trigger_capture,
         .netplay_on = psx_netplay_active,
         .netplay_resimulating = psx_netplay_is_resimulating,
+        .netplay_cd_bisect = psx_netplay_cd_bisect_active,
+        .netplay_sim_tick = psx_netplay_sim_tick,
         .pad_mash_override = psx_selfcheck_mash_override,
         .note_pad = psx_selfcheck_note_pad,
     };

@@ -242,6 +242,8 @@ SPECIAL_ALU = {0, 2, 3, 4, 6, 7, 16, 17, 18, 19, 24, 25, 26, 27, 32, 33, 34, 35,
 IMM_ALU = {8, 9, 10, 11, 12, 13, 14, 15}
 LOADS = {32, 33, 34, 35, 36, 37, 38}
 STORES = {40, 41, 42, 43, 46}
+OP_COP2, OP_LWC2, OP_SWC2 = 18, 50, 58
+COP2_MOVES = {0: "mfc2", 2: "cfc2", 4: "mtc2", 6: "ctc2"}
 
 
 def can_overflow(i):
@@ -271,6 +273,10 @@ def classify(i):
             return "op"
         if i.rs == 16 and i.funct == 16:
             return "rfe"
+    if i.op == OP_COP2 and (i.rs in COP2_MOVES or i.rs >= 16):
+        return "op"  # the GTE: its register moves and its commands
+    if i.op in (OP_LWC2, OP_SWC2):
+        return "op"
     return None
 
 
@@ -399,7 +405,8 @@ def written_reg(i):
         if i.funct in SPECIAL_ALU and i.funct not in (17, 19, 24, 25, 26, 27):
             return i.rd
         return i.rd if i.funct == FN_JALR else 0
-    if i.op in IMM_ALU or i.op in LOADS or (i.op == 16 and i.rs == 0):
+    if i.op in IMM_ALU or i.op in LOADS or (i.op == 16 and i.rs == 0) or (
+            i.op == OP_COP2 and i.rs in (0, 2)):
         return i.rt
     if i.op == 3 or (i.op == OP_REGIMM and i.rt >= 16):
         return R_RA
@@ -423,8 +430,10 @@ def reads_of(i):
         regs = {i.rs, i.rt}
     elif i.op in LOADS:
         regs = {i.rs, i.rt} if i.op in (34, 38) else {i.rs}
-    elif i.op == 16 and i.rs == 4:
+    elif (i.op == 16 and i.rs == 4) or (i.op == OP_COP2 and i.rs in (4, 6)):
         regs = {i.rt}
+    elif i.op in (OP_LWC2, OP_SWC2):
+        regs = {i.rs}
     return regs - {0}
 
 
@@ -917,13 +926,13 @@ def discover(image, desc):
         if kernel is not None and desc.kernel_segment is None:
             kernel.run_segment = kernel_segment(image, desc, funcs)
         new_entries, new_labels = code_pointers(image, desc, funcs, excluded_seen)
-        role = exception_vector_role(image, desc, funcs)
+        role = exception_vector_role(image, desc, funcs) if desc.window_of(vec) else "absent"
         if role == "entry":
             new_entries.add(vec)
         elif role == "label":
             new_labels.add(vec)
         if new_entries <= entries and new_labels <= extra_labels:
-            if role is None:
+            if role is None:  # "absent": a unit of RAM code only, without the ROM
                 desc.warnings.append("no code at the ROM exception vector 0x%08X: it gets no "
                                      "dispatch row" % ROM_EXCEPTION_VECTOR)
             break
@@ -2204,6 +2213,12 @@ class Emitter:
         if op in STORES:
             self.store(i, run, code, ind)
             return
+        if op == OP_COP2:
+            code.append("%spsx_gen_cop2(cpu, %s, %s);" % (ind, hx(run), hx(i.word)))
+            return
+        if op in (OP_LWC2, OP_SWC2):
+            code.append("%spsx_gen_gte_memory(cpu, %s, %s);" % (ind, hx(run), hx(i.word)))
+            return
         if op == 16:
             if i.rs == 0:
                 code.append("%spsx_gen_mfc0(cpu, %d, %d);" % (ind, i.rt, i.rd))
@@ -2316,8 +2331,8 @@ class Emitter:
 
 
 PREAMBLE = """\
-// Generated from the %(image_id)s image (%(size)d bytes, CRC-32 %(crc)s) by tools/gen_bios_unit.py.
-// Do not edit: regenerate from the image and its description.
+// Generated from %(source)s by tools/gen_bios_unit.py.
+// Do not edit: regenerate from %(regenerate)s.
 #include "core/cpu/generated_cold.h"
 #include "core/cpu/generated_contract.h"
 #include "core/cpu/generated_runs.h"
@@ -2359,21 +2374,11 @@ def checksums(image):
     return zlib.crc32(image) & 0xFFFFFFFF, wordsum, hashlib.sha256(image).hexdigest()
 
 
-def generate(image, desc_data, piece_limit=gen_pieces.PIECE_LIMIT, parts=1):
-    """Returns (unit text, summary) for an image and its parsed JSON description. A function of
-    more than piece_limit instructions is cut into pieces where its labels allow (0: never).
-    With parts above 1 the functions go to that many further units, summary["parts"], and the
-    unit keeps the tables and entry points."""
-    if len(image) < IMAGE_SIZE:
-        raise GenError("image holds %d bytes; a BIOS image holds %d" % (len(image), IMAGE_SIZE))
-    image = bytes(image[:IMAGE_SIZE])
-    desc = Description(desc_data, image)
-    img = Image(image, desc)
-    funcs, labels = discover(img, desc)
-    em = Emitter(desc, img, funcs, labels, piece_limit)
-    crc, wordsum, sha = checksums(image)
-    p = desc.prefix
-    out = [PREAMBLE % {"image_id": desc.image_id, "size": len(image), "crc": hx(crc), "p": p}]
+def unit_functions(em, funcs, labels, parts, preamble):
+    """The unit's functions and continuation stubs after its preamble: (lines of the unit,
+    dispatch rows (key, name, parent function), texts of the parts). With parts above 1 the
+    functions go to the parts and the unit keeps their declarations."""
+    out = [preamble]
     ordered = sorted(funcs.values(), key=lambda f: f.window.key(f.entry))
     for f in ordered:
         out.append("void %s(CPUState* cpu);" % em.fname(f))
@@ -2390,7 +2395,7 @@ def generate(image, desc_data, piece_limit=gen_pieces.PIECE_LIMIT, parts=1):
         # hold its functions.
         out.insert(1, gen_pieces.parts_line(parts))
     chunks = []
-    rows = []  # (key, name, parent function or None)
+    rows = []  # (key, name, parent function)
     for f in ordered:
         chunks.append([])
         em.function(f, chunks[-1])
@@ -2405,6 +2410,27 @@ def generate(image, desc_data, piece_limit=gen_pieces.PIECE_LIMIT, parts=1):
                                          ["} // extern \"C\"", ""]))
     else:
         out += [line for chunk in chunks for line in chunk]
+    rows.sort(key=lambda r: r[0])
+    return out, rows, part_texts
+
+
+def generate(image, desc_data, piece_limit=gen_pieces.PIECE_LIMIT, parts=1):
+    """Returns (unit text, summary) for an image and its parsed JSON description. A function of
+    more than piece_limit instructions is cut into pieces where its labels allow (0: never).
+    With parts above 1 the functions go to that many further units, summary["parts"], and the
+    unit keeps the tables and entry points."""
+    if len(image) < IMAGE_SIZE:
+        raise GenError("image holds %d bytes; a BIOS image holds %d" % (len(image), IMAGE_SIZE))
+    image = bytes(image[:IMAGE_SIZE])
+    desc = Description(desc_data, image)
+    img = Image(image, desc)
+    funcs, labels = discover(img, desc)
+    em = Emitter(desc, img, funcs, labels, piece_limit)
+    crc, wordsum, sha = checksums(image)
+    p = desc.prefix
+    out, rows, part_texts = unit_functions(em, funcs, labels, parts, PREAMBLE % {
+        "source": "the %s image (%d bytes, CRC-32 %s)" % (desc.image_id, len(image), hx(crc)),
+        "regenerate": "the image and its description", "p": p})
     rows.sort(key=lambda r: r[0])
     keys = [r[0] for r in rows]
     if len(set(keys)) != len(keys):
@@ -2546,6 +2572,13 @@ def write_atomic(path, text):
     tmp = path + ".tmp"
     with open(tmp, "w", encoding="utf-8") as fh:
         fh.write(text)
+    os.replace(tmp, path)
+
+
+def write_atomic_bytes(path, data):
+    tmp = path + ".tmp"
+    with open(tmp, "wb") as fh:
+        fh.write(data)
     os.replace(tmp, path)
 
 

@@ -10,6 +10,7 @@
 #include "core/cpu/load_delay.h"
 #include "core/lockstep.h"
 #include "core/relaxed_atomic.h"
+#include "platform/byte_order.h"
 #include "trace/starvation.h"
 
 #include <stdarg.h>
@@ -398,6 +399,22 @@ extern "C" void psx_devices_synced_to_now(void) {
     s_devices_synced_cycle = clock_now();
     psx_next_service_cycle = 0;
     psx_event_touch_all();
+}
+
+extern "C" void psx_clock_snapshot_write(void* buffer) {
+    if (!buffer) return;
+    psx_cyc_batch_flush();
+    byte_order::store_le(static_cast<uint8_t*>(buffer), psx_cycle_count, PSX_CLOCK_SNAPSHOT_BYTES);
+}
+
+// Left at the old clock, a catch-up would take the loaded devices as already past (or short of)
+// the cycles between the two.
+extern "C" int psx_clock_snapshot_read(const void* buffer, size_t length) {
+    if (!buffer || length != PSX_CLOCK_SNAPSHOT_BYTES) return 0;
+    psx_cyc_batch_flush();
+    psx_cycle_count = byte_order::load_le(static_cast<const uint8_t*>(buffer), 8);
+    psx_devices_synced_to_now();
+    return 1;
 }
 
 extern "C" void psx_cycles_reset_for_boot(void) {

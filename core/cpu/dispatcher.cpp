@@ -4,6 +4,7 @@
 #include "core/cpu/dirty_ram_interp.h"
 #include "core/cpu/load_delay.h"
 #include "core/cpu/exception_entry.h"
+#include "core/cpu/game_unit.h"
 #include "core/fntrace.h"
 #include "core/cpu/icache.h"
 #include "core/kernel_bless.h"
@@ -87,10 +88,13 @@ void run_target(const PsxDispatchUnit* unit, CPUState* cpu, uint32_t target, uin
     if (((target & 0x1FFFFFEF) == 0xA0 || (target & PSX_PHYS_MASK) == 0xC0) &&
         run_vector_stub(cpu, target))
         return;
-    const uint32_t key = psx_dispatch_key(unit, target);
+    // The game's own code first: once it runs, its addresses are its own even where a BIOS
+    // window maps them to ROM code.
+    const PsxDispatchEntry* game = psx_game_unit_entry(target & PSX_PHYS_MASK);
+    const uint32_t key = game ? target & PSX_PHYS_MASK : psx_dispatch_key(unit, target);
     note_recent_fn(key);
-    const PsxDispatchEntry* hit = psx_dispatch_lookup(unit, key);
-    if (hit && key >= unit->bless_key_lo && key <= unit->bless_key_hi &&
+    const PsxDispatchEntry* hit = game ? game : psx_dispatch_lookup(unit, key);
+    if (!game && hit && key >= unit->bless_key_lo && key <= unit->bless_key_hi &&
         !psx_kernel_bless_dispatchable(key))
         hit = nullptr; // the RAM copy no longer matches what the native code was built from
     if (hit) {
@@ -126,6 +130,7 @@ extern "C" void psx_dispatcher_reset(void) {
     s_stats.static_hits = 0;
     s_disp.current_func_addr = 0;
     psx_recent_fn_reset();
+    psx_game_unit_reset();
 }
 
 extern "C" uint32_t psx_dispatch_key(const PsxDispatchUnit* unit, uint32_t target) {

@@ -110,6 +110,11 @@ static inline void psx_gen_overflow(CPUState* cpu, uint32_t epc, int in_delay_sl
     psx_overflow_exception(cpu, epc, in_delay_slot);
 }
 
+/* The GTE's instructions (COP2 moves and commands; LWC2 and SWC2), after their step, as the
+   executor runs them. */
+void psx_gen_cop2(CPUState* cpu, uint32_t pc, uint32_t word);
+void psx_gen_gte_memory(CPUState* cpu, uint32_t pc, uint32_t word);
+
 /* MFC0 behaves like a load whose value is ready at once. */
 static inline void psx_gen_mfc0(CPUState* cpu, uint32_t rt, uint32_t rd) {
     if (rt != 0) cpu->gpr[rt] = cpu->cop0[rd & 31];

@@ -805,6 +805,16 @@ __attribute__((always_inline)) inline int execute(CPUState* cpu, uint32_t pc, ui
 
 } // namespace
 
+// Generated code runs the GTE's instructions through the executor's own cases, so both charge
+// and compute them alike.
+extern "C" void psx_gen_cop2(CPUState* cpu, uint32_t pc, uint32_t word) {
+    exec_cop2(cpu, pc, word);
+}
+
+extern "C" void psx_gen_gte_memory(CPUState* cpu, uint32_t pc, uint32_t word) {
+    exec_gte_memory(cpu, pc, word, mips_op(word));
+}
+
 extern "C" uint32_t fetch_word(uint32_t ram_offset) {
     uint32_t w;
     std::memcpy(&w, ram_base() + (ram_offset & PSX_RAM_MASK & ~3u), 4);

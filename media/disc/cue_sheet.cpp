@@ -1,7 +1,9 @@
 #include "media/disc/cue_sheet.h"
 
 #include "media/disc/host_files.h"
+#include "platform/regular_file.h"
 
+#include <algorithm>
 #include <climits>
 #include <fstream>
 #include <map>
@@ -80,17 +82,24 @@ uint32_t sector_bytes_of(const std::string& type) {
     return 0;
 }
 
-bool parse_track_line(const std::string& upper, int32_t& number, bool& is_audio,
-                      uint32_t& sector_bytes) {
+// The track types a sheet may name: the format's own and the two Mode 2 forms other dumping
+// tools write.
+bool known_track_type(const std::string& type) {
+    static const char* const kTypes[] = {"AUDIO",      "CDG",        "MODE1/2048", "MODE1/2352",
+                                         "MODE2/2048", "MODE2/2324", "MODE2/2336", "MODE2/2352",
+                                         "CDI/2336",   "CDI/2352"};
+    for (const char* known : kTypes)
+        if (type == known) return true;
+    return false;
+}
+
+bool parse_track_line(const std::string& upper, int32_t& number, std::string& type) {
     LineScanner s{upper};
     s.skip_space();
     long long n = 0;
-    std::string type;
     if (!s.literal("TRACK")) return false;
     if (!s.integer(n) || !s.word(type)) return false;
     number = static_cast<int32_t>(n);
-    is_audio = type.find("AUDIO") != std::string::npos;
-    sector_bytes = sector_bytes_of(type);
     return true;
 }
 
@@ -107,6 +116,21 @@ bool parse_index_line(const std::string& upper, long long& index, int32_t& posit
     if (mm < 0 || mm > 99 || ss < 0 || ss > 59 || ff < 0 || ff > 74) return false;
     position = static_cast<int32_t>((mm * 60 + ss) * 75 + ff);
     return true;
+}
+
+std::string two_digits(long long n) {
+    return (n >= 0 && n < 10 ? "0" : "") + std::to_string(n);
+}
+
+// The line from its first word on, as the player wrote it, for messages.
+std::string line_text(const std::string& line) {
+    size_t start = 0;
+    while (start < line.size() && is_space(line[start]))
+        ++start;
+    size_t end = line.size();
+    while (end > start && is_space(line[end - 1]))
+        --end;
+    return line.substr(start, std::min<size_t>(end - start, 64));
 }
 
 // A FILE line: the name (quoted or a bare word) and the type word after it.
@@ -149,6 +173,9 @@ uint64_t CueSheet::data_file_index() const {
 
 CueSheet parse_cue_sheet(const fs::path& path) {
     CueSheet sheet;
+    // A fifo under the sheet's name would hold the open for ever; the disc reader names it.
+    if (platform::regular_file_kind(path.string(), nullptr) != platform::FileKind::Regular)
+        return sheet;
     std::ifstream in(path, std::ios::binary);
     if (!in) return sheet;
     sheet.ok = true;
@@ -164,6 +191,9 @@ CueSheet parse_cue_sheet(const fs::path& path) {
     std::map<int32_t, int32_t> track_lines; // TRACK number -> its first line
     // The track of the last TRACK line, and the last track that got its INDEX 01.
     int32_t last_track_number = -1, last_index01_track = -2;
+    // The last index number of the current track (-1: none yet), and the last index position
+    // in the current file.
+    int32_t track_last_index = -1, file_position = 0;
     // The line of the last FILE that no TRACK has followed yet (0: none): a file without a track
     // describes nothing, and reading it as one data track would mount something unasked for.
     int32_t trackless_file_line = 0;
@@ -198,28 +228,47 @@ CueSheet parse_cue_sheet(const fs::path& path) {
             last_index01_track = -2;
             pending_index00 = 0;
             has_index00 = false;
+            file_position = 0;
             continue;
         }
 
+        const std::string here = "line " + std::to_string(line_number) + ": ";
+        const std::string command = word_after(upper, 0, after_command);
         int32_t number = 0;
-        bool is_audio = false;
-        uint32_t sector_bytes = 0;
-        if (parse_track_line(upper, number, is_audio, sector_bytes)) {
-            const std::string here = "line " + std::to_string(line_number) + ": ";
+        std::string type;
+        if (command == "TRACK" && !parse_track_line(upper, number, type)) {
+            sheet.problems.push_back(here + "\"" + line_text(line) +
+                                     "\" is not a TRACK line (TRACK <number> <type>)");
+            trackless_file_line = 0; // named once: the line meant a track
+            current_track = -1;
+            continue;
+        }
+        if (command == "TRACK") {
+            const bool is_audio = type == "AUDIO";
             if (sheet.files.empty()) sheet.problems.push_back(here + "TRACK before any FILE");
             trackless_file_line = 0;
             const auto seen = track_lines.find(number);
-            if (seen != track_lines.end())
+            if (number < 1 || number > 99)
+                sheet.problems.push_back(here + "TRACK " + std::to_string(number) +
+                                         ": track numbers run from 1 to 99");
+            else if (seen != track_lines.end())
                 sheet.problems.push_back(here + "TRACK " + std::to_string(number) +
                                          " repeats the track of line " +
                                          std::to_string(seen->second));
-            else
-                track_lines[number] = line_number;
+            else if (last_track_number > 0 && number != last_track_number + 1)
+                sheet.problems.push_back(here + "TRACK " + std::to_string(number) +
+                                         " follows TRACK " + std::to_string(last_track_number) +
+                                         ": tracks are numbered one after another");
+            if (seen == track_lines.end()) track_lines[number] = line_number;
+            if (!known_track_type(type))
+                sheet.problems.push_back(here + "TRACK " + std::to_string(number) + " " + type +
+                                         ": not a track type (AUDIO, MODE1/2352, MODE2/2352, ...)");
             current_track = number;
             audio = is_audio;
-            track_sector_bytes = sector_bytes;
+            track_sector_bytes = sector_bytes_of(type);
             track_line = line_number;
             last_track_number = number;
+            track_last_index = -1;
             pending_index00 = 0;
             has_index00 = false;
             continue;
@@ -227,7 +276,39 @@ CueSheet parse_cue_sheet(const fs::path& path) {
 
         long long index = 0;
         int32_t position = 0;
-        if (parse_index_line(upper, index, position)) {
+        if (command == "INDEX" && !parse_index_line(upper, index, position)) {
+            sheet.problems.push_back(
+                here + "\"" + line_text(line) +
+                "\" is not an INDEX line (INDEX <0-99> <mm:ss:ff>, at most 99:59:74)");
+            continue;
+        }
+        if (command == "INDEX" && (index < 0 || index > 99)) {
+            sheet.problems.push_back(here + "INDEX " + std::to_string(index) +
+                                     ": index numbers run from 0 to 99");
+            continue;
+        }
+        // A track's indexes start at 0 or 1 and count up by one; within one file, no index
+        // lies before the one above it.
+        if (command == "INDEX" && last_track_number > 0 && !(index == 0 && track_last_index == 1)) {
+            const bool in_order = track_last_index < 0 ? index <= 1 : index == track_last_index + 1;
+            if (!in_order) {
+                sheet.problems.push_back(here + "INDEX " + two_digits(index) +
+                                         (track_last_index < 0
+                                              ? " before INDEX 01"
+                                              : " after INDEX " + two_digits(track_last_index)) +
+                                         " of track " + std::to_string(last_track_number));
+                continue;
+            }
+            if (position < file_position) {
+                sheet.problems.push_back(here + "INDEX " + two_digits(index) + " of track " +
+                                         std::to_string(last_track_number) +
+                                         " lies before the index above it");
+                continue;
+            }
+            track_last_index = int32_t(index);
+            file_position = position;
+        }
+        if (command == "INDEX") {
             if (index == 0 && current_track < 0 && last_index01_track == last_track_number) {
                 sheet.problems.push_back("line " + std::to_string(line_number) +
                                          ": INDEX 00 after INDEX 01 of track " +

@@ -6,6 +6,7 @@
 #include "media/disc/disc_path_resolution.h"
 #include "media/disc/host_files.h"
 #include "media/disc/iso_reader.h"
+#include "platform/regular_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -14,6 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <vector>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -45,13 +50,34 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// The scanned start of an image: a buffer of its own, or the file mapped.
+struct Bytes {
+    const uint8_t* bytes = nullptr;
+    size_t length = 0;
+    const uint8_t* data() const { return bytes; }
+    size_t size() const { return length; }
+    const uint8_t* begin() const { return bytes; }
+    const uint8_t* end() const { return bytes + length; }
+    uint8_t operator[](size_t i) const { return bytes[i]; }
+};
+
 // The serial of the first "cdrom:" boot path whose file name reads as 4 letters and 5 digits
 // (SLUS_012.34;1 gives SLUS-01234).
-std::string scan_boot_serial(const std::vector<uint8_t>& buf) {
+std::string scan_boot_serial(const Bytes& buf) {
     static const char kTag[] = "CDROM:";
-    for (size_t p = 0; p + 6 < buf.size(); ++p) {
+    // The tag's colon is found with memchr and the five letters before it compared after: the
+    // same tags in the same order as comparing at every byte, at a fraction of the cost over the
+    // 16 MiB scanned.
+    if (buf.size() < 7) return "";
+    const uint8_t* const begin = buf.data();
+    const uint8_t* const last_colon = begin + buf.size() - 2; // p + 6 < size, colon at p + 5
+    for (const uint8_t* colon = begin + 5; colon <= last_colon; ++colon) {
+        colon = static_cast<const uint8_t*>(
+            std::memchr(colon, ':', static_cast<size_t>(last_colon - colon) + 1));
+        if (!colon) break;
+        const size_t p = static_cast<size_t>(colon - begin) - 5;
         bool hit = true;
-        for (size_t i = 0; i < 6 && hit; ++i)
+        for (size_t i = 0; i < 5 && hit; ++i)
             hit = static_cast<char>(std::toupper(buf[p + i])) == kTag[i];
         if (!hit) continue;
         size_t q = p + 6;
@@ -87,15 +113,14 @@ std::string region_from_serial(const std::string& serial) {
     return "";
 }
 
-bool buffer_contains(const std::vector<uint8_t>& buf, const std::string& text) {
+bool buffer_contains(const Bytes& buf, const std::string& text) {
     if (text.empty() || text.size() > buf.size()) return false;
     return std::search(buf.begin(), buf.end(), text.begin(), text.end()) != buf.end();
 }
 
 // The expected serial is found as written (SLUS-01234), as its boot file name (SLUS_012.34),
 // or as the serial the scan found.
-bool serial_matches(const std::vector<uint8_t>& buf, const std::string& expected,
-                    const std::string& found) {
+bool serial_matches(const Bytes& buf, const std::string& expected, const std::string& found) {
     const std::string e = ascii_upper(expected);
     std::string a = e;
     if (e.size() == 10 && e[4] == '-')
@@ -105,7 +130,7 @@ bool serial_matches(const std::vector<uint8_t>& buf, const std::string& expected
 
 // Serial, serial match and region from the scanned start of the image; `scan` is null when
 // the scan failed, which leaves `failure` as the message.
-void take_serial(DiscIdentity& id, const std::vector<uint8_t>* scan, const char* failure,
+void take_serial(DiscIdentity& id, const Bytes* scan, const char* failure,
                  const std::string& expected_serial) {
     if (!scan) {
         id.message = failure;
@@ -127,9 +152,8 @@ std::string hex_lower(const uint8_t* bytes, size_t n) {
     return out;
 }
 
-void read_toc(DiscIdentity& id, const fs::path& mount_path) {
-    PS1::ISOReader reader;
-    if (!reader.Open(mount_path.string())) {
+void read_toc(DiscIdentity& id, const PS1::ISOReader& reader) {
+    if (!reader.IsOpen()) {
         id.message = "Could not mount the disc image for TOC inspection (missing track FILE or "
                      "unreadable cue).";
         if (reader.ImageDamaged()) {
@@ -150,10 +174,9 @@ void read_toc(DiscIdentity& id, const fs::path& mount_path) {
     id.toc_sha256 = hex_lower(digest, sizeof digest);
 }
 
-void identify_chd(DiscIdentity& id, const fs::path& mount_path, const std::string& expected_serial,
+void identify_chd(DiscIdentity& id, PS1::ISOReader& reader, const std::string& expected_serial,
                   uint32_t expected_crc, bool check_crc, bool compute_crc) {
-    PS1::ISOReader reader;
-    if (!reader.Open(mount_path.string())) {
+    if (!reader.IsOpen()) {
         const std::string& why = reader.GetLastError();
         id.message = "Could not open or decode the CHD disc image" +
                      (why.empty() ? std::string(".") : ": " + why + ".");
@@ -182,7 +205,8 @@ void identify_chd(DiscIdentity& id, const fs::path& mount_path, const std::strin
     bool scanned = true;
     for (uint32_t i = 0; i < sectors && scanned; ++i)
         scanned = reader.ReadSector(i, buf.data() + uint64_t(i) * PS1::kUserDataBytes);
-    take_serial(id, scanned ? &buf : nullptr,
+    const Bytes scan{buf.data(), buf.size()};
+    take_serial(id, scanned ? &scan : nullptr,
                 "The CHD header is present, but its data track could not be scanned.",
                 expected_serial);
 
@@ -202,32 +226,95 @@ void identify_chd(DiscIdentity& id, const fs::path& mount_path, const std::strin
     if (check_crc) id.crc_matched = expected_crc == id.image_crc32;
 }
 
-// Reads exactly `n` bytes at `offset`; false on a short read.
-bool read_exact(std::ifstream& in, uint64_t offset, uint8_t* out, uint64_t n) {
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(offset));
-    in.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
-    const bool whole = in && static_cast<uint64_t>(in.gcount()) == n;
-    in.clear();
-    return whole;
-}
+// The file that holds the data track: the reader's own descriptor when it has the file open,
+// else a stream of its own (an image the reader refused can still show its header).
+class DataFile {
+  public:
+    bool open(const DiscPathResolution& res, const PS1::ISOReader& reader) {
+        std::error_code ec;
+        if (fs::is_directory(res.data_path, ec)) return false;
+        fd_ = reader.FileDescriptor(res.data_path.string());
+        if (fd_ >= 0) {
+            const off_t end = ::lseek(fd_, 0, SEEK_END);
+            size_ = end > 0 ? uint64_t(end) : 0;
+            return true;
+        }
+        in_.open(res.data_path, std::ios::binary);
+        if (!in_.is_open()) return false;
+        in_.seekg(0, std::ios::end);
+        const std::streamoff end = in_.tellg();
+        size_ = end > 0 ? static_cast<uint64_t>(end) : 0;
+        return true;
+    }
+    uint64_t size() const { return size_; }
+    // Up to `n` bytes at `offset`; how many were read.
+    uint64_t read(uint64_t offset, uint8_t* out, uint64_t n) {
+        if (fd_ >= 0) {
+            uint64_t got = 0;
+            while (got < n) {
+                const ssize_t r = ::pread(fd_, out + got, size_t(n - got), off_t(offset + got));
+                if (r <= 0) break;
+                got += uint64_t(r);
+            }
+            return got;
+        }
+        in_.clear();
+        in_.seekg(static_cast<std::streamoff>(offset));
+        in_.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(n));
+        const std::streamsize got = in_.gcount();
+        in_.clear();
+        return got > 0 ? uint64_t(got) : 0;
+    }
+    // Exactly `n` bytes at `offset`; false on a short read.
+    bool read_exact(uint64_t offset, uint8_t* out, uint64_t n) { return read(offset, out, n) == n; }
+    // The first `n` bytes: a regular file the reader holds is mapped (no copy, and the pages come
+    // from the file's cache); anything else is read into `buf`. False on a short read.
+    bool start(uint64_t n, std::vector<uint8_t>& buf, Bytes& out) {
+        struct stat st {};
+        if (fd_ >= 0 && n > 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) &&
+            uint64_t(st.st_size) >= n) {
+            void* at = ::mmap(nullptr, size_t(n), PROT_READ, MAP_PRIVATE, fd_, 0);
+            if (at != MAP_FAILED) {
+                map_ = at;
+                map_size_ = size_t(n);
+                out = Bytes{static_cast<const uint8_t*>(at), size_t(n)};
+                return true;
+            }
+        }
+        buf.resize(size_t(n));
+        out = Bytes{buf.data(), buf.size()};
+        return read_exact(0, buf.data(), n);
+    }
+    DataFile() = default;
+    DataFile(const DataFile&) = delete;
+    DataFile& operator=(const DataFile&) = delete;
+    ~DataFile() {
+        if (map_) ::munmap(map_, map_size_);
+    }
+
+  private:
+    int fd_ = -1;
+    std::ifstream in_;
+    uint64_t size_ = 0;
+    void* map_ = nullptr;
+    size_t map_size_ = 0;
+};
 
 // Where the primary volume descriptor of a raw or a 2,048-byte-sector image would lie.
-bool find_descriptor(std::ifstream& in, uint64_t size, uint8_t* pvd) {
+bool find_descriptor(DataFile& in, uint64_t size, uint8_t* pvd) {
     if (size >= kRawDescriptorOffset + PS1::kUserDataBytes &&
-        read_exact(in, kRawDescriptorOffset, pvd, PS1::kUserDataBytes) && is_descriptor(pvd))
+        in.read_exact(kRawDescriptorOffset, pvd, PS1::kUserDataBytes) && is_descriptor(pvd))
         return true;
     return size >= kCookedDescriptorOffset + PS1::kUserDataBytes &&
-           read_exact(in, kCookedDescriptorOffset, pvd, PS1::kUserDataBytes) && is_descriptor(pvd);
+           in.read_exact(kCookedDescriptorOffset, pvd, PS1::kUserDataBytes) && is_descriptor(pvd);
 }
 
 void identify_data_file(DiscIdentity& id, const DiscPathResolution& res,
-                        const std::string& expected_serial, uint32_t expected_crc, bool check_crc,
-                        bool compute_crc, const NetplayDiscExpect* expect) {
-    std::error_code ec;
-    std::ifstream in;
-    if (!fs::is_directory(res.data_path, ec)) in.open(res.data_path, std::ios::binary);
-    if (!in.is_open()) {
+                        const PS1::ISOReader& reader, const std::string& expected_serial,
+                        uint32_t expected_crc, bool check_crc, bool compute_crc,
+                        const NetplayDiscExpect* expect) {
+    DataFile in;
+    if (!in.open(res, reader)) {
         id.message = !res.message.empty()
                          ? res.message
                          : "Could not open the disc image or its CUE-referenced BIN file.";
@@ -238,9 +325,7 @@ void identify_data_file(DiscIdentity& id, const DiscPathResolution& res,
         return;
     }
     id.opened = true;
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    const uint64_t size = end > 0 ? static_cast<uint64_t>(end) : 0;
+    const uint64_t size = in.size();
 
     uint8_t pvd[PS1::kUserDataBytes];
     if (!find_descriptor(in, size, pvd)) {
@@ -252,22 +337,21 @@ void identify_data_file(DiscIdentity& id, const DiscPathResolution& res,
     id.iso_header_found = true;
     id.volume_id = descriptor_volume_id(pvd);
 
-    std::vector<uint8_t> buf(std::min(size, kScanBytes));
-    take_serial(id, read_exact(in, 0, buf.data(), buf.size()) ? &buf : nullptr,
+    std::vector<uint8_t> buf;
+    Bytes scan;
+    const bool scanned = in.start(std::min(size, kScanBytes), buf, scan);
+    take_serial(id, scanned ? &scan : nullptr,
                 "The ISO header is present, but the image could not be scanned.", expected_serial);
 
     if (compute_crc) {
         uint32_t crc = 0xFFFFFFFFu;
-        std::vector<char> block(kCrcBlockBytes);
+        std::vector<uint8_t> block(kCrcBlockBytes);
         uint64_t total = 0;
-        in.clear();
-        in.seekg(0);
-        while (in) {
-            in.read(block.data(), static_cast<std::streamsize>(block.size()));
-            const std::streamsize got = in.gcount();
-            if (got <= 0) break;
-            crc = crc32_update(crc, block.data(), static_cast<uint64_t>(got));
-            total += static_cast<uint64_t>(got);
+        for (;;) {
+            const uint64_t got = in.read(total, block.data(), block.size());
+            if (got == 0) break;
+            crc = crc32_update(crc, block.data(), got);
+            total += got;
         }
         // Only a CRC over every byte of the file is worth reporting.
         if (total == size) {
@@ -296,23 +380,36 @@ std::string disc_toc_text(const PS1::ISOReader& reader) {
 DiscIdentity identify_disc(const std::string& path, const std::string& expected_serial,
                            uint32_t expected_crc, bool check_crc, bool compute_crc,
                            const NetplayDiscExpect* expect) {
+    const DiscPathResolution res = resolve_disc_path(path);
+    PS1::ISOReader reader;
+    reader.Open(res.mount_path.string());
+    return identify_open_disc(res, reader, expected_serial, expected_crc, check_crc, compute_crc,
+                              expect);
+}
+
+DiscIdentity identify_open_disc(const DiscPathResolution& res, PS1::ISOReader& reader,
+                                const std::string& expected_serial, uint32_t expected_crc,
+                                bool check_crc, bool compute_crc, const NetplayDiscExpect* expect) {
     DiscIdentity id;
     id.expected_serial_given = !expected_serial.empty();
     id.crc_check_requested = check_crc;
-
-    const DiscPathResolution res = resolve_disc_path(path);
     id.via_cue = res.via_cue;
     id.cue_fallback = res.cue_fallback;
     id.cue_found = res.cue_found;
 
-    read_toc(id, res.mount_path);
+    read_toc(id, reader);
 
     // Reading a damaged or packed image's descriptor would misdescribe it.
     if (path_has_extension_ci(res.mount_path, ".chd"))
-        identify_chd(id, res.mount_path, expected_serial, expected_crc, check_crc, compute_crc);
+        identify_chd(id, reader, expected_serial, expected_crc, check_crc, compute_crc);
     else if (!id.image_damaged && !id.image_packed)
-        identify_data_file(id, res, expected_serial, expected_crc, check_crc, compute_crc, expect);
+        identify_data_file(id, res, reader, expected_serial, expected_crc, check_crc, compute_crc,
+                           expect);
     return id;
+}
+
+std::string disc_region_from_serial(const std::string& serial) {
+    return region_from_serial(serial);
 }
 
 void apply_netplay_disc_expect(DiscIdentity& id, const NetplayDiscExpect& expect) {

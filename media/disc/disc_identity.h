@@ -10,6 +10,8 @@ class ISOReader;
 
 namespace CorvaneV4 {
 
+struct DiscPathResolution;
+
 struct DiscIdentity {
     bool opened = false; // the CHD, or the image's data file, could be opened
     bool iso_header_found = false;
@@ -50,6 +52,15 @@ struct NetplayDiscExpect {
 DiscIdentity identify_disc(const std::string& path, const std::string& expected_serial,
                            uint32_t expected_crc, bool check_crc, bool compute_crc,
                            const NetplayDiscExpect* expect);
+
+// The same for an image `reader` already opened (or refused) at `where.mount_path`: a caller
+// that goes on reading the image identifies it without opening it again.
+DiscIdentity identify_open_disc(const DiscPathResolution& where, PS1::ISOReader& reader,
+                                const std::string& expected_serial, uint32_t expected_crc,
+                                bool check_crc, bool compute_crc, const NetplayDiscExpect* expect);
+
+// "NTSC-U", "PAL" or "NTSC-J" by a serial's prefix ("SLUS-01234"); empty for any other.
+std::string disc_region_from_serial(const std::string& serial);
 
 void apply_netplay_disc_expect(DiscIdentity& identity, const NetplayDiscExpect& expect);
 

@@ -112,6 +112,15 @@ void resolve_cue(DiscPathResolution& r) {
         r.data_path = data_file_of(sheet, r.requested);
         return;
     }
+    // A sheet whose files are all there but whose lines break the format describes no disc: its
+    // data file is not mounted in its place, so the disc reader names the line.
+    bool files_present = sheet.ok && !sheet.files.empty() && !sheet.has_non_binary_file();
+    for (const CueFileRef& f : sheet.files)
+        files_present = files_present && f.exists;
+    if (files_present && !sheet.problems.empty()) {
+        r.message = "The cue sheet " + quoted_file_name(r.requested) + unusable_cue_reason(sheet);
+        return;
+    }
     if (const std::optional<fs::path> fallback = find_fallback_track(sheet, r.requested)) {
         r.mount_path = r.data_path = absolute_or_self(*fallback);
         r.cue_fallback = true;

@@ -2,6 +2,7 @@
 
 #include "media/disc/chd_image.h"
 #include "media/disc/cue_sheet.h"
+#include "platform/regular_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,19 +23,26 @@ constexpr uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
 // Offset of the user data in a raw sector: behind sync, header and the Mode 2 subheader.
 constexpr uint32_t kRawUserDataOffset = 24;
 
-bool begins_with_sync(std::ifstream& stream) {
+// The first bytes of a file, as many as it holds up to `size`.
+size_t read_head(int fd, char* head, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(fd, head + got, size - got, static_cast<off_t>(got));
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
+bool begins_with_sync(int fd) {
     char head[sizeof kSync] = {};
-    stream.seekg(0);
-    stream.read(head, sizeof head);
-    const bool synced =
-        stream.gcount() == sizeof head && std::memcmp(head, kSync, sizeof kSync) == 0;
-    stream.clear();
-    return synced;
+    return read_head(fd, head, sizeof head) == sizeof head &&
+           std::memcmp(head, kSync, sizeof kSync) == 0;
 }
 
 // What a packed file is, told by its first bytes; null for anything else. Players keep disc
 // images packed, and the sector arithmetic would only call such a file truncated.
-const char* packed_kind(std::ifstream& stream) {
+const char* packed_kind(int fd) {
     static const struct {
         const char* magic;
         size_t size;
@@ -46,10 +54,7 @@ const char* packed_kind(std::ifstream& stream) {
         {"ECM\x00", 4, "ECM-packed image"},
     };
     char head[8] = {};
-    stream.seekg(0);
-    stream.read(head, sizeof head);
-    const size_t got = static_cast<size_t>(stream.gcount());
-    stream.clear();
+    const size_t got = read_head(fd, head, sizeof head);
     for (const auto& k : kKinds)
         if (got >= k.size && std::memcmp(head, k.magic, k.size) == 0) return k.kind;
     return nullptr;
@@ -59,8 +64,8 @@ const char* packed_kind(std::ifstream& stream) {
 // first bytes say. A size that fits both geometries (a multiple of 147 cooked sectors) is raw
 // only when it begins with a sector sync; a cooked image never does. Returns 0 with `why` set
 // when the file cannot be a whole number of sectors.
-uint32_t segment_sector_bytes(std::ifstream& stream, const std::string& path, uint64_t size,
-                              uint32_t declared, std::string& why) {
+uint32_t segment_sector_bytes(int fd, const std::string& path, uint64_t size, uint32_t declared,
+                              std::string& why) {
     auto fail = [&](const std::string& what) {
         why = path + ": " + what;
         return 0u;
@@ -74,7 +79,7 @@ uint32_t segment_sector_bytes(std::ifstream& stream, const std::string& path, ui
     }
     if (size < kUserDataBytes)
         return fail(bytes + " is shorter than one 2048-byte sector (the image looks truncated)");
-    const bool synced = begins_with_sync(stream);
+    const bool synced = begins_with_sync(fd);
     if (synced) {
         if (size % kRawSectorBytes == 0) return kRawSectorBytes;
         return fail(bytes + " is not a whole number of 2352-byte raw sectors (the raw image "
@@ -108,7 +113,6 @@ void ISOReader::Close() {
     chd.reset();
     ahead.Forget();
     for (BinSegment& s : segments) {
-        s.stream.close();
         if (s.fd >= 0) ::close(s.fd);
         s.fd = -1;
     }
@@ -131,14 +135,19 @@ bool ISOReader::OpenSegments(const std::vector<std::string>& files,
         std::error_code ec;
         if (fs::is_directory(file, ec))
             return Fail(file + ": is a folder, not an image file", false);
-        seg.stream.open(file, std::ios::binary);
-        if (!seg.stream) return Fail(file + ": the image file could not be opened", false);
-        seg.stream.seekg(0, std::ios::end);
-        const std::streamoff end = seg.stream.tellg();
+        std::string not_regular;
+        if (platform::regular_file_kind(file, &not_regular) == platform::FileKind::Other)
+            return Fail(not_regular + ", not an image file", false);
+        // One descriptor serves the probes below and every later sector read.
+        seg.fd = platform::open_regular_for_read(file, &not_regular);
+        if (seg.fd < 0) return Fail(file + ": the image file could not be opened", false);
+        const int fd = seg.fd;
+        segments.push_back(std::move(seg)); // Close() releases it on every failure below
+        const off_t end = ::lseek(fd, 0, SEEK_END);
         if (end < 0) return Fail(file + ": the image file could not be read", false);
         const uint64_t size = static_cast<uint64_t>(end);
         if (sector_bytes[i] == 0)
-            if (const char* kind = packed_kind(seg.stream)) {
+            if (const char* kind = packed_kind(fd)) {
                 Fail(file + ": is a " + kind +
                          ", not a disc image: unpack it and choose the image inside (.cue, "
                          ".bin, .iso or .chd)",
@@ -147,18 +156,16 @@ bool ISOReader::OpenSegments(const std::vector<std::string>& files,
                 return false;
             }
         std::string why;
-        const uint32_t bytes = segment_sector_bytes(seg.stream, file, size, sector_bytes[i], why);
+        const uint32_t bytes = segment_sector_bytes(fd, file, size, sector_bytes[i], why);
         if (bytes == 0) return Fail(why, true);
-        seg.raw = bytes == kRawSectorBytes;
+        BinSegment& kept = segments.back();
+        kept.raw = bytes == kRawSectorBytes;
         const uint64_t count = size / bytes;
         if (next_lba + count > UINT32_MAX) // beyond what an LBA can address
             return Fail(file + ": the image is larger than a disc can address", true);
-        seg.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (seg.fd < 0) return Fail(file + ": the image file could not be opened", false);
-        seg.first_lba = static_cast<uint32_t>(next_lba);
-        seg.sector_count = static_cast<uint32_t>(count);
+        kept.first_lba = static_cast<uint32_t>(next_lba);
+        kept.sector_count = static_cast<uint32_t>(count);
         next_lba += count;
-        segments.push_back(std::move(seg));
     }
     return segments.empty() ? Fail("no image file to open", false) : true;
 }
@@ -167,6 +174,10 @@ bool ISOReader::Open(const std::string& path) {
     Close();
     std::error_code ec;
     if (!fs::exists(path, ec)) return Fail(path + ": no such file", false);
+    std::string not_regular;
+    if (platform::regular_file_kind(path, &not_regular) == platform::FileKind::Other &&
+        !fs::is_directory(path, ec))
+        return Fail(not_regular + ", not a disc image", false);
 
     if (CorvaneV4::path_has_extension_ci(path, ".chd")) {
         std::string why;
@@ -263,6 +274,12 @@ BinSegment* ISOReader::SegmentForLBA(uint32_t lba) {
     for (BinSegment& s : segments)
         if (lba >= s.first_lba && lba - s.first_lba < s.sector_count) return &s;
     return nullptr;
+}
+
+int ISOReader::FileDescriptor(const std::string& path) const {
+    for (const BinSegment& s : segments)
+        if (s.path == path) return s.fd;
+    return -1;
 }
 
 bool ISOReader::ReadSector(uint32_t lba, uint8_t* out) {

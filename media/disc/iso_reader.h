@@ -21,8 +21,7 @@ struct CDTrack {
 // One track file: contiguous with its neighbours, geometry taken from its size.
 struct BinSegment {
     std::string path;
-    std::ifstream stream; // stays open while the reader is
-    int fd = -1;          // the same file for sector reads, positioned, never seeked
+    int fd = -1; // open while the reader is; read positioned, never seeked
     uint32_t first_lba = 0;
     uint32_t sector_count = 0;
     bool raw = false; // 2,352-byte sectors; else 2,048-byte user data only
@@ -76,6 +75,8 @@ class ISOReader {
     uint32_t TrackPregapLBA(int track) const;
     bool TrackIsAudio(int track) const;
     BinSegment* SegmentForLBA(uint32_t lba);
+    // The open descriptor of one of the image's files, -1 when the reader does not hold it.
+    int FileDescriptor(const std::string& path) const;
 
     std::string GetVolumeID() const { return volume_id; }
     std::string GetBinPath() const { return bin_path; }

@@ -131,7 +131,7 @@ TEST_F(ProjectLoader, PathsResolveAgainstTheProjectRootNotTheWorkingDirectory) {
 TEST_F(ProjectLoader, MissingOrUnreadableFile) {
     EXPECT_EQ(load_error("nowhere/game.toml"),
               "game config not found: " + (dir() / "nowhere/game.toml").string());
-    EXPECT_EQ(load_error(proj()), proj().string() + ": cannot read file");
+    EXPECT_EQ(load_error(proj()), proj().string() + " is a directory, not a regular file");
 }
 
 TEST_F(ProjectLoader, DeprecatedRouteIsReported) {

@@ -28,12 +28,20 @@ std::string read_text(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Every quoted "PSX_..." name in the runtime's sources, with one file that holds it.
-std::map<std::string, std::string> psx_names_in_sources() {
+// The prefixes of the program's own switches: PSX_, and the older names the launcher's driver,
+// its picker and the audio clock keep.
+const char* const kSwitchPrefixes[] = {"PSX_", "ZOR_", "CORVANE_AUDIO_", "RECOMP_DISC_"};
+
+bool name_char(char c) {
+    return std::isupper(static_cast<unsigned char>(c)) ||
+           std::isdigit(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// Calls on every runtime source file's path and text.
+template <class Visit> void for_each_source(Visit visit) {
     static const char* const kFolders[] = {"core",  "gpu",   "render",   "config",   "frontend",
                                            "media", "input", "state",    "overlay",  "mods",
                                            "debug", "setup", "launcher", "platform", "generated"};
-    std::map<std::string, std::string> names;
     const fs::path root = CORVANE_SOURCE_DIR;
     for (const char* folder : kFolders) {
         if (!fs::exists(root / folder)) continue;
@@ -41,19 +49,26 @@ std::map<std::string, std::string> psx_names_in_sources() {
             const std::string ext = entry.path().extension().string();
             if (ext != ".c" && ext != ".cpp" && ext != ".h") continue;
             if (entry.path().filename() == "switch_list.h") continue;
-            const std::string text = read_text(entry.path());
-            for (size_t at = text.find("\"PSX_"); at != std::string::npos;
-                 at = text.find("\"PSX_", at + 1)) {
-                size_t end = at + 1;
-                while (end < text.size() &&
-                       (std::isupper(static_cast<unsigned char>(text[end])) ||
-                        std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '_'))
-                    ++end;
-                names.emplace(text.substr(at + 1, end - at - 1),
-                              fs::relative(entry.path(), root).string());
-            }
+            visit(fs::relative(entry.path(), root).string(), read_text(entry.path()));
         }
     }
+}
+
+// Every quoted name with a switch prefix in the runtime's sources, with one file that holds it.
+std::map<std::string, std::string> switch_names_in_sources() {
+    std::map<std::string, std::string> names;
+    for_each_source([&](const std::string& file, const std::string& text) {
+        for (const char* prefix : kSwitchPrefixes) {
+            const std::string quoted = std::string("\"") + prefix;
+            for (size_t at = text.find(quoted); at != std::string::npos;
+                 at = text.find(quoted, at + 1)) {
+                size_t end = at + 1;
+                while (end < text.size() && name_char(text[end]))
+                    ++end;
+                names.emplace(text.substr(at + 1, end - at - 1), file);
+            }
+        }
+    });
     return names;
 }
 
@@ -80,7 +95,7 @@ class SwitchTable : public ::testing::Test {
 } // namespace
 
 TEST_F(SwitchTable, EverySwitchTheSourcesNameHasARowAndEveryRowIsRead) {
-    const std::map<std::string, std::string> found = psx_names_in_sources();
+    const std::map<std::string, std::string> found = switch_names_in_sources();
     for (const auto& [name, file] : found) {
         if (kNotSwitches.count(name)) continue;
         EXPECT_NE(switch_find(name.c_str()), nullptr)
@@ -94,12 +109,38 @@ TEST_F(SwitchTable, EverySwitchTheSourcesNameHasARowAndEveryRowIsRead) {
             << rows[i].name << " has a row but no source reads it";
 }
 
+// The process environment read past the switch table: the desktop's and the system's own
+// variables, and the paths a package or the mod patcher's tool are found by. A switch read this
+// way would skip the table's layers (debug server, settings files) and its help text.
+TEST_F(SwitchTable, NoSourceReadsASwitchPastTheTable) {
+    const std::set<std::string> kNotSwitchVariables = {
+        "HOME",          "DISPLAY",  "WAYLAND_DISPLAY",      "SDL_VIDEODRIVER", "XDG_CONFIG_HOME",
+        "XDG_DATA_HOME", "APPIMAGE", "RECOMP_APPIMAGE_PATH", "CORVANE_XDELTA3"};
+    for_each_source([&](const std::string& file, const std::string& text) {
+        if (file.rfind("config/", 0) == 0 || file.rfind("platform/", 0) == 0) return;
+        const std::string call = "env_read(\"";
+        for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
+            size_t end = at + call.size();
+            while (end < text.size() && name_char(text[end]))
+                ++end;
+            const std::string name = text.substr(at + call.size(), end - at - call.size());
+            EXPECT_TRUE(kNotSwitchVariables.count(name))
+                << file << " reads the environment variable " << name
+                << " directly: give it a row in config/switch_list.h and read it through "
+                   "psx_env_*, or list it here as the system's";
+        }
+    });
+}
+
 TEST_F(SwitchTable, RowsAreInNameOrderOnceEachAndComplete) {
     size_t count = 0;
     const SwitchRow* rows = switch_rows(&count);
     for (size_t i = 0; i < count; ++i) {
         const SwitchRow& row = rows[i];
-        EXPECT_EQ(std::string(row.name).rfind("PSX_", 0), 0u) << row.name;
+        EXPECT_TRUE(std::any_of(
+            std::begin(kSwitchPrefixes), std::end(kSwitchPrefixes),
+            [&](const char* prefix) { return std::string(row.name).rfind(prefix, 0) == 0; }))
+            << row.name;
         EXPECT_NE(row.fallback[0], '\0') << row.name;
         const std::string description = row.description;
         EXPECT_FALSE(description.empty()) << row.name;

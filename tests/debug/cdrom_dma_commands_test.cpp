@@ -18,6 +18,7 @@ class CdromCommandsTest : public TempDirTest {
   protected:
     void SetUp() override {
         TempDirTest::SetUp();
+        cdrom_trace_set_recording(1); // as the debug server's start sets it
         clear();
         saved_size_ = cdrom::g_cd.last_sector_size;
         saved_lba_ = cdrom::g_cd.last_sector_lba;
@@ -25,6 +26,7 @@ class CdromCommandsTest : public TempDirTest {
     }
     void TearDown() override {
         clear();
+        cdrom_trace_set_recording(0);
         cdrom::g_cd.last_sector_size = saved_size_;
         cdrom::g_cd.last_sector_lba = saved_lba_;
         std::memcpy(cdrom::g_cd.last_sector_buffer, saved_buffer_, sizeof saved_buffer_);

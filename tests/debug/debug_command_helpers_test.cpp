@@ -175,6 +175,34 @@ TEST_F(DebugCommandHelpers, KeysAreReadByTheRequestConventions) {
     EXPECT_EQ(seq, 0x10000000000ull);
 }
 
+// A size that is no number is refused by name before any command runs; whole integers in every
+// form the key readers take still reach the command.
+TEST_F(DebugCommandHelpers, SizesThatAreNoNumberAreRefused) {
+    expect_golden({
+        {R"({"id":3,"cmd":"read_ram","addr":"0x80000000","len":"ten"})",
+         R"({"id":3,"ok":false,"error":"bad len: not a number"})"},
+        {R"({"id":4,"cmd":"read_ram","addr":"0x80000000","len":true})",
+         R"({"id":4,"ok":false,"error":"bad len: not a number"})"},
+        {R"({"id":5,"cmd":"read_ram","addr":"0x80000000","len":1.5})",
+         R"({"id":5,"ok":false,"error":"bad len: not a number"})"},
+        {R"({"id":6,"cmd":"read_ram","addr":"0x80000000","len":""})",
+         R"({"id":6,"ok":false,"error":"bad len: not a number"})"},
+        {R"({"id":7,"cmd":"event_ring_tail","count":"12abc"})",
+         R"({"id":7,"ok":false,"error":"bad count: not a number"})"},
+        {R"({"id":8,"cmd":"event_ring_tail","count":null})",
+         R"({"id":8,"ok":false,"error":"bad count: not a number"})"},
+    });
+    EXPECT_EQ(
+        serve_request(R"({"id":10,"cmd":"ping","note":"count"})").rfind(R"({"id":10,"ok":true)", 0),
+        0u)
+        << "a value that spells a size's name is no size";
+    for (const char* len : {"2", "\"2\"", "0x2", "\"0x2\"", "-1"}) {
+        const std::string reply = serve_request(
+            std::string(R"({"id":9,"cmd":"read_ram","addr":"0x80000000","len":)") + len + "}");
+        EXPECT_EQ(reply.rfind(R"({"id":9,"ok":true)", 0), 0u) << len << ": " << reply;
+    }
+}
+
 TEST_F(DebugCommandHelpers, FunctionTraceDumpKeys) {
     uint64_t lo = 1, hi = 1;
     uint32_t alo = 1, ahi = 1;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,10 +24,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// The stopped machine's main loop: waits for the watchdog's dump (the bound, five minutes, only
-// ends a broken run), then half a second more, in which no second dump may come. Sleeping keeps
-// a loaded machine's cores free for the watchdog; the stack sample still finds this function
-// below the sleep.
+// The watchdog's tick count in its heartbeat file; -1 before the file is there.
+long heartbeat_ticks() {
+    const std::string text = read_file_bytes("psx_freeze_heartbeat.json");
+    const std::string key = "\"watchdog_ticks\": ";
+    const size_t at = text.find(key);
+    return at == std::string::npos ? -1 : std::atol(text.c_str() + at + key.size());
+}
+
+// The stopped machine's main loop: waits for the watchdog's dump, then for ten more of its ticks
+// (as its heartbeat counts them), in which no second dump may come; each bound, five minutes,
+// only ends a broken run. Sleeping keeps a loaded machine's cores free for the watchdog; the
+// stack sample still finds this function below the sleep.
 extern "C" __attribute__((noinline)) void corvane_test_spin(const char* dump_prefix) {
     bool seen = false;
     for (int waited = 0; waited < 30000 && !seen; ++waited) {
@@ -34,7 +43,9 @@ extern "C" __attribute__((noinline)) void corvane_test_spin(const char* dump_pre
             seen = seen || e.path().filename().string().rfind(dump_prefix, 0) == 0;
         usleep(10000);
     }
-    usleep(500000);
+    const long from = heartbeat_ticks();
+    for (int waited = 0; waited < 30000 && heartbeat_ticks() < from + 10; ++waited)
+        usleep(10000);
 }
 
 namespace {
@@ -298,6 +309,28 @@ TEST_F(FreezeHeartbeatTest, HealthyTickRearmsTheDump) {
     run(25, true);
     // Both dumps of the same second are kept side by side.
     EXPECT_EQ(files_with_prefix("psx_freeze_dump_").size(), 2u);
+}
+
+// The window the program names for whatever drives it from outside: 0 without one, the id as
+// given (all 64 bits), 0 again once it is gone; a reset forgets it.
+TEST_F(FreezeHeartbeatTest, TheHeartbeatNamesTheProgramsWindow) {
+    const struct {
+        bool set;
+        uint64_t id;
+        const char* written;
+    } cases[] = {{false, 0, "0"},
+                 {true, 0x2A00007ull, "44040199"},
+                 {true, 0x100000001ull, "4294967297"},
+                 {true, 0, "0"}};
+    for (const auto& c : cases) {
+        if (c.set) freeze_heartbeat_set_window(c.id);
+        freeze_heartbeat_tick();
+        EXPECT_EQ(py_json(kHeartbeat, "d['window_id']"), c.written) << c.id;
+    }
+    freeze_heartbeat_set_window(7);
+    freeze_heartbeat_reset();
+    freeze_heartbeat_tick();
+    EXPECT_EQ(py_json(kHeartbeat, "d['window_id']"), "0");
 }
 
 // A wedge that comes and goes for good (a guest waiting for ever, on a busy machine): the run

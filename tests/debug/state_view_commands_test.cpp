@@ -6,7 +6,9 @@
 #include "trace/diagnostics_files.h"
 #include "frontend/frontend_state.h"
 #include "media/mdec.h"
+#include "overlay/overlay_cache.h"
 #include "overlay/overlay_loader_state.h"
+#include "overlay/overlay_native_state.h"
 #include "core/cpu/cycle_clock.h"
 #include "core/cpu/exception_entry.h"
 #include "core/interrupts.h"
@@ -218,6 +220,38 @@ TEST_F(StateViewCommands, OverlaySwitchesGoldenReplies) {
         << status;
     EXPECT_NE(status.find(R"("image_warm_loaded":0,"image_warm_pending":0})"), std::string::npos);
     EXPECT_EQ(python_reads_all({status}), "1");
+    // What the loader counted, each in its own member: the dispatch's refusals by the block
+    // list, the reload figures, the lazy manifests and the pair aliases.
+    serve_request(R"({"id":8,"cmd":"overlay_native_block","addr":"0x80030000"})");
+    EXPECT_EQ(overlay_native_blocked(0xA0030000u), 1);
+    EXPECT_EQ(overlay_native_blocked(0x80030000u), 1);
+    EXPECT_EQ(overlay_native_blocked(0x80030004u), 0);
+    EXPECT_EQ(serve_request(R"({"id":8,"cmd":"overlay_native_block"})"),
+              R"({"id":8,"ok":true,"count":2,"hits":2,"blocked":["0x00020000","0x00030000"]})");
+    OverlayDispatchCounters& n = g_overlay_dispatch_counters;
+    n.selfmod_blacklists = 3;
+    n.last_crc = 0xCAFEF00Du;
+    n.rehashes = 11;
+    n.rehash_misses = 4;
+    n.gen_fastpath = 1234567890123ull;
+    s_alias_count = 6;
+    s_lazy_man_n = 9;
+    s_lazy_man_overflow = 1;
+    const std::string reloads = serve_request(R"({"id":8,"cmd":"overlay_loader_status"})");
+    EXPECT_NE(
+        reloads.find(R"("r0_valid":0,"r0_writes_since_invalid":3,"r0_fn_lo":0,"r0_fn_hi":0,)"
+                     R"("r0_crc_live":"0xCAFEF00D","reval_attempts":11,"reval_crc_miss":4,)"
+                     R"("last_reval_crc":"0xCAFEF00D","gen_fastpath":1234567890123,)"
+                     R"("range_links":0,"range_index_overflow":0,"lazy_manifests":9,)"
+                     R"("lazy_manifest_overflow":1,"candidate_overflow":0,"pair_aliases":6,)"),
+        std::string::npos)
+        << reloads;
+    EXPECT_EQ(python_reads_all({reloads}), "1");
+    n = OverlayDispatchCounters{};
+    s_alias_count = 0;
+    s_lazy_man_n = 0;
+    s_lazy_man_overflow = 0;
+    overlay_loader_native_block_clear();
     // The interrupt-delivery decisions of native overlay code are counted by the core: two
     // queries with nothing pending show as two skips.
     exception_entry_counters_reset();

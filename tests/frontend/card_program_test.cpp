@@ -106,6 +106,7 @@ TEST_F(CardProgram, TheGuestsSavesReachTheCardFileAndTheRunSucceeds) {
     ASSERT_EQ(blank.size(), kCard);
     EXPECT_TRUE(read_file_bytes(card1()) == saved_over(blank));
     EXPECT_EQ(strays(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(cards() / ".memcards.lock")) << "a clean exit leaves no lock file";
 }
 
 TEST_F(CardProgram, ACardFileOfTheWrongSizeIsRefusedAndNeverRewritten) {

@@ -1,6 +1,8 @@
 // The real program booting a guest program from a disc, traced for its reads of the image: the
 // loader's run of the program's sectors, which follow each other on the disc, costs a few large
 // reads of the file, not one per sector, and the program still runs as the console runs it.
+// Start-up opens the image once for all its checks and the drive once: a start that opened it
+// per check read its first sectors again each time.
 #include "tests/support/guest_disc_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -48,6 +50,27 @@ TEST_F(DiscRunReadsProgramTest, LoaderRunOfSectorsTakesFewReadsOfTheImage) {
     // more than the program's sectors alone.
     EXPECT_GT(image_reads, 0u) << "the trace saw the image's reads";
     EXPECT_LT(image_reads, exe_sectors) << exe_sectors << " sectors of program";
+}
+
+TEST_F(DiscRunReadsProgramTest, TheImageIsOpenedOnceByTheChecksAndOnceByTheDrive) {
+    const std::string trace = (dir() / "opens.txt").string();
+    const GuestDiscRun r =
+        run_guest_disc(CORVANE_PROGRAM, dir() / "run", CORVANE_GUEST_DIR "/dma_readback.exe", false,
+                       {"/usr/bin/strace", "-f", "-qq", "-y", "-e", "trace=open,openat,openat2",
+                        "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", trace});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(exit_trace_word(r.exit_trace, 0x801FFF00u), 0) << "the first failed check";
+
+    std::ifstream in(trace);
+    std::string line, opens;
+    uint32_t image_opens = 0;
+    while (std::getline(in, line))
+        if (line.find("open") != std::string::npos && line.find("disc.iso") != std::string::npos &&
+            line.find("= -1") == std::string::npos) {
+            ++image_opens;
+            opens += line + "\n";
+        }
+    EXPECT_EQ(image_opens, 2u) << opens;
 }
 
 } // namespace

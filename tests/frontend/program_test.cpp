@@ -623,11 +623,11 @@ TEST_F(Program, NetplayWithoutATransportEndsTheRun) {
         std::string error;
     } cases[] = {
         {{"--netplay"},
-         "corvane: netplay start failed (-1) \u2014 built without tallyrope, or bind/peer "
-         "invalid (slot=0 bind=0.0.0.0:7777 peer=)\n"},
+         "corvane: netplay start failed (-1) \u2014 this build has no netplay transport "
+         "(slot=0 bind=0.0.0.0:7777 peer=)\n"},
         {{"--net-slot", "1", "--net-peer", "127.0.0.1:7001"},
-         "corvane: netplay start failed (-1) \u2014 built without tallyrope, or bind/peer "
-         "invalid (slot=1 bind=0.0.0.0:7777 peer=127.0.0.1:7001)\n"},
+         "corvane: netplay start failed (-1) \u2014 this build has no netplay transport "
+         "(slot=1 bind=0.0.0.0:7777 peer=127.0.0.1:7001)\n"},
         {{"--net-bind", ""},
          "corvane: netplay refused \u2014 empty bind (bind='' peer='' session=1)\n"},
     };
@@ -692,7 +692,8 @@ TEST_F(Program, BundledBiosRunsToItsEndAndShutsDownCleanly) {
     }
     const fs::path trace = cards / "diagnostics/psx_cps_exit_trace.json";
     EXPECT_EQ(python_json(trace, "sorted(d.keys())"),
-              "['final_pc', 'final_ra', 'final_sp', 'fntrace_seq', 'stack', 'tail']\n");
+              "['final_pc', 'final_ra', 'final_sp', 'fntrace_seq', 'game_native_dispatches', "
+              "'game_native_refused', 'game_unit', 'stack', 'tail']\n");
     EXPECT_EQ(python_json(trace, "d['final_pc'], d['fntrace_seq'], d['tail']"),
               "0x00000000 0 []\n");
     // Forty stack words, four bytes apart, from 64 bytes below sp (rounded down to a word).
@@ -927,7 +928,8 @@ TEST_F(Program, StopSignalsEndTheRunThroughTheNormalShutdown) {
         EXPECT_EQ(WEXITSTATUS(wstatus), 0);
         EXPECT_FALSE(contains(read_file_bytes(out_file), "execution completed"));
         EXPECT_EQ(python_json(trace, "sorted(d.keys())"),
-                  "['final_pc', 'final_ra', 'final_sp', 'fntrace_seq', 'stack', 'tail']\n");
+                  "['final_pc', 'final_ra', 'final_sp', 'fntrace_seq', 'game_native_dispatches', "
+                  "'game_native_refused', 'game_unit', 'stack', 'tail']\n");
         EXPECT_EQ(python_json(cards / "diagnostics/psx_last_run_report.json", "d['exit_origin']"),
                   std::string(signo == SIGTERM ? "sigterm" : "sigint") + "\n");
         std::error_code ec;

@@ -3,6 +3,7 @@
 // ends with the RAM, VRAM and exit trace of a run never interrupted; a missing slot is reported
 // and the run goes on; the menu's keys refuse an empty slot, then save and load in one run.
 #include "tests/frontend/child_output.h"
+#include "tests/frontend/program_window.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"
 
@@ -55,6 +56,8 @@ class SavestateProgram : public TempDirTest {
 
     // Starts the demo in the folder "work"; `display` empty runs it headless.
     pid_t start(const std::string& display, const std::vector<std::string>& env) {
+        // What the heartbeat says is this run's, never an earlier one's.
+        fs::remove(heartbeat());
         const pid_t pid = fork();
         if (pid == 0) {
             if (!child_redirect(dir() / "work", dir() / "stdout.txt", dir() / "stderr.txt"))
@@ -117,15 +120,17 @@ class SavestateProgram : public TempDirTest {
         }
         // The window's system libraries keep allocations no leak report can attribute.
         const pid_t pid = start(display.name(), {"ASAN_OPTIONS=detect_leaks=0"});
-        // Keys go to the window once it is shown, after some frames have run.
-        const std::string shown = "DISPLAY=" + display.name() +
-                                  " timeout 30 xdotool search --sync --onlyvisible --name . "
-                                  ">/dev/null";
-        EXPECT_EQ(std::system(shown.c_str()), 0);
-        // A loaded machine may run the first frames slowly: the keys wait for the guest to
-        // have run a second (the rewind strip has four snapshots by then), read from the
-        // freeze heartbeat the program rewrites every tenth of a second.
-        EXPECT_TRUE(wait_for([&] { return heartbeat_frame() >= 60; }, 60)) << heartbeat_frame();
+        // Keys go to the window the program names in its heartbeat, given the keyboard as a
+        // player clicking it would, once the guest has run a second: a loaded machine may run
+        // the first frames slowly (the rewind strip has four snapshots by then).
+        EXPECT_TRUE(wait_for([&] { return heartbeat_frame() >= 60 && window() != 0; }, 60))
+            << heartbeat_frame() << " frames, window " << window();
+        std::string tool_failed;
+        EXPECT_TRUE(desktop_tool("DISPLAY=" + display.name() +
+                                     " timeout -k 5 30 xdotool windowfocus --sync " +
+                                     std::to_string(window()) + " 2>/dev/null",
+                                 &tool_failed))
+            << tool_failed;
         for (const std::string& key : keys) {
             // A key that opens or closes a modal panel is followed by the state it leads to,
             // read from the heartbeat: the next key then reaches the loop that panel runs.
@@ -145,8 +150,9 @@ class SavestateProgram : public TempDirTest {
                 EXPECT_EQ(heartbeat_value("guest_running"), 0);
                 continue;
             }
-            const std::string cmd = "DISPLAY=" + display.name() + " xdotool key " + key;
-            EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+            EXPECT_TRUE(
+                desktop_tool("DISPLAY=" + display.name() + " xdotool key " + key, &tool_failed, 1))
+                << tool_failed;
             if (key == "F8") {
                 EXPECT_TRUE(wait_for(
                     [&] {
@@ -163,6 +169,8 @@ class SavestateProgram : public TempDirTest {
     // Waits until a panel holds the guest (its own loop reads the keys), or until none does.
     static constexpr const char* kHeld = "(held)";
     static constexpr const char* kRunning = "(running)";
+
+    fs::path heartbeat() const { return cards() / "diagnostics/psx_freeze_heartbeat.json"; }
 
     std::vector<std::string> freeze_dumps() const {
         std::vector<std::string> kinds;
@@ -181,13 +189,10 @@ class SavestateProgram : public TempDirTest {
   private:
     // A member of the heartbeat file the program rewrites every tenth of a second; -1 before
     // it exists.
-    long heartbeat_value(const char* member) {
-        const std::string text = read_file_bytes(cards() / "diagnostics/psx_freeze_heartbeat.json");
-        const std::string key = std::string("\"") + member + "\": ";
-        const size_t at = text.find(key);
-        return at == std::string::npos ? -1 : std::atol(text.c_str() + at + key.size());
-    }
+    long heartbeat_value(const char* member) { return heartbeat_member(heartbeat(), member); }
     long heartbeat_frame() { return heartbeat_value("frame_count"); }
+    // The window the program names; 0 while it names none.
+    unsigned long window() { return program_window(heartbeat()); }
     fs::path exe_;
 };
 
@@ -230,7 +235,8 @@ TEST_F(SavestateProgram, AMissingOrDamagedSlotIsReportedAndTheRunGoesOnUntouched
     EXPECT_EQ(missing.status, 0);
     EXPECT_TRUE(output_contains(missing.out, "corvane: PSX_LOAD_SLOT=3 staged\n"));
     EXPECT_TRUE(output_contains(missing.err, "savestate: LOAD FAILED slot 3 " +
-                                                 slot_file(3, "pst").string() + "\n"))
+                                                 slot_file(3, "pst").string() +
+                                                 ": the slot is empty\n"))
         << missing.err;
     EXPECT_EQ(last_output_line(missing.out), last_output_line(whole.out));
 

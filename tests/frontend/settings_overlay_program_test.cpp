@@ -4,6 +4,7 @@
 // closes it, and the demo runs on to its end with the panel gone from the picture. The panel's
 // footer hint, wider than the panel, shows whole on two rows at both presentation sizes.
 #include "tests/frontend/child_output.h"
+#include "tests/frontend/program_window.h"
 #include "tests/frontend/window_shot.h"
 #include "tests/support/loopback.h"
 #include "tests/support/temp_dir.h"
@@ -189,6 +190,8 @@ class SettingsOverlayProgram : public TempDirTest {
 
     // The demo in a window; its end halts with the window up.
     void start(const std::string& renderer) {
+        // The window named is this run's, never an earlier one's.
+        fs::remove(heartbeat());
         const std::string port = "PSX_DEBUG_PORT=" + std::to_string(free_loopback_port());
         pid_ = fork();
         if (pid_ == 0) {
@@ -211,15 +214,29 @@ class SettingsOverlayProgram : public TempDirTest {
     }
     std::string err() const { return read_file_bytes(dir() / "stderr.txt"); }
     bool says(const std::string& line) const { return err().find(line) != std::string::npos; }
+    fs::path heartbeat() const { return dir() / "bin/diagnostics/psx_freeze_heartbeat.json"; }
+    // The window the program names; 0 while it names none.
+    unsigned long window() const { return program_window(heartbeat()); }
+    // Waits for the program to name its window and gives that window the keyboard, as a player
+    // clicking it would; false when no window came or the desktop would not focus it.
+    bool window_up() {
+        if (!wait_for([&] { return window() != 0; }, 60)) return false;
+        std::string why;
+        const bool focused = desktop_tool("timeout -k 5 30 xdotool windowfocus --sync " +
+                                              std::to_string(window()) + " 2>/dev/null",
+                                          &why);
+        EXPECT_TRUE(focused) << why;
+        return focused;
+    }
     void key(const std::string& name) {
-        const std::string cmd = "xdotool key " + name;
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        std::string why;
+        EXPECT_TRUE(desktop_tool("xdotool key " + name, &why, 1)) << why;
     }
     WindowShot shot(const std::string& name) {
-        const std::vector<unsigned long> ids = windows_titled(kTitle);
-        if (ids.empty()) return {};
-        WindowShot s = shoot_window(ids.back(), dir() / name);
-        if (s.rgb.empty()) s = shoot_window(ids.back(), dir() / name);
+        const unsigned long id = window();
+        if (id == 0) return {};
+        WindowShot s = shoot_window(id, dir() / name);
+        if (s.rgb.empty()) s = shoot_window(id, dir() / name);
         return s;
     }
 
@@ -228,7 +245,7 @@ class SettingsOverlayProgram : public TempDirTest {
     WindowShot start_and_open(const std::string& renderer, const std::string& name) {
         start(renderer);
         WindowShot open;
-        if (!wait_for([&] { return !windows_titled(kTitle).empty(); }, 30)) return open;
+        if (!window_up()) return open;
         wait_for([&] { return lit_share(shot(name)) > 0.05; }, 30);
         key("F1");
         if (!wait_for([&] { return says("corvane: settings overlay opened\n"); }, 20)) return open;
@@ -243,10 +260,9 @@ class SettingsOverlayProgram : public TempDirTest {
 
     void open_change_close(const std::string& renderer) {
         start(renderer);
-        ASSERT_TRUE(wait_for([&] { return !windows_titled(kTitle).empty(); }, 30)) << err();
-        // The demo lasts three seconds at its own pace, and a loaded machine is slow to find the
-        // window: the key goes as soon as it is there (SDL queues it until the first frame).
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // The demo lasts three seconds at its own pace: the key goes as soon as the program names
+        // its window and the window has the keyboard (SDL queues it until the first frame).
+        ASSERT_TRUE(window_up()) << err();
         key("F1");
         ASSERT_TRUE(wait_for([&] { return says("corvane: settings overlay opened\n"); }, 20))
             << err();
@@ -308,7 +324,7 @@ TEST_F(SettingsOverlayProgram, AStopSignalEndsTheRunWhileTheOverlayIsOpenOrTheDe
             stop();
             fs::remove(dir() / "stderr.txt"); // what the last run said must not count for this
             start("software");
-            ASSERT_TRUE(wait_for([&] { return !windows_titled(kTitle).empty(); }, 30)) << err();
+            ASSERT_TRUE(window_up()) << err();
             if (!c.overlay) break;
             key("F1");
             wait_for([&] { return says(opened) || says("emulation halted"); }, 20);

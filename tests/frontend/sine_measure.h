@@ -1,19 +1,10 @@
 #pragma once
-// Captured audio measured by the tests' own Python script, and the output of a shell command.
+// Captured audio measured by the tests' own Python script.
+#include "tests/support/command_output.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
-
-inline std::string command_output(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[256];
-        while (size_t got = fread(buf, 1, sizeof buf, p))
-            out.append(buf, got);
-        pclose(p);
-    }
-    return out;
-}
 
 // A stereo 16-bit sine: frequency, peak, largest step between samples and largest break of the
 // sine recurrence; ok is false (report says why) when the script could not measure.

@@ -3,7 +3,7 @@
 // on disk holds all eight frames the guest is in that loop; SIGTERM or SIGINT then must end the
 // run through the normal shutdown (status 0, the card whole, the report naming the signal), in a
 // headless run and in a window on a private virtual display. A start-up that never gets to look
-// for the stop (blocked reading its disc) ends anyway once the stop's bound has passed.
+// for the stop (blocked reading a file) ends anyway once the stop's bound has passed.
 #include "tests/support/child_redirect.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/virtual_display.h"
@@ -168,14 +168,21 @@ TEST_F(StopSignalProgram, AWindowedRunWhoseGuestLoopsWithInterruptsOffEndsOnASto
     expect_a_normal_shutdown(stop_with(SIGTERM), SIGTERM);
 }
 
-// The disc is a named pipe whose writer never writes: the start-up blocks reading it, where no
+// The file naming the last BIOS chosen is a named pipe whose writer never writes (a disc, a card
+// or a BIOS image that is no regular file is refused before it is opened, so this small file of
+// the player's choices is what is left to block on): the start-up blocks reading it, where no
 // step looks for a stop. Once the writer's end opens, the program holds the reader's end, so its
 // handlers are in place. The stop's bound ends it with the status of the signal and a report
 // saying so.
-TEST_F(StopSignalProgram, AStartUpBlockedReadingItsDiscEndsOnceTheStopsBoundHasPassed) {
-    const fs::path pipe = dir() / "pipe.iso";
+TEST_F(StopSignalProgram, AStartUpBlockedReadingItsBiosChoiceEndsOnceTheStopsBoundHasPassed) {
+    // A project that refuses the built-in BIOS, so the last one chosen is looked up.
+    write_file("bin/game.toml", "[game]\nname = \"Demo\"\nid = \"SLUS-00002\"\nexe = \"boot.exe\"\n"
+                                "load_address = \"0x80010000\"\nentry_pc = \"0x80010000\"\n"
+                                "text_size = \"0x88000\"\n[recompiler]\nseeds = \"s.toml\"\n"
+                                "[runtime]\nopenbios = false\n");
+    const fs::path pipe = dir() / "bin/bios.cfg";
     ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
-    start_on(pipe.string(), "");
+    start("");
     int writer = -1;
     for (int i = 0; i < 6000 && writer < 0; ++i) {
         writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
@@ -187,8 +194,7 @@ TEST_F(StopSignalProgram, AStartUpBlockedReadingItsDiscEndsOnceTheStopsBoundHasP
     ASSERT_NE(wstatus, -1) << read_file_bytes(dir() / "stderr.txt");
     ASSERT_TRUE(WIFEXITED(wstatus)) << "ended by signal " << WTERMSIG(wstatus);
     EXPECT_EQ(WEXITSTATUS(wstatus), 128 + SIGTERM);
-    EXPECT_EQ(report_value(dir() / "bin/diagnostics", "(d['reason'], d['exit_origin'])"),
-              "('stop_timeout', 'sigterm')\n");
+    EXPECT_EQ(report_value("(d['reason'], d['exit_origin'])"), "('stop_timeout', 'sigterm')\n");
 }
 
 } // namespace

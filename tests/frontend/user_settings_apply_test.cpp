@@ -426,7 +426,9 @@ TEST_F(SettingsFile, ABrokenFileIsQuarantinedAndNothingOfItApplies) {
                    "The broken file was preserved as:\n" +
                        (dir() / "settings.toml.bad").string() +
                        "\n\nFix the syntax error and restore the file, or set your options again "
-                       "from the launcher (a fresh settings.toml will be written).\n");
+                       "from the launcher (a fresh settings.toml will be written).\n\nThe reader "
+                       "said: [error] toml::parse_key_value_pair: missing value after key-value "
+                       "separator '='\n");
 }
 
 // Every broken file is kept, newest first, up to five; the oldest beyond that goes.

@@ -3,6 +3,7 @@
 // the 4:3 picture must be pillarboxed in it. When the demo ends the program halts with its debug
 // server up, the picture stays on screen and ImageMagick's import takes it, as a user would.
 #include "tests/frontend/child_output.h"
+#include "tests/frontend/program_window.h"
 #include "tests/frontend/widescreen_mod.h"
 #include "tests/frontend/window_shot.h"
 #include "tests/support/loopback.h"
@@ -64,6 +65,9 @@ class WindowedProgram : public TempDirTest {
     // Starts the program in the folder "work" on the virtual display, with the environment's
     // start-up switches replaced by `env`.
     void launch(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+        // The window named is this run's, never an earlier one's.
+        fs::remove(dir() / "bin/diagnostics/psx_freeze_heartbeat.json");
+        fs::remove(dir() / "work/cards/diagnostics/psx_freeze_heartbeat.json");
         pid_ = fork();
         if (pid_ == 0) {
             if (!child_redirect(dir() / "work", dir() / "stdout.txt", dir() / "stderr.txt"))
@@ -94,20 +98,24 @@ class WindowedProgram : public TempDirTest {
         return true;
     }
 
+    // The program's window as its heartbeat names it (it keeps its files beside itself, or in
+    // "work/cards" with that --memcard-dir); 0 while it has none.
+    fs::path heartbeat() const {
+        const fs::path beside = dir() / "bin/diagnostics/psx_freeze_heartbeat.json";
+        return fs::exists(beside) ? beside
+                                  : dir() / "work/cards/diagnostics/psx_freeze_heartbeat.json";
+    }
+    unsigned long window() const { return program_window(heartbeat()); }
+
     // Runs the demo to its end in a window widened to kWidth x kHeight; returns the window's
     // picture then.
     WindowShot run_demo(const std::string& renderer) {
         start(renderer);
-        std::vector<unsigned long> ids;
-        EXPECT_TRUE(wait_for(
-            [&] {
-                ids = windows_titled(kWindowTitle);
-                return !ids.empty() || exited();
-            },
-            30))
+        EXPECT_TRUE(wait_for([&] { return window() != 0 || exited(); }, 60))
             << read_file_bytes(dir() / "stderr.txt");
-        if (ids.empty()) {
-            ADD_FAILURE() << "no window\n" << read_file_bytes(dir() / "stderr.txt");
+        if (window() == 0) {
+            ADD_FAILURE() << "the program named no window\n"
+                          << read_file_bytes(dir() / "stderr.txt");
             return {};
         }
         unsigned long widened = 0;
@@ -120,8 +128,9 @@ class WindowedProgram : public TempDirTest {
             },
             120);
         EXPECT_TRUE(halted && pid_ > 0) << read_file_bytes(dir() / "stderr.txt");
-        ids = windows_titled(kWindowTitle);
-        EXPECT_TRUE(!ids.empty() && ids.back() == widened) << "the window shown was not widened";
+        // A window named anew after the last widening is widened before the shot.
+        EXPECT_TRUE(wait_for([&] { return widen_newest(&widened) && window() == widened; }, 30))
+            << "the window shown was not widened";
         out_ = read_file_bytes(dir() / "stdout.txt");
         // A shot cut off by its time limit is taken once more.
         WindowShot shot = shoot_window(widened, dir() / (renderer + ".png"));
@@ -129,15 +138,19 @@ class WindowedProgram : public TempDirTest {
         return shot;
     }
 
-    // SDL's GL renderer replaces a window made without GL by a new one of the same title, so
-    // the newest window is widened, and widened again whenever a newer one appears.
-    void widen_newest(unsigned long* widened) {
-        const std::vector<unsigned long> now = windows_titled(kWindowTitle);
-        if (now.empty() || now.back() == *widened) return;
-        const std::string resize = "xdotool windowsize " + std::to_string(now.back()) + " " +
+    // SDL replaces a window made without GL by a new one when a GL renderer needs it, and the
+    // program then names the new one: the window it names is widened, and widened again
+    // whenever it names another. True once the window it names is widened.
+    bool widen_newest(unsigned long* widened) {
+        const unsigned long now = window();
+        if (now == 0) return false;
+        if (now == *widened) return true;
+        const std::string resize = "xdotool windowsize " + std::to_string(now) + " " +
                                    std::to_string(kWidth) + " " + std::to_string(kHeight) +
                                    " 2>/dev/null";
-        if (std::system(resize.c_str()) == 0) *widened = now.back();
+        if (!desktop_tool(resize)) return false;
+        *widened = now;
+        return true;
     }
 
     // Starts the program and shoots its window, widened to kWidth x kHeight, until a shot
@@ -149,8 +162,7 @@ class WindowedProgram : public TempDirTest {
         WindowShot shot;
         wait_for(
             [&] {
-                widen_newest(&widened);
-                if (widened == 0) return exited();
+                if (!widen_newest(&widened)) return exited();
                 shot = shoot_window(widened, dir() / (renderer + ".png"));
                 return done(shot) || exited();
             },
@@ -345,16 +357,19 @@ TEST_F(WindowedProgram, TheFpsReadoutJoinsTheWindowTitle) {
     const std::string port = "PSX_DEBUG_PORT=" + std::to_string(free_loopback_port());
     launch({"--no-launcher", "--renderer", "software", "--window-title", kWindowTitle},
            {"PSX_EXIT_HALT=1", port, "PSX_FPS_TELEMETRY=1"});
+    // The title of the window the program names, read until it carries the readout.
+    const std::string head = std::string(kWindowTitle) + "  [Game ";
     std::string title;
     const bool seen = wait_for(
         [&] {
-            title = command_output("xdotool search --name '^" + std::string(kWindowTitle) +
-                                   "  \\[Game ' getwindowname 2>/dev/null");
-            return !title.empty() || exited();
+            const unsigned long id = window();
+            if (id == 0) return exited();
+            title =
+                desktop_tool_output("xdotool getwindowname " + std::to_string(id) + " 2>/dev/null");
+            return title.compare(0, head.size(), head) == 0 || exited();
         },
         120);
     ASSERT_TRUE(seen && !title.empty()) << read_file_bytes(dir() / "stderr.txt");
-    const std::string head = std::string(kWindowTitle) + "  [Game ";
     ASSERT_EQ(title.compare(0, head.size(), head), 0) << title;
     EXPECT_NE(title.find(" fps "), std::string::npos) << title;
     EXPECT_NE(title.find("x]"), std::string::npos) << title;
@@ -394,13 +409,7 @@ class InterpolatedRun : public WindowedProgram {
     }
 
     // The guest's frame count in the heartbeat file; -1 before it exists.
-    long heartbeat_frame() {
-        const std::string text =
-            read_file_bytes(dir() / "work/cards/diagnostics/psx_freeze_heartbeat.json");
-        const std::string key = "\"frame_count\": ";
-        const size_t at = text.find(key);
-        return at == std::string::npos ? -1 : std::atol(text.c_str() + at + key.size());
-    }
+    long heartbeat_frame() { return heartbeat_member(heartbeat(), "frame_count"); }
     // True once the program has ended (its status is left for wait_exit).
     bool exited_now() {
         siginfo_t info{};
@@ -530,10 +539,18 @@ class RunScript : public TempDirTest {
         }
         *saw_window = false;
         int status = -1;
+        // The window the program names in its heartbeat, found on the display under the demo's
+        // title.
+        const fs::path heartbeat =
+            dir() / "tree/build/release/diagnostics/psx_freeze_heartbeat.json";
         wait_for(
             [&] {
-                if (display && !*saw_window)
-                    *saw_window = !windows_titled("Tessik Recompiled").empty();
+                const unsigned long id = display ? program_window(heartbeat) : 0;
+                if (id != 0 && !*saw_window)
+                    *saw_window =
+                        desktop_tool_output("DISPLAY=" + std::string(display) +
+                                            " xdotool getwindowname " + std::to_string(id) +
+                                            " 2>/dev/null") == "Corvane\n";
                 return waitpid(pid, &status, WNOHANG) == pid;
             },
             120);

@@ -28,22 +28,6 @@ inline WindowShot shoot_window(unsigned long id, const std::filesystem::path& pn
     return s;
 }
 
-// The ids of the windows titled exactly `title`, newest last.
-inline std::vector<unsigned long> windows_titled(const std::string& title) {
-    std::vector<unsigned long> ids;
-    const std::string out =
-        command_output("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
-    size_t pos = 0;
-    while (pos < out.size()) {
-        const size_t end = out.find('\n', pos);
-        const std::string line = out.substr(pos, end == std::string::npos ? end : end - pos);
-        if (!line.empty()) ids.push_back(std::stoul(line));
-        if (end == std::string::npos) break;
-        pos = end + 1;
-    }
-    return ids;
-}
-
 // Pixels of the rectangle (x, y, w, h) that are not pure black.
 inline size_t non_black_in(const WindowShot& s, int x0, int y0, int w, int h) {
     size_t n = 0;

@@ -88,11 +88,26 @@ TEST_F(GpuCapturesTest, LongPacketsKeepTwelveWordsAndCountsClamp) {
     EXPECT_EQ(got[2].w[0], 0u) << "no words of a negative count";
 }
 
+// The packet that takes the oldest slot keeps nothing of it: the marked packet is a twelve-word
+// VRAM copy with a caller found on the stack, the one over it a single word without a CPU.
 TEST_F(GpuCapturesTest, RingWrapsAndKeepsTheNewestMillion) {
+    CPUState cpu{};
+    cpu.gpr[29] = 0x801FF000;
+    cpu.gpr[31] = 0x80012344;
+    const uint32_t jal = 0x0C000000, caller = 0x80030000;
+    std::memcpy(ram + ((caller - 8) & 0x1FFFFC), &jal, 4);
+    std::memcpy(ram + (0x801FF000 & 0x1FFFFC), &caller, 4);
+    debug_cpu_ptr = &cpu;
     const uint32_t first_frame = fresh_frame();
     psx_set_frame_count(first_frame);
+    std::vector<uint32_t> copy(12, 0x00010001);
+    copy[0] = 0x80000000;
+    gp0_ring_record(copy.data(), 12);
+    debug_cpu_ptr = nullptr;
+    const uint32_t zero = 0;
+    std::memcpy(ram + ((caller - 8) & 0x1FFFFC), &zero, 4);
+    std::memcpy(ram + (0x801FF000 & 0x1FFFFC), &zero, 4);
     const uint32_t word = 0x02000000;
-    gp0_ring_record(&word, 1);
     const uint64_t marked = gpu_gp0_ring_total() - 1;
     psx_set_frame_count(fresh_frame());
     while (gpu_gp0_ring_total() < marked + GP0_RING_CAPACITY)
@@ -104,8 +119,25 @@ TEST_F(GpuCapturesTest, RingWrapsAndKeepsTheNewestMillion) {
     std::vector<GP0RingEntry> one(1);
     ASSERT_EQ(gpu_gp0_ring_dump_frame(first_frame, one.data(), 1), 1);
     EXPECT_EQ(one[0].seq, static_cast<uint32_t>(marked));
+    EXPECT_EQ(one[0].bld[0], caller);
+    EXPECT_EQ(one[0].csp, 0x801FF000u);
+    const uint32_t last_frame = fresh_frame();
+    psx_set_frame_count(last_frame);
     gp0_ring_record(&word, 1);
     EXPECT_EQ(gpu_gp0_ring_dump_frame(first_frame, one.data(), 1), 0) << "overwritten";
+    ASSERT_EQ(gpu_gp0_ring_dump_frame(last_frame, one.data(), 1), 1);
+    GP0RingEntry expected{};
+    expected.frame = last_frame;
+    expected.seq = static_cast<uint32_t>(marked + GP0_RING_CAPACITY);
+    expected.src = one[0].src;
+    expected.pc = one[0].pc;
+    expected.func = one[0].func;
+    expected.op = 0x02;
+    expected.n = 1;
+    expected.ot = one[0].ot;
+    expected.w[0] = word;
+    EXPECT_EQ(std::memcmp(&one[0], &expected, sizeof expected), 0)
+        << "words, callers or stack pointer of the copy left in the slot";
     EXPECT_EQ(gpu_gp0_ring_capacity(), 0x100000u);
     EXPECT_EQ(gpu_gp0_ring_max_words(), 12u);
 }

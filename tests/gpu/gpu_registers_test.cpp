@@ -2,11 +2,13 @@
 #include "gpu_fixture.h"
 
 #include "config/env_switch.h"
+#include "gpu/color_lut.h"
 #include "gpu/gpu_internal.h"
 #include "core/frame_timing.h"
 #include "trace/device_trace.h"
 
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -171,6 +173,36 @@ TEST_F(GpuTest, DisplaySizeFromTheCrtcRanges) {
         EXPECT_EQ(info.height, c.height) << std::hex << c.mode << " " << c.y_range;
         EXPECT_EQ(info.disabled, 1);
     }
+}
+
+// The CPU frame in one pass gives each pixel as the pixel-by-pixel reading does: inside VRAM,
+// wrapped past its right and bottom edges, and through a screen kind's colour map; a 15-bit
+// pixel's five bits become the top five of its 8-bit channel.
+TEST_F(GpuTest, DisplayFrameIsItsPixelsReadOneByOne) {
+    for (int i = 0; i < 1024 * 512; ++i)
+        vram[i] = uint16_t(i * 2654435761u >> 7);
+    vram[0] = 0x7FFF;
+    vram[1] = 0x001F | 0x8000;
+    const GPUDisplayInfo shapes[] = {
+        {0, 0, 320, 240, 0, 0}, {900, 400, 320, 240, 0, 0}, {64, 16, 640, 480, 0, 0}};
+    for (int kind : {int(SCREEN_RAW), int(SCREEN_CRT)}) {
+        gpu_set_screen_kind(kind);
+        for (const GPUDisplayInfo& info : shapes) {
+            std::vector<uint32_t> frame(size_t(info.width) * info.height, 1);
+            gpu_display_frame_argb(&info, frame.data(), info.width, info.height);
+            int wrong = 0;
+            for (int y = 0; y < info.height; ++y)
+                for (int x = 0; x < info.width; ++x)
+                    wrong +=
+                        frame[size_t(y) * info.width + x] != gpu_display_pixel_argb(&info, x, y);
+            EXPECT_EQ(wrong, 0) << "kind " << kind << " at " << info.x << "," << info.y;
+            if (kind == SCREEN_RAW && info.x == 0) {
+                EXPECT_EQ(frame[0], 0xFFF8F8F8u);
+                EXPECT_EQ(frame[1], 0xFFF80000u);
+            }
+        }
+    }
+    gpu_set_screen_kind(SCREEN_RAW);
 }
 
 TEST_F(GpuTest, Depth24RowsStopAtTheEndOfTheVramRow) {

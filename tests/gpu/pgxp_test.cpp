@@ -193,16 +193,37 @@ TEST_F(PgxpTest, InvalidationWhileSuppressedIsDeferred) {
     EXPECT_EQ(pgxp_load_precise_word(kRam, kPacked, &x, &y, &z), 0); // stale now
 }
 
-TEST_F(PgxpTest, HooksDoNothingWhileSuppressed) {
+// While suppressed the GTE pushes nothing and the instruction hooks do nothing; a push the GTE
+// does make is taken and counted whatever the gate, since the GTE tests the gate itself.
+TEST_F(PgxpTest, HooksDoNothingWhileSuppressedAndTheGteAloneGatesItsPushes) {
+    CPUState g{};
+    gte_write_ctrl(&g, 0, 0x1000);
+    gte_write_ctrl(&g, 2, 0x1000);
+    gte_write_ctrl(&g, 4, 0x1000);
+    gte_write_ctrl(&g, 26, 0x100);
+    gte_write_data(&g, 1, 0x100);
     pgxp_suppress_begin();
-    pgxp_gte_push_sxy(kX, kY, 0x100, kPacked);
+    gte_execute(&g, 0x80001); // RTPS
     psx_pgxp_cop2(&cpu, swc2(14), kPacked, kRam);
     pgxp_gte_reg_written(14, 0);
-    pgxp_suppress_end();
     EXPECT_EQ(delta().produced, 0u);
     uint16_t z;
     int32_t x, y;
     EXPECT_EQ(pgxp_load_precise_word(kRam, kPacked, &x, &y, &z), 0);
+
+    pgxp_gte_push_sxy(kX, kY, 0x100, kPacked);
+    EXPECT_EQ(delta().produced, 1u);
+    uint32_t word = 0;
+    int16_t depth = 0;
+    int valid = 0;
+    pgxp_test_get_gte_sxy(2, &word, &x, &y, &depth, &valid);
+    EXPECT_EQ(word, kPacked);
+    EXPECT_EQ(x, kX);
+    EXPECT_EQ(y, kY);
+    EXPECT_EQ(valid, 1);
+    pgxp_suppress_end();
+    gte_execute(&g, 0x80001); // active again: the GTE pushes
+    EXPECT_EQ(delta().produced, 2u);
 }
 
 TEST_F(PgxpTest, GenerationWrapClearsEveryTable) {

@@ -198,6 +198,9 @@ TEST_F(PlayRules, TheMediaStepExplainsWhatThisConsoleNeeds) {
         << psx;
     EXPECT_NE(psx.find("Pick your Disc below (you must legally own these dumps)."),
               std::string::npos);
+    // The disc check takes an .iso (a single data track), so the text does not refuse one.
+    EXPECT_NE(psx.find("(a single-track .iso is accepted too)"), std::string::npos) << psx;
+    EXPECT_EQ(psx.find("not accepted"), std::string::npos) << psx;
 
     m->offer_bios_choice = 0;
     m->title = "%n%s";

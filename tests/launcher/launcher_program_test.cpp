@@ -69,6 +69,123 @@ TEST_F(LauncherProgram, ASmokeRunDrawsItsFramesAndEndsAsClosed) {
     EXPECT_FALSE(fs::exists(dir() / "bin/settings.toml"));
 }
 
+// A disc the launcher's check refuses (a readable image, but not the project's game) says why,
+// under its verdict in the verdict's red and on standard error in the same words.
+TEST_F(LauncherProgram, ARefusedDiscSaysWhyUnderItsVerdict) {
+    VirtualDisplay server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why, "1280x1024x24")) << why;
+    write_file("bin/game.toml", "[game]\nname = \"Demo\"\nid = \"SLUS-00002\"\nexe = "
+                                "\"boot.exe\"\nload_address = \"0x80010000\"\nentry_pc = "
+                                "\"0x80010000\"\ntext_size = \"0x88000\"\n[recompiler]\nseeds = "
+                                "\"s.toml\"\n");
+    const fs::path disc = make_foreign_disc(), shot = dir() / "refused.png";
+    const ProgramRun r = run({"--launcher", "--disc", disc.string()}, server.name(),
+                             "wait:3;shot:" + shot.string() + ";quit");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "corvane: disc verification failed: The disc's serial is missing, "
+                                "not this game's SLUS-00002. (" +
+                                    disc.string() + ")\n"))
+        << r.err;
+    // The line under the checklist (the game card's left column, below the ISO header row).
+    int w = 0, h = 0, channels = 0;
+    unsigned char* px = stbi_load(shot.string().c_str(), &w, &h, &channels, 3);
+    ASSERT_NE(px, nullptr);
+    int red = 0;
+    for (int y = 540; y < 600 && y < h; ++y)
+        for (int x = 40; x < 410 && x < w; ++x) {
+            const unsigned char* p = px + (size_t(y) * w + x) * 3;
+            red += p[0] > 180 && p[1] < 130 && p[2] < 130;
+        }
+    stbi_image_free(px);
+    EXPECT_GT(red, 100) << shot;
+}
+
+// Player 1's connection mark is green ("connected") for the keyboard, and not for a gamepad
+// source while no pad is there ("no gamepad").
+TEST_F(LauncherProgram, AGamepadSourceWithoutItsPadIsNotShownConnected) {
+    VirtualDisplay server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why, "1280x1024x24")) << why;
+    const fs::path disc = make_disc(), keyboard = dir() / "keyboard.png",
+                   gamepad = dir() / "gamepad.png";
+    const ProgramRun r = run({"--launcher", "--disc", disc.string()}, server.name(),
+                             "source:0,1;wait:3;shot:" + keyboard.string() +
+                                 ";source:0,2;wait:3;shot:" + gamepad.string() + ";quit");
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The mark's dot and word, right of Configure on player 1's card.
+    const auto green = [](const fs::path& png) {
+        int w = 0, h = 0, channels = 0;
+        unsigned char* px = stbi_load(png.string().c_str(), &w, &h, &channels, 3);
+        if (px == nullptr) return -1;
+        int n = 0;
+        for (int y = 385; y < 415 && y < h; ++y)
+            for (int x = 780; x < 1060 && x < w; ++x) {
+                const unsigned char* p = px + (size_t(y) * w + x) * 3;
+                n += p[1] > 150 && p[0] < 120 && p[2] < 160;
+            }
+        stbi_image_free(px);
+        return n;
+    };
+    EXPECT_GT(green(keyboard), 30) << keyboard;
+    EXPECT_EQ(green(gamepad), 0) << gamepad;
+}
+
+// Under a window manager whose title bar sits above the window (openbox), on a display lower than
+// the launcher's 880 rows, the window and its frame fit the screen: its bottom rows stay on it.
+TEST_F(LauncherProgram, TheWindowAndItsTitleBarFitTheScreen) {
+    VirtualDisplay server;
+    std::string why;
+    ASSERT_TRUE(server.start(&why, "1280x800x24")) << why;
+    const std::string on = "DISPLAY=" + server.name() + " ";
+    const pid_t wm = fork();
+    if (wm == 0) {
+        setenv("DISPLAY", server.name().c_str(), 1);
+        execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(wm, 0);
+    const auto query = [&](const std::string& what) {
+        std::string out;
+        if (FILE* p = popen((on + what + " 2>/dev/null").c_str(), "r")) {
+            char buf[512];
+            while (size_t got = fread(buf, 1, sizeof buf, p))
+                out.append(buf, got);
+            pclose(p);
+        }
+        return out;
+    };
+    const fs::path framed = dir() / "framed", geometry = dir() / "geometry.txt";
+    const pid_t pid =
+        start({"--launcher", "--disc", make_disc().string()}, server.name(),
+              "waitfile:" + framed.string() + ";wait:5;geometry:" + geometry.string() + ";quit");
+    // Once the manager has framed the launcher (its client list names a window with frame
+    // extents), the script goes on.
+    bool seen = false;
+    for (int i = 0; i < 1200 && !seen; ++i) {
+        const std::string clients = query("xprop -root _NET_CLIENT_LIST");
+        const size_t at = clients.find("0x");
+        seen = at != std::string::npos &&
+               contains(query("xprop -id " +
+                              clients.substr(at, clients.find_first_of(",\n", at) - at) +
+                              " _NET_FRAME_EXTENTS"),
+                        "=");
+        if (!seen) usleep(50000);
+    }
+    EXPECT_TRUE(seen) << "the window was never framed";
+    write_file("framed", "");
+    const ProgramRun r = finish(pid);
+    kill(wm, SIGKILL);
+    waitpid(wm, nullptr, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    int x = 0, y = 0, w = 0, h = 0, ax = 0, ay = 0, aw = 0, ah = 0;
+    ASSERT_EQ(std::sscanf(read_file_bytes(geometry).c_str(), "%d %d %d %d %d %d %d %d", &x, &y, &w,
+                          &h, &ax, &ay, &aw, &ah),
+              8);
+    EXPECT_GT(y, ay) << "the title bar is above the window";
+    EXPECT_LE(y + h, ay + ah) << "the window's bottom rows are on the screen";
+}
+
 // A stop signal while the launcher's window is open (on its dashboard, or on the first-run
 // setup a start without a disc opens) closes it as its close button does: status 0, nothing saved.
 TEST_F(LauncherProgram, AStopSignalClosesTheOpenLauncher) {

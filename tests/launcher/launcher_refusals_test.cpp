@@ -3,6 +3,7 @@
 // launcher's texts has a glyph. Pictures are the launcher's own frame captures; files it writes
 // are read back; a fake zenity on PATH answers the file pickers as a player would.
 #include "tests/frontend/child_output.h"
+#include "tests/frontend/program_window.h"
 #include "tests/launcher/hello_disc.h"
 #include "tests/support/golden_image.h"
 #include "tests/support/scoped_env.h"
@@ -120,22 +121,28 @@ class LauncherRefusals : public TempDirTest {
     }
 
     // Waits for the program's warning box titled `title`, keeps its picture as `png` and
-    // answers it with Return as a player would; false when no such box came.
+    // answers it with Return as a player would; false when no such box came. SDL keeps the box's
+    // window to itself, so the program cannot name it: the box is found among the display's
+    // top-level windows (it has no parent, and no window manager reparents it here), never by a
+    // walk through every window of the display.
     bool answer_box(const std::string& title, const std::string& png) {
         std::string id;
         wait_for(
             [&] {
-                // SDL names the box in UTF-8 only, which xdotool's name search passes over.
-                id = shell_output("xwininfo -root -tree 2>/dev/null | grep -F '\"" + title +
+                // SDL names the box in UTF-8 only, which xdotool's name search passes over. A
+                // listing cut short by a window closing meanwhile is simply read again.
+                id = shell_output("xwininfo -root -children 2>/dev/null | grep -F '\"" + title +
                                   "\": ' | tail -n 1 | awk '{print $1}'");
                 return !id.empty();
             },
             120);
         if (id.empty()) return false;
-        std::system(("timeout -k 5 30 import -window " + id + " png:" + (dir() / png).string() +
-                     " 2>/dev/null")
-                        .c_str());
-        return std::system(("xdotool key --window " + id + " Return").c_str()) == 0;
+        desktop_tool("timeout -k 5 30 import -window " + id + " png:" + (dir() / png).string() +
+                     " 2>/dev/null");
+        std::string why;
+        const bool answered = desktop_tool("xdotool key --window " + id + " Return", &why, 1);
+        EXPECT_TRUE(answered) << why;
+        return answered;
     }
 
     // Starts the program, answers the box `title` (its picture in `png`) and waits for the end.

@@ -81,6 +81,10 @@ TEST_F(LauncherWindow, ScriptedRunUnderXvfbEndsClosedWithABackgroundColouredShot
     // The binding stores were loaded at the window's opening; without paths from the host their
     // files are made in the working folder.
     EXPECT_NE(read_file_bytes(dir() / "keybinds.ini").find("[player5]"), std::string::npos);
+    // This console's Controls page has no keyboard grid: the file's header says where keys change.
+    EXPECT_NE(read_file_bytes(dir() / "keybinds.ini")
+                  .find("# restart (the launcher's Controls page binds gamepads only).\n"),
+              std::string::npos);
     EXPECT_NE(read_file_bytes(dir() / "input.ini").find("[mapping]"), std::string::npos);
 
     int w = 0, h = 0, channels = 0;

@@ -2,17 +2,25 @@
 // statistics (parsed by Python's json), read bursts and the last-sector copy.
 #include "media/cdrom_diagnostics.h"
 
+#include "core/layer_hooks.h"
 #include "core/session_values.h"
 #include "tests/media/cdrom_fixture.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 
 class CdromDiagnosticsTest : public CdromTest {
   protected:
+    void SetUp() override {
+        CdromTest::SetUp();
+        cdrom_trace_set_recording(1); // as the debug server's start sets it
+        mount(nullptr);
+    }
     void TearDown() override {
         psx_set_frame_count(saved_frame_);
         CdromTest::TearDown();
@@ -44,6 +52,23 @@ TEST_F(CdromDiagnosticsTest, TraceRingWrapsAndKeepsItsSequence) {
     EXPECT_EQ(ring[0].addr, 0x1F801800u);
     cdrom_debug_clear_trace();
     EXPECT_EQ(cdrom_debug_get_trace(nullptr), 0u);
+}
+
+// Without a reader (no debug server, no DMA word trace) a read of sectors writes no trace entry;
+// the histories a load detection reads are kept all the same.
+TEST_F(CdromDiagnosticsTest, TraceRingStaysEmptyUntilAReaderAsksForIt) {
+    cdrom_trace_set_recording(0);
+    mount(write_iso(100).c_str());
+    read_sectors(4);
+    EXPECT_EQ(cdrom_debug_get_trace(nullptr), 0u);
+    EXPECT_GE(cdrom_debug_get_sector_history(nullptr), 4u);
+    EXPECT_GE(cdrom_debug_get_command_history(nullptr), 2u);
+
+    cdrom_trace_set_recording(1);
+    reg(0);
+    const CdromTraceEntry* ring = nullptr;
+    ASSERT_EQ(cdrom_debug_get_trace(&ring), 1u);
+    EXPECT_EQ(ring[0].kind, CDROM_TRACE_READ);
 }
 
 TEST_F(CdromDiagnosticsTest, CommandHistoryRecordsCarriedOutAndQueuedCommands) {
@@ -175,3 +200,81 @@ TEST_F(CdromDiagnosticsTest, LastSectorCopyStopsAtItsSize) {
 }
 
 } // namespace
+
+namespace {
+
+// The netplay layer's answers while its CD-ROM bisect mode runs, at simulation tick 77.
+int bisect_on() {
+    return 1;
+}
+uint32_t tick_77() {
+    return 77;
+}
+
+} // namespace
+
+// Offline nothing is printed; with the bisect mode on, each command gives its ISSUE and DONE
+// lines (and QUEUE when it waits), with the answer and the disc's track facts.
+TEST_F(CdromDiagnosticsTest, BisectLinesOnlyWhileTheBisectModeRuns) {
+    mount(write_iso(100).c_str());
+    testing::internal::CaptureStderr();
+    simple(0x13); // GetTN
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    const PsxStateHooks saved = g_layer_hooks.state;
+    PsxStateHooks on = saved;
+    on.netplay_cd_bisect = bisect_on;
+    on.netplay_sim_tick = tick_77;
+    psx_state_hooks_install(&on);
+    testing::internal::CaptureStderr();
+    simple(0x13);                      // GetTN
+    simple(0x14, {0x01});              // GetTD of track 1
+    command(0x02, {0x00, 0x02, 0x10}); // Setloc: its INT3 waits
+    command(0x01);                     // Getstat, queued behind it
+    ack();
+    const std::string log = testing::internal::GetCapturedStderr();
+    psx_state_hooks_install(&saved);
+
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(log.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 9u) << log;
+    const char* stages[] = {"ISSUE", "DONE",  "ISSUE", "DONE", "ISSUE",
+                            "DONE",  "QUEUE", "ISSUE", "DONE"};
+    const int commands[] = {0x13, 0x13, 0x14, 0x14, 0x02, 0x02, 0x01, 0x01, 0x01};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        char head[64];
+        std::snprintf(head, sizeof head, "corvane: rb cd-cmd %s sim=77 cyc=", stages[i]);
+        EXPECT_EQ(lines[i].rfind(head, 0), 0u) << lines[i];
+        char cmd[16];
+        std::snprintf(cmd, sizeof cmd, " cmd=%02x ", commands[i]);
+        EXPECT_NE(lines[i].find(cmd), std::string::npos) << lines[i];
+        EXPECT_NE(lines[i].find(" resim=0"), std::string::npos) << lines[i];
+    }
+    // GetTN answers one track; GetTD of track 1 its start, LBA 0 (00:02 on the disc).
+    EXPECT_NE(lines[1].find(" n=0 params=- "), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(" rn=3 resp="), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(",01,01 "), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(" tracks=1 td_lba=-1 "), std::string::npos) << lines[1];
+    EXPECT_NE(lines[3].find(" n=1 params=01 "), std::string::npos) << lines[3];
+    EXPECT_NE(lines[3].find(" tracks=0 td_lba=0 "), std::string::npos) << lines[3];
+    // Setloc 00:02:10 is LBA 10 once carried out; before it, the old target.
+    EXPECT_NE(lines[5].find(" params=00,02,10 "), std::string::npos) << lines[5];
+    EXPECT_NE(lines[5].find(" seek=00:02:10 lba=10 "), std::string::npos) << lines[5];
+}
+
+// At most 16 parameters are shown, however many the caller passes.
+TEST_F(CdromDiagnosticsTest, BisectLineShowsAtMostSixteenParameters) {
+    uint8_t params[40];
+    for (int i = 0; i < 40; ++i)
+        params[i] = uint8_t(0xA0 + i);
+    char line[512];
+    cd_bisect_cmd_line(line, sizeof line, "ISSUE", 0x1F, params, 40);
+    const std::string text = line;
+    EXPECT_NE(text.find(" cmd=1f n=16 params=a0,a1,a2,a3,a4,a5,a6,a7,a8,a9,aa,ab,ac,ad,ae,af "),
+              std::string::npos)
+        << text;
+    line[0] = 'x';
+    cd_bisect_cmd_line(line, 0, "ISSUE", 0x1F, params, 1); // no room: nothing written
+    EXPECT_EQ(line[0], 'x');
+}

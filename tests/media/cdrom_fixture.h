@@ -17,6 +17,8 @@
 #include "tests/core/memory_fixture.h"
 #include "tests/media/disc_images.h"
 
+#include "media/cdrom_diagnostics.h"
+
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -30,6 +32,7 @@ class CdromTest : public MemoryTest {
         cdrom_set_game_speed(1);
         cdrom_set_instant_rate(32);
         cdrom::g_savestate_cd_boost_vblanks = 0;
+        cdrom_trace_set_recording(0); // as a run without the debug server
         const uint8_t unity[4] = {0x80, 0, 0, 0x80};
         std::memcpy(cdrom::g_cd.cd_pending_vol, unity, 4);
         std::memcpy(cdrom::g_cd.cd_decode_vol, unity, 4);
@@ -38,6 +41,7 @@ class CdromTest : public MemoryTest {
     }
     void TearDown() override {
         mount(nullptr);
+        cdrom_trace_set_recording(0);
         MemoryTest::TearDown();
     }
 

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 namespace fs = std::filesystem;
 using namespace CorvaneV4;
 
@@ -240,6 +243,96 @@ TEST_F(CueSheetTest, AFileWithoutATrackIsNotMounted) {
     EXPECT_EQ(reader.GetLastError(),
               (dir() / "disc.cue").string() + ": line 2: FILE with no TRACK");
     EXPECT_TRUE(reader.ImageDamaged());
+}
+
+// Sheets the cue format does not allow: track numbers outside 1-99 or out of order, times no
+// disc holds, indexes out of order or backwards, unknown track types. Each is refused with its
+// line; a disc with such a sheet is not mounted.
+TEST_F(CueSheetTest, LinesAgainstTheFormatsRulesAreNamed) {
+    write_file("a.bin", "x");
+    const std::string head = "FILE a.bin BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+    struct Case {
+        std::string text;
+        std::vector<std::string> problems;
+    };
+    const Case cases[] = {
+        {head + "  TRACK 100 AUDIO\n    INDEX 01 00:02:00\n",
+         {"line 4: TRACK 100: track numbers run from 1 to 99"}},
+        {"FILE a.bin BINARY\n  TRACK 00 MODE2/2352\n    INDEX 01 00:00:00\n",
+         {"line 2: TRACK 0: track numbers run from 1 to 99"}},
+        {"FILE a.bin BINARY\n  TRACK -3 MODE2/2352\n    INDEX 01 00:00:00\n",
+         {"line 2: TRACK -3: track numbers run from 1 to 99"}},
+        {head + "  TRACK 02 AUDIO\n    INDEX 01 99:99:99\n",
+         {"line 5: \"INDEX 01 99:99:99\" is not an INDEX line (INDEX <0-99> <mm:ss:ff>, at most "
+          "99:59:74)"}},
+        {head + "  TRACK 02 AUDIO\n    INDEX 01 -1:00:00\n",
+         {"line 5: \"INDEX 01 -1:00:00\" is not an INDEX line (INDEX <0-99> <mm:ss:ff>, at most "
+          "99:59:74)"}},
+        {head + "  TRACK 02 AUDIO\n    INDEX 100 00:02:00\n",
+         {"line 5: INDEX 100: index numbers run from 0 to 99"}},
+        {head +
+             "  TRACK 03 AUDIO\n    INDEX 01 00:02:00\n  TRACK 02 AUDIO\n    INDEX 01 00:04:00\n",
+         {"line 4: TRACK 3 follows TRACK 1: tracks are numbered one after another",
+          "line 6: TRACK 2 follows TRACK 3: tracks are numbered one after another"}},
+        {head +
+             "  TRACK 02 AUDIO\n    INDEX 01 00:04:00\n  TRACK 03 AUDIO\n    INDEX 01 00:02:00\n",
+         {"line 7: INDEX 01 of track 3 lies before the index above it"}},
+        {head + "  TRACK 02 AUDIO\n    INDEX 02 00:02:00\n    INDEX 01 00:03:00\n",
+         {"line 5: INDEX 02 before INDEX 01 of track 2"}},
+        {head + "  TRACK 02 AUDIO\n    INDEX 01 00:02:00\n    INDEX 03 00:03:00\n",
+         {"line 6: INDEX 03 after INDEX 01 of track 2"}},
+        {"FILE a.bin BINARY\n  TRACK 01 MODE9/9999\n    INDEX 01 00:00:00\n",
+         {"line 2: TRACK 1 MODE9/9999: not a track type (AUDIO, MODE1/2352, MODE2/2352, ...)"}},
+        {"FILE a.bin BINARY\n  TRACK 01\n    INDEX 01 00:00:00\n",
+         {"line 2: \"TRACK 01\" is not a TRACK line (TRACK <number> <type>)"}},
+        {"FILE a.bin BINARY\n  TRACK 99999999999 AUDIO\n",
+         {"line 2: \"TRACK 99999999999 AUDIO\" is not a TRACK line (TRACK <number> <type>)"}},
+        // What the format allows: a first track above 1, sub-indexes, every type it names.
+        {"FILE a.bin BINARY\n  TRACK 05 MODE1/2048\n    INDEX 01 00:00:00\n    INDEX 02 00:01:00\n"
+         "  TRACK 06 CDG\n    INDEX 00 00:02:00\n    INDEX 01 00:02:00\n"
+         "  TRACK 07 MODE2/2336\n    INDEX 01 00:03:00\n  TRACK 08 CDI/2352\n    INDEX 01 "
+         "99:59:74\n",
+         {}},
+    };
+    for (const Case& c : cases) {
+        const CueSheet sheet = parse(c.text);
+        EXPECT_EQ(sheet.problems, c.problems) << c.text;
+        EXPECT_EQ(sheet.usable(), c.problems.empty()) << c.text;
+    }
+    write_file("a.bin", std::string(400 * 2352, '\0'));
+    write_file("disc.cue", head + "  TRACK 100 AUDIO\n    INDEX 01 00:02:00\n");
+    PS1::ISOReader reader;
+    EXPECT_FALSE(reader.Open((dir() / "disc.cue").string()));
+    EXPECT_EQ(reader.GetLastError(), (dir() / "disc.cue").string() +
+                                         ": line 4: TRACK 100: track numbers run from 1 to 99");
+}
+
+// A sheet, or a file it names, that is no regular file is named before anything opens it: a fifo
+// would hold the start for ever and a device like /dev/zero never ends.
+TEST_F(CueSheetTest, FilesThatAreNoRegularFilesAreNamedNotOpened) {
+    ASSERT_EQ(mkfifo((dir() / "pipe.bin").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir() / "pipe.cue").c_str(), 0600), 0);
+    const bool device = mknod((dir() / "zero").c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0;
+    PS1::ISOReader reader;
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"FILE pipe.bin BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n",
+         (dir() / "pipe.bin").string() + " is a fifo, not a regular file, not an image file"},
+    };
+    if (device)
+        cases.push_back({"FILE zero BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n",
+                         (dir() / "zero").string() +
+                             " is a character device, not a regular file, not an image file"});
+    for (const auto& [sheet, error] : cases) {
+        write_file("disc.cue", sheet);
+        EXPECT_FALSE(reader.Open((dir() / "disc.cue").string()));
+        EXPECT_EQ(reader.GetLastError(), error);
+    }
+    for (const char* image : {"pipe.bin", "pipe.cue"}) {
+        EXPECT_FALSE(reader.Open((dir() / image).string()));
+        EXPECT_EQ(reader.GetLastError(),
+                  (dir() / image).string() + " is a fifo, not a regular file, not a disc image");
+    }
+    EXPECT_FALSE(parse_cue_sheet(dir() / "pipe.cue").ok);
 }
 
 TEST(CueExtension, ComparesWholeExtensionIgnoringCase) {

@@ -324,9 +324,13 @@ FILE "Game (Track 3).bin" BINARY
             got = probe(path)
             self.assertIn(got["status"], (0, 1), path)
             self.assertIn("mounted", got, path)
-        # Absurd INDEX times are skipped, leaving the single data track of a bare image.
-        self.assertEqual(probe(absurd)["toc"][1:], ["tracks=1", "leadout=%d" % self.data_sectors,
-                                                    "t=1,a=0,start=0,pregap=0"])
+        # Absurd INDEX times break the format: the sheet is refused with the first such line, and
+        # its data file is not mounted in its place.
+        got = probe(absurd)
+        self.assertEqual(got["mounted"], "0")
+        self.assertEqual(got["problem"], 'The disc image is damaged: %s: line 3: "INDEX 01 '
+                         '99999999999999:00:00" is not an INDEX line (INDEX <0-99> <mm:ss:ff>, at '
+                         'most 99:59:74)' % absurd)
         # A raw image cut short is reported as damaged, never mounted as something else.
         got = probe(truncated)
         self.assertEqual(got["mounted"], "0")

@@ -117,6 +117,8 @@ TEST_F(DiscIdentityTest, BootSerialAndRegion) {
         {"BOOT=CDROM://DIR/SCPS_100.01 ", "scps-10001", "SCPS-10001", "NTSC-J", true},
         {"BOOT = cdrom:\\AB_123.45;1 and cdrom:SCED_000.02", "", "SCED-00002", "PAL", false},
         {"BOOT = cdrom:\\ABCD_123.45;1", "", "ABCD-12345", "", false},
+        // Colons that begin no tag, and a tag in mixed case.
+        {"x: y:: CDRM: Cdrom:SLES_543.21;1", "", "SLES-54321", "PAL", false},
         // No boot line: the expected serial is still found as the boot file name.
         {"SLUS_012.34", "slus-01234", "", "NTSC-U", true},
         {"nothing", "SLPM-86000", "", "NTSC-J", false},

@@ -12,7 +12,7 @@ std::string cue_with_tracks(const std::string& file, int tracks) {
     std::string text = "FILE \"" + file + "\" BINARY\n";
     for (int t = 1; t <= tracks; ++t)
         text += "TRACK " + std::to_string(t) + (t == 1 ? " MODE2/2352\n" : " AUDIO\n") +
-                "INDEX 01 00:0" + std::to_string(t % 10) + ":00\n";
+                "INDEX 01 00:" + (t < 10 ? "0" : "") + std::to_string(t) + ":00\n";
     return text;
 }
 
@@ -107,6 +107,19 @@ TEST_F(DiscPathTest, UnusableSheetFallsBackToABinaryFile) {
     write_file("odd.ISO", "x");
     write_file("odd.Bin", "x");
     EXPECT_EQ(resolve_disc_path(dir() / "odd.cue").mount_path, dir() / "odd.Bin");
+}
+
+// A sheet whose files are there but whose lines break the format is no disc: its data file is not
+// mounted in its place, and the message names the line.
+TEST_F(DiscPathTest, ASheetAgainstTheFormatStaysTheMountAndNamesTheLine) {
+    write_file("data.bin", "x");
+    write_file("game.cue", "FILE data.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
+                           "TRACK 100 AUDIO\nINDEX 01 00:00:02\n");
+    const DiscPathResolution r = resolve_disc_path(dir() / "game.cue");
+    EXPECT_EQ(r.mount_path, dir() / "game.cue");
+    EXPECT_FALSE(r.via_cue || r.cue_fallback);
+    EXPECT_EQ(r.message, "The cue sheet \"game.cue\" describes no disc: line 4: TRACK 100: track "
+                         "numbers run from 1 to 99.");
 }
 
 TEST_F(DiscPathTest, SheetWithoutFallbackStaysTheMount) {

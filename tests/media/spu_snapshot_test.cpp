@@ -162,6 +162,48 @@ TEST_F(SpuTest, RestoreBoundsPositionsFromForeignBlobs) {
     EXPECT_EQ(g.capture_pos, (0x3FEu + 200) & 0x3FF);
 }
 
+// Counters a slot file may hold at any value: past their range the next envelope, sweep or noise
+// step overflowed (the undefined-behaviour sanitizer stops the test there).
+TEST_F(SpuTest, RestoreBoundsCountersAndTimersFromForeignBlobs) {
+    program_scene();
+    play(64);
+    Blob b = snapshot();
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
+    auto get32 = [](const Blob& blob, size_t at) {
+        int32_t v;
+        std::memcpy(&v, &blob[at], 4);
+        return v;
+    };
+    for (int v = 0; v < 24; ++v) {
+        const size_t voice = 512 + 106 * size_t(v);
+        put32(voice + 89, 0x7FFFFFFFu);  // env_counter
+        put32(voice + 96, 0x7FFFFFF0u);  // sweep of the left volume
+        put32(voice + 102, 0x80000000u); // sweep of the right volume (negative)
+    }
+    put32(3079, 0x80000001u); // noise_timer
+    put32(3088, 0x7FFFFFFFu); // reverb input hold, left
+    put32(3092, 0x80000000u); // and right
+    put32(3110, 0x7FFFFFFFu); // main volume sweep, left
+    put32(3116, 0x7FFFFFFFu); // and right
+    ASSERT_EQ(spu_snapshot_read(b.data(), 3120), 1);
+    const Blob back = snapshot();
+    for (int v = 0; v < 24; ++v) {
+        const size_t voice = 512 + 106 * size_t(v);
+        EXPECT_EQ(get32(back, voice + 89), 0x7FFF);
+        EXPECT_EQ(get32(back, voice + 96), 0x7FFF);
+        EXPECT_EQ(get32(back, voice + 102), 0);
+    }
+    EXPECT_EQ(get32(back, 3079), 0);
+    EXPECT_EQ(get32(back, 3088), 1 << 24);
+    EXPECT_EQ(get32(back, 3092), -(1 << 24));
+    EXPECT_EQ(get32(back, 3110), 0x7FFF);
+    play(2000);
+    // Values inside the ranges come back as they were.
+    const Blob running = snapshot();
+    ASSERT_EQ(spu_snapshot_read(running.data(), 3120), 1);
+    EXPECT_TRUE(snapshot() == running);
+}
+
 TEST_F(SpuTest, PartDigestsFollowTheirParts) {
     SpuPartDigests a, b;
     spu_snapshot_part_digests(&a);

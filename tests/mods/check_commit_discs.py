@@ -127,6 +127,48 @@ try:
         want = "overlay expected range exceeds stock " + ("CHD" if kind == "chd" else "image")
         check(code == 1 and last == "error " + want, "%s range past the end: %s" % (kind, out))
 
+    # --- the stock image's fingerprint: read only for a rule that names it, then cached ------
+    plain_root = os.path.join(work, "mods-plain")
+    d = os.path.join(plain_root, "packages", "t.plain", "1.0.0")
+    os.makedirs(d)
+    with open(os.path.join(d, "manifest.toml"), "w") as f:
+        f.write('format_version = 1\nid = "t.plain"\nversion = "1.0.0"\nname = "t.plain"\n\n'
+                '[[target]]\ngame_id = "*"\n')
+    code, last, out = run(plain_root, bin_path, ["t.plain"])
+    digests = os.path.join(plain_root, "cache", "stock_images.txt")
+    check(code == 0 and last == "ok", "a selection that names no disc commits: " + out)
+    check(not os.path.exists(digests), "no rule names the disc: the image is not hashed")
+
+    # A rule that names the disc: hashed once, its digest kept with the file's size and time.
+    root = os.path.join(work, "mods-cached")
+    overlay_package(root, "t.bad", sha(raw), "disc_user", user_off, b"\x5a" * len(stock_user),
+                    sha(b"not the stock bytes"))
+    digests = os.path.join(root, "cache", "stock_images.txt")
+    code, last, out = run(root, bin_path, [])
+    check(code == 1 and last.endswith("stock overlay range checksum failed"),
+          "the disc named by the rule is proven: " + out)
+    lines = open(digests).read().splitlines() if os.path.exists(digests) else []
+    stat = os.stat(bin_path)
+    check(len(lines) == 1 and lines[0].split(" ")[0] == str(stat.st_size) and
+          lines[0].split(" ")[2] == sha(raw) and lines[0].endswith(" " + os.path.abspath(bin_path)),
+          "the digest is cached by size and time: %r" % lines)
+    # The cached digest is what the next start believes while the file is unchanged: a digest
+    # of another disc there leaves the package out (it targets this disc only).
+    if len(lines) == 1:
+        fields = lines[0].split(" ")
+        fields[2] = sha(b"another disc")
+        open(digests, "w").write(" ".join(fields) + "\n")
+        code, last, out = run(root, bin_path, [])
+        check(code == 0 and last == "ok", "an unchanged image is not hashed again: " + out)
+        # A new modification time: the image is hashed again and the rule applies again.
+        os.utime(bin_path, ns=(stat.st_atime_ns, stat.st_mtime_ns + 1000000000))
+        code, last, out = run(root, bin_path, [])
+        check(code == 1 and last.endswith("stock overlay range checksum failed"),
+              "a changed image is hashed again: " + out)
+        lines = open(digests).read().splitlines()
+        check(len(lines) == 1 and lines[0].split(" ")[2] == sha(raw),
+              "the changed image's line replaces the old one: %r" % lines)
+
     # --- the derived disc -------------------------------------------------------------------
     mod_iso = bytearray(iso)
     mod_iso[user_off:user_off + 5] = b"HELLO"

@@ -95,6 +95,7 @@ TEST_F(LauncherProvider, InstallingAVersionSelectsIt) {
     // An archive that cannot be installed changes no choice.
     write_file("bad.psxmod", "not a zip");
     EXPECT_EQ(p.install(p.user, (dir() / "bad.psxmod").c_str()), 0);
+    EXPECT_STREQ(p.error(p.user), "bad.psxmod: not a ZIP archive") << "the refused file is named";
     EXPECT_EQ(store().selected_package("l.legacy")->version, "3.0.0");
 }
 

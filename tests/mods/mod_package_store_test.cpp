@@ -103,8 +103,10 @@ TEST_F(PackageStore, TheActiveVersionCannotBeRemoved) {
     store.selections["p"].features["music"] = off;
     EXPECT_TRUE(store.remove_version("p", "1.0.0", &error)) << "an older version goes anyway";
     EXPECT_FALSE(installed("p", "1.0.0"));
+    EXPECT_TRUE(fs::exists(dir() / "mods/packages/p")) << "the package keeps its folder";
     ASSERT_TRUE(store.remove_version("p", "2.0.0", &error)) << error;
     EXPECT_FALSE(installed("p", "2.0.0"));
+    EXPECT_FALSE(fs::exists(dir() / "mods/packages/p")) << "no empty folder is left";
     EXPECT_EQ(store.packages.count("p"), 0u) << "the last version takes the id with it";
     EXPECT_EQ(store.selections.count("p"), 1u) << "the selection stays";
     EXPECT_FALSE(store.remove_version("p", "2.0.0", &error));

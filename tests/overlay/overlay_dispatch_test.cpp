@@ -355,11 +355,38 @@ TEST_F(DispatchTest, StoresDecideBetweenNativeAndInterpreted) {
     const uint64_t before = counters().rehashes;
     EXPECT_EQ(overlay_loader_dispatch(&cpu, f.address), 1);
     EXPECT_EQ(counters().rehashes, before + 1);
+    // The loader's getters read what dispatch counted.
+    uint32_t reload[8] = {};
+    overlay_loader_get_reload_debug(&reload[0], &reload[1], &reload[2], &reload[3], &reload[4],
+                                    &reload[5], &reload[6], &reload[7]);
+    EXPECT_EQ(reload[0], uint32_t(s_valid_cand_n));
+    EXPECT_EQ(reload[2], uint32_t(s_cand_n));
+    EXPECT_EQ(reload[3], uint32_t(s_ndlls));
+    EXPECT_EQ(reload[5], before + 1);
+    EXPECT_EQ(reload[6], counters().rehash_misses);
+    EXPECT_EQ(reload[4], counters().last_crc);
+    EXPECT_EQ(reload[7], reload[4]);
+    EXPECT_EQ(overlay_loader_gen_fastpath(), counters().gen_fastpath);
+    EXPECT_GE(overlay_loader_gen_fastpath(), 1u);
+    overlay_loader_get_reload_debug(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr);
 
     // Native execution off: would-run, interpreted.
     overlay_loader_set_native_exec(0);
     EXPECT_EQ(overlay_loader_dispatch(&cpu, f.address), 0);
     EXPECT_EQ(counters().would_run, 1u);
+
+    overlay_loader_set_native_exec(1);
+    // A blocked address is refused and counted; the list reads back whole.
+    overlay_loader_native_block_add(f.address);
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, f.address), 0);
+    EXPECT_GE(overlay_loader_native_block_hits(), 1u);
+    uint32_t blocked[2] = {};
+    EXPECT_EQ(overlay_loader_native_block_list(blocked, 2), 1);
+    EXPECT_EQ(blocked[0], f.address & 0x1FFFFFFFu);
+    overlay_loader_native_block_clear();
+    EXPECT_EQ(overlay_loader_native_block_hits(), 0u);
+    EXPECT_EQ(overlay_loader_native_block_list(nullptr, 0), 0);
 }
 
 // A store into a function's code while it runs blacklists it for good; once it has returned (or

@@ -65,6 +65,8 @@ TEST_F(LibraryTest, InterfaceCheckDropsStaleLibrariesUntilTheyAreReplaced) {
     EXPECT_TRUE(fs::exists(marker));
     EXPECT_EQ(overlay_loader_is_candidate(0x80020000), 1);
     EXPECT_EQ(s_lazy_man_n, 2);
+    EXPECT_EQ(overlay_loader_lazy_manifest_count(), 2);
+    EXPECT_EQ(overlay_loader_lazy_manifest_overflow(), 0);
 }
 
 // Callers keep an address's answer while the entries' generation stands: every way the answer
@@ -160,6 +162,7 @@ TEST_F(LibraryTest, DuplicatePairIsAnAliasThatRegistersNothing) {
                          " -- reusing canonical candidate bundle");
     EXPECT_EQ(s_cand_n, 1);
     EXPECT_EQ(s_alias_count, 1u);
+    EXPECT_EQ(overlay_loader_pair_aliases(), 1u);
     EXPECT_EQ(s_ndlls, 1);
     EXPECT_TRUE(overlay_loaded_path_listed(b.c_str()));
 
@@ -422,6 +425,7 @@ TEST_F(LibraryTest, CandidateTableShortfallSuppressesOrRefusesWholeLibraries) {
         "*** CANDIDATE TABLE SHORTFALL (32768): rejecting complete " + loose.string() +
             " pair (10 manifest candidates); native coverage is falling back to the interpreter");
     EXPECT_EQ(s_cand_overflow, 20u);
+    EXPECT_EQ(overlay_loader_candidate_overflow(), 20u);
     EXPECT_EQ(s_cand_n, OVERLAY_CAND_CAP - 8);
 }
 

@@ -117,7 +117,7 @@ TEST_F(LauncherBios, RetailBiosConfirmationCancelKeepsTheOldBios) {
     EXPECT_EQ(m->bios_confirm_open, 1);
     EXPECT_STREQ(m->bios_pending_path, retail.c_str());
     EXPECT_STREQ(m->bios_status_text,
-                 "This retail BIOS is not compiled into the current build. Generate & rebuild to "
+                 "This BIOS image is not compiled into the current build. Generate & rebuild to "
                  "add it (or Use Corvane BIOS).");
     EXPECT_EQ(m->setup_wizard_open, 0);
     EXPECT_EQ(m->bios_wizard_return, 1);

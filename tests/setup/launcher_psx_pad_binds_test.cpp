@@ -176,9 +176,24 @@ TEST_F(LauncherPsxPadBinds, SixteenPadsAtMost) {
     }
     EXPECT_EQ(lmk_psx_pad_binds_known_count(p()), 16);
     const std::string before = file();
+    testing::internal::CaptureStderr();
     lmk_psx_pad_binds_rename(p(), kGuidA, "Seventeenth");
     lmk_psx_pad_binds_save_profile(p(), kGuidA, "Seventeenth", true, 5);
     lmk_psx_pad_binds_set(p(), kGuidA, kCross, 1, 1, 0);
+    lmk_psx_pad_binds_reset(p(), kGuidA);
+    lmk_psx_pad_binds_remember(p(), kGuidA, "Seventeenth", 5);
+    const std::string told = testing::internal::GetCapturedStderr();
+    // Every dropped change is named, with the pad and what makes room.
+    const std::string sentence = "launcher: " + std::string(p()) +
+                                 " already holds the mappings of 16 gamepads; the change for "
+                                 "gamepad " +
+                                 kGuidA +
+                                 " is not stored (delete a gamepad's mapping to make "
+                                 "room)\n";
+    size_t count = 0;
+    for (size_t at = told.find(sentence); at != std::string::npos; at = told.find(sentence, at + 1))
+        ++count;
+    EXPECT_EQ(count, 5u) << told;
     EXPECT_EQ(file(), before);
     EXPECT_EQ(lmk_psx_pad_binds_known_count(p()), 16);
     EXPECT_EQ(label(kGuidA, kCross), "a");

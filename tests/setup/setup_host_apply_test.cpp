@@ -202,8 +202,8 @@ TEST_F(SetupHostApply, TheGamesOwnRecord) {
     std::memset(&lc, 0, sizeof lc);
     EXPECT_EQ(psx_game_codegen_setup_apply(&lc), 0);
     EXPECT_EQ(lc.open_setup_at_start, 1);
-    EXPECT_EQ(std::string(g_exe_path), at("p/build-release/Tessik_Recompiled"));
-    EXPECT_EQ(std::string(g_display), "Tessik");
+    EXPECT_EQ(std::string(g_exe_path), at("p/build-release/corvane"));
+    EXPECT_EQ(std::string(g_display), "Corvane");
     EXPECT_EQ(text(lc.prepare_help), kCodegenConfig.help_deferred);
 
     write_file("p/generated/SLUS_970.11_dispatch.c", "");

@@ -12,6 +12,8 @@
 #include <csignal>
 #include <filesystem>
 #include <sys/wait.h>
+#include <set>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -25,6 +27,18 @@ bool wait_for(const std::string& path, int ms) {
     for (int i = 0; i < ms / 20 && !fs::exists(path); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return fs::exists(path);
+}
+
+// The children of `pid` that are running sleep, from the kernel's list of its children.
+std::vector<long> sleeping_children(long pid) {
+    std::vector<long> found;
+    const std::string list = read_file_bytes("/proc/" + std::to_string(pid) + "/task/" +
+                                             std::to_string(pid) + "/children");
+    std::istringstream in(list);
+    for (long child = 0; in >> child;)
+        if (read_file_bytes("/proc/" + std::to_string(child) + "/comm") == "sleep\n")
+            found.push_back(child);
+    return found;
 }
 
 class SetupHostRebuild : public SetupHostTest {
@@ -112,7 +126,15 @@ TEST_F(SetupHostRebuild, ScriptWaitsForItsParentRunsTheToolAndStartsTheProduct) 
     write_file("proj/build/recomp_deferred_rebuild.sh", text);
     const long helper = host_relaunch_start(script);
     ASSERT_GT(helper, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The helper holds in its wait while the parent lives: it is seen in two of its one-second
+    // sleeps in turn (it found the parent there twice), and nothing has run meanwhile.
+    std::set<long> waits;
+    for (int i = 0; i < 6000 && waits.size() < 2; ++i) {
+        for (const long child : sleeping_children(helper))
+            waits.insert(child);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GE(waits.size(), 2u) << "the helper never waited for its parent";
     EXPECT_FALSE(fs::exists(at("calls.txt"))) << "ran before its parent ended";
     ::kill(parent, SIGTERM);
     wait_status_or_fail(parent, "the stand-in parent");

@@ -2,9 +2,12 @@
 // and the browser's stepping with its key-repeat timing.
 #include "state_fixture.h"
 
+#include "gpu/vram_dirty.h"
 #include "state/menu_panels.h"
 #include "state/rewind.h"
 #include "state/state_polls.h"
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -74,6 +77,30 @@ TEST_F(Rewind, CapturesEveryIntervalAndTheFullRingEvictsTheOldest) {
     EXPECT_EQ(psx_rewind_tick_at(0), 5u);
     EXPECT_EQ(psx_rewind_tick_at(49), 201u);
     EXPECT_EQ(psx_rewind_selection(), 49);
+}
+
+// Once the ring is full each capture writes into the buffer of the snapshot it evicted: the
+// image's pages are mapped already, where a fresh buffer faulted in every one of them (a raw
+// image is over 2 MiB: more than 500 pages a capture).
+TEST_F(Rewind, AFullRingCapturesIntoTheBufferItEvicts) {
+    psx_rewind_set_interval(1);
+    // VRAM from its mirror, as a tracked session saves it: the image is all a capture writes.
+    gpu_vram_dirty_set_tracking(1);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(psx_rewind_configure(kBios, kEntry), 1);
+    testing::internal::GetCapturedStderr();
+    run_frames(51); // full, with one evicted buffer in hand
+    ASSERT_EQ(psx_rewind_count(), 50u);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    constexpr int kCaptures = 20;
+    run_frames(kCaptures);
+    getrusage(RUSAGE_SELF, &after);
+    gpu_vram_dirty_set_tracking(0);
+    EXPECT_EQ(psx_rewind_tick_at(49), 71u);
+    const long faults = after.ru_minflt - before.ru_minflt;
+    EXPECT_LT(faults, kCaptures * 300L)
+        << faults << " page faults for " << kCaptures << " captures";
 }
 
 // Opening selects the newest; a held direction steps at the press, 280 ms later, then every

@@ -5,6 +5,7 @@
 #include "core/event_queue.h"
 #include "core/cpu/cycle_clock.h"
 #include "core/util/crc32.h"
+#include "state/savestate_slots.h"
 #include "tests/support/write_limit.h"
 
 #include <zlib.h>
@@ -158,7 +159,17 @@ TEST_F(StateTest, ACompressedCopyIsTheCompressedImage) {
     }
     copy[BOOT_STATE_HEADER_BYTES + 4] = 1;
     EXPECT_EQ(boot_state_compress_image(copy, copy_size, &packed, &packed_size), 0);
-    std::free(copy);
+    // A buffer handed back serves the next copy, which is again the image whatever the damaged
+    // bytes the buffer held.
+    boot_state_copy_release(copy);
+    uint8_t* again = nullptr;
+    ASSERT_EQ(boot_state_save_buffer_copy(&cpu, kBios, kEntry, &again, &copy_size), 1);
+    EXPECT_EQ(again, copy);
+    ASSERT_EQ(boot_state_compress_image(again, copy_size, &packed, &packed_size), 1);
+    EXPECT_TRUE(std::vector<uint8_t>(packed, packed + packed_size) == image);
+    std::free(packed);
+    boot_state_copy_release(again);
+    boot_state_copy_release(nullptr); // nothing kept
 }
 
 // The mirror of raw saves copies only the rows the GPU changed since the previous raw save.
@@ -202,10 +213,30 @@ TEST_F(StateTest, AnIndependentPythonReaderParsesASavedFile) {
     const std::string path = (dir() / "slot.state").string();
     ASSERT_EQ(boot_state_save(&cpu, kBios, kEntry, path.c_str()), 1);
     const std::string out = (dir() / "reading.txt").string();
-    const std::string command = CORVANE_PYTHON " '" CORVANE_SOURCE_DIR
-                                               "/tests/state/read_savestate.py' '" +
-                                path + "' '" + out + "'";
+    // The reader checks the image against the program's own section table.
+    const std::string table = (dir() / "sections.txt").string();
+    std::string text(boot_state_section_table_text(nullptr, 0) + 1, '\0');
+    ASSERT_EQ(boot_state_section_table_text(text.data(), text.size()), text.size() - 1);
+    std::ofstream(table) << text.c_str();
+    const std::string reader =
+        CORVANE_PYTHON " '" CORVANE_SOURCE_DIR "/tests/state/read_savestate.py' ";
+    const std::string command = reader + "'" + path + "' '" + out + "' '" + table + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    // An image without a required section is not one the table describes.
+    std::ifstream whole(path, std::ios::binary);
+    const std::vector<uint8_t> image((std::istreambuf_iterator<char>(whole)),
+                                     std::istreambuf_iterator<char>());
+    const std::string cut = (dir() / "no_gpu.state").string();
+    const std::vector<uint8_t> no_gpu = without_section(image, BOOT_STATE_SEC_GPU);
+    std::ofstream(cut, std::ios::binary)
+        .write(reinterpret_cast<const char*>(no_gpu.data()), std::streamsize(no_gpu.size()));
+    const std::string refused =
+        reader + "'" + cut + "' '" + out + ".cut' '" + table + "' 2>'" + out + ".why'";
+    EXPECT_NE(std::system(refused.c_str()), 0);
+    std::ifstream why(out + ".why");
+    std::string reason;
+    std::getline(why, reason);
+    EXPECT_EQ(reason, "required section gpu missing");
 
     std::ifstream in(out);
     std::string line;
@@ -246,6 +277,7 @@ TEST_F(StateTest, AnIndependentPythonReaderParsesASavedFile) {
     }
 
     struct Expect {
+        const char* name;
         uint32_t id;
         bool compressed;
         size_t length;
@@ -253,24 +285,24 @@ TEST_F(StateTest, AnIndependentPythonReaderParsesASavedFile) {
     };
     auto crc = [](const void* p, size_t n) { return crc32_compute(p, n); };
     const Expect expected[] = {
-        {1, true, 524, crc(cpu_image, 524)},
-        {2, true, 1u << 21, crc(ram, 1u << 21)},
-        {3, true, 1024, crc(psx_memory()->scratchpad, 1024)},
-        {4, false, 12, crc(irq, 12)},
-        {5, false, 48, crc(timers, 48)},
-        {6, false, 8, crc(&cycles, 8)},
-        {7, gpu_regs.size() >= 256, gpu_regs.size(), crc(gpu_regs.data(), gpu_regs.size())},
-        {8, true, 1u << 20, crc(gpu_get_vram(), 1u << 20)},
-        {9, spu.size() >= 256, spu.size(), crc(spu.data(), spu.size())},
-        {10, true, 512 * 1024, crc(spu_get_ram_ptr(), 512 * 1024)},
-        {11, true, cd.size(), crc(cd.data(), cd.size())},
-        {12, false, 209, crc(dma.data(), dma.size())}, // below 256 bytes: raw
-        {13, true, sio.size(), crc(sio.data(), sio.size())},
-        {15, true, mdec.size(), crc(mdec.data(), mdec.size())},
-        {16, true, 4096, crc(g_psx_icache_tv, 4096)},
-        {14, false, 64, crc(dirty.data(), 64)},
-        {18, false, 80, crc(events.data(), events.size())},
-        {17, false, 4, 0}, // the check: its value is compared by the reader itself
+        {"cpu", 1, true, 524, crc(cpu_image, 524)},
+        {"ram", 2, true, 1u << 21, crc(ram, 1u << 21)},
+        {"scratchpad", 3, true, 1024, crc(psx_memory()->scratchpad, 1024)},
+        {"interrupts", 4, false, 12, crc(irq, 12)},
+        {"timers", 5, false, 48, crc(timers, 48)},
+        {"cycles", 6, false, 8, crc(&cycles, 8)},
+        {"gpu", 7, gpu_regs.size() >= 256, gpu_regs.size(), crc(gpu_regs.data(), gpu_regs.size())},
+        {"vram", 8, true, 1u << 20, crc(gpu_get_vram(), 1u << 20)},
+        {"spu", 9, spu.size() >= 256, spu.size(), crc(spu.data(), spu.size())},
+        {"spu_ram", 10, true, 512 * 1024, crc(spu_get_ram_ptr(), 512 * 1024)},
+        {"cdrom", 11, true, cd.size(), crc(cd.data(), cd.size())},
+        {"dma", 12, false, 209, crc(dma.data(), dma.size())}, // below 256 bytes: raw
+        {"sio", 13, true, sio.size(), crc(sio.data(), sio.size())},
+        {"mdec", 15, true, mdec.size(), crc(mdec.data(), mdec.size())},
+        {"icache", 16, true, 4096, crc(g_psx_icache_tv, 4096)},
+        {"dirty_ram", 14, false, 64, crc(dirty.data(), 64)},
+        {"events", 18, false, 80, crc(events.data(), events.size())},
+        {"", 17, false, 4, 0}, // the check: its value is compared by the reader itself
     };
     for (const Expect& e : expected) {
         ASSERT_TRUE(std::getline(in, line)) << "section " << e.id;
@@ -278,8 +310,10 @@ TEST_F(StateTest, AnIndependentPythonReaderParsesASavedFile) {
         uint32_t id, encoding;
         uint64_t stored, length;
         uint32_t payload_crc;
-        fields >> id >> encoding >> stored >> length >> payload_crc;
+        std::string name;
+        fields >> id >> encoding >> stored >> length >> payload_crc >> name;
         EXPECT_EQ(id, e.id);
+        EXPECT_EQ(name, e.name) << "section " << id;
         EXPECT_EQ(encoding, e.compressed ? 1u : 0u) << "section " << id;
         EXPECT_EQ(length, e.length) << "section " << id;
         if (e.id != BOOT_STATE_SEC_CHECK) {
@@ -496,6 +530,87 @@ TEST_F(StateTest, EdgeCasesOfTheImageLoadOrRefuseWithAReason) {
     EXPECT_EQ(boot_state_check_buffer(good.data(), 35, kBios, kEntry, reason, sizeof reason), 0);
     EXPECT_STREQ(reason, "missing_or_truncated");
     EXPECT_EQ(boot_state_check_buffer(good.data(), 36, kBios, kEntry, nullptr, 0), 1);
+}
+
+// The MDEC's blob grows with the parameters it is collecting: an image saved mid-command loads
+// into a machine whose decoder is idle.
+TEST_F(StateTest, AnImageSavedWhileTheMdecCollectsParametersLoadsIntoAnIdleOne) {
+    perturb(23); // the decoder waits for a luminance table, one word in
+    for (uint32_t i = 0; i < 8; i++)
+        psx_write_word(0x1F801820, 0x01020304u * i);
+    const std::vector<uint8_t> busy = save();
+    const Digests saved = digests();
+    psx_write_word(0x1F801824, 0x80000000u); // reset: nothing in flight
+    ASSERT_EQ(load(busy), 1) << boot_state_last_error();
+    EXPECT_EQ(digests(), saved);
+}
+
+// Every address a restored machine could not resume from is refused while the image is staged:
+// RAM, VRAM and every device keep the running game's state, and savers pick by the same rule.
+TEST_F(StateTest, EveryBadResumeAddressIsRefusedBeforeAnythingIsApplied) {
+    perturb(21);
+    const std::vector<uint8_t> good = save();
+    perturb(22);
+    const std::vector<uint8_t> running = save(); // the game each case starts from
+    const struct {
+        uint32_t pc;
+        const char* why; // null: the image loads
+    } cases[] = {
+        {0x00000000u, "null"},
+        {0x80000048u, "the exception sentinel"},
+        {0x80000000u, "an exception vector"},
+        {0x80000040u, "an exception vector"},
+        {0x80000080u, "an exception vector"},
+        {0xA0000080u, "an exception vector"},
+        {0x00000080u, "an exception vector"},
+        {0xBFC00100u, "an exception vector"},
+        {0xBFC00140u, "an exception vector"},
+        {0xBFC00180u, "an exception vector"},
+        {0x9FC00180u, "an exception vector"},
+        {0x80100002u, "not word-aligned"},
+        {0x80100001u, "not word-aligned"},
+        {0x1F801810u, "outside RAM and the BIOS ROM"},
+        {0x1F800000u, "outside RAM and the BIOS ROM"},
+        {0x80800000u, "outside RAM and the BIOS ROM"},
+        {0xBFC80000u, "outside RAM and the BIOS ROM"},
+        {0x20000000u, "outside the cached and uncached segments"},
+        {0xC0000000u, "outside the cached and uncached segments"},
+        {0xFFFFFFFCu, "outside the cached and uncached segments"},
+        {0x80100000u, nullptr},
+        {0x801FFFFCu, nullptr},
+        {0x00010000u, nullptr},
+        {0xA0010000u, nullptr},
+        {0xBFC00000u, nullptr},
+        {0xBFC7FFFCu, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.pc);
+        EXPECT_EQ(savestate_pc_is_safe(c.pc), c.why ? 0 : 1);
+        auto s = split(good);
+        s[0].payload = raw_payload(s[0]);
+        s[0].encoding = 0;
+        put32(s[0].payload, 128, c.pc);
+        const std::vector<uint8_t> image = join(good, s);
+        ASSERT_EQ(load(running), 1) << boot_state_last_error();
+        const Digests before = digests();
+        const CPUState cpu_before = cpu;
+        const uint32_t vram_before = crc32_compute(gpu_get_vram(), 1u << 20);
+        const uint32_t ram_before = crc32_compute(ram, 1u << 21);
+        if (c.why) {
+            EXPECT_EQ(load(image), 0);
+            char reason[96];
+            std::snprintf(reason, sizeof reason, "resume pc %08X refused: %s", c.pc, c.why);
+            EXPECT_STREQ(boot_state_last_error(), reason);
+            EXPECT_EQ(crc32_compute(ram, 1u << 21), ram_before);
+            EXPECT_EQ(crc32_compute(gpu_get_vram(), 1u << 20), vram_before);
+            EXPECT_EQ(digests(), before);
+            EXPECT_EQ(std::memcmp(&cpu, &cpu_before, sizeof cpu), 0);
+        } else {
+            EXPECT_EQ(load(image), 1) << boot_state_last_error();
+            EXPECT_EQ(cpu.pc, c.pc);
+            EXPECT_NE(crc32_compute(ram, 1u << 21), ram_before);
+        }
+    }
 }
 
 // A file cut at every section boundary (and inside each section), and a damaged late section,

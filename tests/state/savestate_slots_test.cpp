@@ -119,7 +119,7 @@ TEST_F(SlotStore, ACutOrFlippedSlotFileIsRefusedWithTheMachineUntouched) {
         EXPECT_EQ(savestate_take_load_completed(), 0);
         EXPECT_NE(err.find("boot_state: reject — "), std::string::npos) << err;
         EXPECT_NE(
-            err.find("savestate: LOAD FAILED slot 5 " + slot_file(dir(), 5, "pst").string() + "\n"),
+            err.find("savestate: LOAD FAILED slot 5 " + slot_file(dir(), 5, "pst").string() + ": "),
             std::string::npos)
             << err;
         ASSERT_EQ(digests(), before);

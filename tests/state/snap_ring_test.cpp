@@ -113,6 +113,43 @@ TEST(SnapRing, NeverFreesABufferItStillKeeps) {
     rbe_snap_ring_destroy(ring);
 }
 
+// The keeping store hands back what it replaces or evicts, alive, instead of freeing it: the
+// producer writes its next snapshot there.
+TEST(SnapRing, AKeepingStoreHandsBackTheBufferItLetsGo) {
+    rbe_snap_ring* ring = rbe_snap_ring_create(2);
+    void* released = reinterpret_cast<void*>(1);
+    uint64_t size = 99;
+    ASSERT_EQ(rbe_snap_ring_store_keep(ring, 1, buffer_of(1), 4, &released, &size), 1);
+    EXPECT_EQ(released, nullptr);
+    EXPECT_EQ(size, 0u);
+    ASSERT_EQ(rbe_snap_ring_store_keep(ring, 2, buffer_of(2), 4, &released, &size), 1);
+    EXPECT_EQ(released, nullptr) << "a free slot: nothing let go";
+    // Full: the smallest tick is evicted and comes back with its size.
+    ASSERT_EQ(rbe_snap_ring_store_keep(ring, 3, buffer_of(3), 4, &released, &size), 1);
+    ASSERT_NE(released, nullptr);
+    EXPECT_EQ(*static_cast<uint32_t*>(released), 1u);
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(ticks(ring), (std::vector<uint32_t>{3, 2}));
+    // The evicted buffer stored again under a new tick is the producer's to give.
+    *static_cast<uint32_t*>(released) = 4;
+    void* again = released;
+    ASSERT_EQ(rbe_snap_ring_store_keep(ring, 4, again, 4, &released, &size), 1);
+    EXPECT_EQ(*static_cast<uint32_t*>(released), 2u) << "tick 2 let go";
+    std::free(released);
+    // A tick stored again with another buffer hands back the one it held.
+    ASSERT_EQ(rbe_snap_ring_store_keep(ring, 4, buffer_of(5), 4, &released, &size), 1);
+    EXPECT_EQ(released, again);
+    std::free(released);
+    // A refused store hands back nothing and leaves the buffer with the caller.
+    void* mine = buffer_of(6);
+    EXPECT_EQ(rbe_snap_ring_store_keep(ring, 7, mine, 0, &released, &size), 0);
+    EXPECT_EQ(released, nullptr);
+    std::free(mine);
+    EXPECT_EQ(content(ring, 4), 5u);
+    EXPECT_EQ(content(ring, 3), 3u);
+    rbe_snap_ring_destroy(ring);
+}
+
 TEST(SnapRing, SaveAndLoadGoThroughTheCallersFunctions) {
     struct Log {
         uint32_t saved = 0, loaded = 0, loaded_value = 0;

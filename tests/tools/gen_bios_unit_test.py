@@ -95,7 +95,7 @@ def rom(address):
     return (address - 0xBFC00000) & 0xFFFFFFFF
 
 
-COP2 = 0x4A000000  # a GTE command: nothing the generator translates
+COP3 = 0x4C000000  # a coprocessor the console does not have: nothing the generator translates
 V1 = 3
 
 KERNEL_ROM_OFF = 0x10000
@@ -139,7 +139,7 @@ def small_image():
         jr(RA),
         NOP,
     ])
-    place(image, 0x300, [COP2, NOP, jr(RA), NOP])
+    place(image, 0x300, [COP3, NOP, jr(RA), NOP])
     # Kernel routines, copied to RAM 0x500 from ROM offset 0x10000.
     k = KERNEL_ROM_OFF
     place(image, k, [
@@ -346,6 +346,33 @@ def switch_image():
         0xBFC00400: [0xBFC00128, 0xBFC00130, 0xBFC00138, 0, 0xBFC00224, 0xBFC0022C, 0, 0,
                      0xBFC00320],
     })
+
+
+class GteTest(unittest.TestCase):
+    """The GTE's instructions run through the executor's own cases, after their step, and a
+    load whose register the next MTC2 or CTC2 moves to the GTE lands after it, as on the
+    console."""
+
+    def test_moves_commands_and_memory_transfers(self):
+        image = bytearray(gen.IMAGE_SIZE)
+        mtc2 = 0x48800000 | T0 << 16 | 0 << 11    # mtc2 t0, $0
+        mfc2 = 0x48000000 | V0 << 16 | 14 << 11   # mfc2 v0, $14
+        rtps = 0x4A180001
+        lwc2 = 0xC8000000 | SP << 21 | 1 << 16 | 4  # lwc2 $1, 4(sp)
+        swc2 = 0xE8000000 | SP << 21 | 19 << 16     # swc2 $19, 0(sp)
+        place(image, 0, [lw(T0, SP, 0), mtc2, lwc2, rtps, mfc2, swc2, jr(RA), NOP])
+        text, _ = gen.generate(bytes(image), small_description())
+        body = text[text.index("void TinyBIOS_func_1FC00000(CPUState* cpu) {"):]
+        for at, word in ((0x04, mtc2), (0x0C, rtps), (0x10, mfc2)):
+            self.assertIn("psx_gen_cop2(cpu, 0x%08X, 0x%08X);" % (0xBFC00000 + at, word), body)
+        self.assertIn("psx_gen_gte_memory(cpu, 0xBFC00008, 0x%08X);" % lwc2, body)
+        self.assertIn("psx_gen_gte_memory(cpu, 0xBFC00014, 0x%08X);" % swc2, body)
+        # t0's load is held back past the MTC2 that reads it.
+        held = body.index("delayed_1FC00000 = ")
+        move = body.index("psx_gen_cop2(cpu, 0xBFC00004")
+        lands = body.index("cpu->gpr[%d] = delayed_1FC00000;" % T0)
+        self.assertLess(held, move)
+        self.assertLess(move, lands)
 
 
 class RegisterJumpTest(unittest.TestCase):

@@ -164,6 +164,39 @@ def png_info(path):
     return w, h, rows
 
 
+def with_resume_pc(data, pc):
+    """The savestate image `data` with its CPU section's resume address set to `pc`, the CPU
+    section stored raw and the closing whole-image check computed again, as a writer would."""
+    count = struct.unpack_from("<I", data, 28)[0]
+    out, offset = bytearray(data[:36]), 36
+    for _ in range(count):
+        sid, encoding, length = struct.unpack_from("<IIQ", data, offset)
+        payload = data[offset + 16:offset + 16 + length]
+        offset += 16 + length
+        if sid == 1:
+            if encoding & 0xFFFF == 1:
+                payload = zlib.decompress(payload[4:])
+            payload = bytearray(payload)
+            struct.pack_into("<I", payload, 32 * 4, pc)
+            encoding &= ~0xFFFF
+        if sid == 17:
+            payload = struct.pack("<I", zlib.crc32(bytes(out[36:]), zlib.crc32(bytes(out[:32]))))
+        out += struct.pack("<IIQ", sid, encoding, len(payload)) + bytes(payload)
+    return bytes(out)
+
+
+def ram_word(port, proc, address):
+    reply = ask_json(port, {"cmd": "read_ram", "addr": "%08X" % address, "len": 4}, proc)
+    return struct.unpack("<I", bytes.fromhex(reply["hex"]))[0]
+
+
+def write_ram_word(port, proc, address, value):
+    for i in range(4):
+        reply = ask_json(port, {"cmd": "write_ram", "addr": "%08X" % (address + i),
+                                "val": "%02X" % ((value >> (8 * i)) & 0xFF)}, proc)
+        assert reply["ok"], reply
+
+
 class CaptureAndRunCommandsOnTheRealProgram(unittest.TestCase):
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="dbg_smoke4_")
@@ -372,6 +405,91 @@ class CaptureAndRunCommandsOnTheRealProgram(unittest.TestCase):
 
         self.assertEqual(self.served_run(client)[0], reference[0])
 
+
+    def test_a_load_refused_for_its_resume_address_leaves_the_running_game_alone(self):
+        """A slot whose resume address is null or the exception sentinel is refused before
+        anything is applied: a RAM word written after the save still reads the same."""
+        word_at, word = 0x801E0000, 0xC0FFEE11
+        slots = os.path.join(self.root, "work", "cards")
+
+        def wait_generation(port, proc, generation):
+            for _ in range(6000):  # up to a minute: a loaded machine writes slowly
+                status = ask_json(port, {"cmd": "savestate_status"}, proc)
+                if status["generation"] >= generation and not status["pending"]:
+                    return status
+                time.sleep(0.01)
+            raise AssertionError("the savestate request never finished: %r" % status)
+
+        def client(port, proc):
+            wait_display(port, proc)
+            self.assertTrue(ask_json(port, {"cmd": "savestate", "slot": 2, "op": "save"},
+                                     proc)["ok"])
+            self.assertEqual(wait_generation(port, proc, 1)["last_ok"], 1)
+            found = [os.path.join(d, f) for d, _, files in os.walk(slots) for f in files
+                     if f.endswith("_slot02.pst")]
+            self.assertEqual(len(found), 1, found)
+            with open(found[0], "rb") as f:
+                good = f.read()
+            for n, pc in enumerate((0, 0x80000048), start=1):
+                with open(found[0] + ".tmp", "wb") as f:
+                    f.write(with_resume_pc(good, pc))
+                os.replace(found[0] + ".tmp", found[0])
+                write_ram_word(port, proc, word_at, word + n)
+                self.assertTrue(ask_json(port, {"cmd": "savestate", "slot": 2, "op": "load"},
+                                         proc)["ok"])
+                status = wait_generation(port, proc, 1 + n)
+                self.assertEqual((status["last_ok"], status["last_op"]), (0, "load"), status)
+                self.assertEqual(ram_word(port, proc, word_at), word + n, hex(pc))
+            # The same image with its own resume address still loads and replaces RAM.
+            with open(found[0], "wb") as f:
+                f.write(good)
+            self.assertTrue(ask_json(port, {"cmd": "savestate", "slot": 2, "op": "load"},
+                                     proc)["ok"])
+            status = wait_generation(port, proc, 4)
+            self.assertEqual((status["last_ok"], status["last_op"]), (1, "load"), status)
+            self.assertNotEqual(ram_word(port, proc, word_at), word + 2)
+
+        self.served_run(client)
+
+    def test_precise_vertices_and_loader_figures_are_reached_in_the_running_program(self):
+        """Precise-vertex tracking switched on over the server counts the demo's projected
+        vertices as they are produced and stops counting when switched off; the CD-ROM state's
+        read-hold figures read 0, and the loader's block list and reload figures are its own."""
+
+        def produced(port, proc):
+            return ask_json(port, {"cmd": "geom_correction"}, proc)["pgxp"]["produced"]
+
+        def client(port, proc):
+            wait_display(port, proc)
+            start = produced(port, proc)
+            on = ask_json(port, {"cmd": "pgxp", "texture": 1}, proc)
+            self.assertEqual((on["enabled"], on["active"]), (1, 1), on)
+            frame = ask_json(port, {"cmd": "frame"}, proc)["frame"]
+            wait_for_frame(port, proc, frame + 10)
+            counted = produced(port, proc)
+            self.assertGreater(counted, start)
+            off = ask_json(port, {"cmd": "pgxp", "texture": 0}, proc)
+            self.assertEqual(off["active"], 0, off)
+            stopped = produced(port, proc)
+            wait_for_frame(port, proc, ask_json(port, {"cmd": "frame"}, proc)["frame"] + 10)
+            self.assertEqual(produced(port, proc), stopped)
+
+            cd = ask_json(port, {"cmd": "cdrom_state"}, proc)
+            self.assertEqual((cd["read_hold_cycles"], cd["read_hold_events"]), (0, 0), cd)
+
+            blocked = ask_json(port, {"cmd": "overlay_native_block", "addr": "0x80030000"}, proc)
+            self.assertEqual((blocked["count"], blocked["hits"], blocked["blocked"]),
+                             (1, 0, ["0x00030000"]), blocked)
+            status = ask_json(port, {"cmd": "overlay_loader_status"}, proc)
+            for key in ("r0_valid", "r0_writes_since_invalid", "r0_fn_lo", "r0_fn_hi",
+                        "reval_attempts", "reval_crc_miss", "gen_fastpath", "lazy_manifests",
+                        "lazy_manifest_overflow", "pair_aliases"):
+                self.assertIsInstance(status[key], int, key)
+            self.assertEqual(status["r0_fn_hi"], status["loads"])
+            self.assertEqual(status["r0_valid"], status["registered"])
+            self.assertEqual(status["r0_crc_live"], status["last_crc"])
+
+        self.served_run(client)
 
 if __name__ == "__main__":
     PROGRAM, BIOS = sys.argv.pop(1), sys.argv.pop(1)

@@ -6,6 +6,7 @@
 #include "frontend/host_osd.h"
 #include "frontend/present_backend.h"
 #include "frontend/presenter_state.h"
+#include "frontend/window_report.h"
 #include "frontend/window_setup.h"
 #include "gpu/gpu.h"
 #include "render/gr_select.h"
@@ -72,9 +73,9 @@ void PresenterWindow::open(Presenter p, int width) {
     ASSERT_EQ(host_window_setup(in), 0);
     ASSERT_STREQ(present_backend().name, p == Presenter::software ? "software" : "opengl");
     if (p == Presenter::gl_cpu_frames) g_gl_fbo_present = true;
-    const std::vector<unsigned long> ids = windows_titled(kPresenterWindowTitle);
-    ASSERT_FALSE(ids.empty());
-    window_ = ids.back();
+    // The window's X id as the program names it.
+    window_ = window_x11_id(sdl_window);
+    ASSERT_NE(window_, 0u) << SDL_GetError();
 }
 
 void PresenterWindow::close() {

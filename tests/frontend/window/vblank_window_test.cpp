@@ -19,6 +19,7 @@
 #include "input/sio.h"
 #include "media/cdrom.h"
 #include "media/spu.h"
+#include "tests/frontend/program_window.h"
 #include "tests/frontend/window/presenter_window.h"
 
 #include <SDL.h>
@@ -65,9 +66,15 @@ class VblankWindow : public PresenterWindow {
 
     // Presses or releases Tab on the focused window; true once SDL's keyboard state shows it.
     bool hold_turbo(bool down) {
-        const std::string cmd = "xdotool windowfocus --sync " + std::to_string(window_) +
-                                (down ? " keydown" : " keyup") + " Tab";
-        if (std::system(cmd.c_str()) != 0) return false;
+        // Pressing a key already down, or releasing one already up, changes nothing: a tool
+        // the desktop refused is simply run again.
+        std::string why;
+        const bool sent =
+            desktop_tool("timeout -k 5 30 xdotool windowfocus --sync " + std::to_string(window_) +
+                             (down ? " keydown" : " keyup") + " Tab",
+                         &why);
+        EXPECT_TRUE(sent) << why;
+        if (!sent) return false;
         turbo_down_ = down;
         for (int i = 0; i < 6000; i++) {
             SDL_PumpEvents();
