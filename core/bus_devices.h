@@ -97,7 +97,9 @@ typedef struct PsxCdromDevice {
     void (*advance)(uint32_t cycles);
     /* Cycles until the next controller event; 0xFFFFFFFF when none or the line is masked. */
     uint32_t (*cycles_to_irq)(uint32_t irq_mask);
-    /* Channel 3: nonzero while data is requested and a word remains; one word of the sector. */
+    /* Channel 3: nonzero while data is requested and a sector is in the FIFO; once nonzero it
+       stays so until an access to the drive or a sector's arrival changes that (the channel
+       then runs to its end as one block); one word of the sector, or its padding past it. */
     int (*dma_ready)(void);
     uint32_t (*dma_read)(void);
     /* Up to max_words words of the sector at once, as that many dma_read calls; how many. */

@@ -139,14 +139,21 @@ void advance_cdrom(uint32_t cycles) {
         if (want > kCdromBlockWords) want = kCdromBlockWords;
         const uint32_t got = g_bus_devices.cdrom.dma_read_block(block, want);
         if (got == 0) break;
-        for (uint32_t i = 0; i < got; ++i) {
-            psx_dma_current()->madr = a;
-            psx_write_word(a, block[i]);
-            history_note_word(block[i]);
+        history_note_words(block, got);
+        if (step == 4 && a + 4 * got <= kRamEnd) {
+            // The block lands as the CPU's stores would, its rules asked once per page.
+            psx_dma_write_ram_words(a, block, got);
             // Sector data may be code: a later dispatch into these pages must not trust old
             // natives.
-            dirty_ram_mark_executable_range(a, 4);
-            a = ram_addr(a + step);
+            dirty_ram_mark_executable_range(a, 4 * got);
+            a = ram_addr(a + 4 * got);
+        } else {
+            for (uint32_t i = 0; i < got; ++i) {
+                psx_dma_current()->madr = a;
+                psx_write_word(a, block[i]);
+                dirty_ram_mark_executable_range(a, 4);
+                a = ram_addr(a + step);
+            }
         }
         s.remaining_words -= got;
         moved += got;
@@ -255,8 +262,16 @@ extern "C" uint32_t dma_cycles_to_internal_event(void) {
                          : kMdecOutCyclesPerWord - out.cycles_accum);
     }
     if (busy(3, g_dma.cdrom_async) && channel_enabled(3)) {
-        if ((g_dma.channels[3].chcr & kChcrToDevice) || g_bus_devices.cdrom.dma_ready())
+        // Once the drive has its sector the transfer runs to its end without waiting (words past
+        // the sector are its padding), so nothing is seen before the last word: the channel moves
+        // as one block, not a catch-up step per word. An access to the drive or the channel
+        // catches up first, and a step cut short by another device's event leaves this cycle
+        // standing.
+        const uint32_t left = async_left(g_dma.cdrom_async);
+        if (g_dma.channels[3].chcr & kChcrToDevice)
             consider(1);
+        else if (g_bus_devices.cdrom.dma_ready())
+            consider(left ? left : 1);
     }
     for (const DmaDelayedComplete& d : g_dma.delayed_complete)
         if (d.pending) consider(d.countdown);

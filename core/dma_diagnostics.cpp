@@ -125,17 +125,18 @@ void history_open(void) {
     cdrom_dma_history_active = 1;
 }
 
-void history_note_word(uint32_t word) {
+// The open transfer's first and last 16 words and its count, a block at a time.
+void history_note_words(const uint32_t* words, uint32_t count) {
     if (!cdrom_dma_history_active) return;
     CdDmaHistoryEntry& e = cdrom_dma_active_entry;
-    if (e.first_count < 16) e.first_words[e.first_count++] = word;
-    if (e.last_count < 16) {
-        e.last_words[e.last_count++] = word;
-    } else {
-        memmove(e.last_words, e.last_words + 1, sizeof e.last_words - sizeof e.last_words[0]);
-        e.last_words[15] = word;
-    }
-    e.moved_words++;
+    for (uint32_t i = 0; i < count && e.first_count < 16; ++i)
+        e.first_words[e.first_count++] = words[i];
+    const uint32_t tail = count < 16 ? count : 16;
+    const uint32_t keep = e.last_count + tail > 16 ? 16 - tail : e.last_count;
+    memmove(e.last_words, e.last_words + (e.last_count - keep), keep * sizeof e.last_words[0]);
+    memcpy(e.last_words + keep, words + (count - tail), tail * sizeof e.last_words[0]);
+    e.last_count = uint8_t(keep + tail);
+    e.moved_words += count;
 }
 
 void history_close(bool completed, uint32_t final_addr) {

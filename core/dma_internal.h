@@ -95,7 +95,7 @@ void trace_dicr_write(uint32_t value, uint32_t mask, uint32_t dicr_before, uint3
 void trace_complete(int ch, uint32_t dicr_before, uint32_t i_stat_before);
 
 void history_open(void);
-void history_note_word(uint32_t word);
+void history_note_words(const uint32_t* words, uint32_t count);
 void history_close(bool completed, uint32_t final_addr);
 bool history_is_open(void);
 

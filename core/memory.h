@@ -55,6 +55,11 @@ void psx_write_word(uint32_t address, uint32_t value);
 void psx_write_half(uint32_t address, uint32_t value);
 void psx_write_byte(uint32_t address, uint32_t value);
 
+/* A device's DMA words into RAM at consecutive word addresses from `ram_offset` (word-aligned;
+   the run ends inside RAM): what psx_write_word would do for each, with the store path's code
+   coherence and watches asked once per page where the page's words need nothing one by one. */
+void psx_dma_write_ram_words(uint32_t ram_offset, const uint32_t* words, uint32_t count);
+
 /* The decode without the lockstep and data-shard hooks. */
 uint32_t psx_read_word_raw(uint32_t address);
 uint32_t psx_read_half_raw(uint32_t address);

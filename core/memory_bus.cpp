@@ -277,7 +277,61 @@ template <class T> inline void write_access(uint32_t address, uint32_t value) {
     write_raw<T>(address, value);
 }
 
+// True when no word of [off, off + 4 * words), inside one page, needs the store path's notes one
+// by one: above the kernel area, clear of the text guard's range, in a page neither the overlay
+// watch nor the bus watches, holding no word of a decoded block. A page that only ran code needs
+// one note for all its words (what the first word's store would make).
+constexpr uint32_t kPageBytes = 4096;
+
+bool page_run_is_quiet(uint32_t off, uint32_t words) {
+    const uint32_t page = off >> 12, bit = 1u << (page & 31), end = off + 4 * words;
+    if (g_ram_store_watch_page_bitmap[page >> 5] & bit) return false;
+    if (off < PSX_KERNEL_AREA_END) return false;
+    if (text_ref_image && off < text_ref_hi && end > text_ref_lo) return false;
+    for (uint32_t w = off >> 2; w < end >> 2;) {
+        const uint32_t bits = g_interp_block_words[w >> 5] >> (w & 31);
+        const uint32_t in_word = 32 - (w & 31), left = (end >> 2) - w;
+        const uint32_t n = in_word < left ? in_word : left;
+        if (n < 32 ? bits & ((1u << n) - 1) : bits) return false;
+        w += n;
+    }
+    return true;
+}
+
 } // namespace
+
+extern "C" void psx_dma_write_ram_words(uint32_t off, const uint32_t* words, uint32_t count) {
+    // The rare states (lockstep, data shards, a pending overlay flush, isolated cache, armed
+    // recorders) keep the whole store path for every word.
+    if (g_overlay_flush_pending_cycles || hooks_active() || isolated() ||
+        (g_parity_trace_armed | g_card_data_writes_armed) != 0) {
+        for (uint32_t i = 0; i < count; ++i) {
+            psx_dma_current()->madr = off + 4 * i;
+            psx_write_word(off + 4 * i, words[i]);
+        }
+        return;
+    }
+    g_guest_store_count += count;
+    while (count) {
+        const uint32_t room = (kPageBytes - (off & (kPageBytes - 1))) / 4;
+        const uint32_t n = count < room ? count : room;
+        if (page_run_is_quiet(off, n)) {
+            const uint32_t page = off >> 12;
+            if (g_dirty_ram_exec_page_bitmap[page >> 5] & (1u << (page & 31)))
+                code_coherence_forget_page_runs(page);
+            std::memcpy(ram + off, words, size_t(n) * 4);
+            psx_dma_current()->madr = off + 4 * (n - 1);
+        } else {
+            for (uint32_t i = 0; i < n; ++i) {
+                psx_dma_current()->madr = off + 4 * i;
+                write_ram<uint32_t>(off + 4 * i, words[i]);
+            }
+        }
+        off += 4 * n;
+        words += n;
+        count -= n;
+    }
+}
 
 extern "C" MemoryState* psx_memory(void) {
     return &s_mem;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -71,7 +72,11 @@ void on_stop(int signo) {
 // The normal shutdown did not finish in time: the exit hooks may be what hangs, so only the
 // saves and the report are written, from here.
 void on_stop_deadline(int signo) {
-    psx_crash_trace_set_exit_origin(stop_origin(signo));
+    if (signo)
+        psx_crash_trace_set_exit_origin(stop_origin(signo));
+    else
+        std::fprintf(stderr, "corvane: the run did not end within its bound after the debug "
+                             "server's quit; ending it\n");
     if (void (*save)(void) = s_last_resort_save.load()) save();
     if (!g_psx_fatal_reason) psx_crash_trace_dump("stop_timeout", nullptr);
 }

@@ -8,6 +8,8 @@
 #include "debug/debug_server_status.h"
 
 #include "core/util/log.h"
+#include "debug/crash_trace.h"
+#include "platform/crash_signals.h"
 #include "debug/debug_request.h"
 
 #include <arpa/inet.h>
@@ -156,6 +158,15 @@ bool on_readable(Connection& c, int64_t now, uint64_t& order) {
     if (debug_request_is_io_ping(line)) {
         start_reply(c, kPong, now);
         return true;
+    }
+    char name[DEBUG_COMMAND_NAME_MAX + 1];
+    debug_request_command_name(line, name);
+    if (std::strcmp(name, "quit") == 0) {
+        // Bounded from here, whatever the emulation thread is doing: a guest that makes no more
+        // frames never reaches the point where the run ends, and one stuck away from every
+        // check point never takes the request at all.
+        psx_crash_trace_set_exit_origin("tcp_quit");
+        platform_stop_arm_deadline(1);
     }
     c.phase = Phase::queued;
     c.order = order++;

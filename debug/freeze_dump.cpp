@@ -25,8 +25,17 @@ constexpr int kStackFrames = 128;
 constexpr int kSpinSamples = 8;
 constexpr int kSampleTimeoutMs = 250;
 
+// A run keeps its first dumps: a guest that hangs for good, or a wedge that comes and goes,
+// writes no more than this many, nor more bytes in all (a fatal end's dump comes on top).
+constexpr int kMaxDumps = 8;
+constexpr size_t kMaxDumpBytes = 8u * 1024 * 1024;
+
 char s_tag[32] = "psx-runtime";
 std::atomic<uint32_t> s_last_kind{WEDGE_NONE};
+int s_dumps_written = 0;
+size_t s_dump_bytes_written = 0;
+bool s_limit_said = false;
+char s_last_path[4200];
 std::atomic<int> s_in_progress{0};
 std::atomic<bool> s_in_crash_signal{false};
 // Room for the frame history section at its full cap as well.
@@ -105,8 +114,16 @@ extern "C" uint32_t freeze_dump_last_kind(void) {
     return s_last_kind.load();
 }
 
+extern "C" const char* freeze_dump_last_path(void) {
+    return s_last_path;
+}
+
 extern "C" void freeze_dump_reset(void) {
     s_last_kind.store(WEDGE_NONE);
+    s_dumps_written = 0;
+    s_dump_bytes_written = 0;
+    s_limit_said = false;
+    s_last_path[0] = 0;
     s_in_crash_signal.store(false);
     freeze_dump_set_backend_tag(kDefaultTag);
 }
@@ -156,15 +173,27 @@ extern "C" void freeze_dump_note_crash_signal(void) {
     s_in_crash_signal.store(true);
 }
 
-extern "C" void freeze_dump_write(uint32_t kind, const FreezeValues* v, const HeartbeatSample* ring,
-                                  int head, int count) {
+extern "C" int freeze_dump_write(uint32_t kind, const FreezeValues* v, const HeartbeatSample* ring,
+                                 int head, int count) {
     int expected = 0;
-    if (!s_in_progress.compare_exchange_strong(expected, 1)) return;
+    if (!s_in_progress.compare_exchange_strong(expected, 1)) return 0;
+    const bool fatal = kind == WEDGE_FATAL;
+    if (!fatal && (s_dumps_written >= kMaxDumps || s_dump_bytes_written >= kMaxDumpBytes)) {
+        if (!s_limit_said) {
+            s_limit_said = true;
+            std::fprintf(stderr,
+                         "corvane: freeze dumps: this run's %d (or %zu MiB) are written; no more "
+                         "are written, the first ones are kept\n",
+                         kMaxDumps, kMaxDumpBytes >> 20);
+        }
+        s_in_progress.store(0);
+        return 0;
+    }
     s_last_kind.store(kind);
     char name[4200];
     if (!dump_name(name, sizeof name, v->wall)) {
         s_in_progress.store(0);
-        return;
+        return 0;
     }
     JsonOut o = json_out(s_dump, sizeof s_dump);
     jo_str(&o, "{\n  \"backend\": \"");
@@ -252,6 +281,15 @@ extern "C" void freeze_dump_write(uint32_t kind, const FreezeValues* v, const He
     const int n = hb_format_cpu_scratchpad(s_cpu_block, sizeof s_cpu_block);
     jo_raw(&o, s_cpu_block, size_t(n));
     jo_str(&o, "\n}\n");
-    platform::write_file_atomic_raw(name, s_dump, o.pos);
+    // The room left decides what the dump holds: past it the dump would not be whole.
+    if (!fatal && s_dump_bytes_written + o.pos > kMaxDumpBytes) s_dumps_written = kMaxDumps;
+    const bool written = (fatal || s_dumps_written < kMaxDumps) &&
+                         platform::write_file_atomic_raw(name, s_dump, o.pos);
+    if (written) {
+        ++s_dumps_written;
+        s_dump_bytes_written += o.pos;
+        std::snprintf(s_last_path, sizeof s_last_path, "%s", name);
+    }
     s_in_progress.store(0);
+    return written ? 1 : 0;
 }

@@ -29,9 +29,13 @@ typedef struct FreezeValues {
 
 /* Writes one dump of this kind; returns at once while another dump is being written. The file
    is "psx_freeze_dump_<tag>_<wall>.json", with "_2", "_3", ... added when a dump of the same
-   second exists. */
-void freeze_dump_write(uint32_t kind, const FreezeValues* v, const HeartbeatSample* ring, int head,
-                       int count);
+   second exists. A run writes at most 8 wedge dumps and 8 MiB of them (the first ones are kept;
+   reaching the limit is said once on standard error); the fatal dump comes on top. 1 when this
+   call wrote a dump. */
+int freeze_dump_write(uint32_t kind, const FreezeValues* v, const HeartbeatSample* ring, int head,
+                      int count);
+/* The path of the last dump written ("" before any). */
+const char* freeze_dump_last_path(void);
 /* The sample ring, oldest first, one line per sample. */
 void freeze_ring_write(JsonOut* o, const HeartbeatSample* ring, int head, int count);
 /* The emulation thread's native stack as a JSON array ("[]" on that thread itself or when it
@@ -44,7 +48,7 @@ uint32_t freeze_dump_last_kind(void);
    leaves out what needs the allocator (the frame history), so a crash inside malloc cannot hang
    it. */
 void freeze_dump_note_crash_signal(void);
-/* Last kind and tag back to their start values (tests). */
+/* Last kind, tag, path and the run's dump count back to their start values (tests). */
 void freeze_dump_reset(void);
 
 #ifdef __cplusplus

@@ -166,6 +166,22 @@ uint32_t classify() {
     return WEDGE_NONE;
 }
 
+// The first hang of a run is named on standard error with its dump, once: a player or a script
+// that never opens the diagnostics folder still learns the guest stopped.
+bool s_hang_named = false;
+
+void name_hang_once(uint32_t kind) {
+    const char* what = kind == WEDGE_HARD_FREEZE     ? "makes no more frames"
+                       : kind == WEDGE_SPIN_FREEZE   ? "spins in one place without progress"
+                       : kind == WEDGE_REENTRY_STORM ? "re-enters its exception handler without end"
+                                                     : nullptr;
+    if (!what || s_hang_named) return;
+    s_hang_named = true;
+    std::fprintf(stderr, "corvane: the guest %s (%s); freeze dump: %s\n", what,
+                 wedge_kind_name(kind), freeze_dump_last_path());
+    std::fflush(stderr);
+}
+
 void write_heartbeat(const FreezeValues& v) {
     const ExceptionStats* const es = psx_exception_stats();
     const DirtyRamStats* const st = dirty_ram_stats();
@@ -323,7 +339,7 @@ extern "C" void freeze_heartbeat_tick(void) {
         s_armed = false;
     } else if (!s_armed) {
         s_armed = true;
-        freeze_dump_write(kind, &v, s_ring, s_head, s_count);
+        if (freeze_dump_write(kind, &v, s_ring, s_head, s_count)) name_hang_once(kind);
     }
     write_heartbeat(v);
 }
@@ -368,6 +384,7 @@ extern "C" void freeze_heartbeat_reset(void) {
     s_running_streak = 0;
     s_ticks = 0;
     s_armed = false;
+    s_hang_named = false;
     s_fatal_dumped.store(false);
     s_loading_probe.store(nullptr);
     s_pauses.store(0);

@@ -3,6 +3,7 @@
 // address has the effects of a guest access and a RAM store those of a guest store).
 #include "debug/machine_commands.h"
 
+#include "core/cpu/exception_entry.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/session_values.h"
@@ -133,7 +134,7 @@ extern "C" void handle_get_registers(int id, const char*) {
              "\"0x%08X\",\"cop0_epc\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\","
              "\"pc\":\"0x%08X\"}",
              cpu->hi, cpu->lo, cpu->cop0[12], cpu->cop0[13], cpu->cop0[14], i_stat, i_mask,
-             cpu->pc);
+             psx_debug_poll_pc() ? psx_debug_poll_pc() : cpu->pc);
     debug_server_send_line(text.c_str());
 }
 

@@ -43,10 +43,12 @@ const PsxBiosBackend* backend_with_crc(uint32_t crc, uint32_t* crc_out) {
 // The image built into the program, beside the executable.
 fs::path bundled_bios(const PsxBiosBackend* bundled, const char* argv0) {
     const std::string rel = s_bundled_bios_rel ? s_bundled_bios_rel : "";
-    const fs::path r = resolve_bios_path(rel, argv0);
-    if (path_exists_quietly(r) && bios_backend_for_file(r, nullptr, nullptr) == bundled &&
-        psx_bios_activate(bundled))
-        return r;
+    for (const char* name : {s_bundled_bios_rel, s_bundled_bios_legacy_rel}) {
+        const fs::path r = resolve_bios_path(name ? name : "", argv0);
+        if (path_exists_quietly(r) && bios_backend_for_file(r, nullptr, nullptr) == bundled &&
+            psx_bios_activate(bundled))
+            return r;
+    }
     const std::string text =
         std::string("This build ships its own BIOS (") + bundled->image->image_id +
         "), but the bundled image is missing or does not match.\n\nExpected next to the "

@@ -65,7 +65,8 @@ int32_t g_netplay_from_lobby;
 
 CorvaneV4::NetplayDiscExpect g_netplay_disc_expect;
 std::string s_picker_game_name;
-const char* const s_bundled_bios_rel = "bios/openbios.bin";
+const char* const s_bundled_bios_rel = "bios/corvane_bios.bin";
+const char* const s_bundled_bios_legacy_rel = "bios/openbios.bin";
 
 namespace {
 int32_t s_host_volume = 100;

@@ -79,6 +79,9 @@ extern CorvaneV4::NetplayDiscExpect g_netplay_disc_expect;
 extern std::string s_picker_game_name;
 /* The BIOS image that ships with the program, relative to its folder. */
 extern const char* const s_bundled_bios_rel;
+// The name earlier versions shipped the bundled image under: still taken when it is the
+// bundled image and the new name is absent (a copy updated by its program alone).
+extern const char* const s_bundled_bios_legacy_rel;
 
 /* Puts every value above back to its initial value (tests and a fresh start). */
 void frontend_state_reset();

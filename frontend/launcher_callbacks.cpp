@@ -91,7 +91,7 @@ void check_bios_file(const char* path, RecompLauncherCBiosVerify* out) {
     out->not_in_build = 1;
     out->ok = 0;
     put(out->message, "This BIOS is not compiled into the current build. Generate & rebuild to "
-                      "switch (or use OpenBIOS).");
+                      "switch (or use Corvane BIOS).");
 }
 
 } // namespace
@@ -103,10 +103,10 @@ int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* out) {
         if (path == nullptr || path[0] == '\0') {
             if (s_openbios_allowed && psx_bios_bundled() != nullptr) {
                 out->ok = 1;
-                put(out->message, "Using bundled OpenBIOS.");
+                put(out->message, "Using bundled Corvane BIOS.");
             } else if (s_openbios_allowed && psx_bios_registry_count == 0) {
                 out->ok = 1;
-                put(out->message, "OpenBIOS will be emitted on Generate & rebuild (optional: "
+                put(out->message, "Corvane BIOS will be emitted on Generate & rebuild (optional: "
                                   "pick SCPH1001). Play uses build-release/ after rebuild.");
             } else {
                 put(out->message, "PlayStation BIOS required (SCPH1001.BIN).");

@@ -26,7 +26,8 @@ void configure_savestates(const StartupState& st) {
     const uint32_t wordsum = bundled && bundled->image ? bundled->image->image_wordsum : 0;
     const std::string root = st.session.memcard_dir ? st.session.memcard_dir->string() : ".";
     savestate_configure(root.c_str(), memory_get_bios_checksum(), entry,
-                        builtin ? "openbios" : "scph1001", wordsum);
+                        builtin ? SAVESTATE_BUILTIN_BIOS_TOKEN : SAVESTATE_OTHER_BIOS_TOKEN,
+                        wordsum);
     if (st.project.entry_pc == 0 && st.disc_key.key != 0)
         std::printf("corvane: savestate slots of this disc (%s): %s/state_%08X_slotNN.pst\n",
                     st.disc_key.basis.c_str(), savestate_dir(), entry);

@@ -81,7 +81,7 @@ void gap(float h) {
 void bios_details(const LauncherModel* m, const LauncherTheme& th, const char* caption,
                   const char* path, float wrap_width) {
     gap(8);
-    const std::string line = std::string(caption) + " " + (path[0] != '\0' ? path : "OpenBIOS");
+    const std::string line = std::string(caption) + " " + (path[0] != '\0' ? path : "Corvane BIOS");
     wrapped_in(th.text_muted, line.c_str(), wrap_width);
     if (m->bios_status_text[0] != '\0') {
         gap(6);
@@ -111,12 +111,13 @@ void draw_bios_confirm_modal(LauncherModel* m, const LauncherTheme& th) {
     if (!begin_flag_modal("Switch BIOS?", m->bios_confirm_open)) return;
     wrapped("This BIOS image is not compiled into the current build yet. Generate & rebuild "
             "will emit its BIOS C and rebuild the game binary with your current disc and "
-            "toolchain. OpenBIOS switches never need this \xE2\x80\x94 use Use OpenBIOS instead.",
+            "toolchain. Corvane BIOS switches never need this \xE2\x80\x94 use Use Corvane BIOS "
+            "instead.",
             420);
     bios_details(m, th, "Selected:", m->bios_pending_path, 420);
     if (generate_button(m)) launcher_model_bios_confirm_accept(m);
     ImGui::SameLine();
-    if (ImGui::Button("Use OpenBIOS", ImVec2(130, 32))) {
+    if (ImGui::Button("Use Corvane BIOS", ImVec2(160, 32))) {
         launcher_model_bios_confirm_cancel(m);
         launcher_model_request_bios_path(m, "");
     }
@@ -129,13 +130,14 @@ void draw_bios_confirm_modal(LauncherModel* m, const LauncherTheme& th) {
 void draw_bios_play_prompt_modal(LauncherModel* m, const LauncherTheme& th) {
     if (!begin_flag_modal("BIOS not ready to Play", m->bios_play_prompt_open)) return;
     wrapped("The selected BIOS image is not compiled into this build. Generate & rebuild with it "
-            "(same disc and toolchain), switch to OpenBIOS to Play without rebuilding, or cancel "
-            "and keep the current selection.",
+            "(same disc and toolchain), switch to Corvane BIOS to Play without rebuilding, or "
+            "cancel and keep the current selection.",
             440);
     bios_details(m, th, "Current selection:", m->settings.bios_path, 440);
     if (generate_button(m)) launcher_model_bios_play_generate(m);
     ImGui::SameLine();
-    if (ImGui::Button("Use OpenBIOS", ImVec2(130, 32))) launcher_model_bios_play_use_openbios(m);
+    if (ImGui::Button("Use Corvane BIOS", ImVec2(160, 32)))
+        launcher_model_bios_play_use_openbios(m);
     ImGui::SameLine();
     if (ImGui::Button("Cancel", ImVec2(100, 32)) || dialog_escape())
         launcher_model_bios_play_cancel(m);

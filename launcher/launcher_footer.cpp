@@ -169,7 +169,7 @@ bool launcher_play_enabled(const LauncherModel* m) {
 
 std::string launcher_play_disabled_reason(const LauncherModel* m) {
     if (m->offer_bios_choice && !m->bios_ok)
-        return "Select a valid BIOS first (or Use OpenBIOS when this build allows it).";
+        return "Select a valid BIOS first (or Use Corvane BIOS when this build allows it).";
     if (!m->media_selected || std::strcmp(m->media_size_label, "--") == 0)
         return with_noun("Select a valid ", m, " first");
     if (launcher_profile_disc_based(m->profile) && m->disc_verdict == 3 &&

@@ -184,7 +184,7 @@ void np_copyable_readonly_input(const char* id, char* text, size_t size, const L
 namespace {
 
 constexpr const char* kBiosNote =
-    "\nNote: Save states are not cross compatible with SCPH1001 and OpenBIOS sessions";
+    "\nNote: Save states are not cross compatible with SCPH1001 and Corvane BIOS sessions";
 
 void draw_connection_block(LauncherModel* m, const LauncherTheme& th,
                            const RecompLauncherCNetplayCallbacks* np) {
@@ -379,7 +379,8 @@ void draw_member_table(LauncherModel* m, const LauncherTheme& th,
         if (r.occupied[s]) {
             colored(th.ok, r.seat[s].is_host ? "Host" : "Connected");
             if (r.seat[s].bios_known && ImGui::IsItemHovered())
-                ImGui::SetTooltip("BIOS: %s%s", r.seat[s].uses_openbios ? "OpenBIOS" : "SCPH-1001",
+                ImGui::SetTooltip("BIOS: %s%s",
+                                  r.seat[s].uses_openbios ? "Corvane BIOS" : "SCPH-1001",
                                   r.seat[s].has_scph_dump ? "" : " (no SCPH dump)");
         } else {
             colored(th.text_muted, "Waiting");
@@ -429,7 +430,7 @@ void draw_seats(LauncherModel* m, const LauncherTheme& th,
     if (!host->bios_known || host->uses_openbios)
         colored_wrapped(
             th.ok,
-            (std::string("Host has selected OpenBIOS for this session.") + kBiosNote).c_str());
+            (std::string("Host has selected Corvane BIOS for this session.") + kBiosNote).c_str());
     else if (all_have_dump)
         colored_wrapped(th.ok, (std::string("All users agree on proprietary BIOS SCPH1001.bin "
                                             "for this session.") +
@@ -437,7 +438,7 @@ void draw_seats(LauncherModel* m, const LauncherTheme& th,
                                    .c_str());
     else
         colored_wrapped(th.warn, (std::string("1 or more users lacks proprietary BIOS, using "
-                                              "OpenBIOS for this session instead.") +
+                                              "Corvane BIOS for this session instead.") +
                                   kBiosNote)
                                      .c_str());
 }

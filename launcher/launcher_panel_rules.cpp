@@ -130,8 +130,8 @@ bool launcher_use_openbios_enabled(const LauncherModel* m) {
 }
 
 const char* launcher_use_openbios_tooltip(const LauncherModel* m) {
-    return launcher_use_openbios_enabled(m) ? "Switch to bundled OpenBIOS (no rebuild)."
-                                            : "OpenBIOS is already selected.";
+    return launcher_use_openbios_enabled(m) ? "Switch to bundled Corvane BIOS (no rebuild)."
+                                            : "Corvane BIOS is already selected.";
 }
 
 bool launcher_fmv_filter_forced_nearest(const LauncherModel* m) {

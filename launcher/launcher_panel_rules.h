@@ -38,7 +38,7 @@ std::vector<const char*> launcher_audio_rows(const LauncherModel* model);
 
 // Why a button cannot act, or null while it can.
 const char* launcher_pgo_disabled_reason(const LauncherModel* model);
-// "Use OpenBIOS": disabled without a retail BIOS path; its tooltip either way.
+// "Use Corvane BIOS": disabled without a retail BIOS path; its tooltip either way.
 bool launcher_use_openbios_enabled(const LauncherModel* model);
 const char* launcher_use_openbios_tooltip(const LauncherModel* model);
 // FMV filtering is fixed to "Nearest" while antialiasing is offered and off.

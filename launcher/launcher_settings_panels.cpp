@@ -183,7 +183,7 @@ void panel_system_draw(LauncherModel* m, const LauncherTheme* thp) {
     ImGui::SameLine(0, th.space_md);
     const bool set = m->settings.bios_path[0] != '\0';
     char shown[192];
-    elide_left(set ? m->settings.bios_path : (gba ? "Retail GBA BIOS required" : "OpenBIOS"),
+    elide_left(set ? m->settings.bios_path : (gba ? "Retail GBA BIOS required" : "Corvane BIOS"),
                std::max(50.0f, ImGui::GetContentRegionAvail().x - 96 - th.space_sm), shown,
                sizeof shown);
     ImGui::TextColored(theme_vec(set ? th.text : th.text_muted), "%s", shown);
@@ -198,7 +198,7 @@ void panel_system_draw(LauncherModel* m, const LauncherTheme* thp) {
         if (psx) {
             const bool can = launcher_use_openbios_enabled(m);
             if (!can) ImGui::BeginDisabled();
-            if (ImGui::Button("Use OpenBIOS", ImVec2(0, 34)))
+            if (ImGui::Button("Use Corvane BIOS", ImVec2(0, 34)))
                 launcher_model_request_bios_path(m, "");
             if (!can) ImGui::EndDisabled();
             launcher_compat::item_tooltip(launcher_use_openbios_tooltip(m));

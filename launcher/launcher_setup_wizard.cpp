@@ -205,13 +205,13 @@ void draw_bios_row(LauncherModel* m, const LauncherTheme& th, SetupFamily family
             ? "Browse for your gba_bios.bin dump (16 KB, SHA-1 300c20df\xE2\x80\xA6 \xE2\x80\x94 "
               "dumped from a Game Boy Advance). Setup packages do not ship a redistributable "
               "GBA BIOS."
-        : psx ? "Default: bundled OpenBIOS. Setup auto-selects SCPH1001.BIN if it finds a "
+        : psx ? "Default: bundled Corvane BIOS. Setup auto-selects SCPH1001.BIN if it finds a "
                 "validated dump beside the install; otherwise browse for your own (exactly "
                 "512 KB)."
               : "Browse for a BIOS image required by this console.");
     status_mark(m->bios_ok != 0, th);
     const bool set = m->settings.bios_path[0] != '\0';
-    path_cell(m->settings.bios_path, psx ? "OpenBIOS" : "(none selected)", 300, th);
+    path_cell(m->settings.bios_path, psx ? "Corvane BIOS" : "(none selected)", 300, th);
     if (padded_button("Browse BIOS##setup", ImVec2(120, 32)))
         request_file_picker(m, kPickBios,
                             family == kFamilyGba ? "Select GBA BIOS (gba_bios.bin)"
@@ -221,10 +221,10 @@ void draw_bios_row(LauncherModel* m, const LauncherTheme& th, SetupFamily family
     if (psx) {
         ImGui::SameLine();
         if (!set) ImGui::BeginDisabled();
-        const bool use = padded_button("Use OpenBIOS##setup", ImVec2(128, 32));
+        const bool use = padded_button("Use Corvane BIOS##setup", ImVec2(160, 32));
         if (!set) ImGui::EndDisabled();
-        launcher_compat::item_tooltip(set ? "Switch to bundled OpenBIOS (no rebuild)."
-                                          : "OpenBIOS is already selected.");
+        launcher_compat::item_tooltip(set ? "Switch to bundled Corvane BIOS (no rebuild)."
+                                          : "Corvane BIOS is already selected.");
         if (use && set) launcher_model_request_bios_path(m, "");
     }
     if (m->bios_status_text[0] != '\0')
@@ -384,7 +384,7 @@ std::string setup_media_intro(const LauncherModel* m) {
     if (launcher_model_setup_media_confirm_only(m)) {
         if (family == kFamilyPlayStation && bios)
             return fill("This build is already generated. Select a PlayStation BIOS (or keep "
-                        "OpenBIOS) and a Redump-style .cue with sibling .bin tracks so %s can "
+                        "Corvane BIOS) and a Redump-style .cue with sibling .bin tracks so %s can "
                         "launch. Your previous disc/BIOS picks were cleared from settings.",
                         g);
         if (bios)
@@ -401,8 +401,8 @@ std::string setup_media_intro(const LauncherModel* m) {
                     g, s);
     if (bios && family == kFamilyPlayStation)
         return fill("%s needs a playable %s before you can launch. This build includes a bundled "
-                    "BIOS (OpenBIOS) by default. Setup also looks for a retail SCPH1001.BIN "
-                    "beside the install and uses it when found; otherwise OpenBIOS stays "
+                    "BIOS (Corvane BIOS) by default. Setup also looks for a retail SCPH1001.BIN "
+                    "beside the install and uses it when found; otherwise Corvane BIOS stays "
                     "selected. Use a Redump-style .cue with sibling .bin tracks (a single-track "
                     ".iso is accepted too). Pick your %s below (you must legally own these "
                     "dumps).",

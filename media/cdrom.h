@@ -49,11 +49,12 @@ uint32_t cdrom_cycles_to_irq(uint32_t irq_mask);
 uint32_t cdrom_read(uint32_t address);
 void cdrom_write(uint32_t address, uint32_t value);
 
-/* DMA channel 3: nonzero while data is requested and at least one word remains in the sector. */
+/* DMA channel 3: nonzero while data is requested and a sector is in the data FIFO. Words past
+   the sector's end are its padding byte four times over, as the console's FIFO gives them. */
 int cdrom_dma_ready(void);
 uint32_t cdrom_dma_read(void);
-/* Up to max_words whole words of the sector into out, as that many cdrom_dma_read calls would
-   hand them; returns how many. */
+/* Up to max_words whole words into out, as that many cdrom_dma_read calls would hand them, never
+   crossing the sector's end in one call; returns how many (0 when not ready). */
 uint32_t cdrom_dma_read_block(uint32_t* out, uint32_t max_words);
 /* Words in the current sector (its size, or 2340 / 2048 bytes by the mode, rounded up). */
 uint32_t cdrom_dma_sector_word_count(void);

@@ -176,6 +176,9 @@ void start_read_stream(uint8_t command);
 void stop_read_stream();
 int32_t read_position_lba();
 bool current_slot_has_unread();
+// What the data FIFO gives once a sector has been read to its end: the console repeats the byte
+// 8 before the end of a 2,048-byte sector (4 before the end of a 2,340-byte one).
+uint8_t fifo_padding_byte(const SectorSlot& s);
 // The DMA word trace switch is read again at the next word.
 void forget_dma_word_trace_switch();
 

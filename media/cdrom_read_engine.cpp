@@ -164,10 +164,17 @@ SectorResult read_sector_at(int min, int sec, int sect) {
     return delivered ? SectorResult::kDelivered : SectorResult::kNotDelivered;
 }
 
+// The data FIFO now reads another slot: a channel 3 transfer waiting for a sector may move, or
+// one running may have to wait, so its next event is asked again.
+void point_fifo_at(uint32_t slot) {
+    g_cd.ring_read = slot;
+    psx_event_touch(PSX_EVENT_DMA);
+}
+
 void answer_data_ready(uint8_t stat, uint32_t slot) {
     response_clear();
     response_push(stat);
-    g_cd.ring_read = slot;
+    point_fifo_at(slot);
     g_cd.irq_generation++;
     set_irq(1);
     present_cdrom_irq();
@@ -226,10 +233,10 @@ void sector_due() {
             answer_data_ready(g_cd.stat_reg, g_cd.ring_write);
             timing_irq_armed(record);
         } else if (dma) {
-            g_cd.ring_read = g_cd.ring_write; // the running transfer goes on into it
+            point_fifo_at(g_cd.ring_write); // the running transfer goes on into it
             timing_mark(record, CDROM_TIMING_DMA);
         } else {
-            g_cd.ring_read = g_cd.ring_write;
+            point_fifo_at(g_cd.ring_write);
             if (g_cd.pending_dataready) {
                 g_cd.int1_lost++;
                 trace_cdrom(CDROM_TRACE_INT1_REPLACED, 0, g_cd.last_sector_lba, 0);
@@ -320,7 +327,8 @@ void start_read_stream(uint8_t command) {
     for (SectorSlot& s : g_cd.ring)
         s.size = s.pos = 0;
     g_cd.request_reg &= 0x7F;
-    g_cd.ring_read = g_cd.ring_write = 0;
+    g_cd.ring_write = 0;
+    point_fifo_at(0);
     g_cd.pending_dataready = 0;
     g_cd.pending_present_due = 0;
     g_cd.read_error_pending = 0;
@@ -403,26 +411,32 @@ extern "C" uint32_t cdrom_cycles_to_irq(uint32_t irq_mask) {
     return r;
 }
 
+// Channel 3 reads the data register as the CPU does: once a sector is in the FIFO the transfer
+// never waits, and words past the sector's end are its padding byte four times over.
 extern "C" int cdrom_dma_ready(void) {
-    if (!(g_cd.request_reg & 0x80)) return 0;
-    const SectorSlot& s = g_cd.ring[g_cd.ring_read];
-    if (s.size == 0 || s.pos >= s.size) {
-        if (g_cd.ring_read != g_cd.ring_write) g_cd.ring_starved++;
-        return 0;
-    }
-    return s.size - s.pos >= 4;
+    return (g_cd.request_reg & 0x80) && g_cd.ring[g_cd.ring_read].size > 0;
 }
 
 // The trace switch is asked once per block: the channel takes a sector in one or a few blocks,
-// and a test per word cost more than the copy itself.
+// and a test per word cost more than the copy itself. A block ends at the sector's end; the
+// next one is padding.
 extern "C" uint32_t cdrom_dma_read_block(uint32_t* out, uint32_t max_words) {
+    if (!cdrom_dma_ready()) return 0;
     SectorSlot& s = g_cd.ring[g_cd.ring_read];
-    if (!(g_cd.request_reg & 0x80) || s.size == 0 || s.size - s.pos < 4) return 0;
-    uint32_t n = uint32_t(s.size - s.pos) / 4;
-    if (n > max_words) n = max_words;
-    std::memcpy(out, s.data + s.pos,
-                size_t(n) * 4); // the slot bytes are little-endian, as is the host
-    s.pos += int32_t(n * 4);
+    uint32_t n;
+    if (s.pos < s.size) {
+        n = uint32_t(s.size - s.pos) / 4;
+        if (n > max_words) n = max_words;
+        std::memcpy(out, s.data + s.pos,
+                    size_t(n) * 4); // the slot bytes are little-endian, as is the host
+        s.pos += int32_t(n * 4);
+    } else {
+        n = max_words;
+        const uint32_t padding = fifo_padding_byte(s) * 0x01010101u;
+        for (uint32_t i = 0; i < n; ++i)
+            out[i] = padding;
+        if (g_cd.ring_read != g_cd.ring_write) g_cd.ring_starved++; // a newer sector waits
+    }
     if (dma_word_trace_on())
         for (uint32_t i = 0; i < n; ++i)
             trace_cdrom(CDROM_TRACE_DMA, 0, int(out[i]), 4);
@@ -430,12 +444,8 @@ extern "C" uint32_t cdrom_dma_read_block(uint32_t* out, uint32_t max_words) {
 }
 
 extern "C" uint32_t cdrom_dma_read(void) {
-    SectorSlot& s = g_cd.ring[g_cd.ring_read];
-    if (!(g_cd.request_reg & 0x80) || s.size == 0 || s.size - s.pos < 4) return 0;
-    uint32_t w;
-    std::memcpy(&w, s.data + s.pos, 4); // the slot bytes are little-endian, as is the host
-    s.pos += 4;
-    if (dma_word_trace_on()) trace_cdrom(CDROM_TRACE_DMA, 0, int(w), 4);
+    uint32_t w = 0;
+    cdrom_dma_read_block(&w, 1);
     return w;
 }
 

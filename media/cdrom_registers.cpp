@@ -85,6 +85,10 @@ void issue_queued_if_clear() {
     exec_command(cmd);
 }
 
+uint8_t fifo_padding_byte(const SectorSlot& s) {
+    return s.data[s.size == kUserBytes ? kUserBytes - 8 : kSectorBytes - 4];
+}
+
 bool current_slot_has_unread() {
     const SectorSlot& s = g_cd.ring[g_cd.ring_read];
     return s.size > 0 && s.pos < s.size;
@@ -109,7 +113,7 @@ uint8_t read_data_byte() {
         return 0;
     }
     if (g_cd.ring_read != g_cd.ring_write) g_cd.ring_starved++; // a newer sector waits
-    return 0;
+    return s.size > 0 ? fifo_padding_byte(s) : 0;
 }
 
 void acknowledge(uint8_t value) {

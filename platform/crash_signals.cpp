@@ -130,11 +130,14 @@ bool reached(const struct timespec& until) {
 }
 
 std::atomic<bool> s_last_resort_done{false};
+// One bound per process, whichever stop armed it first.
+std::atomic<bool> s_deadline_armed{false};
 
 // A stop the program could not carry out in time (the thread that acts on it is blocked, or the
 // shutdown itself hangs) still ends the process: what can be saved is saved, and the status is
-// the one a shell gives a process ended by that signal.
-void stop_deadline(int signo) {
+// the one a shell gives a process ended by that signal (`status` for a stop asked otherwise,
+// signo 0).
+void stop_deadline(int signo, int status) {
     const long ms = s_stop_deadline_ms.load();
     sleep_until(monotonic_after(ms));
     if (PlatformStopFn fn = s_last_resort_fn.load()) {
@@ -151,27 +154,28 @@ void stop_deadline(int signo) {
         } catch (...) {
         }
     }
-    _exit(128 + signo);
+    _exit(signo ? 128 + signo : status);
+}
+
+void arm_deadline(int signo, int status) {
+    if (s_deadline_armed.exchange(true)) return;
+    try {
+        std::thread(stop_deadline, signo, status).detach();
+    } catch (...) {
+        // Without it a stop signal is still the way out.
+    }
 }
 
 // Runs the stop callback on an ordinary thread, never inside the handler. The deadline runs on
 // a thread of its own, so a stop callback that ends the process itself (and hangs in an exit
 // hook) is bounded too.
 void stop_watcher() {
-    bool deadline_armed = false;
     for (;;) {
         unsigned char byte = 0;
         ssize_t n = read(s_stop_pipe[0], &byte, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
-        if (!deadline_armed) {
-            deadline_armed = true;
-            try {
-                std::thread(stop_deadline, int(byte)).detach();
-            } catch (...) {
-                // Without it the second signal is still the way out.
-            }
-        }
+        arm_deadline(int(byte), 0);
         // A warning box holds the thread that would act on the stop; it goes first.
         warning_box_child_stop();
         if (PlatformStopFn fn = s_stop_fn.load()) fn(byte);
@@ -254,6 +258,10 @@ extern "C" int platform_stop_signal_received(void) {
 
 extern "C" void platform_stop_set_deadline_ms(long ms) {
     if (ms > 0) s_stop_deadline_ms.store(ms);
+}
+
+extern "C" void platform_stop_arm_deadline(int status) {
+    arm_deadline(0, status);
 }
 
 extern "C" void platform_stop_set_last_resort(PlatformStopFn last_resort) {

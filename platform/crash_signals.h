@@ -53,6 +53,11 @@ int platform_stop_signal_received(void);
    as long again, then ends with status 128 + the signal. A second stop signal ends it at once with
    that status. */
 void platform_stop_set_deadline_ms(long ms);
+/* The same bound for a stop asked by other means (the debug server's quit), from any thread: a
+   process still running that long after the first call calls the last-resort callback with
+   signo 0, gives it as long again, then ends with `status`. Only the first stop, of either
+   kind, arms the bound. */
+void platform_stop_arm_deadline(int status);
 void platform_stop_set_last_resort(PlatformStopFn last_resort);
 
 /* Sleeps ms milliseconds (nanosleep: safe inside a signal handler). */

@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kNotInBuildText =
     "This BIOS image is not compiled into the current build. Generate & rebuild to add it (or "
-    "Use OpenBIOS).";
+    "Use Corvane BIOS).";
 
 // The full path of a chosen file; the path as given when that fails or is too long.
 template <size_t N> void make_absolute(char (&out)[N], const char* path) {
@@ -65,7 +65,7 @@ extern "C" void launcher_model_refresh_bios_status(LauncherModel* m) {
     if (m->bios_verify == nullptr) {
         if (builtin) {
             m->bios_ok = 1;
-            lm_set(m->bios_status_text, "Using OpenBIOS.");
+            lm_set(m->bios_status_text, "Using Corvane BIOS.");
         } else if (file_readable(path)) {
             m->bios_ok = 1;
         } else {
@@ -84,7 +84,7 @@ extern "C" void launcher_model_refresh_bios_status(LauncherModel* m) {
     m->bios_retail = v.retail != 0;
     m->bios_needs_generate = builtin ? 0 : (v.not_in_build != 0);
     if (builtin && v.message[0] == '\0' && v.ok)
-        lm_set(m->bios_status_text, "Using OpenBIOS.");
+        lm_set(m->bios_status_text, "Using Corvane BIOS.");
     else
         lm_set(m->bios_status_text, v.message);
 }

@@ -131,7 +131,7 @@ int host_prepare_generate(const char* input_path, char* output_path, size_t outp
     }
     const std::string staged = g_wizard_bios; // persisting rewrites the field it reads
     host_persist_setup(nullptr, input_path, staged.c_str());
-    codegen_log("generate disc=%s bios=%s", input_path, bios[0] != '\0' ? bios : "(OpenBIOS)");
+    codegen_log("generate disc=%s bios=%s", input_path, bios[0] != '\0' ? bios : "(Corvane BIOS)");
 
     // The disc goes absolute, so a name beginning with "-" is never read as an option.
     std::string disc = path_absolute(input_path);

@@ -61,14 +61,36 @@ bool legacy_name(const std::string& name) {
 const char* legacy_home(const fs::path& file, uint32_t wordsum) {
     uint8_t head[12];
     FILE* f = platform::fopen_regular(file.string(), nullptr);
-    if (!f) return "scph1001";
+    if (!f) return SAVESTATE_OTHER_BIOS_TOKEN;
     const size_t got = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
-    if (got != sizeof head) return "scph1001";
+    if (got != sizeof head) return SAVESTATE_OTHER_BIOS_TOKEN;
     if (byte_order::load_le32(head) != BOOT_STATE_MAGIC ||
         byte_order::load_le32(head + 4) != BOOT_STATE_VERSION)
-        return "scph1001";
-    return wordsum != 0 && byte_order::load_le32(head + 8) == wordsum ? "openbios" : "scph1001";
+        return SAVESTATE_OTHER_BIOS_TOKEN;
+    return wordsum != 0 && byte_order::load_le32(head + 8) == wordsum ? SAVESTATE_BUILTIN_BIOS_TOKEN
+                                                                      : SAVESTATE_OTHER_BIOS_TOKEN;
+}
+
+// The folder a token's slots live in: the built-in BIOS's former folder is moved to its new
+// name once; when it cannot be moved (the new one exists too, or the rename fails) the
+// player's slots stay where they are and the former folder is used when the new one is absent.
+std::string token_folder(const std::string& root, const char* token) {
+    const fs::path wanted = fs::path(root) / token;
+    if (std::strcmp(token, SAVESTATE_BUILTIN_BIOS_TOKEN) != 0) return wanted.string();
+    const fs::path former = fs::path(root) / SAVESTATE_BUILTIN_BIOS_FORMER_TOKEN;
+    std::error_code ec;
+    if (!fs::is_directory(former, ec) || fs::exists(wanted, ec)) return wanted.string();
+    fs::rename(former, wanted, ec);
+    if (ec) {
+        std::fprintf(stderr, "savestate: cannot move %s to %s (%s); its slots stay there\n",
+                     former.c_str(), wanted.c_str(), ec.message().c_str());
+        return former.string();
+    }
+    std::printf("corvane: savestate slots of the built-in BIOS moved from %s to %s\n",
+                former.c_str(), wanted.c_str());
+    std::fflush(stdout);
+    return wanted.string();
 }
 
 void migrate_legacy(const char* root, uint32_t wordsum) {
@@ -213,9 +235,13 @@ void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entr
         s.root[--n] = 0;
     copy_text(s.token, sizeof s.token, bios_token);
     s.openbios_wordsum = openbios_wordsum;
+    // The former folder moves first, so legacy files of the root join the slots already there.
+    const std::string folder = token_folder(s.root, s.token);
     migrate_legacy(s.root, openbios_wordsum);
-    const int len = std::snprintf(s.dir, sizeof s.dir, "%s/%s", s.root, s.token);
-    if (len < 0 || size_t(len) >= sizeof s.dir) copy_text(s.dir, sizeof s.dir, s.root);
+    if (folder.size() < sizeof s.dir)
+        copy_text(s.dir, sizeof s.dir, folder.c_str());
+    else
+        copy_text(s.dir, sizeof s.dir, s.root);
     ensure_dir(s.dir);
     remove_stale_temporaries(s.dir);
 }

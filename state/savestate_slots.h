@@ -20,6 +20,13 @@ enum {
     SAVESTATE_PATH_MAX = 512,
 };
 
+/* The slot folders' names: the program's own BIOS, and any other. Slots of the program's own
+   BIOS lived in "openbios" before: that folder is moved to the new name once (or kept in use
+   when it cannot be moved). */
+#define SAVESTATE_BUILTIN_BIOS_TOKEN "corvane_bios"
+#define SAVESTATE_BUILTIN_BIOS_FORMER_TOKEN "openbios"
+#define SAVESTATE_OTHER_BIOS_TOKEN "scph1001"
+
 /* Stores the header values, moves legacy slot files of the root into per-BIOS folders once,
    and makes the slot folder (root/token, or the root alone without a token). */
 void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entry_pc,

@@ -41,9 +41,13 @@ and after in one run, one core, load 25-36:
 
 A part that holds no function costs 0.2-0.4 s, so parts add next to nothing to the sum.
 
-A unit is a source in the build tree whose name ends in _unit.cpp, or _unit_part<n>.cpp for the
-parts of a unit split over several (what tools/gen_bios_unit.py writes); a split unit's parts are
-followed by their sum and their largest."""
+A unit is a source the build compiles whose name ends in _unit.cpp, or _unit_part<n>.cpp for the
+parts of a unit split over several (what tools/gen_bios_unit.py writes), in the build tree or
+anywhere outside this checkout (a unit generated into /tmp/obios, as the README builds one);
+sources named alike in the checkout are not units. A split unit's parts are followed by their
+sum and their largest. --unit PATH measures that unit (its parts too, when PATH names the unit a
+split one was generated as). A build that compiles no unit, or none that --only or --unit
+asks for, is named on standard error with what it does compile, and the status is 1."""
 import argparse
 import os
 import re
@@ -56,22 +60,44 @@ UNIT = re.compile(r"_unit(?:_part\d+)?\.cpp$")
 PART = re.compile(r"_part\d+\.cpp$")
 
 
+CHECKOUT = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+
+
+def inside(path, folder):
+    return os.path.commonpath([path, folder]) == folder
+
+
+def is_generated(build, word):
+    """A unit's source: in the build tree, or outside the checkout (the build tree may itself lie
+    in the checkout, as build/test does)."""
+    path = os.path.realpath(os.path.join(build, word))
+    return inside(path, os.path.realpath(build)) or not inside(path, CHECKOUT)
+
+
 def unit_commands(build):
-    """(object, command) of every generated unit the build compiles."""
+    """(source, command, generated) of every unit-named source the build compiles."""
     listing = subprocess.run(["ninja", "-C", build, "-t", "commands"], capture_output=True,
                              text=True, check=True).stdout
     seen = {}
     for line in listing.splitlines():
-        if " -c " not in line or not UNIT.search(line):
+        if " -c " not in line:
             continue
         words = shlex.split(line.split("&&")[-1].strip())
-        # Generated units lie in the build tree; sources named alike in the checkout are not.
-        source = next((w for w in words if UNIT.search(w) and w.endswith(".cpp") and
-                       not os.path.relpath(os.path.join(build, w), build).startswith("..")),
-                      None)
+        source = next((w for w in words if UNIT.search(w) and w.endswith(".cpp")), None)
         if source is not None and "-o" in words:
             seen[source] = words
-    return sorted(seen.items())
+    return [(s, w, is_generated(build, s)) for s, w in sorted(seen.items())]
+
+
+def wanted(build, source, only, units):
+    """Whether --only and --unit let this source be measured."""
+    if not only.search(source):
+        return False
+    if not units:
+        return True
+    path = os.path.realpath(os.path.join(build, source))
+    whole = PART.sub(".cpp", path)
+    return any(u in (path, whole) for u in units)
 
 
 def measure(build, words, flags=()):
@@ -99,15 +125,33 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--flags", default="", help="options appended to every compile command")
     ap.add_argument("--only", default="", help="regular expression a unit's source must match")
+    ap.add_argument("--unit", action="append", default=[],
+                    help="a unit's source file to measure (repeatable)")
     ap.add_argument("builds", nargs="+", help="build folders (Ninja)")
     args = ap.parse_args(argv)
     flags = shlex.split(args.flags)
     only = re.compile(args.only)
+    asked = [os.path.realpath(u) for u in args.unit]
+    status = 0
     for build in args.builds:
+        if not os.path.isfile(os.path.join(build, "build.ninja")):
+            print("%s: not a Ninja build folder (no build.ninja)" % build, file=sys.stderr)
+            status = 1
+            continue
+        commands = unit_commands(build)
+        # A unit asked for by its path is measured wherever it lies.
+        chosen = [(s, w) for s, w, generated in commands
+                  if (generated or asked) and wanted(build, s, only, asked)]
+        if not chosen:
+            why = ("compiles no generated unit" if not any(g for _, _, g in commands) else
+                   "compiles no unit that --only %r and --unit ask for" % args.only)
+            named = ", ".join(s for s, _, _ in commands) or "none"
+            print("%s: nothing measured: the build %s; the unit-named sources it compiles: %s"
+                  % (build, why, named), file=sys.stderr)
+            status = 1
+            continue
         units = {}  # a unit's name: [(cpu, kib)] of it and its parts
-        for source, words in unit_commands(build):
-            if not only.search(source):
-                continue
+        for source, words in chosen:
             cpu, kib = measure(build, words, flags)
             name = os.path.relpath(source, build) if os.path.isabs(source) else source
             print("%-60s %8.1f s CPU %8.0f MiB peak" % (name, cpu, kib / 1024.0), flush=True)
@@ -117,7 +161,7 @@ def main(argv):
                 print("%-60s %8.1f s CPU in %d compiles, the largest %.1f s and %.0f MiB peak"
                       % (name, sum(c for c, _ in costs), len(costs), max(c for c, _ in costs),
                          max(k for _, k in costs) / 1024.0))
-    return 0
+    return status
 
 
 if __name__ == "__main__":

@@ -357,7 +357,7 @@ class Dispatch {
             }
             page_ = nphys >> 12;
             if ((i & kDebugPollMask) == 0) {
-                g_layer_hooks.debug.poll();
+                psx_debug_poll_at(n);
                 g_layer_hooks.debug.wait_if_paused();
             }
         } else {

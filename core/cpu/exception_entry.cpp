@@ -100,6 +100,9 @@ uint32_t resume_address() {
     return dirty_ram_safe_resume_pc() ? dirty_ram_safe_resume_pc() : s_compiled_interrupt_resume_pc;
 }
 
+// Where the guest is while the debug server's poll runs (0 outside a poll).
+uint32_t s_debug_poll_pc = 0;
+
 void record_last_check(uint32_t pc) {
     g_irq_last_check.pc = pc;
     g_irq_last_check.cycle = now();
@@ -493,7 +496,7 @@ void full_maintenance(CPUState* cpu) {
     ls_suppress_begin();
     const uint64_t checks = s_exc.total_checks + 1;
     PSX_RELAXED_STORE(&s_exc.total_checks, checks);
-    if ((checks & PSX_IRQ_MAINTENANCE_MASK) == 0) g_layer_hooks.debug.poll();
+    if ((checks & PSX_IRQ_MAINTENANCE_MASK) == 0) psx_debug_poll_at(g_irq_last_check.pc);
     if ((checks & 0xFF) == 0) g_bus_devices.sio.pump();
     interrupts_service_scheduled_events();
     if ((i_stat & i_mask) == 0) psx_idle_note_check(cpu, g_irq_last_check.pc);
@@ -516,8 +519,9 @@ __attribute__((always_inline)) inline void fast_maintenance(CPUState* cpu) {
     if ((n & PSX_IRQ_MAINTENANCE_MASK) == 0) {
         // The polls may save the machine to resume here: the interpreter's own resume address
         // when it is the one checking, since the compiled one may be left from long before.
-        run_polls(cpu, resume_address());
-        g_layer_hooks.debug.poll();
+        const uint32_t at = resume_address();
+        run_polls(cpu, at);
+        psx_debug_poll_at(at);
     }
 }
 
@@ -608,13 +612,26 @@ extern "C" void psx_check_interrupts(CPUState* cpu) {
         PSX_RELAXED_STORE(&s_exc.total_checks, checks);
         if ((checks & PSX_IRQ_MAINTENANCE_MASK) == 0) {
             run_polls(cpu, at);
-            g_layer_hooks.debug.poll();
+            psx_debug_poll_at(at);
         }
     } else {
         full_maintenance(cpu);
     }
     // Every path here began an unrecorded region; delivery ends its own, the others end here.
     if (!evaluate(cpu)) suppress_record_end(true);
+}
+
+// Generated code keeps no pc in the CPU record: the check point's resume address says where the
+// guest is, for a client asking during the poll.
+extern "C" void psx_debug_poll_at(uint32_t pc) {
+    const uint32_t outer = s_debug_poll_pc;
+    s_debug_poll_pc = pc;
+    g_layer_hooks.debug.poll();
+    s_debug_poll_pc = outer;
+}
+
+extern "C" uint32_t psx_debug_poll_pc(void) {
+    return s_debug_poll_pc;
 }
 
 extern "C" void psx_check_interrupts_at(CPUState* cpu, uint32_t resume_pc) {

@@ -194,6 +194,11 @@ PSX_EXC_NORETURN void psx_exception_longjmp(void);
 void psx_irq_arm_compiled_resume_pc(uint32_t pc);
 void psx_irq_clear_resume_latches(void);
 
+/* Polls the debug server with the guest at `pc` (a check point's resume address, the
+   interpreter's next pc); psx_debug_poll_pc gives it to a command during that poll, 0 outside. */
+void psx_debug_poll_at(uint32_t pc);
+uint32_t psx_debug_poll_pc(void);
+
 uint64_t psx_exception_setjmp_epoch(void);
 uint32_t psx_last_irq_check_pc(void);
 uint32_t psx_compiled_irq_resume_pc(void);

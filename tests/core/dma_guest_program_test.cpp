@@ -107,4 +107,20 @@ TEST_F(DmaGuestProgramRun, RegistersReadBackAsTheConsoleKeepsThemOnTheRealProgra
             << "check " << i + 1;
 }
 
+// The CD-ROM channel asked for more words than a sector holds, on the real program: the guest
+// (tests/media/guest/cd_dma_overrun.c) booted from a disc makes a 585-word DMA of the primary
+// volume descriptor in 2,048-byte mode, then Setloc and ReadN at once. Every step is answered,
+// the 73 words past the sector hold its padding byte, and the next sector (the descriptor set's
+// terminator) arrives.
+TEST_F(DmaGuestProgramRun, ACdromTransferPastTheSectorsEndEndsAndTheNextReadIsAnswered) {
+    const GuestDiscRun r =
+        run_guest_disc(CORVANE_PROGRAM, dir(), CORVANE_GUEST_DIR "/cd_dma_overrun.exe");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const uint32_t seen = 0x801FFF00u;
+    EXPECT_EQ(exit_trace_word(r.exit_trace, seen), 1) << "the failing step's code";
+    EXPECT_EQ(exit_trace_word(r.exit_trace, seen + 4), 73) << "padding words";
+    EXPECT_EQ(exit_trace_word(r.exit_trace, seen + 8), 0x30444301) << "\\1CD0";
+    EXPECT_EQ(exit_trace_word(r.exit_trace, seen + 12), 0x304443FF) << "\\xFFCD0";
+}
+
 } // namespace

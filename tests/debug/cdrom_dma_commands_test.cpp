@@ -9,6 +9,7 @@
 #include "tests/debug/device_command_golden.h"
 #include "tests/support/temp_dir.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -170,13 +171,17 @@ class DmaCommandsTest : public TempDirTest {
         psx_set_frame_count(saved_frame_);
         TempDirTest::TearDown();
     }
-    // Transfer n moves words[n] words, 0x1000 * n + i each, in frame 1000 + n.
+    // Transfer n moves words[n] words, 0x1000 * n + i each, in frame 1000 + n, noted in blocks
+    // of 1, 2, ... 7 words in turn (the channel notes each block it takes).
     static void transfers(const std::vector<uint32_t>& words) {
         for (size_t n = 0; n < words.size(); ++n) {
             psx_set_frame_count(1000 + n);
             dma_detail::history_open();
+            std::vector<uint32_t> all(words[n]);
             for (uint32_t i = 0; i < words[n]; ++i)
-                dma_detail::history_note_word(uint32_t(0x1000 * n + i));
+                all[i] = uint32_t(0x1000 * n + i);
+            for (uint32_t at = 0, block = 1; at < words[n]; at += block, block = block % 7 + 1)
+                dma_detail::history_note_words(all.data() + at, std::min(block, words[n] - at));
             dma_detail::history_close(true, 0x80100000);
         }
     }

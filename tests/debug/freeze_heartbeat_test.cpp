@@ -12,8 +12,10 @@
 #include "tests/support/child_redirect.h"
 #include "tests/support/temp_dir.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -329,6 +331,45 @@ TEST_F(FreezeHeartbeatTest, TheHeartbeatNamesTheProgramsWindow) {
     freeze_heartbeat_reset();
     freeze_heartbeat_tick();
     EXPECT_EQ(py_json(kHeartbeat, "d['window_id']"), "0");
+}
+
+// A wedge that comes and goes for good (a guest waiting for ever, on a busy machine): the run
+// keeps its first eight dumps and writes no more, saying so once; the first hang is named once
+// on standard error with the path of its dump; a fatal end still gets its dump.
+TEST_F(FreezeHeartbeatTest, DumpsAreBoundedPerRunAndTheHangIsNamedOnce) {
+    int tick = 0;
+    psx_set_frame_count(1);
+    auto run = [&](int n, bool frozen) {
+        for (int i = 0; i < n; ++i, ++tick) {
+            if (!frozen) psx_set_frame_count(psx_frame_count() + 10);
+            g_debug_last_store_pc = uint32_t(tick);
+            freeze_heartbeat_tick();
+        }
+    };
+    testing::internal::CaptureStderr();
+    std::vector<size_t> counts;
+    for (int episode = 0; episode < 12; ++episode) {
+        run(25, true);
+        run(5, false);
+        counts.push_back(files_with_prefix("psx_freeze_dump_").size());
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(counts, (std::vector<size_t>{1, 2, 3, 4, 5, 6, 7, 8, 8, 8, 8, 8}));
+    const std::string named =
+        "corvane: the guest makes no more frames (hard_freeze); freeze dump: ";
+    const size_t at = err.find(named);
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(named, at + 1), std::string::npos) << "named once";
+    const std::string path = err.substr(at + named.size(), err.find('\n', at) - at - named.size());
+    EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    const std::string limit = "corvane: freeze dumps: this run's 8";
+    ASSERT_NE(err.find(limit), std::string::npos) << err;
+    EXPECT_EQ(err.find(limit, err.find(limit) + 1), std::string::npos) << "said once";
+
+    freeze_heartbeat_fatal_dump("test");
+    EXPECT_EQ(files_with_prefix("psx_freeze_dump_").size(), 9u);
+    const std::vector<std::string> kinds = dump_kinds();
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "fatal"), 1);
 }
 
 TEST_F(FreezeHeartbeatTest, HeartbeatRingOldestFirstAndFatalText) {

@@ -1,6 +1,8 @@
 // The machine, memory, trace, interpreter and kernel debug commands over seeded state: each
 // reply against the one the protocol defines, and every reply line read by Python's json module.
+#include "core/cpu/exception_entry.h"
 #include "core/event_queue.h"
+#include "core/layer_hooks.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "debug/debug_commands.h"
@@ -171,6 +173,35 @@ TEST_F(MachineCommandsTest, FrameRegistersAndMemory) {
     EXPECT_EQ(py_json("reply.json", "d['len'], len(d['hex'])"), "2097152 4194304");
     serve(handle_mem_words, R"({"addr":"80000000","count":1000})");
     EXPECT_EQ(py_json("reply.json", "len(d['words'])"), "256");
+}
+
+// Generated code keeps no pc in the CPU record (it stays 0 there): a client asking at the
+// poll a check point makes is told the check point's resume address, BIOS ROM or RAM; outside
+// a check point the record's pc stands.
+std::string s_polled_reply;
+
+TEST_F(MachineCommandsTest, RegistersGiveTheCheckPointsPcWhereGeneratedCodeRuns) {
+    const PsxDebugHooks saved = g_layer_hooks.debug;
+    g_layer_hooks.debug.poll = [] {
+        if (s_polled_reply.empty()) s_polled_reply = serve(handle_get_registers, "{}");
+    };
+    for (const uint32_t at : {0xBFC01230u, 0x80012340u}) {
+        SCOPED_TRACE(at);
+        cpu.pc = 0;
+        cpu.cop0[12] = 0; // no interrupt is taken
+        s_polled_reply.clear();
+        for (uint32_t i = 0; i <= 2 * PSX_IRQ_MAINTENANCE_MASK + 2 && s_polled_reply.empty(); ++i)
+            psx_check_interrupts_at(&cpu, at);
+        ASSERT_FALSE(s_polled_reply.empty()) << "the check points polled the server";
+        std::ofstream("reply.json") << s_polled_reply;
+        char want[16];
+        std::snprintf(want, sizeof want, "0x%08X", at);
+        EXPECT_EQ(py_json("reply.json", "d['pc']"), want);
+    }
+    g_layer_hooks.debug = saved;
+    cpu.pc = 0x80010020u;
+    serve(handle_get_registers, "{}");
+    EXPECT_EQ(py_json("reply.json", "d['pc']"), "0x80010020");
 }
 
 TEST_F(MachineCommandsTest, FingerprintsOfTheFramesStillHeld) {

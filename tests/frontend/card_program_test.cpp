@@ -32,7 +32,7 @@ class CardProgram : public TempDirTest {
         fs::create_directories(dir() / "bin/bios");
         fs::copy_file(CORVANE_PROGRAM, dir() / "bin/corvane");
         fs::copy_file(fs::path(CORVANE_GUEST_DIR) / "testbios.bin",
-                      dir() / "bin/bios/openbios.bin");
+                      dir() / "bin/bios/corvane_bios.bin");
         fs::create_directories(dir() / "root");
         write_file("root/SYSTEM.CNF", "BOOT = cdrom:\\SAVER.EXE;1\r\n");
         write_file("root/SAVER.EXE",

@@ -15,7 +15,7 @@ inline std::filesystem::path private_program_copy(const std::filesystem::path& d
     std::error_code ec;
     fs::create_hard_link(CORVANE_PROGRAM, exe, ec);
     if (ec) fs::copy_file(CORVANE_PROGRAM, exe);
-    fs::copy_file(fs::path(CORVANE_GUEST_DIR) / "testbios.bin", dir / "bin/bios/openbios.bin");
+    fs::copy_file(fs::path(CORVANE_GUEST_DIR) / "testbios.bin", dir / "bin/bios/corvane_bios.bin");
     return exe;
 }
 

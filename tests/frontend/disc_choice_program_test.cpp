@@ -29,7 +29,7 @@ class DiscChoiceProgram : public TempDirTest {
         fs::create_hard_link(CORVANE_PROGRAM, dir() / "bin/corvane", ec);
         if (ec) fs::copy_file(CORVANE_PROGRAM, dir() / "bin/corvane");
         fs::copy_file(fs::path(CORVANE_GUEST_DIR) / "testbios.bin",
-                      dir() / "bin/bios/openbios.bin");
+                      dir() / "bin/bios/corvane_bios.bin");
     }
 
     // The program in "work", without the caller's start-up switches.
@@ -135,7 +135,7 @@ TEST_F(DiscChoiceProgram, EachDiscKeepsItsOwnSavestateSlots) {
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         slot[disc] = slot_of(r);
         ASSERT_FALSE(slot[disc].empty()) << r.out;
-        EXPECT_EQ(slot[disc].parent_path(), cards() / "openbios");
+        EXPECT_EQ(slot[disc].parent_path(), cards() / "corvane_bios");
         EXPECT_NE(r.err.find("savestate: SAVED slot 0 "), std::string::npos) << r.err;
         saved[disc] = read_file_bytes(slot[disc]);
         ASSERT_FALSE(saved[disc].empty());

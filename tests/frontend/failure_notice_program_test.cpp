@@ -65,7 +65,7 @@ class FailureNotice : public TempDirTest {
     fs::path slot_file(int slot) const {
         char name[64];
         std::snprintf(name, sizeof name, "state_BFC00000_slot%02d.pst", slot);
-        return dir() / "cards/openbios" / name;
+        return dir() / "cards/corvane_bios" / name;
     }
 
     // Starts the program in "work" with the window on the test's display (or headless), the
@@ -128,10 +128,10 @@ TEST_F(FailureNotice, LoadAndSaveFailuresShowTheirReasonOnScreen) {
     ASSERT_EQ(saving.status, 0) << saving.err;
     const std::string good = read_file_bytes(slot_file(0));
     ASSERT_GT(good.size(), 64u) << saving.err;
-    write_file("cards/openbios/state_BFC00000_slot04.pst", good.substr(0, good.size() / 2));
+    write_file("cards/corvane_bios/state_BFC00000_slot04.pst", good.substr(0, good.size() / 2));
     std::string foreign = good;
     foreign[12] = char(foreign[12] ^ 0x40); // the entry address of the game it was saved from
-    write_file("cards/openbios/state_BFC00000_slot05.pst", foreign);
+    write_file("cards/corvane_bios/state_BFC00000_slot05.pst", foreign);
 
     const struct {
         int slot;

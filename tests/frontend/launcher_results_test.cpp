@@ -156,7 +156,7 @@ TEST_F(LauncherResults, PlayCopiesTheChoicesBackAndSavesThem) {
     EXPECT_EQ(*session.disc_path, "/discs/game.cue");
     EXPECT_EQ(read_file_bytes(dir() / "exe/disc.cfg"), "/discs/game.cue\n");
     // No BIOS chosen: the shipped one, remembered as none.
-    EXPECT_EQ(session.bios_path, "bios/openbios.bin");
+    EXPECT_EQ(session.bios_path, "bios/corvane_bios.bin");
     EXPECT_FALSE(session.bios_selected);
     EXPECT_EQ(read_file_bytes(dir() / "exe/bios.cfg"), "\n");
 

@@ -42,7 +42,7 @@ class ProgramFolders : public TempDirTest {
         fs::create_directories(home());
         fs::copy_file(CORVANE_PROGRAM, dir() / "bin/corvane");
         fs::copy_file(fs::path(CORVANE_GUEST_DIR) / "testbios.bin",
-                      dir() / "bin/bios/openbios.bin");
+                      dir() / "bin/bios/corvane_bios.bin");
         // The user's home is theirs; the working folder is nobody's to write into.
         give_to_user(home());
     }

@@ -105,7 +105,7 @@ class Program : public TempDirTest {
     // The BIOS the program ships, beside the private copy as a build leaves it.
     void ship_bundled_bios() {
         fs::create_directories(exe_dir() / "bios");
-        fs::copy_file(bundled_image(), exe_dir() / "bios/openbios.bin",
+        fs::copy_file(bundled_image(), exe_dir() / "bios/corvane_bios.bin",
                       fs::copy_options::overwrite_existing);
     }
     static fs::path bundled_image() { return fs::path(CORVANE_GUEST_DIR) / "testbios.bin"; }
@@ -431,7 +431,7 @@ TEST_F(Program, WithoutAnythingDefaultsApplyAndStartUpRunsToItsEnd) {
     // The private copy of the program has no BIOS image beside it.
     EXPECT_TRUE(contains(r.err, "Bundled BIOS Missing: This build ships its own BIOS (TESTBIOS), "
                                 "but the bundled image is missing or does not match.\n\nExpected "
-                                "next to the executable:\nbios/openbios.bin\n\nReinstall or "
+                                "next to the executable:\nbios/corvane_bios.bin\n\nReinstall or "
                                 "rebuild.\n"))
         << r.err;
     EXPECT_TRUE(contains(r.err, "corvane: no BIOS selected; exiting.\n"));
@@ -608,7 +608,7 @@ TEST_F(Program, ABiosArgumentIsIgnoredAloudWhenTheBundledBiosRuns) {
         EXPECT_NE(at, std::string::npos) << r.err;
         EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << "said once";
         EXPECT_TRUE(contains(r.out, "corvane runtime: loading BIOS from " +
-                                        (exe_dir() / "bios/openbios.bin").string() + "\n"))
+                                        (exe_dir() / "bios/corvane_bios.bin").string() + "\n"))
             << r.out;
     }
     const ProgramResult plain = run({"--headless", "--memcard-dir", "cards"});
@@ -643,6 +643,27 @@ TEST_F(Program, NetplayWithoutATransportEndsTheRun) {
     }
 }
 
+// A copy updated by its program alone keeps the bundled image under the name earlier versions
+// shipped it as: that image is still run. Another image under that name (the open-source BIOS's
+// own file name) is not taken for the bundled one.
+TEST_F(Program, TheBundledImageUnderItsFormerNameIsStillRun) {
+    fs::create_directories(exe_dir() / "bios");
+    fs::copy_file(bundled_image(), exe_dir() / "bios/openbios.bin");
+    const ProgramResult r = run({"--headless", "--renderer", "software", "--memcard-dir", "cards"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "corvane runtime: loading BIOS from " +
+                                    (exe_dir() / "bios/openbios.bin").string() + "\n"))
+        << r.out;
+
+    std::string other = read_file_bytes(bundled_image());
+    other[0x100] = char(other[0x100] ^ 0x5A);
+    write_file("bin/bios/openbios.bin", other);
+    const ProgramResult refused = run({"--headless", "--memcard-dir", "cards"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(contains(refused.err, "Expected next to the executable:\nbios/corvane_bios.bin"))
+        << refused.err;
+}
+
 // The whole main job on the bundled BIOS: the start-up lines in order, the guest run to its end,
 // the exit trace and the memory cards.
 TEST_F(Program, BundledBiosRunsToItsEndAndShutsDownCleanly) {
@@ -652,7 +673,8 @@ TEST_F(Program, BundledBiosRunsToItsEndAndShutsDownCleanly) {
         run({"--headless", "--renderer", "software", "--memcard-dir", cards.string()});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string lines[] = {
-        "corvane runtime: loading BIOS from " + (exe_dir() / "bios/openbios.bin").string() + "\n",
+        "corvane runtime: loading BIOS from " + (exe_dir() / "bios/corvane_bios.bin").string() +
+            "\n",
         "corvane: renderer backend requested: software\n",
         "corvane: headless frontend enabled\n",
         "corvane runtime: executing from PC=0xBFC00000\n",

@@ -51,7 +51,7 @@ class SavestateProgram : public TempDirTest {
     fs::path slot_file(int slot, const char* ext) const {
         char name[64];
         std::snprintf(name, sizeof name, "state_BFC00000_slot%02d.%s", slot, ext);
-        return cards() / "openbios" / name;
+        return cards() / "corvane_bios" / name;
     }
 
     // Starts the demo in the folder "work"; `display` empty runs it headless.
@@ -241,14 +241,36 @@ TEST_F(SavestateProgram, AMissingOrDamagedSlotIsReportedAndTheRunGoesOnUntouched
     EXPECT_EQ(last_output_line(missing.out), last_output_line(whole.out));
 
     // A file that is not a savestate at all: refused with the loader's reason, nothing applied.
-    fs::create_directories(cards() / "openbios");
-    write_file("cards/openbios/state_BFC00000_slot04.pst", std::string(4096, 'x'));
+    fs::create_directories(cards() / "corvane_bios");
+    write_file("cards/corvane_bios/state_BFC00000_slot04.pst", std::string(4096, 'x'));
     const DemoRun damaged = headless({"PSX_LOAD_SLOT=4"});
     EXPECT_EQ(damaged.status, 0);
     EXPECT_TRUE(output_contains(damaged.err, "boot_state: reject — magic=")) << damaged.err;
     EXPECT_TRUE(output_contains(damaged.err, "savestate: LOAD FAILED slot 4 ")) << damaged.err;
     EXPECT_EQ(last_output_line(damaged.out), last_output_line(whole.out));
     EXPECT_EQ(damaged.trace, whole.trace);
+}
+
+// Slots an earlier version kept in "openbios" beside the cards: the program moves that folder to
+// its new name once, says so, and the slot loads from there.
+TEST_F(SavestateProgram, SlotsOfTheFormerFolderAreMovedOnceAndLoad) {
+    const DemoRun& whole = uninterrupted();
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const DemoRun saving = headless({"PSX_SAVE_AT_FRAMES=30"});
+    ASSERT_EQ(saving.status, 0) << saving.err;
+    ASSERT_TRUE(fs::exists(slot_file(0, "pst"))) << saving.out;
+    fs::rename(cards() / "corvane_bios", cards() / "openbios");
+    const DemoRun loaded = headless({"PSX_LOAD_SLOT=0"});
+    EXPECT_EQ(loaded.status, 0);
+    EXPECT_TRUE(output_contains(loaded.out, "corvane: savestate slots of the built-in BIOS moved "
+                                            "from " +
+                                                (cards() / "openbios").string()))
+        << loaded.out;
+    EXPECT_TRUE(output_contains(loaded.err, "savestate: LOADED slot 0 -> resuming pc=0x"))
+        << loaded.err;
+    EXPECT_FALSE(fs::exists(cards() / "openbios"));
+    EXPECT_TRUE(fs::exists(slot_file(0, "pst")));
+    EXPECT_EQ(last_output_line(loaded.out), last_output_line(whole.out));
 }
 
 // A slot saved by the program, then one byte of its small raw timer section changed: the
@@ -283,7 +305,7 @@ TEST_F(SavestateProgram, ADamagedSlotIsRefusedByItsCheckAndAnOlderSlotLoadsWithA
 
     std::string damaged = good;
     damaged[timers + 16 + 5] = char(damaged[timers + 16 + 5] ^ 0x10);
-    write_file("cards/openbios/state_BFC00000_slot00.pst", damaged);
+    write_file("cards/corvane_bios/state_BFC00000_slot00.pst", damaged);
     const DemoRun refused = headless({"PSX_LOAD_SLOT=0"});
     EXPECT_EQ(refused.status, 0);
     EXPECT_TRUE(output_contains(refused.err, "boot_state: reject — image check failed"))
@@ -293,7 +315,7 @@ TEST_F(SavestateProgram, ADamagedSlotIsRefusedByItsCheckAndAnOlderSlotLoadsWithA
     EXPECT_EQ(refused.trace, whole.trace);
 
     // The image as it is: its event queue is read back, and the run ends as the whole one does.
-    write_file("cards/openbios/state_BFC00000_slot00.pst", good);
+    write_file("cards/corvane_bios/state_BFC00000_slot00.pst", good);
     const DemoRun as_saved = headless({"PSX_LOAD_SLOT=0"});
     EXPECT_EQ(as_saved.status, 0);
     EXPECT_TRUE(output_contains(as_saved.err, "savestate: LOADED slot 0 -> resuming pc=0x"))
@@ -305,7 +327,7 @@ TEST_F(SavestateProgram, ADamagedSlotIsRefusedByItsCheckAndAnOlderSlotLoadsWithA
     std::string older = good.substr(0, events);
     const uint32_t sixteen = 16;
     older.replace(28, 4, reinterpret_cast<const char*>(&sixteen), 4);
-    write_file("cards/openbios/state_BFC00000_slot00.pst", older);
+    write_file("cards/corvane_bios/state_BFC00000_slot00.pst", older);
     const DemoRun loaded = headless({"PSX_LOAD_SLOT=0"});
     EXPECT_EQ(loaded.status, 0);
     EXPECT_TRUE(output_contains(loaded.err, "savestate: LOADED slot 0 -> resuming pc=0x"))
@@ -398,7 +420,7 @@ TEST_F(SavestateProgram, RewindingInAWindowEndsLikeAnUninterruptedRun) {
 // temporaries are not the program's); a slot file and thumbnail that are links to files kept
 // elsewhere are written through the links, which stay links.
 TEST_F(SavestateProgram, StaleTemporariesGoAndLinkedSlotsAreWrittenThrough) {
-    const fs::path slots = cards() / "openbios", kept = dir() / "kept";
+    const fs::path slots = cards() / "corvane_bios", kept = dir() / "kept";
     fs::create_directories(slots);
     fs::create_directories(kept);
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);

@@ -48,7 +48,7 @@ class StopSignalProgram : public TempDirTest {
             fs::create_directories(dir() / d);
         fs::copy_file(CORVANE_PROGRAM, dir() / "bin/corvane");
         fs::copy_file(fs::path(CORVANE_GUEST_DIR) / "testbios.bin",
-                      dir() / "bin/bios/openbios.bin");
+                      dir() / "bin/bios/corvane_bios.bin");
         write_file("root/SYSTEM.CNF", "BOOT = cdrom:\\SPIN.EXE;1\r\n");
         write_file("root/SPIN.EXE",
                    read_file_bytes(fs::path(CORVANE_GUEST_DIR) / "card_spinner.exe"));

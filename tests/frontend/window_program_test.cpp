@@ -509,7 +509,7 @@ class RunScript : public TempDirTest {
         fs::create_hard_link(CORVANE_PROGRAM, tree / "build/release/corvane", ec);
         if (ec) fs::copy_file(CORVANE_PROGRAM, tree / "build/release/corvane");
         fs::copy_file(fs::path(CORVANE_GUEST_DIR) / "testbios.bin",
-                      tree / "build/release/bios/openbios.bin");
+                      tree / "build/release/bios/corvane_bios.bin");
         script_ = (tree / "scripts/run.sh").string();
     }
 

@@ -46,7 +46,7 @@ def main():
             os.link(program, exe)  # 170 MB a copy
         except OSError:
             shutil.copy(program, exe)
-        shutil.copy(bios, os.path.join(folder, "bin/bios/openbios.bin"))
+        shutil.copy(bios, os.path.join(folder, "bin/bios/corvane_bios.bin"))
         port = free_port()
         env = dict(os.environ)
         for name in ("PSX_DEBUG_PORT", "PSX_HEADLESS", "PSX_NO_LAUNCHER", "WAYLAND_DISPLAY"):

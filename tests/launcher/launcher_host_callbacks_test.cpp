@@ -129,7 +129,7 @@ TEST_F(HostCallbacks, BiosVerdictsOnGeneratedFiles) {
         EXPECT_EQ(v.ok, 0);
         EXPECT_EQ(v.not_in_build, 1);
         EXPECT_STREQ(v.message, "This BIOS is not compiled into the current build. Generate & "
-                                "rebuild to switch (or use OpenBIOS).");
+                                "rebuild to switch (or use Corvane BIOS).");
     } else {
         EXPECT_EQ(v.ok, 1);
         EXPECT_EQ(v.not_in_build, 0);
@@ -145,7 +145,7 @@ TEST_F(HostCallbacks, BiosVerdictsOnGeneratedFiles) {
     EXPECT_EQ(ae_bios_verify(nullptr, &v), 1);
     if (psx_bios_bundled() != nullptr) {
         EXPECT_EQ(v.ok, 1);
-        EXPECT_STREQ(v.message, "Using bundled OpenBIOS.");
+        EXPECT_STREQ(v.message, "Using bundled Corvane BIOS.");
     }
 }
 

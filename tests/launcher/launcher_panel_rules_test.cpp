@@ -169,14 +169,14 @@ TEST(PanelRules, DisabledButtonsSayWhy) {
     EXPECT_EQ(launcher_pgo_disabled_reason(m.get()), nullptr);
     m->job_running = 1;
     EXPECT_STREQ(launcher_pgo_disabled_reason(m.get()), "A build job is already running.");
-    // Use OpenBIOS.
+    // Use Corvane BIOS.
     m->settings.bios_path[0] = '\0';
     EXPECT_FALSE(launcher_use_openbios_enabled(m.get()));
-    EXPECT_STREQ(launcher_use_openbios_tooltip(m.get()), "OpenBIOS is already selected.");
+    EXPECT_STREQ(launcher_use_openbios_tooltip(m.get()), "Corvane BIOS is already selected.");
     std::strcpy(m->settings.bios_path, "/bios/retail.bin");
     EXPECT_TRUE(launcher_use_openbios_enabled(m.get()));
     EXPECT_STREQ(launcher_use_openbios_tooltip(m.get()),
-                 "Switch to bundled OpenBIOS (no rebuild).");
+                 "Switch to bundled Corvane BIOS (no rebuild).");
     // FMV filtering with antialiasing offered and off.
     m->offer_aa = 1;
     m->settings.antialiasing = 0;

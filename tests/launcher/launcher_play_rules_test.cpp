@@ -43,7 +43,7 @@ TEST_F(PlayRules, TheDisabledTooltipNamesTheFirstThingMissing) {
         const char* expected;
     } cases[] = {
         {"BIOS first", true, false, false, "", 0, false, "Disc",
-         "Select a valid BIOS first (or Use OpenBIOS when this build allows it)."},
+         "Select a valid BIOS first (or Use Corvane BIOS when this build allows it)."},
         {"nothing chosen", false, false, false, "", 0, false, "Disc", "Select a valid Disc first"},
         {"unreadable file", true, true, true, "--", 1, false, "Disc", "Select a valid Disc first"},
         {"no verdict", false, false, true, "650 MB", 0, false, "Disc",
@@ -200,7 +200,7 @@ TEST_F(PlayRules, TheMediaStepExplainsWhatThisConsoleNeeds) {
     EXPECT_EQ(setup_media_title(m), "Setup required");
     const std::string psx = setup_media_intro(m);
     EXPECT_EQ(psx.rfind("Test Game needs a playable Disc before you can launch. This build "
-                        "includes a bundled BIOS (OpenBIOS) by default.",
+                        "includes a bundled BIOS (Corvane BIOS) by default.",
                         0),
               0u)
         << psx;

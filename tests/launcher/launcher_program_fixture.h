@@ -42,7 +42,7 @@ class LauncherProgram : public TempDirTest {
         if (ec) fs::copy_file(CORVANE_PROGRAM, exe_);
         // The BIOS the program ships, beside it as a build leaves it.
         fs::copy_file(fs::path(CORVANE_GUEST_DIR) / "testbios.bin",
-                      dir() / "bin/bios/openbios.bin");
+                      dir() / "bin/bios/corvane_bios.bin");
         fs::create_directories(dir() / "work");
     }
 

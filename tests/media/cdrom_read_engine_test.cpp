@@ -166,8 +166,9 @@ TEST_F(CdromReadTest, DataRegisterAndDmaReadTheCurrentSector) {
     ack();
     EXPECT_EQ(cdrom_dma_ready(), 0) << "no request yet";
     EXPECT_EQ(sector_bytes(2048), pattern(7, 0, 2048));
-    EXPECT_EQ(reg(2), 0) << "exhausted";
-    EXPECT_FALSE(reg(0) & 0x40);
+    // Past the end the console's FIFO repeats the byte 8 before the sector's end.
+    EXPECT_EQ(sector_bytes(3), Bytes(3, pattern(7, 2040, 1)[0]));
+    EXPECT_FALSE(reg(0) & 0x40) << "the FIFO counts as empty";
     reg(3, 0x00); // request off: the sector is read again from its start
     reg(3, 0x80);
     EXPECT_TRUE(reg(0) & 0x40);
@@ -177,9 +178,11 @@ TEST_F(CdromReadTest, DataRegisterAndDmaReadTheCurrentSector) {
               pattern(7, 0, 4));
 }
 
-// A block read hands what that many word reads would: never past the sector's end, nothing
-// without the request, the sector again from its start after the request is dropped.
-TEST_F(CdromReadTest, DmaBlockReadStopsAtTheSectorsEndAndWithoutTheRequest) {
+// A block read hands what that many word reads would: a block never crosses the sector's end,
+// and past it comes the padding byte four times over (the console's transfer never waits for
+// another sector); nothing without the request, the sector again from its start after the
+// request is dropped.
+TEST_F(CdromReadTest, DmaBlockReadStopsAtTheSectorsEndThenPadsAndNeedsTheRequest) {
     mount(write_iso(400).c_str());
     setloc(7);
     read_n();
@@ -192,11 +195,18 @@ TEST_F(CdromReadTest, DmaBlockReadStopsAtTheSectorsEndAndWithoutTheRequest) {
     ASSERT_EQ(cdrom_dma_read_block(words.data(), 100), 100u);
     ASSERT_EQ(cdrom_dma_read_block(words.data() + 100, 600), 412u) << "the rest of 512 words";
     EXPECT_EQ(words[512], 0xDEADBEEFu) << "nothing written past the sector";
-    EXPECT_EQ(cdrom_dma_read_block(words.data(), 600), 0u) << "exhausted";
-    EXPECT_EQ(cdrom_dma_ready(), 0);
     Bytes got(2048);
     std::memcpy(got.data(), words.data(), got.size());
     EXPECT_EQ(got, pattern(7, 0, 2048));
+    EXPECT_EQ(cdrom_dma_ready(), 1) << "a transfer past the end does not wait";
+    ASSERT_EQ(cdrom_dma_read_block(words.data(), 73), 73u);
+    const uint32_t padding = uint8_t(pattern(7, 2040, 1)[0]) * 0x01010101u;
+    for (uint32_t i = 0; i < 73; ++i)
+        EXPECT_EQ(words[i], padding) << "word " << i;
+    EXPECT_EQ(Bytes(reinterpret_cast<uint8_t*>(words.data() + 73),
+                    reinterpret_cast<uint8_t*>(words.data() + 74)),
+              pattern(7, 73 * 4, 4))
+        << "nothing written past the block";
     reg(3, 0x00);
     EXPECT_EQ(cdrom_dma_read_block(words.data(), 4), 0u) << "request off";
     reg(3, 0x80);

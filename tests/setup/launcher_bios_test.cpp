@@ -65,10 +65,10 @@ TEST_F(LauncherBios, EvaluationOfTheChosenBios) {
         const char* status;
     } cases[] = {
         {"not offered", 0, true, "missing.bin", 1, 0, ""},
-        {"built-in, no check", 1, false, "", 1, 0, "Using OpenBIOS."},
+        {"built-in, no check", 1, false, "", 1, 0, "Using Corvane BIOS."},
         {"file, no check", 1, false, "plain.bin", 1, 0, ""},
         {"missing file, no check", 1, false, "missing.bin", 0, 0, "BIOS file not found."},
-        {"built-in, checked", 1, true, "", 1, 0, "Using OpenBIOS."},
+        {"built-in, checked", 1, true, "", 1, 0, "Using Corvane BIOS."},
         {"retail not in build", 1, true, "RETAIL", 1, 1, ""},
         {"check fails", 1, true, "unknown.bin", 0, 0, "BIOS verification failed."},
     };
@@ -118,7 +118,7 @@ TEST_F(LauncherBios, RetailBiosConfirmationCancelKeepsTheOldBios) {
     EXPECT_STREQ(m->bios_pending_path, retail.c_str());
     EXPECT_STREQ(m->bios_status_text,
                  "This BIOS image is not compiled into the current build. Generate & rebuild to "
-                 "add it (or Use OpenBIOS).");
+                 "add it (or Use Corvane BIOS).");
     EXPECT_EQ(m->setup_wizard_open, 0);
     EXPECT_EQ(m->bios_wizard_return, 1);
     EXPECT_STREQ(m->settings.bios_path, "");
@@ -203,13 +203,13 @@ TEST_F(LauncherBios, ChoicesThatNeedNoConfirmation) {
     EXPECT_STREQ(m->bios_status_text, "BIOS verification failed.");
     launcher_model_bios_confirm_cancel(m.get());
 
-    // The prompt's "Use OpenBIOS" goes back to the built-in BIOS.
+    // The prompt's "Use Corvane BIOS" goes back to the built-in BIOS.
     launcher_model_bios_play_prompt(m.get());
     EXPECT_EQ(m->bios_play_prompt_open, 1);
     launcher_model_bios_play_use_openbios(m.get());
     EXPECT_EQ(m->bios_play_prompt_open, 0);
     EXPECT_STREQ(m->settings.bios_path, "");
-    EXPECT_STREQ(m->bios_status_text, "Using OpenBIOS.");
+    EXPECT_STREQ(m->bios_status_text, "Using Corvane BIOS.");
 
     // Without a check the choice is stored at once.
     config.bios_verify = nullptr;

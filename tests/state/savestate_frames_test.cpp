@@ -190,7 +190,7 @@ class SavestateFrames : public TempDirTest {
         fs::create_hard_link(c.program, exe, ec);
         if (ec) fs::copy_file(c.program, exe);
         fs::copy_file(fs::path(CORVANE_GUEST_DIR) / "testbios.bin",
-                      home(c) / "bin/bios/openbios.bin");
+                      home(c) / "bin/bios/corvane_bios.bin");
         std::string frames;
         for (uint64_t f : c.frames)
             frames += (frames.empty() ? "" : ",") + std::to_string(f);

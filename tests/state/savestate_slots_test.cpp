@@ -214,7 +214,7 @@ TEST_F(SlotStore, LegacySlotFilesMoveIntoTheirBiosFolderOnce) {
         const std::vector<uint8_t>* bytes;
         const char* lands; // folder under the root, "" when it stays
     } files[] = {
-        {"state_ABCD_slot03.pst", &openbios_head, "openbios"},
+        {"state_ABCD_slot03.pst", &openbios_head, SAVESTATE_BUILTIN_BIOS_TOKEN},
         {"state_80010000_slot00.pst", &other_head, "scph1001"},
         {"state_1_slot11.pst", nullptr, "scph1001"}, // unreadable header
         {"state_123456789_slot01.pst", &openbios_head, ""},
@@ -226,7 +226,7 @@ TEST_F(SlotStore, LegacySlotFilesMoveIntoTheirBiosFolderOnce) {
         write_bytes(dir() / f.name, f.bytes ? *f.bytes : kShort, f.bytes ? f.bytes->size() : 5);
     }
     testing::internal::CaptureStdout();
-    savestate_configure(dir().c_str(), kBios, kEntry, "openbios", wordsum);
+    savestate_configure(dir().c_str(), kBios, kEntry, SAVESTATE_BUILTIN_BIOS_TOKEN, wordsum);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "corvane: savestate BIOS isolate — migrated 3 legacy .pst (skipped 0) under " +
                        dir().string() + "\n");
@@ -236,15 +236,63 @@ TEST_F(SlotStore, LegacySlotFilesMoveIntoTheirBiosFolderOnce) {
     }
     EXPECT_EQ(read_file_bytes(dir() / ".pst_bios_isolated"),
               "corvane-pst-bios-isolated-v1\nmoved=3\nskipped=0\n");
-    EXPECT_EQ(std::string(savestate_dir()), (dir() / "openbios").string());
+    EXPECT_EQ(std::string(savestate_dir()), (dir() / SAVESTATE_BUILTIN_BIOS_TOKEN).string());
 
     // The marker stops a second start from moving anything, even new legacy files.
     write_bytes(dir() / "state_EF_slot02.pst", openbios_head, openbios_head.size());
     testing::internal::CaptureStdout();
-    savestate_configure((dir().string() + "//").c_str(), kBios, kEntry, "openbios", wordsum);
+    savestate_configure((dir().string() + "//").c_str(), kBios, kEntry,
+                        SAVESTATE_BUILTIN_BIOS_TOKEN, wordsum);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(fs::exists(dir() / "state_EF_slot02.pst"));
     EXPECT_EQ(std::string(savestate_root_dir()), dir().string());
+}
+
+// The built-in BIOS's slots lived in "openbios": that folder moves to the new name once, with a
+// line saying so, and its files come along; a new folder already there is used and the former
+// one left alone; another BIOS's token never touches it.
+TEST_F(SlotStore, TheBuiltInBiosFormerSlotFolderMovesOnce) {
+    const std::string slot = "state_BFC00000_slot02.pst";
+    const struct Case {
+        const char* name;
+        bool former, current;
+        const char* token;
+        const char* used; // the folder the slots are read from
+        bool former_kept; // the former folder still there afterwards
+        bool says_moved;
+    } cases[] = {
+        {"former only", true, false, SAVESTATE_BUILTIN_BIOS_TOKEN, SAVESTATE_BUILTIN_BIOS_TOKEN,
+         false, true},
+        {"both", true, true, SAVESTATE_BUILTIN_BIOS_TOKEN, SAVESTATE_BUILTIN_BIOS_TOKEN, true,
+         false},
+        {"neither", false, false, SAVESTATE_BUILTIN_BIOS_TOKEN, SAVESTATE_BUILTIN_BIOS_TOKEN, false,
+         false},
+        {"another BIOS", true, false, SAVESTATE_OTHER_BIOS_TOKEN, SAVESTATE_OTHER_BIOS_TOKEN, true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = dir() / c.name;
+        fs::create_directories(root);
+        write_file((fs::path(c.name) / ".pst_bios_isolated").string(), "done\n"); // no legacy move
+        if (c.former) write_file((fs::path(c.name) / "openbios" / slot).string(), "former slot");
+        if (c.current)
+            write_file((fs::path(c.name) / "corvane_bios" / slot).string(), "current slot");
+        testing::internal::CaptureStdout();
+        savestate_configure(root.c_str(), kBios, kEntry, c.token, 0x600DF00Du);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(std::string(savestate_dir()), (root / c.used).string());
+        EXPECT_TRUE(fs::is_directory(root / c.used));
+        EXPECT_EQ(fs::exists(root / "openbios"), c.former_kept);
+        EXPECT_EQ(out.find("moved from") != std::string::npos, c.says_moved) << out;
+        const std::string kept = read_file_bytes(root / "corvane_bios" / slot);
+        if (c.says_moved) {
+            EXPECT_EQ(kept, "former slot");
+        }
+        if (c.current) {
+            EXPECT_EQ(kept, "current slot");
+        }
+    }
 }
 
 } // namespace

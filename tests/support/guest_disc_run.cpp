@@ -23,7 +23,7 @@ GuestDiscRun run_guest_disc(const fs::path& program, const fs::path& folder, con
     fs::remove(bin / "corvane", ec);
     fs::create_hard_link(program, bin / "corvane", ec);
     if (ec) fs::copy_file(program, bin / "corvane", fs::copy_options::overwrite_existing);
-    fs::copy_file(fs::path(CORVANE_GUEST_DIR) / "testbios.bin", bin / "bios/openbios.bin",
+    fs::copy_file(fs::path(CORVANE_GUEST_DIR) / "testbios.bin", bin / "bios/corvane_bios.bin",
                   fs::copy_options::overwrite_existing);
     fs::copy_file(exe, root / "GAME.EXE", fs::copy_options::overwrite_existing);
     if (std::FILE* f = std::fopen((root / "SYSTEM.CNF").c_str(), "wb")) {

@@ -165,13 +165,15 @@ TEST_F(DmaTest, CdromTransferMovesOneWordPerCycleWhileDataIsReady) {
     dma_set(3, 0x10000, 0, kBusy | kTrigger);
     EXPECT_EQ(dma_cdrom_transfer_active(), 1);
     EXPECT_EQ(chcr(3) & kTrigger, 0u);
-    EXPECT_EQ(dma_cycles_to_internal_event(), 1u);
+    // With the sector ready nothing is seen before the last word: the next event is the end.
+    EXPECT_EQ(dma_cycles_to_internal_event(), 512u);
     EXPECT_EQ(dma_cycles_to_irq(0xFFFFFFFF), 512u);
 
     dma_advance(100);
     EXPECT_EQ(g_fake.cdrom_words.size(), 412u);
     EXPECT_EQ(madr(3), 0x10000u + 400);
     EXPECT_EQ(dma_cycles_to_irq(0xFFFFFFFF), 412u);
+    EXPECT_EQ(dma_cycles_to_internal_event(), 412u);
     dma_advance(411);
     EXPECT_EQ(chcr(3) & kBusy, kBusy);
     dma_advance(1);

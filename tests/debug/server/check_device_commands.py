@@ -108,7 +108,7 @@ def main():
             os.makedirs(os.path.join(folder, "bin/bios"))
             exe = os.path.join(folder, "bin/corvane")
             shutil.copy(exe_source, exe)
-            shutil.copy(bios, os.path.join(folder, "bin/bios/openbios.bin"))
+            shutil.copy(bios, os.path.join(folder, "bin/bios/corvane_bios.bin"))
             return folder, exe
 
         quiet_dir, quiet_exe = private_copy("quiet")

@@ -95,7 +95,7 @@ class Run:
         exe = os.path.join(folder, "bin/corvane")
         if not os.path.exists(exe):
             shutil.copy(PROGRAM, exe)
-            shutil.copy(BIOS, os.path.join(folder, "bin/bios/openbios.bin"))
+            shutil.copy(BIOS, os.path.join(folder, "bin/bios/corvane_bios.bin"))
         self.port = free_port()
         env = dict(os.environ)
         for name in ("PSX_DEBUG_PORT", "PSX_HEADLESS", "PSX_NO_LAUNCHER", "WAYLAND_DISPLAY"):

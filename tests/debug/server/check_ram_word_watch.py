@@ -37,7 +37,7 @@ class RamWordWatch(unittest.TestCase):
             os.makedirs(os.path.join(self.root, d))
         self.exe = os.path.join(self.root, "bin", "corvane")
         shutil.copy(PROGRAM, self.exe)
-        shutil.copy(BIOS, os.path.join(self.root, "bin", "bios", "openbios.bin"))
+        shutil.copy(BIOS, os.path.join(self.root, "bin", "bios", "corvane_bios.bin"))
         shutil.copy(EXE, os.path.join(self.root, "disc", "GAME.EXE"))
         with open(os.path.join(self.root, "disc", "SYSTEM.CNF"), "w") as f:
             f.write("BOOT = cdrom:\\GAME.EXE;1\r\n")

@@ -204,7 +204,7 @@ class CaptureAndRunCommandsOnTheRealProgram(unittest.TestCase):
         os.makedirs(os.path.join(self.root, "work"))
         self.exe = os.path.join(self.root, "bin", "corvane")
         shutil.copy(PROGRAM, self.exe)
-        shutil.copy(BIOS, os.path.join(self.root, "bin", "bios", "openbios.bin"))
+        shutil.copy(BIOS, os.path.join(self.root, "bin", "bios", "corvane_bios.bin"))
         self.diag = os.path.join(self.root, "work", "cards", "diagnostics")
 
     def tearDown(self):

@@ -192,7 +192,7 @@ class DebugCommandsOnTheRealProgram(unittest.TestCase):
         os.makedirs(os.path.join(self.root, "work"))
         self.exe = os.path.join(self.root, "bin", "corvane")
         shutil.copy(PROGRAM, self.exe)
-        shutil.copy(BIOS, os.path.join(self.root, "bin", "bios", "openbios.bin"))
+        shutil.copy(BIOS, os.path.join(self.root, "bin", "bios", "corvane_bios.bin"))
 
     def tearDown(self):
         shutil.rmtree(self.root, ignore_errors=True)

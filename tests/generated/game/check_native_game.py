@@ -146,7 +146,7 @@ def run(folder, program_dir, iso, mode):
                              % (mode, FRAMES[-1], proc.returncode, output[-3000:]))
     states = {}
     for n, frame in enumerate(FRAMES):
-        path = os.path.join(cards, "openbios", "state_80010000_slot%02d.pst" % n)
+        path = os.path.join(cards, "corvane_bios", "state_80010000_slot%02d.pst" % n)
         if not os.path.exists(path):
             raise AssertionError("%s run saved no state at frame %d:\n%s"
                                  % (mode, frame, output[-3000:]))
@@ -222,7 +222,7 @@ def main(argv):
             os.link(corvane, os.path.join(program_dir, "corvane"))
         except OSError:
             shutil.copy(corvane, os.path.join(program_dir, "corvane"))
-        shutil.copy(bios, os.path.join(program_dir, "bios", "openbios.bin"))
+        shutil.copy(bios, os.path.join(program_dir, "bios", "corvane_bios.bin"))
         for name in ("game.toml", "seeds.toml", "game_options.toml"):
             shutil.copy(os.path.join(project, name), program_dir)
         shutil.copy(exe, os.path.join(program_dir, "GAME.EXE"))
