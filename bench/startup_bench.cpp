@@ -55,7 +55,7 @@ const fs::path& bench_folder() {
 fs::path installed(const std::string& program, const std::string& name) {
     const fs::path bin = bench_folder() / name;
     fs::create_directories(bin / "bios");
-    fs::copy_file(CORVANE_BENCH_GUEST_DIR "/testbios.bin", bin / "bios/openbios.bin",
+    fs::copy_file(CORVANE_BENCH_GUEST_DIR "/testbios.bin", bin / "bios/corvane_bios.bin",
                   fs::copy_options::overwrite_existing);
     std::error_code ec;
     fs::remove(bin / "corvane", ec);
