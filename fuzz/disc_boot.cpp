@@ -36,8 +36,10 @@ size_t record(uint8_t* out, const std::string& name, uint32_t lba, uint32_t size
     return length;
 }
 
+// The system area, the volume descriptor and its terminator (sectors 16, 17) and the root
+// folder (sector 18); the files follow.
 struct Image {
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(18 * kSector, 0);
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(19 * kSector, 0);
     uint32_t add(const uint8_t* data, size_t size) {
         const uint32_t lba = uint32_t(bytes.size() / kSector);
         bytes.resize(bytes.size() + (size + kSector - 1) / kSector * kSector, 0);

@@ -38,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)ready;
+    // The library looks along a value's whole line for its comments, so a long line of many
+    // values costs their product: seconds per reader under the fuzzer's instrumentation. Depth
+    // and width show in a few kilobytes; the readers' size bound has tests of its own.
+    if (size > 20 * 1024) return 0;
     const auto settings = fuzz_write_file("settings.toml", data, size);
     (void)load_user_settings(settings);
     (void)switch_store_load_file(settings, PSX_SWITCH_USER_FILE);
