@@ -3,6 +3,7 @@
 // in a box before the game starts (a process of the program's own, found among its children), and
 // the second at each save the game makes; a stop signal while a box shows ends the box's process
 // with the program and leaves the card folder unlocked.
+#include "tests/support/process_children.h"
 #include "tests/frontend/child_output.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -29,19 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kBoxTestCard = 131072;
-
-// The processes `pid`'s threads have forked and not yet seen end.
-std::vector<pid_t> box_test_children_of(pid_t pid) {
-    std::vector<pid_t> kids;
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream in(task.path() / "children");
-        pid_t kid = 0;
-        while (in >> kid)
-            kids.push_back(kid);
-    }
-    return kids;
-}
 
 // Alive and not a zombie waiting for its parent.
 bool box_test_process_runs(pid_t pid) {
@@ -113,7 +101,7 @@ class CardBoxProgram : public TempDirTest {
         pid_t box = 0;
         wait_for(
             [&] {
-                for (pid_t kid : box_test_children_of(pid_))
+                for (pid_t kid : process_children(pid_))
                     if (box_test_process_runs(kid)) box = kid;
                 return box != 0 || waitpid(pid_, nullptr, WNOHANG) == pid_;
             },

@@ -1,6 +1,7 @@
 // A failure the player causes is shown where the player is, in the words standard error gives
 // it: the real program in a window on a private virtual display, its on-screen lines read from
 // its standard output (where it repeats each), its boxes found among its own processes.
+#include "tests/support/process_children.h"
 #include "tests/frontend/child_output.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
@@ -24,19 +25,6 @@ namespace fs = std::filesystem;
 
 bool notice_has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
-}
-
-// The running processes `pid`'s threads have forked.
-std::vector<pid_t> notice_children_of(pid_t pid) {
-    std::vector<pid_t> kids;
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream in(task.path() / "children");
-        pid_t kid = 0;
-        while (in >> kid)
-            kids.push_back(kid);
-    }
-    return kids;
 }
 
 struct NoticeRun {
@@ -178,7 +166,7 @@ TEST_F(FailureNotice, AWindowedStartWithoutAFileDialogShowsItsReasonInABox) {
     pid_t box = 0;
     wait_for(
         [&] {
-            const std::vector<pid_t> kids = notice_children_of(pid_);
+            const std::vector<pid_t> kids = process_children(pid_);
             if (!kids.empty()) box = kids.back();
             return box != 0 || waitpid(pid_, nullptr, WNOHANG) == pid_;
         },
