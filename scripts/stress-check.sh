@@ -5,13 +5,17 @@
 # The current commit is cloned afresh into a temporary folder and its test command runs there
 # `runs` times in a row (3 unless given), while every core is kept busy by a CPU burner (one
 # `yes > /dev/null` per core) and a second build of the program runs beside it, made again from
-# nothing each time it ends. Neither clone reads the shared compiler cache: each has an empty one
-# of its own, so the first run builds everything as a new checkout does.
+# nothing each time it ends. Unless told otherwise (below), neither clone reads the shared
+# compiler cache: each has an empty one of its own, so the first run builds everything as a new
+# checkout does.
 #
 # Prints one line per run (commit, cores, load average at its start and end, result, seconds) and
 # ends with status 0 only when every run passed. Each run's whole output is kept in the
 # temporary folder, whose name the first line gives; set STRESS_KEEP=1 to keep the folder after
-# a run that passed.
+# a run that passed. STRESS_WARM_CACHE=1 lets the tested clone read the shared compiler cache, as
+# a CI machine that keeps one does (the second build still starts from an empty cache each time):
+# the runs then spend their time on the tests under load rather than on a first build that takes
+# an hour on a machine that busy.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-3}
@@ -64,7 +68,11 @@ for ((run = 1; run <= runs; run++)); do
   log="$work/run$run.log"
   load_start=$(load)
   start=$(date +%s)
-  (cd "$work/clone" && CCACHE_DIR="$work/clone-ccache" scripts/test.sh) >"$log" 2>&1
+  if [[ ${STRESS_WARM_CACHE:-0} == 1 ]]; then
+    (cd "$work/clone" && scripts/test.sh) >"$log" 2>&1
+  else
+    (cd "$work/clone" && CCACHE_DIR="$work/clone-ccache" scripts/test.sh) >"$log" 2>&1
+  fi
   status=$?
   seconds=$(($(date +%s) - start))
   load_end=$(load)
