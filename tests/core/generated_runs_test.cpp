@@ -105,6 +105,7 @@ class GeneratedRunsTest : public ::testing::Test {
             EXPECT_TRUE(clock_now() == before) << "a pass that may not start folds nothing";
             return false;
         }
+        clock->bytes_direct = psx_gen_held_bytes_direct(); // as the held loop's function starts
         EXPECT_EQ(clock->count, whole);
         EXPECT_EQ(clock->batch, 0u);
         EXPECT_EQ(psx_cycle_count, whole);
