@@ -1316,7 +1316,10 @@ def timed_run(code, start, end, label_emits, tag, around=None):
         fast += ["    psx_gen_held_leave(cpu, %s, %s, %d);" % (clock, held, unit),
                  "    psx_gen_hold_close(%s);" % held, "    goto R%d_end;" % tag]
         if around:
-            fast += held_around(tag, around, unit)
+            # A pass with no way out before its check point folds the batch the stretches
+            # around leave it at once when that check point is a sure one.
+            fold = not any("psx_gen_held_leave(" in line for line in passes)
+            fast += held_around(tag, around, unit, fold)
         fast = registers_in_locals(fast, take, "R%d_" % tag)
     else:
         fast.append("    psx_gen_run_done(cpu, &%s, %s);" % (run, charged))
@@ -1501,9 +1504,11 @@ def held_around_test(tag, around):
     return "        if (held%d.around || (%s)) goto R%d_around;" % (tag, " && ".join(tests), tag)
 
 
-def held_around(tag, around, unit):
+def held_around(tag, around, unit, fold=False):
     """The stretches a held loop goes on through back to its top, on its clock: each leaves,
-    where its replay would, with the clock and the hold given back."""
+    where its replay would, with the clock and the hold given back. With `fold`, the loop's
+    pass is entered with the batch folded (psx_gen_held_fold_sure), or else left for its replay
+    to take the hold again, so that no pass starts with a batch."""
     clock, held = "&clk%d" % tag, "&held%d" % tag
     leave = ["psx_gen_held_leave(cpu, %s, %s, %d);" % (clock, held, unit),
              "psx_gen_hold_close(%s);" % held]
@@ -1522,13 +1527,16 @@ def held_around(tag, around, unit):
             lines += ["    if (!taken || !psx_gen_held_again(%s, %s, 0)) {" % (clock, held),
                       "        " + leave[0], "        " + leave[1], "        goto R%d_end;" % t,
                       "    }"]
+    if fold:
+        lines += ["    if (!psx_gen_held_fold_sure(%s)) {" % clock, "        " + leave[0],
+                  "        " + leave[1], "        goto R%d_linked;" % tag, "    }"]
     lines.append("    goto R%d_held;" % tag)
     return lines
 
 
 GPR_REF = re.compile(r"cpu->gpr\[(\d+)\]")
 GPR_WRITE = re.compile(r"^\s*cpu->gpr\[(\d+)\] = ")
-RUN_EXIT = re.compile(r"^(\s*)goto (R\d+_(?:p\d+|end|out));$")
+RUN_EXIT = re.compile(r"^(\s*)goto (R\d+_(?:p\d+|end|out|linked));$")
 BRANCH_TO = re.compile(r"^            goto L_([0-9A-F]{8});$")
 LINKED_GOTO = re.compile(r"goto R(\d+)_linked;$")
 NOT_TAKEN_CHECK = re.compile(r"^        psx_gen_branch_check\(cpu, 0x[0-9A-F]+\);$")
@@ -1647,6 +1655,8 @@ def held_outlined(out, tag):
                     "__attribute__((noinline, optimize(\"no-gcse\"))) -> int {"
                     % (way, tag, params),
                     "        clk%d.batch = 0;" % tag]
+    if any("psx_gen_held_load_byte" in line for line in body):
+        lines.append("        clk%d.bytes_direct = psx_gen_held_bytes_direct();" % tag)
     if any("psx_gen_held_stores_made(" in line for line in body):
         lines.append("        psx_gen_held_mark(&clk%d, &held%d);" % (tag, tag))
     lines += ["        uint64_t %s;" % t for t in tops]

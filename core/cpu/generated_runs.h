@@ -359,6 +359,10 @@ typedef struct PsxGenClock {
     uint64_t ready;
     uint64_t hilo;
     uint32_t sure; /* the hold's `sure` while it is held */
+    /* Nothing a held pass runs changes what lets a byte load read RAM directly but its
+       address: a held loop with byte loads asks once, as its function starts
+       (psx_gen_held_bytes_direct). */
+    int bytes_direct;
 } PsxGenClock;
 
 static inline __attribute__((always_inline)) uint32_t psx_gen_held_hi(const PsxGenClock* c) {
@@ -388,6 +392,12 @@ psx_gen_held_sure(uint64_t count, uint64_t limit, uint64_t worst, uint32_t left)
     const uint64_t room = limit - count - 1;
     if (room >= worst * left) return left;
     return (uint32_t)(room / worst);
+}
+
+/* Whether a byte load at an address in RAM reads it directly (psx_cyc_ram_byte_direct). */
+static inline __attribute__((always_inline)) int psx_gen_held_bytes_direct(void) {
+    return !g_ls_mode && !g_ls_replay_active && !g_ds_recording && !g_ram_read_watch_active &&
+           g_dma_exec_depth <= 0 && g_psx_poll_proof == 0;
 }
 
 /* A batch short of the deadline folds here, as the first pass's quiet check point would have
@@ -564,7 +574,7 @@ psx_gen_held_stall_top(PsxGenClock* c, const PsxGenWaits* w, const PsxGenSnap* s
 
 static inline __attribute__((always_inline)) int
 psx_gen_held_load_byte(PsxGenClock* c, uint32_t address, const PsxGenSnap* snap, uint32_t charged) {
-    if (!psx_cyc_ram_byte_direct(address) || g_psx_poll_proof != 0) return 0;
+    if (!c->bytes_direct || (address & 0x1F800000u) != 0 || address > 0xBFFFFFFFu) return 0;
     c->count += (uint64_t)c->batch + (snap->cycles - charged) + snap->load;
     c->batch = 0;
     return 1;
@@ -628,6 +638,16 @@ psx_gen_held_around(PsxGenClock* c, PsxGenHold* hold, uint64_t worst) {
         c->sure = 0;
     }
     hold->around = 1;
+    return 1;
+}
+
+/* A pass that makes no way out before its check point and reads no clock there, entered with a
+   batch: a sure check point folds the batch with the pass's charges, and so may the entry,
+   which leaves the pass's every way in with none. */
+static inline __attribute__((always_inline)) int psx_gen_held_fold_sure(PsxGenClock* c) {
+    if (__builtin_expect(c->sure == 0, 0)) return 0;
+    c->count += c->batch;
+    c->batch = 0;
     return 1;
 }
 

@@ -105,6 +105,7 @@ class GeneratedRunsTest : public ::testing::Test {
             EXPECT_TRUE(clock_now() == before) << "a pass that may not start folds nothing";
             return false;
         }
+        clock->bytes_direct = psx_gen_held_bytes_direct(); // as the held loop's function starts
         EXPECT_EQ(clock->count, whole);
         EXPECT_EQ(clock->batch, 0u);
         EXPECT_EQ(psx_cycle_count, whole);
@@ -201,7 +202,8 @@ TEST_F(GeneratedRunsTest, ByteLoadThatDoesNotReadRamDirectlyLeavesTheReplay) {
         const Clock before = clock_now();
         EXPECT_FALSE(psx_gen_run_load_byte(address, &snap, 0)) << "case " << what;
         EXPECT_TRUE(clock_now() == before) << "case " << what;
-        PsxGenClock held{psx_cycle_count, c.batch, 0, 0, 0};
+        // A held clock has the verdict its hold's entry asked for in these states.
+        PsxGenClock held{psx_cycle_count, c.batch, 0, 0, 0, psx_gen_held_bytes_direct()};
         EXPECT_FALSE(psx_gen_held_load_byte(&held, address, &snap, 0)) << "case " << what;
         // The timed pass times nothing in these states either.
         PsxGenRec rec{1, 0, 0, 0, 0};
@@ -679,12 +681,43 @@ TEST_F(GeneratedRunsTest, HeldByteLoadAroundAnOuterLoopFoldsExactlyAsTheReplays)
         PsxGenClock held{};
         ASSERT_TRUE(psx_gen_held_enter(&held, &hold, &cpu_, &run, 0, 0, 0))
             << "deadline in " << c.deadline_in;
+        held.bytes_direct = psx_gen_held_bytes_direct(); // as the held loop's function starts
         const Clock before = clock_now();
         const bool made = psx_gen_held_load_byte_short(&held, &hold, address, &snap, 0) != 0;
         EXPECT_EQ(made, replayed) << "deadline in " << c.deadline_in << " io " << l.io;
         psx_gen_held_leave(&cpu_, &held, &hold, 0);
         EXPECT_TRUE(clock_now() == (made ? replay : before))
             << "deadline in " << c.deadline_in << " io " << l.io;
+    }
+}
+
+// A loop's pass entered from the stretches around with a batch, when it makes no way out before
+// its check point: folding the batch as it goes in counts, at a sure check point, exactly as the
+// check point folding it with the pass's charges; with no sure check point left the clock is
+// left as it was, for the loop to leave.
+TEST_F(GeneratedRunsTest, BatchFoldedIntoASurePassCountsAsItsCheckPointWould) {
+    for (const uint32_t sure : {0u, 1u, 5u}) {
+        for (const uint32_t batch : {0u, 7u}) {
+            const PsxGenClock start{1000, batch, 990, 0x55, sure, 1};
+            PsxGenClock folded = start;
+            const bool made = psx_gen_held_fold_sure(&folded) != 0;
+            EXPECT_EQ(made, sure != 0) << "sure " << sure << " batch " << batch;
+            if (!made) {
+                EXPECT_EQ(folded.count, start.count) << "batch " << batch;
+                EXPECT_EQ(folded.batch, start.batch) << "batch " << batch;
+                continue;
+            }
+            PsxGenClock checked = start;
+            PsxGenHold hold{};
+            hold.rest = 3;
+            ASSERT_TRUE(psx_gen_held_again_rest(&checked, &hold, 0));
+            ASSERT_TRUE(psx_gen_held_again_rest(&folded, &hold, 0));
+            EXPECT_EQ(folded.count, checked.count) << "sure " << sure << " batch " << batch;
+            EXPECT_EQ(folded.count, start.count + batch + hold.rest);
+            EXPECT_EQ(folded.batch, 0u);
+            EXPECT_EQ(checked.batch, 0u);
+            EXPECT_EQ(folded.sure, checked.sure);
+        }
     }
 }
 

@@ -946,10 +946,21 @@ class LinkedRunTest(unittest.TestCase):
                                  r"                psx_gen_hold_close\(&held1\);\n"
                                  r"(?:                cpu->gpr\[\d+\] = rg\d+;\n)+"
                                  r"                return \(taken != 0\) \| 8;\n")
-        self.assertIn("    default:\n        psx_gen_cold_run_bail(cpu, &s_snaps0[0], 0, &rec);\n"
+        self.assertIn("    case 4:\n        psx_gen_cold_run_bail(cpu, &s_snaps0[0], 0, &rec);\n"
                       "        goto R0_p0;\n", around)
-        self.assertIn("        psx_gen_held_done(&clk1, &s_run0, (s_snaps0[0].cycles + "
-                      "s_snaps0[0].load));\n        goto R1_held;\n    }(cpu, ", around)
+        # The loop's pass makes no way out before its check point: the batch the stretches
+        # leave folds as the pass goes in when that check point is a sure one (it would fold
+        # there with the pass's charges), so that no pass starts with one; else the loop leaves
+        # for its replay, linked as the stretch's replay would go on, to take the hold again.
+        self.assertRegex(around, r"        psx_gen_held_done\(&clk1, &s_run0, \(s_snaps0\[0\]"
+                                 r"\.cycles \+ s_snaps0\[0\]\.load\)\);\n"
+                                 r"        if \(!psx_gen_held_fold_sure\(&clk1\)\) \{\n"
+                                 r"            psx_gen_held_leave\(cpu, &clk1, &held1, 0\);\n"
+                                 r"            psx_gen_hold_close\(&held1\);\n"
+                                 r"(?:            cpu->gpr\[\d+\] = rg\d+;\n){5}"
+                                 r"            return \(taken != 0\) \| 10;\n        \}\n"
+                                 r"        goto R1_held;\n    \}\(cpu, ")
+        self.assertIn("    default:\n        goto R1_linked;\n    }\n", around)
         # Nothing on the way reads the registers through the record.
         self.assertNotIn("cpu->gpr[4] + ", around)
         self.assertNotIn("psx_gen_run_done(", around)
@@ -1056,7 +1067,10 @@ class TimedByteLoadTest(unittest.TestCase):
         # A held pass charges the same after its last load every time: its hold's entry works
         # that out.
         entry = self.body[self.body.index("R0_in:"):self.body.index("R0_held:")]
-        self.assertTrue(entry.endswith("        clk0.batch = 0;\n        psx_gen_held_rest(&held0, "
+        # Whether its byte loads read RAM directly but for their address is asked once.
+        self.assertTrue(entry.endswith("        clk0.batch = 0;\n"
+                                       "        clk0.bytes_direct = psx_gen_held_bytes_direct();\n"
+                                       "        psx_gen_held_rest(&held0, "
                                        "&s_run0, (s_snaps0[1].cycles + s_snaps0[1].load));\n"))
         self.assertIn("psx_gen_held_again_rest(&clk0, &held0, 1)", held)
         # The exact copy notes each load before it and times it after it.
