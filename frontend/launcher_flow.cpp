@@ -79,6 +79,13 @@ LauncherRun launcher_handoff(const SessionValues& session, const ProjectValues& 
     std::error_code ec;
     if (in.disc_option != nullptr && fs::is_regular_file(*in.disc_option, ec))
         inputs.configured_disc = normalize_disc_path_for_launch(*in.disc_option).string();
+    // The disc the setup wizard chose before the rebuild that started this program, when the
+    // settings name none that is there.
+    if (inputs.configured_disc.empty() || !fs::is_regular_file(inputs.configured_disc, ec)) {
+        const fs::path cached = read_cached_path(in.argv0, "disc.cfg");
+        if (!cached.empty() && fs::is_regular_file(cached, ec))
+            inputs.configured_disc = normalize_disc_path_for_launch(cached).string();
+    }
     inputs.offer_prepare_disc = !find_prepare_disc_root(in.exe_dir).empty();
 
     g_launcher_host.expected_serial = project.id;

@@ -185,6 +185,22 @@ void run_command(LauncherPlatform* window, LauncherModel* model, const char* cmd
             std::fclose(f);
         else
             --g_cmd_index;
+    } else if (starts(cmd, "screen:", &arg)) {
+        // A section for one screen: "setup" (the setup wizard) or "main" (the launcher's own
+        // views). It waits while a job runs; its commands run when its screen shows and are
+        // skipped, up to the next section, when it does not. One script so drives both the
+        // setup host and the product that inherits it after a rebuild.
+        if (model->job_running != 0) {
+            --g_cmd_index;
+            return;
+        }
+        const bool setup = model->setup_wizard_open != 0;
+        const bool shown = std::strcmp(arg, "setup") == 0  ? setup
+                           : std::strcmp(arg, "main") == 0 ? !setup
+                                                           : false;
+        if (shown) return;
+        while (g_cmd_index < g_cmd_count && std::strncmp(g_cmds[g_cmd_index], "screen:", 7) != 0)
+            ++g_cmd_index;
     } else if (std::strcmp(cmd, "close") == 0) {
         // The window manager's close request, as the title bar's close button sends it.
         SDL_Event e{};

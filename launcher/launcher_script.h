@@ -2,7 +2,7 @@
 /* The unattended driver of the launcher: ZOR_SCRIPT holds commands separated by ';' and the
  * frame loop runs one per frame, after drawing and before the swap (view, player, capture,
  * size, click, key, wait, shot, the window's geometry, the font's glyphs, a close request,
- * a file made or waited for, quit). Main thread only. */
+ * a file made or waited for, a screen waited for, quit). Main thread only. */
 #include "setup/launcher_model.h"
 #include "launcher/launcher_platform.h"
 

@@ -8,6 +8,7 @@
 
 #include "platform/process_env.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -137,6 +138,8 @@ void apply_failure(LauncherModel* m, const char* error, const char* fallback) {
     lm_bios_revert_uncommitted(m);
     m->status_text[0] = '\0';
     lm_set(m->error_text, error[0] != '\0' ? error : fallback);
+    // Also for a player who started the program from a terminal, in the words the window shows.
+    std::fprintf(stderr, "corvane: setup step failed: %s\n", m->error_text);
     if (m->bios_wizard_return || m->setup_forced) {
         m->setup_wizard_open = 1;
         m->setup_step = 1;

@@ -1,4 +1,6 @@
-// This game's project description for the setup host.
+// This game's project description for the setup host: the project holds its game.toml and the
+// SDK (this source tree) as its "corvane" folder, whose generator answers the SDK's command line;
+// the generated game unit is the one the project's out_stem names.
 #include "setup/setup_host.h"
 
 extern "C" const CodegenHostConfig kCodegenConfig = {
@@ -6,10 +8,10 @@ extern "C" const CodegenHostConfig kCodegenConfig = {
     "TESSIKRECOMP_PROJECT_ROOT",
     "TESSIKRECOMP_BUILD_DIR",
     "TESSIKRECOMP_FORCE_SETUP",
-    "corvane/corvane_cli.py",
+    "corvane/tools/gen_game_unit.py",
     "game.toml",
     "game.toml",
-    "generated/SLUS_970.11_dispatch.c",
+    "generated/guest_game_unit.cpp",
     "build-release",
     "corvane",
     "corvane",

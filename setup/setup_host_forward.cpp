@@ -2,7 +2,12 @@
 // product instead, with the same arguments and the launcher asked for.
 #include "setup/setup_host_internal.h"
 
+#include "platform/host_message_box.h"
+#include "platform/process_env.h"
 #include "platform/spawn.h"
+
+#include <deque>
+#include <fstream>
 
 #include <cstdlib>
 #include <cstring>
@@ -22,12 +27,46 @@ std::vector<std::string> product_argv(const std::string& product, int argc, char
     return args;
 }
 
+// The last lines of a log that are not blank, at most `limit` characters of them in all.
+std::string log_tail(const std::string& path, size_t lines, size_t limit) {
+    std::ifstream in(path);
+    std::deque<std::string> kept;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        kept.push_back(line);
+        if (kept.size() > lines) kept.pop_front();
+    }
+    std::string text;
+    for (const std::string& line : kept)
+        text += line + "\n";
+    return text.size() > limit ? "…" + text.substr(text.size() - limit) : text;
+}
+
+// A deferred rebuild that failed starts this program again with its log named: the reason goes
+// on screen (and to standard error), and no product is started, since the one there, if any, is
+// an older build. The variable is dropped so that nothing started later sees it.
+bool report_failed_rebuild() {
+    const std::string log = env_text("CORVANE_REBUILD_FAILED");
+    if (log.empty()) return false;
+    platform::env_set("CORVANE_REBUILD_FAILED", std::nullopt);
+    const std::string tail = log_tail(log, 12, 1500);
+    codegen_log("the deferred rebuild failed; its log: %s", log.c_str());
+    std::fprintf(stderr, "%s", tail.c_str());
+    const std::string title = std::string(g_display) + " - rebuild failed";
+    const std::string text = "The rebuild after Generate & rebuild failed:\n\n" + tail +
+                             "\nThe whole log: " + log +
+                             "\n\nFix the cause, then use Generate & rebuild again.";
+    host_show_warning_box(title.c_str(), text.c_str());
+    return true;
+}
+
 } // namespace
 
 extern "C" void corvane_codegen_host_forward_if_built(const CodegenHostConfig* config, int argc,
                                                       char** argv) {
-    if (!codegen_config_usable(config) || env_flag_set("CORVANE_NO_FORWARD")) return;
+    if (!codegen_config_usable(config)) return;
     codegen_take_config(config);
+    if (report_failed_rebuild() || env_flag_set("CORVANE_NO_FORWARD")) return;
     const std::string force = cfg_text(config->force_setup_env_var, "CORVANE_FORCE_SETUP");
     if (env_flag_set(force.c_str())) return;
     if (corvane_codegen_host_sources_missing(config)) return;

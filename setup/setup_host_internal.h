@@ -151,6 +151,14 @@ int compare_pack_versions(const std::string& a, const std::string& b);
 bool pack_meets_min_version(const std::string& pack_root);
 bool toolchain_bin_is_healthy(const std::string& bin);
 bool host_portable_cmake_ready();
+// Whether the system's own cmake and C++ compiler may build the product when no pack is found
+// (where no pack is published for the system: the program's build sets it). Reset to the
+// build's choice.
+extern bool g_system_build_tools;
+// The system's cmake and a C++ compiler are on the search path and run.
+bool system_build_tools_ready();
+// No pack serves, and the system's own tools may and do.
+bool system_build_tools_serve();
 // Drops the project's pointer file and the active toolchain fields, so the next activation
 // searches afresh.
 void forget_active_toolchain();

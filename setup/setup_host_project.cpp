@@ -131,8 +131,11 @@ extern "C" int corvane_codegen_host_sources_missing(const CodegenHostConfig* con
     const std::string sentinel =
         join_path(root, cfg_text(config->sources_sentinel, "generated/SLUS_960.22_dispatch.c"));
     if (sentinel.size() >= kHostPathCap || !path_is_file(sentinel)) return 1;
+    // A BIOS unit generated into the SDK, or the SDK's own BIOS, whose unit its build makes from
+    // this description.
     for (const char* unit :
-         {"corvane/generated/OpenBIOS_dispatch.c", "corvane/generated/SCPH1001_dispatch.c"}) {
+         {"corvane/generated/OpenBIOS_dispatch.c", "corvane/generated/SCPH1001_dispatch.c",
+          "corvane/tests/guest/testbios/describe_testbios.py"}) {
         const std::string path = join_path(root, unit);
         if (path.size() < kHostPathCap && path_is_file(path)) return 0;
     }

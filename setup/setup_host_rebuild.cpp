@@ -25,37 +25,53 @@ int fail(char* error, size_t error_size, const std::string& text) {
     return 0;
 }
 
+// There is no console window to keep open on a failure: each step's output goes to the terminal
+// and to a log beside the script, and a failed step starts this setup program again, which
+// shows the log's end (CORVANE_REBUILD_FAILED names the log).
 constexpr const char* kScriptBody = R"(
 printf 'Waiting for %s to exit...\n' "$GAME_NAME"
 while kill -0 "$PARENT_PID" 2>/dev/null; do
   sleep 1
 done
+: > "$LOG" || exit 1
+step() {
+  { "$@"; echo $? > "$LOG.status"; } 2>&1 | tee -a "$LOG"
+  status=$(cat "$LOG.status" 2>/dev/null || echo 1)
+  rm -f "$LOG.status"
+  [ "$status" = 0 ]
+}
+failed() {
+  for line in "$@"; do
+    printf '%s\n' "$line" | tee -a "$LOG"
+  done
+  if [ -n "$SETUP_EXE" ] && [ -x "$SETUP_EXE" ]; then
+    CORVANE_REBUILD_FAILED="$LOG"
+    export CORVANE_REBUILD_FAILED
+    exec "$SETUP_EXE" --launcher
+  fi
+  exit 1
+}
 echo "Ensuring toolchain..."
 cd "$ROOT" || exit 1
 if [ -n "${TC_BIN:-}" ]; then
   PATH="$TC_BIN:$PATH"
   export PATH
 fi
-if ! "$PYTHON" "$CLI" ensure-toolchain --project-root "$ROOT"; then
-  echo
-  echo "Toolchain missing. Download cmake-clang-v1 or set"
-  echo "MIRDANE_TOOLCHAIN_DIR / pass --toolchain-zip on rebuild."
-  exit 1
+if ! step "$PYTHON" "$CLI" ensure-toolchain --project-root "$ROOT"; then
+  failed "" "Toolchain missing. Download cmake-clang-v1 or set" "MIRDANE_TOOLCHAIN_DIR / pass --toolchain-zip on rebuild."
 fi
 )";
 
 constexpr const char* kBuildNormal = R"(echo "Building..."
-"$PYTHON" "$CLI" rebuild --project-root "$ROOT" --config "$CONFIG" --build-dir "$BUILD_DIR" --target "$TARGET" --exe-basename "$EXE_BASE" --no-pgo --prune-after build-intermediates
+step "$PYTHON" "$CLI" rebuild --project-root "$ROOT" --config "$CONFIG" --build-dir "$BUILD_DIR" --target "$TARGET" --exe-basename "$EXE_BASE" --no-pgo --prune-after build-intermediates
 )";
 
 constexpr const char* kBuildPgo = R"(echo "PGO optimize (instrument + train + rebuild)..."
-"$PYTHON" "$CLI" rebuild --project-root "$ROOT" --config "$CONFIG" --build-dir "$BUILD_DIR" --target "$TARGET" --exe-basename "$EXE_BASE" --disc "$DISC" --force-pgo --pgo-video
+step "$PYTHON" "$CLI" rebuild --project-root "$ROOT" --config "$CONFIG" --build-dir "$BUILD_DIR" --target "$TARGET" --exe-basename "$EXE_BASE" --disc "$DISC" --force-pgo --pgo-video
 )";
 
 constexpr const char* kScriptEnd = R"(if [ $? -ne 0 ]; then
-  echo
-  echo "Build failed. Fix the errors above, then rebuild manually."
-  exit 1
+  failed "" "Build failed. Fix the errors above, then rebuild manually."
 fi
 printf 'Starting %s...\n' "$GAME_NAME"
 cd "$ROOT" || exit 1
@@ -94,7 +110,9 @@ std::string rebuild_script_text(long parent_pid, bool pgo, const std::string& di
         {"TARGET", g_cmake_target},
         {"EXE_BASE", g_exe_basename},
         {"EXE", g_exe_path},
-        {"GAME_NAME", g_display}};
+        {"GAME_NAME", g_display},
+        {"LOG", join_path(g_build_dir, "recomp_deferred_rebuild.log")},
+        {"SETUP_EXE", host_module_path()}};
     if (pgo && !disc.empty()) vars.emplace_back("DISC", disc);
     if (g_toolchain_bin[0] != '\0') vars.emplace_back("TC_BIN", g_toolchain_bin);
     for (const auto& [name, value] : vars) {

@@ -37,12 +37,17 @@ char g_wizard_bios[kHostPathCap];
 bool g_wizard_bios_explicit = false;
 char g_tc_repair_note[320];
 char g_module_path_override[kHostPathCap];
+#ifndef CORVANE_SYSTEM_BUILD_TOOLS
+#define CORVANE_SYSTEM_BUILD_TOOLS 1
+#endif
+bool g_system_build_tools = CORVANE_SYSTEM_BUILD_TOOLS != 0;
 
 void setup_host_reset_state() {
     g_cfg = nullptr;
     g_relaunch_is_helper = false;
     g_ready = false;
     g_wizard_bios_explicit = false;
+    g_system_build_tools = CORVANE_SYSTEM_BUILD_TOOLS != 0;
     for (char* field :
          {g_project_root, g_display, g_cmake_target, g_exe_basename, g_exe_path, g_cli_path,
           g_game_toml, g_python, g_cmake, g_build_dir, g_helper_path, g_toolchain_bin,

@@ -3,6 +3,8 @@
 // next search finds another or the installer replaces it, with a note for the user.
 #include "setup/setup_host_internal.h"
 
+#include "platform/spawn.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -126,6 +128,20 @@ bool host_portable_cmake_ready() {
     return pack_meets_min_version(path_parent(bin)) && toolchain_bin_is_healthy(bin);
 }
 
+bool system_build_tools_ready() {
+    const std::string cmake = platform::find_in_path("cmake");
+    if (cmake.empty() || !runs_version(cmake)) return false;
+    for (const char* compiler : {"c++", "g++", "clang++"}) {
+        const std::string path = platform::find_in_path(compiler);
+        if (!path.empty() && runs_version(path)) return true;
+    }
+    return false;
+}
+
+bool system_build_tools_serve() {
+    return g_system_build_tools && system_build_tools_ready();
+}
+
 void heal_broken_toolchain_pointers() {
     bool removed = false;
     for (const std::string& base : collect_toolchain_cache_bases()) {
@@ -180,7 +196,7 @@ int host_toolchain_is_ready(void) {
         forget_active_toolchain();
         set_note(kNoteBrokenPack);
     }
-    return 0;
+    return system_build_tools_serve() ? 1 : 0;
 }
 
 const char* host_toolchain_repair_note(void) {

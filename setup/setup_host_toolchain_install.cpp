@@ -267,6 +267,10 @@ int host_ensure_toolchain_with_progress(int mode, const char* zip_path, char* er
     forget_active_toolchain();
     activate_toolchain_path();
     if (mode != 2 && host_portable_cmake_ready()) return 1;
+    if (mode != 2 && system_build_tools_serve()) {
+        report(progress, user, 0.04f, "Using the system's cmake and compiler…");
+        return 1;
+    }
 
     if (zip_path != nullptr && zip_path[0] != '\0') {
         report(progress, user, 0.05f, "Installing toolchain from zip…");

@@ -10,7 +10,9 @@ the disc (the project's own `exe` when the project has one must be the same, els
 not the expected dump: exit code 3), keeps it as the project's `exe`, and generates the unit
 into the project's out_dir, reporting each step as one JSON object a line with --json-progress
 ({"event": "phase", "phase": ..., "pct": ..., "message": ...}, "error" and "result" events).
-Exit codes: 0 generated, 3 not the expected disc, 1 any other failure.
+Exit codes: 0 generated, 3 not the expected disc, 1 any other failure. The same command line's
+`ensure-toolchain` and `rebuild`, which the setup host's deferred rebuild runs, are in
+sdk_build.py.
 
 Reads the project's [game] table (the executable `exe`, its `load_address`, `text_size` and
 `entry_pc`) and its [recompiler] table:
@@ -45,6 +47,7 @@ import disc_boot_exe
 import game_hooks
 import gen_bios_unit as bios
 import gen_pieces
+import sdk_build
 
 EXE_HEADER = 0x800
 RAM_SIZE = 0x200000
@@ -434,6 +437,10 @@ def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
     if argv and argv[0] == "generate":
         return generate_command(argv[1:])
+    if argv and argv[0] == "ensure-toolchain":
+        return sdk_build.ensure_toolchain_command(argv[1:])
+    if argv and argv[0] == "rebuild":
+        return sdk_build.rebuild_command(argv[1:], Project, bios.GenError)
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("project", help="the project's game.toml")
     ap.add_argument("--exe", help="the boot executable (default: [game] exe of the project)")

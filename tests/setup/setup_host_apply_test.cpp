@@ -206,7 +206,16 @@ TEST_F(SetupHostApply, TheGamesOwnRecord) {
     EXPECT_EQ(std::string(g_display), "Corvane");
     EXPECT_EQ(text(lc.prepare_help), kCodegenConfig.help_deferred);
 
-    write_file("p/generated/SLUS_970.11_dispatch.c", "");
+    // The SDK's generator answers its command line: it is the script when the project's SDK
+    // holds it (the generic script otherwise, as above).
+    EXPECT_EQ(std::string(g_cli_path), at("p/corvane/corvane_cli.py"));
+    write_file("p/corvane/tools/gen_game_unit.py", "");
+    std::memset(&lc, 0, sizeof lc);
+    psx_game_codegen_setup_apply(&lc);
+    EXPECT_EQ(std::string(g_cli_path), at("p/corvane/tools/gen_game_unit.py"));
+
+    // The generated game unit the project's out_stem names.
+    write_file("p/generated/guest_game_unit.cpp", "");
     std::memset(&lc, 0, sizeof lc);
     EXPECT_EQ(psx_game_codegen_setup_apply(&lc), 1);
     EXPECT_EQ(lc.open_setup_at_start, 0);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
 #include <thread>
@@ -167,6 +168,37 @@ TEST_F(SetupHostForward, NoHandOverWhenStoppedMissingOrItself) {
             testing::ExitedWithCode(kReturned), "");
         EXPECT_FALSE(fs::exists(at("marker")));
     }
+}
+
+// Started again by a deferred rebuild that failed: the log's last lines go to standard error
+// (and a box, where there is a display: none here), the older product is not started, and the
+// variable is gone for whatever this process starts later.
+TEST_F(SetupHostForward, AFailedRebuildIsReportedAndTheOlderProductNotStarted) {
+    set_env("DISPLAY", std::nullopt);
+    set_env("WAYLAND_DISPLAY", std::nullopt);
+    std::string log = "configure: ok\n\n";
+    for (int i = 1; i <= 14; ++i)
+        log += "line " + std::to_string(i) + "\n";
+    log += "Build failed. Fix the errors above, then rebuild manually.\n";
+    write_file("p/build-release/recomp_deferred_rebuild.log", log);
+    set_env("CORVANE_REBUILD_FAILED", at("p/build-release/recomp_deferred_rebuild.log"));
+    std::vector<std::string> args{"setup-host", "--launcher"};
+    std::vector<char*> argv = argv_of(args);
+    testing::internal::CaptureStderr();
+    corvane_codegen_host_forward_if_built(&config, 2, argv.data());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("corvane-codegen: the deferred rebuild failed; its log: " +
+                       at("p/build-release/recomp_deferred_rebuild.log") + "\n"),
+              std::string::npos)
+        << err;
+    // The last twelve lines that are not blank.
+    EXPECT_NE(err.find("line 4\nline 5\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("line 3\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("line 14\nBuild failed. Fix the errors above, then rebuild manually.\n"),
+              std::string::npos)
+        << err;
+    EXPECT_FALSE(fs::exists(at("marker")));
+    EXPECT_EQ(std::getenv("CORVANE_REBUILD_FAILED"), nullptr);
 }
 
 TEST_F(SetupHostForward, TheRealExecutableNeverStartsItself) {

@@ -257,6 +257,10 @@ TEST_F(SetupHostProject, SourcesCountAsMissingUntilGameAndBiosUnitsExist) {
          true,
          {"generated/SLUS_960.22_dispatch.c", "corvane/generated/SCPH1001_dispatch.c"},
          0},
+        {"game and the SDK's own BIOS",
+         true,
+         {"generated/SLUS_960.22_dispatch.c", "corvane/tests/guest/testbios/describe_testbios.py"},
+         0},
     };
     fs::create_directories(at("empty"));
     fs::current_path(at("empty"));

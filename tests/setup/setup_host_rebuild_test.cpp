@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <sys/wait.h>
@@ -164,11 +165,31 @@ TEST_F(SetupHostRebuild, RelaunchWithoutAScheduledRebuildStartsTheProductInLaunc
     EXPECT_LT(host_relaunch_start(at("proj/build/Missing")), 0);
 }
 
+// A failed step leaves the product unstarted; it starts this setup program again, with the log
+// of the steps named, when the program is there, and ends with 1 when it is not.
 TEST_F(SetupHostRebuild, FailedStepsLeaveTheProductUnstarted) {
-    for (const char* failing : {"ensure-toolchain", "rebuild"}) {
-        SCOPED_TRACE(failing);
+    struct Case {
+        const char* failing;
+        bool setup_there;
+        const char* said; // the script's last line, in the log
+    };
+    const Case cases[] = {
+        {"ensure-toolchain", false, "MIRDANE_TOOLCHAIN_DIR / pass --toolchain-zip on rebuild.\n"},
+        {"rebuild", false, "Build failed. Fix the errors above, then rebuild manually.\n"},
+        {"ensure-toolchain", true, "MIRDANE_TOOLCHAIN_DIR / pass --toolchain-zip on rebuild.\n"},
+        {"rebuild", true, "Build failed. Fix the errors above, then rebuild manually.\n"},
+    };
+    for (const Case& c : cases) {
+        const char* failing = c.failing;
+        SCOPED_TRACE(std::string(failing) + (c.setup_there ? ", setup there" : ""));
         fs::remove(at("calls.txt"));
         fs::remove(at("product.txt"));
+        fs::remove(at("setup.txt"));
+        fs::remove(at("elsewhere/bin/setup-host"));
+        if (c.setup_there)
+            make_script("elsewhere/bin/setup-host",
+                        "printf '%s\\n' \"$PWD\" \"$CORVANE_REBUILD_FAILED\" \"$@\" > " +
+                            at("setup.txt") + "\n");
         write_file(std::string("fail-") + failing, "");
         char output[1100] = {}, error[256] = {};
         ASSERT_EQ(host_rebuild_game(nullptr, output, sizeof output, error, sizeof error, nullptr,
@@ -183,9 +204,17 @@ TEST_F(SetupHostRebuild, FailedStepsLeaveTheProductUnstarted) {
         platform::RunOptions options;
         options.quiet = true;
         options.deadline_ms = 20000;
-        EXPECT_EQ(platform::run_process({"/bin/sh", output}, options).exit_code, 1);
+        EXPECT_EQ(platform::run_process({"/bin/sh", output}, options).exit_code,
+                  c.setup_there ? 0 : 1);
         EXPECT_TRUE(fs::exists(at("calls.txt")));
         EXPECT_FALSE(fs::exists(at("product.txt")));
+        const std::string log = read_file_bytes(at("proj/build/recomp_deferred_rebuild.log"));
+        ASSERT_GE(log.size(), std::strlen(c.said));
+        EXPECT_EQ(log.substr(log.size() - std::strlen(c.said)), c.said);
+        EXPECT_EQ(read_file_bytes(at("setup.txt")),
+                  c.setup_there ? at("proj") + "\n" + at("proj/build/recomp_deferred_rebuild.log") +
+                                      "\n--launcher\n"
+                                : "");
         fs::remove(at(std::string("fail-") + failing));
     }
 }

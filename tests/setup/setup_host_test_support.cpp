@@ -15,6 +15,7 @@ constexpr const char* kHostVariables[] = {
     "CORVANE_BUILD_DIR",
     "CORVANE_FORCE_SETUP",
     "CORVANE_NO_FORWARD",
+    "CORVANE_REBUILD_FAILED",
     "CORVANE_TOOLCHAIN_DIR",
     "TESSIKRECOMP_PROJECT_ROOT",
     "TESSIKRECOMP_BUILD_DIR",
@@ -67,6 +68,9 @@ void SetupHostTest::SetUp() {
     fs::create_directories(dir() / "home");
     ::setenv("HOME", at("home").c_str(), 1);
     setup_host_reset_state();
+    // The packs' tests run as on a machine whose own cmake and compiler do not serve; the
+    // system tools' own tests turn them on.
+    g_system_build_tools = false;
     // Unless a test places it, "this executable" lives in a folder of its own in the tree.
     place_executable("elsewhere/bin/setup-host");
     config = CodegenHostConfig{};

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -174,6 +176,56 @@ TEST_F(SetupHostHealth, QuarantineNeverFollowsALinkOutOfTheCache) {
     EXPECT_TRUE(fs::is_symlink(at(kHealthCache + "/v9")));
     EXPECT_FALSE(fs::exists(at(kHealthCache + "/v9.broken")));
     EXPECT_FALSE(toolchain_folder_in_cache(at("outside")));
+}
+
+// Where no pack is found, the system's own cmake and C++ compiler serve, when they run: the
+// readiness says so and the ensure step (the one a rebuild takes) passes without a download.
+TEST_F(SetupHostHealth, WithoutAPackTheSystemToolsServeWhenTheyRun) {
+    g_system_build_tools = true;
+    const std::string cmake = installed_tool("cmake"), cxx = installed_tool("c++");
+    ASSERT_FALSE(cmake.empty());
+    ASSERT_FALSE(cxx.empty());
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> tools; // name in the folder, target
+        bool ready;
+    };
+    const Case cases[] = {
+        {"cmake and c++", {{"cmake", cmake}, {"c++", cxx}}, true},
+        {"cmake and g++ alone", {{"cmake", cmake}, {"g++", cxx}}, true},
+        {"no compiler", {{"cmake", cmake}}, false},
+        {"no cmake", {{"c++", cxx}}, false},
+        {"a cmake that does not run", {{"cmake", "/bin/false"}, {"c++", cxx}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(at("path"));
+        fs::create_directories(at("path"));
+        for (const auto& [name, target] : c.tools)
+            fs::create_symlink(target, at("path/" + name));
+        // The search path holds this folder alone.
+        set_env("PATH", at("path"));
+        EXPECT_EQ(host_toolchain_is_ready(), c.ready ? 1 : 0);
+        std::vector<std::string> steps;
+        auto record = [](void* user, float, const char* text) {
+            static_cast<std::vector<std::string>*>(user)->push_back(text ? text : "");
+        };
+        char error[512] = {};
+        EXPECT_EQ(
+            host_ensure_toolchain_with_progress(0, nullptr, error, sizeof error, record, &steps),
+            c.ready ? 1 : 0)
+            << error;
+        EXPECT_EQ(std::find(steps.begin(), steps.end(), "Using the system's cmake and compiler…") !=
+                      steps.end(),
+                  c.ready);
+    }
+    // A build that keeps to packs never takes them.
+    fs::remove_all(at("path"));
+    fs::create_directories(at("path"));
+    fs::create_symlink(cmake, at("path/cmake"));
+    fs::create_symlink(cxx, at("path/c++"));
+    g_system_build_tools = false;
+    EXPECT_EQ(host_toolchain_is_ready(), 0);
 }
 
 } // namespace
