@@ -572,7 +572,7 @@ int run_machine(StartupState& st) {
     arm_traces();
     s_cpu_running = true;
     psx_scheduler_run(&cpu);
-    if (vblank_stop_requested()) return end_stopped_run();
+    if (psx_scheduler()->escape.kind == PSX_ESC_HOST_STOP) return end_stopped_run();
     psx_crash_trace_set_exit_origin("scheduler_return");
     write_exit_trace(cpu);
     if (psx_env_live_flag_or("PSX_EXIT_HALT", 0))
