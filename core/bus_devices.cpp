@@ -74,6 +74,7 @@ constexpr PsxGpuDevice kAbsentGpu = {
     .frame_cycles = power_on_frame,
     .vblank = absent_vblank,
     .clear_deferred_present = no_reset,
+    .flush_present = no_reset,
 };
 
 int32_t no_setloc() {

@@ -74,8 +74,10 @@ typedef struct PsxGpuDevice {
     uint32_t (*frame_cycles)(void);
     /* Each vertical blank: raises its interrupt, once, and runs the GPU's share of it. */
     void (*vblank)(void);
-    /* Drops a present waiting for the next vertical blank (a reset or a loaded state). */
+    /* Drops the host frames the blanks made ready (a reset or a loaded state). */
     void (*clear_deferred_present)(void);
+    /* Runs the host frame of each frame ready: the interrupt check point's call. */
+    void (*flush_present)(void);
 } PsxGpuDevice;
 
 /* What the DMA transfer history records of the drive: the sector being read and how far. */

@@ -1,4 +1,5 @@
 #include "core/idle_skip.h"
+#include "core/check_point_mask.h"
 
 #include "core/bus_devices.h"
 #include "core/cpu/cycle_clock.h"
@@ -65,11 +66,15 @@ uint32_t s_idle_first_inner = 0;
 uint32_t s_watch_left = kWatchVisits;
 uint32_t s_sample_mask = kFirstSampleMask;
 bool s_watching = true; // the first checks are watched until a sample says otherwise
+bool s_all_checks = false;
 
 // The check points test one mask: the polls' turn, and with the skip on the detector's turns too.
 void refresh_check_mask() {
-    g_idle_check_mask = g_idle_skip_enabled > 0 ? (s_watching ? 0 : s_sample_mask)
-                                                : uint32_t(PSX_IRQ_MAINTENANCE_MASK);
+    if (s_all_checks)
+        g_idle_check_mask = 0;
+    else
+        g_idle_check_mask = g_idle_skip_enabled > 0 ? (s_watching ? 0 : s_sample_mask)
+                                                    : uint32_t(PSX_IRQ_MAINTENANCE_MASK);
 }
 
 void watch(bool on) {
@@ -189,6 +194,11 @@ extern "C" void psx_idle_detector_reset(uint64_t cycle) {
 
 extern "C" void psx_idle_skip_set(int32_t enabled) {
     g_idle_skip_enabled = enabled;
+    refresh_check_mask();
+}
+
+extern "C" void psx_idle_check_mask_all(int on) {
+    s_all_checks = on != 0;
     refresh_check_mask();
 }
 

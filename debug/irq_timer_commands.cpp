@@ -10,6 +10,7 @@
 #include "core/timers.h"
 #include "debug/debug_cpu.h"
 #include "debug/debug_server_reply.h"
+#include "gpu/gpu.h"
 #include "gpu/gpu_internal.h"
 #include "input/sio.h"
 #include "media/cdrom.h"
@@ -30,11 +31,14 @@ extern "C" void handle_vblank_rate(int id, const char*) {
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"cycle_paced_raise\":%llu,\"delivered\":%llu,"
         "\"pollhack_raise\":%llu,\"doff_min\":%d,\"doff_max\":%d,"
-        "\"doff_cnt\":%u}",
+        "\"doff_cnt\":%u,\"host_frames\":%llu,\"host_frames_ready\":%u,"
+        "\"host_frames_in_service\":%llu}",
         id, static_cast<unsigned long long>(interrupts_vblank_raise_count()),
         static_cast<unsigned long long>(psx_exception_stats()->vblank_deliver_count),
         static_cast<unsigned long long>(fs->gpustat_pollhack_vblanks), fs->draw_offset_min_last,
-        fs->draw_offset_max_last, fs->draw_offset_cnt_last);
+        fs->draw_offset_max_last, fs->draw_offset_cnt_last,
+        static_cast<unsigned long long>(fs->host_frames), gpu_vblank_present_pending(),
+        static_cast<unsigned long long>(fs->host_frames_in_service));
 }
 
 extern "C" void handle_cycles_to_next_event(int id, const char*) {

@@ -540,6 +540,14 @@ std::string run_end_failure(const CPUState& cpu) {
     return why;
 }
 
+// A run the host stopped (a stop signal, between two frames): the exit trace, then the
+// runtime's shutdown; the status tells whether card saves were lost.
+int end_stopped_run() {
+    machine_session_write_exit_trace();
+    shutdown_runtime();
+    return session_exit_status();
+}
+
 } // namespace
 
 int run_machine(StartupState& st) {
@@ -564,6 +572,7 @@ int run_machine(StartupState& st) {
     arm_traces();
     s_cpu_running = true;
     psx_scheduler_run(&cpu);
+    if (psx_scheduler()->escape.kind == PSX_ESC_HOST_STOP) return end_stopped_run();
     psx_crash_trace_set_exit_origin("scheduler_return");
     write_exit_trace(cpu);
     if (psx_env_live_flag_or("PSX_EXIT_HALT", 0))

@@ -35,7 +35,7 @@ void join_session_threads_at_exit();
 // named on standard error), so a script or launcher learns that data was lost.
 enum { kExitUnsavedData = 3 };
 int session_exit_status();
-// Ends the process from inside the run (window closed, stop signal): shutdown_runtime, SDL's
+// Ends the process from inside the run (the window closed): shutdown_runtime, SDL's
 // own shutdown, then exit with `code`.
 [[noreturn]] void end_process_after_shutdown(int code);
 // Writes the exit trace of the running session's CPU record (nothing before the run).

@@ -6,7 +6,6 @@
 #include "debug/diagnostic_rings.h"
 #include "frontend/host_audio.h"
 #include "frontend/host_frame.h"
-#include "frontend/machine_session.h"
 #include "frontend/netplay_hooks.h"
 #include "frontend/post_load_probe.h"
 #include "frontend/runtime_perf.h"
@@ -37,14 +36,12 @@ struct VblankResult {
 std::atomic<int> s_stop_signal{0};
 
 // The stop is carried out on the main thread, between two guest frames, where the machine's
-// state is consistent: the exit trace is written, the runtime shut down, and the process ends
-// with status 0, or the status telling that card saves were lost (its exit handlers flush the
-// memory cards once more).
+// state is consistent: the run ends there and the session shuts down after it (the exit trace,
+// the runtime), ending with status 0 or the status telling that card saves were lost.
 void end_run_for_stop(int signo) {
     if (signo == SIGINT || signo == SIGTERM)
         psx_crash_trace_set_exit_origin(signo == SIGINT ? "sigint" : "sigterm");
-    machine_session_write_exit_trace();
-    end_process_after_shutdown(0);
+    psx_scheduler_stop();
 }
 
 // Host stack in use, in KiB: from the main thread's stack top down to this frame.
@@ -95,7 +92,6 @@ HostFrameMedia media_step(bool netplay) {
 void sdl_vblank_present_body(VblankResult* r) {
     *r = VblankResult{0, 0, -1};
     psx_scheduler_top_level_resume_clear();
-    psx_frame_count_advance();
     if (const int signo = s_stop_signal.load()) end_run_for_stop(signo);
     save_at_frames_tick(psx_frame_count());
     runtime_perf_frame_begin(psx_frame_count());

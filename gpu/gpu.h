@@ -71,12 +71,15 @@ uint32_t gpu_display_pixel_argb(const GPUDisplayInfo* info, int x, int y);
    row into `out`: the rectangle is read from VRAM in one transfer and converted in one pass. */
 void gpu_display_frame_argb(const GPUDisplayInfo* info, uint32_t* out, int width, int height);
 
-/* Vertical blank and present. */
+/* Vertical blank and the host frame. The blank makes a frame ready (arm); the next interrupt
+   check point runs the host's frame callback once per frame ready (flush), outside the devices'
+   catch-up and before it takes an interrupt. */
 typedef void (*GpuVblankCallback)(void);
 void gpu_set_vblank_callback(GpuVblankCallback callback);
 void gpu_vblank_arm_deferred_present(void);
 void gpu_vblank_clear_deferred_present(void);
-uint8_t gpu_vblank_present_pending(void);
+/* Frames ready whose host frame has not run. */
+uint32_t gpu_vblank_present_pending(void);
 void gpu_vblank_release_present_flush_guard(void);
 void gpu_vblank_flush_present(void);
 

@@ -24,6 +24,7 @@ constexpr PsxGpuDevice kGpu = {
     .frame_cycles = gpu_frame_cycles,
     .vblank = gpu_vblank_tick,
     .clear_deferred_present = gpu_vblank_clear_deferred_present,
+    .flush_present = gpu_vblank_flush_present,
 };
 
 } // namespace

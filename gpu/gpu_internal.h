@@ -97,6 +97,9 @@ GpuCoreState* gpu_core(void);
 typedef struct GpuFrameStats {
     uint64_t gp0_write_count;
     uint64_t gpustat_pollhack_vblanks;
+    /* Host frames run, and those of them run inside the devices' catch-up (none should be). */
+    uint64_t host_frames;
+    uint64_t host_frames_in_service;
     uint32_t gp0_opcode_count[256];
     uint64_t gp0_nop_count;
     uint64_t gp0_fill_count;

@@ -1,18 +1,24 @@
-// The GPU's share of every vertical blank and the host's present, direct or deferred.
+// The GPU's share of every vertical blank, and the host frame it makes ready for the next
+// interrupt check point.
 #include "gpu/gpu_vblank.h"
 
 #include "gpu/gpu_internal.h"
 #include "gpu/widescreen.h"
 
+#include "core/cpu/cycle_clock.h"
+#include "core/cpu/frame_ready.h"
 #include "core/interrupts.h"
 #include "core/layer_hooks.h"
+#include "core/session_values.h"
 
 #include <climits>
 
 namespace {
 
 GpuVblankCallback s_vblank_callback = nullptr;
-uint8_t s_present_pending = 0;
+// Blanks whose host frame has not run yet: one, unless a single catch-up or access crossed more
+// than a frame before the guest reached a check point.
+uint32_t s_frames_ready = 0;
 uint8_t s_flushing_present = 0;
 
 void roll_draw_offset_statistic() {
@@ -59,10 +65,10 @@ extern "C" void gpu_vblank_tick(void) {
     g_layer_hooks.mods.on_vblank();
     g_layer_hooks.input.vblank_pump();
     if (!s_vblank_callback) return;
-    if (!g_layer_hooks.state.netplay_on())
-        s_vblank_callback();
-    else
-        gpu_vblank_arm_deferred_present();
+    // The frame's number moves with the blank, not with the host frame: whatever the guest does
+    // before its next check point is recorded (and drawn) in the new frame.
+    psx_frame_count_advance();
+    gpu_vblank_arm_deferred_present();
 }
 
 extern "C" void gpu_set_vblank_callback(GpuVblankCallback callback) {
@@ -70,30 +76,39 @@ extern "C" void gpu_set_vblank_callback(GpuVblankCallback callback) {
 }
 
 extern "C" void gpu_vblank_arm_deferred_present(void) {
-    s_present_pending = 1;
+    ++s_frames_ready;
+    psx_frame_ready_mark();
 }
 
 extern "C" void gpu_vblank_clear_deferred_present(void) {
-    s_present_pending = 0;
+    s_frames_ready = 0;
     s_flushing_present = 0;
 }
 
-extern "C" uint8_t gpu_vblank_present_pending(void) {
-    return s_present_pending;
+extern "C" uint32_t gpu_vblank_present_pending(void) {
+    return s_frames_ready;
 }
 
 extern "C" void gpu_vblank_release_present_flush_guard(void) {
     s_flushing_present = 0;
 }
 
-// Only netplay defers a present, and netplay never runs in this build, so the netplay-only
-// holds (memory-card transfers, rollback block addresses) have nothing to wait for here.
+// Called by the check point, outside the devices' catch-up: one host frame per blank, in order.
+// A host frame that loads a state leaves through the scheduler; the load clears what was owed.
+// Netplay never runs in this build, so its holds (memory-card transfers, rollback block
+// addresses) have nothing to wait for here.
 extern "C" void gpu_vblank_flush_present(void) {
-    if (s_flushing_present || !s_present_pending || psx_get_in_exception()) return;
+    if (s_flushing_present || !s_frames_ready || psx_get_in_exception()) return;
     s_flushing_present = 1;
-    while (s_present_pending) {
-        s_present_pending = 0;
-        if (!s_vblank_callback) break;
+    while (s_frames_ready) {
+        --s_frames_ready;
+        if (!s_vblank_callback) {
+            s_frames_ready = 0;
+            break;
+        }
+        GpuFrameStats* const fs = gpu_frame_stats();
+        ++fs->host_frames;
+        if (psx_in_device_service) ++fs->host_frames_in_service;
         s_vblank_callback();
     }
     s_flushing_present = 0;

@@ -1,4 +1,6 @@
 #include "core/cpu/exception_entry.h"
+#include "core/cpu/frame_ready.h"
+#include "core/check_point_mask.h"
 
 #include "core/bios_module.h"
 #include "core/bus_devices.h"
@@ -73,6 +75,7 @@ constexpr uint32_t kEventSwitchThroughScheduler = 30, kEventSwitchDeferred = 31,
                    kEventDeferredDone = 32, kEventDeferredDropped = 33;
 
 uint32_t s_compiled_interrupt_resume_pc = 0;
+uint8_t s_frame_ready = 0;
 uint32_t s_defer_switch_from = 0, s_defer_switch_target = 0;
 uint32_t s_istat_at_last_full_check = 0;
 uint16_t s_last_outcome = 0;
@@ -110,6 +113,21 @@ void record_last_check(uint32_t pc) {
 
 void run_polls(CPUState* cpu, uint32_t pc) {
     g_layer_hooks.state.check_point_poll(cpu, pc);
+}
+
+// The host frames the blanks made ready, here where the devices are caught up and no handler
+// has been entered yet. Every check after the blank took the full path to come here; from now
+// on the quiet ones are quiet again.
+void run_ready_frames() {
+    s_frame_ready = 0;
+    psx_idle_check_mask_all(0);
+    g_bus_devices.gpu.flush_present();
+}
+
+// Wherever a check can have stepped the devices past a blank: before the first thing it does
+// with the interrupt state, and after its own catch-up and idle skip.
+__attribute__((always_inline)) inline void take_ready_frames() {
+    if (__builtin_expect(s_frame_ready != 0, 0)) run_ready_frames();
 }
 
 void record_outcome(uint16_t outcome) {
@@ -499,7 +517,11 @@ void full_maintenance(CPUState* cpu) {
     if ((checks & PSX_IRQ_MAINTENANCE_MASK) == 0) psx_debug_poll_at(g_irq_last_check.pc);
     if ((checks & 0xFF) == 0) g_bus_devices.sio.pump();
     interrupts_service_scheduled_events();
-    if ((i_stat & i_mask) == 0) psx_idle_note_check(cpu, g_irq_last_check.pc);
+    take_ready_frames();
+    if ((i_stat & i_mask) == 0) {
+        psx_idle_note_check(cpu, g_irq_last_check.pc);
+        take_ready_frames();
+    }
     if (!in_exception) {
         run_polls(cpu, g_irq_last_check.pc);
         if (g_irq_defer_switch_pending)
@@ -579,6 +601,7 @@ extern "C" int psx_get_in_exception(void) {
 
 extern "C" void psx_check_interrupts(CPUState* cpu) {
     psx_cyc_batch_flush();
+    take_ready_frames();
     if (psx_check_interrupts_quiet(cpu)) return;
     ++s_irq_path_entry;
     const uint32_t sr = sr_of(cpu);
@@ -597,6 +620,7 @@ extern "C" void psx_check_interrupts(CPUState* cpu) {
         if (idle_skip) {
             record_last_check(resume_address());
             psx_idle_note_check(cpu, g_irq_last_check.pc);
+            take_ready_frames();
         }
         if ((i_stat & i_mask) == 0) {
             ++s_irq_path_fast_none;
@@ -713,8 +737,15 @@ extern "C" void psx_irq_clear_resume_latches(void) {
     g_irq_last_check.cycle = kNever;
 }
 
+extern "C" void psx_frame_ready_mark(void) {
+    s_frame_ready = 1;
+    psx_idle_check_mask_all(1);
+}
+
 extern "C" void exception_entry_reset(void) {
     PSX_RELAXED_STORE(&in_exception, uint8_t(0));
+    s_frame_ready = 0;
+    psx_idle_check_mask_all(0);
     s_exc.nest_depth = 0;
     s_exc.cooldown_until = 0;
     PSX_RELAXED_STORE(&s_exc.total_checks, uint64_t(0));

@@ -295,6 +295,7 @@ bool scheduler_pass(CPUState* cpu) {
     switch (s_sched.escape.kind) {
     case PSX_ESC_TOP_LEVEL_ENDED:
     case PSX_ESC_LOBBY:
+    case PSX_ESC_HOST_STOP:
         return false;
     case PSX_ESC_FATAL:
         trap_crash("scheduler: structured FATAL escape");
@@ -380,6 +381,10 @@ extern "C" int psx_scheduler_top_level_resume_active(void) {
 }
 extern "C" void psx_scheduler_top_level_resume_clear(void) {
     s_sched.top_level_resume = 0;
+}
+
+extern "C" void psx_scheduler_stop(void) {
+    if (s_sched.in_run) psx_scheduler_escape(PSX_ESC_HOST_STOP, 0, 0);
 }
 
 extern "C" void psx_request_return_to_lobby(void) {

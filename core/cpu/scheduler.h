@@ -40,6 +40,7 @@ enum {
     PSX_ESC_TOP_LEVEL_ENDED = 3,
     PSX_ESC_LOBBY = 4,
     PSX_ESC_FATAL = 5,
+    PSX_ESC_HOST_STOP = 6,
 };
 
 /* Why `pc` was last left at 0. */
@@ -106,6 +107,8 @@ PSX_SCHED_NORETURN void psx_scheduler_resume_at(uint32_t pc);
 PSX_SCHED_NORETURN void psx_scheduler_escape(uint32_t kind, uint32_t tcb, uint32_t address);
 int psx_scheduler_top_level_resume_active(void);
 void psx_scheduler_top_level_resume_clear(void);
+/* The host ends the run: psx_scheduler_run returns at once (nothing happens outside a run). */
+void psx_scheduler_stop(void);
 void psx_request_return_to_lobby(void);
 int psx_return_to_lobby_requested(void);
 void psx_clear_return_to_lobby(void);

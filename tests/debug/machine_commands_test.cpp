@@ -261,8 +261,9 @@ TEST_F(MachineCommandsTest, InterruptsAndTimers) {
               "[(0, 0, '0x0000', 0), (1, 0, '0x0000', 0), (2, 0, '0x0000', 0)]");
     serve(handle_vblank_rate, "{}");
     EXPECT_EQ(py_json("reply.json", "sorted(d)"),
-              "['cycle_paced_raise', 'delivered', 'doff_cnt', 'doff_max', 'doff_min', 'id', "
-              "'ok', 'pollhack_raise']");
+              "['cycle_paced_raise', 'delivered', 'doff_cnt', 'doff_max', 'doff_min', "
+              "'host_frames', 'host_frames_in_service', 'host_frames_ready', 'id', 'ok', "
+              "'pollhack_raise']");
 }
 
 TEST_F(MachineCommandsTest, InterpreterLogsAndTheirFiles) {

@@ -2,7 +2,8 @@
 """The vertical blank as the real program raises it: the bundled demo runs headless with the
 device-event trace armed (PSX_DEVTRACE) until it ends, and a client on loopback reads the trace
 and the interrupt controller's count of vertical blanks. Each vertical blank must be noted once,
-at a cycle of its own, and the blanks must keep an NTSC frame's pace.
+at a cycle of its own, and the blanks must keep an NTSC frame's pace. Each blank's host frame
+runs once, at a check point after it, never inside the devices' catch-up.
 
 Usage: check_vblank_trace.py <corvane> <bundled BIOS image>"""
 import json
@@ -69,7 +70,8 @@ def main():
                     sys.exit("the demo did not end within 600 s")
                 time.sleep(0.5)
             trace = ask(port, {"id": 1, "cmd": "devtrace_dump", "count": 1000000})
-            raised = ask(port, {"id": 2, "cmd": "vblank_rate"})["cycle_paced_raise"]
+            rate = ask(port, {"id": 2, "cmd": "vblank_rate"})
+            raised = rate["cycle_paced_raise"]
         finally:
             proc.kill()
             proc.wait()
@@ -88,9 +90,16 @@ def main():
         # frame's pace, so on the whole the blanks are a frame apart.
         if blanks and blanks[-1] // NTSC_FRAME != len(blanks):
             failures.append(f"the last of {len(blanks)} blanks at cycle {blanks[-1]}")
+        # The run ends at a check point or past its last blank: at most that blank's frame waits.
+        ran, ready = rate["host_frames"], rate["host_frames_ready"]
+        if ran + ready != raised or ready > 1:
+            failures.append(f"{ran} host frames run and {ready} ready for {raised} blanks")
+        if rate["host_frames_in_service"]:
+            failures.append(f"{rate['host_frames_in_service']} host frames ran inside the "
+                            "devices' catch-up")
         if failures:
             sys.exit("\n".join(failures))
-        print(f"{raised} vertical blanks, each noted once")
+        print(f"{raised} vertical blanks, each noted once; {ran} host frames")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

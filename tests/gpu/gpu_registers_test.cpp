@@ -5,6 +5,7 @@
 #include "gpu/color_lut.h"
 #include "gpu/gpu_internal.h"
 #include "core/frame_timing.h"
+#include "core/session_values.h"
 #include "trace/device_trace.h"
 
 #include <cstdlib>
@@ -243,15 +244,23 @@ TEST_F(GpuTest, VblankRaisesTheInterruptWithoutACallback) {
 
 int g_presents = 0;
 
-TEST_F(GpuTest, CallbackRunsOncePerVblankOfCatchUp) {
+// The catch-up only makes frames ready, one per blank; the host frames run when the check point
+// flushes them, each once, and the frame count moved with each blank.
+TEST_F(GpuTest, EachBlankOfACatchUpMakesOneHostFrameReady) {
     g_presents = 0;
     gpu_set_vblank_callback([] { ++g_presents; });
+    const uint64_t frames = psx_frame_count();
     interrupts_advance_cycles(PSX_VBLANK_PERIOD_CYCLES - 1);
-    EXPECT_EQ(g_presents, 0);
+    EXPECT_EQ(gpu_vblank_present_pending(), 0u);
     interrupts_advance_cycles(1);
-    EXPECT_EQ(g_presents, 1);
+    EXPECT_EQ(gpu_vblank_present_pending(), 1u);
     interrupts_advance_cycles(3 * PSX_VBLANK_PERIOD_CYCLES);
+    EXPECT_EQ(gpu_vblank_present_pending(), 4u);
+    EXPECT_EQ(psx_frame_count(), frames + 4);
+    EXPECT_EQ(g_presents, 0) << "a host frame ran inside the catch-up";
+    gpu_vblank_flush_present();
     EXPECT_EQ(g_presents, 4);
+    EXPECT_EQ(gpu_vblank_present_pending(), 0u);
     gpu_set_vblank_callback(nullptr);
 }
 
@@ -275,10 +284,12 @@ TEST_F(GpuTest, TheVideoStandardSetsTheFrameAndEachFrameRaisesOnce) {
         EXPECT_EQ(interrupts_frame_cycles(), c.frame) << c.standard;
         EXPECT_EQ(interrupts_cycles_to_vblank(), c.frame) << c.standard;
         interrupts_advance_cycles(c.frame - 1);
-        EXPECT_EQ(g_presents, 0) << c.standard;
+        EXPECT_EQ(gpu_vblank_present_pending(), 0u) << c.standard;
         interrupts_advance_cycles(1);
-        EXPECT_EQ(g_presents, 1) << c.standard;
+        EXPECT_EQ(gpu_vblank_present_pending(), 1u) << c.standard;
         interrupts_advance_cycles(3 * c.frame);
+        EXPECT_EQ(gpu_vblank_present_pending(), 4u) << c.standard;
+        gpu_vblank_flush_present();
         EXPECT_EQ(g_presents, 4) << c.standard;
         EXPECT_EQ(interrupts_vblank_raise_count(), 4u) << c.standard;
         DeviceTraceRecord seen[16];
@@ -312,14 +323,14 @@ TEST_F(GpuTest, DeferredPresentFlushesOnceAndNeverNests) {
     gpu_vblank_flush_present();
     EXPECT_EQ(g_presents, 0);
     gpu_vblank_arm_deferred_present();
-    EXPECT_EQ(gpu_vblank_present_pending(), 1);
+    EXPECT_EQ(gpu_vblank_present_pending(), 1u);
     gpu_vblank_flush_present();
     EXPECT_EQ(g_presents, 1);
-    EXPECT_EQ(gpu_vblank_present_pending(), 0);
+    EXPECT_EQ(gpu_vblank_present_pending(), 0u);
     gpu_set_vblank_callback(nullptr);
     gpu_vblank_arm_deferred_present();
     gpu_vblank_flush_present(); // owed with no callback: simply cleared
-    EXPECT_EQ(gpu_vblank_present_pending(), 0);
+    EXPECT_EQ(gpu_vblank_present_pending(), 0u);
 }
 
 TEST_F(GpuTest, PollHackSimulatesAVblankEveryThousandReads) {

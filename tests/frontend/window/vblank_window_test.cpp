@@ -88,8 +88,10 @@ class VblankWindow : public PresenterWindow {
     // as the latency ring saw the swaps ('1' presented, '0' not).
     static std::string run(int n) {
         const uint64_t presents = present_ring_total();
-        for (int i = 0; i < n; i++)
+        for (int i = 0; i < n; i++) {
+            psx_frame_count_advance(); // as the blank counts its frame
             sdl_vblank_present();
+        }
         std::vector<char> json(1 << 16);
         latency_ring_dump_json(json.data(), int(json.size()), n);
         std::string course;

@@ -7,6 +7,8 @@
 #include "core/cpu/cpu_state.h"
 #include "core/cpu/cycle_clock.h"
 #include "core/cpu/dirty_ram_interp.h"
+#include "core/cpu/exception_entry.h"
+#include "core/interrupts.h"
 #include "core/util/crc32.h"
 #include "config/env_switch.h"
 #include "core/kernel_bless.h"
@@ -305,6 +307,62 @@ TEST_F(TestBiosBoot, DemoEndsOnItsLastFrameWhateverRunsTheKernel) {
         expect_matches_golden(std::string(CORVANE_SOURCE_DIR) + "/tests/generated/golden",
                               "demo_last_frame", r.frame, r.display.width, r.display.height);
     }
+}
+
+// A host frame standing in for the program's, registered as the program registers its own: what
+// it saw each time the scheduler reached it. It holds Cross on pad 1 for ten frames of the demo.
+struct FakeHostFrames {
+    uint64_t run = 0;
+    uint64_t in_catch_up = 0; // inside the devices' catch-up
+    uint64_t in_handler = 0;  // inside an interrupt handler
+    uint64_t out_of_step = 0; // not the frame of the latest blank
+    uint64_t line_taken = 0;  // the blank's interrupt already taken and acknowledged
+    uint64_t cross_held = 0;  // frames whose pads held Cross
+};
+FakeHostFrames g_fake_frames;
+constexpr uint32_t kCrossFrom = 49, kCrossFrames = 10; // by the guest's count of blanks taken
+
+void fake_host_frame() {
+    FakeHostFrames& f = g_fake_frames;
+    ++f.run;
+    if (psx_in_device_service) ++f.in_catch_up;
+    if (psx_get_in_exception()) ++f.in_handler;
+    if (interrupts_vblank_raise_count() != f.run) ++f.out_of_step;
+    if (!(i_stat & (1u << PSX_IRQ_VBLANK))) ++f.line_taken;
+    uint32_t taken;
+    std::memcpy(&taken, ram + (TESTBIOS_VBLANKS & 0x1FFFFF), 4);
+    const bool cross = taken - kCrossFrom < kCrossFrames;
+    f.cross_held += cross;
+    sio_set_pad_state_slot(0, cross ? 0xBFFF : 0xFFFF);
+}
+
+// Each vertical blank of the boot and its demo runs one host frame, at the first check point
+// after it: never inside the devices' catch-up or a handler, in step with the blanks, before
+// the blank's interrupt is taken, and with the pads it writes the ones the demo reads after
+// that interrupt (the turn pauses for exactly the frames that held Cross).
+TEST_F(TestBiosBoot, EachBlankRunsOneHostFrameAtTheNextCheckPoint) {
+    g_fake_frames = FakeHostFrames{};
+    const uint64_t frames = psx_frame_count();
+    gpu_set_vblank_callback(fake_host_frame);
+    const BootResult r = run_boot("1", "");
+    gpu_set_vblank_callback(nullptr);
+    const FakeHostFrames f = g_fake_frames;
+    const uint64_t blanks = interrupts_vblank_raise_count();
+    const uint32_t waiting = gpu_vblank_present_pending();
+    gpu_vblank_clear_deferred_present();
+    sio_set_pad_state_slot(0, 0xFFFF);
+    EXPECT_EQ(psx_frame_count() - frames, blanks) << "the frame count moves with each blank";
+    psx_set_frame_count(frames);
+
+    EXPECT_GE(blanks, uint64_t(DEMO_FRAMES));
+    EXPECT_LE(waiting, 1u) << "only a blank after the last check point may wait";
+    EXPECT_EQ(f.run + waiting, blanks);
+    EXPECT_EQ(f.in_catch_up, 0u);
+    EXPECT_EQ(f.in_handler, 0u);
+    EXPECT_EQ(f.out_of_step, 0u);
+    EXPECT_EQ(f.line_taken, 0u);
+    EXPECT_EQ(f.cross_held, kCrossFrames);
+    EXPECT_EQ(word(r.ram, TESTBIOS_DEMO_RESULT) >> 16, DEMO_FRAMES - kCrossFrames);
 }
 
 // With a disc in the drive the kernel boots it as the console does: SYSTEM.CNF names the
