@@ -1,6 +1,10 @@
 # Generated units: the unit tools/gen_bios_unit.py makes of a ROM built here, and the sources of
 # a unit made elsewhere.
 #
+# The instruction list the generators read, with its reader: a change regenerates every unit.
+set(corvane_generator_insn_list ${CMAKE_SOURCE_DIR}/tools/mips_insn_list.py
+    ${CMAKE_SOURCE_DIR}/core/cpu/mips_insn_list.h ${CMAKE_SOURCE_DIR}/platform/mips_isa.h)
+
 # corvane_unit_outputs(<stem> <parts> <piece limit> <sources var> <options var>): the files a
 # generator writes for <stem> in the calling directory's build folder (the unit and, with more
 # than one part, its parts) and the generator options that ask for them.
@@ -42,7 +46,7 @@ function(corvane_rom_unit library rom describe what)
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/gen_bios_unit.py
             ${CORVANE_GUEST_DIR}/${rom}.bin ${json} ${unit} ${unit_options}
     DEPENDS ${CMAKE_SOURCE_DIR}/tools/gen_bios_unit.py ${CMAKE_SOURCE_DIR}/tools/gen_pieces.py
-            ${describe} ${CORVANE_GUEST_DIR}/${rom}.bin guest_${rom}
+            ${corvane_generator_insn_list} ${describe} ${CORVANE_GUEST_DIR}/${rom}.bin guest_${rom}
     COMMENT "Generating ${what}'s unit (${library})"
     VERBATIM)
   if(ARG_COMPILE_OPTIONS)
@@ -102,7 +106,7 @@ function(corvane_game_unit variable program project stem what)
             ${unit_options}
     DEPENDS ${CMAKE_SOURCE_DIR}/tools/gen_game_unit.py ${CMAKE_SOURCE_DIR}/tools/game_hooks.py
             ${CMAKE_SOURCE_DIR}/tools/gen_bios_unit.py ${CMAKE_SOURCE_DIR}/tools/gen_pieces.py
-            ${project} ${CORVANE_GUEST_DIR}/${program}.exe guest_${program} ${ARG_DEPENDS}
+            ${corvane_generator_insn_list} ${project} ${CORVANE_GUEST_DIR}/${program}.exe guest_${program} ${ARG_DEPENDS}
     COMMENT "Generating ${what}'s unit (${stem})"
     VERBATIM)
   if(ARG_COMPILE_OPTIONS)

@@ -51,16 +51,17 @@ INCLUDES = "".join('#include "%s"\n' % h for h in (
     "overlay/data_shard.h"))
 # [widescreen.cull] site lists whose compare the generated code makes through the cull hook:
 # (key, opcode the site must hold, hook, the hook's second argument).
-CULL_SITES = (("slti_sites", 10, "psx_ws_cull_slti", "imm"),
-              ("slti_lower_sites", 10, "psx_ws_cull_slti_lower", "word"),
-              ("vxrange_sites", 11, "psx_ws_cull_vxrange", "word"))
+CULL_SITES = (("slti_sites", bios.OP_SLTI, "psx_ws_cull_slti", "imm"),
+              ("slti_lower_sites", bios.OP_SLTI, "psx_ws_cull_slti_lower", "word"),
+              ("vxrange_sites", bios.OP_SLTIU, "psx_ws_cull_vxrange", "word"))
 
 BG2D_VALUE_SITES = (("count_site", "psx_ws_bg2d_cols"), ("startx_site", "psx_ws_bg2d_startx"),
                     ("stream_left_site", "psx_ws_bg2d_stream_left"),
                     ("stream_right_site", "psx_ws_bg2d_stream_right"))
-OP_SH = 41
+_code = bios.insn_list.code
+OP_SH = _code("SH")
 # SLT, SLTU (SPECIAL functs) and SLTI, SLTIU (opcodes): the compares a cap site may be.
-FN_SLT, FN_SLTU, OP_SLTI, OP_SLTIU = 42, 43, 10, 11
+FN_SLT, FN_SLTU, OP_SLTI, OP_SLTIU = _code("SLT"), _code("SLTU"), _code("SLTI"), _code("SLTIU")
 
 
 class HookError(bios.GenError):
@@ -278,7 +279,8 @@ class HookedEmitter(bios.Emitter):
             return
         target = self.constant_address(a, i)
         if target is not None and target & bios.PHYS in s.option_addresses:
-            fn = {40: "psx_gen_store_byte", 41: "psx_gen_store_half", 43: "psx_gen_store_word"}
+            fn = {bios.insn_list.code(n): "psx_gen_store_%s" % width
+                  for n, width in (("SB", "byte"), ("SH", "half"), ("SW", "word"))}
             if i.op in fn:
                 code.append("%s%s(cpu, %s, psx_game_option_store(%s, %s), %s);" % (
                     ind, fn[i.op], bios.hx(target), bios.hx(target), bios.gpr(i.rt),

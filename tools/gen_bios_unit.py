@@ -55,6 +55,7 @@ import sys
 import zlib
 
 import gen_pieces
+import mips_insn_list as insn_list
 
 IMAGE_SIZE = 0x80000
 ROM_PHYS = 0x1FC00000
@@ -237,43 +238,97 @@ class Insn:
         self.kind = classify(self)
 
 
-SPECIAL_ALU = {0, 2, 3, 4, 6, 7, 16, 17, 18, 19, 24, 25, 26, 27, 32, 33, 34, 35, 36, 37, 38, 39,
-               42, 43}
-IMM_ALU = {8, 9, 10, 11, 12, 13, 14, 15}
-LOADS = {32, 33, 34, 35, 36, 37, 38}
-STORES = {40, 41, 42, 43, 46}
-OP_COP2, OP_LWC2, OP_SWC2 = 18, 50, 58
-COP2_MOVES = {0: "mfc2", 2: "cfc2", 4: "mtc2", 6: "ctc2"}
+# Which instructions there are, their encodings and the arithmetic and branch conditions come
+# from the runtime's instruction list; what the generator writes for the rest is by name below.
+ROWS = insn_list.ROWS
+_R = insn_list.code
+
+
+def _named(*names):
+    return {_R(n) for n in names}
+
+
+def _in_format(field, *fmts):
+    return {r.code for r in ROWS if r.field == field and r.fmt in fmts}
+
+
+# SPECIAL functions that are plain ops: arithmetic, multiply and divide, hi/lo moves.
+SPECIAL_ALU = _in_format("FN", "R", "SH", "SHV", "MD", "HL")
+IMM_ALU = _in_format("OP", "IS", "IZ", "IU")
+LOADS = {r.code for r in ROWS if r.fmt == "M" and r.name[0] == "L" and "C" not in r.name}
+STORES = {r.code for r in ROWS if r.fmt == "M" and r.name[0] == "S" and "C" not in r.name}
+SHIFTS_BY_SA = _in_format("FN", "SH")
+SPECIAL_TWO_SOURCES = _in_format("FN", "R", "SHV", "MD")
+MULDIV = _in_format("FN", "MD")
+MOVES_TO_HILO = _named("MTHI", "MTLO")
+MOVES_FROM_HILO = _named("MFHI", "MFLO")
+BRANCHES_ON_TWO = {r.code for r in ROWS if r.field == "OP" and r.fmt == "B" and
+                   "y" in re.findall(r"\w+", r.taken)}
+BRANCHES_ON_ONE = {r.code for r in ROWS if r.field == "OP" and r.fmt == "B"} - BRANCHES_ON_TWO
+MERGING_LOADS = _named("LWL", "LWR")
+# A SPECIAL or REGIMM transfer, a system call or a breakpoint: its kind is its lowercase name.
+SPECIAL_KINDS = {r.code: r.name.lower() for r in ROWS if r.field == "FN" and r.fmt in ("JR", "S")}
+# Listed, and left to the executor: a function holding one runs there.
+NOT_GENERATED = {"SYNC"}
+for _name in NOT_GENERATED:
+    del SPECIAL_KINDS[_R(_name)]
+REGIMM_KINDS = {r.code: "branch" if r.group == "branch" else "call_branch"
+                for r in ROWS if r.field == "RI"}
+OP_J, OP_JAL = _R("J"), _R("JAL")
+OP_COP0, OP_COP2, OP_LWC2, OP_SWC2 = _R("COP0"), _R("COP2"), _R("LWC2"), _R("SWC2")
+OP_SPECIAL, OP_REGIMM = insn_list.ISA["OP_SPECIAL"], insn_list.ISA["OP_REGIMM"]
+OP_BEQ, OP_BLEZ, OP_ADDIU, OP_SLTI, OP_SLTIU, OP_ORI, OP_LUI, OP_LW = (
+    _R("BEQ"), _R("BLEZ"), _R("ADDIU"), _R("SLTI"), _R("SLTIU"), _R("ORI"), _R("LUI"), _R("LW"))
+FN_SLL, FN_JR, FN_JALR, FN_ADDU, FN_OR, FN_SLTU = (
+    _R("SLL"), _R("JR"), _R("JALR"), _R("ADDU"), _R("OR"), _R("SLTU"))
+RI_BGEZ = _R("BGEZ")
+# A coprocessor instruction's rs field.
+COP_MF, COP_CF, COP_MT, COP_CT, COP_CO = (insn_list.ISA["COP_" + n] for n in ("MF", "CF", "MT",
+                                                                              "CT", "CO"))
+COP0_RFE, CP0_EPC = insn_list.ISA["COP0_RFE"], insn_list.ISA["CP0_EPC"]
+COP2_MOVES = {COP_MF: "mfc2", COP_CF: "cfc2", COP_MT: "mtc2", COP_CT: "ctc2"}
+TRAP_ROWS = {(r.field, r.code): r for r in ROWS if r.group == "alu_trap"}
+ALU_ROWS = {(r.field, r.code): r for r in ROWS if r.group in ("alu", "alu_trap")}
+# A linking REGIMM branch tests as its plain twin: bit 0 of rt chooses the condition.
+BRANCH_ROWS = {(r.field, r.code): r for r in ROWS if r.group == "branch"}
+
+
+def alu_row(i, key):
+    row = ALU_ROWS.get(key)
+    if row is None:
+        raise GenError("0x%08X: the list's %s has no code here" % (i.word, insn_list.decode(
+            i.op, i.funct, i.rt).name))
+    return row
 
 
 def can_overflow(i):
     """ADD, SUB and ADDI raise the overflow exception."""
-    return (i.op == 0 and i.funct in (32, 34)) or i.op == 8
+    return (("FN", i.funct) if i.op == OP_SPECIAL else ("OP", i.op)) in TRAP_ROWS
 
 
 def classify(i):
     """'op' plain, 'branch', 'call_branch' (BLTZAL/BGEZAL), 'j', 'jal', 'jr', 'jalr', 'syscall',
     'break', 'rfe', or None for what the generator cannot translate."""
-    if i.op == 0:
+    if i.op == OP_SPECIAL:
         if i.funct in SPECIAL_ALU:
             return "op"
-        return {8: "jr", 9: "jalr", 12: "syscall", 13: "break"}.get(i.funct)
-    if i.op == 1:
-        return {0: "branch", 1: "branch", 16: "call_branch", 17: "call_branch"}.get(i.rt)
-    if i.op == 2:
+        return SPECIAL_KINDS.get(i.funct)
+    if i.op == OP_REGIMM:
+        return REGIMM_KINDS.get(i.rt)
+    if i.op == OP_J:
         return "j"
-    if i.op == 3:
+    if i.op == OP_JAL:
         return "jal"
-    if 4 <= i.op <= 7:
+    if i.op in BRANCHES_ON_TWO or i.op in BRANCHES_ON_ONE:
         return "branch"
     if i.op in IMM_ALU or i.op in LOADS or i.op in STORES:
         return "op"
-    if i.op == 16:
-        if i.rs in (0, 4):
+    if i.op == OP_COP0:
+        if i.rs in (COP_MF, COP_MT):
             return "op"
-        if i.rs == 16 and i.funct == 16:
+        if i.rs == COP_CO and i.funct == COP0_RFE:
             return "rfe"
-    if i.op == OP_COP2 and (i.rs in COP2_MOVES or i.rs >= 16):
+    if i.op == OP_COP2 and (i.rs in COP2_MOVES or i.rs >= COP_CO):
         return "op"  # the GTE: its register moves and its commands
     if i.op in (OP_LWC2, OP_SWC2):
         return "op"
@@ -287,41 +342,41 @@ def is_transfer(kind):
 def regs_of(i):
     """Registers the instruction reads or writes, as a mask (bit 0 ignored by the runtime)."""
     regs = set()
-    if i.op == 0:
+    if i.op == OP_SPECIAL:
         f = i.funct
-        if f in (0, 2, 3):
+        if f in SHIFTS_BY_SA:
             regs |= {i.rt, i.rd}
-        elif f in (4, 6, 7) or f >= 32:
+        elif f in SPECIAL_TWO_SOURCES - MULDIV:
             regs |= {i.rs, i.rt, i.rd}
-        elif f == 8:
+        elif f == FN_JR:
             regs |= {i.rs}
-        elif f == 9:
+        elif f == FN_JALR:
             regs |= {i.rs, i.rd}
-        elif f in (16, 18):
+        elif f in MOVES_FROM_HILO:
             regs |= {i.rd}
-        elif f in (17, 19):
+        elif f in MOVES_TO_HILO:
             regs |= {i.rs}
-        elif f in (24, 25, 26, 27):
+        elif f in MULDIV:
             regs |= {i.rs, i.rt}
-    elif i.op == 1:
+    elif i.op == OP_REGIMM:
         regs |= {i.rs}
-        if i.rt >= 16:
+        if REGIMM_KINDS.get(i.rt) == "call_branch":
             regs |= {31}
-    elif i.op == 3:
+    elif i.op == OP_JAL:
         regs |= {31}
-    elif i.op in (4, 5):
+    elif i.op in BRANCHES_ON_TWO:
         regs |= {i.rs, i.rt}
-    elif i.op in (6, 7):
+    elif i.op in BRANCHES_ON_ONE:
         regs |= {i.rs}
-    elif i.op == 15:
+    elif i.op == OP_LUI:
         regs |= {i.rt}
     elif i.op in IMM_ALU or i.op in STORES:
         regs |= {i.rs, i.rt}
     elif i.op in LOADS:
         regs |= {i.rs}
-        if i.op in (34, 38):
+        if i.op in MERGING_LOADS:
             regs |= {i.rt}
-    elif i.op == 16 and i.rs in (0, 4):
+    elif i.op == OP_COP0 and i.rs in (COP_MF, COP_MT):
         regs |= {i.rt}
     mask = 0
     for r in regs:
@@ -370,11 +425,6 @@ def jump_target(i, run):
 # ---------------------------------------------------------------------------------------------
 # Discovery
 
-OP_SPECIAL, OP_REGIMM, OP_BEQ, OP_BLEZ, OP_ADDIU, OP_SLTIU, OP_ORI, OP_LUI, OP_LW = (
-    0, 1, 4, 6, 9, 11, 13, 15, 35)
-FN_SLL, FN_JR, FN_JALR, FN_ADDU, FN_OR, FN_SLTU = 0, 8, 9, 33, 37, 43
-OP_COP0, CP0_EPC = 16, 14
-RI_BGEZ = 1
 R_ZERO, R_RA = 0, 31
 # How far back from a register jump the shape of a switch is looked for, in instructions.
 SHAPE_REACH = 24
@@ -402,13 +452,13 @@ def written_reg(i):
     if i.kind is None:
         return 0
     if i.op == OP_SPECIAL:
-        if i.funct in SPECIAL_ALU and i.funct not in (17, 19, 24, 25, 26, 27):
+        if i.funct in SPECIAL_ALU and i.funct not in MOVES_TO_HILO | MULDIV:
             return i.rd
         return i.rd if i.funct == FN_JALR else 0
-    if i.op in IMM_ALU or i.op in LOADS or (i.op == 16 and i.rs == 0) or (
-            i.op == OP_COP2 and i.rs in (0, 2)):
+    if i.op in IMM_ALU or i.op in LOADS or (i.op == OP_COP0 and i.rs == COP_MF) or (
+            i.op == OP_COP2 and i.rs in (COP_MF, COP_CF)):
         return i.rt
-    if i.op == 3 or (i.op == OP_REGIMM and i.rt >= 16):
+    if i.op == OP_JAL or (i.op == OP_REGIMM and i.kind == "call_branch"):
         return R_RA
     return 0
 
@@ -418,19 +468,19 @@ def reads_of(i):
     regs = set()
     if i.op == OP_SPECIAL:
         f = i.funct
-        if f in (0, 2, 3):
+        if f in SHIFTS_BY_SA:
             regs = {i.rt}
-        elif f in (8, 9, 17, 19):
+        elif f in (FN_JR, FN_JALR) or f in MOVES_TO_HILO:
             regs = {i.rs}
-        elif f in (4, 6, 7, 24, 25, 26, 27) or f >= 32:
+        elif f in SPECIAL_TWO_SOURCES:
             regs = {i.rs, i.rt}
-    elif i.op == OP_REGIMM or i.op in (6, 7) or i.op in IMM_ALU - {15}:
+    elif i.op == OP_REGIMM or i.op in BRANCHES_ON_ONE or i.op in IMM_ALU - {OP_LUI}:
         regs = {i.rs}
-    elif i.op in (4, 5) or i.op in STORES:
+    elif i.op in BRANCHES_ON_TWO or i.op in STORES:
         regs = {i.rs, i.rt}
     elif i.op in LOADS:
-        regs = {i.rs, i.rt} if i.op in (34, 38) else {i.rs}
-    elif (i.op == 16 and i.rs == 4) or (i.op == OP_COP2 and i.rs in (4, 6)):
+        regs = {i.rs, i.rt} if i.op in MERGING_LOADS else {i.rs}
+    elif (i.op == OP_COP0 and i.rs == COP_MT) or (i.op == OP_COP2 and i.rs in (COP_MT, COP_CT)):
         regs = {i.rt}
     elif i.op in (OP_LWC2, OP_SWC2):
         regs = {i.rs}
@@ -578,7 +628,7 @@ def classify_register_jump(image, desc, func, a, i):
             # Loaded from a structure or handed in by the caller: a tail call through a code
             # pointer, whose target the dispatcher finds among the entries.
             return RegisterJump(a, w, i, "pointer", "tail call through a code pointer")
-        if d[1].op == OP_COP0 and d[1].rs == 0 and d[1].rd == CP0_EPC:
+        if d[1].op == OP_COP0 and d[1].rs == COP_MF and d[1].rd == CP0_EPC:
             return RegisterJump(a, w, i, "return", "from an exception, to EPC")
         return RegisterJump(a, w, i, "unresolved",
                             "value computed at 0x%08X in a shape the generator does not follow"
@@ -2025,7 +2075,7 @@ class Emitter:
         n = self.image.insn(a + 4)
         if n is None or n.kind is None:
             return False
-        if n.op in (34, 38) and n.rt == i.rt:
+        if n.op in MERGING_LOADS and n.rt == i.rt:
             return False
         if i.rt in reads_of(n):
             return True
@@ -2175,16 +2225,8 @@ class Emitter:
         return keys
 
     def condition(self, i):
-        s = "(int32_t)%s" % gpr(i.rs)
-        if i.op == 4:
-            return "%s == %s" % (gpr(i.rs), gpr(i.rt))
-        if i.op == 5:
-            return "%s != %s" % (gpr(i.rs), gpr(i.rt))
-        if i.op == 6:
-            return "%s <= 0" % s
-        if i.op == 7:
-            return "%s > 0" % s
-        return "%s %s 0" % (s, "<" if i.rt & 1 == 0 else ">=")
+        row = BRANCH_ROWS[("RI", i.rt & 1) if i.op == OP_REGIMM else ("OP", i.op)]
+        return insn_list.render(row.taken, {"x": gpr(i.rs), "y": gpr(i.rt)})
 
     def overflow_exit(self, check, run, slot_of, code, ind):
         """ADD, ADDI and SUB: on overflow the guest's exception, then back to the dispatcher,
@@ -2229,72 +2271,39 @@ class Emitter:
         if op in (OP_LWC2, OP_SWC2):
             code.append("%spsx_gen_gte_memory(cpu, %s, %s);" % (ind, hx(run), hx(i.word)))
             return
-        if op == 16:
-            if i.rs == 0:
+        if op == OP_COP0:
+            if i.rs == COP_MF:
                 code.append("%spsx_gen_mfc0(cpu, %d, %d);" % (ind, i.rt, i.rd))
             else:
                 code.append("%scpu->cop0[%d] = %s;" % (ind, i.rd, gpr(i.rt)))
             return
         rs, rt = gpr(i.rs), gpr(i.rt)
-        if op == 0:
+        if op == OP_SPECIAL:
             f_ = i.funct
-            if f_ in (24, 25, 26, 27):
-                fn = {24: "psx_gen_mult", 25: "%s_multu" % self.p, 26: "psx_gen_div",
-                      27: "psx_gen_divu"}[f_]
+            if f_ in MULDIV:
+                fn = {"MULT": "psx_gen_mult", "MULTU": "%s_multu" % self.p, "DIV": "psx_gen_div",
+                      "DIVU": "psx_gen_divu"}[insn_list.decode(op, f_, 0).name]
                 code.append("%s%s(cpu, %s, %s);" % (ind, fn, rs, rt))
                 return
-            if f_ == 17:
-                code.append("%scpu->hi = %s;" % (ind, rs))
+            if f_ in MOVES_TO_HILO:
+                code.append("%scpu->%s = %s;" % (ind, "hi" if f_ == _R("MTHI") else "lo", rs))
                 return
-            if f_ == 19:
-                code.append("%scpu->lo = %s;" % (ind, rs))
+            if f_ in MOVES_FROM_HILO:
+                expr = "psx_gen_mf%s(cpu)" % ("hi" if f_ == _R("MFHI") else "lo")
+                code.append("%s%s;" % (ind, "%s = %s" % (gpr(i.rd), expr) if i.rd else
+                                       "(void)" + expr))
                 return
-            if f_ in (32, 34):
-                sign = "+" if f_ == 32 else "-"
-                check = "psx_gen_%s_overflows(%s, %s)" % ("add" if f_ == 32 else "sub", rs, rt)
-                self.overflow_exit(check, run, slot_of, code, ind)
-                if i.rd:
-                    code.append("%s%s = %s %s %s;" % (ind, gpr(i.rd), rs, sign, rt))
-                return
-            expr = {
-                0: "%s << %d" % (rt, i.sa),
-                2: "%s >> %d" % (rt, i.sa),
-                3: "(uint32_t)((int32_t)%s >> %d)" % (rt, i.sa),
-                4: "%s << (%s & 31)" % (rt, rs),
-                6: "%s >> (%s & 31)" % (rt, rs),
-                7: "(uint32_t)((int32_t)%s >> (%s & 31))" % (rt, rs),
-                16: "psx_gen_mfhi(cpu)",
-                18: "psx_gen_mflo(cpu)",
-                33: "%s + %s" % (rs, rt),
-                35: "%s - %s" % (rs, rt),
-                36: "%s & %s" % (rs, rt),
-                37: "%s | %s" % (rs, rt),
-                38: "%s ^ %s" % (rs, rt),
-                39: "~(%s | %s)" % (rs, rt),
-                42: "(uint32_t)((int32_t)%s < (int32_t)%s)" % (rs, rt),
-                43: "(uint32_t)(%s < %s)" % (rs, rt),
-            }[f_]
-            if i.rd:
-                code.append("%s%s = %s;" % (ind, gpr(i.rd), expr))
-            elif f_ in (16, 18):
-                code.append("%s(void)%s;" % (ind, expr))
-            return
-        imm = hx(i.simm & 0xFFFFFFFF)
-        if op == 8:
-            self.overflow_exit("psx_gen_add_overflows(%s, %s)" % (rs, imm), run, slot_of, code,
-                               ind)
-        expr = {
-            8: "%s + %s" % (rs, imm),
-            9: "%s + %s" % (rs, imm),
-            10: "(uint32_t)((int32_t)%s < (int32_t)%s)" % (rs, imm),
-            11: "(uint32_t)(%s < %s)" % (rs, imm),
-            12: "%s & 0x%X" % (rs, i.imm),
-            13: "%s | 0x%X" % (rs, i.imm),
-            14: "%s ^ 0x%X" % (rs, i.imm),
-            15: hx(i.imm << 16),
-        }[op]
-        if i.rt:
-            code.append("%s%s = %s;" % (ind, gpr(i.rt), expr))
+            row, dest = alu_row(i, ("FN", f_)), i.rd
+        else:
+            row, dest = alu_row(i, ("OP", op)), i.rt
+        # The immediate as the format extends it, in the unit's spelling.
+        k = {"IS": hx(i.simm & 0xFFFFFFFF), "IZ": "0x%X" % i.imm, "IU": hx(i.imm << 16)}.get(
+            row.fmt, "")
+        operands = {"x": rs, "y": rt, "k": k, "sa": "%d" % i.sa}
+        if row.overflows is not None:
+            self.overflow_exit(insn_list.render(row.overflows, operands), run, slot_of, code, ind)
+        if dest:
+            code.append("%s%s = %s;" % (ind, gpr(dest), insn_list.render(row.value, operands)))
 
     def load(self, i, run, code, ind, into=None):
         """into: where the value goes in place of the register (a load held back), "" for
@@ -2305,8 +2314,8 @@ class Emitter:
         code.append("%s{" % ind)
         code.append("%s    const uint32_t address = %s;" % (ind, addr))
         op = i.op
-        if op in (34, 38):
-            merge = "psx_gen_lwl_merge" if op == 34 else "psx_gen_lwr_merge"
+        if op in MERGING_LOADS:
+            merge = "psx_gen_lwl_merge" if op == _R("LWL") else "psx_gen_lwr_merge"
             mask = hx((1 << i.rs | 1 << i.rt) & ~1)
             code.append("%s    const uint32_t word = psx_cyc_load_word(cpu, address & ~3u, %d, %s);"
                         % (ind, i.rt, mask))
@@ -2318,12 +2327,12 @@ class Emitter:
             code.append(("loaded", i.rt))
             return
         fn, ext, checked = {
-            32: ("psx_gen_load_byte", "(uint32_t)(int32_t)(int8_t)", False),
-            33: ("psx_gen_load_half", "(uint32_t)(int32_t)(int16_t)", True),
-            35: ("psx_gen_load_word", "", True),
-            36: ("psx_gen_load_byte", "", False),
-            37: ("psx_gen_load_half", "", True),
-        }[op]
+            "LB": ("psx_gen_load_byte", "(uint32_t)(int32_t)(int8_t)", False),
+            "LH": ("psx_gen_load_half", "(uint32_t)(int32_t)(int16_t)", True),
+            "LW": ("psx_gen_load_word", "", True),
+            "LBU": ("psx_gen_load_byte", "", False),
+            "LHU": ("psx_gen_load_half", "", True),
+        }[insn_list.decode(op, 0, 0).name]
         # Halves and words carry the instruction's address for the misalignment report.
         value = "%s(cpu, address, %d, %s%s)" % (fn, i.rt, base, ", " + hx(run) if checked else "")
         if i.rt and dest:
@@ -2335,8 +2344,8 @@ class Emitter:
 
     def store(self, i, run, code, ind):
         addr = "%s + %s" % (gpr(i.rs), hx(i.simm & 0xFFFFFFFF))
-        fn = {40: "psx_gen_store_byte", 41: "psx_gen_store_half", 43: "psx_gen_store_word",
-              42: "%s_swl" % self.p, 46: "%s_swr" % self.p}[i.op]
+        fn = {"SB": "psx_gen_store_byte", "SH": "psx_gen_store_half", "SW": "psx_gen_store_word",
+              "SWL": "%s_swl" % self.p, "SWR": "%s_swr" % self.p}[insn_list.decode(i.op, 0, 0).name]
         code.append("%s%s(cpu, %s, %s, %s);" % (ind, fn, addr, gpr(i.rt), hx(run)))
 
 

@@ -2,6 +2,9 @@
 /* Every R3000A instruction the runtime runs, one row each, grouped by class: the instruction
    executor's cases, the decoded blocks' kinds and their run loop's label tables are expanded from
    these rows, so that a new instruction of a class the decoders already know is one row here.
+   The recompilers read the same rows (tools/mips_insn_list.py) and write the expressions into
+   the units they make as they stand here, with the operands named: a row stays one X(...) of
+   plain C, and a change to an expression changes the generated code with it.
 
    Every row starts with the field that selects the instruction (OP: the primary operation,
    FN: the SPECIAL function, RI: the REGIMM rt field; its enumerator is MIPS_<field>_<name>), its
@@ -29,11 +32,11 @@
     X(FN, OR, R, 1, x | y)                                                                         \
     X(FN, XOR, R, 0, x ^ y)                                                                        \
     X(FN, NOR, R, 0, ~(x | y))                                                                     \
-    X(FN, SLT, R, 0, (int32_t)x < (int32_t)y ? 1u : 0u)                                            \
-    X(FN, SLTU, R, 0, x < y ? 1u : 0u)                                                             \
+    X(FN, SLT, R, 0, (uint32_t)((int32_t)x < (int32_t)y))                                          \
+    X(FN, SLTU, R, 0, (uint32_t)(x < y))                                                           \
     X(OP, ADDIU, IS, 1, x + k)                                                                     \
-    X(OP, SLTI, IS, 0, (int32_t)x < (int32_t)k ? 1u : 0u)                                          \
-    X(OP, SLTIU, IS, 0, x < k ? 1u : 0u)                                                           \
+    X(OP, SLTI, IS, 0, (uint32_t)((int32_t)x < (int32_t)k))                                        \
+    X(OP, SLTIU, IS, 0, (uint32_t)(x < k))                                                         \
     X(OP, ANDI, IZ, 0, x& k)                                                                       \
     X(OP, ORI, IZ, 1, x | k)                                                                       \
     X(OP, XORI, IZ, 0, x ^ k)                                                                      \
