@@ -44,8 +44,9 @@ A part that holds no function costs 0.2-0.4 s, so parts add next to nothing to t
 A unit is a source the build compiles whose name ends in _unit.cpp, or _unit_part<n>.cpp for the
 parts of a unit split over several (what tools/gen_bios_unit.py writes), in the build tree or
 anywhere outside this checkout (a unit generated into /tmp/obios, as the README builds one);
-sources named alike in the checkout are not units. A split unit's parts are followed by their
-sum and their largest. --unit PATH measures that unit (its parts too, when PATH names the unit a
+sources named alike in the checkout are not units. A source --unit names is one whatever its
+name (the game generator names a unit after its executable, MYGAME.cpp, with MYGAME_part<n>.cpp
+beside it). A split unit's parts are followed by their sum and their largest. --unit PATH measures that unit (its parts too, when PATH names the unit a
 split one was generated as). A build that compiles no unit, or none that --only or --unit
 asks for, is named on standard error with what it does compile, and the status is 1."""
 import argparse
@@ -74,8 +75,14 @@ def is_generated(build, word):
     return inside(path, os.path.realpath(build)) or not inside(path, CHECKOUT)
 
 
-def unit_commands(build):
-    """(source, command, generated) of every unit-named source the build compiles."""
+def is_asked(build, source, units):
+    path = os.path.realpath(os.path.join(build, source))
+    return any(u in (path, PART.sub(".cpp", path)) for u in units)
+
+
+def unit_commands(build, units=()):
+    """(source, command, generated) of every unit-named source the build compiles, and of the
+    sources --unit names whatever their names (a game unit is named after its executable)."""
     listing = subprocess.run(["ninja", "-C", build, "-t", "commands"], capture_output=True,
                              text=True, check=True).stdout
     seen = {}
@@ -83,7 +90,8 @@ def unit_commands(build):
         if " -c " not in line:
             continue
         words = shlex.split(line.split("&&")[-1].strip())
-        source = next((w for w in words if UNIT.search(w) and w.endswith(".cpp")), None)
+        source = next((w for w in words if w.endswith(".cpp") and
+                       (UNIT.search(w) or is_asked(build, w, units))), None)
         if source is not None and "-o" in words:
             seen[source] = words
     return [(s, w, is_generated(build, s)) for s, w in sorted(seen.items())]
@@ -95,9 +103,7 @@ def wanted(build, source, only, units):
         return False
     if not units:
         return True
-    path = os.path.realpath(os.path.join(build, source))
-    whole = PART.sub(".cpp", path)
-    return any(u in (path, whole) for u in units)
+    return is_asked(build, source, units)
 
 
 def measure(build, words, flags=()):
@@ -138,7 +144,7 @@ def main(argv):
             print("%s: not a Ninja build folder (no build.ninja)" % build, file=sys.stderr)
             status = 1
             continue
-        commands = unit_commands(build)
+        commands = unit_commands(build, asked)
         # A unit asked for by its path is measured wherever it lies.
         chosen = [(s, w) for s, w, generated in commands
                   if (generated or asked) and wanted(build, s, only, asked)]

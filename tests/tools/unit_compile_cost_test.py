@@ -65,6 +65,17 @@ class UnitCompileCost(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn("in 2 compiles", r.stdout)
 
+    def test_a_game_unit_named_after_its_executable_is_measured_when_asked(self):
+        # The game generator writes <stem>.cpp and <stem>_part<n>.cpp, without "_unit".
+        folder = os.path.join(self.tmp, "mygame", "generated")
+        sources = [self.unit(os.path.join(folder, name))
+                   for name in ("MYGAME.cpp", "MYGAME_part1.cpp", "MYGAME_part2.cpp")]
+        make_build(self.build, sources)
+        r = run("--unit", sources[0], self.build)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn("in 3 compiles", r.stdout)
+        self.assertEqual(len([l for l in r.stdout.splitlines() if "s CPU " in l]), 4, r.stdout)
+
     def test_a_build_that_measures_nothing_says_why(self):
         checkout_unit = os.path.join(SOURCE, "tests", "core", "irq_fixture_unit.cpp")
         make_build(self.build, [checkout_unit])
