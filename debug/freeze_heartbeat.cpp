@@ -3,6 +3,7 @@
 #include "core/cpu/cycle_clock.h"
 #include "core/cpu/dirty_ram_interp.h"
 #include "core/cpu/dispatcher.h"
+#include "core/cpu/game_unit.h"
 #include "core/cpu/exception_entry.h"
 #include "core/cpu/generated_contract.h"
 #include "core/interrupts.h"
@@ -128,6 +129,7 @@ void store_sample(const FreezeValues& v) {
     s.mono_ms = s_monotonic_ms.load()();
     s.emu_wait_ns = s_emu_wait_ns.load()();
     s.guest_running = guest_meant_to_run() ? 1 : 0;
+    s.game_native = relaxed(psx_game_unit_stats()->native);
     s_running_streak = s.guest_running ? s_running_streak + 1 : 0;
     s_head = (s_head + 1) % HEARTBEAT_RING_SIZE;
     if (s_count < HEARTBEAT_RING_SIZE) ++s_count;
@@ -161,6 +163,10 @@ uint32_t classify() {
     int (*loading)(void) = s_loading_probe.load();
     if (loading && loading()) return WEDGE_NONE;
     if (dframe < kSlowFrames) return slow_but_starved ? WEDGE_NONE : WEDGE_SLOW_FRAMES;
+    // The three marks of a spin are left by dispatches, slow-path stores and the interpreter;
+    // the game's generated code calls its own functions directly and stores inline, so while it
+    // runs they stand still whether or not it progresses, and only a frozen frame count tells.
+    if (c.game_native != p.game_native) return WEDGE_NONE;
     if (c.cur_fn == p.cur_fn && c.store_pc == p.store_pc && c.dirty_insns == p.dirty_insns)
         return WEDGE_SPIN_FREEZE;
     return WEDGE_NONE;

@@ -40,6 +40,7 @@ typedef struct HeartbeatSample {
     uint64_t mono_ms;      /* the watchdog's monotonic clock */
     uint64_t emu_wait_ns;  /* time the emulation thread spent runnable but waiting for a CPU */
     uint8_t guest_running; /* the guest was meant to run (no menu, no halt) */
+    uint64_t game_native;  /* dispatches the game's generated unit had run natively */
 } HeartbeatSample;
 
 /* On the emulation thread, once, after the machine is set up: records that thread (for stack

@@ -3,6 +3,7 @@
 #include "core/cpu/cycle_clock.h"
 #include "core/cpu/dirty_ram_interp.h"
 #include "core/cpu/dispatcher.h"
+#include "core/cpu/game_unit.h"
 #include "core/cpu/exception_entry.h"
 #include "core/cpu/generated_contract.h"
 #include "trace/fatal_halt.h"
@@ -99,6 +100,7 @@ struct Script {
     uint64_t frame;
     uint64_t reentry;
     uint32_t store_pc;
+    uint64_t game_native = 0; // dispatches run by the game's generated unit
 };
 
 bool s_disc_loading = false;
@@ -146,6 +148,18 @@ TEST_F(FreezeHeartbeatTest, WedgeKindsOnePerEpisode) {
              return Script{uint64_t(1 + 10 * i), 0, uint32_t(i)};
          },
          false, 0, 0},
+        // The game's generated code leaves no store or dispatch marks as it works.
+        {"the game's native code at work",
+         [](int i) {
+             return Script{uint64_t(1 + 10 * i), 0, 0x80001000, 450ull * uint64_t(i)};
+         },
+         false, 0, 0},
+        // Frames that stop are a freeze whatever code runs.
+        {"frames stopped in native code",
+         [](int i) {
+             return Script{100, 0, 0, 450ull * uint64_t(i)};
+         },
+         false, 1, 0},
         // The window and the machine are still being made: no frame has come yet.
         {"before the first frame",
          [](int) {
@@ -181,6 +195,7 @@ TEST_F(FreezeHeartbeatTest, WedgeKindsOnePerEpisode) {
             psx_set_frame_count(s.frame);
             psx_exception_stats()->reentry_blocks = s.reentry;
             g_debug_last_store_pc = s.store_pc;
+            psx_game_unit_stats()->native = s.game_native;
             freeze_heartbeat_tick();
             // No verdict before 19 earlier samples exist.
             if (i < 19) {
