@@ -3,6 +3,7 @@
 
 #include "config/env_switch.h"
 #include "gpu/color_lut.h"
+#include "gpu/gpu_frame_clock.h"
 #include "gpu/gpu_internal.h"
 #include "core/frame_timing.h"
 #include "trace/device_trace.h"
@@ -246,11 +247,11 @@ int g_presents = 0;
 TEST_F(GpuTest, CallbackRunsOncePerVblankOfCatchUp) {
     g_presents = 0;
     gpu_set_vblank_callback([] { ++g_presents; });
-    interrupts_advance_cycles(PSX_VBLANK_PERIOD_CYCLES - 1);
+    gpu_frame_advance(PSX_VBLANK_PERIOD_CYCLES - 1);
     EXPECT_EQ(g_presents, 0);
-    interrupts_advance_cycles(1);
+    gpu_frame_advance(1);
     EXPECT_EQ(g_presents, 1);
-    interrupts_advance_cycles(3 * PSX_VBLANK_PERIOD_CYCLES);
+    gpu_frame_advance(3 * PSX_VBLANK_PERIOD_CYCLES);
     EXPECT_EQ(g_presents, 4);
     gpu_set_vblank_callback(nullptr);
 }
@@ -274,11 +275,11 @@ TEST_F(GpuTest, TheVideoStandardSetsTheFrameAndEachFrameRaisesOnce) {
         gpu_write_gp1(c.gp1);
         EXPECT_EQ(interrupts_frame_cycles(), c.frame) << c.standard;
         EXPECT_EQ(interrupts_cycles_to_vblank(), c.frame) << c.standard;
-        interrupts_advance_cycles(c.frame - 1);
+        gpu_frame_advance(c.frame - 1);
         EXPECT_EQ(g_presents, 0) << c.standard;
-        interrupts_advance_cycles(1);
+        gpu_frame_advance(1);
         EXPECT_EQ(g_presents, 1) << c.standard;
-        interrupts_advance_cycles(3 * c.frame);
+        gpu_frame_advance(3 * c.frame);
         EXPECT_EQ(g_presents, 4) << c.standard;
         EXPECT_EQ(interrupts_vblank_raise_count(), 4u) << c.standard;
         DeviceTraceRecord seen[16];
@@ -293,11 +294,11 @@ TEST_F(GpuTest, TheVideoStandardSetsTheFrameAndEachFrameRaisesOnce) {
     // Back from PAL to NTSC past the NTSC frame's end: the vertical blank is due at once.
     psx_machine_reset();
     gpu_write_gp1(0x08000008u);
-    interrupts_advance_cycles(PSX_VBLANK_PERIOD_CYCLES + 1000);
+    gpu_frame_advance(PSX_VBLANK_PERIOD_CYCLES + 1000);
     EXPECT_EQ(interrupts_vblank_raise_count(), 0u);
     gpu_write_gp1(0x08000000u);
     EXPECT_EQ(interrupts_cycles_to_vblank(), 0u);
-    interrupts_advance_cycles(1);
+    gpu_frame_advance(1);
     EXPECT_EQ(interrupts_vblank_raise_count(), 1u);
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 1001u);
     psx_machine_reset();
