@@ -1,5 +1,8 @@
 // The bus's device rows and the absent device that stands until a device installs its own.
 #include "core/bus_devices.h"
+#include "core/cpu/cycle_clock.h"
+#include "core/event_queue.h"
+#include "core/frame_timing.h"
 #include "core/interrupts.h"
 
 namespace {
@@ -14,7 +17,8 @@ uint32_t no_event(uint32_t) {
     return 0xFFFFFFFFu;
 }
 void no_tick(int) {}
-uint32_t no_bytes() {
+void no_progress(uint64_t, int) {}
+int holds_nothing(uint64_t) {
     return 0;
 }
 int never() {
@@ -29,8 +33,8 @@ constexpr PsxSerialPortDevice kAbsentSio = {
     .advance = no_advance,
     .cycles_to_irq = no_event,
     .tick = no_tick,
-    .byte_seq = no_bytes,
-    .transfer_active = never,
+    .frame_progress = no_progress,
+    .holds_frame = holds_nothing,
     .on_imask = ignore_imask,
     .hold_imask_line = never,
     .pump = no_reset,
@@ -54,9 +58,36 @@ void power_on_beam(PsxBeamTiming* out) {
 uint32_t power_on_frame() {
     return PSX_VBLANK_PERIOD_CYCLES;
 }
-// With no GPU the vertical blank is the interrupt alone.
-void absent_vblank() {
-    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+// With no GPU a frame of the power-on beam still runs out, and its vertical blank is the
+// interrupt alone.
+uint32_t s_absent_since_vblank = 0;
+void absent_frame_service() {
+    const uint64_t now = psx_cycle_count;
+    g_bus_devices.sio.frame_progress(now, 0);
+    if (psx_get_in_exception()) return;
+    while (s_absent_since_vblank >= PSX_VBLANK_PERIOD_CYCLES) {
+        if (g_bus_devices.sio.holds_frame(now)) break;
+        s_absent_since_vblank -= PSX_VBLANK_PERIOD_CYCLES;
+        interrupts_vblank_begin(now, PSX_VBLANK_PERIOD_CYCLES);
+        psx_irq_raise(PSX_IRQ_VBLANK, 0);
+        interrupts_vblank_end();
+    }
+}
+void absent_frame_advance(uint32_t cycles) {
+    s_absent_since_vblank += cycles;
+    absent_frame_service();
+}
+uint32_t absent_cycles_to_vblank() {
+    return s_absent_since_vblank >= PSX_VBLANK_PERIOD_CYCLES
+               ? 0
+               : PSX_VBLANK_PERIOD_CYCLES - s_absent_since_vblank;
+}
+uint32_t absent_since_vblank() {
+    return s_absent_since_vblank;
+}
+void absent_set_since_vblank(uint32_t cycles) {
+    s_absent_since_vblank = cycles;
+    psx_event_reschedule_mask(PSX_EVENT_BIT(PSX_EVENT_VBLANK) | PSX_EVENT_BIT(PSX_EVENT_TIMERS));
 }
 
 constexpr PsxGpuDevice kAbsentGpu = {
@@ -72,7 +103,11 @@ constexpr PsxGpuDevice kAbsentGpu = {
     .list_end = no_reset,
     .beam_timing = power_on_beam,
     .frame_cycles = power_on_frame,
-    .vblank = absent_vblank,
+    .frame_advance = absent_frame_advance,
+    .cycles_to_vblank = absent_cycles_to_vblank,
+    .frame_service = absent_frame_service,
+    .cycles_since_vblank = absent_since_vblank,
+    .set_cycles_since_vblank = absent_set_since_vblank,
     .clear_deferred_present = no_reset,
     .flush_present = no_reset,
 };
@@ -146,7 +181,10 @@ void psx_bus_sio_install(const PsxSerialPortDevice* device) {
 }
 
 void psx_bus_gpu_install(const PsxGpuDevice* device) {
+    // The beam runs on through a change of rows: the frame's count goes over to the new one.
+    const uint32_t since_vblank = g_bus_devices.gpu.cycles_since_vblank();
     g_bus_devices.gpu = device ? *device : kAbsentGpu;
+    g_bus_devices.gpu.set_cycles_since_vblank(since_vblank);
 }
 
 void psx_bus_cdrom_install(const PsxCdromDevice* device) {

@@ -24,10 +24,11 @@ typedef struct PsxSerialPortDevice {
     uint32_t (*cycles_to_irq)(uint32_t irq_mask);
     /* Walks the pacing by `cycles` (0: before every I_STAT read, so a due acknowledge shows). */
     void (*tick)(int cycles);
-    /* Grows by one for every byte exchanged: the interrupt controller's sign of progress. */
-    uint32_t (*byte_seq)(void);
-    /* Nonzero while a card transfer is under way (a frame interrupt must not cut it). */
-    int (*transfer_active)(void);
+    /* A byte exchanged since the last call is progress made at `now` (restart: progress made
+       now whatever the count); called wherever a vertical blank may be raised. */
+    void (*frame_progress)(uint64_t now, int restart);
+    /* Nonzero while a card transfer that still makes progress must not be cut by a frame. */
+    int (*holds_frame)(uint64_t now);
     /* Told after every I_MASK write. */
     void (*on_imask)(uint32_t old_mask, uint32_t new_mask);
     /* Nonzero while a stuck card operation must keep the guest from masking line 7. */
@@ -72,8 +73,15 @@ typedef struct PsxGpuDevice {
     void (*beam_timing)(PsxBeamTiming* out);
     /* CPU cycles from one vertical blank to the next, by the video standard set now. */
     uint32_t (*frame_cycles)(void);
-    /* Each vertical blank: raises its interrupt, once, and runs the GPU's share of it. */
-    void (*vblank)(void);
+    /* The frame countdown: its part of the device catch-up (raising each vertical blank it
+       reaches, the interrupt once and the GPU's share), the cycles until the frame runs out (0
+       when a vertical blank is due), the vertical blanks due and not yet raised (held by a
+       handler or a card transfer) raised, and the cycles since the last one, read and set. */
+    void (*frame_advance)(uint32_t cycles);
+    uint32_t (*cycles_to_vblank)(void);
+    void (*frame_service)(void);
+    uint32_t (*cycles_since_vblank)(void);
+    void (*set_cycles_since_vblank)(uint32_t cycles);
     /* Drops the host frames the blanks made ready (a reset or a loaded state). */
     void (*clear_deferred_present)(void);
     /* Runs the host frame of each frame ready: the interrupt check point's call. */

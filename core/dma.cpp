@@ -253,7 +253,8 @@ extern "C" void dma_write(uint32_t address, uint32_t value) {
 extern "C" void dma_write_masked(uint32_t address, uint32_t value, uint32_t mask) {
     // A channel started or stopped moves its completion, and the CD-ROM channel drains the
     // drive's sector buffer.
-    const PsxEventTouchOnExit moved{PSX_EVENT_BIT(PSX_EVENT_DMA) | PSX_EVENT_BIT(PSX_EVENT_CDROM)};
+    const PsxEventRescheduleOnExit moved{PSX_EVENT_BIT(PSX_EVENT_DMA) |
+                                         PSX_EVENT_BIT(PSX_EVENT_CDROM)};
     if (address == PSX_DMA_DPCR) {
         g_dma.dpcr = (g_dma.dpcr & ~mask) | (value & mask);
         return;
@@ -315,7 +316,7 @@ extern "C" int dma_snapshot_read(const uint8_t* in, uint32_t length) {
 }
 
 extern "C" int dma_snapshot_read_version(const uint8_t* in, uint32_t length, uint32_t version) {
-    const PsxEventTouchOnExit moved{PSX_EVENT_BIT(PSX_EVENT_DMA)};
+    const PsxEventRescheduleOnExit moved{PSX_EVENT_BIT(PSX_EVENT_DMA)};
     if (!in || length != PSX_DMA_SNAPSHOT_BYTES || version > PSX_DMA_SNAPSHOT_VERSION) return 0;
     // Read into a copy first: a refused image leaves the controller as it was.
     DmaController image = g_dma;

@@ -160,7 +160,7 @@ void advance_cdrom(uint32_t cycles) {
     }
     if (moved == 0) return;
     // A drained sector buffer lets the drive present what it held back for it.
-    psx_event_touch(PSX_EVENT_CDROM);
+    psx_event_reschedule(PSX_EVENT_CDROM);
     s.cycles_accum -= moved;
     r.madr = a;
     note_words_left(3, s.remaining_words);

@@ -44,8 +44,15 @@ uint32_t cdrom_to_event() {
 uint32_t timers_to_event() {
     return timers_cycles_to_irq(0xFFFFFFFFu);
 }
+// The frame countdown is the GPU's, by its beam.
+void vblank_step(uint32_t n) {
+    g_bus_devices.gpu.frame_advance(n);
+}
+uint32_t vblank_to_event() {
+    return g_bus_devices.gpu.cycles_to_vblank();
+}
 uint32_t vblank_to_irq(uint32_t mask) {
-    return (mask & (1u << PSX_IRQ_VBLANK)) ? interrupts_cycles_to_vblank() : 0xFFFFFFFFu;
+    return (mask & (1u << PSX_IRQ_VBLANK)) ? vblank_to_event() : 0xFFFFFFFFu;
 }
 
 // In priority order: the order a catch-up step has always moved the devices in.
@@ -54,7 +61,7 @@ constexpr PsxEventSource kSources[PSX_EVENT_COUNT] = {
     {"cdrom", cdrom_step, cdrom_to_event, cdrom_to_irq},
     {"dma", dma_advance, dma_cycles_to_internal_event, dma_cycles_to_irq},
     {"timers", timers_advance, timers_to_event, timers_cycles_to_irq},
-    {"vblank", interrupts_advance_cycles, interrupts_cycles_to_vblank, vblank_to_irq},
+    {"vblank", vblank_step, vblank_to_event, vblank_to_irq},
 };
 
 constexpr size_t kEntryBytes = PSX_EVENT_QUEUE_SNAPSHOT_ENTRY_BYTES;

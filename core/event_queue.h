@@ -3,11 +3,11 @@
    in order of cycle and then priority. The clock's service deadline is the queue's head.
 
    Priority is the order in which a catch-up step moves the devices (serial port, CD-ROM, DMA,
-   root counters, vertical blank), so two events of one cycle run in that order. A step that does
-   not reach a device's event leaves that entry's absolute cycle where it was, so after a step
-   only the entries that came due and those a device marked (its next event moved by something
-   other than its own countdown: another device, the host) are asked again; after a register
-   access, only the entries of the devices that access can reach. Builds with
+   root counters, vertical blank), so two events of one cycle run in that order. A device moves
+   its own entry where it sets its next event (a register access, another device's transfer, the
+   host); inside a catch-up step that move waits until every device has made the step. A step
+   that does not reach a device's event leaves that entry's absolute cycle where it was, so after
+   a step only the entries that came due and those whose move waited are asked again. Builds with
    CORVANE_EVENT_CHECKS (the sanitized test build) hold every entry against its device after each
    access and each catch-up step and stop on the first that a path forgot to move. */
 #include <stddef.h>
@@ -59,8 +59,16 @@ uint64_t psx_event_head_cycle(void);
 /* The entry that falls due after `id` (PSX_EVENT_END after the last). */
 uint32_t psx_event_next(uint32_t id);
 
-/* Marks the entry to be asked again at the next catch-up or register access: its device's next
-   event moved other than by counting down to it. */
+/* A device that has just set its next event (an access to it, another device, the host) moves
+   its entry to where its state now puts it. Inside a catch-up step, or while the devices stand
+   behind the clock, the state is not yet the step's end: the entry only waits, marked, to be
+   asked when the step is over (or the devices catch up). The mark is taken either way, so a
+   device stepped by a direct call rather than by a catch-up is asked again at the next access. */
+void psx_event_reschedule(uint32_t id);
+void psx_event_reschedule_mask(uint32_t mask);
+
+/* Marks the entry to be asked again at the next catch-up or register access: what the device's
+   next event is measured from moved (the machine reset or loaded, the clock moved under it). */
 void psx_event_touch(uint32_t id);
 void psx_event_touch_mask(uint32_t mask);
 void psx_event_touch_all(void);
@@ -104,10 +112,11 @@ int psx_event_queue_snapshot_read_version(const uint8_t* in, size_t length, uint
 #ifdef __cplusplus
 }
 
-/* Marks the entries when the register access it guards is over, whichever way it leaves: a mark
-   taken before the change would be spent by a catch-up the access itself runs. */
-struct PsxEventTouchOnExit {
+/* Reschedules the entries when the access it guards is over, whichever way it leaves: the
+   device's state is then the access's last word, and a catch-up the access itself runs does not
+   come after it. */
+struct PsxEventRescheduleOnExit {
     uint32_t mask;
-    ~PsxEventTouchOnExit() { psx_event_touch_mask(mask); }
+    ~PsxEventRescheduleOnExit() { psx_event_reschedule_mask(mask); }
 };
 #endif

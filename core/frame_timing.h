@@ -14,6 +14,12 @@ enum {
 /* The frame by the GPU's video standard set now. */
 uint32_t interrupts_frame_cycles(void);
 
+/* The interrupt controller told by the frame countdown around each vertical blank it raises:
+   before, at `now` with the frame's length (the frame's check count starts again, the raise is
+   counted and recorded); after, once the GPU has had its share (the mid-frame audio pump). */
+void interrupts_vblank_begin(uint64_t now, uint32_t frame);
+void interrupts_vblank_end(void);
+
 #ifdef __cplusplus
 }
 #endif

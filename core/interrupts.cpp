@@ -31,11 +31,8 @@ struct InterruptCounters {
 };
 InterruptCounters s_counts;
 
-uint32_t cycles_since_vblank;
 uint32_t* s_cause_ptr = nullptr;
 PsxMidframeAudioPump s_midframe_audio_pump = nullptr;
-uint32_t last_sio_seq_seen = 0;
-uint64_t last_sio_progress_cycle = 0;
 
 // An unarmed device-event trace reads no clock.
 void note_device_event(uint32_t bit, uint32_t source) {
@@ -84,8 +81,7 @@ extern "C" void interrupts_resync_after_restore(void) {
     exception_entry_reset();
     // The frame's check count belongs to the run that was left, not to the loaded state.
     PSX_RELAXED_STORE(&s_counts.dispatches, 0u);
-    last_sio_seq_seen = g_bus_devices.sio.byte_seq();
-    last_sio_progress_cycle = psx_cycle_count;
+    g_bus_devices.sio.frame_progress(psx_cycle_count, 1);
     ls_suppress_clear();
     g_bus_devices.gpu.clear_deferred_present();
 }
@@ -93,26 +89,23 @@ extern "C" void interrupts_resync_after_restore(void) {
 extern "C" void interrupts_init(void) {
     i_stat = 0;
     i_mask = 0;
-    cycles_since_vblank = 0;
+    g_bus_devices.gpu.set_cycles_since_vblank(0);
     PSX_RELAXED_STORE(&s_counts.dispatches, 0u);
     PSX_RELAXED_STORE(&s_counts.vblank_raises, uint64_t(0));
     exception_entry_reset();
     psx_exception_stats()->entries_total = 0;
     psx_exception_stats()->reentry_blocks = 0;
     psx_dispatcher()->depth = 0;
-    last_sio_seq_seen = g_bus_devices.sio.byte_seq();
-    last_sio_progress_cycle = psx_cycle_count;
+    g_bus_devices.sio.frame_progress(psx_cycle_count, 1);
     psx_irq_refresh_cause_ip2();
 }
 
 extern "C" void interrupts_advance_cycles(uint32_t n) {
-    cycles_since_vblank += n;
-    interrupts_service_scheduled_events();
+    g_bus_devices.gpu.frame_advance(n);
 }
 
 extern "C" uint32_t interrupts_cycles_to_vblank(void) {
-    const uint32_t frame = interrupts_frame_cycles();
-    return cycles_since_vblank >= frame ? 0 : frame - cycles_since_vblank;
+    return g_bus_devices.gpu.cycles_to_vblank();
 }
 
 // The beam's own frame: a standard switched mid-frame moves the vertical blank at once, as it
@@ -126,58 +119,24 @@ extern "C" uint32_t cycles_to_next_event(void) {
 }
 
 extern "C" void interrupts_service_scheduled_events(void) {
-    const uint64_t now = psx_cycle_count;
-    const uint32_t seq = g_bus_devices.sio.byte_seq();
-    if (seq != last_sio_seq_seen) {
-        last_sio_seq_seen = seq;
-        last_sio_progress_cycle = now;
-    }
-    // The handler would see a second vertical blank as part of the first; it comes at the
-    // first check after the handler returns.
-    if (in_exception) return;
-    const uint32_t frame = interrupts_frame_cycles();
-    while (cycles_since_vblank >= frame) {
-        // A card or pad transfer that is still progressing must not be cut by a frame
-        // interrupt; one that has stalled for ten frames no longer holds it back.
-        if (g_bus_devices.sio.transfer_active() &&
-            now - last_sio_progress_cycle < PSX_SIO_STALL_HOLD_CYCLES)
-            break;
-        cycles_since_vblank -= frame;
-        PSX_RELAXED_STORE(&s_counts.dispatches, 0u);
-        event_ring_record_aux(kEventDequeue, kVblankDetail, static_cast<uint32_t>(now));
-        event_ring_record_aux(kEventEnqueue, kVblankDetail, static_cast<uint32_t>(now + frame));
-        PSX_RELAXED_STORE(&s_counts.vblank_raises, s_counts.vblank_raises + 1);
-        event_ring_record(kEventIstatRaise, 0);
-        // The GPU raises the interrupt itself, before its share of the frame.
-        g_bus_devices.gpu.vblank();
-        if (s_midframe_audio_pump) s_midframe_audio_pump();
-    }
+    g_bus_devices.gpu.frame_service();
+}
+
+extern "C" void interrupts_vblank_begin(uint64_t now, uint32_t frame) {
+    PSX_RELAXED_STORE(&s_counts.dispatches, 0u);
+    event_ring_record_aux(kEventDequeue, kVblankDetail, static_cast<uint32_t>(now));
+    event_ring_record_aux(kEventEnqueue, kVblankDetail, static_cast<uint32_t>(now + frame));
+    PSX_RELAXED_STORE(&s_counts.vblank_raises, s_counts.vblank_raises + 1);
+    event_ring_record(kEventIstatRaise, 0);
+}
+
+extern "C" void interrupts_vblank_end(void) {
+    if (s_midframe_audio_pump) s_midframe_audio_pump();
 }
 
 extern "C" uint32_t interrupts_get_cycles_since_vblank(void) {
-    return cycles_since_vblank;
+    return g_bus_devices.gpu.cycles_since_vblank();
 }
 extern "C" void interrupts_set_cycles_since_vblank(uint32_t n) {
-    cycles_since_vblank = n;
-    // The beam jumps: the frame's end and the root counters' blank edges move with it.
-    psx_event_touch(PSX_EVENT_VBLANK);
-    psx_event_touch(PSX_EVENT_TIMERS);
-}
-
-extern "C" void interrupts_cosim_dump(uint32_t* since_vblank, uint8_t* in_exc) {
-    if (since_vblank) *since_vblank = cycles_since_vblank;
-    if (in_exc) *in_exc = in_exception;
-}
-
-extern "C" uint64_t interrupts_cosim_hash(uint64_t h) {
-    auto mix = [&h](uint64_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) {
-            h ^= (value >> (8 * i)) & 0xFF;
-            h *= 0x100000001B3ull;
-        }
-    };
-    mix(cycles_since_vblank, 4);
-    mix(last_sio_progress_cycle, 8);
-    mix(in_exception, 1);
-    return h;
+    g_bus_devices.gpu.set_cycles_since_vblank(n);
 }

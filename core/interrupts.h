@@ -1,5 +1,6 @@
 #pragma once
-/* The interrupt controller (I_STAT, I_MASK and CAUSE.IP2) and the vertical-blank counter. */
+/* The interrupt controller (I_STAT, I_MASK and CAUSE.IP2), and the frame countdown as the core
+   reaches it: the GPU keeps it by its beam (the bus's GPU row; with no GPU, the power-on beam). */
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -50,23 +51,19 @@ uint32_t cycles_to_next_event(void);
 typedef void (*PsxMidframeAudioPump)(void);
 void psx_set_midframe_audio_pump(PsxMidframeAudioPump pump);
 
-/* Everything back to power-on: the controller, the vertical-blank counter and the check and
-   exception state. */
+/* Everything back to power-on: the controller, the frame countdown and the check and exception
+   state. */
 void interrupts_init(void);
 /* After a state load: the check and exception state back to rest, keeping the registers and
-   the vertical-blank counter the state brought. */
+   the frame countdown the state brought. */
 void interrupts_resync_after_restore(void);
-/* The vertical-blank counter's part of the device catch-up. */
+/* The frame countdown's part of the device catch-up. */
 void interrupts_advance_cycles(uint32_t n);
 uint32_t interrupts_cycles_to_vblank(void);
 /* Raises every vertical blank that has fallen due (none while a handler runs). */
 void interrupts_service_scheduled_events(void);
 uint32_t interrupts_get_cycles_since_vblank(void);
 void interrupts_set_cycles_since_vblank(uint32_t n);
-
-/* For the co-simulation: the counter and the handler flag, and a hash of the state. */
-void interrupts_cosim_dump(uint32_t* cycles_since_vblank, uint8_t* in_exception);
-uint64_t interrupts_cosim_hash(uint64_t h);
 
 #ifdef __cplusplus
 }

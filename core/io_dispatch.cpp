@@ -64,42 +64,9 @@ Region region_of(uint32_t a) {
     return Region::None;
 }
 
-// The event queue entries an access to the region can move: the device's own, and those of the
-// devices it reaches (a DMA transfer feeds the CD-ROM's sector buffer; the display mode sets the
-// beam the root counters count and the length of the frame). Reads count as much as writes: a
-// read pops a FIFO or clears a flag.
-constexpr uint32_t kSio = PSX_EVENT_BIT(PSX_EVENT_SIO), kCdrom = PSX_EVENT_BIT(PSX_EVENT_CDROM),
-                   kDma = PSX_EVENT_BIT(PSX_EVENT_DMA), kTimers = PSX_EVENT_BIT(PSX_EVENT_TIMERS),
-                   kVblank = PSX_EVENT_BIT(PSX_EVENT_VBLANK);
-uint32_t events_of(Region region) {
-    switch (region) {
-    case Region::Sio:
-    case Region::IStat:
-    case Region::IMask:
-        return kSio;
-    case Region::Dma:
-        return kDma | kCdrom;
-    case Region::Timers:
-        return kTimers;
-    case Region::Cdrom:
-        return kCdrom;
-    case Region::GpuStatus:
-        return kTimers | kVblank;
-    case Region::MemCtrl:
-    case Region::RamSize:
-    case Region::GpuData:
-    case Region::Mdec:
-    case Region::Spu:
-    case Region::Expansion2:
-    case Region::None:
-        break;
-    }
-    return 0;
-}
-
-// After the access: only the entries it could have moved are moved.
-void end_access(uint32_t address, Region region) {
-    psx_devices_mmio_done_for(events_of(region));
+// After the access: the devices it reached have rescheduled their own entries.
+void end_access(uint32_t address) {
+    psx_devices_mmio_done_scheduled();
 #ifdef CORVANE_EVENT_CHECKS
     if (!psx_in_device_service) {
         const int stale = psx_events_first_stale(psx_cycle_count);
@@ -398,7 +365,7 @@ extern "C" uint32_t mmio_read32(uint32_t address) {
     begin_access();
     const Region region = region_of(address);
     const uint32_t v = read32(address, region);
-    end_access(address, region);
+    end_access(address);
     debug_server_trace_mmio_read(address, v, 4);
     return v;
 }
@@ -407,7 +374,7 @@ extern "C" uint32_t mmio_read16(uint32_t address) {
     begin_access();
     const Region region = region_of(address);
     const uint32_t v = read_narrow(address, 16, region);
-    end_access(address, region);
+    end_access(address);
     debug_server_trace_mmio_read(address, v, 2);
     return v;
 }
@@ -416,7 +383,7 @@ extern "C" uint32_t mmio_read8(uint32_t address) {
     begin_access();
     const Region region = region_of(address);
     const uint32_t v = read_narrow(address, 8, region);
-    end_access(address, region);
+    end_access(address);
     debug_server_trace_mmio_read(address, v, 1);
     return v;
 }
@@ -426,7 +393,7 @@ extern "C" void mmio_write32(uint32_t address, uint32_t value) {
     debug_server_trace_mmio_write(address, value, 4);
     const Region region = region_of(address);
     write32(address, value, region);
-    end_access(address, region);
+    end_access(address);
 }
 
 extern "C" void mmio_write16(uint32_t address, uint32_t value) {
@@ -435,7 +402,7 @@ extern "C" void mmio_write16(uint32_t address, uint32_t value) {
     debug_server_trace_mmio_write(address, value, 2);
     const Region region = region_of(address);
     write_narrow(address, value, 16, region);
-    end_access(address, region);
+    end_access(address);
 }
 
 extern "C" void mmio_write8(uint32_t address, uint32_t value) {
@@ -444,7 +411,7 @@ extern "C" void mmio_write8(uint32_t address, uint32_t value) {
     debug_server_trace_mmio_write(address, value, 1);
     const Region region = region_of(address);
     write_narrow(address, value, 8, region);
-    end_access(address, region);
+    end_access(address);
 }
 
 extern "C" IoDispatchState* psx_io_dispatch(void) {

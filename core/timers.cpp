@@ -332,7 +332,7 @@ extern "C" uint32_t timers_read(uint32_t address) {
 }
 
 extern "C" void timers_write(uint32_t address, uint32_t value) {
-    const PsxEventTouchOnExit moved{PSX_EVENT_BIT(PSX_EVENT_TIMERS)};
+    const PsxEventRescheduleOnExit moved{PSX_EVENT_BIT(PSX_EVENT_TIMERS)};
     const uint32_t offset = address - PSX_TIMERS_BASE;
     if (offset >= 0x30) return;
     const int t = static_cast<int>(offset >> 4);
@@ -436,7 +436,7 @@ extern "C" void timers_get_snapshot(uint16_t counters[3], uint32_t modes[3], uin
 extern "C" void timers_set_snapshot(const uint16_t counters[3], const uint32_t modes[3],
                                     const uint16_t targets[3], const uint32_t irq_lines[3],
                                     const uint32_t fracs[3]) {
-    const PsxEventTouchOnExit moved{PSX_EVENT_BIT(PSX_EVENT_TIMERS)};
+    const PsxEventRescheduleOnExit moved{PSX_EVENT_BIT(PSX_EVENT_TIMERS)};
     for (int t = 0; t < 3; t++) {
         set_counter(t, counters[t]);
         set_mode(t, modes[t]);

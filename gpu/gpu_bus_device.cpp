@@ -4,6 +4,7 @@
 
 #include "core/bus_devices.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_frame_clock.h"
 #include "gpu/gpu_vblank.h"
 #include "gpu/ws_linked_list.h"
 
@@ -22,7 +23,11 @@ constexpr PsxGpuDevice kGpu = {
     .list_end = gpu_ws_end_linked_list,
     .beam_timing = gpu_get_display_timing,
     .frame_cycles = gpu_frame_cycles,
-    .vblank = gpu_vblank_tick,
+    .frame_advance = gpu_frame_advance,
+    .cycles_to_vblank = gpu_cycles_to_vblank,
+    .frame_service = gpu_frame_service,
+    .cycles_since_vblank = gpu_cycles_since_vblank,
+    .set_cycles_since_vblank = gpu_set_cycles_since_vblank,
     .clear_deferred_present = gpu_vblank_clear_deferred_present,
     .flush_present = gpu_vblank_flush_present,
 };

@@ -242,8 +242,8 @@ extern "C" uint32_t gpu_read_gpuread(void) {
 
 extern "C" void gpu_write_gp1(uint32_t word) {
     // The display mode sets the frame's length and the beam the root counters count.
-    const PsxEventTouchOnExit moved{PSX_EVENT_BIT(PSX_EVENT_VBLANK) |
-                                    PSX_EVENT_BIT(PSX_EVENT_TIMERS)};
+    const PsxEventRescheduleOnExit moved{PSX_EVENT_BIT(PSX_EVENT_VBLANK) |
+                                         PSX_EVENT_BIT(PSX_EVENT_TIMERS)};
     const uint32_t command = (word >> 24) & 0x3F;
     const uint32_t p = word & 0xFFFFFF;
     switch (command) {

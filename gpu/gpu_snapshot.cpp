@@ -199,8 +199,8 @@ extern "C" int gpu_snapshot_read(const void* buffer, size_t length) {
 // The image is checked as it lies before the walk stores any of it.
 extern "C" int gpu_snapshot_read_version(const void* buffer, size_t length, uint32_t version) {
     // The display mode read back sets the frame's length and the beam the counters count.
-    const PsxEventTouchOnExit moved{PSX_EVENT_BIT(PSX_EVENT_VBLANK) |
-                                    PSX_EVENT_BIT(PSX_EVENT_TIMERS)};
+    const PsxEventRescheduleOnExit moved{PSX_EVENT_BIT(PSX_EVENT_VBLANK) |
+                                         PSX_EVENT_BIT(PSX_EVENT_TIMERS)};
     GpuCoreState* const gs = gpu_core();
     if (!buffer || length != gpu_snapshot_bytes() || version > GPU_SNAPSHOT_VERSION) return 0;
     const auto* in = static_cast<const uint8_t*>(buffer);

@@ -45,6 +45,12 @@ uint8_t sio_peek_rx_data(void);
 uint32_t sio_get_seq(void);
 /* Nonzero while the card protocol or either port's set-aside card transaction is not idle. */
 int sio_card_protocol_active(void);
+/* The hold on the frame interrupt: progress is a byte exchanged since the last look, taken as made
+   at `now` (or, with restart, whatever the count); polled wherever a vertical blank may be
+   raised. Nonzero while a card transfer that has made progress within ten frames must not be cut
+   by a frame interrupt. */
+void sio_frame_progress(uint64_t now, int restart);
+int sio_holds_frame(uint64_t now);
 
 /* ---- Pad state (host side; slots 0 and 1, others ignored) ---- */
 void sio_set_pad_state_slot(uint32_t slot, uint16_t buttons);

@@ -8,6 +8,7 @@
 #include "config/env_switch.h"
 #include "core/cpu/generated_contract.h"
 #include "core/cpu/dispatcher.h"
+#include "core/event_queue.h"
 #include "core/interrupts.h"
 #include "core/layer_hooks.h"
 #include "core/memory.h"
@@ -142,6 +143,8 @@ void sio_layer_hooks_install(void) {
 
 extern "C" void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask) {
     if (!s_card_handoff_armed) return;
+    // Masking the port's line may release a held card, which moves the port's next event.
+    const PsxEventRescheduleOnExit moved{PSX_EVENT_BIT(PSX_EVENT_SIO)};
     const bool was = old_mask & kSioBit, now = new_mask & kSioBit;
     if (!was && now) card_handoff_push(SIO_HANDOFF_B7_SET, 0);
     if (was && !now) {

@@ -412,7 +412,7 @@ extern "C" void sio_init(void) {
 
 extern "C" uint32_t sio_read(uint32_t address) {
     // A read takes the received byte or the acknowledge.
-    const PsxEventTouchOnExit moved{PSX_EVENT_BIT(PSX_EVENT_SIO)};
+    const PsxEventRescheduleOnExit moved{PSX_EVENT_BIT(PSX_EVENT_SIO)};
     debug_poll_step();
     sio_tick(0);
     switch (address - SIO_BASE) {
@@ -442,7 +442,7 @@ extern "C" uint32_t sio_read(uint32_t address) {
 }
 
 extern "C" void sio_write(uint32_t address, uint32_t value) {
-    const PsxEventTouchOnExit moved{PSX_EVENT_BIT(PSX_EVENT_SIO)};
+    const PsxEventRescheduleOnExit moved{PSX_EVENT_BIT(PSX_EVENT_SIO)};
     debug_poll_step();
     switch (address - SIO_BASE) {
     case kData:
@@ -468,14 +468,14 @@ extern "C" void sio_advance(uint32_t cycles) {
     s_sio_advance_called++;
     // A restored countdown counts register reads, not cycles, and is reported as that many
     // cycles from now: its event slides with every step.
-    if (sio_irq_pending && sio_irq_countdown > 0) psx_event_touch(PSX_EVENT_SIO);
+    if (sio_irq_pending && sio_irq_countdown > 0) psx_event_reschedule(PSX_EVENT_SIO);
     if (!g_sio_timing_active) return;
     s_sio_advance_with_work++;
     pace_walk(cycles > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(cycles));
     // A walk ends at the first shift or acknowledge it reaches, and what that event starts (the
     // buffered byte's shift, the acknowledge) is timed from there: the next event may have moved
     // without coming due.
-    psx_event_touch(PSX_EVENT_SIO);
+    psx_event_reschedule(PSX_EVENT_SIO);
 }
 
 extern "C" uint32_t sio_cycles_to_irq(uint32_t irq_mask) {
@@ -492,6 +492,8 @@ extern "C" uint32_t sio_cycles_to_irq(uint32_t irq_mask) {
 }
 
 extern "C" void sio_tick(int cycles) {
+    // The walk, the countdown and a card's release all move the port's next event.
+    const PsxEventRescheduleOnExit moved{PSX_EVENT_BIT(PSX_EVENT_SIO)};
     if (cycles > 0) pace_walk(cycles);
     // The countdown interrupt counts calls, not cycles; only a restored snapshot arms it.
     if (sio_irq_pending && sio_irq_countdown > 0 && --sio_irq_countdown == 0) {

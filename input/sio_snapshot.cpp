@@ -140,7 +140,7 @@ extern "C" int32_t sio_snapshot_read(const void* blob, uint32_t len) {
 // The length is checked before the walk, so the walk cannot stop part-way; what it restored is
 // then bounded to what the port can resume from.
 extern "C" int32_t sio_snapshot_read_version(const void* blob, uint32_t len, uint32_t version) {
-    const PsxEventTouchOnExit moved{PSX_EVENT_BIT(PSX_EVENT_SIO)};
+    const PsxEventRescheduleOnExit moved{PSX_EVENT_BIT(PSX_EVENT_SIO)};
     if (!blob || version > SIO_SNAPSHOT_VERSION ||
         (len != SIO_SNAPSHOT_SIZE && len != SIO_SNAPSHOT_SIZE_NO_RUMBLE))
         return 0;

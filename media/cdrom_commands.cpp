@@ -46,7 +46,7 @@ void schedule(uint8_t cmd, int32_t delay) {
     g_cd.pending.active = 1;
     g_cd.pending.phase = 1;
     g_cd.pending.due = now() + uint64_t(delay);
-    psx_event_touch(PSX_EVENT_CDROM);
+    psx_event_reschedule(PSX_EVENT_CDROM);
 }
 
 int32_t seek_target_lba() {

@@ -168,7 +168,7 @@ SectorResult read_sector_at(int min, int sec, int sect) {
 // one running may have to wait, so its next event is asked again.
 void point_fifo_at(uint32_t slot) {
     g_cd.ring_read = slot;
-    psx_event_touch(PSX_EVENT_DMA);
+    psx_event_reschedule(PSX_EVENT_DMA);
 }
 
 void answer_data_ready(uint8_t stat, uint32_t slot) {
@@ -213,7 +213,7 @@ void schedule_next_sector() {
     const int64_t sum = int64_t(g_cd.read_delay) + p;
     g_cd.read_delay = (sum <= 0 || sum > INT32_MAX) ? p : int32_t(sum);
     g_cd.timing_next_due = now() + uint64_t(g_cd.read_delay > 0 ? g_cd.read_delay : 0);
-    psx_event_touch(PSX_EVENT_CDROM);
+    psx_event_reschedule(PSX_EVENT_CDROM);
 }
 
 void sector_due() {
@@ -264,7 +264,7 @@ void advance_read_stream(uint32_t n) {
             g_cd.accel_consumer_waits++;
             g_cd.accel_consumer_wait_cycles += n;
             // The sector waits for the guest: its time slides with every cycle of the wait.
-            psx_event_touch(PSX_EVENT_CDROM);
+            psx_event_reschedule(PSX_EVENT_CDROM);
             return;
         }
     }
@@ -319,7 +319,7 @@ void stop_read_stream() {
     g_cd.pending_dataready = 0;
     g_cd.pending_present_due = 0;
     g_cd.stat_reg &= uint8_t(~kStatRead);
-    psx_event_touch(PSX_EVENT_CDROM);
+    psx_event_reschedule(PSX_EVENT_CDROM);
 }
 
 void start_read_stream(uint8_t command) {
@@ -348,7 +348,7 @@ void start_read_stream(uint8_t command) {
     timing_stream_started();
     g_cd.reading = 1;
     g_cd.stat_reg |= kStatRead;
-    psx_event_touch(PSX_EVENT_CDROM);
+    psx_event_reschedule(PSX_EVENT_CDROM);
     event_ring_record_aux(EVENT_RING_ENQ, 18, uint32_t(d));
     bisect_read_start(d);
 }

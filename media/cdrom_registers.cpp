@@ -50,7 +50,7 @@ void set_irq(int type) {
     g_cd.irq_flag = uint8_t(type);
     g_cd.intc_request_latched = 0;
     g_cd.irq_present_due = now() + kPresentDelay;
-    psx_event_touch(PSX_EVENT_CDROM);
+    psx_event_reschedule(PSX_EVENT_CDROM);
     event_ring_record_aux(EVENT_RING_DEQ, 19, uint32_t(type));
     trace_cdrom(CDROM_TRACE_SET_IRQ, 0, type, 0);
     if (!(g_cd.irq_enable & type & 7)) trace_cdrom(CDROM_TRACE_IRQ_MASKED, 0, g_cd.irq_flag, 0);
@@ -123,7 +123,7 @@ void acknowledge(uint8_t value) {
     if (value & 0x40) g_cd.param_count = 0;
     if (g_cd.pending_dataready && g_cd.pending_present_due == 0) {
         g_cd.pending_present_due = now() + kDataReadyAfterAck;
-        psx_event_touch(PSX_EVENT_CDROM);
+        psx_event_reschedule(PSX_EVENT_CDROM);
     }
     process_pending();
     issue_queued_if_clear();
@@ -183,7 +183,7 @@ uint32_t read_register(uint32_t address) {
 
 extern "C" uint32_t cdrom_read(uint32_t address) {
     // A read pops the response or the data FIFO.
-    const PsxEventTouchOnExit moved{PSX_EVENT_BIT(PSX_EVENT_CDROM)};
+    const PsxEventRescheduleOnExit moved{PSX_EVENT_BIT(PSX_EVENT_CDROM)};
     const uint32_t v = read_register(address);
     trace_cdrom(CDROM_TRACE_READ, int(address), int(v), 1);
     return v;
@@ -191,7 +191,8 @@ extern "C" uint32_t cdrom_read(uint32_t address) {
 
 extern "C" void cdrom_write(uint32_t address, uint32_t value) {
     // The data request lets a waiting CD-ROM channel move.
-    const PsxEventTouchOnExit moved{PSX_EVENT_BIT(PSX_EVENT_CDROM) | PSX_EVENT_BIT(PSX_EVENT_DMA)};
+    const PsxEventRescheduleOnExit moved{PSX_EVENT_BIT(PSX_EVENT_CDROM) |
+                                         PSX_EVENT_BIT(PSX_EVENT_DMA)};
     trace_cdrom(CDROM_TRACE_WRITE, int(address), int(value & 0xFF), 1);
     const uint8_t v = uint8_t(value);
     const uint8_t index = g_cd.index_reg & 3;
@@ -239,7 +240,8 @@ extern "C" void cdrom_set_id_bytes(const uint8_t bytes[4]) {
 
 extern "C" void cdrom_init(const char* image_path) {
     // A disc put in or taken out resets the drive: whatever it had scheduled is gone.
-    const PsxEventTouchOnExit moved{PSX_EVENT_BIT(PSX_EVENT_CDROM) | PSX_EVENT_BIT(PSX_EVENT_DMA)};
+    const PsxEventRescheduleOnExit moved{PSX_EVENT_BIT(PSX_EVENT_CDROM) |
+                                         PSX_EVENT_BIT(PSX_EVENT_DMA)};
     cdrom_bus_device_install();
     IsoReaderHandle* iso = g_cd.iso;
     uint8_t id[4], pending_vol[4], decode_vol[4];

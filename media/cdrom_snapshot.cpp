@@ -164,7 +164,7 @@ int cdrom_snapshot_read(const void* blob, uint32_t length) {
 
 int cdrom_snapshot_read_version(const void* blob, uint32_t length, uint32_t version) {
     // A restored drive has its own schedule.
-    const PsxEventTouchOnExit moved{PSX_EVENT_BIT(PSX_EVENT_CDROM)};
+    const PsxEventRescheduleOnExit moved{PSX_EVENT_BIT(PSX_EVENT_CDROM)};
     if (!blob || length == 0 || version > CDROM_SNAPSHOT_VERSION || length != blob_size(version))
         return 0;
     // Read over a copy of the drive, so a refused blob leaves everything as it was.

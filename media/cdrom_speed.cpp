@@ -58,7 +58,7 @@ void apply_caps(bool verbose) {
         g_cd.timing_next_due = t + kPostLoadCap;
     }
     if (g_cd.irq_present_due > t + kPostLoadCap) g_cd.irq_present_due = t + kPostLoadCap;
-    psx_event_touch(PSX_EVENT_CDROM);
+    psx_event_reschedule(PSX_EVENT_CDROM);
 }
 
 } // namespace
@@ -160,7 +160,7 @@ extern "C" void cdrom_register_warm_route(int arm_lba, const uint32_t* lbas, uin
 
 extern "C" void cdrom_warm_route_set_enabled(int enabled) {
     // A route holds the drive back or lets it go.
-    const PsxEventTouchOnExit moved{PSX_EVENT_BIT(PSX_EVENT_CDROM)};
+    const PsxEventRescheduleOnExit moved{PSX_EVENT_BIT(PSX_EVENT_CDROM)};
     g_warm.enabled = enabled != 0;
     if (!enabled) reset_route_progress();
 }

@@ -324,9 +324,9 @@ extern "C" void psx_devices_mmio_done(void) {
     deadline_from_queue();
 }
 
-extern "C" void psx_devices_mmio_done_for(uint32_t event_mask) {
+extern "C" void psx_devices_mmio_done_scheduled(void) {
     if (psx_in_device_service) return;
-    psx_events_reschedule_marked(clock_now(), event_mask);
+    psx_events_reschedule_marked(clock_now(), 0);
     deadline_from_queue();
 }
 
@@ -393,6 +393,20 @@ extern "C" void psx_cycles_resync_after_restore(CPUState* cpu) {
     }
     dirty_ram_ld_delay_discard();
     dirty_ram_irq_ambient_resync_after_restore();
+}
+
+// The devices stand at the clock only between catch-ups that reached it; a step's state is final
+// only once every device has made it.
+extern "C" void psx_event_reschedule_mask(uint32_t mask) {
+    const uint64_t now = clock_now();
+    psx_event_touch_mask(mask);
+    if (psx_in_device_service || s_devices_synced_cycle != now) return;
+    for (uint32_t id = 0; mask; ++id, mask >>= 1)
+        if (mask & 1) psx_event_schedule(id, psx_event_query(id, now));
+}
+
+extern "C" void psx_event_reschedule(uint32_t id) {
+    psx_event_reschedule_mask(PSX_EVENT_BIT(id));
 }
 
 extern "C" void psx_devices_synced_to_now(void) {

@@ -190,6 +190,9 @@ TEST_F(EventQueueTest, AnEntryItsDeviceNoLongerAgreesWithStopsACheckedBuild) {
     psx_events_verify(psx_cycle_count, "a settled clock"); // the catch-up left every entry right
     timers_write(0x1F801100 + 8, 300);
     timers_write(0x1F801100 + 4, 0x0058);
+    EXPECT_EQ(psx_event_cycle(PSX_EVENT_TIMERS), psx_event_query(PSX_EVENT_TIMERS, psx_cycle_count))
+        << "the counter's own write moved its entry";
+    psx_event_schedule(PSX_EVENT_TIMERS, psx_cycle_count + 5); // behind the device's back
     EXPECT_DEATH(psx_events_verify(psx_cycle_count, "an access to 0x1F801000"),
                  "event queue: entry \"timers\" holds cycle [0-9]+ but its device puts its next "
                  "event at 1[0-9][0-9][0-9] \\(now 1000\\), after an access to 0x1F801000");

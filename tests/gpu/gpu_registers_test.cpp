@@ -3,6 +3,7 @@
 
 #include "config/env_switch.h"
 #include "gpu/color_lut.h"
+#include "gpu/gpu_frame_clock.h"
 #include "gpu/gpu_internal.h"
 #include "core/frame_timing.h"
 #include "core/session_values.h"
@@ -250,11 +251,11 @@ TEST_F(GpuTest, EachBlankOfACatchUpMakesOneHostFrameReady) {
     g_presents = 0;
     gpu_set_vblank_callback([] { ++g_presents; });
     const uint64_t frames = psx_frame_count();
-    interrupts_advance_cycles(PSX_VBLANK_PERIOD_CYCLES - 1);
+    gpu_frame_advance(PSX_VBLANK_PERIOD_CYCLES - 1);
     EXPECT_EQ(gpu_vblank_present_pending(), 0u);
-    interrupts_advance_cycles(1);
+    gpu_frame_advance(1);
     EXPECT_EQ(gpu_vblank_present_pending(), 1u);
-    interrupts_advance_cycles(3 * PSX_VBLANK_PERIOD_CYCLES);
+    gpu_frame_advance(3 * PSX_VBLANK_PERIOD_CYCLES);
     EXPECT_EQ(gpu_vblank_present_pending(), 4u);
     EXPECT_EQ(psx_frame_count(), frames + 4);
     EXPECT_EQ(g_presents, 0) << "a host frame ran inside the catch-up";
@@ -283,11 +284,11 @@ TEST_F(GpuTest, TheVideoStandardSetsTheFrameAndEachFrameRaisesOnce) {
         gpu_write_gp1(c.gp1);
         EXPECT_EQ(interrupts_frame_cycles(), c.frame) << c.standard;
         EXPECT_EQ(interrupts_cycles_to_vblank(), c.frame) << c.standard;
-        interrupts_advance_cycles(c.frame - 1);
+        gpu_frame_advance(c.frame - 1);
         EXPECT_EQ(gpu_vblank_present_pending(), 0u) << c.standard;
-        interrupts_advance_cycles(1);
+        gpu_frame_advance(1);
         EXPECT_EQ(gpu_vblank_present_pending(), 1u) << c.standard;
-        interrupts_advance_cycles(3 * c.frame);
+        gpu_frame_advance(3 * c.frame);
         EXPECT_EQ(gpu_vblank_present_pending(), 4u) << c.standard;
         gpu_vblank_flush_present();
         EXPECT_EQ(g_presents, 4) << c.standard;
@@ -304,11 +305,11 @@ TEST_F(GpuTest, TheVideoStandardSetsTheFrameAndEachFrameRaisesOnce) {
     // Back from PAL to NTSC past the NTSC frame's end: the vertical blank is due at once.
     psx_machine_reset();
     gpu_write_gp1(0x08000008u);
-    interrupts_advance_cycles(PSX_VBLANK_PERIOD_CYCLES + 1000);
+    gpu_frame_advance(PSX_VBLANK_PERIOD_CYCLES + 1000);
     EXPECT_EQ(interrupts_vblank_raise_count(), 0u);
     gpu_write_gp1(0x08000000u);
     EXPECT_EQ(interrupts_cycles_to_vblank(), 0u);
-    interrupts_advance_cycles(1);
+    gpu_frame_advance(1);
     EXPECT_EQ(interrupts_vblank_raise_count(), 1u);
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), 1001u);
     psx_machine_reset();

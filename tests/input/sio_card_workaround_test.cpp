@@ -187,6 +187,44 @@ TEST_F(CardWorkaroundTest, PresentHoldAndThreadSwitchDeferral) {
     EXPECT_FALSE(sio_should_defer_thread_switch());
 }
 
+// A frame interrupt never cuts a card transfer that still moves: a frame that falls due in one
+// waits for it, a byte exchanged starts the ten frames again, and a transfer that has moved no
+// byte for ten frames, or one that is over, holds nothing.
+TEST_F(CardWorkaroundTest, AFrameWaitsForACardTransferThatStillMoves) {
+    // The last exchange's own cycles lie well inside this.
+    constexpr uint32_t kMargin = 20000;
+    // Up to `cycles` after `since`, from wherever the clock is.
+    auto wait_until = [this](uint64_t since, uint32_t cycles) {
+        wait(uint32_t(since + cycles - psx_cycle_count));
+    };
+    cards(true, false);
+    select(0);
+    answers({0x81, 'R', 0x00});
+    ASSERT_TRUE(sio_card_protocol_active());
+    const uint64_t first_bytes = psx_cycle_count;
+    const uint64_t before = interrupts_vblank_raise_count();
+    wait(interrupts_cycles_to_vblank());
+    EXPECT_EQ(interrupts_vblank_raise_count(), before) << "the frame waits for the transfer";
+    EXPECT_EQ(interrupts_cycles_to_vblank(), 0u) << "and stays due";
+    wait_until(first_bytes, PSX_SIO_STALL_HOLD_CYCLES - kMargin);
+    EXPECT_EQ(interrupts_vblank_raise_count(), before) << "not yet ten frames without a byte";
+    answers({0x00});
+    const uint64_t last_byte = psx_cycle_count;
+    wait_until(last_byte, PSX_SIO_STALL_HOLD_CYCLES - kMargin);
+    EXPECT_EQ(interrupts_vblank_raise_count(), before) << "a byte holds it ten frames more";
+    wait_until(last_byte, PSX_SIO_STALL_HOLD_CYCLES + kMargin);
+    EXPECT_GT(interrupts_vblank_raise_count(), before) << "ten frames without a byte";
+    EXPECT_NE(interrupts_cycles_to_vblank(), 0u) << "every frame that was due is raised";
+
+    answers({0x00});
+    const uint64_t moving = interrupts_vblank_raise_count();
+    wait(interrupts_cycles_to_vblank());
+    EXPECT_EQ(interrupts_vblank_raise_count(), moving) << "held again once the transfer moves";
+    deselect();
+    wait(1);
+    EXPECT_EQ(interrupts_vblank_raise_count(), moving + 1) << "a transfer given up holds nothing";
+}
+
 TEST_F(CardWorkaroundTest, OffNothingIsForced) {
     for (const char* e : {static_cast<const char*>(nullptr), "0"}) {
         env(e);

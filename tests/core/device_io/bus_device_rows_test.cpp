@@ -72,8 +72,7 @@ TEST_F(BusDeviceRows, TheSerialPortIsOnTheBusFromStartUpAndAbsentWithoutItsRow) 
     EXPECT_EQ(i_mask & kLine7, 0u) << "nothing holds line 7 unmasked";
     EXPECT_TRUE(g_fake.calls.empty()) << g_fake.calls.size() << " calls reached the port";
     EXPECT_EQ(g_bus_devices.sio.cycles_to_irq(0x7FF), 0xFFFFFFFFu);
-    EXPECT_EQ(g_bus_devices.sio.byte_seq(), 0u);
-    EXPECT_EQ(g_bus_devices.sio.transfer_active(), 0);
+    EXPECT_EQ(g_bus_devices.sio.holds_frame(0), 0) << "no port holds a frame back";
 }
 
 } // namespace
