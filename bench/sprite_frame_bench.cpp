@@ -3,7 +3,9 @@
 // frame buffer, as a game's GP0 stream draws them. Measured in parts and whole, each as frames
 // per host CPU second ("frames_per_cpu_s"): the drawing; the CPU frame the software presenter
 // uploads (the display's 15-bit pixels made 32-bit); and the whole frame with the rewind
-// capture a session takes every 15 frames (with the page faults it costs per frame).
+// capture a session takes every 15 frames (with the page faults it costs per frame). The
+// presenters' upload and drawing into a window are measured by
+// bench/window/sprite_present_bench.cpp.
 #include "core/cpu/cpu_state.h"
 #include "gpu/gpu.h"
 #include "render/gr_select.h"
