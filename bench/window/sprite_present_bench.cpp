@@ -155,13 +155,14 @@ BENCHMARK(BM_SpritePresentSoftwareSdl)
     ->Iterations(300)
     ->Unit(benchmark::kMillisecond);
 
+// Fewer frames: each costs tens of milliseconds in Mesa's software rasterizer.
 void BM_SpritePresentOpenGl(benchmark::State& state) {
     run_frames(state, 1);
 }
 BENCHMARK(BM_SpritePresentOpenGl)
     ->Arg(640)
     ->Arg(1280)
-    ->Iterations(300)
+    ->Iterations(60)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
