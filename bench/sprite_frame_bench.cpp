@@ -3,7 +3,9 @@
 // frame buffer, as a game's GP0 stream draws them. Measured in parts and whole, each as frames
 // per host CPU second ("frames_per_cpu_s"): the drawing; the CPU frame the software presenter
 // uploads (the display's 15-bit pixels made 32-bit); and the whole frame with the rewind
-// capture a session takes every 15 frames (with the page faults it costs per frame).
+// capture a session takes every 15 frames (with the page faults it costs per frame). The
+// presenters' upload and drawing into a window are measured by
+// bench/window/sprite_present_bench.cpp.
 #include "core/cpu/cpu_state.h"
 #include "gpu/gpu.h"
 #include "render/gr_select.h"
@@ -11,84 +13,39 @@
 #include "state/rewind.h"
 #include "state/state_polls.h"
 
+#include "bench/cpu_time.h"
+#include "bench/sprite_scene.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <vector>
-
-#include <sys/resource.h>
 
 namespace {
 
-constexpr int kSprites = 1000, kW = 640, kH = 480;
+using bench::kSceneH;
+using bench::kSceneW;
+using bench::Sprite;
+constexpr int kW = kSceneW, kH = kSceneH;
 
-struct Sprite {
-    int x, y, u, v, page, clut_y;
-    uint32_t color;
-    bool semi;
-};
-
-double cpu_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-long minor_faults() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_minflt;
-}
-
-// Pages at x 640 (4-bit) and 704 (8-bit), their palettes on rows 480 and 481.
-std::vector<uint16_t>& scene_vram() {
-    static std::vector<uint16_t> vram = [] {
-        std::vector<uint16_t> v(1024 * 512, 0);
-        for (int y = 0; y < 256; ++y)
-            for (int x = 640; x < 768; ++x)
-                v[size_t(y) * 1024 + x] = uint16_t((x * 37 + y * 101) ^ (y << 7));
-        for (int i = 0; i < 256; ++i) {
-            v[480 * 1024 + i] = uint16_t(i ? (i * 129 + 7) | (i % 5 == 0 ? 0x8000 : 0) : 0);
-            v[481 * 1024 + i] = uint16_t(i * 77 + 3);
-        }
-        return v;
-    }();
-    return vram;
-}
-
-const std::vector<Sprite>& scene() {
-    static const std::vector<Sprite> sprites = [] {
-        std::vector<Sprite> s;
-        uint32_t r = 12345;
-        auto next = [&r] {
-            r = r * 1103515245u + 12345u;
-            return r >> 8;
-        };
-        for (int i = 0; i < kSprites; ++i) {
-            const bool eight = i % 3 == 0;
-            s.push_back({int(next() % (kW - 16)), int(next() % (kH - 16)), int(next() % 240),
-                         int(next() % 240), eight ? (11 | 0x80) : 10, eight ? 481 : 480,
-                         i % 4 == 0 ? 0x606060u : 0x808080u, i % 7 == 0});
-        }
-        return s;
-    }();
-    return sprites;
-}
+using bench::minor_faults;
+using bench::process_cpu_seconds;
+using bench::sprite_scene;
+using bench::sprite_scene_vram;
 
 void start_renderer() {
     gr_backends_install();
     gr_set_backend(0);
     sw_renderer_set_scale(1);
-    sw_renderer_init(scene_vram().data());
+    sw_renderer_init(sprite_scene_vram().data());
     sw_set_draw_area(0, 0, kW - 1, kH - 1);
 }
 
 void draw_scene() {
     sw_set_semi_transparency(0, 0);
     sw_fill_rect(0, 0, kW, kH, 0x2108);
-    for (const Sprite& s : scene()) {
+    for (const Sprite& s : sprite_scene()) {
         sw_set_color_modulation(int(s.color & 0xFF), int(s.color >> 8 & 0xFF),
                                 int(s.color >> 16 & 0xFF), 0);
         sw_set_semi_transparency(s.semi, 1);
@@ -111,13 +68,13 @@ void report(benchmark::State& state, double cpu, long faults) {
 
 void BM_SpriteFrameDraw(benchmark::State& state) {
     start_renderer();
-    const double c0 = cpu_seconds();
+    const double c0 = process_cpu_seconds();
     const long f0 = minor_faults();
     for (auto _ : state) {
         draw_scene();
-        benchmark::DoNotOptimize(scene_vram().data());
+        benchmark::DoNotOptimize(sprite_scene_vram().data());
     }
-    report(state, cpu_seconds() - c0, minor_faults() - f0);
+    report(state, process_cpu_seconds() - c0, minor_faults() - f0);
     sw_renderer_init(nullptr);
 }
 BENCHMARK(BM_SpriteFrameDraw)->Unit(benchmark::kMillisecond);
@@ -126,13 +83,13 @@ void BM_SpriteFramePresentCpu(benchmark::State& state) {
     start_renderer();
     draw_scene();
     std::vector<uint32_t> frame(size_t(kW) * kH);
-    const double c0 = cpu_seconds();
+    const double c0 = process_cpu_seconds();
     const long f0 = minor_faults();
     for (auto _ : state) {
         present_frame(frame);
         benchmark::DoNotOptimize(frame.data());
     }
-    report(state, cpu_seconds() - c0, minor_faults() - f0);
+    report(state, process_cpu_seconds() - c0, minor_faults() - f0);
     sw_renderer_init(nullptr);
 }
 BENCHMARK(BM_SpriteFramePresentCpu)->Unit(benchmark::kMillisecond);
@@ -156,7 +113,7 @@ void BM_SpriteFrameWhole(benchmark::State& state) {
         psx_rewind_poll(&cpu, cpu.pc);
     }
     std::vector<uint32_t> frame(size_t(kW) * kH);
-    const double c0 = cpu_seconds();
+    const double c0 = process_cpu_seconds();
     const long f0 = minor_faults();
     for (auto _ : state) {
         draw_scene();
@@ -165,7 +122,7 @@ void BM_SpriteFrameWhole(benchmark::State& state) {
         psx_rewind_poll(&cpu, cpu.pc);
         benchmark::DoNotOptimize(frame.data());
     }
-    report(state, cpu_seconds() - c0, minor_faults() - f0);
+    report(state, process_cpu_seconds() - c0, minor_faults() - f0);
     psx_rewind_reset();
     sw_renderer_init(nullptr);
 }

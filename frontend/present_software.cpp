@@ -84,13 +84,25 @@ bool no_hold() {
     return false;
 }
 
+// Whether the frame reaches the window pixel for pixel: the renderer does not scale it and
+// the destination is the frame's size. Linear filtering then samples every texel at its centre,
+// which gives the texel itself, so nearest sampling draws the same picture for less.
+bool drawn_one_to_one(const SDL_Rect& src, const SDL_Rect& dst) {
+    float sx = 0, sy = 0;
+    SDL_RenderGetScale(sdl_renderer, &sx, &sy);
+    return sx == 1.0f && sy == 1.0f && dst.w == src.w && dst.h == src.h;
+}
+
 void present_cpu_frame(const uint32_t* buf, int w, int h, bool fit43, bool depth24,
                        int display_height) {
     if ((!sdl_renderer || !sdl_texture) && ensure_sw_sdl_present() != 0) return;
     const SDL_Rect src{0, 0, w, h};
     SDL_UpdateTexture(sdl_texture, &src, buf, w * 4);
     const int m = std::max(1, int(g_video_scale));
-    if (w > 0 && h > 0 && h < 512 * m) {
+    const PresentRect d = sdl_present_dest(fit43, m, g_logical_w, display_height);
+    const SDL_Rect dst{d.x, d.y, d.w, d.h};
+    const int nearest = depth24 || !g_video_aa || drawn_one_to_one(src, dst);
+    if (!nearest && w > 0 && h > 0 && h < 512 * m) {
         // The row under the picture is black, so linear filtering cannot bleed stale rows in.
         if (!s_black_pad_ready) {
             std::fill(s_black_pad, s_black_pad + kBlackPad, 0xFF000000u);
@@ -99,9 +111,6 @@ void present_cpu_frame(const uint32_t* buf, int w, int h, bool fit43, bool depth
         const SDL_Rect row{0, h, std::min(w, kBlackPad), 1};
         SDL_UpdateTexture(sdl_texture, &row, s_black_pad, kBlackPad * 4);
     }
-    const PresentRect d = sdl_present_dest(fit43, m, g_logical_w, display_height);
-    const SDL_Rect dst{d.x, d.y, d.w, d.h};
-    const int nearest = depth24 || !g_video_aa;
     if (nearest != s_scale_nearest) {
         SDL_SetTextureScaleMode(sdl_texture, nearest ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
         s_scale_nearest = nearest;

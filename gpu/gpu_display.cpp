@@ -7,6 +7,7 @@
 #include "core/frame_timing.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -24,6 +25,30 @@ constexpr uint32_t frame_cycles(uint32_t standard) {
     const uint64_t beam = uint64_t(kLinesPerFrame[standard]) * kVideoCyclesPerLine[standard];
     return uint32_t((PSX_VBLANK_PERIOD_CYCLES * beam + ntsc / 2) / ntsc);
 }
+// A 15-bit pixel's five bits of each channel become the top five of its 8-bit channel.
+inline uint32_t rgb15_to_argb(uint32_t p) {
+    return 0xFF000000u | (p & 0x1Fu) << 19 | (p & 0x3E0u) << 6 | (p & 0x7C00u) >> 7;
+}
+
+// Eight pixels a step in the compiler's portable vectors (two SSE registers on x86-64), four
+// times the pace of one at a time. `src` may lie inside `dst` from byte 2n on: each step loads
+// its eight pixels before it stores, and its 32 bytes end before the next step's pixels.
+typedef uint16_t Rgb15x8 __attribute__((vector_size(16)));
+typedef uint32_t Argbx8 __attribute__((vector_size(32)));
+
+void rgb15_to_argb_in_place(const uint16_t* src, uint32_t* dst, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        Rgb15x8 h;
+        std::memcpy(&h, src + i, sizeof h);
+        const Argbx8 p = __builtin_convertvector(h, Argbx8);
+        const Argbx8 o = 0xFF000000u | (p & 0x1Fu) << 19 | (p & 0x3E0u) << 6 | (p & 0x7C00u) >> 7;
+        std::memcpy(dst + i, &o, sizeof o);
+    }
+    for (; i < n; ++i)
+        dst[i] = rgb15_to_argb(src[i]);
+}
+
 constexpr uint32_t kFrameCycles[2] = {frame_cycles(0), frame_cycles(1)};
 static_assert(kFrameCycles[0] == PSX_VBLANK_PERIOD_CYCLES &&
               kFrameCycles[1] == PSX_VBLANK_PERIOD_CYCLES_PAL);
@@ -203,15 +228,18 @@ extern "C" void gpu_display_frame_argb(const GPUDisplayInfo* info, uint32_t* out
     // word written for pixel i never covers a pixel after i, so no buffer of its own is needed.
     uint16_t* const pixels = reinterpret_cast<uint16_t*>(out) + size_t(width) * height;
     gr_vram_transfer_out(info->x & 0x3FF, info->y & 0x1FF, width, height, pixels);
-    const bool mapped = gpu_screen_map_active() != 0;
-    for (size_t i = 0; i < size_t(width) * height; ++i) {
-        const uint16_t p = pixels[i];
-        uint8_t r, g, b;
-        if (!mapped || !gpu_screen_map_pixel(p, &r, &g, &b)) {
-            r = uint8_t((p << 3) & 0xF8);
-            g = uint8_t((p >> 2) & 0xF8);
-            b = uint8_t((p >> 7) & 0xF8);
+    const size_t n = size_t(width) * height;
+    if (gpu_screen_map_active()) {
+        for (size_t i = 0; i < n; ++i) {
+            const uint16_t p = pixels[i];
+            uint8_t r, g, b;
+            if (!gpu_screen_map_pixel(p, &r, &g, &b)) {
+                out[i] = rgb15_to_argb(p);
+                continue;
+            }
+            out[i] = 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
         }
-        out[i] = 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+        return;
     }
+    rgb15_to_argb_in_place(pixels, out, n);
 }

@@ -207,6 +207,34 @@ TEST_F(GpuTest, DisplayFrameIsItsPixelsReadOneByOne) {
     gpu_set_screen_kind(SCREEN_RAW);
 }
 
+// Against a model of the video output: each five-bit channel c shows as the 8-bit c x 8, red
+// from the low bits, the mask bit unseen; every 15-bit value, in frames whose pixel counts are
+// and are not a multiple of the eight converted at a time, also past VRAM's right edge.
+TEST_F(GpuTest, DisplayFrameGivesEveryFifteenBitValueAsTheModelDoes) {
+    gpu_set_screen_kind(SCREEN_RAW);
+    for (int i = 0; i < 1024 * 512; ++i)
+        vram[i] = uint16_t(i * 40503u);
+    const GPUDisplayInfo shapes[] = {{0, 0, 640, 480, 0, 0},
+                                     {3, 1, 257, 13, 0, 0},
+                                     {1020, 500, 7, 30, 0, 0},
+                                     {5, 5, 1, 1, 0, 0}};
+    for (const GPUDisplayInfo& info : shapes) {
+        // Room for the 15-bit pixels the conversion reads from the frame's back half.
+        std::vector<uint32_t> frame(size_t(info.width) * info.height, 1);
+        gpu_display_frame_argb(&info, frame.data(), info.width, info.height);
+        int wrong = 0;
+        for (int y = 0; y < info.height; ++y)
+            for (int x = 0; x < info.width; ++x) {
+                const unsigned v = vram[size_t((info.y + y) % 512) * 1024 + (info.x + x) % 1024];
+                const uint32_t want =
+                    0xFF000000u | (v % 32 * 8) << 16 | (v / 32 % 32 * 8) << 8 | (v / 1024 % 32 * 8);
+                wrong += frame[size_t(y) * info.width + x] != want;
+            }
+        EXPECT_EQ(wrong, 0) << info.width << "x" << info.height << " at " << info.x << ","
+                            << info.y;
+    }
+}
+
 TEST_F(GpuTest, Depth24RowsStopAtTheEndOfTheVramRow) {
     for (int i = 0; i < 1024; ++i)
         vram[i] = uint16_t(i * 0x0101u);

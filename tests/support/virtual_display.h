@@ -14,6 +14,8 @@ class VirtualDisplay {
     // with a reason when it cannot.
     bool start(std::string* error, const char* screen = "640x480x24");
     const std::string& name() const { return name_; }
+    // The server's process, -1 before start(): its CPU use is part of what a present costs.
+    pid_t pid() const { return pid_; }
 
   private:
     pid_t pid_ = -1;

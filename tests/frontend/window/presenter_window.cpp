@@ -1,15 +1,12 @@
 #include "tests/frontend/window/presenter_window.h"
 
-#include "frontend/frame_present.h"
 #include "frontend/frontend_state.h"
-#include "frontend/host_audio.h"
-#include "frontend/host_osd.h"
 #include "frontend/present_backend.h"
 #include "frontend/presenter_state.h"
 #include "frontend/window_report.h"
 #include "frontend/window_setup.h"
 #include "gpu/gpu.h"
-#include "render/gr_select.h"
+#include "tests/support/session_window.h"
 #include "tests/support/virtual_display.h"
 
 #include <SDL.h>
@@ -59,18 +56,10 @@ void PresenterWindow::TearDown() {
 }
 
 void PresenterWindow::open(Presenter p, int width) {
-    frontend_state_reset();
-    present_state_reset();
-    g_video_renderer = p == Presenter::software ? 0 : 1;
-    g_video_aa = false; // crisp edges to measure
-    g_video_win_w = width;
-    g_video_win_w_explicit = true;
-    gr_set_backend(g_video_renderer);
-    gr_set_scale(1);
-    gpu_init();
-    WindowSetupInputs in;
-    in.title = kPresenterWindowTitle;
-    ASSERT_EQ(host_window_setup(in), 0);
+    // Nearest filtering: crisp edges to measure.
+    ASSERT_EQ(
+        session_window_open(p == Presenter::software ? 0 : 1, width, kPresenterWindowTitle, false),
+        0);
     ASSERT_STREQ(present_backend().name, p == Presenter::software ? "software" : "opengl");
     if (p == Presenter::gl_cpu_frames) g_gl_fbo_present = true;
     // The window's X id as the program names it.
@@ -79,15 +68,7 @@ void PresenterWindow::open(Presenter p, int width) {
 }
 
 void PresenterWindow::close() {
-    host_window_teardown();
-    host_audio_close();
-    // What the set-up started beside the window goes again, as before the test.
-    SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_GAMECONTROLLER);
-    present_state_reset();
-    host_osd_reset();
-    gr_set_backend(0);
-    gpu_init();
-    frontend_state_reset();
+    session_window_close();
 }
 
 void PresenterWindow::show_display(int lines, uint32_t fill_bgr) {

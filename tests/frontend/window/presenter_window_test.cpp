@@ -1,7 +1,8 @@
 // The presenters on a real window of a private virtual display (Xvfb, Mesa): a 320 x 176
 // display built as a frame is drawn at its lines' size, centred between black bands; two
 // presents of an unchanged display from GL's VRAM swap once; a disabled display is presented
-// black once until a load forces it again.
+// black once until a load forces it again; a display drawn pixel for pixel shows each 15-bit
+// colour as a model of the video output gives it.
 //
 // A program of its own: the window brings in system libraries (X11, Mesa, D-Bus) that keep
 // allocations for the life of the process and free them from code without frame pointers, so
@@ -13,6 +14,7 @@
 #include "frontend/presenter_state.h"
 #include "frontend/settings_overlay.h"
 #include "gpu/gpu.h"
+#include "gpu/gr_backend.h"
 #include "render/gl_renderer.h"
 #include "tests/frontend/window/presenter_window.h"
 
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -199,3 +202,49 @@ TEST_F(PresenterWindow, OnScreenMessagesAreDrawnAtTheWindowsScale) {
 }
 
 } // namespace
+
+// A 640 x 480 display in a 640 x 480 window reaches the window pixel for pixel: every 15-bit
+// value (the mask bit set and clear) shows as a model of the console's video output gives it,
+// each five-bit channel c as the 8-bit c x 8, red from the low bits. The software presenter and
+// a CPU frame through OpenGL do so with linear filtering on (the default); OpenGL's picture
+// straight from its VRAM samples between texel centres, so it is exact with nearest filtering.
+TEST_F(PresenterWindow, EveryFifteenBitColourReachesAOneToOneWindowAsTheModelGivesIt) {
+    constexpr int kW = 640, kH = 480;
+    std::vector<uint16_t> picture(size_t(kW) * kH);
+    for (size_t i = 0; i < picture.size(); i++)
+        picture[i] = uint16_t(i * 40503u); // odd: every value in each 65,536 pixels
+    const struct {
+        Presenter p;
+        bool linear;
+    } cases[] = {
+        {Presenter::software, true},
+        {Presenter::software, false},
+        {Presenter::gl_cpu_frames, true},
+        {Presenter::gl_vram, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(name_of(c.p)) + (c.linear ? " linear" : " nearest"));
+        open(c.p);
+        g_video_aa = c.linear;
+        gr_vram_transfer_in(0, 0, kW, kH, picture.data());
+        gpu_write_gp1(0x08000027u);                           // 640 wide, 480 lines interlaced
+        gpu_write_gp1(0x06000000u | (0xC60u << 12) | 0x260u); // 640 dots of 4 cycles
+        gpu_write_gp1(0x07000000u | (256u << 10) | 16u);
+        gpu_write_gp1(0x05000000u);
+        gpu_write_gp1(0x03000000u);
+        ASSERT_TRUE(present_guest_frame());
+        const WindowShot s = shot("colours.png");
+        ASSERT_EQ(s.w, kW);
+        ASSERT_EQ(s.h, kH);
+        size_t off = 0;
+        for (int y = 0; y < kH; y++)
+            for (int x = 0; x < kW; x++) {
+                const unsigned v = picture[size_t(y) * kW + x];
+                const unsigned want[3] = {v % 32 * 8, v / 32 % 32 * 8, v / 1024 % 32 * 8};
+                const uint8_t* got = s.at(x, y);
+                off += got[0] != want[0] || got[1] != want[1] || got[2] != want[2];
+            }
+        EXPECT_EQ(off, 0u);
+        close();
+    }
+}
