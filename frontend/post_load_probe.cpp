@@ -42,9 +42,12 @@ void probe_pc_dump(FILE* out, const char* name, const char* label, const ProbePc
 #include "core/io_dispatch.h"
 #include "core/memory.h"
 #include "core/cpu/scheduler.h"
+#include "core/idle_skip.h"
+#include "core/vsync_query_hle.h"
 #include "config/env_switch.h"
 #include "frontend/machine_session.h"
 #include "gpu/gpu.h"
+#include "overlay/overlay_dumps.h"
 #include "overlay/overlay_escape.h"
 #include "media/cdrom.h"
 #include "render/gl_renderer.h"
@@ -59,6 +62,7 @@ namespace {
 struct ProbeCounters {
     uint64_t gp0, vb_raise, vb_deliver, vb_ack, dirty_blocks, dirty_insns, dirty_pumps, stores;
     uint64_t cycles, chk[6], ci[6], adv_calls, adv_sum, svc_calls;
+    uint64_t idle_skips, idle_cycles, horizon_hits, horizon_cycles;
     uint64_t ms;
 };
 
@@ -74,8 +78,10 @@ ProbeCounters read_counters() {
     c.stores = g_guest_store_count;
     c.cycles = psx_get_cycle_count();
     psx_interrupt_check_path_diag(&c.chk[0], &c.chk[1], &c.chk[2], &c.chk[3], &c.chk[4], &c.chk[5]);
-    // The native-call interrupt-check counters, idle skip and event-horizon totals have no
-    // source in this build yet; they stay 0.
+    overlay_loader_get_ci_skip_diag(&c.ci[0], &c.ci[1], &c.ci[2], &c.ci[3], &c.ci[4], &c.ci[5]);
+    c.idle_skips = psx_idle_skip_stats()->skip_count;
+    c.idle_cycles = psx_idle_skip_stats()->skip_cycles;
+    psx_vsync_query_hle_horizon_totals(&c.horizon_hits, &c.horizon_cycles);
     c.adv_calls = psx_catchup_probe()->adv_calls;
     c.adv_sum = psx_catchup_probe()->adv_sum;
     c.svc_calls = psx_catchup_probe()->svc_calls;
@@ -158,8 +164,14 @@ void post_load_probe_step(int turbo, int presented) {
     d.dirty_pumps = now.dirty_pumps - s_base.dirty_pumps;
     d.stores = now.stores - s_base.stores;
     d.cycles = now.cycles - s_base.cycles;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 6; ++i) {
         d.chk[i] = now.chk[i] - s_base.chk[i];
+        d.ci[i] = now.ci[i] - s_base.ci[i];
+    }
+    d.idle_skips = now.idle_skips - s_base.idle_skips;
+    d.idle_cycles = now.idle_cycles - s_base.idle_cycles;
+    d.horizon_hits = now.horizon_hits - s_base.horizon_hits;
+    d.horizon_cycles = now.horizon_cycles - s_base.horizon_cycles;
     d.adv_calls = now.adv_calls - s_base.adv_calls;
     d.adv_sum = now.adv_sum - s_base.adv_sum;
     d.svc_calls = now.svc_calls - s_base.svc_calls;
@@ -233,8 +245,10 @@ void post_load_probe_step(int turbo, int presented) {
             ull(d.dirty_blocks), ull(d.dirty_insns), ull(d.dirty_pumps), ull(d.stores), sr,
             static_cast<int>(sr & 1), static_cast<int>(sr >> 10 & 1), cause, ull(d.cycles), host_ms,
             ull(d.chk[0]), ull(d.chk[1]), ull(d.chk[2]), ull(d.chk[3]), ull(d.chk[4]),
-            ull(d.chk[5]), 0ull, 0ull, 0ull, 0ull, 0ull, 0ull, ull(d.adv_calls), ull(d.adv_sum),
-            psx_catchup_probe()->adv_max_chunk, ull(d.svc_calls), 0ull, 0ull, 0ull, 0ull);
+            ull(d.chk[5]), ull(d.ci[0]), ull(d.ci[1]), ull(d.ci[2]), ull(d.ci[3]), ull(d.ci[4]),
+            ull(d.ci[5]), ull(d.adv_calls), ull(d.adv_sum), psx_catchup_probe()->adv_max_chunk,
+            ull(d.svc_calls), ull(d.idle_skips), ull(d.idle_cycles), ull(d.horizon_hits),
+            ull(d.horizon_cycles));
     }
 
     if (s_left <= 0) {

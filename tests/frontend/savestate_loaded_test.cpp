@@ -4,6 +4,7 @@
 #include "frontend/host_audio.h"
 #include "frontend/post_load_probe.h"
 #include "frontend/savestate_notify.h"
+#include "core/idle_skip.h"
 #include "mods/mod_guest_bus.h"
 #include "mods/mod_runtime_state.h"
 
@@ -84,6 +85,30 @@ TEST_F(SavestateLoaded, ModWritesReturnAndThePictureStateStartsAgain) {
                   probe)
             << err;
     }
+}
+
+// The probe's line after a load counts what happened since its previous step: the idle skips and
+// the event-horizon jumps come from their own counters, not left at 0.
+TEST_F(SavestateLoaded, TheProbeLineCountsIdleSkipsAndHorizonJumpsSinceItsLastStep) {
+    const IdleSkipStats before = *psx_idle_skip_stats();
+    setenv("PSX_POST_LOAD_PROBE", "1", 1);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    psx_frontend_on_savestate_loaded();
+    psx_idle_skip_stats()->skip_count += 3;
+    psx_idle_skip_stats()->skip_cycles += 4500;
+    post_load_probe_step(0, 1);
+    post_load_probe_step(0, 1); // nothing more happened
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    *psx_idle_skip_stats() = before;
+    const size_t first = err.find("post_load_probe #1: ");
+    const size_t second = err.find("post_load_probe #2: ");
+    ASSERT_NE(first, std::string::npos) << err;
+    ASSERT_NE(second, std::string::npos) << err;
+    const std::string one = err.substr(first, second - first), two = err.substr(second);
+    EXPECT_NE(one.find(" idle_skip(n=3 cyc=4500) hz(n=0 cyc=0)\n"), std::string::npos) << one;
+    EXPECT_NE(two.find(" idle_skip(n=0 cyc=0) hz(n=0 cyc=0)\n"), std::string::npos) << two;
 }
 
 } // namespace

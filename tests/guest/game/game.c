@@ -1,9 +1,10 @@
 /* Our own small game, for the game-side generator: a loop that reads the pad, turns a cube
    through the GTE, draws it through the GPU's linked-list DMA, keeps a few KiB of world state
    that changes every frame, reads its data file from the disc, and loads one overlay from the
-   disc into RAM above its text and runs it every frame. After GAME_FRAMES frames it only waits
-   for vertical blanks, with everything it computed left in RAM, until the run is ended. Frames are counted on the vertical blank's interrupt flag with interrupts
-   off, so the kernel's handler never takes it first. */
+   disc by DMA into RAM above its text and runs it every frame. After GAME_FRAMES frames it only
+   waits for vertical blanks, with everything it computed left in RAM, until the run is ended.
+   Frames are counted on the vertical blank's interrupt flag with interrupts off, so the kernel's
+   handler never takes it first. */
 #include "../testbios/cdboot.c"
 #include "sio_port.h"
 
@@ -14,8 +15,11 @@
 #define D2_MADR REG(0x1F8010A0)
 #define D2_BCR REG(0x1F8010A4)
 #define D2_CHCR REG(0x1F8010A8)
+#define D3_MADR REG(0x1F8010B0)
+#define D3_BCR REG(0x1F8010B4)
+#define D3_CHCR REG(0x1F8010B8)
 
-#define GAME_FRAMES 620u
+#define GAME_FRAMES 3000u
 #define OVERLAY_ADDRESS 0x80100000u
 #define CELLS 1024u /* the world: a grid of cells, each a few words */
 
@@ -223,10 +227,36 @@ __attribute__((noinline, noclone)) static uint32_t background(uint32_t scroll, u
     return cols + start + x + left + right + under + on_screen + (uint32_t)s_backdrop_x;
 }
 
-static int load_file(const char* name, uint8_t* out, uint32_t capacity, uint32_t* got) {
+/* Whole sectors from lba by the CD-ROM's DMA channel, straight to where they are used, as games
+   load their overlays. */
+static int cd_dma_run(uint32_t lba, uint8_t* out, uint32_t sectors) {
+    DPCR |= 0x8000u; /* the CD-ROM channel on */
+    int ok = cd_start_read(lba);
+    for (uint32_t n = 0; ok && n < sectors; n++) {
+        ok = cd_wait() == 1; /* a sector is ready */
+        if (!ok) break;
+        CD_STATUS = 0;
+        CD_REG3 = 0x80; /* hand it over */
+        for (uint32_t spins = 0; !(CD_STATUS & 0x40u) && spins < 100000; spins++) {
+        }
+        D3_MADR = (uint32_t)(out + n * SECTOR);
+        D3_BCR = 0x00010000u | (SECTOR / 4u);
+        D3_CHCR = 0x11000000u; /* to RAM, started now */
+        for (uint32_t spins = 0; (D3_CHCR & 0x01000000u) && spins < 100000; spins++) {
+        }
+        ok = !(D3_CHCR & 0x01000000u);
+    }
+    cd_pause();
+    return ok;
+}
+
+/* A file into out: by the data port, or by DMA in whole sectors (capacity must hold them). */
+static int load_file(const char* name, uint8_t* out, uint32_t capacity, uint32_t* got, int dma) {
     uint32_t lba, size;
-    if (!find_file(name, &lba, &size) || size > capacity) return 0;
-    if (!cd_read_run(lba, out, size)) return 0;
+    if (!find_file(name, &lba, &size)) return 0;
+    const uint32_t room = dma ? (size + SECTOR - 1) / SECTOR * SECTOR : size;
+    if (room > capacity) return 0;
+    if (dma ? !cd_dma_run(lba, out, room / SECTOR) : !cd_read_run(lba, out, size)) return 0;
     *got = size;
     return 1;
 }
@@ -237,8 +267,8 @@ int main(void) {
     gpu_setup();
     gte_setup();
     uint32_t data_size = 0, overlay_size = 0;
-    if (!load_file("DATA.BIN", s_data, sizeof s_data, &data_size)) return 1;
-    if (!load_file("OVL.BIN", (uint8_t*)OVERLAY_ADDRESS, 0x10000, &overlay_size)) return 2;
+    if (!load_file("DATA.BIN", s_data, sizeof s_data, &data_size, 0)) return 1;
+    if (!load_file("OVL.BIN", (uint8_t*)OVERLAY_ADDRESS, 0x10000, &overlay_size, 1)) return 2;
     for (uint32_t i = 0; i < CELLS; i++) {
         s_cells[i].seed = mix(i, s_data[i % data_size]);
         s_cells[i].x = (int16_t)(i * 7u);
