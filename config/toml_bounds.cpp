@@ -115,14 +115,18 @@ class BoundsScan {
         expect_key_ = false;
     }
 
+    // Each part is counted as it is read: a key of thousands of parts with no '=' after it is
+    // no document either, and the library's message for it costs the line's length per part.
     void key_char(char c) {
         if (c == '"' || c == '\'') {
             ++key_parts_;
+            check_depth(depth_here() + key_parts_);
             skip_string();
             return;
         }
         if (is_bare_key_char(c)) {
             ++key_parts_;
+            check_depth(depth_here() + key_parts_);
             while (is_bare_key_char(at(pos_)))
                 ++pos_;
             return;

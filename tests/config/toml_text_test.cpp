@@ -152,6 +152,8 @@ TEST(TomlBounds, RefuseDeepOrWideTextBeforeTheLibraryReadsIt) {
         {"a" + repeat(".a", 31) + " = 1\n", ""},
         {"a" + repeat(".a", 32) + " = 1\n", deep},
         {"a" + repeat(".a", 5000) + " = 1\n", deep},
+        // A key of thousands of parts that never reaches its '=' (took seconds in the library).
+        {"a" + repeat(".a", 4000) + "a" + repeat(".a", 200), deep},
         {"[" + repeat("a.", 5000) + "a]\n", deep},
         {"[[" + repeat("\"q\".", 40) + "z]]\n", deep},
         {"[" + repeat("t.", 19) + "t]\n" + repeat("k.", 12) + "k = 1\n",
