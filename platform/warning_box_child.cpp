@@ -28,14 +28,44 @@ pid_t s_parent = 0;
 std::atomic<int> s_fds[kMaxFds];
 std::atomic<bool> s_atfork_installed{false};
 
+// The stop signals are held from just before the box's fork until the child has their default
+// action: one sent to the child the moment it exists (a player or a script closing the box)
+// would otherwise run this program's handler in the copy, which tells the parent's watcher a
+// stop came.
+bool s_held_for_fork = false;
+sigset_t s_mask_before_fork;
+
+bool box_thread_forking() {
+    return s_showing.load() && pthread_equal(pthread_self(), s_box_thread) && s_page;
+}
+
+void before_fork() {
+    s_held_for_fork = box_thread_forking();
+    if (!s_held_for_fork) return;
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stops, &s_mask_before_fork);
+}
+
+void release_after_fork() {
+    if (s_held_for_fork) pthread_sigmask(SIG_SETMASK, &s_mask_before_fork, nullptr);
+    s_held_for_fork = false;
+}
+
 void in_child() {
-    if (!s_showing.load() || !pthread_equal(pthread_self(), s_box_thread) || !s_page) return;
+    if (!box_thread_forking()) {
+        release_after_fork();
+        return;
+    }
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(SIGTERM, &dfl, nullptr);
     sigaction(SIGINT, &dfl, nullptr);
+    release_after_fork(); // a stop already sent to the child ends it now
     for (std::atomic<int>& fd : s_fds) {
         const int f = fd.load();
         if (f >= 0) close(f);
@@ -52,7 +82,7 @@ void install_once() {
     void* page = mmap(nullptr, sizeof(SharedPage), PROT_READ | PROT_WRITE,
                       MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (page != MAP_FAILED) s_page = new (page) SharedPage{};
-    pthread_atfork(nullptr, nullptr, in_child);
+    pthread_atfork(before_fork, release_after_fork, in_child);
 }
 
 } // namespace
